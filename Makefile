@@ -1,0 +1,43 @@
+# Vexmoor Editor — build, run and test.
+#   make run    install what is missing, build the front end and the shell, start the editor
+#   make test   the same installs and builds, then every test
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WEB := apps/web
+
+.PHONY: deps web shell run test test-native test-web test-browser test-shell bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+web: deps
+	cd $(WEB) && npm run build
+
+shell: web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXMOOR_DIST_DIR=$(CURDIR)/$(WEB)/dist
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: shell
+	$(BUILD)/src/vexmoor-editor
+
+test: shell
+	$(MAKE) --no-print-directory test-native test-web test-browser test-shell
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE xvfb
+
+test-web:
+	cd $(WEB) && npm run typecheck && npm run lint && npm test
+
+test-browser:
+	cd $(WEB) && npx vitest run -c vitest.browser.config.ts
+
+test-shell:
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L xvfb
+
+bench: shell
+	@for b in bench/*.sh; do [ -e "$$b" ] && bash "$$b"; done; true
+
+clean:
+	rm -rf $(BUILD) $(WEB)/dist
