@@ -1,0 +1,637 @@
+/**
+ * Records of the project document, the media library and the action engine.
+ *
+ * Times are seconds as floating point; clock times (`createdAt`, `modifiedAt`, `timestamp`) are epoch
+ * milliseconds. The document is plain data apart from media blobs, file handles and waveform arrays, so it
+ * can be deep-copied and survives a JSON round trip (those three excepted).
+ */
+
+// ---------------------------------------------------------------------------------------------------------
+// Small shared shapes
+// ---------------------------------------------------------------------------------------------------------
+
+export interface Vector2 {
+  x: number;
+  y: number;
+}
+
+export interface Vector3 {
+  x: number;
+  y: number;
+  z: number;
+}
+
+/** Source region as fractions of the source size. */
+export interface CropRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Media library
+// ---------------------------------------------------------------------------------------------------------
+
+export type MediaType = 'video' | 'audio' | 'image';
+
+/**
+ * What probing a file yields. A `MediaItem` keeps only the eight core fields (duration to fileSize); the
+ * others are present in a probe result and optional in a stored item.
+ */
+export interface MediaMetadata {
+  duration: number;
+  width: number;
+  height: number;
+  frameRate: number;
+  codec: string;
+  sampleRate: number;
+  channels: number;
+  fileSize: number;
+  mimeType?: string;
+  hasVideo?: boolean;
+  hasAudio?: boolean;
+  rotation?: 0 | 90 | 180 | 270;
+  canDecode?: boolean;
+  videoBitrate?: number;
+  /** Readers treat an absent count as 1. */
+  audioTrackCount?: number;
+}
+
+export interface FilmstripThumbnail {
+  timestamp: number;
+  url: string;
+}
+
+export interface MediaSourceFile {
+  name: string;
+  size: number;
+  lastModified: number;
+  folder?: string;
+}
+
+/** One entry of a project's media library, in import order. */
+export interface MediaItem {
+  id: string;
+  name: string;
+  type: MediaType;
+  fileHandle: FileSystemFileHandle | null;
+  blob: Blob | null;
+  metadata: MediaMetadata;
+  thumbnailUrl: string | null;
+  waveformData: Float32Array | null;
+  filmstripThumbnails?: FilmstripThumbnail[];
+  sourceFile?: MediaSourceFile;
+  isPlaceholder?: boolean;
+  originalUrl?: string;
+  isPending?: boolean;
+  kieaiTaskId?: string;
+  kieaiError?: string;
+}
+
+/** Result of checking a file's format before import. */
+export interface FormatValidation {
+  supported: boolean;
+  format: string | null;
+  error?: string;
+}
+
+export interface MediaLibrary {
+  items: MediaItem[];
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Clip contents: effects, keyframes, transforms, audio
+// ---------------------------------------------------------------------------------------------------------
+
+/** Written on every record an editing-template application creates. */
+export interface TemplateSource {
+  templateId: string;
+  applicationId: string;
+  ownerClipId: string;
+  ownerTrackId: string;
+  controlValues: Record<string, unknown>;
+}
+
+/** A clip's video effect, in processing order. */
+export interface Effect {
+  id: string;
+  type: string;
+  params: Record<string, unknown>;
+  enabled: boolean;
+  /** Position kept by the effects bridge's own copies. */
+  order?: number;
+  metadata?: { templateSource?: TemplateSource; [key: string]: unknown };
+}
+
+export interface AudioEffectMetadata {
+  previewBypass?: boolean;
+  templateSource?: TemplateSource;
+  [key: string]: unknown;
+}
+
+/** A clip's audio effect, in processing order. */
+export interface AudioEffect {
+  id: string;
+  type: string;
+  params: Record<string, unknown>;
+  enabled: boolean;
+  metadata?: AudioEffectMetadata;
+}
+
+export interface BezierHandles {
+  inX?: number;
+  inY?: number;
+  outX?: number;
+  outY?: number;
+  [key: string]: unknown;
+}
+
+/** Animation of one property of a clip at a clip-local time. */
+export interface Keyframe {
+  id: string;
+  time: number;
+  /** Such as "opacity" or "position.x". */
+  property: string;
+  value: unknown;
+  /** Default "linear". */
+  easing: string;
+  bezierHandles?: BezierHandles;
+}
+
+/** A transition between two touching clips of one track, stored on the track of clip A. */
+export interface Transition {
+  id: string;
+  clipAId: string;
+  clipBId: string;
+  type: string;
+  duration: number;
+  params: Record<string, unknown>;
+}
+
+/** "none" and absent read as "contain". */
+export type FitMode = 'contain' | 'cover' | 'stretch' | 'none';
+
+export interface Transform {
+  /** Clips: offset of the anchor from the frame centre in output pixels; text/graphics: fractions of the frame. */
+  position: Vector2;
+  scale: Vector2;
+  /** Degrees, clockwise on screen. */
+  rotation: number;
+  /** Pivot as fractions of the drawn size. */
+  anchor: Vector2;
+  /** 0 to 1. */
+  opacity: number;
+  /** Text and graphics items carry none. */
+  fitMode?: FitMode;
+  crop?: CropRect;
+  borderRadius?: number;
+  rotate3d?: Vector3;
+  perspective?: number;
+  transformStyle?: 'flat' | 'preserve-3d';
+}
+
+export type BlendMode =
+  | 'normal'
+  | 'multiply'
+  | 'screen'
+  | 'overlay'
+  | 'darken'
+  | 'lighten'
+  | 'color-dodge'
+  | 'color-burn'
+  | 'hard-light'
+  | 'soft-light'
+  | 'difference'
+  | 'exclusion';
+
+/** A looping emphasis animation. */
+export interface EmphasisAnimation {
+  type: string;
+  speed: number;
+  intensity: number;
+  loop: boolean;
+  startTime: number;
+  animationDuration: number;
+  [key: string]: unknown;
+}
+
+/** A point of volume automation: time from the clip's start and a linear gain 0 to 4. */
+export interface AutomationPoint {
+  time: number;
+  value: number;
+}
+
+export interface ClipFade {
+  fadeIn: number;
+  fadeOut: number;
+}
+
+export interface ClipAutomation {
+  volume?: AutomationPoint[];
+}
+
+export interface AudioDuckingSettings {
+  enabled: boolean;
+  sourceTrackId: string | null;
+  /** dB, default −30. */
+  threshold: number;
+  /** Default 0.7. */
+  reduction: number;
+  /** Seconds, default 0.1. */
+  attack: number;
+  /** Seconds, default 0.3. */
+  release: number;
+  /** Seconds, default 0.2. */
+  holdTime: number;
+}
+
+/** One application of an editing template, as listed on its owner clip. */
+export interface AppliedTemplateRecord {
+  templateId: string;
+  applicationId: string;
+  name: string;
+  category: string;
+  appliedAt: number;
+  controlValues: Record<string, unknown>;
+}
+
+export interface ClipMetadata {
+  appliedTemplates?: AppliedTemplateRecord[];
+  audioDucking?: AudioDuckingSettings;
+  [key: string]: unknown;
+}
+
+export interface ClipStabilization {
+  enabled: boolean;
+  /** Default 50. */
+  strength?: number;
+  /** Default "auto". */
+  cropMode?: string;
+  analyzed?: boolean;
+  [key: string]: unknown;
+}
+
+export type InterpolationQuality = 'low' | 'medium' | 'high';
+
+// ---------------------------------------------------------------------------------------------------------
+// Timeline
+// ---------------------------------------------------------------------------------------------------------
+
+/** A placement of a media item (or of one audio stream of it) on a track. */
+export interface Clip {
+  id: string;
+  mediaId: string;
+  trackId: string;
+  startTime: number;
+  duration: number;
+  inPoint: number;
+  outPoint: number;
+  effects: Effect[];
+  audioEffects: AudioEffect[];
+  transform: Transform;
+  /** Linear gain 0 to 4. */
+  volume: number;
+  keyframes: Keyframe[];
+  fade?: ClipFade;
+  /** Absent means 1. */
+  speed?: number;
+  reversed?: boolean;
+  audioTrackIndex?: number;
+  automation?: ClipAutomation;
+  blendMode?: BlendMode;
+  /** Percent 0 to 100; absent means 100. */
+  blendOpacity?: number;
+  emphasisAnimation?: EmphasisAnimation;
+  metadata?: ClipMetadata;
+  smoothSlowMo?: boolean;
+  interpolationQuality?: InterpolationQuality;
+  stabilization?: ClipStabilization;
+  isPlaceholder?: boolean;
+  placeholderId?: string;
+}
+
+export type TrackType = 'video' | 'audio' | 'image' | 'text' | 'graphics';
+
+export interface Track {
+  id: string;
+  type: TrackType;
+  name: string;
+  clips: Clip[];
+  transitions: Transition[];
+  locked: boolean;
+  hidden: boolean;
+  muted: boolean;
+  solo: boolean;
+}
+
+export interface SubtitleStyle {
+  fontFamily: string;
+  fontSize: number;
+  color: string;
+  backgroundColor: string;
+  position: string;
+  [key: string]: unknown;
+}
+
+export interface Subtitle {
+  id: string;
+  text: string;
+  startTime: number;
+  endTime: number;
+  style?: SubtitleStyle;
+}
+
+export interface Marker {
+  id: string;
+  time: number;
+  label: string;
+  color: string;
+}
+
+export interface TimelineModel {
+  /** Index 0 is the top layer. */
+  tracks: Track[];
+  subtitles: Subtitle[];
+  /** Latest end of a media clip; set by the action executor after every action. */
+  duration: number;
+  markers: Marker[];
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Project
+// ---------------------------------------------------------------------------------------------------------
+
+export interface ProjectSettings {
+  width: number;
+  height: number;
+  frameRate: number;
+  sampleRate: number;
+  channels: number;
+  /** Fields a caller adds stay in the record. */
+  [key: string]: unknown;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  createdAt: number;
+  modifiedAt: number;
+  settings: ProjectSettings;
+  mediaLibrary: MediaLibrary;
+  timeline: TimelineModel;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Engine-held timeline items (saved with the project, not part of the live document)
+// ---------------------------------------------------------------------------------------------------------
+
+export interface EngineItemMetadata {
+  templateSource?: TemplateSource;
+  templateManaged?: boolean;
+  templateTrackType?: string;
+  [key: string]: unknown;
+}
+
+/** Fields every text and graphics item carries. */
+export interface EngineTimelineItem {
+  id: string;
+  trackId: string;
+  startTime: number;
+  duration: number;
+  transform: Transform;
+  keyframes: Keyframe[];
+  blendMode?: BlendMode;
+  blendOpacity?: number;
+  emphasisAnimation?: EmphasisAnimation;
+  metadata?: EngineItemMetadata;
+  [key: string]: unknown;
+}
+
+export interface TextClip extends EngineTimelineItem {
+  text: string;
+  style: Record<string, unknown>;
+  animation?: unknown;
+  behindSubject?: boolean;
+  text3d?: unknown;
+}
+
+export interface ShapeClip extends EngineTimelineItem {
+  type: 'shape';
+  shapeType: string;
+  style: Record<string, unknown>;
+  points?: Vector2[];
+}
+
+export interface SVGClip extends EngineTimelineItem {
+  svgContent: string;
+}
+
+export interface StickerClip extends EngineTimelineItem {
+  type: string;
+  imageUrl: string;
+  name: string;
+}
+
+/** The document plus the engine-held items; what autosave stores and what loading reads. */
+export interface FullProject extends Project {
+  textClips: TextClip[];
+  shapeClips: ShapeClip[];
+  svgClips: SVGClip[];
+  stickerClips: StickerClip[];
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Actions, results and history
+// ---------------------------------------------------------------------------------------------------------
+
+export const ACTION_DOMAINS = [
+  'project',
+  'media',
+  'track',
+  'clip',
+  'effect',
+  'transform',
+  'keyframe',
+  'transition',
+  'audio',
+  'subtitle',
+] as const;
+
+export type ActionDomain = (typeof ACTION_DOMAINS)[number];
+
+/** Parameters of every action type of the vocabulary. */
+export interface ActionParamsMap {
+  'project/create': { name: string; settings: ProjectSettings };
+  'project/rename': { name: string };
+  'project/updateSettings': Partial<ProjectSettings>;
+  'media/import': { file: File };
+  'media/delete': { mediaId: string };
+  'media/rename': { mediaId: string; name: string };
+  'media/restore': { mediaItem: MediaItem };
+  'track/add': { trackType: TrackType; position?: number; trackId?: string };
+  'track/remove': { trackId: string };
+  'track/restore': { track: Track; position: number };
+  'track/reorder': { trackId: string; newPosition: number };
+  'track/lock': { trackId: string; locked: boolean };
+  'track/hide': { trackId: string; hidden: boolean };
+  'track/mute': { trackId: string; muted: boolean };
+  'track/solo': { trackId: string; solo: boolean };
+  'track/consolidate': { trackId: string };
+  'track/restorePositions': { trackId: string; positions: ClipPosition[] };
+  'clip/add': {
+    trackId: string;
+    mediaId: string;
+    startTime: number;
+    duration?: number;
+    inPoint?: number;
+    outPoint?: number;
+    effects?: Effect[];
+    audioEffects?: AudioEffect[];
+    transform?: Partial<Transform>;
+    volume?: number;
+    keyframes?: Keyframe[];
+    fade?: ClipFade;
+    speed?: number;
+    reversed?: boolean;
+    audioTrackIndex?: number;
+  };
+  'clip/remove': { clipId: string };
+  'clip/rippleDelete': { clipId: string };
+  'clip/closeGapBefore': { clipId: string };
+  'clip/restore': { clip: Clip };
+  'clip/move': { clipId: string; startTime: number; trackId?: string };
+  'clip/trim': { clipId: string; inPoint?: number; outPoint?: number };
+  'clip/split': { clipId: string; time: number };
+  /** `rightClipId` names the right part the split made; without it every same-media clip inside the span goes. */
+  'clip/merge': { clipId: string; originalClip: Clip; rightClipId?: string };
+  'clip/rippleRestore': { clip: Clip; affectedClips: RippleAffectedClip[] };
+  'clip/slip': { clipId: string; delta: number };
+  'clip/slide': { clipId: string; delta: number; prevClipId?: string; nextClipId?: string };
+  'clip/roll': { leftClipId: string; rightClipId: string; delta: number };
+  'clip/trimToPlayhead': { clipId: string; playheadTime: number; trimStart: boolean };
+  'effect/add': { clipId: string; effectType: string; params?: Record<string, unknown> };
+  'effect/remove': { clipId: string; effectId: string };
+  'effect/restore': { clipId: string; effect: Effect; index: number };
+  'effect/update': { clipId: string; effectId: string; params: Record<string, unknown> };
+  'effect/reorder': { clipId: string; effectId: string; newIndex: number };
+  'transform/update': { clipId: string; transform: Partial<Transform> };
+  /** `keyframes`, when given, are whole keyframes to put back (the undo of a removal) instead of one new one. */
+  'keyframe/add': { clipId: string; property: string; time: number; value: unknown; keyframes?: Keyframe[] };
+  'keyframe/remove': { clipId: string; property: string; time: number };
+  /** `previous`, when given, restores each listed keyframe's own value and easing (the undo of an update). */
+  'keyframe/update': {
+    clipId: string;
+    property: string;
+    time: number;
+    value?: unknown;
+    easing?: string;
+    previous?: KeyframeValue[];
+  };
+  'transition/add': { clipAId: string; clipBId: string; transitionType: string; duration: number };
+  'transition/remove': { transitionId: string };
+  'transition/restore': { transition: Transition };
+  'transition/update': { transitionId: string; duration?: number; params?: Record<string, unknown> };
+  'audio/setVolume': { clipId: string; volume: number };
+  'audio/setFade': { clipId: string; fadeIn?: number; fadeOut?: number };
+  'audio/addAutomation': { clipId: string; points: AutomationPoint[] };
+  'subtitle/add': { text: string; startTime: number; endTime: number };
+  'subtitle/remove': { subtitleId: string };
+  'subtitle/restore': { subtitle: Subtitle };
+  'subtitle/restoreAll': { subtitles: Subtitle[] };
+  'subtitle/update': { subtitleId: string; text?: string; startTime?: number; endTime?: number };
+  /** `styles`, when given, gives each listed subtitle its own style back (the undo of a style change). */
+  'subtitle/setStyle': { style: SubtitleStyle | null | undefined; styles?: SubtitleStyleValue[] };
+  'subtitle/import': { srtContent: string };
+}
+
+export type ActionType = keyof ActionParamsMap;
+
+export interface ClipPosition {
+  clipId: string;
+  startTime: number;
+}
+
+export interface KeyframeValue {
+  id: string;
+  value: unknown;
+  easing: string;
+}
+
+export interface SubtitleStyleValue {
+  subtitleId: string;
+  /** Absent: the subtitle had no style. */
+  style?: SubtitleStyle;
+}
+
+export interface RippleAffectedClip {
+  id: string;
+  originalStartTime: number;
+}
+
+/** An edit request: "<domain>/<verb>", an id, a time stamp and the values. */
+export interface Action<P = Record<string, unknown>> {
+  id: string;
+  type: string;
+  params: P;
+  timestamp: number;
+}
+
+export type ActionErrorCode =
+  | 'INVALID_TYPE'
+  | 'INVALID_PARAMS'
+  | 'UNKNOWN_ACTION_TYPE'
+  | 'TRACK_NOT_FOUND'
+  | 'TRACK_LOCKED'
+  | 'CLIP_NOT_FOUND'
+  | 'MEDIA_NOT_FOUND'
+  | 'EFFECT_NOT_FOUND'
+  | 'OUT_OF_BOUNDS'
+  | 'INVALID_TIME_RANGE';
+
+export interface ValidationError {
+  code: ActionErrorCode;
+  message: string;
+  /** "params.clipId", or "params" for a rule about two values; absent for the general rules. */
+  path?: string;
+}
+
+export interface ValidationResult {
+  valid: boolean;
+  errors: ValidationError[];
+}
+
+export interface ActionError {
+  code: string;
+  message: string;
+  details?: { errors: ValidationError[] };
+}
+
+/** What executing, undoing or redoing answers. */
+export interface ActionResult {
+  success: boolean;
+  actionId?: string;
+  error?: ActionError;
+}
+
+export interface HistoryEntry {
+  action: Action;
+  inverseAction: Action | null;
+  timestamp: number;
+  description: string;
+  /** "group-<ms>" for an explicit group, "auto-<ms>" for an automatic one. */
+  groupId?: string;
+}
+
+/** A named mark in the undo history. */
+export interface HistorySnapshot {
+  id: string;
+  name: string;
+  timestamp: number;
+  stackIndex: number;
+}
+
+export interface HistoryDisplayRow {
+  entry: HistoryEntry;
+  isCurrent: boolean;
+}
