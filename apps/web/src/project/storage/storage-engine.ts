@@ -1,0 +1,546 @@
+/**
+ * The front end's layer over the IndexedDB database "vexmoor-db": media blobs per project, waveform
+ * records, file and folder handles for relinking, and (unused here) whole projects and a general cache.
+ * Records are stored by structured cloning, so blobs, files and handles are stored as they are.
+ */
+import type { MediaMetadata, Project } from '@/project/types';
+
+export const DB_NAME = 'vexmoor-db';
+export const DB_VERSION = 3;
+
+export const STORES = {
+  PROJECTS: 'projects',
+  MEDIA: 'media',
+  CACHE: 'cache',
+  WAVEFORMS: 'waveforms',
+  FILE_HANDLES: 'fileHandles',
+  DIR_HANDLES: 'dirHandles',
+} as const;
+
+export type StoreName = (typeof STORES)[keyof typeof STORES];
+
+interface StoreSchema {
+  name: StoreName;
+  keyPath: string;
+  indexes: string[];
+}
+
+/** Every store of the database with its key path and (non-unique) indexes. */
+const STORE_SCHEMAS: readonly StoreSchema[] = [
+  { name: STORES.PROJECTS, keyPath: 'id', indexes: ['modifiedAt', 'name'] },
+  { name: STORES.MEDIA, keyPath: 'id', indexes: ['projectId'] },
+  { name: STORES.CACHE, keyPath: 'key', indexes: ['timestamp'] },
+  { name: STORES.WAVEFORMS, keyPath: 'mediaId', indexes: [] },
+  { name: STORES.FILE_HANDLES, keyPath: 'key', indexes: [] },
+  { name: STORES.DIR_HANDLES, keyPath: 'key', indexes: [] },
+];
+
+export type StorageErrorCode =
+  | 'BROWSER_NOT_SUPPORTED'
+  | 'DATABASE_ERROR'
+  | 'SERIALIZATION_FAILED'
+  | 'DESERIALIZATION_FAILED';
+
+export interface StorageQuotaInfo {
+  used: number;
+  quota: number;
+}
+
+/** The record with which storage operations reject. */
+export interface StorageError {
+  code: StorageErrorCode;
+  message: string;
+  quotaInfo?: StorageQuotaInfo;
+}
+
+export interface StoredProjectRecord {
+  id: string;
+  name: string;
+  createdAt: number;
+  modifiedAt: number;
+  /** The whole project as JSON text with two-space indentation. */
+  data: string;
+}
+
+export interface StoredMediaRecord {
+  id: string;
+  projectId: string;
+  blob: Blob | null;
+  metadata: MediaMetadata;
+}
+
+export interface CacheRecord {
+  key: string;
+  timestamp: number;
+  [field: string]: unknown;
+}
+
+/** `data` holds all peaks, then all RMS values; both halves have equal length. */
+export interface WaveformRecord {
+  mediaId: string;
+  data: number[];
+  sampleRate: number;
+}
+
+export interface FileHandleRecord {
+  key: string;
+  handle: FileSystemFileHandle;
+}
+
+export interface DirectoryHandleRecord {
+  key: string;
+  handle: FileSystemDirectoryHandle;
+  folderName: string;
+}
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  createdAt: number;
+  modifiedAt: number;
+}
+
+export interface StorageUsage {
+  used: number;
+  quota: number;
+  projects: number;
+  mediaItems: number;
+}
+
+export function createStorageError(code: StorageErrorCode, message: string): StorageError {
+  return { code, message };
+}
+
+export function isStorageError(value: unknown): value is StorageError {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return (
+    typeof record.message === 'string' &&
+    (record.code === 'BROWSER_NOT_SUPPORTED' ||
+      record.code === 'DATABASE_ERROR' ||
+      record.code === 'SERIALIZATION_FAILED' ||
+      record.code === 'DESERIALIZATION_FAILED')
+  );
+}
+
+/** The browser's message for a failed request or transaction ("undefined" when it gives no error). */
+function browserMessage(error: DOMException | Error | null | undefined): string {
+  return error ? error.message : 'undefined';
+}
+
+function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
+
+export class StorageEngine {
+  private db: IDBDatabase | null = null;
+  private opening: Promise<IDBDatabase> | null = null;
+  private openFailure: StorageError | null = null;
+
+  /** Opens the database at most once; a failed opening stays failed for this instance. */
+  private open(): Promise<IDBDatabase> {
+    if (this.openFailure) return Promise.reject(this.openFailure);
+    if (this.db) return Promise.resolve(this.db);
+    if (this.opening) return this.opening;
+
+    this.opening = new Promise<IDBDatabase>((resolve, reject) => {
+      const fail = (error: StorageError) => {
+        this.openFailure = error;
+        this.opening = null;
+        reject(error);
+      };
+      if (typeof indexedDB === 'undefined' || indexedDB === null) {
+        fail(createStorageError('BROWSER_NOT_SUPPORTED', 'IndexedDB is not supported in this environment'));
+        return;
+      }
+      let request: IDBOpenDBRequest;
+      try {
+        request = indexedDB.open(DB_NAME, DB_VERSION);
+      } catch (error) {
+        fail(createStorageError('DATABASE_ERROR', 'Failed to open database: ' + errorMessage(error)));
+        return;
+      }
+      request.onupgradeneeded = () => {
+        const db = request.result;
+        for (const schema of STORE_SCHEMAS) {
+          // Stores that exist already keep their records unchanged.
+          if (db.objectStoreNames.contains(schema.name)) continue;
+          const store = db.createObjectStore(schema.name, { keyPath: schema.keyPath });
+          for (const index of schema.indexes) store.createIndex(index, index, { unique: false });
+        }
+      };
+      request.onsuccess = () => {
+        const db = request.result;
+        db.onversionchange = () => {
+          db.close();
+          if (this.db === db) this.db = null;
+        };
+        this.db = db;
+        this.opening = null;
+        resolve(db);
+      };
+      request.onerror = () => {
+        fail(createStorageError('DATABASE_ERROR', 'Failed to open database: ' + browserMessage(request.error)));
+      };
+    });
+    return this.opening;
+  }
+
+  /**
+   * One request in its own transaction. Reads resolve with the request's result; writes resolve only
+   * when the transaction has committed, so a write that aborts at commit (quota, abort) rejects.
+   */
+  private async request<T>(
+    storeName: StoreName,
+    mode: IDBTransactionMode,
+    issue: (store: IDBObjectStore) => IDBRequest,
+  ): Promise<T> {
+    const db = await this.open();
+    return new Promise<T>((resolve, reject) => {
+      let settled = false;
+      const failWith = (error: DOMException | Error | null | undefined) => {
+        if (settled) return;
+        settled = true;
+        reject(createStorageError('DATABASE_ERROR', 'Transaction failed: ' + browserMessage(error)));
+      };
+      let tx: IDBTransaction;
+      let request: IDBRequest;
+      try {
+        tx = db.transaction(storeName, mode);
+        request = issue(tx.objectStore(storeName));
+      } catch (error) {
+        failWith(error instanceof Error ? error : new Error(errorMessage(error)));
+        return;
+      }
+      request.onerror = () => failWith(request.error);
+      tx.onerror = () => failWith(tx.error ?? request.error);
+      tx.onabort = () => failWith(tx.error ?? request.error ?? new Error('Transaction aborted'));
+      if (mode === 'readonly') {
+        request.onsuccess = () => {
+          if (settled) return;
+          settled = true;
+          resolve(request.result as T);
+        };
+      } else {
+        tx.oncomplete = () => {
+          if (settled) return;
+          settled = true;
+          resolve(request.result as T);
+        };
+      }
+    });
+  }
+
+  /** All records of a store, or of one index value, in one read-only transaction. */
+  private async getAll<T>(storeName: StoreName, indexName?: string, query?: IDBValidKey): Promise<T[]> {
+    const db = await this.open();
+    return new Promise<T[]>((resolve, reject) => {
+      let request: IDBRequest<unknown[]>;
+      try {
+        const store = db.transaction(storeName, 'readonly').objectStore(storeName);
+        request = indexName ? store.index(indexName).getAll(query) : store.getAll();
+      } catch (error) {
+        reject(createStorageError('DATABASE_ERROR', 'Failed to get all: ' + errorMessage(error)));
+        return;
+      }
+      request.onsuccess = () => resolve(request.result as T[]);
+      request.onerror = () =>
+        reject(createStorageError('DATABASE_ERROR', 'Failed to get all: ' + browserMessage(request.error)));
+    });
+  }
+
+  /** A plain count (the handle operations and the usage counts pass on the browser's own error). */
+  private async rawRequest<T>(storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
+    const db = await this.open();
+    return new Promise<T>((resolve, reject) => {
+      const tx = db.transaction(storeName, mode);
+      const request = issue(tx.objectStore(storeName));
+      let settled = false;
+      const fail = (error: unknown) => {
+        if (settled) return;
+        settled = true;
+        reject(error);
+      };
+      request.onerror = () => fail(request.error);
+      tx.onabort = () => fail(tx.error ?? request.error);
+      if (mode === 'readonly') {
+        request.onsuccess = () => {
+          settled = true;
+          resolve(request.result as T);
+        };
+      } else {
+        tx.oncomplete = () => {
+          if (settled) return;
+          settled = true;
+          resolve(request.result as T);
+        };
+      }
+    });
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Projects
+  // -------------------------------------------------------------------------------------------------
+
+  async saveProject(project: Project): Promise<void> {
+    try {
+      const record: StoredProjectRecord = {
+        id: project.id,
+        name: project.name,
+        createdAt: project.createdAt,
+        modifiedAt: project.modifiedAt,
+        data: JSON.stringify(project, null, 2),
+      };
+      await this.request<IDBValidKey>(STORES.PROJECTS, 'readwrite', (store) => store.put(record));
+    } catch (error) {
+      if (isStorageError(error)) throw error;
+      throw createStorageError('SERIALIZATION_FAILED', 'Failed to serialize project: ' + errorMessage(error));
+    }
+  }
+
+  async loadProject(projectId: string): Promise<Project | null> {
+    try {
+      const record = await this.request<StoredProjectRecord | undefined>(STORES.PROJECTS, 'readonly', (store) =>
+        store.get(projectId),
+      );
+      if (!record) return null;
+      return JSON.parse(record.data) as Project;
+    } catch (error) {
+      if (isStorageError(error)) throw error;
+      throw createStorageError('DESERIALIZATION_FAILED', 'Failed to deserialize project: ' + errorMessage(error));
+    }
+  }
+
+  async listProjects(): Promise<ProjectSummary[]> {
+    const records = await this.getAll<StoredProjectRecord>(STORES.PROJECTS);
+    return records
+      .map(({ id, name, createdAt, modifiedAt }) => ({ id, name, createdAt, modifiedAt }))
+      .sort((a, b) => b.modifiedAt - a.modifiedAt);
+  }
+
+  async deleteProject(projectId: string): Promise<void> {
+    const media = await this.getMediaByProject(projectId);
+    for (const record of media) await this.deleteMedia(record.id);
+    const db = await this.open();
+    await new Promise<void>((resolve, reject) => {
+      const fail = (error: DOMException | Error | null | undefined) =>
+        reject(createStorageError('DATABASE_ERROR', 'Failed to delete project: ' + browserMessage(error)));
+      try {
+        const tx = db.transaction(STORES.PROJECTS, 'readwrite');
+        const request = tx.objectStore(STORES.PROJECTS).delete(projectId);
+        tx.oncomplete = () => resolve();
+        tx.onabort = () => fail(tx.error ?? request.error);
+      } catch (error) {
+        fail(error instanceof Error ? error : new Error(errorMessage(error)));
+      }
+    });
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Media
+  // -------------------------------------------------------------------------------------------------
+
+  async saveMedia(record: StoredMediaRecord): Promise<void> {
+    await this.request<IDBValidKey>(STORES.MEDIA, 'readwrite', (store) => store.put(record));
+  }
+
+  async loadMedia(mediaId: string): Promise<StoredMediaRecord | null> {
+    const record = await this.request<StoredMediaRecord | undefined>(STORES.MEDIA, 'readonly', (store) => store.get(mediaId));
+    return record ?? null;
+  }
+
+  async deleteMedia(mediaId: string): Promise<void> {
+    await this.deleteWaveform(mediaId);
+    await this.request<undefined>(STORES.MEDIA, 'readwrite', (store) => store.delete(mediaId));
+  }
+
+  async getMediaByProject(projectId: string): Promise<StoredMediaRecord[]> {
+    return this.getAll<StoredMediaRecord>(STORES.MEDIA, 'projectId', projectId);
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Cache
+  // -------------------------------------------------------------------------------------------------
+
+  async saveCache(record: CacheRecord): Promise<void> {
+    await this.request<IDBValidKey>(STORES.CACHE, 'readwrite', (store) => store.put(record));
+  }
+
+  async loadCache(key: string): Promise<CacheRecord | null> {
+    const record = await this.request<CacheRecord | undefined>(STORES.CACHE, 'readonly', (store) => store.get(key));
+    if (!record) return null;
+    const refreshed: CacheRecord = { ...record, timestamp: Date.now() };
+    await this.saveCache(refreshed);
+    return refreshed;
+  }
+
+  async deleteCache(key: string): Promise<void> {
+    await this.request<undefined>(STORES.CACHE, 'readwrite', (store) => store.delete(key));
+  }
+
+  async clearCache(): Promise<void> {
+    try {
+      await this.rawRequest<undefined>(STORES.CACHE, 'readwrite', (store) => store.clear());
+    } catch (error) {
+      if (isStorageError(error)) throw error;
+      throw createStorageError('DATABASE_ERROR', 'Failed to clear cache: ' + errorMessage(error));
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Waveforms
+  // -------------------------------------------------------------------------------------------------
+
+  async saveWaveform(record: WaveformRecord): Promise<void> {
+    await this.request<IDBValidKey>(STORES.WAVEFORMS, 'readwrite', (store) => store.put(record));
+  }
+
+  async loadWaveform(mediaId: string): Promise<WaveformRecord | null> {
+    const record = await this.request<WaveformRecord | undefined>(STORES.WAVEFORMS, 'readonly', (store) =>
+      store.get(mediaId),
+    );
+    return record ?? null;
+  }
+
+  async deleteWaveform(mediaId: string): Promise<void> {
+    await this.request<undefined>(STORES.WAVEFORMS, 'readwrite', (store) => store.delete(mediaId));
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Usage
+  // -------------------------------------------------------------------------------------------------
+
+  async getStorageUsage(): Promise<StorageUsage> {
+    const projects = await this.rawRequest<number>(STORES.PROJECTS, 'readonly', (store) => store.count());
+    const mediaItems = await this.rawRequest<number>(STORES.MEDIA, 'readonly', (store) => store.count());
+    let used = 0;
+    let quota = 0;
+    try {
+      const estimate = await navigator.storage?.estimate?.();
+      used = estimate?.usage ?? 0;
+      quota = estimate?.quota ?? 0;
+    } catch {
+      used = 0;
+      quota = 0;
+    }
+    return { used, quota, projects, mediaItems };
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // File and folder handles
+  // -------------------------------------------------------------------------------------------------
+
+  async saveFileHandle(firstKeyPart: string, secondKeyPart: string, handle: FileSystemFileHandle): Promise<void> {
+    const record: FileHandleRecord = { key: `${firstKeyPart}:${secondKeyPart}`, handle };
+    await this.rawRequest<IDBValidKey>(STORES.FILE_HANDLES, 'readwrite', (store) => store.put(record));
+  }
+
+  async loadFileHandle(firstKeyPart: string, secondKeyPart: string): Promise<FileSystemFileHandle | null> {
+    const record = await this.rawRequest<FileHandleRecord | undefined>(STORES.FILE_HANDLES, 'readonly', (store) =>
+      store.get(`${firstKeyPart}:${secondKeyPart}`),
+    );
+    return record?.handle ?? null;
+  }
+
+  async saveDirectoryHandle(projectId: string, handle: FileSystemDirectoryHandle): Promise<void> {
+    const record: DirectoryHandleRecord = { key: projectId, handle, folderName: handle.name };
+    await this.rawRequest<IDBValidKey>(STORES.DIR_HANDLES, 'readwrite', (store) => store.put(record));
+  }
+
+  async loadDirectoryHandle(
+    projectId: string,
+  ): Promise<{ handle: FileSystemDirectoryHandle; folderName: string } | null> {
+    const record = await this.rawRequest<DirectoryHandleRecord | undefined>(STORES.DIR_HANDLES, 'readonly', (store) =>
+      store.get(projectId),
+    );
+    return record ? { handle: record.handle, folderName: record.folderName } : null;
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Clearing and closing
+  // -------------------------------------------------------------------------------------------------
+
+  /** Empties all six stores in one read-write transaction: all of them or, on failure, none. */
+  async clearAllData(): Promise<void> {
+    const db = await this.open();
+    await new Promise<void>((resolve, reject) => {
+      let settled = false;
+      const fail = (error: DOMException | Error | null | undefined) => {
+        if (settled) return;
+        settled = true;
+        reject(createStorageError('DATABASE_ERROR', 'Failed to clear all data: ' + browserMessage(error)));
+      };
+      try {
+        const names = STORE_SCHEMAS.map((schema) => schema.name);
+        const tx = db.transaction(names, 'readwrite');
+        tx.oncomplete = () => {
+          if (settled) return;
+          settled = true;
+          resolve();
+        };
+        tx.onerror = () => fail(tx.error);
+        tx.onabort = () => fail(tx.error ?? new Error('Transaction aborted'));
+        for (const name of names) tx.objectStore(name).clear();
+      } catch (error) {
+        fail(error instanceof Error ? error : new Error(errorMessage(error)));
+      }
+    });
+  }
+
+  close(): void {
+    if (!this.db) return;
+    this.db.close();
+    this.db = null;
+  }
+}
+
+export function createStorageEngine(): StorageEngine {
+  return new StorageEngine();
+}
+
+/** The instance that serves the program through the module functions below. */
+export const sharedStorageEngine = createStorageEngine();
+
+export async function persistMediaBlob(
+  projectId: string,
+  mediaId: string,
+  blob: Blob,
+  metadata: MediaMetadata,
+): Promise<void> {
+  await sharedStorageEngine.saveMedia({ id: mediaId, projectId, blob, metadata });
+}
+
+export async function loadMediaBlob(mediaId: string): Promise<Blob | null> {
+  const record = await sharedStorageEngine.loadMedia(mediaId);
+  return record?.blob ?? null;
+}
+
+export async function loadProjectMedia(projectId: string): Promise<StoredMediaRecord[]> {
+  return sharedStorageEngine.getMediaByProject(projectId);
+}
+
+export async function deleteMediaBlob(mediaId: string): Promise<void> {
+  await sharedStorageEngine.deleteMedia(mediaId);
+}
+
+export async function persistFileHandle(fileName: string, fileSize: number, handle: FileSystemFileHandle): Promise<void> {
+  await sharedStorageEngine.saveFileHandle(fileName, String(fileSize), handle);
+}
+
+export async function loadPersistedFileHandle(fileName: string, fileSize: number): Promise<FileSystemFileHandle | null> {
+  return sharedStorageEngine.loadFileHandle(fileName, String(fileSize));
+}
+
+export async function persistDirectoryHandle(projectId: string, handle: FileSystemDirectoryHandle): Promise<void> {
+  await sharedStorageEngine.saveDirectoryHandle(projectId, handle);
+}
+
+export async function loadPersistedDirectoryHandle(
+  projectId: string,
+): Promise<{ handle: FileSystemDirectoryHandle; folderName: string } | null> {
+  return sharedStorageEngine.loadDirectoryHandle(projectId);
+}
