@@ -1,0 +1,54 @@
+// Addresses of the user's outside services. Empty by default: no request leaves the machine
+// until the user sets an address.
+
+export const SERVICE_SETTINGS_KEY = 'vexmoor-service-settings';
+
+export interface ServiceSettings {
+  /** Base address of the cloud service (templates, share links), e.g. "https://cloud.example.com/api". */
+  cloudBaseUrl: string;
+}
+
+export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = { cloudBaseUrl: '' };
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function getServiceSettings(): ServiceSettings {
+  const raw = storage()?.getItem(SERVICE_SETTINGS_KEY);
+  if (!raw) return { ...DEFAULT_SERVICE_SETTINGS };
+  try {
+    const parsed = JSON.parse(raw) as Partial<ServiceSettings> | null;
+    return {
+      cloudBaseUrl: typeof parsed?.cloudBaseUrl === 'string' ? parsed.cloudBaseUrl : '',
+    };
+  } catch {
+    return { ...DEFAULT_SERVICE_SETTINGS };
+  }
+}
+
+export function setServiceSettings(changes: Partial<ServiceSettings>): ServiceSettings {
+  const next = { ...getServiceSettings(), ...changes };
+  storage()?.setItem(SERVICE_SETTINGS_KEY, JSON.stringify(next));
+  return next;
+}
+
+/**
+ * The cloud service's base address without a trailing slash, or '' when none is set or the
+ * setting is not an http(s) address.
+ */
+export function getCloudBaseUrl(): string {
+  const value = getServiceSettings().cloudBaseUrl.trim();
+  if (!value) return '';
+  try {
+    const url = new URL(value);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return '';
+  } catch {
+    return '';
+  }
+  return value.replace(/\/+$/, '');
+}
