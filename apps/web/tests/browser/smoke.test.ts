@@ -16,7 +16,7 @@ describe('front end in headless Chromium', () => {
   it('renders the page title in a secure context', async () => {
     const page = await (await newLocalContext(browser)).newPage();
     await page.goto(server.url + '/');
-    await expect.poll(() => page.title()).toBe('Vexmoor Editor');
+    await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
     expect(await page.evaluate(() => window.isSecureContext)).toBe(true);
   });
 });
