@@ -138,7 +138,7 @@ describe('StorageEngine', () => {
     engine.close();
 
     const upgraded = await rawOpen(3);
-    expect([...upgraded.objectStoreNames].sort()).toEqual(Object.values(STORES).sort());
+    expect(Array.from(upgraded.objectStoreNames as unknown as ArrayLike<string>).sort()).toEqual(Object.values(STORES).sort());
     expect(await countAll(upgraded, STORES.MEDIA)).toBe(1);
     upgraded.close();
   });
