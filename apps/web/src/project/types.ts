@@ -518,7 +518,8 @@ export interface ActionParamsMap {
   'transform/update': { clipId: string; transform: Partial<Transform> };
   /** `keyframes`, when given, are whole keyframes to put back (the undo of a removal) instead of one new one. */
   'keyframe/add': { clipId: string; property: string; time: number; value: unknown; keyframes?: Keyframe[] };
-  'keyframe/remove': { clipId: string; property: string; time: number };
+  /** `keyframeId`, when given, removes only that keyframe (the undo of an add). */
+  'keyframe/remove': { clipId: string; property: string; time: number; keyframeId?: string };
   /** `previous`, when given, restores each listed keyframe's own value and easing (the undo of an update). */
   'keyframe/update': {
     clipId: string;

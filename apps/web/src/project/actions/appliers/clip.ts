@@ -1,0 +1,271 @@
+import { v4 as uuidv4 } from 'uuid';
+import type { AudioEffect, Clip, ClipFade, Effect, Keyframe, Project, RippleAffectedClip, Transform } from '../../types';
+import { createDefaultTransform } from '../../factory';
+import { cloneClip, deepCopy } from '../clone';
+import { LAST_ADDED_MARKER } from '../ids';
+import { findTrackIndex, locateClip } from '../lookups';
+import type { Applier, Params } from './context';
+import { isGiven, num, setTrackClips, updateClip } from './context';
+
+/** Containment slack of the fallback merge: a split's right part can end a rounding step late. */
+const MERGE_TOLERANCE = 1e-6;
+
+function byStart(clips: readonly Clip[]): Clip[] {
+  return clips.slice().sort((a, b) => a.startTime - b.startTime);
+}
+
+function addClip(params: Params, draft: Project, newId: () => string): void {
+  const trackIndex = typeof params.trackId === 'string' ? findTrackIndex(draft, params.trackId) : -1;
+  if (trackIndex === -1) return;
+  let duration: number;
+  if (typeof params.duration === 'number') {
+    duration = params.duration;
+  } else {
+    const media = draft.mediaLibrary.items.find((m) => m.id === params.mediaId);
+    const mediaDuration = media?.metadata?.duration;
+    duration = typeof mediaDuration === 'number' && mediaDuration > 0 ? mediaDuration : 5;
+  }
+  const transform: Transform = { ...createDefaultTransform() };
+  if (params.transform && typeof params.transform === 'object') {
+    for (const [key, value] of Object.entries(deepCopy(params.transform as Partial<Transform>))) {
+      if (value !== undefined) (transform as unknown as Record<string, unknown>)[key] = value;
+    }
+  }
+  const clip: Clip = {
+    id: newId(),
+    mediaId: params.mediaId as string,
+    trackId: params.trackId as string,
+    startTime: params.startTime as number,
+    duration,
+    inPoint: num(params.inPoint, 0),
+    outPoint: num(params.outPoint, duration),
+    effects: Array.isArray(params.effects) ? deepCopy(params.effects as Effect[]) : [],
+    audioEffects: Array.isArray(params.audioEffects) ? deepCopy(params.audioEffects as AudioEffect[]) : [],
+    transform,
+    volume: num(params.volume, 1),
+    keyframes: Array.isArray(params.keyframes) ? deepCopy(params.keyframes as Keyframe[]) : [],
+  };
+  if (params.fade !== null && typeof params.fade === 'object') clip.fade = { ...(params.fade as ClipFade) };
+  if (isGiven(params.speed)) clip.speed = params.speed as number;
+  if (isGiven(params.reversed)) clip.reversed = params.reversed as boolean;
+  if (isGiven(params.audioTrackIndex)) clip.audioTrackIndex = params.audioTrackIndex as number;
+  setTrackClips(draft, trackIndex, [...draft.timeline.tracks[trackIndex]!.clips, clip]);
+}
+
+export const applyClipAction: Applier = (type, params, draft, ctx) => {
+  switch (type) {
+    case 'clip/add':
+      addClip(params, draft, () => ctx.newId('clip', uuidv4));
+      return;
+
+    case 'clip/remove': {
+      const loc = typeof params.clipId === 'string' ? locateClip(draft, params.clipId) : undefined;
+      if (!loc) return;
+      setTrackClips(draft, loc.trackIndex, loc.track.clips.filter((_, i) => i !== loc.clipIndex));
+      return;
+    }
+
+    case 'clip/restore': {
+      const clip = params.clip as Clip | undefined;
+      const trackIndex = clip ? findTrackIndex(draft, clip.trackId) : -1;
+      if (trackIndex === -1) return;
+      setTrackClips(draft, trackIndex, [...draft.timeline.tracks[trackIndex]!.clips, cloneClip(clip!)]);
+      return;
+    }
+
+    case 'clip/move': {
+      const loc = typeof params.clipId === 'string' ? locateClip(draft, params.clipId) : undefined;
+      if (!loc) return;
+      const targetId = typeof params.trackId === 'string' && params.trackId.length > 0 ? params.trackId : loc.track.id;
+      const targetIndex = findTrackIndex(draft, targetId);
+      if (targetIndex === -1) return;
+      const moved: Clip = { ...loc.clip, startTime: params.startTime as number, trackId: targetId };
+      const rest = loc.track.clips.filter((_, i) => i !== loc.clipIndex);
+      if (targetIndex === loc.trackIndex) {
+        rest.push(moved);
+        setTrackClips(draft, loc.trackIndex, rest);
+      } else {
+        setTrackClips(draft, loc.trackIndex, rest);
+        setTrackClips(draft, targetIndex, [...draft.timeline.tracks[targetIndex]!.clips, moved]);
+      }
+      return;
+    }
+
+    case 'clip/trim': {
+      const inGiven = isGiven(params.inPoint);
+      const outGiven = isGiven(params.outPoint);
+      if (!inGiven && !outGiven) return;
+      updateClip(draft, params.clipId, (clip) => {
+        const inPoint = inGiven ? (params.inPoint as number) : clip.inPoint;
+        const outPoint = outGiven ? (params.outPoint as number) : clip.outPoint;
+        return { ...clip, inPoint, outPoint, duration: outPoint - inPoint };
+      });
+      return;
+    }
+
+    case 'clip/split': {
+      const loc = typeof params.clipId === 'string' ? locateClip(draft, params.clipId) : undefined;
+      if (!loc || typeof params.time !== 'number') return;
+      const clip = loc.clip;
+      const offset = params.time - clip.startTime;
+      const left: Clip = { ...clip, duration: offset, outPoint: clip.inPoint + offset };
+      const right: Clip = {
+        ...cloneClip(clip),
+        id: ctx.newId('clip', uuidv4),
+        startTime: params.time,
+        duration: clip.duration - offset,
+        inPoint: clip.inPoint + offset,
+        outPoint: clip.outPoint,
+      };
+      const clips = loc.track.clips.slice();
+      clips.splice(loc.clipIndex, 1, left, right);
+      setTrackClips(draft, loc.trackIndex, clips);
+      return;
+    }
+
+    case 'clip/merge': {
+      const original = params.originalClip as Clip | undefined;
+      if (!original) return;
+      const trackIndex = findTrackIndex(draft, original.trackId);
+      if (trackIndex === -1) return;
+      const rightId = params.rightClipId;
+      let keep: (c: Clip) => boolean;
+      if (typeof rightId === 'string' && rightId !== LAST_ADDED_MARKER) {
+        // Only the two parts the split made.
+        keep = (c) => c.id !== params.clipId && c.id !== rightId;
+      } else {
+        const start = original.startTime;
+        const end = original.startTime + original.duration;
+        keep = (c) =>
+          c.id !== params.clipId &&
+          !(
+            c.mediaId === original.mediaId &&
+            c.startTime >= start - MERGE_TOLERANCE &&
+            c.startTime + c.duration <= end + MERGE_TOLERANCE
+          );
+      }
+      const clips = draft.timeline.tracks[trackIndex]!.clips.filter(keep);
+      clips.push(cloneClip(original));
+      setTrackClips(draft, trackIndex, clips);
+      return;
+    }
+
+    case 'clip/rippleDelete': {
+      const loc = typeof params.clipId === 'string' ? locateClip(draft, params.clipId) : undefined;
+      if (!loc) return;
+      const removed = loc.clip;
+      const clips: Clip[] = [];
+      loc.track.clips.forEach((c, i) => {
+        if (i === loc.clipIndex) return;
+        clips.push(
+          c.startTime > removed.startTime ? { ...c, startTime: Math.max(0, c.startTime - removed.duration) } : c,
+        );
+      });
+      setTrackClips(draft, loc.trackIndex, clips);
+      return;
+    }
+
+    case 'clip/rippleRestore': {
+      const clip = params.clip as Clip | undefined;
+      const trackIndex = clip ? findTrackIndex(draft, clip.trackId) : -1;
+      if (trackIndex === -1) return;
+      const original = new Map<string, number>();
+      for (const a of (params.affectedClips as RippleAffectedClip[] | undefined) ?? []) {
+        original.set(a.id, a.originalStartTime);
+      }
+      const clips = draft.timeline.tracks[trackIndex]!.clips.map((c) => {
+        const start = original.get(c.id);
+        return start === undefined || start === c.startTime ? c : { ...c, startTime: start };
+      });
+      clips.push(cloneClip(clip!));
+      setTrackClips(draft, trackIndex, clips);
+      return;
+    }
+
+    case 'clip/closeGapBefore': {
+      const loc = typeof params.clipId === 'string' ? locateClip(draft, params.clipId) : undefined;
+      if (!loc) return;
+      const sorted = byStart(loc.track.clips);
+      const place = sorted.findIndex((c) => c.id === loc.clip.id);
+      const before = place > 0 ? sorted[place - 1]! : undefined;
+      const gapStart = before ? before.startTime + before.duration : 0;
+      const gap = loc.clip.startTime - gapStart;
+      if (!(gap > 0)) return;
+      const shifted = new Set(sorted.slice(place).map((c) => c.id));
+      setTrackClips(
+        draft,
+        loc.trackIndex,
+        loc.track.clips.map((c) => (shifted.has(c.id) ? { ...c, startTime: c.startTime - gap } : c)),
+      );
+      return;
+    }
+
+    case 'clip/trimToPlayhead': {
+      const p = params.playheadTime;
+      if (typeof p !== 'number') return;
+      updateClip(draft, params.clipId, (clip) => {
+        const s = clip.startTime;
+        // Only a playhead strictly inside the clip trims it; anything else would leave no duration.
+        if (!(p > s && p < s + clip.duration)) return clip;
+        const offset = p - s;
+        if (params.trimStart === true) {
+          return { ...clip, startTime: p, inPoint: clip.inPoint + offset, duration: clip.duration - offset };
+        }
+        return { ...clip, duration: offset, outPoint: clip.inPoint + offset };
+      });
+      return;
+    }
+
+    case 'clip/slip': {
+      const delta = num(params.delta, 0);
+      updateClip(draft, params.clipId, (clip) => {
+        const inPoint = Math.max(0, clip.inPoint + delta);
+        return { ...clip, inPoint, outPoint: inPoint + clip.duration };
+      });
+      return;
+    }
+
+    case 'clip/slide': {
+      const delta = num(params.delta, 0);
+      const found = updateClip(draft, params.clipId, (clip) => ({
+        ...clip,
+        startTime: Math.max(0, clip.startTime + delta),
+      }));
+      if (!found) return;
+      if (delta > 0 && typeof params.prevClipId === 'string') {
+        updateClip(draft, params.prevClipId, (prev) => ({
+          ...prev,
+          duration: prev.duration + delta,
+          outPoint: prev.outPoint + delta,
+        }));
+      } else if (delta < 0 && typeof params.nextClipId === 'string') {
+        updateClip(draft, params.nextClipId, (next) => ({
+          ...next,
+          startTime: next.startTime + delta,
+          inPoint: next.inPoint + delta,
+          duration: next.duration - delta,
+        }));
+      }
+      return;
+    }
+
+    case 'clip/roll': {
+      const delta = num(params.delta, 0);
+      const leftFound = typeof params.leftClipId === 'string' && locateClip(draft, params.leftClipId) !== undefined;
+      const rightFound = typeof params.rightClipId === 'string' && locateClip(draft, params.rightClipId) !== undefined;
+      if (!leftFound || !rightFound) return;
+      updateClip(draft, params.leftClipId, (left) => ({
+        ...left,
+        duration: left.duration + delta,
+        outPoint: left.outPoint + delta,
+      }));
+      updateClip(draft, params.rightClipId, (right) => ({
+        ...right,
+        startTime: right.startTime + delta,
+        inPoint: right.inPoint + delta,
+        duration: right.duration - delta,
+      }));
+      return;
+    }
+  }
+};

@@ -1,0 +1,255 @@
+import type { Action, HistoryDisplayRow, HistoryEntry, HistorySnapshot } from '../types';
+import { AUTO_GROUP_ACTION_TYPES, describeAction, getActionTarget } from './descriptions';
+
+export const DEFAULT_MAX_HISTORY_SIZE = 1000;
+export const DEFAULT_AUTO_GROUP_WINDOW_MS = 100;
+
+export interface ActionHistoryOptions {
+  /** Clock in epoch ms; Date.now by default (tests pass a fake one). */
+  now?: () => number;
+}
+
+type Listener = () => void;
+
+/** The undo and redo stacks of the action engine, with groups and named snapshots. */
+export class ActionHistory {
+  private undoStack: HistoryEntry[] = [];
+  private redoStack: HistoryEntry[] = [];
+  private maxHistorySize: number;
+  private currentGroupId: string | null = null;
+  private snapshots: HistorySnapshot[] = [];
+  private readonly listeners = new Set<Listener>();
+  private lastActionTime = 0;
+  private autoGroupWindow = DEFAULT_AUTO_GROUP_WINDOW_MS;
+  private readonly now: () => number;
+
+  constructor(maxHistorySize: number = DEFAULT_MAX_HISTORY_SIZE, options: ActionHistoryOptions = {}) {
+    this.maxHistorySize = maxHistorySize;
+    this.now = options.now ?? (() => Date.now());
+  }
+
+  subscribe(listener: Listener): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  notify(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  push(action: Action, inverse: Action | null = null): void {
+    const now = this.now();
+    const gap = now - this.lastActionTime;
+    this.lastActionTime = now;
+
+    const topIndex = this.undoStack.length - 1;
+    const previous = topIndex >= 0 ? this.undoStack[topIndex] : undefined;
+    let group: string | undefined = this.currentGroupId ?? undefined;
+
+    if (this.currentGroupId === null && previous && gap < this.autoGroupWindow && previous.action.type === action.type) {
+      if (AUTO_GROUP_ACTION_TYPES.has(action.type)) {
+        const target = getActionTarget(action);
+        if (target !== undefined && target === getActionTarget(previous.action)) {
+          group = previous.groupId ?? `auto-${now}`;
+          if (previous.groupId === undefined) this.undoStack[topIndex] = { ...previous, groupId: group };
+        }
+      }
+    }
+
+    const entry: HistoryEntry = {
+      action,
+      inverseAction: inverse ?? null,
+      timestamp: now,
+      description: describeAction(action),
+    };
+    if (group !== undefined) entry.groupId = group;
+    this.undoStack.push(entry);
+    this.redoStack = [];
+
+    const length = this.undoStack.length;
+    if (this.snapshots.some((s) => s.stackIndex > length)) {
+      this.snapshots = this.snapshots.filter((s) => s.stackIndex <= length);
+    }
+    this.trimToMax();
+    this.notify();
+  }
+
+  beginGroup(_name?: string): string {
+    const id = `group-${this.now()}`;
+    this.currentGroupId = id;
+    return id;
+  }
+
+  endGroup(): void {
+    this.currentGroupId = null;
+    this.notify();
+  }
+
+  /** Whether an explicit group is open. */
+  isGroupOpen(): boolean {
+    return this.currentGroupId !== null;
+  }
+
+  setAutoGroupWindow(milliseconds: number): void {
+    this.autoGroupWindow = milliseconds;
+  }
+
+  undo(): Action | null {
+    const entry = this.undoStack.pop();
+    if (!entry) return null;
+    this.redoStack.push(entry);
+    this.notify();
+    return entry.inverseAction;
+  }
+
+  /** Undoes the top group; the inverses come newest first, the order in which they must be applied. */
+  undoGroup(): Action[] {
+    return this.undoGroupEntries().map((entry) => entry.inverseAction).filter((a): a is Action => a !== null);
+  }
+
+  /** Like `undoGroup`, answering the moved entries themselves (newest first). */
+  undoGroupEntries(): HistoryEntry[] {
+    const top = this.undoStack[this.undoStack.length - 1];
+    if (!top) return [];
+    if (top.groupId === undefined) {
+      this.undo();
+      return [top];
+    }
+    const moved: HistoryEntry[] = [];
+    while (this.undoStack.length > 0 && this.undoStack[this.undoStack.length - 1]!.groupId === top.groupId) {
+      moved.push(this.undoStack[this.undoStack.length - 1]!);
+      this.undo();
+    }
+    return moved;
+  }
+
+  redo(): Action | null {
+    const entry = this.redoStack.pop();
+    if (!entry) return null;
+    this.undoStack.push(entry);
+    this.notify();
+    return entry.action;
+  }
+
+  /** Redoes the top group; the actions come oldest first, the order in which they were executed. */
+  redoGroup(): Action[] {
+    return this.redoGroupEntries().map((entry) => entry.action);
+  }
+
+  /** Like `redoGroup`, answering the moved entries themselves (oldest first). */
+  redoGroupEntries(): HistoryEntry[] {
+    const top = this.redoStack[this.redoStack.length - 1];
+    if (!top) return [];
+    if (top.groupId === undefined) {
+      this.redo();
+      return [top];
+    }
+    const moved: HistoryEntry[] = [];
+    while (this.redoStack.length > 0 && this.redoStack[this.redoStack.length - 1]!.groupId === top.groupId) {
+      moved.push(this.redoStack[this.redoStack.length - 1]!);
+      this.redo();
+    }
+    return moved;
+  }
+
+  createSnapshot(name: string): HistorySnapshot {
+    const now = this.now();
+    const snapshot: HistorySnapshot = { id: `snapshot-${now}`, name, timestamp: now, stackIndex: this.undoStack.length };
+    this.snapshots.push(snapshot);
+    this.notify();
+    return snapshot;
+  }
+
+  getSnapshots(): HistorySnapshot[] {
+    return this.snapshots.slice();
+  }
+
+  deleteSnapshot(id: string): boolean {
+    const index = this.snapshots.findIndex((s) => s.id === id);
+    if (index === -1) return false;
+    this.snapshots.splice(index, 1);
+    this.notify();
+    return true;
+  }
+
+  /** One row per single entry and per group (its newest entry), oldest first; only the top entry is current. */
+  getDisplayHistory(): HistoryDisplayRow[] {
+    const rows: HistoryDisplayRow[] = [];
+    const seenGroups = new Set<string>();
+    for (let i = this.undoStack.length - 1; i >= 0; i--) {
+      const entry = this.undoStack[i]!;
+      if (entry.groupId !== undefined) {
+        if (seenGroups.has(entry.groupId)) continue;
+        seenGroups.add(entry.groupId);
+      }
+      rows.push({ entry, isCurrent: i === this.undoStack.length - 1 });
+    }
+    return rows.reverse();
+  }
+
+  canUndo(): boolean {
+    return this.undoStack.length > 0;
+  }
+
+  canRedo(): boolean {
+    return this.redoStack.length > 0;
+  }
+
+  getHistory(): Action[] {
+    return this.undoStack.map((entry) => entry.action);
+  }
+
+  getHistoryEntries(): HistoryEntry[] {
+    return this.undoStack.slice();
+  }
+
+  getRedoEntries(): HistoryEntry[] {
+    return this.redoStack.slice();
+  }
+
+  clear(): void {
+    this.undoStack = [];
+    this.redoStack = [];
+    this.snapshots = [];
+    this.currentGroupId = null;
+    this.notify();
+  }
+
+  getUndoStackSize(): number {
+    return this.undoStack.length;
+  }
+
+  getRedoStackSize(): number {
+    return this.redoStack.length;
+  }
+
+  peekUndo(): HistoryEntry | null {
+    return this.undoStack[this.undoStack.length - 1] ?? null;
+  }
+
+  peekRedo(): HistoryEntry | null {
+    return this.redoStack[this.redoStack.length - 1] ?? null;
+  }
+
+  getMaxHistorySize(): number {
+    return this.maxHistorySize;
+  }
+
+  setMaxHistorySize(size: number): void {
+    this.maxHistorySize = size;
+    this.trimToMax();
+  }
+
+  private trimToMax(): void {
+    while (this.undoStack.length > this.maxHistorySize) {
+      this.undoStack.shift();
+      if (this.snapshots.length > 0) {
+        this.snapshots = this.snapshots
+          .map((s) => ({ ...s, stackIndex: s.stackIndex - 1 }))
+          .filter((s) => s.stackIndex >= 0);
+      }
+    }
+  }
+}
