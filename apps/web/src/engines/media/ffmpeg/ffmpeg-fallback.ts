@@ -105,7 +105,8 @@ async function defaultCoreFiles(): Promise<FFmpegCoreFiles> {
   const [core, wasm, worker] = await Promise.all([
     import('@ffmpeg/core?url'),
     import('@ffmpeg/core/wasm?url'),
-    import('./ffmpeg-class-worker.ts?worker&url'),
+    // The wrapper's own worker, bundled here: its default location does not survive dependency pre-bundling.
+    import('@ffmpeg/ffmpeg/worker?worker&url'),
   ]);
   const abs = (u: string) => new URL(u, globalThis.location?.href).href;
   return { coreURL: abs(core.default), wasmURL: abs(wasm.default), classWorkerURL: abs(worker.default) };

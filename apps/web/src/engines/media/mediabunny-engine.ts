@@ -1,0 +1,735 @@
+/**
+ * The media engine: format checks, probing, library stills, frames at any source time (with a small
+ * frame cache), decoders kept open for export, waveforms and conversions, all on the Mediabunny
+ * container library, which is bundled with the front end and loaded on first `initialize()`.
+ */
+import type * as Mediabunny from 'mediabunny';
+import type { FormatValidation, MediaMetadata } from '@/project/types';
+import { isSupportedFormat } from '@/project/media-formats';
+
+type MB = typeof Mediabunny;
+type Surface = HTMLCanvasElement | OffscreenCanvas;
+
+const TAG = '[MediaBunny]';
+
+export const MAX_CACHE_SIZE = 5;
+
+export const UNSUPPORTED_FORMAT_HINT = 'Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP';
+
+export function unsupportedFormatMessage(type: string): string {
+  return `Unsupported format: ${type || 'unknown'}. ${UNSUPPORTED_FORMAT_HINT}`;
+}
+
+export interface MediaThumbnail {
+  timestamp: number;
+  canvas: Surface;
+  dataUrl?: string;
+}
+
+export interface MediaFrame {
+  timestamp: number;
+  duration: number;
+  canvas: Surface;
+  width: number;
+  height: number;
+}
+
+export interface WaveformData {
+  peaks: Float32Array;
+  rms: Float32Array;
+  sampleRate: number;
+  duration: number;
+  samplesPerSecond: number;
+}
+
+export interface ConversionOptions {
+  format: 'mp4' | 'webm' | 'mov' | 'mp3' | string;
+  width?: number;
+  height?: number;
+  frameRate?: number;
+  videoBitrate?: number;
+  audioBitrate?: number;
+  sampleRate?: number;
+  channels?: number;
+}
+
+export interface ConversionProgress {
+  phase: 'encoding' | 'complete';
+  progress: number;
+  currentFrame: number;
+  totalFrames: number;
+  estimatedTimeRemaining: number;
+}
+
+export type ConversionProgressCallback = (progress: ConversionProgress) => void;
+
+interface CachedFrame {
+  timestamp: number;
+  image: Surface;
+  width: number;
+  height: number;
+  lastAccessed: number;
+}
+
+const MIME_BY_FORMAT: Record<string, string> = {
+  mp4: 'video/mp4',
+  webm: 'video/webm',
+  mov: 'video/quicktime',
+  mp3: 'audio/mpeg',
+  wav: 'audio/wav',
+  aac: 'audio/aac',
+};
+
+export function getMimeTypeForFormat(format: string): string {
+  return MIME_BY_FORMAT[format] ?? 'video/mp4';
+}
+
+function createSurface(width: number, height: number): Surface {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+function context2d(surface: Surface): CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D {
+  const ctx = surface.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+  if (!ctx) throw new Error('Canvas2D context not available');
+  return ctx;
+}
+
+function copySurface(source: Surface): Surface {
+  const copy = createSurface(source.width, source.height);
+  context2d(copy).drawImage(source, 0, 0);
+  return copy;
+}
+
+export async function surfaceToBlob(surface: Surface | ImageBitmap, type: string, quality: number): Promise<Blob | null> {
+  if (typeof ImageBitmap !== 'undefined' && surface instanceof ImageBitmap) {
+    const canvas = createSurface(surface.width, surface.height);
+    context2d(canvas).drawImage(surface, 0, 0);
+    return surfaceToBlob(canvas, type, quality);
+  }
+  if (typeof OffscreenCanvas !== 'undefined' && surface instanceof OffscreenCanvas) {
+    return surface.convertToBlob({ type, quality }).catch(() => null);
+  }
+  const canvas = surface as HTMLCanvasElement;
+  return new Promise((resolve) => canvas.toBlob((b) => resolve(b), type, quality));
+}
+
+const abortError = () => new DOMException('Aborted', 'AbortError');
+
+/**
+ * Identity of a blob for the frame cache: two different files never share an entry, even with the same
+ * name and size, and a blob that is gone takes its number with it.
+ */
+const blobIds = new WeakMap<Blob, number>();
+let nextBlobId = 1;
+function blobIdentity(blob: Blob): number {
+  let id = blobIds.get(blob);
+  if (id === undefined) {
+    id = nextBlobId++;
+    blobIds.set(blob, id);
+  }
+  return id;
+}
+
+export class ExportFrameDecoder {
+  private input: Mediabunny.Input | null = null;
+  private sink: Mediabunny.CanvasSink | null = null;
+  private surface: Surface | null = null;
+  private ready = false;
+
+  constructor(
+    private readonly mb: MB,
+    private readonly file: Blob,
+    private readonly width?: number,
+  ) {}
+
+  async initialize(): Promise<boolean> {
+    const input = new this.mb.Input({ source: new this.mb.BlobSource(this.file), formats: this.mb.ALL_FORMATS });
+    try {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track || !(await track.canDecode())) {
+        input.dispose();
+        return false;
+      }
+      const options: Mediabunny.CanvasSinkOptions = { poolSize: 2 };
+      if (this.width) {
+        options.width = this.width;
+        options.height = Math.round((this.width * track.displayHeight) / track.displayWidth);
+        options.fit = 'contain';
+      }
+      this.sink = new this.mb.CanvasSink(track, options);
+      this.input = input;
+      this.ready = true;
+      return true;
+    } catch (error) {
+      input.dispose();
+      throw error;
+    }
+  }
+
+  /** The decoder's one surface, holding the frame shown at `time`; copy it before the next call. */
+  async getFrame(time: number): Promise<Surface | null> {
+    if (!this.ready || !this.sink) return null;
+    const wrapped = await this.sink.getCanvas(time);
+    if (!wrapped) return null;
+    const { canvas } = wrapped;
+    if (!this.surface || this.surface.width !== canvas.width || this.surface.height !== canvas.height) {
+      this.surface = createSurface(canvas.width, canvas.height);
+    }
+    const ctx = context2d(this.surface);
+    ctx.clearRect(0, 0, this.surface.width, this.surface.height);
+    ctx.drawImage(canvas, 0, 0);
+    return this.surface;
+  }
+
+  dispose(): void {
+    this.input?.dispose();
+    this.input = null;
+    this.sink = null;
+    this.surface = null;
+    this.ready = false;
+  }
+}
+
+export class MediaBunnyEngine {
+  private mb: MB | null = null;
+  private initialized = false;
+  private readonly frameCache = new Map<string, CachedFrame>();
+  private readonly exportDecoders = new Map<string, ExportFrameDecoder>();
+
+  constructor(private readonly loadLibrary: () => Promise<MB> = () => import('mediabunny')) {}
+
+  // ----------------------------------------------------------------------------------------------
+  // Life cycle and probing
+  // ----------------------------------------------------------------------------------------------
+
+  async initialize(): Promise<void> {
+    if (this.initialized) return;
+    try {
+      this.mb = await this.loadLibrary();
+      this.initialized = true;
+    } catch (error) {
+      console.warn(`${TAG} MediaBunny not available, will use fallback`, error);
+      throw new Error('MediaBunny initialization failed');
+    }
+  }
+
+  isAvailable(): boolean {
+    return this.initialized && this.mb !== null;
+  }
+
+  ensureInitialized(): MB {
+    if (!this.initialized || !this.mb) throw new Error('MediaBunny not initialized. Call initialize() first.');
+    return this.mb;
+  }
+
+  createInput(file: Blob): Mediabunny.Input {
+    const mb = this.ensureInitialized();
+    return new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
+  }
+
+  /** Opens an input, runs `fn` on it and closes it again whatever happens. */
+  private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>): Promise<T> {
+    const mb = this.ensureInitialized();
+    const input = this.createInput(file);
+    try {
+      return await fn(input, mb);
+    } finally {
+      input.dispose();
+    }
+  }
+
+  async validateFormat(file: File | Blob): Promise<FormatValidation> {
+    const type = file.type ?? '';
+    if (!isSupportedFormat(type)) {
+      return { supported: false, format: null, error: unsupportedFormatMessage(type) };
+    }
+    if (type.startsWith('image/')) return { supported: true, format: type };
+    try {
+      const format = await this.withInput(file, (input) => input.getFormat());
+      if (format) return { supported: true, format: type };
+      return { supported: false, format: null, error: 'Could not determine file format. The file may be corrupted.' };
+    } catch (error) {
+      const message = error instanceof Error && error.message ? error.message : 'Unknown error';
+      return { supported: false, format: null, error: `Failed to parse file: ${message}` };
+    }
+  }
+
+  async extractMetadata(file: File | Blob): Promise<MediaMetadata> {
+    const type = file instanceof File ? file.type : '';
+    if (type.startsWith('image/')) return this.extractImageMetadata(file, type);
+    return this.withInput(file, async (input) => {
+      const [duration, mimeType, video, audio] = await Promise.all([
+        input.computeDuration(),
+        input.getMimeType(),
+        input.getPrimaryVideoTrack(),
+        input.getPrimaryAudioTrack(),
+      ]);
+      let width = 0;
+      let height = 0;
+      let frameRate = 0;
+      let videoBitrate = 0;
+      let rotation: 0 | 90 | 180 | 270 = 0;
+      let videoCodec = '';
+      let videoDecodable = false;
+      if (video) {
+        rotation = video.rotation ?? 0;
+        const turned = rotation === 90 || rotation === 270;
+        width = turned ? video.codedHeight : video.codedWidth;
+        height = turned ? video.codedWidth : video.codedHeight;
+        videoCodec = video.codec ?? '';
+        videoDecodable = await video.canDecode().catch(() => false);
+        try {
+          const stats = await video.computePacketStats(100);
+          frameRate = stats.averagePacketRate || 30;
+          videoBitrate = Number.isFinite(stats.averageBitrate) ? stats.averageBitrate : 0;
+        } catch {
+          frameRate = 30;
+          videoBitrate = 0;
+        }
+      }
+      let sampleRate = 0;
+      let channels = 0;
+      let audioCodec = '';
+      let audioDecodable = false;
+      if (audio) {
+        sampleRate = audio.sampleRate;
+        channels = audio.numberOfChannels;
+        audioCodec = audio.codec ?? '';
+        audioDecodable = await audio.canDecode().catch(() => false);
+      }
+      let audioTrackCount: number;
+      try {
+        audioTrackCount = (await input.getAudioTracks()).length;
+      } catch {
+        audioTrackCount = audio ? 1 : 0;
+      }
+      return {
+        duration,
+        width,
+        height,
+        frameRate,
+        codec: videoCodec || audioCodec,
+        sampleRate,
+        channels,
+        fileSize: file.size,
+        mimeType,
+        hasVideo: video !== null,
+        hasAudio: audio !== null,
+        rotation,
+        canDecode: videoDecodable || audioDecodable,
+        videoBitrate,
+        audioTrackCount,
+      };
+    });
+  }
+
+  async extractImageMetadata(file: Blob, type: string): Promise<MediaMetadata> {
+    const url = URL.createObjectURL(file);
+    try {
+      const image = await new Promise<HTMLImageElement>((resolve, reject) => {
+        const img = new Image();
+        img.onload = () => resolve(img);
+        img.onerror = () => reject(new Error('Failed to load image'));
+        img.src = url;
+      });
+      return {
+        duration: 0,
+        width: image.naturalWidth,
+        height: image.naturalHeight,
+        frameRate: 0,
+        codec: '',
+        sampleRate: 0,
+        channels: 0,
+        fileSize: file.size,
+        mimeType: type,
+        hasVideo: false,
+        hasAudio: false,
+        rotation: 0,
+        canDecode: true,
+        videoBitrate: 0,
+      };
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  // ----------------------------------------------------------------------------------------------
+  // Stills and frames
+  // ----------------------------------------------------------------------------------------------
+
+  async generateThumbnails(file: Blob, count = 5, width = 320): Promise<MediaThumbnail[]> {
+    return this.withInput(file, async (input, mb) => {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track) return [];
+      if (!(await track.canDecode())) throw new Error('Cannot decode video track');
+      const height = Math.round((width * track.displayHeight) / track.displayWidth);
+      const sink = new mb.CanvasSink(track, { width, height, fit: 'contain', poolSize: Math.min(count, 10) });
+      const first = await track.getFirstTimestamp();
+      const span = (await track.computeDuration()) - first;
+      const times = count === 1 ? [first] : Array.from({ length: Math.max(0, count) }, (_, i) => first + (i / (count - 1)) * span);
+      return this.collectStills(sink, times, 0.7);
+    });
+  }
+
+  async generateFilmstripThumbnails(file: Blob, duration: number, width = 80, interval = 1): Promise<MediaThumbnail[]> {
+    return this.withInput(file, async (input, mb) => {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track) return [];
+      if (!(await track.canDecode())) throw new Error('Cannot decode video track');
+      const count = Math.max(1, Math.ceil(duration / interval));
+      const height = Math.round((width * track.displayHeight) / track.displayWidth);
+      const sink = new mb.CanvasSink(track, { width, height, fit: 'cover', poolSize: Math.min(count, 20) });
+      const first = await track.getFirstTimestamp();
+      const times = Array.from({ length: count }, (_, i) => first + i * interval);
+      return this.collectStills(sink, times, 0.6);
+    });
+  }
+
+  private async collectStills(sink: Mediabunny.CanvasSink, times: number[], quality: number): Promise<MediaThumbnail[]> {
+    const stills: MediaThumbnail[] = [];
+    if (times.length === 0) return stills;
+    for await (const wrapped of sink.canvasesAtTimestamps(times)) {
+      if (!wrapped) continue;
+      const copy = copySurface(wrapped.canvas);
+      const blob = await surfaceToBlob(copy, 'image/jpeg', quality).catch(() => null);
+      const still: MediaThumbnail = { timestamp: wrapped.timestamp, canvas: copy };
+      if (blob) still.dataUrl = URL.createObjectURL(blob);
+      stills.push(still);
+    }
+    return stills;
+  }
+
+  private frameCacheKey(file: Blob, time: number, width?: number): string {
+    return `${blobIdentity(file)}-${time}-${width ?? 'auto'}`;
+  }
+
+  async getFrameAtTime(file: Blob, time: number, width?: number): Promise<MediaFrame | null> {
+    const key = this.frameCacheKey(file, time, width);
+    const hit = this.frameCache.get(key);
+    if (hit) {
+      hit.lastAccessed = Date.now();
+      return { timestamp: hit.timestamp, duration: 0, canvas: hit.image, width: hit.width, height: hit.height };
+    }
+    return this.withInput(file, async (input, mb) => {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track) return null;
+      if (!(await track.canDecode())) throw new Error('Cannot decode video track');
+      const options: Mediabunny.CanvasSinkOptions = { poolSize: 1 };
+      if (width) {
+        options.width = width;
+        options.height = Math.round((width * track.displayHeight) / track.displayWidth);
+        options.fit = 'contain';
+      }
+      const wrapped = await new mb.CanvasSink(track, options).getCanvas(time);
+      if (!wrapped) return null;
+      const copy = copySurface(wrapped.canvas);
+      if (this.frameCache.size >= MAX_CACHE_SIZE) this.evictLeastRecentlyUsed();
+      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height, lastAccessed: Date.now() });
+      return { timestamp: wrapped.timestamp, duration: wrapped.duration, canvas: copy, width: copy.width, height: copy.height };
+    });
+  }
+
+  private evictLeastRecentlyUsed(): void {
+    let oldestKey: string | null = null;
+    let oldest = Infinity;
+    for (const [key, entry] of this.frameCache) {
+      if (entry.lastAccessed < oldest) {
+        oldest = entry.lastAccessed;
+        oldestKey = key;
+      }
+    }
+    if (oldestKey !== null) {
+      const entry = this.frameCache.get(oldestKey);
+      if (entry) {
+        entry.image.width = 0;
+        entry.image.height = 0;
+      }
+      this.frameCache.delete(oldestKey);
+    }
+  }
+
+  clearFrameCache(): void {
+    for (const entry of this.frameCache.values()) {
+      entry.image.width = 0;
+      entry.image.height = 0;
+    }
+    this.frameCache.clear();
+  }
+
+  getFrameCacheSize(): number {
+    return this.frameCache.size;
+  }
+
+  // ----------------------------------------------------------------------------------------------
+  // Export decoders
+  // ----------------------------------------------------------------------------------------------
+
+  async createExportDecoder(id: string, file: Blob, width?: number): Promise<ExportFrameDecoder | null> {
+    const existing = this.exportDecoders.get(id);
+    if (existing) return existing;
+    const decoder = new ExportFrameDecoder(this.ensureInitialized(), file, width);
+    if (!(await decoder.initialize())) return null;
+    this.exportDecoders.set(id, decoder);
+    return decoder;
+  }
+
+  getExportDecoder(id: string): ExportFrameDecoder | null {
+    return this.exportDecoders.get(id) ?? null;
+  }
+
+  disposeExportDecoder(id: string): void {
+    this.exportDecoders.get(id)?.dispose();
+    this.exportDecoders.delete(id);
+  }
+
+  disposeAllExportDecoders(): void {
+    for (const decoder of this.exportDecoders.values()) decoder.dispose();
+    this.exportDecoders.clear();
+  }
+
+  // ----------------------------------------------------------------------------------------------
+  // Waveforms
+  // ----------------------------------------------------------------------------------------------
+
+  async generateWaveform(file: Blob, samplesPerSecond = 100): Promise<WaveformData> {
+    return this.withInput(file, async (input, mb) => {
+      const track = await input.getPrimaryAudioTrack();
+      if (!track) throw new Error('No audio track found');
+      if (!(await track.canDecode())) throw new Error('Cannot decode audio track');
+      const duration = await track.computeDuration();
+      const n = Math.ceil(duration * samplesPerSecond);
+      const peaks = new Float32Array(n);
+      const rms = new Float32Array(n);
+      const sink = new mb.AudioSampleSink(track);
+      const times = Array.from({ length: n }, (_, i) => i / samplesPerSecond);
+      let i = 0;
+      let scratch = new Float32Array(0);
+      let lastTimestamp = NaN;
+      let lastPeak = 0;
+      let lastRms = 0;
+      for await (const sample of sink.samplesAtTimestamps(times)) {
+        if (sample) {
+          try {
+            // Requests that fall in the same chunk get (copies of) that chunk: measure it once.
+            if (sample.timestamp !== lastTimestamp) {
+              const options = { planeIndex: 0, format: 'f32' as const };
+              const values = sample.allocationSize(options) / 4;
+              if (scratch.length < values) scratch = new Float32Array(values);
+              sample.copyTo(scratch, options);
+              let peak = 0;
+              let sum = 0;
+              for (let k = 0; k < values; k++) {
+                const v = scratch[k] as number;
+                const a = Math.abs(v);
+                if (a > peak) peak = a;
+                sum += v * v;
+              }
+              lastTimestamp = sample.timestamp;
+              lastPeak = peak;
+              lastRms = values > 0 ? Math.sqrt(sum / values) : 0;
+            }
+          } finally {
+            sample.close();
+          }
+          peaks[i] = lastPeak;
+          rms[i] = lastRms;
+        }
+        i++;
+      }
+      return { peaks, rms, sampleRate: samplesPerSecond, duration, samplesPerSecond };
+    });
+  }
+
+  // ----------------------------------------------------------------------------------------------
+  // Conversions
+  // ----------------------------------------------------------------------------------------------
+
+  async convertMedia(file: Blob, options: ConversionOptions, onProgress?: ConversionProgressCallback, signal?: AbortSignal): Promise<Blob> {
+    if (signal?.aborted) throw abortError();
+    const mb = this.ensureInitialized();
+    const format =
+      options.format === 'webm'
+        ? new mb.WebMOutputFormat()
+        : options.format === 'mov'
+          ? new mb.MovOutputFormat()
+          : options.format === 'mp3'
+            ? new mb.Mp3OutputFormat()
+            : new mb.Mp4OutputFormat({ fastStart: 'in-memory' });
+    let video: Mediabunny.ConversionVideoOptions | undefined;
+    if (options.width || options.height || options.videoBitrate) {
+      video = { bitrate: options.videoBitrate ?? mb.QUALITY_HIGH };
+      if (options.width) video.width = options.width;
+      if (options.height) video.height = options.height;
+      if (options.width && options.height) video.fit = 'contain';
+      if (options.frameRate) video.frameRate = options.frameRate;
+    }
+    let audio: Mediabunny.ConversionAudioOptions | undefined;
+    if (options.audioBitrate || options.sampleRate || options.channels) {
+      audio = {};
+      if (options.audioBitrate) audio.bitrate = options.audioBitrate;
+      if (options.sampleRate) audio.sampleRate = options.sampleRate;
+      if (options.channels) audio.numberOfChannels = options.channels;
+    } else if (options.format === 'mp4' || options.format === 'webm' || options.format === 'mov') {
+      audio = { bitrate: mb.QUALITY_MEDIUM };
+    }
+    return this.runConversion(file, format, { video, audio }, getMimeTypeForFormat(options.format), 'Conversion invalid: ', onProgress, true, signal);
+  }
+
+  extractAudio(file: Blob, format = 'mp3', onProgress?: ConversionProgressCallback, signal?: AbortSignal): Promise<Blob> {
+    return this.convertMedia(file, { format, audioBitrate: 128000, sampleRate: 48000, channels: 2 }, onProgress, signal);
+  }
+
+  async trimMedia(
+    file: Blob,
+    start: number,
+    end: number,
+    options: { videoBitrate?: number; audioBitrate?: number } = {},
+    onProgress?: ConversionProgressCallback,
+    signal?: AbortSignal,
+  ): Promise<Blob> {
+    if (signal?.aborted) throw abortError();
+    const mb = this.ensureInitialized();
+    const video = options.videoBitrate ? { bitrate: options.videoBitrate } : undefined;
+    const audio = options.audioBitrate ? { bitrate: options.audioBitrate } : undefined;
+    return this.runConversion(
+      file,
+      new mb.Mp4OutputFormat({ fastStart: 'in-memory' }),
+      { video, audio, trim: { start, end } },
+      'video/mp4',
+      'Trim conversion invalid: ',
+      onProgress,
+      false,
+      signal,
+    );
+  }
+
+  generateProxy(file: Blob, onProgress?: ConversionProgressCallback, signal?: AbortSignal): Promise<Blob> {
+    return this.convertMedia(file, { format: 'mp4', height: 540, videoBitrate: 1000000, audioBitrate: 96000 }, onProgress, signal);
+  }
+
+  private async runConversion(
+    file: Blob,
+    format: Mediabunny.OutputFormat,
+    settings: Pick<Mediabunny.ConversionOptions, 'video' | 'audio' | 'trim'>,
+    mimeType: string,
+    invalidPrefix: string,
+    onProgress: ConversionProgressCallback | undefined,
+    risingOnly: boolean,
+    signal?: AbortSignal,
+  ): Promise<Blob> {
+    const mb = this.ensureInitialized();
+    const input = this.createInput(file);
+    const target = new mb.BufferTarget();
+    const output = new mb.Output({ format, target });
+    try {
+      const conversion = await mb.Conversion.init({ input, output, ...settings, showWarnings: false });
+      if (!conversion.isValid) {
+        throw new Error(invalidPrefix + conversion.discardedTracks.map((d) => d.reason).join(', '));
+      }
+      if (conversion.discardedTracks.length > 0) {
+        console.warn(`${TAG} Some tracks were discarded during conversion:`, conversion.discardedTracks);
+      }
+      if (onProgress) {
+        let last = -1;
+        conversion.onProgress = (p: number) => {
+          if (risingOnly && p <= last) return;
+          last = p;
+          onProgress({ phase: p < 1 ? 'encoding' : 'complete', progress: p, currentFrame: 0, totalFrames: 0, estimatedTimeRemaining: 0 });
+        };
+      }
+      const onAbort = () => void conversion.cancel();
+      signal?.addEventListener('abort', onAbort, { once: true });
+      try {
+        await conversion.execute();
+      } catch (error) {
+        if (signal?.aborted) throw abortError();
+        throw error;
+      } finally {
+        signal?.removeEventListener('abort', onAbort);
+      }
+      if (signal?.aborted) throw abortError();
+      if (!target.buffer || target.buffer.byteLength === 0) throw new Error('Output buffer is empty');
+      return new Blob([target.buffer], { type: mimeType });
+    } finally {
+      input.dispose();
+    }
+  }
+
+  async exportFrame(file: Blob, time: number, type = 'image/jpeg', quality = 0.8): Promise<Blob> {
+    const frame = await this.getFrameAtTime(file, time);
+    if (!frame) throw new Error('Could not extract frame');
+    const blob = await surfaceToBlob(frame.canvas, type, quality);
+    if (!blob) throw new Error('Failed to create image blob');
+    return blob;
+  }
+
+  async exportImageSequence(
+    file: Blob,
+    start: number,
+    end: number,
+    frameRate: number,
+    type = 'image/jpeg',
+    quality = 0.8,
+    onProgress?: (fraction: number) => void,
+    signal?: AbortSignal,
+  ): Promise<Blob[]> {
+    return this.withInput(file, async (input, mb) => {
+      const track = await input.getPrimaryVideoTrack();
+      if (!track) throw new Error('No video track found');
+      if (!(await track.canDecode())) throw new Error('Cannot decode video track');
+      const n = Math.ceil((end - start) * frameRate);
+      const sink = new mb.CanvasSink(track, { fit: 'contain', poolSize: 5 });
+      const images: Blob[] = [];
+      for (let k = 0; k < n; k++) {
+        if (signal?.aborted) throw abortError();
+        const wrapped = await sink.getCanvas(start + k / frameRate);
+        if (wrapped) {
+          const blob = await surfaceToBlob(wrapped.canvas, type, quality);
+          if (blob) images.push(blob);
+        }
+        onProgress?.((k + 1) / n);
+      }
+      return images;
+    });
+  }
+
+  async checkCodecSupport(): Promise<{ video: string[]; audio: string[] }> {
+    const mb = this.ensureInitialized();
+    const [video, audio] = await Promise.all([mb.getEncodableVideoCodecs(), mb.getEncodableAudioCodecs()]);
+    return { video, audio };
+  }
+
+  async getBestVideoCodec(width: number, height: number): Promise<string | null> {
+    try {
+      const mb = this.ensureInitialized();
+      const codecs = new mb.Mp4OutputFormat().getSupportedVideoCodecs();
+      return await mb.getFirstEncodableVideoCodec(codecs, { width, height });
+    } catch {
+      return null;
+    }
+  }
+
+  async getBestAudioCodec(): Promise<string | null> {
+    try {
+      const mb = this.ensureInitialized();
+      return await mb.getFirstEncodableAudioCodec(new mb.Mp4OutputFormat().getSupportedAudioCodecs());
+    } catch {
+      return null;
+    }
+  }
+
+  getMimeTypeForFormat(format: string): string {
+    return getMimeTypeForFormat(format);
+  }
+}
+
+let instance: MediaBunnyEngine | null = null;
+
+export function getMediaEngine(): MediaBunnyEngine {
+  instance ??= new MediaBunnyEngine();
+  return instance;
+}
