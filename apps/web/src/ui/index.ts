@@ -1,0 +1,13 @@
+export { mergeClassNames, type ClassValue } from './utils';
+export { applyThemeMarkers, applyDarkTheme, isDarkThemeActive, type ThemeName } from './theme';
+export { parseColorValue, formatColorValue, isCompleteColorText, type ParsedColor } from './color';
+export * from './components/button';
+export * from './components/form';
+export * from './components/overlay';
+export * from './components/menus';
+export * from './components/select';
+export * from './components/disclosure';
+export * from './components/surfaces';
+export * from './components/color-picker';
+export * from './components/sliders';
+export * from './toast';

@@ -1,0 +1,2 @@
+export * from './notification-store';
+export { ToastContainer, ToastItem, countdownPercent, type ToastItemProps } from './ToastContainer';
