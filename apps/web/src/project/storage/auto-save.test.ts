@@ -1,0 +1,218 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { IDBFactory } from 'fake-indexeddb';
+import type { FullProject, MediaItem } from '@/project/types';
+import { AutoSave, createRecoveryThumbnail, restoreRecoveredMediaItem } from './auto-save';
+
+function fullProject(id: string, modifiedAt: number, name = 'First'): FullProject {
+  return {
+    id, name, createdAt: 1, modifiedAt,
+    settings: { width: 1920, height: 1080, frameRate: 30, sampleRate: 48000, channels: 2 },
+    mediaLibrary: { items: [] },
+    timeline: { tracks: [], subtitles: [], duration: 0, markers: [] },
+    textClips: [], shapeClips: [], svgClips: [], stickerClips: [],
+  };
+}
+
+/** Lets fake-indexeddb finish its queued work (it schedules on setImmediate, which stays real). */
+async function idle(): Promise<void> {
+  for (let i = 0; i < 40; i++) await new Promise((resolve) => setImmediate(resolve));
+}
+
+type SaveFn = (project: FullProject) => Promise<void>;
+
+/** Holds the service's first write open until `release` is called. */
+function holdFirstWrite(service: AutoSave): { release: () => void } {
+  const target = service as unknown as { save: SaveFn };
+  const realSave = target.save.bind(service);
+  let release!: () => void;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  let calls = 0;
+  vi.spyOn(target, 'save').mockImplementation(async (project: FullProject) => {
+    calls++;
+    if (calls === 1) await gate;
+    return realSave(project);
+  });
+  return { release };
+}
+
+describe('AutoSave', () => {
+  let service: AutoSave;
+  let current: FullProject;
+  let saves: { projectId: string; slot: number }[];
+
+  beforeEach(async () => {
+    globalThis.indexedDB = new IDBFactory();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    service = new AutoSave();
+    await service.initialize();
+    saves = [];
+    service.on('saved', ({ projectId, slot }) => saves.push({ projectId, slot }));
+    current = fullProject('p1', 1000);
+  });
+
+  afterEach(() => {
+    service.destroy();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const change = (name?: string) => {
+    current = { ...current, modifiedAt: current.modifiedAt + 1, name: name ?? current.name };
+    service.markDirty();
+  };
+
+  it('writes nothing before the first change, then one slot-0 record 2 s after it', async () => {
+    service.start(() => current);
+    await vi.advanceTimersByTimeAsync(30000);
+    await idle();
+    expect(await service.checkForRecovery()).toEqual([]);
+
+    change();
+    await vi.advanceTimersByTimeAsync(1900);
+    await idle();
+    expect(saves).toEqual([]);
+    await vi.advanceTimersByTimeAsync(100);
+    await idle();
+    const list = await service.checkForRecovery('p1');
+    expect(list.map((e) => e.id)).toEqual(['p1-slot-0']);
+    expect(list[0]).toMatchObject({ projectId: 'p1', projectName: 'First', slot: 0, isRecovery: true });
+  });
+
+  it('rotates through three slots per project and shares the counter between projects', async () => {
+    for (let i = 0; i < 4; i++) {
+      await service.forceSave(fullProject('p1', 2000 + i));
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    expect(saves.map((s) => s.slot)).toEqual([0, 1, 2, 0]);
+    expect((await service.checkForRecovery('p1')).length).toBe(3);
+    // Newest first: the fourth save overwrote slot 0.
+    expect((await service.checkForRecovery('p1')).map((e) => e.slot)).toEqual([0, 2, 1]);
+
+    await service.forceSave(fullProject('p2', 1));
+    expect(saves.at(-1)).toEqual({ projectId: 'p2', slot: 1 });
+    expect((await service.checkForRecovery('p2')).map((e) => e.id)).toEqual(['p2-slot-1']);
+  });
+
+  it('does not write a project whose change hash has not moved', async () => {
+    await service.forceSave(fullProject('p1', 5));
+    await service.forceSave({ ...fullProject('p1', 5), name: 'Renamed without a new modifiedAt' });
+    expect(saves).toHaveLength(1);
+  });
+
+  it('writes a change made while a save is in flight afterwards', async () => {
+    const held = holdFirstWrite(service);
+    service.start(() => current);
+    change();
+    await vi.advanceTimersByTimeAsync(2000); // the first save starts and is held open
+    change('Second');
+    held.release();
+    await idle();
+    expect(saves.map((s) => s.slot)).toEqual([0]);
+
+    await vi.advanceTimersByTimeAsync(2000);
+    await idle();
+    expect(saves.map((s) => s.slot)).toEqual([0, 1]);
+    expect((await service.recover('p1-slot-1'))?.name).toBe('Second');
+  });
+
+  it('runs overlapping saves one after the other in different slots', async () => {
+    const held = holdFirstWrite(service);
+    service.start(() => current);
+    change();
+    await vi.advanceTimersByTimeAsync(2000);
+    const forced = service.forceSave(fullProject('p1', 9999, 'Forced'));
+    held.release();
+    await forced;
+    expect(saves.map((s) => s.slot)).toEqual([0, 1]);
+    expect((await service.recover('p1-slot-0'))?.name).toBe('First');
+    expect((await service.recover('p1-slot-1'))?.name).toBe('Forced');
+  });
+
+  it('keeps the project dirty after a failed write and saves it on the next tick', async () => {
+    const target = service as unknown as { save: SaveFn };
+    const realSave = target.save.bind(service);
+    vi.spyOn(target, 'save').mockRejectedValueOnce(new Error('disk full')).mockImplementation(realSave);
+    const errors: string[] = [];
+    service.on('error', ({ message }) => errors.push(message));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+
+    service.start(() => current);
+    change();
+    await vi.advanceTimersByTimeAsync(2000);
+    await idle();
+    expect(errors).toEqual(['Auto-save failed']);
+    expect(saves).toEqual([]);
+    await vi.advanceTimersByTimeAsync(30000);
+    await idle();
+    expect(saves.map((s) => s.slot)).toEqual([0]);
+  });
+
+  it('recovers a saved project, and answers null with a warning for an unknown id', async () => {
+    await service.forceSave({ ...fullProject('p1', 3), textClips: [{ id: 'text-1' } as FullProject['textClips'][number]] });
+    const restored: unknown[] = [];
+    service.on('restored', ({ project }) => restored.push(project));
+    expect((await service.recover('p1-slot-0'))?.textClips).toEqual([{ id: 'text-1' }]);
+    expect(restored).toHaveLength(1);
+
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect(await service.recover('nope-slot-0')).toBeNull();
+    expect(warn).toHaveBeenCalledWith('[AutoSave] No save found with id: nope-slot-0');
+  });
+
+  it('lists one project or all, newest first, and clears them', async () => {
+    await service.forceSave(fullProject('a', 1));
+    await vi.advanceTimersByTimeAsync(5);
+    await service.forceSave(fullProject('b', 1));
+    await vi.advanceTimersByTimeAsync(5);
+    await service.forceSave(fullProject('a', 2));
+    expect((await service.checkForRecovery()).map((e) => e.projectId)).toEqual(['a', 'b', 'a']);
+    expect((await service.checkForRecovery('a')).map((e) => e.id)).toEqual(['a-slot-2', 'a-slot-0']);
+    await service.clearProjectSaves('a');
+    expect((await service.checkForRecovery()).map((e) => e.projectId)).toEqual(['b']);
+    await service.clearAllSaves();
+    expect(await service.checkForRecovery()).toEqual([]);
+  });
+});
+
+describe('restoring media of a recovered project', () => {
+  const base: MediaItem = {
+    id: 'm1', name: 'a.png', type: 'image', fileHandle: null, blob: null,
+    metadata: { duration: 0, width: 1, height: 1, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: 1 },
+    thumbnailUrl: 'blob:http://old/1', waveformData: null,
+    filmstripThumbnails: [{ timestamp: 0, url: 'blob:http://old/2' }],
+  };
+
+  afterEach(() => vi.useRealTimers());
+
+  it('puts the stored blob back, remakes object-address thumbnails and drops the filmstrip', async () => {
+    const blob = new Blob(['x'], { type: 'image/png' });
+    const image = await restoreRecoveredMediaItem(base, blob);
+    expect(image.blob).toBe(blob);
+    expect(image.thumbnailUrl).toMatch(/^blob:/);
+    expect(image.thumbnailUrl).not.toBe('blob:http://old/1');
+    expect('filmstripThumbnails' in image).toBe(false);
+
+    const audio = await restoreRecoveredMediaItem({ ...base, type: 'audio' }, blob);
+    expect(audio.thumbnailUrl).toBeNull();
+
+    const kept = await restoreRecoveredMediaItem({ ...base, thumbnailUrl: 'data:image/jpeg;base64,AA' }, blob);
+    expect(kept.thumbnailUrl).toBe('data:image/jpeg;base64,AA');
+  });
+
+  it('leaves an item without file data unchanged (the JSON form leaves an empty record)', async () => {
+    const fromJson = { ...base, blob: {} as unknown as Blob };
+    expect(await restoreRecoveredMediaItem(fromJson, null)).toBe(fromJson);
+    expect(await restoreRecoveredMediaItem(fromJson)).toBe(fromJson);
+  });
+
+  it('gives no thumbnail for a video that never loads, after 5 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pending = createRecoveryThumbnail(new Blob(['not a video'], { type: 'video/mp4' }), 'video');
+    let settled = false;
+    void pending.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(4900);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(await pending).toBeNull();
+  });
+});
