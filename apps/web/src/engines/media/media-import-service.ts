@@ -1,0 +1,374 @@
+/**
+ * Turns a picked file into processed media: format check, probe, audio track count, FFmpeg transcode
+ * when the editor cannot decode or play it, library stills and the waveform.
+ */
+import { v4 as uuidv4 } from 'uuid';
+import type { FormatValidation, MediaItem, MediaMetadata, MediaType } from '@/project/types';
+import { inferMediaType, isSupportedFormat } from '@/project/media-formats';
+import { getMediaEngine, unsupportedFormatMessage, type MediaBunnyEngine, type MediaThumbnail, type WaveformData } from './mediabunny-engine';
+import {
+  MP4_TRANSCODE_OPTIONS,
+  PROXY_THRESHOLDS,
+  getFFmpegFallback,
+  type FFmpegFallback,
+  type FFmpegProgressCallback,
+  type ProxyPresetName,
+  type ProxySettings,
+  type TranscodeOptions,
+} from './ffmpeg/ffmpeg-fallback';
+
+const TAG = '[MediaImport]';
+
+export interface MediaImportOptions {
+  generateThumbnails: boolean;
+  thumbnailCount: number;
+  thumbnailWidth: number;
+  generateWaveform: boolean;
+  waveformSamplesPerSecond: number;
+  useFallback: boolean;
+  quickMode: boolean;
+}
+
+export const DEFAULT_IMPORT_OPTIONS: MediaImportOptions = {
+  generateThumbnails: true,
+  thumbnailCount: 5,
+  thumbnailWidth: 320,
+  generateWaveform: true,
+  waveformSamplesPerSecond: 100,
+  useFallback: true,
+  quickMode: false,
+};
+
+export interface ProcessedMedia {
+  id: string;
+  name: string;
+  type: MediaType;
+  blob: File;
+  metadata: MediaMetadata;
+  thumbnails: MediaThumbnail[];
+  waveformData: WaveformData | null;
+}
+
+export interface MediaImportResult {
+  success: boolean;
+  media?: ProcessedMedia;
+  error?: string;
+  warnings?: string[];
+}
+
+export const TRANSCODE_WARNING = 'File was transcoded using FFmpeg fallback';
+export const CODEC_WARNING = 'Codec may not be fully supported. Playback might be limited.';
+
+const messageOf = (error: unknown): string => (error instanceof Error && error.message ? error.message : 'Unknown error');
+
+function withWarnings(result: MediaImportResult, warnings: string[]): MediaImportResult {
+  if (warnings.length > 0) result.warnings = warnings;
+  return result;
+}
+
+/** The picked name with its last extension replaced (a name without a dot stays as it is). */
+export function transcodedName(name: string, format: string): string {
+  const dot = name.lastIndexOf('.');
+  if (dot === -1) return name;
+  return `${name.slice(0, dot)}.${format === 'mp4' ? 'mp4' : 'webm'}`;
+}
+
+export class MediaImportService {
+  private initialized = false;
+
+  constructor(
+    private readonly mediaEngine: MediaBunnyEngine = getMediaEngine(),
+    private readonly ffmpeg: FFmpegFallback = getFFmpegFallback(),
+  ) {}
+
+  async initialize(): Promise<void> {
+    if (this.initialized) return;
+    try {
+      await this.mediaEngine.initialize();
+    } catch {
+      console.warn(`${TAG} MediaBunny initialization failed, will use fallback only`);
+    }
+    this.initialized = true;
+  }
+
+  isInitialized(): boolean {
+    return this.initialized;
+  }
+
+  async validateFormat(file: File): Promise<FormatValidation> {
+    if (!isSupportedFormat(file.type)) {
+      return { supported: false, format: null, error: unsupportedFormatMessage(file.type) };
+    }
+    if (this.mediaEngine.isAvailable()) return this.mediaEngine.validateFormat(file);
+    return { supported: true, format: file.type };
+  }
+
+  async importMedia(file: File, options: Partial<MediaImportOptions> = {}): Promise<MediaImportResult> {
+    const opts: MediaImportOptions = { ...DEFAULT_IMPORT_OPTIONS, ...options };
+    const warnings: string[] = [];
+    const check = await this.validateFormat(file);
+    if (!check.supported) {
+      const error = check.error ?? 'Unsupported format';
+      if (!opts.useFallback) return { success: false, error };
+      try {
+        return await this.importWithFallback(file, opts);
+      } catch (fallbackError) {
+        return { success: false, error, warnings: [`FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
+      }
+    }
+
+    try {
+      const metadata = await this.mediaEngine.extractMetadata(file);
+      const type = inferMediaType(file.type);
+      if (!type) return withWarnings({ success: false, error: 'Could not determine media type' }, warnings);
+      await this.raiseAudioTrackCount(file, metadata);
+
+      if (metadata.canDecode === false) warnings.push(CODEC_WARNING);
+      const needsTranscode =
+        metadata.canDecode === false || (file.type.split(';')[0]?.trim() === 'video/quicktime' && !(await this.canBrowserPlay(file)));
+      if (needsTranscode && opts.useFallback) {
+        try {
+          return await this.importWithFallback(file, opts, MP4_TRANSCODE_OPTIONS);
+        } catch (error) {
+          console.warn(`${TAG} Transcode failed, importing the file unchanged:`, error);
+        }
+      }
+
+      const thumbnails: MediaThumbnail[] = [];
+      if (opts.generateThumbnails && !opts.quickMode) {
+        if (type === 'video' && metadata.hasVideo) {
+          try {
+            thumbnails.push(...(await this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth)));
+          } catch (error) {
+            warnings.push(`Thumbnail generation failed: ${messageOf(error)}`);
+          }
+        } else if (type === 'image') {
+          try {
+            const still = await imageStill(file, opts.thumbnailWidth || 320);
+            if (still) thumbnails.push(still);
+          } catch (error) {
+            warnings.push(`Image thumbnail generation failed: ${messageOf(error)}`);
+          }
+        }
+      }
+
+      let waveformData: WaveformData | null = null;
+      if (opts.generateWaveform && metadata.hasAudio && !opts.quickMode) {
+        try {
+          waveformData = await this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond);
+        } catch (error) {
+          warnings.push(`Waveform generation failed: ${messageOf(error)}`);
+        }
+      }
+
+      return withWarnings(
+        { success: true, media: { id: uuidv4(), name: file.name, type, blob: file, metadata, thumbnails, waveformData } },
+        warnings,
+      );
+    } catch (error) {
+      const first = messageOf(error);
+      if (!opts.useFallback) return withWarnings({ success: false, error: `Import failed: ${first}` }, warnings);
+      try {
+        return await this.importWithFallback(file, opts);
+      } catch (fallbackError) {
+        return { success: false, error: `Import failed: ${first}`, warnings: [...warnings, `FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
+      }
+    }
+  }
+
+  /** Transcodes with FFmpeg and imports the result; fails when transcoding fails. */
+  async importWithFallback(file: File, options: Partial<MediaImportOptions> = {}, settings?: Partial<TranscodeOptions>): Promise<MediaImportResult> {
+    const opts: MediaImportOptions = { ...DEFAULT_IMPORT_OPTIONS, ...options };
+    const bytes = await this.ffmpeg.transcodeToCompatible(file, undefined, settings);
+    const format = settings?.format === 'mp4' ? 'mp4' : 'webm';
+    const converted = new File([bytes], transcodedName(file.name, format), { type: format === 'mp4' ? 'video/mp4' : 'video/webm' });
+    const metadata = await this.mediaEngine.extractMetadata(converted);
+    await this.raiseAudioTrackCount(file, metadata);
+    let thumbnails: MediaThumbnail[] = [];
+    if (opts.generateThumbnails && metadata.hasVideo) {
+      thumbnails = await this.mediaEngine.generateThumbnails(converted, opts.thumbnailCount, opts.thumbnailWidth).catch(() => []);
+    }
+    let waveformData: WaveformData | null = null;
+    if (opts.generateWaveform && metadata.hasAudio) {
+      waveformData = await this.mediaEngine.generateWaveform(converted, opts.waveformSamplesPerSecond).catch(() => null);
+    }
+    return {
+      success: true,
+      media: { id: uuidv4(), name: file.name, type: 'video', blob: converted, metadata, thumbnails, waveformData },
+      warnings: [TRANSCODE_WARNING],
+    };
+  }
+
+  private async raiseAudioTrackCount(file: Blob, metadata: MediaMetadata): Promise<void> {
+    if (!metadata.hasAudio || (metadata.audioTrackCount !== undefined && metadata.audioTrackCount > 1)) return;
+    try {
+      const probe = await this.ffmpeg.probeAudioStreams(file);
+      if (probe.audioStreamCount > 1) metadata.audioTrackCount = probe.audioStreamCount;
+    } catch {
+      // without FFmpeg the container's own count stands
+    }
+  }
+
+  canBrowserPlay(file: Blob): Promise<boolean> {
+    return new Promise((resolve) => {
+      const video = document.createElement('video');
+      const url = URL.createObjectURL(file);
+      const finish = (playable: boolean) => {
+        clearTimeout(timer);
+        video.onloadedmetadata = null;
+        video.onerror = null;
+        video.removeAttribute('src');
+        video.load();
+        URL.revokeObjectURL(url);
+        resolve(playable);
+      };
+      video.preload = 'metadata';
+      video.muted = true;
+      video.onloadedmetadata = () => finish(true);
+      video.onerror = () => finish(false);
+      const timer = setTimeout(() => finish(false), 3000);
+      video.src = url;
+    });
+  }
+
+  async importMultiple(
+    files: File[],
+    options: Partial<MediaImportOptions> = {},
+    onProgress?: (index: number, total: number, name: string) => void,
+  ): Promise<MediaImportResult[]> {
+    const results: MediaImportResult[] = [];
+    for (let i = 0; i < files.length; i++) {
+      const file = files[i] as File;
+      onProgress?.(i, files.length, file.name);
+      results.push(await this.importMedia(file, options));
+    }
+    onProgress?.(files.length, files.length, 'Complete');
+    return results;
+  }
+
+  processedMediaToMediaItem(processed: ProcessedMedia, thumbnailUrl?: string): MediaItem {
+    const m = processed.metadata;
+    const metadata: MediaMetadata = {
+      duration: m.duration,
+      width: m.width,
+      height: m.height,
+      frameRate: m.frameRate,
+      codec: m.codec,
+      sampleRate: m.sampleRate,
+      channels: m.channels,
+      fileSize: m.fileSize,
+    };
+    if (m.audioTrackCount !== undefined) metadata.audioTrackCount = m.audioTrackCount;
+    return {
+      id: processed.id,
+      name: processed.name,
+      type: processed.type,
+      fileHandle: null,
+      blob: processed.blob,
+      metadata,
+      thumbnailUrl: thumbnailUrl ?? null,
+      waveformData: processed.waveformData?.peaks ?? null,
+    };
+  }
+
+  async generateThumbnailsForMedia(file: Blob, type: MediaType | string, options: { count?: number; width?: number } = {}): Promise<MediaThumbnail[]> {
+    await this.initialize();
+    const count = options.count ?? 10;
+    const width = options.width ?? 160;
+    if (type === 'video') return this.mediaEngine.generateThumbnails(file, count, width);
+    if (type === 'image') {
+      const still = await imageStill(file, width);
+      return still ? [still] : [];
+    }
+    return [];
+  }
+
+  async generateWaveformForMedia(file: Blob, samplesPerSecond = 100): Promise<WaveformData> {
+    await this.initialize();
+    return this.mediaEngine.generateWaveform(file, samplesPerSecond);
+  }
+
+  getSupportedFormats(): { video: string[]; audio: string[]; image: string[] } {
+    return {
+      video: ['MP4', 'WebM', 'MOV', 'MKV'],
+      audio: ['MP3', 'WAV', 'AAC', 'OGG', 'FLAC'],
+      image: ['JPEG', 'PNG', 'WebP', 'GIF'],
+    };
+  }
+
+  shouldUseProxy(metadata: { width: number; height: number; duration: number; fileSize?: number }): boolean {
+    return this.ffmpeg.shouldUseProxy(metadata);
+  }
+
+  shouldUseProxyForFile(file: Blob, metadata: { width: number; height: number; duration: number }): boolean {
+    return this.ffmpeg.shouldUseProxy({ ...metadata, fileSize: file.size });
+  }
+
+  getRecommendedProxyPreset(metadata: { width: number; height: number }): ProxyPresetName {
+    return this.ffmpeg.getRecommendedProxyPreset(metadata);
+  }
+
+  async generateProxy(file: Blob, settings?: Partial<ProxySettings>, onProgress?: FFmpegProgressCallback): Promise<Blob> {
+    if (this.mediaEngine.isAvailable()) {
+      try {
+        return await this.mediaEngine.generateProxy(file);
+      } catch (error) {
+        console.warn(`${TAG} Proxy through the media engine failed, using FFmpeg:`, error);
+      }
+    }
+    return this.ffmpeg.generateProxy(file, settings, onProgress);
+  }
+
+  generateProxyWithPreset(file: Blob, preset: ProxyPresetName, onProgress?: FFmpegProgressCallback): Promise<Blob> {
+    return this.ffmpeg.generateProxyWithPreset(file, preset, onProgress);
+  }
+
+  async generateProxyIfNeeded(
+    file: Blob,
+    metadata: { width: number; height: number; duration: number },
+    onProgress?: FFmpegProgressCallback,
+  ): Promise<Blob | null> {
+    if (!this.shouldUseProxyForFile(file, metadata)) return null;
+    return this.generateProxyWithPreset(file, this.getRecommendedProxyPreset(metadata), onProgress);
+  }
+
+  getProxyThresholds(): { minPixelCount: number; minDuration: number; minFileSize: number } {
+    return { ...PROXY_THRESHOLDS };
+  }
+}
+
+/** One JPEG still of an image, `width` wide, as a data URL; null when no 2D context is available. */
+async function imageStill(file: Blob, width: number): Promise<MediaThumbnail | null> {
+  const url = URL.createObjectURL(file);
+  let image: HTMLImageElement;
+  try {
+    image = await new Promise<HTMLImageElement>((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error('Failed to load image'));
+      img.src = url;
+    });
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = Math.round((width * image.naturalHeight) / image.naturalWidth);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
+  return { timestamp: 0, canvas, dataUrl: canvas.toDataURL('image/jpeg', 0.8) };
+}
+
+let instance: MediaImportService | null = null;
+
+export function getMediaImportService(): MediaImportService {
+  instance ??= new MediaImportService();
+  return instance;
+}
+
+export async function initializeMediaImportService(): Promise<MediaImportService> {
+  const service = getMediaImportService();
+  await service.initialize();
+  return service;
+}
