@@ -31,7 +31,8 @@ export function deepCopy<T>(value: T): T {
 
 /** A copy whose later edits cannot reach the original; blob and file handle are the same objects. */
 export function cloneMediaItem(item: MediaItem): MediaItem {
-  return deepCopy(item);
+  const { blob, fileHandle, ...rest } = item;
+  return { ...deepCopy(rest), blob, fileHandle } as MediaItem;
 }
 
 export function cloneClip(clip: Clip): Clip {
