@@ -8,6 +8,8 @@ import {
   deserializeProject,
   generateId,
   generateProjectName,
+  getClipSourceTime,
+  isClipActiveAt,
   getSocialMediaPreset,
   serializeProject,
 } from './factory';
@@ -50,6 +52,14 @@ describe('factory helpers', () => {
     ]);
     expect(calculateTimelineDuration(project)).toBe(9.5);
     expect(calculateTimelineDuration(createDefaultProject())).toBe(0);
+  });
+
+  it('tells when a clip is active and which source time it shows', () => {
+    const clip = { startTime: 2, duration: 3, inPoint: 1, outPoint: 4 };
+    expect([2, 4.999, 5].map((t) => isClipActiveAt(clip, t))).toEqual([true, true, false]);
+    expect(getClipSourceTime(clip, 3)).toBe(2);
+    expect(getClipSourceTime({ ...clip, speed: 2 }, 3)).toBe(3);
+    expect(getClipSourceTime({ ...clip, speed: 2 }, 4.5)).toBe(4);
   });
 
   it('looks up presets and lists the categories', () => {

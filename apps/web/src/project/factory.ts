@@ -1,5 +1,5 @@
 import { v4 as uuidv4 } from 'uuid';
-import type { Project, ProjectSettings, TimelineModel, Transform } from './types';
+import type { Clip, Project, ProjectSettings, TimelineModel, Transform } from './types';
 
 export const DEFAULT_PROJECT_SETTINGS: Readonly<ProjectSettings> = Object.freeze({
   width: 1920,
@@ -150,6 +150,18 @@ export function calculateTimelineDuration(project: Pick<Project, 'timeline'>): n
     }
   }
   return end;
+}
+
+/** Whether the clip shows at timeline time t: startTime ≤ t < startTime + duration. */
+export function isClipActiveAt(clip: Pick<Clip, 'startTime' | 'duration'>, time: number): boolean {
+  return time >= clip.startTime && time < clip.startTime + clip.duration;
+}
+
+/** The source time a clip shows at timeline time t: in point plus the scaled clip-local time, kept within in to out. */
+export function getClipSourceTime(clip: Pick<Clip, 'startTime' | 'inPoint' | 'outPoint' | 'speed'>, time: number): number {
+  const speed = typeof clip.speed === 'number' && clip.speed > 0 ? clip.speed : 1;
+  const source = clip.inPoint + (time - clip.startTime) * speed;
+  return Math.min(Math.max(source, clip.inPoint), clip.outPoint);
 }
 
 /** "<epoch ms>-<up to nine random base-36 characters>". */
