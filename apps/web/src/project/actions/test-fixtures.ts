@@ -2,7 +2,7 @@
 import { createDefaultProject, createDefaultTransform } from '../factory';
 import type { Clip, MediaItem, Project, Track, TrackType } from '../types';
 
-export interface ClipSpec {
+export interface ClipShape {
   id: string;
   start: number;
   duration: number;
@@ -11,29 +11,29 @@ export interface ClipSpec {
   extra?: Partial<Clip>;
 }
 
-export interface TrackSpec {
+export interface TrackShape {
   id: string;
   type?: TrackType;
   locked?: boolean;
-  clips?: ClipSpec[];
+  clips?: ClipShape[];
 }
 
-export function makeClip(trackId: string, spec: ClipSpec): Clip {
-  const inPoint = spec.inPoint ?? 0;
+export function makeClip(trackId: string, shape: ClipShape): Clip {
+  const inPoint = shape.inPoint ?? 0;
   return {
-    id: spec.id,
-    mediaId: spec.mediaId ?? 'media-1',
+    id: shape.id,
+    mediaId: shape.mediaId ?? 'media-1',
     trackId,
-    startTime: spec.start,
-    duration: spec.duration,
+    startTime: shape.start,
+    duration: shape.duration,
     inPoint,
-    outPoint: inPoint + spec.duration,
+    outPoint: inPoint + shape.duration,
     effects: [],
     audioEffects: [],
     transform: createDefaultTransform(),
     volume: 1,
     keyframes: [],
-    ...spec.extra,
+    ...shape.extra,
   };
 }
 
@@ -51,7 +51,7 @@ export function makeMedia(id: string, duration = 10, extra: Partial<MediaItem> =
   };
 }
 
-export function makeProject(tracks: TrackSpec[], media: MediaItem[] = [makeMedia('media-1')]): Project {
+export function makeProject(tracks: TrackShape[], media: MediaItem[] = [makeMedia('media-1')]): Project {
   const project = createDefaultProject('Fixture');
   const built: Track[] = tracks.map((t, i) => ({
     id: t.id,
