@@ -1,1 +1,5 @@
-int main() { return 0; }
+namespace vexmoor {
+[[noreturn]] void run();
+}
+
+int main() { vexmoor::run(); }

@@ -1,0 +1,144 @@
+// The one interface between the shell and the operating system's window and web view. The shell's code
+// talks only to `Host`; each operating system has one backend under backends/, chosen by the build
+// (WebKitGTK 6.0 on Linux). Public methods check their input and keep the shared state, then call the
+// protected *_impl hooks that a backend implements.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/asset_lookup.hpp"
+
+namespace vexmoor::platform {
+
+struct WindowState {
+  std::string title;
+  int innerWidth = 0;
+  int innerHeight = 0;
+  int outerWidth = 0;
+  int outerHeight = 0;
+  double scaleFactor = 1.0;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool visible = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
+  bool alwaysOnTop = false;
+  std::string theme;  // "light" or "dark"
+};
+
+struct MessageDialogRequest {
+  std::string title;
+  std::string message;
+  std::string kind;  // "info", "warning" or "error"
+  std::string okLabel;
+  std::string cancelLabel;  // empty: one button
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileDialogRequest {
+  bool save = false;
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string defaultPath;
+  std::vector<FileFilter> filters;
+};
+
+// Local-scheme requests may be answered on worker threads at the same time: the handler must be thread-safe.
+using SchemeHandler = std::function<SchemeResponse(std::string_view url)>;
+
+// One message from a page, with what the backend knows of its sender.
+struct PageMessage {
+  std::string windowLabel;
+  std::string webviewLabel;
+  std::string pageUrl;
+  std::string text;
+};
+using ReplySender = std::function<void(std::string replyJson)>;
+using MessageHandler = std::function<void(const PageMessage&, ReplySender)>;
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int minWidth = 0;
+  int minHeight = 0;
+  bool resizable = true;
+  bool decorated = true;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool visible = true;
+  bool focus = true;
+  std::string iconName;             // the application identifier
+  std::span<const uint8_t> iconRgba;  // iconSize × iconSize RGBA pixels
+  int iconSize = 0;
+};
+
+struct WebViewSpec {
+  std::string startUrl;
+  std::filesystem::path dataFolder;
+  std::filesystem::path cacheFolder;
+  std::vector<std::string> pageScripts;       // injected at document start, in this order
+  std::vector<std::string> trustedOrigins;    // pages that receive the page scripts and count as local
+  bool developerTools = true;
+  bool writeConsoleToStdout = false;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Set-up, before run().
+  void registerScheme(const std::string& scheme, SchemeHandler handler);
+  void setMessageHandler(MessageHandler handler);
+
+  // Opens the window with its web view and runs the event loop on the calling thread until the window
+  // closes; returns the loop's exit code.
+  int run(const WindowSpec& window, const WebViewSpec& webview);
+
+  // Services for the modules; main thread, while running.
+  virtual WindowState windowState() const = 0;
+  virtual void toggleMaximize() = 0;
+  virtual void toggleDeveloperTools() = 0;
+  // `done` gets whether the first button was chosen.
+  virtual void showMessageDialog(const MessageDialogRequest& request, std::function<void(bool)> done) = 0;
+  // `done` gets the picked paths, none when cancelled.
+  virtual void showFileDialog(const FileDialogRequest& request,
+                              std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+  // Name and version of the web view the backend embeds.
+  virtual std::string frameworkVersion() const = 0;
+
+ protected:
+  virtual int run_impl(const WindowSpec& window, const WebViewSpec& webview) = 0;
+
+  struct Scheme {
+    std::string name;
+    SchemeHandler handler;
+  };
+  std::vector<Scheme> schemes_;
+  MessageHandler messageHandler_;
+  bool running_ = false;
+};
+
+// The backend of this operating system.
+std::unique_ptr<Host> createHost();
+
+}  // namespace vexmoor::platform

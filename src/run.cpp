@@ -1,0 +1,10 @@
+#include "shell/application.hpp"
+
+namespace vexmoor {
+
+// Generated at build time from the front end's build output.
+EmbeddedAssetTable embeddedAssetTable();
+
+[[noreturn]] void run() { runShell(embeddedAssetTable); }
+
+}  // namespace vexmoor

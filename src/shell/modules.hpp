@@ -1,0 +1,97 @@
+// The core modules (application, window, web view, resources) and the two plug-ins (native dialogs and
+// file system) that answer "plugin:<module>|<command>" calls.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/platform.hpp"
+#include "shell/context.hpp"
+#include "shell/fs_scope.hpp"
+#include "shell/ipc.hpp"
+
+namespace vexmoor {
+
+// Objects the page holds by number (open line readers), closed through "plugin:resources|close".
+class ResourceTable {
+ public:
+  int add(std::shared_ptr<void> resource);
+  template <typename T>
+  std::shared_ptr<T> get(int rid) const {
+    std::lock_guard lock(mutex_);
+    const auto it = resources_.find(rid);
+    return it == resources_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  bool close(int rid);
+
+ private:
+  mutable std::mutex mutex_;
+  int next_ = 1;
+  std::map<int, std::shared_ptr<void>> resources_;
+};
+
+class AppModule : public CommandModule {
+ public:
+  AppModule(const ApplicationContext& context, const platform::Host& host) : context_(context), host_(host) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  const ApplicationContext& context_;
+  const platform::Host& host_;
+};
+
+class WindowModule : public CommandModule {
+ public:
+  WindowModule(platform::Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  platform::Host& host_;
+  std::string label_;
+};
+
+class WebviewModule : public CommandModule {
+ public:
+  WebviewModule(platform::Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  platform::Host& host_;
+  std::string label_;
+};
+
+class ResourcesModule : public CommandModule {
+ public:
+  explicit ResourcesModule(std::shared_ptr<ResourceTable> resources) : resources_(std::move(resources)) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+// Message, open and save dialogs; the paths the user picks are added to the file-system scope.
+class DialogPlugin : public CommandModule {
+ public:
+  DialogPlugin(platform::Host& host, std::shared_ptr<FsScope> scope) : host_(host), scope_(std::move(scope)) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  platform::Host& host_;
+  std::shared_ptr<FsScope> scope_;
+};
+
+// File-system commands; every path is checked against the scope first.
+class FsPlugin : public CommandModule {
+ public:
+  FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources)
+      : scope_(std::move(scope)), resources_(std::move(resources)) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  std::shared_ptr<FsScope> scope_;
+  std::shared_ptr<ResourceTable> resources_;
+};
+
+}  // namespace vexmoor

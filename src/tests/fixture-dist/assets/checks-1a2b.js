@@ -1,0 +1,59 @@
+// Drives the shell from inside the page and reports each result as one console line:
+// "[ShellCheck] <name> <JSON value>". The window test reads these lines from the shell's standard output.
+const logElement = document.getElementById('log');
+const report = (name, value) => {
+  const line = `[ShellCheck] ${name} ${JSON.stringify(value)}`;
+  console.log(line);
+  if (logElement) logElement.textContent += `${line}\n`;
+};
+
+const settle = async (promise) => {
+  try {
+    return { ok: true, value: await promise };
+  } catch (error) {
+    return { ok: false, error: String(error) };
+  }
+};
+
+// One record that the first run writes and every later run finds.
+const indexedDbRun = () =>
+  new Promise((resolve, reject) => {
+    const open = indexedDB.open('shell-fixture', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('runs');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const read = db.transaction('runs', 'readonly').objectStore('runs').get('first');
+      read.onerror = () => reject(read.error);
+      read.onsuccess = () => {
+        if (read.result !== undefined) {
+          db.close();
+          resolve({ found: true, record: read.result });
+          return;
+        }
+        const tx = db.transaction('runs', 'readwrite');
+        tx.objectStore('runs').put({ createdAt: Date.now() }, 'first');
+        tx.oncomplete = () => {
+          db.close();
+          resolve({ found: false });
+        };
+        tx.onerror = () => reject(tx.error);
+      };
+    };
+  });
+
+async function main() {
+  const invoke = window.__VEXMOOR__?.core?.invoke;
+  report('page', { origin: location.origin, secure: window.isSecureContext, api: typeof invoke });
+  if (!invoke) return;
+  report('greet', await settle(invoke('greet', { name: 'World' })));
+  report('set-title', await settle(invoke('plugin:window|set_title', { title: 'changed' })));
+  report('title', await settle(invoke('plugin:window|title')));
+  report('app-version', await settle(invoke('plugin:app|version')));
+  alert('Fixture alert: nobody closes this box');
+  report('alert-returned', true);
+  report('indexeddb', await settle(indexedDbRun()));
+  report('done', true);
+}
+
+main().catch((error) => report('error', String(error)));

@@ -1,0 +1,9 @@
+// The shell with the fixture page as its front end; the page's console lines go to standard output so
+// the window tests can read what the page saw.
+#include "shell/application.hpp"
+
+namespace vexmoor {
+EmbeddedAssetTable fixtureAssetTable();
+}
+
+int main() { vexmoor::runShell(vexmoor::fixtureAssetTable, {.writeConsoleToStdout = true}); }

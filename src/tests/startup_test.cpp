@@ -1,0 +1,113 @@
+// Start-up's pure parts: where the web view's profile lives, what is cleared at start, the context.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "shell/context.hpp"
+#include "shell/local_data.hpp"
+
+using namespace vexmoor;
+namespace fs = std::filesystem;
+
+namespace {
+
+EnvironmentReader environment(std::map<std::string, std::string> values) {
+  return [values](const std::string& name) -> std::optional<std::string> {
+    const auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+}  // namespace
+
+TEST(LocalDataFolder, ResolvesByTheVariablesInOrder) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<fs::path> platformFolder;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"LOCALAPPDATA", "/L"}, {"USERPROFILE", "/P"}}, std::nullopt, "/L"},
+      {{{"USERPROFILE", "/P"}}, std::nullopt, fs::path("/P") / "AppData" / "Local"},
+      {{{"USERPROFILE", "/P"}}, fs::path("/xdg"), fs::path("/P") / "AppData" / "Local"},
+      {{}, std::nullopt, fs::path(".") / "AppData" / "Local"},
+      {{}, fs::path("/home/u/.local/share"), "/home/u/.local/share"},
+      // A value that is not valid Unicode counts as missing.
+      {{{"LOCALAPPDATA", "/L\xFF"}, {"USERPROFILE", "/P"}}, std::nullopt, fs::path("/P") / "AppData" / "Local"},
+      {{{"LOCALAPPDATA", "/L\xC3"}, {"USERPROFILE", "/P\xFF"}}, std::nullopt, fs::path(".") / "AppData" / "Local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    EXPECT_EQ(localDataFolder(environment(c.env), c.platformFolder), c.expected);
+  }
+  const WebViewFolders f = webViewFolders(fs::path("/P") / "AppData" / "Local", "com.vexmoor.editor");
+  EXPECT_EQ(f.profile, fs::path("/P/AppData/Local/com.vexmoor.editor/EBWebView"));
+  EXPECT_EQ(f.data.parent_path(), f.profile);
+  EXPECT_EQ(f.cache.parent_path(), f.profile);
+}
+
+TEST(LocalDataFolder, StartRemovesCachesAndKeepsTheUsersStorage) {
+  const fs::path base = fs::temp_directory_path() / ("vexmoor-profile-" + std::to_string(::getpid()));
+  const WebViewFolders f = webViewFolders(base, "com.vexmoor.editor");
+  fs::create_directories(f.cache / "WebKitCache");
+  fs::create_directories(f.data / "storage");
+  std::ofstream(f.cache / "WebKitCache" / "entry") << "cached";
+  std::ofstream(f.data / "storage" / "indexeddb.sqlite3") << "work";
+  removeWebViewCaches(f);
+  EXPECT_FALSE(fs::exists(f.cache));
+  EXPECT_TRUE(fs::exists(f.data / "storage" / "indexeddb.sqlite3"));
+  removeWebViewCaches(f);  // nothing there: nothing happens
+  removeWebViewCaches(webViewFolders(base / "missing", "com.vexmoor.editor"));
+  fs::remove_all(base);
+}
+
+TEST(ApplicationContext, HoldsTheBuildTimeConfiguration) {
+  const ApplicationContext c = createApplicationContext({});
+  EXPECT_EQ(c.configuration.productName, "Vexmoor Editor");
+  EXPECT_EQ(c.configuration.identifier, "com.vexmoor.editor");
+  EXPECT_EQ(c.configuration.frontendDist, "../apps/web/dist");
+  EXPECT_EQ(c.configuration.devServer.url(), "http://127.0.0.1:5173/");
+  EXPECT_FALSE(c.configuration.contentSecurityPolicy.has_value());
+  EXPECT_EQ(c.configuration.installerName, "Vexmoor Editor_0.1.0_x64_en-US.msi");
+  ASSERT_EQ(c.configuration.windows.size(), 1u);
+  const WindowSettings& w = c.configuration.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Vexmoor Editor");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.innerSize.width, 1400);
+  EXPECT_EQ(w.innerSize.height, 900);
+  EXPECT_EQ(w.minInnerSize.width, 1024);
+  EXPECT_EQ(w.minInnerSize.height, 700);
+  EXPECT_FALSE(w.maxInnerSize.has_value());
+  EXPECT_TRUE(w.devtools);
+  EXPECT_FALSE(w.zoomHotkeysEnabled);
+  EXPECT_FALSE(w.incognito);
+  EXPECT_FALSE(w.useHttpsScheme);
+  EXPECT_EQ(c.packageInformation.version.toString(), "0.1.0");
+  EXPECT_EQ(c.packageInformation.version.minor, 1);
+  EXPECT_EQ(c.packageInformation.description, "Vexmoor Editor - Professional video editing in your browser");
+  EXPECT_EQ(c.packageInformation.packageName, "vexmoor-editor");
+  ASSERT_EQ(c.defaultWindowIcon.rgba.size(), 4096u);
+  EXPECT_EQ(c.defaultWindowIcon.width, 32);
+  for (size_t i = 0; i < 4096; i += 4) {
+    ASSERT_EQ(c.defaultWindowIcon.rgba[i], 220);
+    ASSERT_EQ(c.defaultWindowIcon.rgba[i + 1], 38);
+    ASSERT_EQ(c.defaultWindowIcon.rgba[i + 2], 38);
+    ASSERT_EQ(c.defaultWindowIcon.rgba[i + 3], 255);
+  }
+  EXPECT_EQ(c.pageApiScripts.size(), 3u);
+  EXPECT_FALSE(isDevelopmentBuild());
+}
+
+TEST(ApplicationContext, VersionTextsParseOrFail) {
+  const SemanticVersion v = SemanticVersion::parse("1.2.3-beta.1+build.5");
+  EXPECT_EQ(v.major, 1);
+  EXPECT_EQ(v.patch, 3);
+  EXPECT_EQ(v.preRelease, "beta.1");
+  EXPECT_EQ(v.build, "build.5");
+  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1..3"})
+    EXPECT_THROW(SemanticVersion::parse(bad), std::invalid_argument) << bad;
+}
