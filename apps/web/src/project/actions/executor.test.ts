@@ -162,6 +162,25 @@ describe('ActionExecutor round trips', () => {
   });
 });
 
+describe('ActionExecutor redo of adds', () => {
+  it('re-creates added items under their first ids so later entries still find them', async () => {
+    const { executor, project } = executorFor(makeProject([{ id: 'v1' }]));
+    await executor.execute(a('clip/add', { trackId: 'v1', mediaId: 'media-1', startTime: 0, duration: 2 }));
+    const id = project.timeline.tracks[0]!.clips[0]!.id;
+    await executor.execute(a('clip/move', { clipId: id, startTime: 5 }));
+    await executor.execute(a('effect/add', { clipId: id, effectType: 'blur' }));
+    await executor.undo();
+    await executor.undo();
+    await executor.undo();
+    expect(project.timeline.tracks[0]!.clips).toEqual([]);
+    for (let i = 0; i < 3; i++) expect((await executor.redo()).success).toBe(true);
+    expect(findClip(project, id)).toMatchObject({ startTime: 5, effects: [{ type: 'blur' }] });
+    expect(project.timeline.duration).toBe(7);
+    await executor.undo();
+    expect(findClip(project, id)!.effects).toEqual([]);
+  });
+});
+
 describe('ActionExecutor failure isolation', () => {
   it('publishes nothing when an applier throws part-way', async () => {
     const { executor, history, project } = executorFor(
