@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,10 +29,40 @@ namespace {
 
 struct ShellRun {
   std::map<std::string, Json> checks;
+  std::vector<std::string> childBrowserArguments;  // the variable as the web view's processes got it
   std::string output;
   bool exited = false;
   int exitCode = -1;
 };
+
+// The value of WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS in each direct child process of `parent`.
+std::vector<std::string> childBrowserArguments(pid_t parent) {
+  std::vector<std::string> values;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::ifstream envFile(entry.path() / "environ", std::ios::binary);
+    std::string env((std::istreambuf_iterator<char>(envFile)), std::istreambuf_iterator<char>());
+    std::string value = "<unset>";
+    for (size_t start = 0; start < env.size();) {
+      const size_t end = env.find('\0', start);
+      const std::string var = env.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (var.rfind("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=", 0) == 0) value = var.substr(38);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
 
 // Starts the shell with USERPROFILE set to `profile` and LOCALAPPDATA unset, collects the page's check
 // lines until "done" (or the deadline), then asks the shell to stop with SIGTERM.
@@ -98,6 +129,7 @@ ShellRun runShell(const fs::path& profile, std::chrono::seconds deadline) {
     }
   }
   if (!run.exited) {
+    run.childBrowserArguments = childBrowserArguments(pid);
     kill(pid, SIGTERM);
     const auto stopBy = Clock::now() + std::chrono::seconds(10);
     int status = 0;
@@ -152,6 +184,9 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
   // Nobody closes the message box, so alert returning proves it did not wait for it.
   EXPECT_EQ(check(first, "alert-returned"), Json(true));
   EXPECT_EQ(check(first, "indexeddb"), Json({{"ok", true}, {"value", {{"found", false}}}}));
+  // The inherited value is replaced before the web view's processes start, so they see the new one.
+  ASSERT_FALSE(first.childBrowserArguments.empty());
+  for (const auto& value : first.childBrowserArguments) EXPECT_EQ(value, "--disable-features=ServiceWorker");
   EXPECT_TRUE(first.exited);
   EXPECT_EQ(first.exitCode, 0) << "SIGTERM should end the event loop normally";
   // The folders are under P/AppData/Local/com.vexmoor.editor; the cache was cleared at start.
