@@ -2,6 +2,14 @@
  * The video engine: frame rendering for export and the playback controller. Start-up loads the
  * media container library; parts that the browser lacks only warn, and work goes on.
  */
+/** One rendered frame of the timeline. */
+export interface FrameRenderResult {
+  image: ImageBitmap;
+  timestamp: number;
+  width: number;
+  height: number;
+}
+
 export class VideoEngine {
   private initialized = false;
   private initializing: Promise<void> | null = null;

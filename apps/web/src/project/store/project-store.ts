@@ -15,19 +15,36 @@
 import { create, type StoreApi } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import { createLifecycleSlice, type LifecycleSlice } from './slices/lifecycle';
+import { createTimelineSlice, type TimelineSlice } from './slices/timeline';
+import { createPropertiesSlice, type PropertiesSlice } from './slices/properties';
+import { createClipboardSlice, type ClipboardSlice } from './slices/clipboard';
+import { createTextSlice, type TextSlice } from './slices/text';
+import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
 
 /** The whole state of the project store. */
-export type ProjectStore = LifecycleSlice;
+export type ProjectStore = LifecycleSlice &
+  TimelineSlice &
+  PropertiesSlice &
+  ClipboardSlice &
+  TextSlice &
+  TemplateApplicationsSlice;
 
 export type ProjectStoreSet = StoreApi<ProjectStore>['setState'];
 export type ProjectStoreGet = StoreApi<ProjectStore>['getState'];
 
-/** The form every slice creator has. */
-export type ProjectSliceCreator<T> = (set: ProjectStoreSet, get: ProjectStoreGet) => T;
+export type ProjectStoreApi = StoreApi<ProjectStore>;
+
+/** The form every slice creator has (the third argument, the store itself, is optional to use). */
+export type ProjectSliceCreator<T> = (set: ProjectStoreSet, get: ProjectStoreGet, api: ProjectStoreApi) => T;
 
 export const useProjectStore = create<ProjectStore>()(
-  subscribeWithSelector((set, get) => ({
-    ...createLifecycleSlice(set, get),
+  subscribeWithSelector((set, get, api) => ({
+    ...createLifecycleSlice(set, get, api),
+    ...createTimelineSlice(set, get, api),
+    ...createPropertiesSlice(set, get, api),
+    ...createClipboardSlice(set, get, api),
+    ...createTextSlice(set, get, api),
+    ...createTemplateApplicationsSlice(set, get, api),
   })),
 );
 

@@ -1,16 +1,45 @@
 /**
  * Project store slice: the document, its undo machinery and the operations that replace the whole
- * document (new, load, restore from autosave), plus the publication helpers every slice uses.
+ * document (new, load, restore from autosave), the autosave hook-up, plus the publication helpers
+ * every slice uses.
  *
  * Publication rules for every slice:
  *  1. A change is published as a new top-level `project` value (subscribers compare by identity).
- *  2. Every published change carries a fresh `modifiedAt` (use `withFreshModifiedAt`).
- *  3. An operation that waits on outside work re-reads `get().project` after the wait.
+ *  2. Every published change carries a fresh `modifiedAt` (`withFreshModifiedAt`, `publishProject`).
+ *  3. Styles: action in place (`executeActionInPlace`), action on a copy (`executeActionOnCopy`),
+ *     direct write (`publishProject` with a new value built along the changed path).
+ *  4. An operation that waits on outside work re-reads `get().project` after the wait.
+ *  5. After changing a clip held by the title or graphics engine, publish a shallow copy
+ *     (`publishProject(set, get().project)`) so subscribers re-read the engines.
  */
-import type { Project, ProjectSettings } from '@/project/types';
-import { createDefaultProject } from '@/project/factory';
+import type {
+  Action,
+  ActionResult,
+  FullProject,
+  Project,
+  ProjectSettings,
+  SVGClip,
+  ShapeClip,
+  StickerClip,
+  TextClip,
+} from '@/project/types';
+import { calculateTimelineDuration, createDefaultProject } from '@/project/factory';
+import { ActionExecutor } from '@/project/actions/executor';
+import { ActionHistory } from '@/project/actions/history';
+import { deepCopy } from '@/project/actions/clone';
+import { createAction } from '@/project/actions/create-action';
 import type { PhotoProject } from '@/engines/photo/photo-engine';
-import type { ProjectSliceCreator, ProjectStoreSet } from '../project-store';
+import { syncAllEffects, syncAllTransitions } from '@/editor/bridges/bridge-sync';
+import {
+  autoSaveService,
+  initializeAutoSaveService,
+  restoreRecoveredMediaItem,
+  type AutoSaveRecoveryEntry,
+} from '@/project/storage/auto-save';
+import { loadProjectMedia } from '@/project/storage/storage-engine';
+import { projectManager } from '@/project/storage/project-manager';
+import { useEngineStore } from '../engine-store';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
 /** An undo entry for the creation of an engine-held clip (text, shape, SVG, sticker). */
 export interface ClipUndoEntry {
@@ -37,16 +66,45 @@ export interface TemplateUndoEntry {
   [field: string]: unknown;
 }
 
+/** What `loadProject` takes: a project, with the engine-held lists when the caller has them. */
+export type LoadableProject = Project &
+  Partial<Pick<FullProject, 'textClips' | 'shapeClips' | 'svgClips' | 'stickerClips'>>;
+
 export interface LifecycleSlice {
   project: Project;
   photoProjects: Map<string, PhotoProject>;
+  actionExecutor: ActionExecutor;
+  actionHistory: ActionHistory;
   clipUndoStack: ClipUndoEntry[];
   clipRedoStack: ClipUndoEntry[];
   templateUndoStack: TemplateUndoEntry[];
   templateRedoStack: TemplateUndoEntry[];
 
   createNewProject(name?: string, settings?: Partial<ProjectSettings>): void;
+  /**
+   * Replaces the document. Each engine list the project carries replaces that engine's clips (an
+   * empty list empties it); an absent list leaves the engine as it is.
+   */
+  loadProject(project: LoadableProject): void;
+  recoverFromAutoSave(autoSaveId: string): Promise<boolean>;
+  renameProject(name: string): Promise<ActionResult>;
+  updateSettings(settings: Partial<ProjectSettings>): Promise<ActionResult>;
+  executeAction(action: Action): Promise<ActionResult>;
+  getTimelineDuration(): number;
+  getFullProject(): FullProject;
+  initializeAutoSave(): Promise<void>;
+  checkForRecovery(): Promise<AutoSaveRecoveryEntry[]>;
+  forceSave(): Promise<void>;
 }
+
+/** The media slice's background relinking of placeholder media, when that slice is present. */
+interface PlaceholderRelinker {
+  relinkPlaceholderMedia?: () => Promise<unknown> | void;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Publication helpers shared by every slice
+// ---------------------------------------------------------------------------------------------------
 
 /** A modification time later than `previous`, so every publication moves it. */
 export function nextModifiedAt(previous: number): number {
@@ -63,16 +121,170 @@ export function publishProject(set: ProjectStoreSet, project: Project): void {
   set({ project: withFreshModifiedAt(project) });
 }
 
+/**
+ * Action in place: executes on (a top-level copy of) the current document and publishes it on
+ * success; the executor records the action and its inverse.
+ */
+export async function executeActionInPlace(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
+  const current = get().project;
+  const draft: Project = { ...current };
+  const result = await get().actionExecutor.execute(action, draft);
+  if (result.success) set({ project: { ...draft, modifiedAt: nextModifiedAt(current.modifiedAt) } });
+  return result;
+}
+
+/** Action on a copy: executes on a deep copy and publishes it only on success. */
+export async function executeActionOnCopy(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
+  const current = get().project;
+  const copy = deepCopy(current);
+  const result = await get().actionExecutor.execute(action, copy);
+  if (result.success) set({ project: { ...copy, modifiedAt: nextModifiedAt(current.modifiedAt) } });
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Engine-held clips
+// ---------------------------------------------------------------------------------------------------
+
+interface EngineLists {
+  textClips?: TextClip[];
+  shapeClips?: ShapeClip[];
+  svgClips?: SVGClip[];
+  stickerClips?: StickerClip[];
+}
+
+/** Hands each given list to its engine; an absent list leaves that engine's clips as they are. */
+function loadEngineLists(lists: EngineLists): void {
+  const engines = useEngineStore.getState();
+  const titles = engines.getTitleEngine();
+  const graphics = engines.getGraphicsEngine();
+  if (Array.isArray(lists.textClips)) titles?.loadTextClips(lists.textClips);
+  if (Array.isArray(lists.shapeClips)) graphics?.loadShapeClips(lists.shapeClips);
+  if (Array.isArray(lists.svgClips)) graphics?.loadSVGClips(lists.svgClips);
+  if (Array.isArray(lists.stickerClips)) graphics?.loadStickerClips(lists.stickerClips);
+}
+
+/** The live document without the saved-form lists (they belong to the engines). */
+function documentOf(project: LoadableProject): Project {
+  const document: LoadableProject = { ...project };
+  delete document.textClips;
+  delete document.shapeClips;
+  delete document.svgClips;
+  delete document.stickerClips;
+  return document;
+}
+
+function freshHistory(): { actionHistory: ActionHistory; actionExecutor: ActionExecutor } {
+  const actionHistory = new ActionHistory();
+  return { actionHistory, actionExecutor: new ActionExecutor(actionHistory) };
+}
+
 function emptyUndoStacks(): Pick<LifecycleSlice, 'clipUndoStack' | 'clipRedoStack' | 'templateUndoStack' | 'templateRedoStack'> {
   return { clipUndoStack: [], clipRedoStack: [], templateUndoStack: [], templateRedoStack: [] };
 }
 
-export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set) => ({
+/** Publishes a replacement document with a new history and executor and empty undo stacks. */
+function replaceDocument(set: ProjectStoreSet, get: ProjectStoreGet, next: Project): void {
+  const previous = get().project;
+  syncAllEffects(next, previous);
+  syncAllTransitions(next, previous);
+  set({ project: next, ...freshHistory(), ...emptyUndoStacks() });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The slice
+// ---------------------------------------------------------------------------------------------------
+
+export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => ({
   project: createDefaultProject(),
   photoProjects: new Map(),
+  ...freshHistory(),
   ...emptyUndoStacks(),
 
   createNewProject(name, settings) {
-    set({ project: createDefaultProject(name, settings), ...emptyUndoStacks() });
+    loadEngineLists({ textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    replaceDocument(set, get, createDefaultProject(name, settings));
+  },
+
+  loadProject(incoming) {
+    loadEngineLists(incoming);
+    let next = documentOf(incoming);
+    const end = calculateTimelineDuration(next);
+    if (end > 0 && next.timeline.duration === 0) next = { ...next, timeline: { ...next.timeline, duration: end } };
+    replaceDocument(set, get, next);
+
+    const hasRelinkCandidates = next.mediaLibrary.items.some((item) => item.isPlaceholder && item.sourceFile);
+    const relink = (get() as unknown as PlaceholderRelinker).relinkPlaceholderMedia;
+    if (hasRelinkCandidates && relink) {
+      void Promise.resolve()
+        .then(() => relink())
+        .catch((error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error));
+    }
+  },
+
+  async recoverFromAutoSave(autoSaveId) {
+    const saved = await autoSaveService.recover(autoSaveId);
+    if (!saved) return false;
+    const records = await loadProjectMedia(saved.id);
+    const blobs = new Map(records.map((record) => [record.id, record.blob]));
+    const items = await Promise.all(
+      (saved.mediaLibrary?.items ?? []).map((item) => restoreRecoveredMediaItem(item, blobs.get(item.id) ?? null)),
+    );
+    // Saved records carry all four lists; a list missing from an older record empties its engine.
+    loadEngineLists({
+      textClips: saved.textClips ?? [],
+      shapeClips: saved.shapeClips ?? [],
+      svgClips: saved.svgClips ?? [],
+      stickerClips: saved.stickerClips ?? [],
+    });
+    const next = documentOf({ ...saved, mediaLibrary: { ...saved.mediaLibrary, items } });
+    replaceDocument(set, get, next);
+    await projectManager.addToRecent(next);
+    return true;
+  },
+
+  renameProject(name) {
+    return executeActionInPlace(get, set, createAction('project/rename', { name }));
+  },
+
+  updateSettings(settings) {
+    return executeActionInPlace(get, set, createAction('project/updateSettings', settings));
+  },
+
+  executeAction(action) {
+    return executeActionInPlace(get, set, action);
+  },
+
+  getTimelineDuration() {
+    return calculateTimelineDuration(get().project);
+  },
+
+  getFullProject() {
+    const engines = useEngineStore.getState();
+    const titles = engines.getTitleEngine();
+    const graphics = engines.getGraphicsEngine();
+    return {
+      ...get().project,
+      textClips: titles?.getAllTextClips() ?? [],
+      shapeClips: graphics?.getAllShapeClips() ?? [],
+      svgClips: graphics?.getAllSVGClips() ?? [],
+      stickerClips: graphics?.getAllStickerClips() ?? [],
+    };
+  },
+
+  async initializeAutoSave() {
+    await initializeAutoSaveService();
+    autoSaveService.start(() => get().getFullProject());
+    api.subscribe((state, previous) => {
+      if (state.project !== previous.project) autoSaveService.markDirty();
+    });
+  },
+
+  checkForRecovery() {
+    return autoSaveService.checkForRecovery(get().project.id);
+  },
+
+  forceSave() {
+    return autoSaveService.forceSave(get().getFullProject());
   },
 });

@@ -1,0 +1,528 @@
+/**
+ * The project manager: new projects from start templates, project files (".vxmr", ".json" accepted)
+ * through the browser's file pickers with a download or file-input fallback, and a recent-projects
+ * list in the IndexedDB database "vexmoor-projects". Also clearing all stored project data.
+ */
+import { v4 as uuidv4 } from 'uuid';
+import type { FullProject, Project, ProjectSettings, Track, TrackType } from '@/project/types';
+import { sharedStorageEngine } from './storage-engine';
+import { AUTOSAVE_DB_NAME } from './auto-save';
+
+export const PROJECTS_DB_NAME = 'vexmoor-projects';
+export const PROJECTS_DB_VERSION = 1;
+export const MAX_RECENT_PROJECTS = 10;
+export const PROJECT_FILE_EXTENSION = '.vxmr';
+
+const PROJECT_FILE_TYPES = [
+  { description: 'Vexmoor Project', accept: { 'application/json': ['.vxmr', '.json'] } },
+];
+
+export interface NewProjectTemplate {
+  id: string;
+  name: string;
+  description: string;
+  category: string;
+  settings: Pick<ProjectSettings, 'width' | 'height' | 'frameRate'>;
+  tracks: { type: TrackType; name: string }[];
+}
+
+export const NEW_PROJECT_TEMPLATES: readonly NewProjectTemplate[] = Object.freeze([
+  {
+    id: 'blank', name: 'Blank Project', description: 'Start from scratch with no pre-configured tracks', category: 'General',
+    settings: { width: 1920, height: 1080, frameRate: 30 }, tracks: [],
+  },
+  {
+    id: 'youtube-landscape', name: 'YouTube Landscape', description: '1920x1080 at 30fps - Standard YouTube format', category: 'Social Media',
+    settings: { width: 1920, height: 1080, frameRate: 30 },
+    tracks: [{ type: 'video', name: 'Main Video' }, { type: 'audio', name: 'Background Music' }, { type: 'audio', name: 'Voiceover' }],
+  },
+  {
+    id: 'youtube-short', name: 'YouTube Shorts', description: '1080x1920 at 60fps - Vertical short-form content', category: 'Social Media',
+    settings: { width: 1080, height: 1920, frameRate: 60 },
+    tracks: [{ type: 'video', name: 'Main Video' }, { type: 'audio', name: 'Audio' }, { type: 'text', name: 'Captions' }],
+  },
+  {
+    id: 'tiktok', name: 'TikTok', description: '1080x1920 at 60fps - Optimized for TikTok', category: 'Social Media',
+    settings: { width: 1080, height: 1920, frameRate: 60 },
+    tracks: [{ type: 'video', name: 'Main' }, { type: 'audio', name: 'Sound' }],
+  },
+  {
+    id: 'instagram-reel', name: 'Instagram Reel', description: '1080x1920 at 30fps - Instagram Reels format', category: 'Social Media',
+    settings: { width: 1080, height: 1920, frameRate: 30 },
+    tracks: [{ type: 'video', name: 'Video' }, { type: 'audio', name: 'Audio' }],
+  },
+  {
+    id: 'instagram-post', name: 'Instagram Post', description: '1080x1080 at 30fps - Square format for posts', category: 'Social Media',
+    settings: { width: 1080, height: 1080, frameRate: 30 }, tracks: [{ type: 'video', name: 'Video' }],
+  },
+  {
+    id: 'cinematic-4k', name: 'Cinematic 4K', description: '3840x2160 at 24fps - Film-like quality', category: 'Professional',
+    settings: { width: 3840, height: 2160, frameRate: 24 },
+    tracks: [
+      { type: 'video', name: 'A-Roll' }, { type: 'video', name: 'B-Roll' },
+      { type: 'audio', name: 'Dialogue' }, { type: 'audio', name: 'Music' }, { type: 'audio', name: 'SFX' },
+    ],
+  },
+  {
+    id: 'podcast', name: 'Podcast Video', description: '1920x1080 at 30fps - Audio-focused with waveform visualizer', category: 'Audio',
+    settings: { width: 1920, height: 1080, frameRate: 30 },
+    tracks: [
+      { type: 'video', name: 'Background' }, { type: 'audio', name: 'Host' }, { type: 'audio', name: 'Guest' }, { type: 'graphics', name: 'Waveform' },
+    ],
+  },
+  {
+    id: 'tutorial', name: 'Screen Recording', description: '1920x1080 at 60fps - Perfect for tutorials', category: 'Educational',
+    settings: { width: 1920, height: 1080, frameRate: 60 },
+    tracks: [
+      { type: 'video', name: 'Screen' }, { type: 'video', name: 'Webcam' }, { type: 'audio', name: 'Narration' }, { type: 'text', name: 'Annotations' },
+    ],
+  },
+]);
+
+export interface RecentProjectRecord {
+  id: string;
+  name: string;
+  lastOpened: number;
+  fileHandle?: FileSystemFileHandle;
+  duration: number;
+  trackCount: number;
+}
+
+export interface CreateProjectOptions {
+  name?: string;
+  templateId?: string;
+  settings?: Partial<ProjectSettings>;
+}
+
+export interface ProjectManagerEventMap {
+  projectOpened: { project: Project };
+  projectSaved: { project: Project };
+  recentUpdated: undefined;
+}
+
+export type ProjectManagerEvent = keyof ProjectManagerEventMap;
+
+type Listener = (payload: unknown) => void;
+
+interface SavePickerWindow {
+  showSaveFilePicker?: (options: { suggestedName: string; types: typeof PROJECT_FILE_TYPES }) => Promise<FileSystemFileHandle>;
+  showOpenFilePicker?: (options: { multiple: boolean; types: typeof PROJECT_FILE_TYPES }) => Promise<FileSystemFileHandle[]>;
+}
+
+interface PermissionedHandle {
+  queryPermission?: (descriptor: { mode: 'read' | 'readwrite' }) => Promise<PermissionState>;
+  requestPermission?: (descriptor: { mode: 'read' | 'readwrite' }) => Promise<PermissionState>;
+}
+
+function isAbortError(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
+}
+
+/**
+ * A project read from a file, with the engine-held lists present: a file without them gives empty
+ * lists, so no title or graphic of the project open before carries over into it.
+ */
+function parseProjectFile(text: string): FullProject {
+  const project = JSON.parse(text) as Partial<FullProject>;
+  if (typeof project !== 'object' || project === null || Array.isArray(project)) throw new Error('Not a project file');
+  return {
+    ...(project as Project),
+    textClips: Array.isArray(project.textClips) ? project.textClips : [],
+    shapeClips: Array.isArray(project.shapeClips) ? project.shapeClips : [],
+    svgClips: Array.isArray(project.svgClips) ? project.svgClips : [],
+    stickerClips: Array.isArray(project.stickerClips) ? project.stickerClips : [],
+  };
+}
+
+function fileText(project: Project): string {
+  return JSON.stringify(project, null, 2);
+}
+
+export class ProjectManager {
+  private db: IDBDatabase | null = null;
+  private currentFileHandle: FileSystemFileHandle | null = null;
+  private listeners = new Map<ProjectManagerEvent, Set<Listener>>();
+
+  async initialize(): Promise<void> {
+    if (typeof indexedDB === 'undefined' || indexedDB === null) throw new Error('IndexedDB not supported');
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open(PROJECTS_DB_NAME, PROJECTS_DB_VERSION);
+      request.onupgradeneeded = () => {
+        const database = request.result;
+        if (!database.objectStoreNames.contains('projects')) database.createObjectStore('projects', { keyPath: 'id' });
+        if (!database.objectStoreNames.contains('recent')) {
+          database.createObjectStore('recent', { keyPath: 'id' }).createIndex('lastOpened', 'lastOpened', { unique: false });
+        }
+      };
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(new Error('Failed to open database: ' + (request.error ? request.error.message : 'undefined')));
+    });
+    // Let clearing all data delete the database while this page is open.
+    db.onversionchange = () => {
+      db.close();
+      if (this.db === db) this.db = null;
+    };
+    this.db = db;
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Creating
+  // -------------------------------------------------------------------------------------------------
+
+  createProject(options: CreateProjectOptions = {}): Project {
+    const template = NEW_PROJECT_TEMPLATES.find((t) => t.id === options.templateId) ?? NEW_PROJECT_TEMPLATES[0]!;
+    const base: ProjectSettings = { width: 1920, height: 1080, frameRate: 30, sampleRate: 48000, channels: 2 };
+    const settings = {
+      ...base,
+      ...template.settings,
+      ...(options.settings ?? {}),
+    } as ProjectSettings;
+    const now = Date.now();
+    const tracks: Track[] = template.tracks.map((track, index) => ({
+      id: `track-${now}-${index}`,
+      type: track.type,
+      name: track.name,
+      clips: [],
+      transitions: [],
+      locked: false,
+      hidden: false,
+      muted: false,
+      solo: false,
+    }));
+    const project: Project = {
+      id: uuidv4(),
+      name: options.name ? options.name : 'Untitled Project',
+      createdAt: now,
+      modifiedAt: now,
+      settings,
+      mediaLibrary: { items: [] },
+      timeline: { tracks, subtitles: [], duration: 0, markers: [] },
+    };
+    this.currentFileHandle = null;
+    this.emit('projectOpened', { project });
+    return project;
+  }
+
+  getTemplates(): NewProjectTemplate[] {
+    return NEW_PROJECT_TEMPLATES.map((template) => ({
+      ...template,
+      settings: { ...template.settings },
+      tracks: template.tracks.map((track) => ({ ...track })),
+    }));
+  }
+
+  getTemplatesByCategory(): Map<string, NewProjectTemplate[]> {
+    const groups = new Map<string, NewProjectTemplate[]>();
+    for (const template of this.getTemplates()) {
+      const group = groups.get(template.category) ?? [];
+      group.push(template);
+      groups.set(template.category, group);
+    }
+    return groups;
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Saving
+  // -------------------------------------------------------------------------------------------------
+
+  async saveProject(project: Project): Promise<boolean> {
+    if (this.currentFileHandle) return this.saveToFileHandle(project, this.currentFileHandle);
+    return this.saveProjectAs(project);
+  }
+
+  async saveProjectAs(project: Project): Promise<boolean> {
+    const picker = (globalThis as SavePickerWindow).showSaveFilePicker;
+    if (typeof picker !== 'function') return this.downloadProject(project);
+    try {
+      const handle = await picker({ suggestedName: `${project.name}${PROJECT_FILE_EXTENSION}`, types: PROJECT_FILE_TYPES });
+      const written = await this.saveToFileHandle(project, handle);
+      if (written) {
+        this.currentFileHandle = handle;
+        await this.addToRecent(project, handle);
+      }
+      return written;
+    } catch (error) {
+      if (isAbortError(error)) return false;
+      console.error('[ProjectManager] Save failed:', error);
+      return false;
+    }
+  }
+
+  async saveToFileHandle(project: Project, handle: FileSystemFileHandle): Promise<boolean> {
+    try {
+      const writable = await handle.createWritable();
+      await writable.write(fileText(project));
+      await writable.close();
+      this.emit('projectSaved', { project });
+      return true;
+    } catch (error) {
+      console.error('[ProjectManager] Save to file failed:', error);
+      return false;
+    }
+  }
+
+  downloadProject(project: Project): boolean {
+    try {
+      const blob = new Blob([fileText(project)], { type: 'application/json' });
+      const url = URL.createObjectURL(blob);
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = `${project.name}${PROJECT_FILE_EXTENSION}`;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      URL.revokeObjectURL(url);
+      this.emit('projectSaved', { project });
+      return true;
+    } catch (error) {
+      console.error('[ProjectManager] Download failed:', error);
+      return false;
+    }
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Opening
+  // -------------------------------------------------------------------------------------------------
+
+  async openProject(): Promise<FullProject | null> {
+    const picker = (globalThis as SavePickerWindow).showOpenFilePicker;
+    if (typeof picker !== 'function') return this.openProjectViaInput();
+    try {
+      const [handle] = await picker({ multiple: false, types: PROJECT_FILE_TYPES });
+      if (!handle) return null;
+      const file = await handle.getFile();
+      const project = parseProjectFile(await file.text());
+      this.currentFileHandle = handle;
+      await this.addToRecent(project, handle);
+      this.emit('projectOpened', { project });
+      return project;
+    } catch (error) {
+      if (isAbortError(error)) return null;
+      console.error('[ProjectManager] Open failed:', error);
+      return null;
+    }
+  }
+
+  openProjectViaInput(): Promise<FullProject | null> {
+    return new Promise((resolve) => {
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.accept = '.vxmr,.json';
+      input.addEventListener('cancel', () => resolve(null));
+      input.addEventListener('change', () => {
+        const file = input.files?.[0];
+        if (!file) {
+          resolve(null);
+          return;
+        }
+        void file
+          .text()
+          .then(async (text) => {
+            const project = parseProjectFile(text);
+            await this.addToRecent(project);
+            this.emit('projectOpened', { project });
+            resolve(project);
+          })
+          .catch((error: unknown) => {
+            console.error('[ProjectManager] Parse failed:', error);
+            resolve(null);
+          });
+      });
+      input.click();
+    });
+  }
+
+  async openRecentProject(record: RecentProjectRecord): Promise<FullProject | Project | null> {
+    if (!record.fileHandle) return this.loadProjectFromDb(record.id);
+    try {
+      const handle = record.fileHandle as FileSystemFileHandle & PermissionedHandle;
+      let permission = (await handle.queryPermission?.({ mode: 'read' })) ?? 'granted';
+      if (permission !== 'granted') permission = (await handle.requestPermission?.({ mode: 'read' })) ?? 'denied';
+      if (permission !== 'granted') return null;
+      const file = await handle.getFile();
+      const project = parseProjectFile(await file.text());
+      this.currentFileHandle = handle;
+      await this.updateRecentTimestamp(record.id);
+      this.emit('projectOpened', { project });
+      return project;
+    } catch (error) {
+      console.error('[ProjectManager] Open recent failed:', error);
+      await this.removeFromRecent(record.id);
+      return null;
+    }
+  }
+
+  async loadProjectFromDb(projectId: string): Promise<Project | null> {
+    const db = this.db;
+    if (!db) return null;
+    const project = await new Promise<Project | null>((resolve) => {
+      try {
+        const request = db.transaction('projects', 'readonly').objectStore('projects').get(projectId);
+        request.onsuccess = () => resolve((request.result as Project | undefined) ?? null);
+        request.onerror = () => resolve(null);
+      } catch {
+        resolve(null);
+      }
+    });
+    if (project) this.emit('projectOpened', { project });
+    return project;
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // Recent projects
+  // -------------------------------------------------------------------------------------------------
+
+  async getRecentProjects(): Promise<RecentProjectRecord[]> {
+    if (!this.db) await this.initialize();
+    const db = this.db!;
+    try {
+      const all = await new Promise<RecentProjectRecord[]>((resolve, reject) => {
+        const request = db.transaction('recent', 'readonly').objectStore('recent').index('lastOpened').getAll();
+        request.onsuccess = () => resolve(request.result as RecentProjectRecord[]);
+        request.onerror = () => reject(request.error);
+      });
+      return all.sort((a, b) => b.lastOpened - a.lastOpened).slice(0, MAX_RECENT_PROJECTS);
+    } catch {
+      return [];
+    }
+  }
+
+  /** Records the project as opened now; does nothing before `initialize`. Write errors are ignored. */
+  async addToRecent(project: Project, fileHandle?: FileSystemFileHandle): Promise<void> {
+    const db = this.db;
+    if (!db) return;
+    const record: RecentProjectRecord = {
+      id: project.id,
+      name: project.name,
+      lastOpened: Date.now(),
+      duration: project.timeline?.duration ?? 0,
+      trackCount: project.timeline?.tracks?.length ?? 0,
+    };
+    if (fileHandle) record.fileHandle = fileHandle;
+    const written = await this.write(db, (store) => store.put(record));
+    if (!written) return;
+    this.emit('recentUpdated', undefined);
+    await this.trimRecent(db);
+  }
+
+  async updateRecentTimestamp(projectId: string): Promise<void> {
+    const db = this.db;
+    if (!db) return;
+    const record = await new Promise<RecentProjectRecord | undefined>((resolve) => {
+      try {
+        const request = db.transaction('recent', 'readonly').objectStore('recent').get(projectId);
+        request.onsuccess = () => resolve(request.result as RecentProjectRecord | undefined);
+        request.onerror = () => resolve(undefined);
+      } catch {
+        resolve(undefined);
+      }
+    });
+    if (record) await this.write(db, (store) => store.put({ ...record, lastOpened: Date.now() }));
+  }
+
+  async removeFromRecent(projectId: string): Promise<void> {
+    const db = this.db;
+    if (!db) return;
+    await this.write(db, (store) => store.delete(projectId));
+    this.emit('recentUpdated', undefined);
+  }
+
+  async clearRecentProjects(): Promise<void> {
+    const db = this.db;
+    if (!db) return;
+    await this.write(db, (store) => store.clear());
+    this.emit('recentUpdated', undefined);
+  }
+
+  private async trimRecent(db: IDBDatabase): Promise<void> {
+    const all = await new Promise<RecentProjectRecord[]>((resolve) => {
+      try {
+        const request = db.transaction('recent', 'readonly').objectStore('recent').getAll();
+        request.onsuccess = () => resolve(request.result as RecentProjectRecord[]);
+        request.onerror = () => resolve([]);
+      } catch {
+        resolve([]);
+      }
+    });
+    const surplus = all.sort((a, b) => b.lastOpened - a.lastOpened).slice(MAX_RECENT_PROJECTS);
+    if (surplus.length === 0) return;
+    await this.write(db, (store) => {
+      for (const record of surplus) store.delete(record.id);
+    });
+  }
+
+  /** One read-write transaction on "recent"; true when it committed. */
+  private write(db: IDBDatabase, issue: (store: IDBObjectStore) => unknown): Promise<boolean> {
+    return new Promise((resolve) => {
+      try {
+        const tx = db.transaction('recent', 'readwrite');
+        issue(tx.objectStore('recent'));
+        tx.oncomplete = () => resolve(true);
+        tx.onabort = () => resolve(false);
+      } catch {
+        resolve(false);
+      }
+    });
+  }
+
+  // -------------------------------------------------------------------------------------------------
+  // State and events
+  // -------------------------------------------------------------------------------------------------
+
+  getCurrentFileHandle(): FileSystemFileHandle | null {
+    return this.currentFileHandle;
+  }
+
+  hasUnsavedChanges(project: Project & { lastSavedAt?: number }): boolean {
+    if (!this.currentFileHandle) return true;
+    return project.modifiedAt > (project.lastSavedAt ?? 0);
+  }
+
+  on<E extends ProjectManagerEvent>(event: E, callback: (payload: ProjectManagerEventMap[E]) => void): () => void {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    set.add(callback as Listener);
+    return () => {
+      this.listeners.get(event)?.delete(callback as Listener);
+    };
+  }
+
+  private emit<E extends ProjectManagerEvent>(event: E, payload: ProjectManagerEventMap[E]): void {
+    for (const callback of this.listeners.get(event) ?? []) {
+      try {
+        callback(payload);
+      } catch (error) {
+        console.error('[ProjectManager] Event callback error:', error);
+      }
+    }
+  }
+}
+
+/** The page's one project manager. */
+export const projectManager = new ProjectManager();
+
+/** Asks the browser to delete a database; blocked (another connection still open) counts as done. */
+function deleteDatabase(name: string): Promise<void> {
+  return new Promise((resolve) => {
+    try {
+      const request = indexedDB.deleteDatabase(name);
+      request.onsuccess = () => resolve();
+      request.onerror = () => resolve();
+      request.onblocked = () => resolve();
+    } catch {
+      resolve();
+    }
+  });
+}
+
+/**
+ * Empties every store of "vexmoor-db" in one transaction (a failure is thrown and nothing further
+ * happens), then deletes the autosave, project and template databases.
+ */
+export async function clearAllStoredData(): Promise<void> {
+  await sharedStorageEngine.clearAllData();
+  await Promise.all([deleteDatabase(AUTOSAVE_DB_NAME), deleteDatabase(PROJECTS_DB_NAME), deleteDatabase('vexmoor-templates')]);
+}

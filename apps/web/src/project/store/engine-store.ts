@@ -1,0 +1,219 @@
+/**
+ * The engine store: the long-lived engines of the editor and their start-up.
+ *
+ * The title and graphics engines are present from the first moment. `initialize` obtains and starts
+ * the video engine, audio engine, playback controller, photo engine and export engine; the less
+ * central engines are created lazily, once each, on first request.
+ */
+import { create } from 'zustand';
+import { subscribeWithSelector } from 'zustand/middleware';
+import { getAudioEngine, type AudioEngine } from '@/engines/audio/audio-engine';
+import { getExportEngine, type ExportEngine } from '@/engines/export/export-engine';
+import { graphicsEngine as graphicsEngineSingleton, type GraphicsEngine } from '@/engines/graphics/graphics-engine';
+import { getPhotoEngine, type PhotoEngine } from '@/engines/photo/photo-engine';
+import { getPlaybackController, type PlaybackController } from '@/engines/playback/playback-controller';
+import { SoundLibraryEngine } from '@/engines/sound-library/sound-library-engine';
+import { SpeechToTextEngine } from '@/engines/speech-to-text/speech-to-text-engine';
+import { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
+import { titleEngine as titleEngineSingleton, type TitleEngine } from '@/engines/titles/title-engine';
+import { getVideoEngine, type FrameRenderResult, type VideoEngine } from '@/engines/video/video-engine';
+import { NestedSequenceEngine } from '@/project/compound-clips';
+import { TemplateEngine } from '@/services/templates/template-engine';
+
+/** −6 dBFS as a linear amplitude. */
+export const WARNING_LINEAR = Math.pow(10, -6 / 20);
+export const CLIPPING_LINEAR = 1.0;
+
+export interface TrackLevel {
+  peak: number;
+  rms: number;
+}
+
+export interface AudioLevels {
+  peaks: Map<string, number>;
+  rms: Map<string, number>;
+  masterPeak: number;
+  masterRms: number;
+  isClipping: boolean;
+  isWarning: boolean;
+}
+
+export function createDefaultAudioLevels(): AudioLevels {
+  return { peaks: new Map(), rms: new Map(), masterPeak: 0, masterRms: 0, isClipping: false, isWarning: false };
+}
+
+export interface EngineStoreState {
+  initialized: boolean;
+  initializing: boolean;
+  initError: string | null;
+  videoEngine: VideoEngine | null;
+  audioEngine: AudioEngine | null;
+  playbackController: PlaybackController | null;
+  titleEngine: TitleEngine | null;
+  graphicsEngine: GraphicsEngine | null;
+  photoEngine: PhotoEngine | null;
+  exportEngine: ExportEngine | null;
+  currentFrame: FrameRenderResult | null;
+  audioLevels: AudioLevels;
+}
+
+export interface EngineStore extends EngineStoreState {
+  initialize(): Promise<void>;
+  getVideoEngine(): VideoEngine | null;
+  getAudioEngine(): AudioEngine | null;
+  getPlaybackController(): PlaybackController | null;
+  getPhotoEngine(): PhotoEngine | null;
+  getExportEngine(): ExportEngine | null;
+  getTitleEngine(): TitleEngine | null;
+  getGraphicsEngine(): GraphicsEngine | null;
+  dispose(): void;
+  updateAudioLevels(levels: Map<string, TrackLevel> | Record<string, TrackLevel>): void;
+  getAudioLevels(): AudioLevels;
+  resetAudioLevels(): void;
+
+  getSubtitleEngine(): Promise<SubtitleEngine>;
+  getSpeechToTextEngine(): Promise<SpeechToTextEngine>;
+  getTemplateEngine(): Promise<TemplateEngine>;
+  getSoundLibraryEngine(): Promise<SoundLibraryEngine>;
+  getNestedSequenceEngine(): Promise<NestedSequenceEngine>;
+}
+
+/** The lazily created engines, by key, for the life of the page. */
+const lazyEngines = new Map<string, Promise<unknown>>();
+
+/** Creates the engine once per page; a factory that throws stores nothing, so the next request tries again. */
+function getLazyEngine<T>(key: string, factory: () => T): Promise<T> {
+  let cached = lazyEngines.get(key) as Promise<T> | undefined;
+  if (!cached) {
+    let engine: T;
+    try {
+      engine = factory();
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    cached = Promise.resolve(engine);
+    lazyEngines.set(key, cached);
+  }
+  return cached;
+}
+
+function initialState(): EngineStoreState {
+  return {
+    initialized: false,
+    initializing: false,
+    initError: null,
+    videoEngine: null,
+    audioEngine: null,
+    playbackController: null,
+    titleEngine: titleEngineSingleton,
+    graphicsEngine: graphicsEngineSingleton,
+    photoEngine: null,
+    exportEngine: null,
+    currentFrame: null,
+    audioLevels: createDefaultAudioLevels(),
+  };
+}
+
+export const useEngineStore = create<EngineStore>()(
+  subscribeWithSelector((set, get) => ({
+    ...initialState(),
+
+    async initialize() {
+      if (get().initialized || get().initializing) return;
+      set({ initializing: true, initError: null });
+      try {
+        const videoEngine = getVideoEngine();
+        const audioEngine = getAudioEngine();
+        const playbackController = getPlaybackController();
+        const photoEngine = getPhotoEngine();
+        const exportEngine = getExportEngine();
+        const titleEngine = get().titleEngine ?? titleEngineSingleton;
+        const graphicsEngine = get().graphicsEngine ?? graphicsEngineSingleton;
+        titleEngine.initialize(1920, 1080);
+
+        await videoEngine.initialize();
+        await audioEngine.initialize();
+        await playbackController.initialize(videoEngine, audioEngine);
+        await exportEngine.initialize();
+
+        set({
+          initialized: true,
+          initializing: false,
+          initError: null,
+          videoEngine,
+          audioEngine,
+          playbackController,
+          titleEngine,
+          graphicsEngine,
+          photoEngine,
+          exportEngine,
+        });
+      } catch (error) {
+        const message = error instanceof Error && error.message ? error.message : 'Unknown initialization error';
+        set({ initialized: false, initializing: false, initError: message });
+        throw error;
+      }
+    },
+
+    getVideoEngine: () => get().videoEngine,
+    getAudioEngine: () => get().audioEngine,
+    getPlaybackController: () => get().playbackController,
+    getPhotoEngine: () => get().photoEngine,
+    getExportEngine: () => get().exportEngine,
+    getTitleEngine: () => get().titleEngine,
+    getGraphicsEngine: () => get().graphicsEngine,
+
+    dispose() {
+      const state = get();
+      state.videoEngine?.dispose();
+      state.audioEngine?.dispose();
+      state.playbackController?.dispose();
+      state.photoEngine?.dispose();
+      state.exportEngine?.dispose();
+      state.graphicsEngine?.clearCache();
+      state.currentFrame?.image?.close?.();
+      lazyEngines.clear();
+      set({ ...initialState(), titleEngine: null, graphicsEngine: null });
+    },
+
+    updateAudioLevels(levels) {
+      const entries: [string, TrackLevel][] = levels instanceof Map ? [...levels.entries()] : Object.entries(levels);
+      const peaks = new Map<string, number>();
+      const rms = new Map<string, number>();
+      let masterPeak = 0;
+      let masterRms = 0;
+      for (const [trackId, level] of entries) {
+        peaks.set(trackId, level.peak);
+        rms.set(trackId, level.rms);
+        masterPeak = Math.max(masterPeak, level.peak);
+        masterRms = Math.max(masterRms, level.rms);
+      }
+      const values = [...peaks.values(), masterPeak];
+      set({
+        audioLevels: {
+          peaks,
+          rms,
+          masterPeak,
+          masterRms,
+          isWarning: values.some((peak) => peak > WARNING_LINEAR),
+          isClipping: values.some((peak) => peak >= CLIPPING_LINEAR),
+        },
+      });
+    },
+
+    getAudioLevels: () => get().audioLevels ?? createDefaultAudioLevels(),
+
+    resetAudioLevels() {
+      set({ audioLevels: createDefaultAudioLevels() });
+    },
+
+    getSubtitleEngine: () => getLazyEngine('subtitle', () => new SubtitleEngine()),
+    getSpeechToTextEngine: () => getLazyEngine('speechToText', () => new SpeechToTextEngine()),
+    getTemplateEngine: () => getLazyEngine('template', () => new TemplateEngine()),
+    getSoundLibraryEngine: () => getLazyEngine('soundLibrary', () => new SoundLibraryEngine()),
+    getNestedSequenceEngine: () => getLazyEngine('nestedSequence', () => new NestedSequenceEngine()),
+  })),
+);
+
+/** The store without the React hook, for engines, services and tests. */
+export const engineStore = useEngineStore;
