@@ -1,0 +1,132 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useProjectStore } from '../project-store';
+import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
+import { titleEngine } from '@/engines/titles/title-engine';
+import type { MediaItem } from '@/project/types';
+
+const store = () => useProjectStore.getState();
+const tick = (ms = 10) => vi.setSystemTime(Date.now() + ms);
+
+function load(tracks: TrackShape[], media: MediaItem[] = [makeMedia('media-1', 30)]) {
+  store().loadProject({ ...makeProject(tracks, media), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+}
+
+const starts = (trackId: string) =>
+  store()
+    .getTrack(trackId)!
+    .clips.map((c) => c.startTime)
+    .sort((a, b) => a - b);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(2_000_000);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('duplicating and pasting clips', () => {
+  it.each([
+    ['clips at 2-3 and 5-6', [[2, 1], [5, 1]], 3],
+    ['clips at 2-3 and 4-6', [[2, 1], [4, 2]], 6],
+    ['an empty track', [], 2],
+  ])('places a 2 s clip at 0 on a track with %s at %d s', async (_name, others, expected) => {
+    load([
+      {
+        id: 'v',
+        clips: [{ id: 'c', start: 0, duration: 2 }, ...(others as number[][]).map(([start, duration], i) => ({ id: `o${i}`, start: start!, duration: duration! }))],
+      },
+    ]);
+    const result = await store().duplicateClip('c');
+    expect(result.success).toBe(true);
+    expect(starts('v')).toContain(expected);
+  });
+
+  it('pastes clips keeping their spacing and drops fields other than timing, volume and effects', async () => {
+    load([
+      {
+        id: 'v',
+        clips: [
+          { id: 'a', start: 10, duration: 2, extra: { speed: 2, volume: 0.5, effects: [{ id: 'e', type: 'blur', params: { radius: 1 }, enabled: true }] } },
+          { id: 'b', start: 12.5, duration: 1 },
+        ],
+      },
+      { id: 'w' },
+    ]);
+    expect((await store().pasteClips('w', 0))[0]!.error?.message).toBe('Clipboard is empty');
+    store().copyClips(['a', 'b', 'missing']);
+    const results = await store().pasteClips('w', 30);
+    expect(results.map((r) => r.success)).toEqual([true, true]);
+    const pasted = store().getTrack('w')!.clips;
+    expect(pasted.map((c) => c.startTime)).toEqual([30, 32.5]);
+    expect(pasted[0]!.speed).toBeUndefined();
+    expect(pasted[0]!.volume).toBe(0.5);
+    expect(pasted[0]!.effects.map((e) => e.type)).toEqual(['blur']);
+  });
+
+  it('copies and pastes video effects', async () => {
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 2, extra: { effects: [{ id: 'e', type: 'blur', params: { radius: 3 }, enabled: true }] } }, { id: 'b', start: 2, duration: 2 }] }]);
+    expect((await store().pasteEffects('b')).error?.message).toBe('No effects in clipboard');
+    store().copyEffects('a');
+    expect((await store().pasteEffects('b')).success).toBe(true);
+    expect(store().getClip('b')!.effects.map((e) => [e.type, e.params.radius])).toEqual([['blur', 3]]);
+  });
+});
+
+describe('undo arbitration', () => {
+  it('removes a text clip and the text track made for it in one undo, and restores both in one redo', async () => {
+    load([]);
+    await store().addTrack('text');
+    const trackId = store().project.timeline.tracks[0]!.id;
+    const clip = store().createTextClip(trackId, 1, 'Hello')!;
+    expect(store().clipUndoStack).toHaveLength(1);
+
+    expect((await store().undo()).success).toBe(true);
+    expect(titleEngine.getTextClip(clip.id)).toBeUndefined();
+    expect(store().project.timeline.tracks).toHaveLength(0);
+
+    expect((await store().redo()).success).toBe(true);
+    const tracks = store().project.timeline.tracks;
+    expect(tracks).toHaveLength(1);
+    expect(titleEngine.getTextClip(clip.id)?.trackId).toBe(tracks[0]!.id);
+    expect(store().canRedo()).toBe(false);
+  });
+
+  it('undoes the action first when an action and a clip entry have the same time stamp', async () => {
+    load([{ id: 't', type: 'text' }, { id: 'v', clips: [{ id: 'c', start: 0, duration: 2 }] }]);
+    const text = store().createTextClip('t', 0, 'Same ms')!;
+    await store().moveClip('c', 5);
+    store().clipUndoStack[0]!.timestamp = store().actionExecutor.getHistory().peekUndo()!.timestamp;
+    await store().undo();
+    expect(store().getClip('c')!.startTime).toBe(0);
+    expect(titleEngine.getTextClip(text.id)).toBeDefined();
+  });
+
+  it('redoes in the reverse order of the undos, across the histories', async () => {
+    load([{ id: 'v' }]);
+    await store().addClip('v', 'media-1', 0);
+    const clipId = store().getTrack('v')!.clips[0]!.id;
+    tick();
+    expect(store().applyEditingTemplate('color-warm-pop', clipId)).toBeDefined();
+    tick();
+
+    await store().undo(); // the template application (newest)
+    tick();
+    await store().undo(); // then the clip it was applied to
+    expect(store().getTrack('v')!.clips).toHaveLength(0);
+
+    expect((await store().redo()).success).toBe(true);
+    expect(store().getTrack('v')!.clips).toHaveLength(1);
+    expect((await store().redo()).success).toBe(true);
+    expect(store().getClip(clipId)!.effects.map((e) => e.type)).toEqual(['brightness', 'contrast', 'saturation']);
+    expect(store().canRedo()).toBe(false);
+  });
+
+  it('falls back to the fixed order when no recorded undo is waiting', async () => {
+    load([{ id: 'v' }]);
+    expect((await store().redo()).error?.message).toBe('Nothing to redo');
+    expect((await store().undo()).error?.message).toBe('Nothing to undo');
+    expect(store().canUndo()).toBe(false);
+  });
+});

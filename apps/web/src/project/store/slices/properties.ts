@@ -1,0 +1,422 @@
+/**
+ * Project store slice: the properties of one clip — transform, blending, 3D, emphasis,
+ * video effects with colour grading (kept in step with the effects bridge), audio
+ * effects, ducking and keyframes. Direct writes: each publishes once and is not
+ * recorded in the action history.
+ */
+import type {
+  AudioDuckingSettings,
+  AudioEffect,
+  AutomationPoint,
+  BlendMode,
+  Clip,
+  Effect,
+  EmphasisAnimation,
+  Keyframe,
+  Project,
+  Transform,
+  Vector3,
+} from '@/project/types';
+import { deepCopy } from '@/project/actions/clone';
+import { findClip } from '@/project/actions/lookups';
+import { getEffectsBridge, type ColorGrading, type LutGrading } from '@/editor/bridges/effects-bridge';
+import { syncClipEffects } from '@/editor/bridges/bridge-sync';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { publishProject, withFreshModifiedAt } from './lifecycle';
+import { getStoreGraphicsEngine, getStoreTitleEngine } from './timeline';
+
+/** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
+export function updateClipById(project: Project, clipId: string, change: (clip: Clip) => Clip): Project | undefined {
+  const tracks = project.timeline.tracks;
+  for (let t = 0; t < tracks.length; t++) {
+    const track = tracks[t]!;
+    const index = track.clips.findIndex((c) => c.id === clipId);
+    if (index === -1) continue;
+    const clips = track.clips.slice();
+    clips[index] = change(track.clips[index]!);
+    const nextTracks = tracks.slice();
+    nextTracks[t] = { ...track, clips };
+    return withFreshModifiedAt({ ...project, timeline: { ...project.timeline, tracks: nextTracks } });
+  }
+  return undefined;
+}
+
+export type TransformChange = Partial<Omit<Transform, 'position' | 'scale' | 'anchor'>> & {
+  position?: Partial<Transform['position']>;
+  scale?: Partial<Transform['scale']>;
+  anchor?: Partial<Transform['anchor']>;
+};
+
+/** The given fields replace the transform's; position, scale and anchor merge component by component. */
+export function mergeTransform(current: Transform, change: TransformChange): Transform {
+  const next = { ...current, ...change } as Transform;
+  if (change.position) next.position = { ...current.position, ...change.position };
+  if (change.scale) next.scale = { ...current.scale, ...change.scale };
+  if (change.anchor) next.anchor = { ...current.anchor, ...change.anchor };
+  return next;
+}
+
+export interface VideoEffectWithOrder extends Effect {
+  order: number;
+}
+
+export interface PropertiesSlice {
+  updateClipTransform(clipId: string, transform: TransformChange): boolean;
+  updateClipBlendMode(clipId: string, blendMode: BlendMode): boolean;
+  updateClipBlendOpacity(clipId: string, opacity: number): boolean;
+  updateClipEmphasisAnimation(clipId: string, animation: EmphasisAnimation | undefined): boolean;
+  updateClipRotate3D(clipId: string, rotate3d: Vector3): boolean;
+  updateClipPerspective(clipId: string, perspective: number): boolean;
+  updateClipTransformStyle(clipId: string, style: 'flat' | 'preserve-3d'): boolean;
+
+  addVideoEffect(clipId: string, effectType: string, params?: Record<string, unknown>): Effect | undefined;
+  updateVideoEffect(clipId: string, effectId: string, params: Record<string, unknown>): Effect | undefined;
+  removeVideoEffect(clipId: string, effectId: string): boolean;
+  reorderVideoEffects(clipId: string, effectIds: string[]): boolean;
+  toggleVideoEffect(clipId: string, effectId: string, enabled: boolean): Effect | undefined;
+  getVideoEffects(clipId: string): VideoEffectWithOrder[];
+  getVideoEffect(clipId: string, effectId: string): VideoEffectWithOrder | undefined;
+
+  updateColorGrading(clipId: string, settings: ColorGrading): boolean;
+  getColorGrading(clipId: string): ColorGrading;
+  resetColorGrading(clipId: string): boolean;
+
+  addAudioEffect(clipId: string, effect: AudioEffect): boolean;
+  updateAudioEffect(clipId: string, effectId: string, params: Record<string, unknown>): boolean;
+  removeAudioEffect(clipId: string, effectId: string): boolean;
+  toggleAudioEffect(clipId: string, effectId: string, enabled: boolean): boolean;
+  setAudioEffectPreviewBypass(clipId: string, effectId: string, bypass: boolean): boolean;
+  getAudioEffects(clipId: string): AudioEffect[];
+  setClipAudioDucking(clipId: string, settings: AudioDuckingSettings, points: AutomationPoint[]): boolean;
+  clearClipAudioDucking(clipId: string): boolean;
+  updateClipKeyframes(clipId: string, keyframes: Keyframe[]): boolean;
+}
+
+type ClipChange = (clip: Record<string, unknown> & { transform: Transform }) => Record<string, unknown>;
+
+/**
+ * Changes a clip of any kind: a media clip of the document, else a text clip, else a
+ * shape, SVG or sticker clip of the engines. Answers whether a clip was changed.
+ */
+function routeClipChange(set: ProjectStoreSet, get: ProjectStoreGet, clipId: string, change: ClipChange): boolean {
+  const project = get().project;
+  if (findClip(project, clipId)) {
+    const next = updateClipById(project, clipId, (clip) => change(clip as unknown as Clip & Record<string, unknown>) as unknown as Clip);
+    if (next) set({ project: next });
+    return true;
+  }
+  // Engine-held clips take only the fields that changed.
+  const delta = (record: Record<string, unknown> & { transform: Transform }): Record<string, unknown> => {
+    const next = change(record);
+    const out: Record<string, unknown> = {};
+    for (const key of Object.keys(next)) if (next[key] !== record[key]) out[key] = next[key];
+    return out;
+  };
+  const title = getStoreTitleEngine();
+  const text = title?.getTextClip(clipId);
+  if (title && text) {
+    title.updateTextClip(clipId, delta(text) as never);
+    publishProject(set, project);
+    return true;
+  }
+  const graphics = getStoreGraphicsEngine();
+  if (graphics) {
+    const shape = graphics.getShapeClip(clipId);
+    if (shape) {
+      graphics.updateShapeClip(clipId, delta(shape) as never);
+      publishProject(set, project);
+      return true;
+    }
+    const svg = graphics.getSVGClip(clipId);
+    if (svg) {
+      graphics.updateSVGClip(clipId, delta(svg) as never);
+      publishProject(set, project);
+      return true;
+    }
+    const sticker = graphics.getStickerClip(clipId);
+    if (sticker) {
+      graphics.updateStickerClip(clipId, delta(sticker) as never);
+      publishProject(set, project);
+      return true;
+    }
+  }
+  return false;
+}
+
+/** Only the changed fields for the engines (whose updates merge transforms themselves). */
+function onlyChanged(change: Record<string, unknown>): ClipChange {
+  return (clip) => ({ ...clip, ...change });
+}
+
+export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set, get) => {
+  const writeMediaClip = (clipId: string, change: (clip: Clip) => Clip): boolean => {
+    const next = updateClipById(get().project, clipId, change);
+    if (!next) return false;
+    set({ project: next });
+    return true;
+  };
+
+  const publishEffects = (project: Project, clipId: string) => {
+    syncClipEffects(project, clipId);
+    set({ project });
+  };
+
+  const documentEffect = (clipId: string, effectId: string): Effect | undefined =>
+    findClip(get().project, clipId)?.effects.find((e) => e.id === effectId);
+
+  const bridgeEffectOrDocument = (clipId: string, effectId: string): Effect | undefined => {
+    const bridge = getEffectsBridge();
+    if (bridge.isInitialized()) return bridge.getEffect(clipId, effectId);
+    return documentEffect(clipId, effectId);
+  };
+
+  const changeTransformField = (clipId: string, field: 'rotate3d' | 'perspective' | 'transformStyle', value: unknown) =>
+    routeClipChange(set, get, clipId, (clip) => ({ ...clip, transform: { ...clip.transform, [field]: value } }));
+
+  const changeAudioEffects = (clipId: string, change: (effects: AudioEffect[]) => AudioEffect[] | null): boolean => {
+    const clip = findClip(get().project, clipId);
+    if (!clip) return false;
+    const next = change(clip.audioEffects ?? []);
+    if (next === null) return false;
+    return writeMediaClip(clipId, (c) => ({ ...c, audioEffects: next }));
+  };
+
+  const changeOneAudioEffect = (clipId: string, effectId: string, change: (effect: AudioEffect) => AudioEffect): boolean =>
+    changeAudioEffects(clipId, (effects) => (effects.some((e) => e.id === effectId) ? effects.map((e) => (e.id === effectId ? change(e) : e)) : null));
+
+  return {
+    updateClipTransform(clipId, transform) {
+      return routeClipChange(set, get, clipId, (clip) => ({ ...clip, transform: mergeTransform(clip.transform, transform) }));
+    },
+
+    updateClipBlendMode(clipId, blendMode) {
+      return routeClipChange(set, get, clipId, onlyChanged({ blendMode }));
+    },
+
+    updateClipBlendOpacity(clipId, opacity) {
+      if (!(opacity >= 0 && opacity <= 100)) {
+        console.error('Blend opacity must be between 0 and 100');
+        return false;
+      }
+      return routeClipChange(set, get, clipId, onlyChanged({ blendOpacity: opacity }));
+    },
+
+    updateClipEmphasisAnimation(clipId, animation) {
+      return routeClipChange(set, get, clipId, onlyChanged({ emphasisAnimation: animation }));
+    },
+
+    updateClipRotate3D(clipId, rotate3d) {
+      return changeTransformField(clipId, 'rotate3d', { ...rotate3d });
+    },
+
+    updateClipPerspective(clipId, perspective) {
+      if (!(perspective >= 0)) {
+        console.error('Perspective must be non-negative');
+        return false;
+      }
+      return changeTransformField(clipId, 'perspective', perspective);
+    },
+
+    updateClipTransformStyle(clipId, style) {
+      return changeTransformField(clipId, 'transformStyle', style);
+    },
+
+    addVideoEffect(clipId, effectType, params) {
+      const bridge = getEffectsBridge();
+      if (!bridge.isInitialized()) {
+        console.error('EffectsBridge not initialized');
+        return undefined;
+      }
+      const applied = bridge.applyVideoEffect(clipId, effectType, params);
+      if (!applied.success || !applied.effectId) {
+        console.error('Failed to add video effect:', applied.error);
+        return undefined;
+      }
+      const effect = bridge.getEffect(clipId, applied.effectId);
+      if (!effect) return undefined;
+      const record: Effect = { id: effect.id, type: effect.type, enabled: effect.enabled, params: { ...effect.params } };
+      const next = updateClipById(get().project, clipId, (clip) => ({ ...clip, effects: [...clip.effects, record] }));
+      if (!next) {
+        console.error('Failed to persist video effect: clip not found');
+        bridge.removeVideoEffect(clipId, effect.id);
+        return undefined;
+      }
+      publishEffects(next, clipId);
+      return bridge.getEffect(clipId, effect.id) ?? effect;
+    },
+
+    updateVideoEffect(clipId, effectId, params) {
+      if (!documentEffect(clipId, effectId)) {
+        console.error('Failed to update video effect: effect not found');
+        return undefined;
+      }
+      const next = updateClipById(get().project, clipId, (clip) => ({
+        ...clip,
+        effects: clip.effects.map((e) => (e.id === effectId ? { ...e, params: { ...e.params, ...params } } : e)),
+      }))!;
+      publishEffects(next, clipId);
+      return bridgeEffectOrDocument(clipId, effectId);
+    },
+
+    removeVideoEffect(clipId, effectId) {
+      if (!documentEffect(clipId, effectId)) {
+        console.error('Failed to remove video effect: effect not found');
+        return false;
+      }
+      const next = updateClipById(get().project, clipId, (clip) => ({ ...clip, effects: clip.effects.filter((e) => e.id !== effectId) }))!;
+      publishEffects(next, clipId);
+      return true;
+    },
+
+    reorderVideoEffects(clipId, effectIds) {
+      const clip = findClip(get().project, clipId);
+      if (!clip) {
+        console.error('Failed to reorder video effects: clip not found');
+        return false;
+      }
+      const ids = clip.effects.map((e) => e.id);
+      const valid = effectIds.length === ids.length && new Set(effectIds).size === ids.length && effectIds.every((id) => ids.includes(id));
+      if (!valid) {
+        console.error('Failed to reorder video effects: invalid effect order');
+        return false;
+      }
+      const byId = new Map(clip.effects.map((e) => [e.id, e]));
+      const next = updateClipById(get().project, clipId, (c) => ({ ...c, effects: effectIds.map((id) => byId.get(id)!) }))!;
+      publishEffects(next, clipId);
+      return true;
+    },
+
+    toggleVideoEffect(clipId, effectId, enabled) {
+      if (!documentEffect(clipId, effectId)) {
+        console.error('Failed to toggle video effect: effect not found');
+        return undefined;
+      }
+      const next = updateClipById(get().project, clipId, (clip) => ({
+        ...clip,
+        effects: clip.effects.map((e) => (e.id === effectId ? { ...e, enabled } : e)),
+      }))!;
+      publishEffects(next, clipId);
+      return bridgeEffectOrDocument(clipId, effectId);
+    },
+
+    getVideoEffects(clipId) {
+      const project = get().project;
+      const fromDocument = (findClip(project, clipId)?.effects ?? []).map((e, order) => ({ ...e, order }));
+      const bridge = getEffectsBridge();
+      if (!bridge.isInitialized()) return fromDocument;
+      const held = bridge.getEffects(clipId);
+      if (held.length > 0) return held.map((e, i) => ({ ...e, order: e.order ?? i }));
+      if (fromDocument.length > 0) {
+        syncClipEffects(project, clipId);
+        return bridge.getEffects(clipId).map((e, i) => ({ ...e, order: e.order ?? i }));
+      }
+      return fromDocument;
+    },
+
+    getVideoEffect(clipId, effectId) {
+      return get().getVideoEffects(clipId).find((e) => e.id === effectId);
+    },
+
+    updateColorGrading(clipId, settings) {
+      const bridge = getEffectsBridge();
+      if (!bridge.isInitialized()) {
+        console.error('EffectsBridge not initialized');
+        return false;
+      }
+      const steps: Array<[boolean, () => { success: boolean; error?: string }, string]> = [
+        [settings.colorWheels !== undefined, () => bridge.applyColorWheels(clipId, settings.colorWheels!), 'Failed to apply color wheels:'],
+        [settings.curves !== undefined, () => bridge.applyCurves(clipId, settings.curves!), 'Failed to apply curves:'],
+        [settings.lut !== undefined, () => bridge.applyLUT(clipId, settings.lut as LutGrading), 'Failed to apply LUT:'],
+        [settings.hsl !== undefined, () => bridge.applyHSL(clipId, settings.hsl!), 'Failed to apply HSL:'],
+        [
+          settings.temperature !== undefined || settings.tint !== undefined,
+          () => bridge.applyWhiteBalance(clipId, { temperature: settings.temperature, tint: settings.tint }),
+          'Failed to apply white balance:',
+        ],
+      ];
+      for (const [given, apply, message] of steps) {
+        if (!given) continue;
+        const result = apply();
+        if (!result.success) {
+          console.error(message, result.error);
+          return false;
+        }
+      }
+      publishProject(set, get().project);
+      return true;
+    },
+
+    getColorGrading(clipId) {
+      const bridge = getEffectsBridge();
+      return bridge.isInitialized() ? bridge.getColorGrading(clipId) : {};
+    },
+
+    resetColorGrading(clipId) {
+      const result = getEffectsBridge().resetColorGrading(clipId);
+      if (!result.success) {
+        console.error('Failed to reset color grading:', result.error);
+        return false;
+      }
+      publishProject(set, get().project);
+      return true;
+    },
+
+    addAudioEffect(clipId, effect) {
+      return changeAudioEffects(clipId, (effects) => [...effects, deepCopy(effect)]);
+    },
+
+    updateAudioEffect(clipId, effectId, params) {
+      return changeOneAudioEffect(clipId, effectId, (e) => ({ ...e, params: { ...e.params, ...params } }));
+    },
+
+    removeAudioEffect(clipId, effectId) {
+      return changeAudioEffects(clipId, (effects) => effects.filter((e) => e.id !== effectId));
+    },
+
+    toggleAudioEffect(clipId, effectId, enabled) {
+      return changeOneAudioEffect(clipId, effectId, (e) => ({ ...e, enabled }));
+    },
+
+    setAudioEffectPreviewBypass(clipId, effectId, bypass) {
+      return changeOneAudioEffect(clipId, effectId, (e) => {
+        const metadata = { ...(e.metadata ?? {}) };
+        if (bypass) metadata.previewBypass = true;
+        else delete metadata.previewBypass;
+        const next: AudioEffect = { ...e, metadata };
+        if (Object.keys(metadata).length === 0) delete next.metadata;
+        return next;
+      });
+    },
+
+    getAudioEffects(clipId) {
+      return findClip(get().project, clipId)?.audioEffects ?? [];
+    },
+
+    setClipAudioDucking(clipId, settings, points) {
+      return writeMediaClip(clipId, (clip) => ({
+        ...clip,
+        automation: { ...(clip.automation ?? {}), volume: points.map((p) => ({ ...p })) },
+        metadata: { ...(clip.metadata ?? {}), audioDucking: { ...settings } },
+      }));
+    },
+
+    clearClipAudioDucking(clipId) {
+      return writeMediaClip(clipId, (clip) => {
+        const next: Clip = { ...clip };
+        const automation = { ...(clip.automation ?? {}) };
+        delete automation.volume;
+        if (Object.keys(automation).length === 0) delete next.automation;
+        else next.automation = automation;
+        const metadata = { ...(clip.metadata ?? {}) };
+        delete metadata.audioDucking;
+        if (Object.keys(metadata).length === 0) delete next.metadata;
+        else next.metadata = metadata;
+        return next;
+      });
+    },
+
+    updateClipKeyframes(clipId, keyframes) {
+      return writeMediaClip(clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
+    },
+  };
+};

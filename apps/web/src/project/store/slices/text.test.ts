@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useProjectStore } from '../project-store';
+import { makeProject, type TrackShape } from '@/project/actions/test-fixtures';
+import { titleEngine } from '@/engines/titles/title-engine';
+import { graphicsEngine } from '@/engines/graphics/graphics-engine';
+import type { StickerClip } from '@/project/types';
+
+const store = () => useProjectStore.getState();
+const tick = (ms = 10) => vi.setSystemTime(Date.now() + ms);
+
+function load(tracks: TrackShape[]) {
+  store().loadProject({ ...makeProject(tracks), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+}
+
+const SRT = `1
+00:00:01,000 --> 00:00:03,000
+First line
+
+2
+00:00:04,000 -> 00:00:05,000
+Broken arrow
+
+3
+00:00:06,000 --> 00:00:08,500
+Last line
+`;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(3_000_000);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('captions', () => {
+  it('imports the valid cues of an SRT file onto a new Captions track and exports them again', async () => {
+    load([{ id: 'v' }]);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(store().exportSRT()).toMatchObject({ success: false, error: { code: 'NO_SUBTITLES' } });
+
+    const result = await store().importSRT(SRT);
+    expect(result.success).toBe(true);
+    expect(result.errors).toHaveLength(1);
+    expect(result.errors[0]).toMatch(/^Line \d+: /);
+
+    const captions = store().project.timeline.tracks.filter((t) => t.name === 'Captions');
+    expect(captions).toHaveLength(1);
+    expect(captions[0]!.type).toBe('text');
+    const clips = titleEngine.getAllTextClips().filter((c) => c.trackId === captions[0]!.id);
+    expect(clips.map((c) => [c.text, c.startTime, c.duration])).toEqual([
+      ['First line', 1, 2],
+      ['Last line', 6, 2.5],
+    ]);
+
+    const exported = store().exportSRT();
+    expect(exported).toMatchObject({ success: true, cueCount: 2 });
+    expect(exported.srt).toBe('1\n00:00:01,000 --> 00:00:03,000\nFirst line\n\n2\n00:00:06,000 --> 00:00:08,500\nLast line\n');
+  });
+
+  it('answers the fixed message for a file without a valid cue', async () => {
+    load([]);
+    expect(await store().importSRT('nothing to see here')).toEqual({ success: false, errors: ['Line 1: Invalid timestamp line'] });
+    expect(await store().importSRT('')).toEqual({ success: false, errors: ['No valid subtitles were found in this SRT file.'] });
+    expect(store().project.timeline.tracks).toHaveLength(0);
+  });
+
+  it('adds later captions to the existing track; undoing the first caption also takes the track back', async () => {
+    load([]);
+    await store().addSubtitle({ text: 'One', startTime: 0, endTime: 1, style: { fontFamily: 'Arial', fontSize: 24, color: '#fff', backgroundColor: '', position: 'bottom' } });
+    tick();
+    await store().addSubtitle({ text: 'Two', startTime: 1, endTime: 2 });
+    expect(store().project.timeline.tracks).toHaveLength(1);
+    const [first] = titleEngine.getAllTextClips();
+    expect(first!.style).toMatchObject({ fontFamily: 'Arial', fontSize: 24, color: '#fff' });
+    expect(first!.style.backgroundColor).toBeUndefined();
+
+    tick();
+    await store().undo();
+    tick();
+    await store().undo();
+    expect(titleEngine.getAllTextClips()).toHaveLength(0);
+    expect(store().project.timeline.tracks).toHaveLength(0);
+  });
+});
+
+describe('graphics clips', () => {
+  it('records shape, sticker and SVG creations so that undo removes and redo restores them', async () => {
+    load([{ id: 'g', type: 'graphics' }]);
+    const shape = store().createShapeClip('g', 2, 'circle')!;
+    expect(shape).toMatchObject({ width: 200, height: 200, duration: 5, startTime: 2 });
+    tick();
+    const sticker: StickerClip = {
+      id: 'sticker-1', trackId: 'g', startTime: 0, duration: 3, type: 'sticker', imageUrl: 'blob:x', name: 'Star',
+      transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+      keyframes: [],
+    };
+    store().createStickerClip(sticker);
+    tick();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(store().importSVG('<div/>', 'g', 0)).toBeUndefined();
+    expect(store().clipUndoStack.map((e) => e.type)).toEqual(['shape', 'sticker']);
+    expect(store().createShapeClip('missing', 0, 'circle')).toBeUndefined();
+
+    await store().undo();
+    expect(graphicsEngine.getStickerClip('sticker-1')).toBeUndefined();
+    tick();
+    await store().undo();
+    expect(graphicsEngine.getShapeClip(shape.id)).toBeUndefined();
+    tick();
+    await store().redo();
+    expect(graphicsEngine.getShapeClip(shape.id)).toMatchObject({ shapeType: 'circle', startTime: 2 });
+  });
+
+  it('changes text clips and publishes only when the clip exists', () => {
+    load([{ id: 't', type: 'text' }]);
+    const clip = store().createTextClip('t', 0, 'Title')!;
+    const before = store().project;
+    expect(store().updateTextContent('nope', 'x')).toBeUndefined();
+    expect(store().project).toBe(before);
+    expect(store().updateTextStyle(clip.id, { color: '#ff0000' })!.style.fontFamily).toBe(clip.style.fontFamily);
+    expect(store().applyTextAnimationPreset(clip.id, 'fade')!.animation).toMatchObject({ preset: 'fade', inDuration: 0.5, outDuration: 0.5 });
+    expect(store().project).not.toBe(before);
+  });
+});

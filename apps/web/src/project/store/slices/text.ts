@@ -1,0 +1,431 @@
+/**
+ * Project store slice: text, shape, SVG and sticker clips (held by the title and
+ * graphics engines), captions and SRT files, and photo projects.
+ *
+ * Each creation is recorded on the clip-creation undo stack. Captions are text clips on
+ * a text track named "Captions"; the SRT export reads those clips as well as the
+ * timeline's own subtitle list, so imported and generated captions export.
+ */
+import type { Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip, Transform } from '@/project/types';
+import { deepCopy } from '@/project/actions/clone';
+import { findTrack } from '@/project/actions/lookups';
+import { textAnimationEngine } from '@/engines/titles/text-animation-engine';
+import { exportSRT as writeSRT } from '@/engines/subtitles/subtitle-engine';
+import type { PhotoLayerOptions, PhotoProject } from '@/engines/photo/photo-engine';
+import type { ProjectSliceCreator } from '../project-store';
+import { publishProject, withFreshModifiedAt, type ClipUndoEntry } from './lifecycle';
+import {
+  getStoreGraphicsEngine,
+  getStorePhotoEngine,
+  getStoreSubtitleEngine,
+  getStoreTitleEngine,
+  replaceTrack,
+  runActionOn,
+} from './timeline';
+import { undoEntryStamp } from './template-applications';
+
+export const CAPTIONS_TRACK_NAME = 'Captions';
+export const NO_VALID_SUBTITLES_MESSAGE = 'No valid subtitles were found in this SRT file.';
+export const NO_SUBTITLES_TO_EXPORT_MESSAGE = 'There are no subtitles or captions to export.';
+
+export type SRTExportResult =
+  | { success: true; srt: string; cueCount: number }
+  | { success: false; srt: ''; cueCount: 0; error: { code: 'NO_SUBTITLES'; message: string } };
+
+export interface SubtitleInput {
+  text: string;
+  startTime: number;
+  endTime: number;
+  style?: Partial<Subtitle['style']> & Record<string, unknown>;
+}
+
+export interface TextSlice {
+  createTextClip(trackId: string, startTime: number, text: string, duration?: number, style?: Record<string, unknown>): TextClip | undefined;
+  createShapeClip(trackId: string, startTime: number, shapeType: string, duration?: number, style?: Record<string, unknown>): ShapeClip | undefined;
+  importSVG(svgContent: string, trackId: string, startTime: number, duration?: number): SVGClip | undefined;
+  createStickerClip(sticker: StickerClip): StickerClip | undefined;
+
+  updateTextContent(clipId: string, text: string): TextClip | undefined;
+  updateTextStyle(clipId: string, style: Record<string, unknown>): TextClip | undefined;
+  updateTextAnimation(clipId: string, animation: unknown): TextClip | undefined;
+  updateTextTransform(clipId: string, transform: Partial<Transform>): TextClip | undefined;
+  updateTextBehindSubject(clipId: string, setting: boolean): TextClip | undefined;
+  updateText3D(clipId: string, setting?: unknown): TextClip | undefined;
+  updateTextClipKeyframes(clipId: string, keyframes: TextClip['keyframes']): TextClip | undefined;
+  applyTextAnimationPreset(
+    clipId: string,
+    preset: string,
+    inDuration?: number,
+    outDuration?: number,
+    params?: Record<string, unknown>,
+  ): TextClip | undefined;
+  getAvailableAnimationPresets(): string[];
+  getTextClip(clipId: string): TextClip | undefined;
+  getAllTextClips(): TextClip[];
+
+  updateShapeStyle(clipId: string, style: Record<string, unknown>): ShapeClip | undefined;
+  updateShapeTransform(clipId: string, transform: Partial<Transform>): ShapeClip | SVGClip | StickerClip | undefined;
+  updateSVGClip(clipId: string, changes: Record<string, unknown>): SVGClip | undefined;
+  getShapeClip(clipId: string): ShapeClip | undefined;
+  getSVGClip(clipId: string): SVGClip | undefined;
+  getSVGClipById(clipId: string): SVGClip | undefined;
+  getStickerClip(clipId: string): StickerClip | undefined;
+
+  deleteTextClip(clipId: string): boolean;
+  deleteShapeClip(clipId: string): boolean;
+  deleteSVGClip(clipId: string): boolean;
+  deleteStickerClip(clipId: string): boolean;
+
+  addSubtitle(subtitle: SubtitleInput): Promise<void>;
+  importSRT(content: string): Promise<{ success: boolean; errors: string[] }>;
+  exportSRT(): SRTExportResult;
+  applySubtitleStylePreset(presetName: string): Promise<boolean>;
+  getSubtitleStylePresets(): Promise<string[]>;
+  removeSubtitle(subtitleId: string): void;
+  updateSubtitle(subtitleId: string, changes: Partial<Omit<Subtitle, 'id'>>): void;
+  getSubtitle(subtitleId: string): Subtitle | undefined;
+
+  createPhotoProject(width?: number, height?: number, name?: string): PhotoProject | undefined;
+  importPhotoForEditing(image: CanvasImageSource | ImageBitmap, name?: string): PhotoProject | undefined;
+  addPhotoLayer(projectId: string, options?: PhotoLayerOptions): PhotoProject | undefined;
+  removePhotoLayer(projectId: string, layerId: string): PhotoProject | undefined;
+  reorderPhotoLayers(projectId: string, fromIndex: number, toIndex: number): PhotoProject | undefined;
+  setPhotoLayerVisibility(projectId: string, layerId: string, visible?: boolean): PhotoProject | undefined;
+  setPhotoLayerOpacity(projectId: string, layerId: string, opacity: number): PhotoProject | undefined;
+  setPhotoLayerBlendMode(projectId: string, layerId: string, blendMode: string): PhotoProject | undefined;
+  getPhotoProject(projectId: string): PhotoProject | undefined;
+}
+
+/** The caption cues the timeline holds: its subtitle list and the text clips of its "Captions" tracks. */
+export function collectCaptionCues(project: Project, textClips: readonly TextClip[]): Subtitle[] {
+  const captionTracks = new Set(
+    project.timeline.tracks.filter((t) => t.type === 'text' && t.name === CAPTIONS_TRACK_NAME).map((t) => t.id),
+  );
+  const fromClips: Subtitle[] = textClips
+    .filter((c) => captionTracks.has(c.trackId))
+    .map((c) => ({ id: c.id, text: c.text, startTime: c.startTime, endTime: c.startTime + c.duration }));
+  return [...(project.timeline.subtitles ?? []), ...fromClips].filter((s) => s.text.trim().length > 0 && s.endTime > s.startTime);
+}
+
+export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
+  /** Records a creation on the clip-creation stack, empties its redo stack and publishes, in one step. */
+  const creationEntry = (type: ClipUndoEntry['type'], clip: { id: string; trackId: string }): ClipUndoEntry => ({
+    type,
+    timestamp: undoEntryStamp(get),
+    clipId: clip.id,
+    trackId: clip.trackId,
+    clipData: deepCopy(clip) as unknown as Record<string, unknown>,
+  });
+
+  const recordCreation = (type: ClipUndoEntry['type'], clip: { id: string; trackId: string }) => {
+    set({
+      project: withFreshModifiedAt(get().project),
+      clipUndoStack: [...get().clipUndoStack, creationEntry(type, clip)],
+      clipRedoStack: [],
+    });
+  };
+
+  /**
+   * Places captions as text clips on the "Captions" text track, making that track when the
+   * timeline has none (recorded as one action), and publishes once. Each caption is one
+   * clip-creation undo step; undoing the first also takes back the track it made.
+   */
+  const placeCaptions = (subtitles: SubtitleInput[]): void => {
+    const title = getStoreTitleEngine();
+    if (!title) {
+      console.error('TitleEngine not available yet');
+      return;
+    }
+    const draft: Project = { ...get().project };
+    let track = draft.timeline.tracks.find((t) => t.type === 'text' && t.name === CAPTIONS_TRACK_NAME);
+    if (!track) {
+      const before = new Set(draft.timeline.tracks.map((t) => t.id));
+      if (!runActionOn(get, draft, 'track/add', { trackType: 'text' }).result.success) return;
+      const created = draft.timeline.tracks.find((t) => t.type === 'text' && !before.has(t.id));
+      if (!created) return;
+      draft.timeline = replaceTrack(draft, created.id, (t) => ({ ...t, name: CAPTIONS_TRACK_NAME })).timeline;
+      track = findTrack(draft, created.id)!;
+    }
+    const entries: ClipUndoEntry[] = [];
+    for (const subtitle of subtitles) {
+      let style: Record<string, unknown> | undefined;
+      if (subtitle.style) {
+        style = {};
+        for (const key of ['fontFamily', 'fontSize', 'color'] as const) {
+          if (subtitle.style[key] !== undefined) style[key] = subtitle.style[key];
+        }
+        if (subtitle.style.backgroundColor) style.backgroundColor = subtitle.style.backgroundColor;
+      }
+      const clip = title.createTextClip({
+        trackId: track.id,
+        startTime: subtitle.startTime,
+        text: subtitle.text,
+        duration: subtitle.endTime - subtitle.startTime,
+        style,
+      });
+      entries.push(creationEntry('text', clip));
+    }
+    set({
+      project: withFreshModifiedAt(draft),
+      clipUndoStack: [...get().clipUndoStack, ...entries],
+      clipRedoStack: [],
+    });
+  };
+
+  const trackExists = (trackId: string): boolean => {
+    if (findTrack(get().project, trackId)) return true;
+    console.error(`Track ${trackId} not found`);
+    return false;
+  };
+
+  const changeText = (clipId: string, changes: Parameters<NonNullable<ReturnType<typeof getStoreTitleEngine>>['updateTextClip']>[1]) => {
+    const title = getStoreTitleEngine();
+    if (!title) {
+      console.error('TitleEngine not initialized');
+      return undefined;
+    }
+    const updated = title.updateTextClip(clipId, changes);
+    if (updated) publishProject(set, get().project);
+    return updated;
+  };
+
+  const published = <T>(value: T | undefined): T | undefined => {
+    if (value !== undefined) publishProject(set, get().project);
+    return value;
+  };
+
+  const deleted = (result: boolean): boolean => {
+    if (result) publishProject(set, get().project);
+    return result;
+  };
+
+  const photo = (projectId: string | null, change: (engine: NonNullable<ReturnType<typeof getStorePhotoEngine>>, project: PhotoProject | undefined) => PhotoProject | undefined) => {
+    const engine = getStorePhotoEngine();
+    if (!engine) {
+      console.error('PhotoEngine not initialized');
+      return undefined;
+    }
+    const current = projectId === null ? undefined : get().photoProjects.get(projectId);
+    if (projectId !== null && !current) {
+      console.error(`Photo project ${projectId} not found`);
+      return undefined;
+    }
+    const next = change(engine, current);
+    if (!next) return undefined;
+    const map = new Map(get().photoProjects);
+    map.set(next.id, next);
+    set({ photoProjects: map });
+    return next;
+  };
+
+  return {
+    createTextClip(trackId, startTime, text, duration = 5, style) {
+      const title = getStoreTitleEngine();
+      if (!title) {
+        console.error('TitleEngine not available yet');
+        return undefined;
+      }
+      if (!trackExists(trackId)) return undefined;
+      const clip = title.createTextClip({ trackId, startTime, text, duration, style });
+      recordCreation('text', clip);
+      return clip;
+    },
+
+    createShapeClip(trackId, startTime, shapeType, duration = 5, style) {
+      const graphics = getStoreGraphicsEngine();
+      if (!graphics) {
+        console.error('GraphicsEngine not initialized');
+        return undefined;
+      }
+      if (!trackExists(trackId)) return undefined;
+      const shape = graphics.createShape({ shapeType, width: 200, height: 200, style: style as never }, trackId, startTime, duration);
+      recordCreation('shape', shape);
+      return shape;
+    },
+
+    importSVG(svgContent, trackId, startTime, duration = 5) {
+      const graphics = getStoreGraphicsEngine();
+      if (!graphics) {
+        console.error('GraphicsEngine not initialized');
+        return undefined;
+      }
+      if (!trackExists(trackId)) return undefined;
+      let clip: SVGClip;
+      try {
+        clip = graphics.importSVG(svgContent, trackId, startTime, duration);
+      } catch (error) {
+        console.error('Failed to import SVG:', error);
+        return undefined;
+      }
+      recordCreation('svg', clip);
+      return clip;
+    },
+
+    createStickerClip(sticker) {
+      const graphics = getStoreGraphicsEngine();
+      if (!graphics) {
+        console.error('GraphicsEngine not initialized');
+        return undefined;
+      }
+      if (!trackExists(sticker.trackId)) return undefined;
+      graphics.addStickerClip(sticker);
+      recordCreation('sticker', sticker);
+      return sticker;
+    },
+
+    updateTextContent: (clipId, text) => changeText(clipId, { text }),
+    updateTextStyle: (clipId, style) => changeText(clipId, { style }),
+    updateTextAnimation: (clipId, animation) => changeText(clipId, { animation }),
+    updateTextTransform: (clipId, transform) => changeText(clipId, { transform }),
+    updateTextBehindSubject: (clipId, setting) => changeText(clipId, { behindSubject: setting }),
+    updateText3D: (clipId, setting) => changeText(clipId, { text3d: setting }),
+    updateTextClipKeyframes: (clipId, keyframes) => changeText(clipId, { keyframes }),
+
+    applyTextAnimationPreset(clipId, preset, inDuration = 0.5, outDuration = 0.5, params) {
+      const title = getStoreTitleEngine();
+      if (!title) return undefined;
+      const animation = textAnimationEngine.createAnimationPreset(preset, inDuration, outDuration, params);
+      return published(title.updateTextClip(clipId, { animation }));
+    },
+
+    getAvailableAnimationPresets: () => textAnimationEngine.getAvailablePresets(),
+    getTextClip: (clipId) => getStoreTitleEngine()?.getTextClip(clipId),
+    getAllTextClips: () => getStoreTitleEngine()?.getAllTextClips() ?? [],
+
+    updateShapeStyle(clipId, style) {
+      const graphics = getStoreGraphicsEngine();
+      const shape = graphics?.getShapeClip(clipId);
+      if (!graphics || !shape) {
+        console.error(`Shape clip ${clipId} not found`);
+        return undefined;
+      }
+      return published(graphics.updateShapeStyle(shape, style));
+    },
+
+    updateShapeTransform(clipId, transform) {
+      const graphics = getStoreGraphicsEngine();
+      if (graphics) {
+        if (graphics.getShapeClip(clipId)) return published(graphics.updateShapeClip(clipId, { transform }));
+        if (graphics.getSVGClip(clipId)) return published(graphics.updateSVGClip(clipId, { transform }));
+        if (graphics.getStickerClip(clipId)) return published(graphics.updateStickerClip(clipId, { transform }));
+      }
+      console.error(`Graphic clip ${clipId} not found`);
+      return undefined;
+    },
+
+    updateSVGClip(clipId, changes) {
+      const graphics = getStoreGraphicsEngine();
+      if (!graphics) {
+        console.error('[ProjectStore] GraphicsEngine not initialized');
+        return undefined;
+      }
+      const updated = graphics.updateSVGClip(clipId, changes);
+      if (!updated) {
+        console.error(`[ProjectStore] Failed to update SVG clip ${clipId}`);
+        return undefined;
+      }
+      return published(updated);
+    },
+
+    getShapeClip: (clipId) => getStoreGraphicsEngine()?.getShapeClip(clipId),
+    getSVGClip: (clipId) => getStoreGraphicsEngine()?.getSVGClip(clipId),
+    getSVGClipById: (clipId) => getStoreGraphicsEngine()?.getSVGClip(clipId),
+    getStickerClip: (clipId) => getStoreGraphicsEngine()?.getStickerClip(clipId),
+
+    deleteTextClip: (clipId) => deleted(getStoreTitleEngine()?.deleteTextClip(clipId) ?? false),
+    deleteShapeClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteShapeClip(clipId) ?? false),
+    deleteSVGClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteSVGClip(clipId) ?? false),
+    deleteStickerClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteStickerClip(clipId) ?? false),
+
+    async addSubtitle(subtitle) {
+      placeCaptions([subtitle]);
+    },
+
+    async importSRT(content) {
+      const engine = await getStoreSubtitleEngine();
+      const { result } = engine.importSRT(get().project.timeline, content);
+      const errors = result.errors.map((e) => `Line ${e.line}: ${e.message}`);
+      if (result.subtitles.length === 0) {
+        return { success: false, errors: errors.length > 0 ? errors : [NO_VALID_SUBTITLES_MESSAGE] };
+      }
+      placeCaptions(result.subtitles);
+      return { success: true, errors };
+    },
+
+    exportSRT() {
+      const cues = collectCaptionCues(get().project, getStoreTitleEngine()?.getAllTextClips() ?? []);
+      if (cues.length === 0) {
+        return { success: false, srt: '', cueCount: 0, error: { code: 'NO_SUBTITLES', message: NO_SUBTITLES_TO_EXPORT_MESSAGE } };
+      }
+      return { success: true, srt: writeSRT(cues), cueCount: cues.length };
+    },
+
+    async applySubtitleStylePreset(presetName) {
+      const engine = await getStoreSubtitleEngine();
+      const project = get().project;
+      const applied = engine.applyStylePreset(project.timeline, presetName);
+      if (applied.error || !applied.timeline) {
+        console.error(applied.error);
+        return false;
+      }
+      publishProject(set, { ...get().project, timeline: { ...get().project.timeline, subtitles: applied.timeline.subtitles } });
+      return true;
+    },
+
+    async getSubtitleStylePresets() {
+      return (await getStoreSubtitleEngine()).getStylePresets();
+    },
+
+    removeSubtitle(subtitleId) {
+      const project = get().project;
+      const subtitles = project.timeline.subtitles ?? [];
+      if (!subtitles.some((s) => s.id === subtitleId)) return;
+      publishProject(set, { ...project, timeline: { ...project.timeline, subtitles: subtitles.filter((s) => s.id !== subtitleId) } });
+    },
+
+    updateSubtitle(subtitleId, changes) {
+      const project = get().project;
+      const subtitles = project.timeline.subtitles ?? [];
+      if (!subtitles.some((s) => s.id === subtitleId)) return;
+      publishProject(set, {
+        ...project,
+        timeline: { ...project.timeline, subtitles: subtitles.map((s) => (s.id === subtitleId ? { ...s, ...changes, id: s.id } : s)) },
+      });
+    },
+
+    getSubtitle: (subtitleId) => (get().project.timeline.subtitles ?? []).find((s) => s.id === subtitleId),
+
+    createPhotoProject(width = 1920, height = 1080, name = 'Untitled') {
+      return photo(null, (engine) => engine.createProject(width, height, name));
+    },
+
+    importPhotoForEditing(image, name) {
+      return photo(null, (engine) => {
+        const source = image as { naturalWidth?: number; naturalHeight?: number; width?: unknown; height?: unknown };
+        const width = source.naturalWidth || (typeof source.width === 'number' ? source.width : 1920);
+        const height = source.naturalHeight || (typeof source.height === 'number' ? source.height : 1080);
+        const created = engine.createProject(width, height, name ?? 'Photo Edit');
+        return engine.importPhoto(created, image, name ?? 'Background');
+      });
+    },
+
+    addPhotoLayer: (projectId, options = {}) => photo(projectId, (engine, p) => engine.addLayer(p!, options)),
+    removePhotoLayer: (projectId, layerId) => photo(projectId, (engine, p) => engine.removeLayer(p!, layerId)),
+
+    reorderPhotoLayers(projectId, fromIndex, toIndex) {
+      return photo(projectId, (engine, p) => {
+        const result = engine.reorderLayers(p!, fromIndex, toIndex);
+        if (!result.success) {
+          console.error('Failed to reorder layers: ' + (result.error ?? 'Invalid layer index'));
+          return undefined;
+        }
+        return { ...p!, layers: result.layers };
+      });
+    },
+
+    setPhotoLayerVisibility: (projectId, layerId, visible) => photo(projectId, (engine, p) => engine.setLayerVisibility(p!, layerId, visible)),
+    setPhotoLayerOpacity: (projectId, layerId, opacity) => photo(projectId, (engine, p) => engine.setLayerOpacity(p!, layerId, opacity)),
+    setPhotoLayerBlendMode: (projectId, layerId, blendMode) => photo(projectId, (engine, p) => engine.setLayerBlendMode(p!, layerId, blendMode)),
+    getPhotoProject: (projectId) => get().photoProjects.get(projectId),
+  };
+};

@@ -1,0 +1,140 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useProjectStore } from '../project-store';
+import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
+import { titleEngine } from '@/engines/titles/title-engine';
+import { graphicsEngine } from '@/engines/graphics/graphics-engine';
+import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
+import type { MediaItem } from '@/project/types';
+
+const store = () => useProjectStore.getState();
+const tick = (ms = 10) => vi.setSystemTime(Date.now() + ms);
+
+function load(tracks: TrackShape[], media: MediaItem[] = [makeMedia('media-1')]) {
+  store().loadProject({ ...makeProject(tracks, media), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(1_000_000);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('tracks and clips', () => {
+  it('puts a clip added to a new track on the appended track, not on an older empty one', async () => {
+    load([{ id: 'old', type: 'video' }]);
+    const result = await store().addClipToNewTrack('media-1');
+    expect(result.success).toBe(true);
+    const tracks = store().project.timeline.tracks;
+    expect(tracks.map((t) => t.clips.length)).toEqual([0, 1]);
+    expect(tracks[1]!.clips[0]!.startTime).toBe(0);
+    expect(await store().addClipToNewTrack('nope')).toEqual({ success: false, error: { code: 'MEDIA_NOT_FOUND', message: 'Media item not found' } });
+  });
+
+  it('publishes every change once, with a later modification time', async () => {
+    load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]);
+    const seen: number[] = [];
+    const unsubscribe = useProjectStore.subscribe((s) => s.project, (p) => seen.push(p.modifiedAt));
+    const before = store().project.modifiedAt;
+    await store().moveClip('c', 2);
+    store().renameTrack('v', '   ');
+    store().addMarker(12.5);
+    unsubscribe();
+    expect(seen).toHaveLength(2);
+    expect(seen[0]!).toBeGreaterThan(before);
+    expect(store().project.timeline.tracks[0]!.name).toBe('Track 1');
+    expect(store().getMarkers()[0]).toMatchObject({ time: 12.5, label: 'Marker', color: '#3b82f6' });
+  });
+
+  it('keeps trim to the playhead without an undo of its own', async () => {
+    load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 10 }] }]);
+    expect((await store().trimToPlayhead('c', 4, false)).success).toBe(true);
+    const undo = await store().undo();
+    expect(undo.error?.message).toBe('No inverse action available');
+    expect(store().getClip('c')!.duration).toBe(4);
+  });
+
+  it('replaces a second transition for the same clip pair', () => {
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }] }]);
+    const t = (id: string, type: string) => ({ id, clipAId: 'a', clipBId: 'b', type, duration: 1, params: {} });
+    store().addClipTransition(t('t1', 'crossfade'));
+    store().addClipTransition(t('t2', 'wipe'));
+    expect(store().project.timeline.tracks[0]!.transitions.map((x) => x.id)).toEqual(['t2']);
+    expect(store().updateClipTransition('t2', { duration: 2, params: { direction: 'up' } })).toMatchObject({ duration: 2, params: { direction: 'up' } });
+    expect(store().addClipTransition({ ...t('t3', 'x'), clipAId: 'missing' })).toBeUndefined();
+    expect(store().removeClipTransition('t2')).toBe(true);
+    expect(store().removeClipTransition('t2')).toBe(false);
+  });
+});
+
+describe('separateAudio', () => {
+  const video = (extra = {}) =>
+    makeMedia('media-1', 20, { metadata: { ...makeMedia('m').metadata, duration: 20, audioTrackCount: 2 }, ...extra });
+  const trimmed = { id: 'c', start: 3, duration: 4, inPoint: 5, extra: { speed: 2, reversed: true } };
+
+  it('adds one clip per audio stream that follows the video clip, mutes it, and undoes in one step', async () => {
+    load([{ id: 'v', clips: [trimmed] }, { id: 'a1', type: 'audio' }], [video()]);
+    const result = await store().separateAudio('c');
+    expect(result.success).toBe(true);
+    const audio = store().project.timeline.tracks.filter((t) => t.type === 'audio');
+    expect(audio).toHaveLength(2);
+    const clips = audio.flatMap((t) => t.clips);
+    expect(clips.map((c) => [c.audioTrackIndex, c.startTime, c.duration, c.inPoint, c.outPoint, c.speed, c.reversed])).toEqual([
+      [0, 3, 4, 5, 9, 2, true],
+      [1, 3, 4, 5, 9, 2, true],
+    ]);
+    expect(store().getClip('c')!.volume).toBe(0);
+
+    await store().undo();
+    expect(store().project.timeline.tracks.filter((t) => t.type === 'audio')).toHaveLength(1);
+    expect(store().project.timeline.tracks.flatMap((t) => t.clips).map((c) => c.id)).toEqual(['c']);
+    expect(store().getClip('c')!.volume).toBe(1);
+  });
+
+  it('publishes and records nothing when a later add fails', async () => {
+    load(
+      [{ id: 'v', clips: [trimmed] }, { id: 'a1', type: 'audio' }, { id: 'a2', type: 'audio', locked: true }],
+      [video()],
+    );
+    const before = store().project;
+    const result = await store().separateAudio('c');
+    expect(result.success).toBe(false);
+    expect(result.error?.code).toBe('INVALID_PARAMS');
+    expect(store().project).toBe(before);
+    expect(store().actionExecutor.getHistory().getUndoStackSize()).toBe(0);
+  });
+
+  it('asks FFmpeg for the stream count when the metadata has one and refuses media without sound', async () => {
+    const probe = vi.spyOn(getFFmpegFallback(), 'probeAudioStreams').mockResolvedValue({ audioStreamCount: 3, streams: [] });
+    load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }], [makeMedia('media-1', 10, { blob: new Blob(['x']) })]);
+    expect((await store().separateAudio('c')).success).toBe(true);
+    expect(probe).toHaveBeenCalledOnce();
+    expect(store().project.timeline.tracks.filter((t) => t.type === 'audio')).toHaveLength(3);
+
+    load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }], [makeMedia('media-1', 10, { metadata: { ...makeMedia('m').metadata, channels: 0 } })]);
+    expect((await store().separateAudio('c')).error?.message).toBe('Media has no audio to separate');
+  });
+});
+
+describe('removeTrack', () => {
+  it('takes the text and graphics items of the track with it and brings them back on undo', async () => {
+    load([{ id: 'txt', type: 'text' }, { id: 'gfx', type: 'graphics' }]);
+    titleEngine.createTextClip({ id: 'title', trackId: 'txt', startTime: 0, text: 'Hi' });
+    graphicsEngine.createShape({ id: 'box', shapeType: 'rectangle', width: 10, height: 10 }, 'gfx', 0, 5);
+    tick();
+    expect((await store().removeTrack('txt')).success).toBe(true);
+    expect(titleEngine.getTextClip('title')).toBeUndefined();
+    expect(store().getFullProject().textClips).toEqual([]);
+
+    await store().undo();
+    expect(titleEngine.getTextClip('title')?.text).toBe('Hi');
+    expect(store().getTrack('txt')).toBeDefined();
+
+    await store().redo();
+    expect(titleEngine.getTextClip('title')).toBeUndefined();
+    expect(graphicsEngine.getShapeClip('box')).toBeDefined();
+  });
+});

@@ -1,0 +1,540 @@
+/**
+ * Project store slice: tracks, media clips, transitions and markers.
+ *
+ * Structural edits run as actions through the store's executor, so they are validated,
+ * recorded with their inverses and undoable; transitions and markers are direct writes.
+ * Each operation publishes at most once.
+ */
+import { v4 as uuidv4 } from 'uuid';
+import type {
+  Action,
+  ActionResult,
+  Clip,
+  Marker,
+  Project,
+  ShapeClip,
+  StickerClip,
+  SVGClip,
+  TextClip,
+  Track,
+  TrackType,
+  Transition,
+} from '@/project/types';
+import { createAction } from '@/project/actions/create-action';
+import { ActionExecutor } from '@/project/actions/executor';
+import { ActionHistory } from '@/project/actions/history';
+import { findClip, findTrack } from '@/project/actions/lookups';
+import { calculateTimelineDuration } from '@/project/factory';
+import { syncTrackTransitions } from '@/editor/bridges/bridge-sync';
+import type { TitleEngine } from '@/engines/titles/title-engine';
+import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
+import type { PhotoEngine } from '@/engines/photo/photo-engine';
+import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
+import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { useEngineStore } from '../engine-store';
+import { publishProject } from './lifecycle';
+
+// ---------------------------------------------------------------------------------------------------------
+// Helpers shared by the editing slices
+// ---------------------------------------------------------------------------------------------------------
+
+export function fail(code: string, message: string): ActionResult {
+  return { success: false, error: { code, message } };
+}
+
+/** The title engine the store edits text clips in; undefined when none is available. */
+export function getStoreTitleEngine(): TitleEngine | undefined {
+  return useEngineStore.getState().getTitleEngine() ?? undefined;
+}
+
+/** The graphics engine the store edits shapes, SVG and sticker clips in; undefined when none is available. */
+export function getStoreGraphicsEngine(): GraphicsEngine | undefined {
+  return useEngineStore.getState().getGraphicsEngine() ?? undefined;
+}
+
+/** The photo engine, there once the engine store has started its engines. */
+export function getStorePhotoEngine(): PhotoEngine | undefined {
+  return useEngineStore.getState().getPhotoEngine() ?? undefined;
+}
+
+/** The engine store's subtitle engine, made on first request. */
+export function getStoreSubtitleEngine(): Promise<SubtitleEngine> {
+  return useEngineStore.getState().getSubtitleEngine();
+}
+
+/**
+ * Runs one action on a shallow copy of the current document (the executor replaces only the
+ * copy's top-level fields) and publishes the copy on success. A failure publishes nothing.
+ */
+export function runAction(set: ProjectStoreSet, get: ProjectStoreGet, type: string, params: Record<string, unknown>): ActionResult {
+  const draft: Project = { ...get().project };
+  const result = get().actionExecutor.executeSync(createAction(type, params), draft);
+  if (result.success) publishProject(set, draft);
+  return result;
+}
+
+/** Runs one action on the given draft without publishing. */
+export function runActionOn(get: ProjectStoreGet, draft: Project, type: string, params: Record<string, unknown>): { result: ActionResult; action: Action } {
+  const action = createAction(type, params);
+  return { result: get().actionExecutor.executeSync(action, draft), action };
+}
+
+/** A new document value with the track replaced by `change(track)`. */
+export function replaceTrack(project: Project, trackId: string, change: (track: Track) => Track): Project {
+  return {
+    ...project,
+    timeline: { ...project.timeline, tracks: project.timeline.tracks.map((t) => (t.id === trackId ? change(t) : t)) },
+  };
+}
+
+/** The engine-held items (text, shape, SVG, sticker) that name a track. */
+export interface EngineItems {
+  textClips: TextClip[];
+  shapeClips: ShapeClip[];
+  svgClips: SVGClip[];
+  stickerClips: StickerClip[];
+}
+
+export function collectEngineItems(trackId: string): EngineItems {
+  const title = getStoreTitleEngine();
+  const graphics = getStoreGraphicsEngine();
+  return {
+    textClips: (title?.getAllTextClips() ?? []).filter((c) => c.trackId === trackId),
+    shapeClips: (graphics?.getAllShapeClips() ?? []).filter((c) => c.trackId === trackId),
+    svgClips: (graphics?.getAllSVGClips() ?? []).filter((c) => c.trackId === trackId),
+    stickerClips: (graphics?.getAllStickerClips() ?? []).filter((c) => c.trackId === trackId),
+  };
+}
+
+export function hasEngineItems(items: EngineItems): boolean {
+  return items.textClips.length + items.shapeClips.length + items.svgClips.length + items.stickerClips.length > 0;
+}
+
+export function deleteEngineItems(items: EngineItems): void {
+  const title = getStoreTitleEngine();
+  const graphics = getStoreGraphicsEngine();
+  for (const c of items.textClips) title?.deleteTextClip(c.id);
+  for (const c of items.shapeClips) graphics?.deleteShapeClip(c.id);
+  for (const c of items.svgClips) graphics?.deleteSVGClip(c.id);
+  for (const c of items.stickerClips) graphics?.deleteStickerClip(c.id);
+}
+
+/** Puts items back into their engines, keeping each record as it was. */
+export function restoreEngineItems(items: EngineItems): void {
+  const title = getStoreTitleEngine();
+  const graphics = getStoreGraphicsEngine();
+  const merge = <T extends { id: string }>(held: T[], back: T[]): T[] => {
+    const ids = new Set(back.map((c) => c.id));
+    return [...held.filter((c) => !ids.has(c.id)), ...back];
+  };
+  if (title && items.textClips.length) title.loadTextClips(merge(title.getAllTextClips(), items.textClips));
+  if (graphics) {
+    if (items.shapeClips.length) graphics.loadShapeClips(merge(graphics.getAllShapeClips(), items.shapeClips));
+    if (items.svgClips.length) graphics.loadSVGClips(merge(graphics.getAllSVGClips(), items.svgClips));
+    if (items.stickerClips.length) graphics.loadStickerClips(merge(graphics.getAllStickerClips(), items.stickerClips));
+  }
+}
+
+/** The key under which a removed track's engine items travel in the history. */
+export const ENGINE_ITEMS_PARAM = 'engineItems';
+
+/** Whether a track holds anything: media clips, or engine items that name it. */
+export function isTrackInUse(project: Project, trackId: string): boolean {
+  const track = findTrack(project, trackId);
+  if (!track) return false;
+  if (track.clips.length > 0) return true;
+  if (track.type === 'text') return (getStoreTitleEngine()?.getAllTextClips() ?? []).some((c) => c.trackId === trackId);
+  if (track.type === 'graphics') {
+    const g = getStoreGraphicsEngine();
+    if (!g) return false;
+    return (
+      g.getAllShapeClips().some((c) => c.trackId === trackId) ||
+      g.getAllSVGClips().some((c) => c.trackId === trackId) ||
+      g.getAllStickerClips().some((c) => c.trackId === trackId)
+    );
+  }
+  return false;
+}
+
+/** Runs `fn` inside one history group, unless a group is open already (then it joins that one). */
+export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () => T): T {
+  const history = get().actionExecutor.getHistory();
+  if (history.isGroupOpen()) return fn();
+  history.beginGroup(name);
+  try {
+    return fn();
+  } finally {
+    history.endGroup();
+  }
+}
+
+function randomBase36(): string {
+  return Math.random().toString(36).slice(2, 11);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The slice
+// ---------------------------------------------------------------------------------------------------------
+
+export interface ClipMoveRequest {
+  clipId: string;
+  startTime: number;
+  trackId?: string;
+}
+
+export interface TimelineSlice {
+  addTrack(trackType: TrackType, position?: number): Promise<ActionResult>;
+  removeTrack(trackId: string): Promise<ActionResult>;
+  renameTrack(trackId: string, name: string): void;
+  reorderTrack(trackId: string, newPosition: number): Promise<ActionResult>;
+  lockTrack(trackId: string, locked: boolean): Promise<ActionResult>;
+  hideTrack(trackId: string, hidden: boolean): Promise<ActionResult>;
+  muteTrack(trackId: string, muted: boolean): Promise<ActionResult>;
+  soloTrack(trackId: string, solo: boolean): Promise<ActionResult>;
+  consolidateTrack(trackId: string): Promise<ActionResult>;
+  getTrack(trackId: string): Track | undefined;
+
+  addClip(trackId: string, mediaId: string, startTime: number): Promise<ActionResult>;
+  addClipToNewTrack(mediaId: string, startTime?: number): Promise<ActionResult>;
+  separateAudio(clipId: string): Promise<ActionResult>;
+  removeClip(clipId: string): Promise<ActionResult>;
+  moveClip(clipId: string, startTime: number, trackId?: string): Promise<ActionResult>;
+  moveClips(moves: ClipMoveRequest[]): Promise<ActionResult>;
+  closeGapBeforeClip(clipId: string): Promise<ActionResult>;
+  trimClip(clipId: string, inPoint: number, outPoint: number): Promise<ActionResult>;
+  splitClip(clipId: string, time: number): Promise<ActionResult>;
+  rippleDeleteClip(clipId: string): Promise<ActionResult>;
+  slipClip(clipId: string, delta: number): Promise<ActionResult>;
+  slideClip(clipId: string, delta: number): Promise<ActionResult>;
+  rollEdit(leftClipId: string, rightClipId: string, delta: number): Promise<ActionResult>;
+  trimToPlayhead(clipId: string, playheadTime: number, trimStart: boolean): Promise<ActionResult>;
+  getClip(clipId: string): Clip | undefined;
+  beginHistoryGroup(name: string): void;
+  endHistoryGroup(): void;
+
+  addClipTransition(transition: Transition): Transition | undefined;
+  updateClipTransition(transitionId: string, changes: { type?: string; duration?: number; params?: Record<string, unknown> }): Transition | undefined;
+  removeClipTransition(transitionId: string): boolean;
+  getClipTransition(transitionId: string): Transition | undefined;
+  getClipTransitionBetweenClips(clipAId: string, clipBId: string): Transition | undefined;
+
+  addMarker(time: number, label?: string, color?: string): void;
+  removeMarker(markerId: string): void;
+  updateMarker(markerId: string, changes: Partial<Omit<Marker, 'id'>>): void;
+  getMarker(markerId: string): Marker | undefined;
+  getMarkers(): Marker[];
+}
+
+function trackTypeForMedia(type: string): TrackType {
+  return type === 'audio' || type === 'image' || type === 'video' ? type : 'video';
+}
+
+export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get) => {
+  const run = (type: string, params: Record<string, unknown>) => runAction(set, get, type, params);
+
+  const publishTransitions = (project: Project, trackId: string) => {
+    syncTrackTransitions(project, trackId);
+    publishProject(set, project);
+  };
+
+  return {
+    async addTrack(trackType, position) {
+      const params: Record<string, unknown> = { trackType };
+      if (position !== undefined) params.position = position;
+      return run('track/add', params);
+    },
+
+    async removeTrack(trackId) {
+      const items = collectEngineItems(trackId);
+      const draft: Project = { ...get().project };
+      const { result, action } = runActionOn(get, draft, 'track/remove', { trackId });
+      if (!result.success) return result;
+      if (hasEngineItems(items)) {
+        // The items leave with their track; the history entry's inverse carries them back.
+        const entry = get().actionExecutor.getHistory().peekUndo();
+        if (entry && entry.action.id === action.id && entry.inverseAction) {
+          entry.inverseAction = {
+            ...entry.inverseAction,
+            params: { ...(entry.inverseAction.params as Record<string, unknown>), [ENGINE_ITEMS_PARAM]: items },
+          };
+        }
+        deleteEngineItems(items);
+      }
+      publishProject(set, draft);
+      return result;
+    },
+
+    renameTrack(trackId, name) {
+      const trimmed = name.trim();
+      if (!trimmed || !findTrack(get().project, trackId)) return;
+      publishProject(set, replaceTrack(get().project, trackId, (t) => ({ ...t, name: trimmed })));
+    },
+
+    async reorderTrack(trackId, newPosition) {
+      return run('track/reorder', { trackId, newPosition });
+    },
+    async lockTrack(trackId, locked) {
+      return run('track/lock', { trackId, locked });
+    },
+    async hideTrack(trackId, hidden) {
+      return run('track/hide', { trackId, hidden });
+    },
+    async muteTrack(trackId, muted) {
+      return run('track/mute', { trackId, muted });
+    },
+    async soloTrack(trackId, solo) {
+      return run('track/solo', { trackId, solo });
+    },
+    async consolidateTrack(trackId) {
+      return run('track/consolidate', { trackId });
+    },
+    getTrack(trackId) {
+      return findTrack(get().project, trackId);
+    },
+
+    async addClip(trackId, mediaId, startTime) {
+      return run('clip/add', { trackId, mediaId, startTime });
+    },
+
+    async addClipToNewTrack(mediaId, startTime) {
+      const media = get().project.mediaLibrary.items.find((m) => m.id === mediaId);
+      if (!media) return fail('MEDIA_NOT_FOUND', 'Media item not found');
+      const trackType = trackTypeForMedia(media.type);
+      const start = startTime ?? calculateTimelineDuration(get().project);
+      const added = await get().addTrack(trackType);
+      if (!added.success) return added;
+      const tracks = get().project.timeline.tracks.filter((t) => t.type === trackType);
+      const target = tracks[tracks.length - 1];
+      if (!target) return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
+      return run('clip/add', { trackId: target.id, mediaId, startTime: start });
+    },
+
+    async separateAudio(clipId) {
+      const clip = findClip(get().project, clipId);
+      if (!clip) return fail('CLIP_NOT_FOUND', 'Clip not found');
+      const media = get().project.mediaLibrary.items.find((m) => m.id === clip.mediaId);
+      if (!media || media.type !== 'video' || !(media.metadata.channels > 0)) {
+        return fail('MEDIA_NOT_FOUND', 'Media has no audio to separate');
+      }
+      let streams = media.metadata.audioTrackCount ?? 1;
+      if (streams <= 1 && media.blob) {
+        try {
+          const probe = await getFFmpegFallback().probeAudioStreams(media.blob);
+          if (probe.audioStreamCount > 1) streams = probe.audioStreamCount;
+        } catch {
+          // a failed probe keeps the count from the metadata
+        }
+      }
+
+      // Read the document again after the wait; edits made meanwhile survive.
+      const video = findClip(get().project, clipId);
+      if (!video) return fail('CLIP_NOT_FOUND', 'Clip not found');
+
+      // Plan every step, then try them on a scratch copy with a scratch history, so that a step
+      // that would fail leaves neither the document nor the undo history touched.
+      const plan = (project: Project): Array<[string, Record<string, unknown>, string?]> => {
+        const steps: Array<[string, Record<string, unknown>, string?]> = [];
+        const audioIds = project.timeline.tracks.filter((t) => t.type === 'audio').map((t) => t.id);
+        while (audioIds.length < streams) {
+          const trackId = uuidv4();
+          audioIds.push(trackId);
+          steps.push(['track/add', { trackType: 'audio', trackId }, 'Failed to create audio track']);
+        }
+        for (let i = 0; i < streams && i < audioIds.length; i++) {
+          const params: Record<string, unknown> = {
+            trackId: audioIds[i],
+            mediaId: video.mediaId,
+            startTime: video.startTime,
+            duration: video.duration,
+            inPoint: video.inPoint,
+            outPoint: video.outPoint,
+            audioTrackIndex: i,
+          };
+          if (video.speed !== undefined) params.speed = video.speed;
+          if (video.reversed !== undefined) params.reversed = video.reversed;
+          steps.push(['clip/add', params]);
+        }
+        // The video clip falls silent; its picture keeps playing. As an action, one undo gives its sound back.
+        steps.push(['audio/setVolume', { clipId, volume: 0 }]);
+        return steps;
+      };
+      const steps = plan(get().project);
+      if (!steps.some(([type]) => type === 'clip/add')) return fail('TRACK_NOT_FOUND', 'Could not find or create audio track');
+
+      const runSteps = (executor: ActionExecutor, draft: Project): ActionResult => {
+        let last: ActionResult = { success: true };
+        for (const [type, params, message] of steps) {
+          const result = executor.executeSync(createAction(type, params), draft);
+          if (!result.success) return message ? fail('TRACK_NOT_FOUND', message) : result;
+          if (type === 'clip/add') last = result;
+        }
+        return last;
+      };
+      const trial = runSteps(new ActionExecutor(new ActionHistory()), { ...get().project });
+      if (!trial.success) return trial;
+
+      const draft: Project = { ...get().project };
+      const result = withHistoryGroup(get, 'Separate audio', () => runSteps(get().actionExecutor, draft));
+      if (result.success) publishProject(set, draft);
+      return result;
+    },
+
+    async removeClip(clipId) {
+      return run('clip/remove', { clipId });
+    },
+    async moveClip(clipId, startTime, trackId) {
+      return run('clip/move', { clipId, startTime, trackId });
+    },
+
+    async moveClips(moves) {
+      if (moves.length === 0) return { success: true };
+      if (moves.length === 1) return get().moveClip(moves[0]!.clipId, moves[0]!.startTime, moves[0]!.trackId);
+      return withHistoryGroup(get, 'Move clips', () => {
+        let last: ActionResult = { success: true };
+        for (const move of moves) {
+          last = run('clip/move', { clipId: move.clipId, startTime: move.startTime, trackId: move.trackId });
+          if (!last.success) break;
+        }
+        return last;
+      });
+    },
+
+    async closeGapBeforeClip(clipId) {
+      return run('clip/closeGapBefore', { clipId });
+    },
+    async trimClip(clipId, inPoint, outPoint) {
+      return run('clip/trim', { clipId, inPoint, outPoint });
+    },
+    async splitClip(clipId, time) {
+      return run('clip/split', { clipId, time });
+    },
+    async rippleDeleteClip(clipId) {
+      return run('clip/rippleDelete', { clipId });
+    },
+    async slipClip(clipId, delta) {
+      return run('clip/slip', { clipId, delta });
+    },
+
+    async slideClip(clipId, delta) {
+      const project = get().project;
+      const clip = findClip(project, clipId);
+      if (!clip) return fail('INVALID_PARAMS', 'Clip not found');
+      const track = findTrack(project, clip.trackId);
+      if (!track) return fail('INVALID_PARAMS', 'Track not found');
+      const sorted = [...track.clips].sort((a, b) => a.startTime - b.startTime);
+      const index = sorted.findIndex((c) => c.id === clipId);
+      const params: Record<string, unknown> = { clipId, delta };
+      if (index > 0) params.prevClipId = sorted[index - 1]!.id;
+      if (index >= 0 && index < sorted.length - 1) params.nextClipId = sorted[index + 1]!.id;
+      return run('clip/slide', params);
+    },
+
+    async rollEdit(leftClipId, rightClipId, delta) {
+      return run('clip/roll', { leftClipId, rightClipId, delta });
+    },
+    async trimToPlayhead(clipId, playheadTime, trimStart) {
+      return run('clip/trimToPlayhead', { clipId, playheadTime, trimStart });
+    },
+    getClip(clipId) {
+      return findClip(get().project, clipId);
+    },
+    beginHistoryGroup(name) {
+      get().actionExecutor.getHistory().beginGroup(name);
+    },
+    endHistoryGroup() {
+      get().actionExecutor.getHistory().endGroup();
+    },
+
+    addClipTransition(transition) {
+      const project = get().project;
+      const clipA = findClip(project, transition.clipAId);
+      const track = clipA ? findTrack(project, clipA.trackId) : undefined;
+      if (!track) return undefined;
+      const kept = (track.transitions ?? []).filter(
+        (t) => t.id !== transition.id && !(t.clipAId === transition.clipAId && t.clipBId === transition.clipBId),
+      );
+      const next = replaceTrack(project, track.id, (t) => ({ ...t, transitions: [...kept, transition] }));
+      publishTransitions(next, track.id);
+      return transition;
+    },
+
+    updateClipTransition(transitionId, changes) {
+      const project = get().project;
+      const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
+      if (!track) return undefined;
+      let updated: Transition | undefined;
+      const next = replaceTrack(project, track.id, (t) => ({
+        ...t,
+        transitions: t.transitions.map((tr) => {
+          if (tr.id !== transitionId) return tr;
+          updated = {
+            ...tr,
+            ...(changes.type !== undefined ? { type: changes.type } : {}),
+            ...(changes.duration !== undefined ? { duration: changes.duration } : {}),
+            params: changes.params ? { ...tr.params, ...changes.params } : tr.params,
+          };
+          return updated;
+        }),
+      }));
+      publishTransitions(next, track.id);
+      return updated;
+    },
+
+    removeClipTransition(transitionId) {
+      const project = get().project;
+      const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
+      if (!track) return false;
+      const next = replaceTrack(project, track.id, (t) => ({ ...t, transitions: t.transitions.filter((tr) => tr.id !== transitionId) }));
+      publishTransitions(next, track.id);
+      return true;
+    },
+
+    getClipTransition(transitionId) {
+      for (const track of get().project.timeline.tracks) {
+        const found = (track.transitions ?? []).find((t) => t.id === transitionId);
+        if (found) return found;
+      }
+      return undefined;
+    },
+
+    getClipTransitionBetweenClips(clipAId, clipBId) {
+      for (const track of get().project.timeline.tracks) {
+        const found = (track.transitions ?? []).find((t) => t.clipAId === clipAId && t.clipBId === clipBId);
+        if (found) return found;
+      }
+      return undefined;
+    },
+
+    addMarker(time, label = 'Marker', color = '#3b82f6') {
+      const project = get().project;
+      const marker: Marker = { id: `marker-${Date.now()}-${randomBase36()}`, time, label, color };
+      publishProject(set, { ...project, timeline: { ...project.timeline, markers: [...(project.timeline.markers ?? []), marker] } });
+    },
+
+    removeMarker(markerId) {
+      const project = get().project;
+      const markers = project.timeline.markers ?? [];
+      if (!markers.some((m) => m.id === markerId)) return;
+      publishProject(set, { ...project, timeline: { ...project.timeline, markers: markers.filter((m) => m.id !== markerId) } });
+    },
+
+    updateMarker(markerId, changes) {
+      const project = get().project;
+      const markers = project.timeline.markers ?? [];
+      if (!markers.some((m) => m.id === markerId)) return;
+      publishProject(set, {
+        ...project,
+        timeline: { ...project.timeline, markers: markers.map((m) => (m.id === markerId ? { ...m, ...changes, id: m.id } : m)) },
+      });
+    },
+
+    getMarker(markerId) {
+      return (get().project.timeline.markers ?? []).find((m) => m.id === markerId);
+    },
+
+    getMarkers() {
+      return get().project.timeline.markers ?? [];
+    },
+  };
+};
