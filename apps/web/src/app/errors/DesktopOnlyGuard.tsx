@@ -35,7 +35,7 @@ export function DesktopOnlyGuard() {
         <h1 className="text-5xl font-bold">Vexmoor</h1>
         <div className="flex items-center gap-3">
           <span className="h-px w-8 bg-primary" />
-          <span className="text-sm font-medium uppercase tracking-wider">Desktop Only</span>
+          <span className="text-sm font-medium tracking-wider">Desktop Only</span>
           <span className="h-px w-8 bg-primary" />
         </div>
         <div className="flex flex-col gap-2 rounded-lg border border-border bg-card p-4">
