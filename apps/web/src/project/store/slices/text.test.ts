@@ -125,3 +125,22 @@ describe('graphics clips', () => {
     expect(store().project).not.toBe(before);
   });
 });
+
+describe('photo projects', () => {
+  it('needs the started photo engine and keeps projects by id', async () => {
+    const { useEngineStore } = await import('../engine-store');
+    const { PhotoEngine } = await import('@/engines/photo/photo-engine');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    useEngineStore.setState({ photoEngine: null });
+    expect(store().createPhotoProject(100, 50)).toBeUndefined();
+
+    useEngineStore.setState({ photoEngine: new PhotoEngine() });
+    const photo = store().createPhotoProject(100, 50, 'Pic')!;
+    expect(photo).toMatchObject({ width: 100, height: 50, name: 'Pic', layers: [] });
+    const layered = store().addPhotoLayer(photo.id, { name: 'Layer' })!;
+    expect(store().getPhotoProject(photo.id)).toBe(layered);
+    expect(store().reorderPhotoLayers(photo.id, 0, 5)).toBeUndefined();
+    expect(store().addPhotoLayer('missing')).toBeUndefined();
+    useEngineStore.setState({ photoEngine: null });
+  });
+});
