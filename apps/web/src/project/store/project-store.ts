@@ -20,6 +20,7 @@ import { createPropertiesSlice, type PropertiesSlice } from './slices/properties
 import { createClipboardSlice, type ClipboardSlice } from './slices/clipboard';
 import { createTextSlice, type TextSlice } from './slices/text';
 import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
+import { createMediaSlice, type MediaSlice } from './slices/media';
 
 /** The whole state of the project store. */
 export type ProjectStore = LifecycleSlice &
@@ -27,7 +28,8 @@ export type ProjectStore = LifecycleSlice &
   PropertiesSlice &
   ClipboardSlice &
   TextSlice &
-  TemplateApplicationsSlice;
+  TemplateApplicationsSlice &
+  MediaSlice;
 
 export type ProjectStoreSet = StoreApi<ProjectStore>['setState'];
 export type ProjectStoreGet = StoreApi<ProjectStore>['getState'];
@@ -45,6 +47,7 @@ export const useProjectStore = create<ProjectStore>()(
     ...createClipboardSlice(set, get, api),
     ...createTextSlice(set, get, api),
     ...createTemplateApplicationsSlice(set, get, api),
+    ...createMediaSlice(set, get, api),
   })),
 );
 

@@ -1,0 +1,129 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BridgeImportResult } from '@/editor/bridges/media-bridge';
+
+const bridge = vi.hoisted(() => ({
+  importFile: vi.fn(),
+  generateThumbnailsForMedia: vi.fn(async () => [] as { timestamp: number; dataUrl: string }[]),
+}));
+
+vi.mock('@/editor/bridges/media-bridge', () => ({
+  getMediaBridge: () => ({ isInitialized: () => true, ...bridge }),
+  initializeMediaBridge: async () => undefined,
+}));
+
+const { projectStore } = await import('@/project/store/project-store');
+const { loadMediaBlob, sharedStorageEngine } = await import('@/project/storage/storage-engine');
+
+const probe = { duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10, hasVideo: true, hasAudio: true };
+
+function imported(overrides: Partial<NonNullable<BridgeImportResult['media']>> = {}): BridgeImportResult {
+  return {
+    success: true,
+    hasWaveform: true,
+    media: {
+      id: 'service-id',
+      name: 'clip.webm',
+      type: 'video',
+      metadata: { ...probe },
+      thumbnails: [{ timestamp: 0, canvas: {} as OffscreenCanvas, dataUrl: 'data:image/jpeg;base64,AAA' }],
+      waveformData: { peaks: new Float32Array([0.5]), rms: new Float32Array([0.3]), sampleRate: 100, samplesPerSecond: 100, duration: 2 },
+      ...overrides,
+    },
+  };
+}
+
+const fileOfSize = (size: number, name = 'clip.webm', type = 'video/webm') => {
+  const file = new File(['0123456789'], name, { type, lastModified: 1234 });
+  Object.defineProperty(file, 'size', { value: size });
+  return file;
+};
+
+const library = () => projectStore.getState().project.mediaLibrary.items;
+const storedMedia = () => sharedStorageEngine.getMediaByProject(projectStore.getState().project.id);
+
+beforeEach(async () => {
+  bridge.importFile.mockReset();
+  projectStore.getState().createNewProject('Media test');
+  await sharedStorageEngine.clearAllData().catch(() => undefined);
+});
+
+describe('project store media library', () => {
+  it.each([
+    [52_428_800, false],
+    [52_428_801, true],
+  ])('a file of %i bytes imports with quick mode %s', async (size, quick) => {
+    bridge.importFile.mockResolvedValue(imported());
+    const result = await projectStore.getState().importMedia(fileOfSize(size));
+    expect(result.success).toBe(true);
+    expect(bridge.importFile).toHaveBeenCalledWith(expect.any(File), true, quick);
+  });
+
+  it('builds the item from the probe, keeps the eight core fields and stores the blob', async () => {
+    bridge.importFile.mockResolvedValue(imported());
+    const file = fileOfSize(10);
+    const result = await projectStore.getState().importMedia(file);
+    const item = library()[0]!;
+    expect(result).toEqual({ success: true, actionId: item.id });
+    expect(item).toMatchObject({
+      name: 'clip.webm',
+      type: 'video',
+      blob: file,
+      thumbnailUrl: 'data:image/jpeg;base64,AAA',
+      filmstripThumbnails: [{ timestamp: 0, url: 'data:image/jpeg;base64,AAA' }],
+      sourceFile: { name: 'clip.webm', size: 10, lastModified: 1234 },
+    });
+    expect(item.metadata).toEqual({ duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10 });
+    expect(Array.from(item.waveformData!)).toEqual([0.5]);
+    expect(await loadMediaBlob(item.id)).toMatchObject({ type: 'video/webm' });
+  });
+
+  it('leaves the library and the media store unchanged when an import fails', async () => {
+    bridge.importFile.mockResolvedValueOnce({ success: false, error: 'Unsupported format: video/x-flv', hasWaveform: false });
+    const failed = await projectStore.getState().importMedia(fileOfSize(10, 'a.flv', 'video/x-flv'));
+    expect(failed).toEqual({ success: false, error: { code: 'DECODE_ERROR', message: 'Unsupported format: video/x-flv' } });
+    bridge.importFile.mockRejectedValueOnce(new Error('worker crashed'));
+    const thrown = await projectStore.getState().importMedia(fileOfSize(10));
+    expect(thrown.error).toEqual({ code: 'DECODE_ERROR', message: 'worker crashed' });
+    bridge.importFile.mockResolvedValueOnce({ success: true, hasWaveform: false });
+    expect((await projectStore.getState().importMedia(fileOfSize(10))).error?.message).toBe('Failed to import media');
+    expect(library()).toEqual([]);
+    expect(await storedMedia()).toEqual([]);
+  });
+
+  it('keeps the stored data of deleted media that an undo brings back', async () => {
+    bridge.importFile.mockResolvedValue(imported());
+    const { actionId } = await projectStore.getState().importMedia(fileOfSize(10));
+    const deleted = await projectStore.getState().deleteMedia(actionId!);
+    expect(deleted.success).toBe(true);
+    expect(library()).toEqual([]);
+    await vi.waitFor(async () => expect(await loadMediaBlob(actionId!)).toBeNull());
+    const undone = await projectStore.getState().undo();
+    expect(undone.success).toBe(true);
+    expect(library().map((m) => m.id)).toEqual([actionId]);
+    // A reload re-attaches blobs from the media store by id (this test database keeps blobs as plain records).
+    await vi.waitFor(async () => expect(await loadMediaBlob(actionId!)).toMatchObject({ type: 'video/webm' }));
+    expect((await storedMedia()).map((r) => r.id)).toEqual([actionId]);
+  });
+
+  it('deleting an unknown id fails and deletes nothing from the store', async () => {
+    bridge.importFile.mockResolvedValue(imported());
+    const { actionId } = await projectStore.getState().importMedia(fileOfSize(10));
+    expect((await projectStore.getState().deleteMedia('nope')).success).toBe(false);
+    expect(await loadMediaBlob(actionId!)).not.toBeNull();
+  });
+
+  it('stores a replacement file in place of the old one, keeping the id and library order', async () => {
+    bridge.importFile.mockResolvedValue(imported());
+    const first = await projectStore.getState().importMedia(fileOfSize(10, 'one.webm'));
+    await projectStore.getState().importMedia(fileOfSize(10, 'two.webm'));
+    const converted = new File(['webm bytes'], 'three.webm', { type: 'video/webm' });
+    bridge.importFile.mockResolvedValue(imported({ blob: converted, metadata: { ...probe, hasVideo: false } }));
+    const replaced = await projectStore.getState().replaceMediaAsset(first.actionId!, fileOfSize(10, 'three.avi', 'video/x-msvideo'), 'Footage');
+    expect(replaced).toEqual({ success: true });
+    expect(bridge.importFile).toHaveBeenLastCalledWith(expect.any(File), true, false);
+    expect(library().map((m) => m.name)).toEqual(['three.avi', 'two.webm']);
+    expect(library()[0]).toMatchObject({ id: first.actionId, type: 'audio', blob: converted, isPlaceholder: false, sourceFile: { folder: 'Footage' } });
+    // The converted file is what is stored (the picked AVI was typed video/x-msvideo).
+    expect(await loadMediaBlob(first.actionId!)).toMatchObject({ type: 'video/webm' });
+  });
+});

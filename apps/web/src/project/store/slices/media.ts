@@ -1,0 +1,353 @@
+/**
+ * Project store slice: the media library — importing files through the media bridge, replacing and
+ * relinking assets, KieAI placeholders, deleting and renaming media.
+ *
+ * Stored blobs follow the library: import, replacement, relinking and KieAI results are written to
+ * the "media" store; deleting removes the stored blob, and a deleted item that comes back (undo of
+ * the deletion) has its blob written again, so a reload after the undo still finds its data.
+ */
+import { v4 as uuidv4 } from 'uuid';
+import type { ActionResult, FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project } from '@/project/types';
+import { createAction } from '@/project/actions/create-action';
+import {
+  deleteMediaBlob,
+  loadPersistedDirectoryHandle,
+  loadPersistedFileHandle,
+  persistMediaBlob,
+} from '@/project/storage/storage-engine';
+import { getMediaBridge, initializeMediaBridge, type BridgeImportResult } from '@/editor/bridges/media-bridge';
+import { executeActionInPlace, publishProject } from './lifecycle';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+
+const TAG = '[ProjectStore]';
+
+/** Files above this size (50 MiB) are imported in quick mode: no stills, no waveform. */
+export const QUICK_IMPORT_THRESHOLD = 52_428_800;
+
+export interface MediaStoreResult {
+  success: boolean;
+  actionId?: string;
+  error?: { code: string; message: string };
+}
+
+export interface MediaSlice {
+  importMedia(file: File): Promise<MediaStoreResult>;
+  replaceMediaAsset(mediaId: string, file: File, folderName?: string): Promise<MediaStoreResult>;
+  deleteMedia(mediaId: string): Promise<ActionResult>;
+  renameMedia(mediaId: string, name: string): Promise<ActionResult>;
+  getMediaItem(mediaId: string): MediaItem | undefined;
+  addPlaceholderMedia(item: MediaItem): void;
+  setKieAIItemState(mediaId: string, isPending: boolean, kieaiError?: string): void;
+  replacePlaceholderMedia(mediaId: string, blob: Blob, name: string): Promise<void>;
+  /** Background relinking of placeholders from stored file and folder handles (started by loadProject). */
+  relinkPlaceholderMedia(): Promise<number>;
+}
+
+const decodeError = (message: string): MediaStoreResult => ({ success: false, error: { code: 'DECODE_ERROR', message } });
+const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+
+function withLibrary(project: Project, items: MediaItem[]): Project {
+  return { ...project, mediaLibrary: { ...project.mediaLibrary, items } };
+}
+
+function coreMetadata(m: Partial<MediaMetadata> | undefined, fileSize: number): MediaMetadata {
+  return {
+    duration: m?.duration || 0,
+    width: m?.width || 0,
+    height: m?.height || 0,
+    frameRate: m?.frameRate || 0,
+    codec: m?.codec || '',
+    sampleRate: m?.sampleRate || 0,
+    channels: m?.channels || 0,
+    fileSize,
+  };
+}
+
+type ThumbnailLike = { timestamp: number; dataUrl?: string; canvas?: HTMLCanvasElement | OffscreenCanvas };
+
+async function thumbnailUrl(thumbnail: ThumbnailLike): Promise<string | null> {
+  if (thumbnail.dataUrl) return thumbnail.dataUrl;
+  const canvas = thumbnail.canvas;
+  if (typeof OffscreenCanvas !== 'undefined' && canvas instanceof OffscreenCanvas) {
+    return URL.createObjectURL(await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.7 }));
+  }
+  if (canvas && 'toDataURL' in canvas) return canvas.toDataURL('image/jpeg', 0.7);
+  return null;
+}
+
+async function filmstripOf(thumbnails: readonly ThumbnailLike[]): Promise<FilmstripThumbnail[]> {
+  const strip: FilmstripThumbnail[] = [];
+  for (const t of thumbnails) {
+    try {
+      const url = await thumbnailUrl(t);
+      if (url) strip.push({ timestamp: t.timestamp, url });
+    } catch (error) {
+      console.warn('Failed to convert thumbnail canvas to URL:', error);
+    }
+  }
+  return strip;
+}
+
+async function readyBridge() {
+  const bridge = getMediaBridge();
+  if (!bridge.isInitialized()) await initializeMediaBridge();
+  return bridge;
+}
+
+async function retryThumbnails(blob: Blob): Promise<FilmstripThumbnail[]> {
+  try {
+    const bridge = await readyBridge();
+    const stills = await bridge.generateThumbnailsForMedia(blob, 'video');
+    return stills.map((s) => ({ timestamp: s.timestamp, url: s.dataUrl }));
+  } catch {
+    return [];
+  }
+}
+
+interface BuiltItem {
+  item: MediaItem;
+  blob: Blob;
+}
+
+/** Steps shared by import and replacement: import through the bridge and build the library item. */
+async function buildItem(
+  file: File,
+  result: BridgeImportResult,
+  typeOf: (probe: MediaMetadata) => MediaType,
+  id: string,
+  folderName?: string,
+): Promise<BuiltItem> {
+  const media = result.media!;
+  const filmstrip = await filmstripOf(media.thumbnails as ThumbnailLike[]);
+  const type = typeOf(media.metadata);
+  const blob = media.blob ?? file;
+  if (type === 'video' && filmstrip.length === 0) filmstrip.push(...(await retryThumbnails(blob)));
+  const item: MediaItem = {
+    id,
+    name: file.name,
+    type,
+    fileHandle: null,
+    blob,
+    metadata: coreMetadata(media.metadata, file.size),
+    thumbnailUrl: filmstrip[0]?.url ?? null,
+    waveformData: media.waveformData?.peaks ?? null,
+    sourceFile: { name: file.name, size: file.size, lastModified: file.lastModified },
+  };
+  if (folderName !== undefined && item.sourceFile) item.sourceFile.folder = folderName;
+  if (filmstrip.length > 0) item.filmstripThumbnails = filmstrip;
+  return { item, blob };
+}
+
+function scheduleThumbnailRetry(get: ProjectStoreGet, set: ProjectStoreSet, item: MediaItem, blob: Blob): void {
+  if (item.type !== 'video' || item.thumbnailUrl) return;
+  setTimeout(() => {
+    void retryThumbnails(blob).then((strip) => {
+      if (strip.length === 0) return;
+      const project = get().project;
+      if (!project.mediaLibrary.items.some((m) => m.id === item.id)) return;
+      const items = project.mediaLibrary.items.map((m) =>
+        m.id === item.id ? { ...m, thumbnailUrl: strip[0]?.url ?? null, filmstripThumbnails: strip } : m,
+      );
+      publishProject(set, withLibrary(project, items));
+    });
+  }, 100);
+}
+
+export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api) => {
+  // Blob writes and deletions per media id run in order, so a restore that follows a deletion
+  // re-persists after the deletion has finished.
+  const blobOps = new Map<string, Promise<unknown>>();
+  const inOrder = (mediaId: string, op: () => Promise<unknown>) => {
+    const next = (blobOps.get(mediaId) ?? Promise.resolve()).then(op, op);
+    const settled = next.catch(() => undefined);
+    blobOps.set(mediaId, settled);
+    void settled.then(() => {
+      if (blobOps.get(mediaId) === settled) blobOps.delete(mediaId);
+    });
+    return next;
+  };
+  const persist = (projectId: string, mediaId: string, blob: Blob, metadata: MediaMetadata, failureLog: string) =>
+    inOrder(mediaId, () => persistMediaBlob(projectId, mediaId, blob, metadata)).catch((error: unknown) => console.warn(failureLog, error));
+
+  // Items whose stored blob deleteMedia removed; when one comes back into the library, store it again.
+  const deletedBlobs = new Set<string>();
+  api?.subscribe((state, previous) => {
+    if (deletedBlobs.size === 0 || state.project === previous.project) return;
+    for (const item of state.project.mediaLibrary.items) {
+      if (!deletedBlobs.has(item.id)) continue;
+      deletedBlobs.delete(item.id);
+      if (item.blob) void persist(state.project.id, item.id, item.blob, item.metadata, `${TAG} Failed to persist media blob:`);
+    }
+  });
+
+  return {
+    async importMedia(file) {
+      try {
+        const bridge = await readyBridge();
+        const quickMode = file.size > QUICK_IMPORT_THRESHOLD;
+        const result = await bridge.importFile(file, true, quickMode);
+        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media');
+        const typeOf = (probe: MediaMetadata): MediaType =>
+          file.type.startsWith('image/') ? 'image' : probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image';
+        const { item, blob } = await buildItem(file, result, typeOf, uuidv4());
+        const project = get().project;
+        publishProject(set, withLibrary(project, [...project.mediaLibrary.items, item]));
+        await persist(project.id, item.id, blob, item.metadata, `${TAG} Failed to persist media blob:`);
+        scheduleThumbnailRetry(get, set, item, blob);
+        return { success: true, actionId: item.id };
+      } catch (error) {
+        return decodeError(messageOf(error, 'Unknown import error'));
+      }
+    },
+
+    async replaceMediaAsset(mediaId, file, folderName) {
+      try {
+        const bridge = await readyBridge();
+        const result = await bridge.importFile(file, true, false);
+        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media');
+        const typeOf = (probe: MediaMetadata): MediaType => (probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image');
+        const { item, blob } = await buildItem(file, result, typeOf, mediaId, folderName);
+        item.isPlaceholder = false;
+        const project = get().project;
+        publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === mediaId ? item : m))));
+        // Stored like an import, so an autosave restore re-attaches the new file rather than the old one.
+        await persist(project.id, mediaId, blob, item.metadata, `${TAG} Failed to persist media blob:`);
+        scheduleThumbnailRetry(get, set, item, blob);
+        return { success: true };
+      } catch (error) {
+        return decodeError(messageOf(error, 'Unknown import error'));
+      }
+    },
+
+    async deleteMedia(mediaId) {
+      const result = await executeActionInPlace(get, set, createAction('media/delete', { mediaId }));
+      if (result.success) {
+        deletedBlobs.add(mediaId);
+        void inOrder(mediaId, () => deleteMediaBlob(mediaId)).catch((error: unknown) =>
+          console.warn(`${TAG} Failed to delete media blob:`, error),
+        );
+      }
+      return result;
+    },
+
+    renameMedia(mediaId, name) {
+      return executeActionInPlace(get, set, createAction('media/rename', { mediaId, name }));
+    },
+
+    getMediaItem(mediaId) {
+      return get().project.mediaLibrary.items.find((m) => m.id === mediaId);
+    },
+
+    addPlaceholderMedia(item) {
+      const project = get().project;
+      publishProject(set, withLibrary(project, [...project.mediaLibrary.items, item]));
+    },
+
+    setKieAIItemState(mediaId, isPending, kieaiError) {
+      const project = get().project;
+      const items = project.mediaLibrary.items.map((m) => {
+        if (m.id !== mediaId) return m;
+        const next: MediaItem = { ...m, isPending };
+        if (kieaiError === undefined) delete next.kieaiError;
+        else next.kieaiError = kieaiError;
+        return next;
+      });
+      publishProject(set, withLibrary(project, items));
+    },
+
+    async replacePlaceholderMedia(mediaId, blob, name) {
+      let width = 0;
+      let height = 0;
+      let thumbnail: string | null = null;
+      if (blob.size > 0 && blob.type.startsWith('image/')) {
+        try {
+          const bitmap = await createImageBitmap(blob);
+          width = bitmap.width;
+          height = bitmap.height;
+          const factor = Math.min(320 / width, 320 / height, 1);
+          const canvas = new OffscreenCanvas(Math.round(width * factor), Math.round(height * factor));
+          canvas.getContext('2d')?.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+          bitmap.close();
+          const jpeg = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.75 });
+          thumbnail = await new Promise<string>((resolve, reject) => {
+            const reader = new FileReader();
+            reader.onload = () => resolve(String(reader.result));
+            reader.onerror = () => reject(reader.error);
+            reader.readAsDataURL(jpeg);
+          });
+        } catch (error) {
+          console.warn(`${TAG} KieAI thumbnail generation failed:`, error);
+          thumbnail = null;
+        }
+      }
+      const file = new File([blob], name, { type: blob.type || 'image/png' });
+      const metadata: MediaMetadata = { duration: 0, width, height, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: file.size };
+      const project = get().project;
+      const item: MediaItem = {
+        id: mediaId,
+        name,
+        type: 'image',
+        fileHandle: null,
+        blob: file,
+        metadata,
+        thumbnailUrl: thumbnail,
+        waveformData: null,
+        isPlaceholder: false,
+        isPending: false,
+      };
+      publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === mediaId ? item : m))));
+      await persist(project.id, mediaId, file, metadata, `${TAG} Failed to persist KieAI result blob:`);
+    },
+
+    async relinkPlaceholderMedia() {
+      if (typeof FileSystemFileHandle === 'undefined') return 0;
+      const candidates = get().project.mediaLibrary.items.filter((m) => m.isPlaceholder && m.sourceFile);
+      let restored = 0;
+      const pending: MediaItem[] = [];
+      for (const item of candidates) {
+        const source = item.sourceFile!;
+        try {
+          const handle = await loadPersistedFileHandle(source.name, source.size);
+          if (!handle) {
+            pending.push(item);
+            continue;
+          }
+          const file = await handle.getFile();
+          const result = await get().replaceMediaAsset(item.id, file, source.folder);
+          if (result.success) restored++;
+        } catch {
+          pending.push(item);
+        }
+      }
+      if (pending.length > 0) {
+        try {
+          const stored = await loadPersistedDirectoryHandle(get().project.id);
+          if (stored) {
+            const index = new Map<string, File>();
+            const entries = (stored.handle as unknown as { values(): AsyncIterable<FileSystemHandle> }).values();
+            for await (const entry of entries) {
+              if (entry.kind !== 'file') continue;
+              const file = await (entry as FileSystemFileHandle).getFile();
+              index.set(`${file.name.toLowerCase()}:${file.size}`, file);
+            }
+            for (const item of pending) {
+              const source = item.sourceFile!;
+              const file = index.get(`${source.name.toLowerCase()}:${source.size}`);
+              if (!file) continue;
+              try {
+                const result = await get().replaceMediaAsset(item.id, file, stored.folderName);
+                if (result.success) restored++;
+              } catch {
+                // skipped
+              }
+            }
+          }
+        } catch {
+          // the folder step as a whole is optional
+        }
+      }
+      if (restored > 0) console.info(`${TAG} Auto-restored ${restored} asset(s) from file handles`);
+      return restored;
+    },
+  };
+};
