@@ -6,6 +6,7 @@
 #include <map>
 
 #include "shell/context.hpp"
+#include "shell/application.hpp"
 #include "shell/local_data.hpp"
 
 using namespace vexmoor;
@@ -110,4 +111,29 @@ TEST(ApplicationContext, VersionTextsParseOrFail) {
   EXPECT_EQ(v.build, "build.5");
   for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1..3"})
     EXPECT_THROW(SemanticVersion::parse(bad), std::invalid_argument) << bad;
+}
+
+namespace {
+
+vexmoor::EmbeddedAssetTable brokenTable() { throw std::runtime_error("malformed constant"); }
+
+}  // namespace
+
+TEST(StartUp, AContextThatCannotBeCreatedEndsTheProcessWith101) {
+  // A fixed name: the "threadsafe" death test runs this body again in a fresh process.
+  const fs::path base = fs::temp_directory_path() / "vexmoor-start-context-failure";
+  const fs::path stale = base / "com.vexmoor.editor" / "EBWebView" / "Cache" / "entry";
+  fs::create_directories(stale.parent_path());
+  std::ofstream(stale) << "old";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("LOCALAPPDATA", base.c_str(), 1);
+        runShell(brokenTable);
+      },
+      testing::ExitedWithCode(101),
+      "thread 'create-gen-ctx' panicked: malformed constant\nthe generated context panicked during creation");
+  // Preparation ran before the context: the caches were already cleared.
+  EXPECT_FALSE(fs::exists(stale));
+  fs::remove_all(base);
 }
