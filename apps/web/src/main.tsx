@@ -1,20 +1,31 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
+import { useProjectStore } from '@/project/store/project-store';
+import { useUIStore } from '@/app/ui-store';
+import { applyDarkTheme } from '@/ui';
+import { ErrorBoundary } from '@/app/errors';
+import { loadStoredCustomFonts } from '@/app/fonts';
+import { App } from '@/app/App';
+import { removeServiceWorkersAndCaches } from '@/app/startup/cleanup';
+import { installErrorOverlay } from '@/app/startup/error-overlay';
 
-function App() {
-  return (
-    <main className="flex h-screen items-center justify-center bg-neutral-950 text-neutral-100">
-      <h1 className="text-2xl font-semibold">Vexmoor Editor</h1>
-    </main>
-  );
-}
+// The stores exist from the first moment: the project store always holds a project.
+void useProjectStore.getState();
+void useUIStore.getState();
 
-const root = document.getElementById('root');
-if (root) {
-  createRoot(root).render(
+removeServiceWorkersAndCaches();
+installErrorOverlay();
+applyDarkTheme();
+void loadStoredCustomFonts();
+
+const rootElement = document.getElementById('root');
+if (rootElement) {
+  createRoot(rootElement).render(
     <StrictMode>
-      <App />
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -1,5 +1,6 @@
 // Data side of the welcome screen's templates browser: category mapping, placeholder targets of
 // built-in templates, merging with cloud templates, filtering and the texts of a card.
+import type { PlaceholderType } from '@/services/templates/project-templates';
 
 export interface WelcomePlaceholderTarget {
   clipId?: string;
@@ -10,7 +11,7 @@ export interface WelcomePlaceholderTarget {
 
 export interface WelcomePlaceholder {
   id: string;
-  type: string;
+  type: PlaceholderType;
   label: string;
   description?: string;
   required?: boolean;

@@ -1,0 +1,51 @@
+import { useCallback, useEffect, useState } from 'react';
+import { clearAllSavedData, listAutoSaves, recoverProject, type RecoveryEntry } from '@/app/app-services';
+
+export interface AutoSaveRecovery {
+  isChecking: boolean;
+  availableSaves: RecoveryEntry[];
+  showDialog: boolean;
+  recover: (id: string) => Promise<boolean>;
+  dismiss: () => void;
+  clearAll: () => Promise<void>;
+}
+
+/** Looks for autosaves of every project once, when the application root mounts. */
+export function useAutoSaveRecovery(): AutoSaveRecovery {
+  const [isChecking, setIsChecking] = useState(true);
+  const [availableSaves, setAvailableSaves] = useState<RecoveryEntry[]>([]);
+  const [showDialog, setShowDialog] = useState(false);
+
+  useEffect(() => {
+    let active = true;
+    listAutoSaves()
+      .then((saves) => {
+        if (!active || saves.length === 0) return;
+        setAvailableSaves(saves);
+        setShowDialog(true);
+      })
+      .catch((error: unknown) => console.warn('[Recovery] Failed to check for saves:', error))
+      .finally(() => {
+        if (active) setIsChecking(false);
+      });
+    return () => {
+      active = false;
+    };
+  }, []);
+
+  const recover = useCallback(async (id: string) => {
+    const restored = await recoverProject(id);
+    if (restored) setShowDialog(false);
+    return restored;
+  }, []);
+
+  const dismiss = useCallback(() => setShowDialog(false), []);
+
+  const clearAll = useCallback(async () => {
+    await clearAllSavedData();
+    setAvailableSaves([]);
+    setShowDialog(false);
+  }, []);
+
+  return { isChecking, availableSaves, showDialog, recover, dismiss, clearAll };
+}
