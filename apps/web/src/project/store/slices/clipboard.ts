@@ -22,6 +22,7 @@ import {
   getStoreGraphicsEngine,
   getStoreTitleEngine,
   isTrackInUse,
+  replaceTrack,
   restoreEngineItems,
   runActionOn,
   type EngineItems,
@@ -58,6 +59,9 @@ export interface ClipboardSlice {
   canUndo(): boolean;
   canRedo(): boolean;
 }
+
+/** A clip redo entry also keeps the name of the track its undo took back. */
+type ClipRedoEntry = ClipUndoEntry & { trackName?: string };
 
 const DUPLICATE_EPSILON = 0.0001;
 
@@ -141,7 +145,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     else deleted = graphics?.deleteStickerClip(entry.clipId) ?? false;
     if (!deleted) return undefined;
 
-    const moved: ClipUndoEntry = { ...entry, timestamp: Date.now(), hadEmptyTrackUndo: false };
+    const moved: ClipRedoEntry = { ...entry, timestamp: Date.now(), hadEmptyTrackUndo: false };
     const draft: Project = { ...get().project };
     const track = findTrack(draft, entry.trackId);
     const trackType = clipEntryTrackType(entry);
@@ -152,6 +156,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (get().actionExecutor.undoSync(draft).success) {
         moved.hadEmptyTrackUndo = true;
         moved.trackType = trackType;
+        moved.trackName = track.name;
       }
     }
     publishProject(set, draft);
@@ -217,7 +222,12 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (!redone.success) return redone;
       const ofType = draft.timeline.tracks.filter((t) => t.type === entry.trackType);
       const last = ofType[ofType.length - 1];
-      if (last) trackId = last.id;
+      if (last) {
+        trackId = last.id;
+        // The track comes back under the name it had (a "Captions" track stays one).
+        const name = (entry as ClipRedoEntry).trackName;
+        if (name && last.name !== name) draft.timeline = replaceTrack(draft, last.id, (t) => ({ ...t, name })).timeline;
+      }
     }
 
     const data = entry.clipData as Record<string, unknown>;
@@ -249,7 +259,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       graphics!.addStickerClip({ ...(deepCopy(data) as unknown as StickerClip), trackId });
     }
 
-    const moved: ClipUndoEntry = {
+    const moved: ClipRedoEntry = {
       ...entry,
       timestamp: undoEntryStamp(get),
       trackId,
@@ -257,6 +267,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     };
     delete moved.hadEmptyTrackUndo;
     delete moved.trackType;
+    delete moved.trackName;
     publishProject(set, draft);
     set({ clipRedoStack: stack.slice(0, -1), clipUndoStack: [...get().clipUndoStack, moved] });
     return { success: true };

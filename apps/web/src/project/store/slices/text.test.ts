@@ -83,6 +83,11 @@ describe('captions', () => {
     await store().undo();
     expect(titleEngine.getAllTextClips()).toHaveLength(0);
     expect(store().project.timeline.tracks).toHaveLength(0);
+
+    tick();
+    await store().redo();
+    expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Captions']);
+    expect(store().exportSRT()).toMatchObject({ success: true, cueCount: 1 });
   });
 });
 
