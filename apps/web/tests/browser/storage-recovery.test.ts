@@ -1,0 +1,59 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+
+interface Fixture {
+  writeProject(): Promise<{ projectId: string; slots: number[] }>;
+  offer(): Promise<{ current: string; saves: { id: string; projectId: string; projectName: string; slot: number; isRecovery: boolean }[] }>;
+  recover(id: string): Promise<{
+    restored: boolean; id: string; name: string; clips: string[]; duration: number;
+    blobSize: number | null; thumbnailLoads: boolean; titles: string[];
+  }>;
+}
+
+type FixtureWindow = Window & { storageFixture: Fixture; storageFixtureReady?: boolean };
+
+describe('autosave and crash recovery in a real page', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function ready(page: Page): Promise<void> {
+    await page.waitForFunction(() => (window as unknown as FixtureWindow).storageFixtureReady === true, undefined, { timeout: 60_000 });
+  }
+
+  it('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
+    const page = await (await newLocalContext(browser)).newPage();
+    const logs = collectLogs(page);
+    await page.goto(server.url + '/tests/browser/storage-fixture.html');
+    await ready(page);
+
+    const written = await page.evaluate(() => (window as unknown as FixtureWindow).storageFixture.writeProject());
+    expect(written.slots).toEqual([0, 1]);
+
+    await page.reload();
+    await ready(page);
+    const offer = await page.evaluate(() => (window as unknown as FixtureWindow).storageFixture.offer());
+    expect(offer.current).not.toMatch(/^Recovery Demo/);
+    expect(offer.saves.map((s) => s.id)).toEqual([`${written.projectId}-slot-1`, `${written.projectId}-slot-0`]);
+    expect(offer.saves[0]).toMatchObject({ projectName: 'Recovery Demo 2', isRecovery: true });
+
+    const restored = await page.evaluate((id) => (window as unknown as FixtureWindow).storageFixture.recover(id), offer.saves[0]!.id);
+    expect(restored, logs.join('\n')).toMatchObject({
+      restored: true,
+      id: written.projectId,
+      name: 'Recovery Demo 2',
+      clips: ['clip-a', 'clip-b'],
+      duration: 10,
+      titles: ['Hello again'],
+      thumbnailLoads: true,
+    });
+    expect(restored.blobSize).toBeGreaterThan(0);
+  });
+});
