@@ -4,6 +4,7 @@
  * Records are stored by structured cloning, so blobs, files and handles are stored as they are.
  */
 import type { MediaMetadata, Project } from '@/project/types';
+import { deserializeProject, serializeProject } from '@/project/factory';
 
 export const DB_NAME = 'vexmoor-db';
 export const DB_VERSION = 3;
@@ -293,7 +294,7 @@ export class StorageEngine {
         name: project.name,
         createdAt: project.createdAt,
         modifiedAt: project.modifiedAt,
-        data: JSON.stringify(project, null, 2),
+        data: serializeProject(project),
       };
       await this.request<IDBValidKey>(STORES.PROJECTS, 'readwrite', (store) => store.put(record));
     } catch (error) {
@@ -308,7 +309,7 @@ export class StorageEngine {
         store.get(projectId),
       );
       if (!record) return null;
-      return JSON.parse(record.data) as Project;
+      return deserializeProject(record.data);
     } catch (error) {
       if (isStorageError(error)) throw error;
       throw createStorageError('DESERIALIZATION_FAILED', 'Failed to deserialize project: ' + errorMessage(error));
