@@ -66,6 +66,9 @@ describe('engine store', () => {
 
   it('creates each lazy engine once', async () => {
     const state = useEngineStore.getState();
+    const mask = await state.getMaskEngine();
+    expect(await state.getMaskEngine()).toBe(mask);
+    expect(mask).toMatchObject({ width: 1920, height: 1080 });
     const first = await state.getNestedSequenceEngine();
     expect(await state.getNestedSequenceEngine()).toBe(first);
     expect(await state.getTemplateEngine()).toBe(await state.getTemplateEngine());

@@ -8,6 +8,10 @@
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import { getAudioEngine, type AudioEngine } from '@/engines/audio/audio-engine';
+import { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
+import { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
+import { MaskEngine } from '@/engines/effects/mask-engine';
+import { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
 import { getExportEngine, type ExportEngine } from '@/engines/export/export-engine';
 import { graphicsEngine as graphicsEngineSingleton, type GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getPhotoEngine, type PhotoEngine } from '@/engines/photo/photo-engine';
@@ -75,7 +79,11 @@ export interface EngineStore extends EngineStoreState {
   getSpeechToTextEngine(): Promise<SpeechToTextEngine>;
   getTemplateEngine(): Promise<TemplateEngine>;
   getSoundLibraryEngine(): Promise<SoundLibraryEngine>;
+  getChromaKeyEngine(): Promise<ChromaKeyEngine>;
+  getMultiCamEngine(): Promise<MultiCamEngine>;
+  getMaskEngine(): Promise<MaskEngine>;
   getNestedSequenceEngine(): Promise<NestedSequenceEngine>;
+  getAdjustmentLayerEngine(): Promise<AdjustmentLayerEngine>;
 }
 
 /** The lazily created engines, by key, for the life of the page. */
@@ -211,7 +219,11 @@ export const useEngineStore = create<EngineStore>()(
     getSpeechToTextEngine: () => getLazyEngine('speechToText', () => new SpeechToTextEngine()),
     getTemplateEngine: () => getLazyEngine('template', () => new TemplateEngine()),
     getSoundLibraryEngine: () => getLazyEngine('soundLibrary', () => new SoundLibraryEngine()),
+    getChromaKeyEngine: () => getLazyEngine('chromaKey', () => new ChromaKeyEngine({ width: 1920, height: 1080 })),
+    getMultiCamEngine: () => getLazyEngine('multiCam', () => new MultiCamEngine()),
+    getMaskEngine: () => getLazyEngine('mask', () => new MaskEngine({ width: 1920, height: 1080 })),
     getNestedSequenceEngine: () => getLazyEngine('nestedSequence', () => new NestedSequenceEngine()),
+    getAdjustmentLayerEngine: () => getLazyEngine('adjustmentLayer', () => new AdjustmentLayerEngine()),
   })),
 );
 

@@ -1,0 +1,4 @@
+/**
+ * Adjustment layers: effects applied to everything below them. Constructed without arguments.
+ */
+export class AdjustmentLayerEngine {}
