@@ -112,7 +112,7 @@ describe('interface kit in headless Chromium', () => {
     expect(download.suggestedFilename()).toBe('Trip_2026-03-05_09-07.json');
     const text = await (await download.createReadStream()).toArray();
     const envelope = JSON.parse(Buffer.concat(text).toString('utf8'));
-    expect(envelope).toMatchObject({ version: '1.0.0', project: { name: 'Trip' }, metadata: { description: 'Exported from Trip' } });
+    expect(envelope).toMatchObject({ version: '1.0.0', project: { name: 'Trip', textClips: [] }, metadata: { description: 'Exported from Trip' } });
   });
 
   it('shows the errors of a malformed import and leaves the project as it was', async () => {
@@ -134,6 +134,30 @@ describe('interface kit in headless Chromium', () => {
     expect(text).toContain('Missing project.timeline');
     expect(await page.getByRole('button', { name: 'Import Project' }).isDisabled()).toBe(true);
     expect(await current()).toBe(before);
+  });
+
+  it('imports a valid file into the project store and asks to relink its three media', async () => {
+    const { page } = await openFixture();
+    const file = await page.evaluate(() => {
+      const { useProjectStore } = (window as unknown as { __kit: { useProjectStore: { getState(): { project: Record<string, unknown> } } } }).__kit;
+      const project = structuredClone(useProjectStore.getState().project);
+      const item = (id: string) => ({ id, name: id + '.mp4', type: 'video', blob: null, metadata: { duration: 1 } });
+      return JSON.stringify({ version: '1.0.0', project: { ...project, id: 'imported', name: 'Imported', mediaLibrary: { items: ['a', 'b', 'c'].map(item) } } });
+    });
+    await page.getByRole('button', { name: 'Open JSON' }).click();
+    await page.getByRole('tab', { name: 'Import' }).click();
+    await page.getByTestId('project-json-file-input').setInputFiles({ name: 'ok.json', mimeType: 'application/json', buffer: Buffer.from(file) });
+    await page.getByText('Valid project JSON — ready to import').waitFor();
+    await page.getByRole('button', { name: 'Import Project' }).click();
+    await page.getByText('3 assets need relinking').waitFor();
+    const state = await page.evaluate(() => {
+      const { useProjectStore, useUIStore } = (window as unknown as {
+        __kit: { useProjectStore: { getState(): { project: { name: string; mediaLibrary: { items: { isPlaceholder?: boolean }[] } } } }; useUIStore: { getState(): { activeModal: string | null } } };
+      }).__kit;
+      const { project } = useProjectStore.getState();
+      return { name: project.name, placeholders: project.mediaLibrary.items.filter((i) => i.isPlaceholder).length, modal: useUIStore.getState().activeModal };
+    });
+    expect(state).toEqual({ name: 'Imported', placeholders: 3, modal: null });
   });
 
   it('shows the desktop-only guard below 768 px and removes it at 768 px', async () => {

@@ -15,20 +15,21 @@ SyntaxHighlighter.registerLanguage('json', json);
 
 /** What the dialog needs of the project store. */
 export interface ProjectJsonStore {
-  /** The current project (hook: re-renders when it changes). */
+  /**
+   * The current project in its saved form, with the clips the title and graphics engines hold
+   * (a hook: it re-renders the dialog whenever the document changes).
+   */
   useProject: () => SavableProject | null;
   loadProject: (project: FullProject) => unknown;
 }
 
-type LoadProject = (project: FullProject) => unknown;
-
 const defaultStore: ProjectJsonStore = {
-  useProject: () => useProjectStore((s) => s.project),
-  loadProject: (project) => {
-    const load = (useProjectStore.getState() as { loadProject?: LoadProject }).loadProject;
-    if (!load) throw new Error('The project store cannot load projects');
-    return load(project);
+  useProject: () => {
+    const project = useProjectStore((s) => s.project);
+    // Re-read the engine-held clips whenever the document is published anew.
+    return useMemo(() => (project ? useProjectStore.getState().getFullProject() : null), [project]);
   },
+  loadProject: (project) => useProjectStore.getState().loadProject(project),
 };
 
 export interface ProjectJsonDialogProps {
