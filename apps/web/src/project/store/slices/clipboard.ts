@@ -13,7 +13,7 @@ import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
 import { syncClipEffects } from '@/editor/bridges/bridge-sync';
 import type { ProjectSliceCreator } from '../project-store';
-import { publishProject, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
+import { publishProject, withFreshModifiedAt, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
 import {
   collectEngineItems,
   deleteEngineItems,
@@ -99,7 +99,8 @@ function clipEntryTrackType(entry: ClipUndoEntry): 'text' | 'graphics' {
 
 export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, get) => {
   const history = () => get().actionExecutor.getHistory();
-  const recordSource = (source: UndoSource) => set({ undoSources: [...get().undoSources, source] });
+  /** The undo-source list with one more record. */
+  const withSource = (source: UndoSource): UndoSource[] => [...get().undoSources, source];
 
   // ---- undo, one history at a time ----
 
@@ -127,8 +128,8 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       project: next,
       templateUndoStack: stack.slice(0, -1),
       templateRedoStack: [...get().templateRedoStack, moved],
+      undoSources: withSource({ stack: 'template', entry: moved }),
     });
-    recordSource({ stack: 'template', entry: moved });
     return { success: true };
   };
 
@@ -159,9 +160,12 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
         moved.trackName = track.name;
       }
     }
-    publishProject(set, draft);
-    set({ clipUndoStack: stack.slice(0, -1), clipRedoStack: [...get().clipRedoStack, moved] });
-    recordSource({ stack: 'clip', entry: moved });
+    set({
+      project: withFreshModifiedAt(draft),
+      clipUndoStack: stack.slice(0, -1),
+      clipRedoStack: [...get().clipRedoStack, moved],
+      undoSources: withSource({ stack: 'clip', entry: moved }),
+    });
     return { success: true };
   };
 
@@ -174,9 +178,11 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       const items = entry.inverseAction?.type === 'track/restore' ? engineItemsOf(entry.inverseAction) : undefined;
       if (items) restoreEngineItems(items);
     }
-    publishProject(set, draft);
     const redone = history().peekRedo();
-    if (redone) recordSource({ stack: 'action', entry: redone });
+    set({
+      project: withFreshModifiedAt(draft),
+      undoSources: redone ? withSource({ stack: 'action', entry: redone }) : get().undoSources,
+    });
     return result;
   };
 
@@ -268,8 +274,11 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     delete moved.hadEmptyTrackUndo;
     delete moved.trackType;
     delete moved.trackName;
-    publishProject(set, draft);
-    set({ clipRedoStack: stack.slice(0, -1), clipUndoStack: [...get().clipUndoStack, moved] });
+    set({
+      project: withFreshModifiedAt(draft),
+      clipRedoStack: stack.slice(0, -1),
+      clipUndoStack: [...get().clipUndoStack, moved],
+    });
     return { success: true };
   };
 
@@ -295,8 +304,8 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     return result;
   };
 
-  /** The newest undo record whose entry is still on top of its redo stack. */
-  const nextRedoSource = (): UndoSource['stack'] | undefined => {
+  /** The newest undo record whose entry is still on top of its redo stack, and the records below it. */
+  const nextRedoSource = (): { stack: UndoSource['stack'] | undefined; rest: UndoSource[] } => {
     const sources = get().undoSources.slice();
     while (sources.length > 0) {
       const source = sources.pop()!;
@@ -304,13 +313,22 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
         (source.stack === 'action' && history().peekRedo() === source.entry) ||
         (source.stack === 'clip' && get().clipRedoStack[get().clipRedoStack.length - 1] === source.entry) ||
         (source.stack === 'template' && get().templateRedoStack[get().templateRedoStack.length - 1] === source.entry);
-      if (live) {
-        set({ undoSources: sources });
-        return source.stack;
-      }
+      if (live) return { stack: source.stack, rest: sources };
     }
-    set({ undoSources: [] });
-    return undefined;
+    return { stack: undefined, rest: [] };
+  };
+
+  const redoFrom = (stack: UndoSource['stack'] | undefined): ActionResult => {
+    if (stack === 'template') return redoTemplate();
+    if (stack === 'clip') return redoClip() ?? redoAction();
+    if (stack === 'action') return redoAction();
+    // No recorded undo is waiting: the fixed order of the histories decides.
+    if (get().templateRedoStack.length > 0) return redoTemplate();
+    if (get().clipRedoStack.length > 0) {
+      const result = redoClip();
+      if (result) return result;
+    }
+    return redoAction();
   };
 
   return {
@@ -416,22 +434,11 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     },
 
     async redo() {
-      const source = nextRedoSource();
-      if (source === 'template') return redoTemplate();
-      if (source === 'clip') {
-        const result = redoClip();
-        if (result) return result;
-        return redoAction();
-      }
-      if (source === 'action') return redoAction();
-
-      // No recorded undo is waiting: the fixed order of the histories decides.
-      if (get().templateRedoStack.length > 0) return redoTemplate();
-      if (get().clipRedoStack.length > 0) {
-        const result = redoClip();
-        if (result) return result;
-      }
-      return redoAction();
+      const { stack, rest } = nextRedoSource();
+      const result = redoFrom(stack);
+      // A failed redo keeps its record, so the next redo tries the same entry again.
+      if (result.success) set({ undoSources: rest });
+      return result;
     },
 
     canUndo() {

@@ -138,3 +138,19 @@ describe('removeTrack', () => {
     expect(graphicsEngine.getShapeClip('box')).toBeDefined();
   });
 });
+
+describe('moveClips', () => {
+  it('keeps the moves made before a failing one and undoes them in one step', async () => {
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 2 }, { id: 'b', start: 4, duration: 2 }] }]);
+    const result = await store().moveClips([
+      { clipId: 'a', startTime: 10 },
+      { clipId: 'b', startTime: -5 },
+    ]);
+    expect(result.success).toBe(false);
+    expect(store().getClip('a')!.startTime).toBe(10);
+    tick();
+    await store().undo();
+    expect(store().getClip('a')!.startTime).toBe(0);
+    expect(store().getClip('b')!.startTime).toBe(4);
+  });
+});

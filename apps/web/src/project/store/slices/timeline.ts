@@ -302,12 +302,19 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       if (!media) return fail('MEDIA_NOT_FOUND', 'Media item not found');
       const trackType = trackTypeForMedia(media.type);
       const start = startTime ?? calculateTimelineDuration(get().project);
-      const added = await get().addTrack(trackType);
+      // Two history entries (track, then clip), one publication.
+      const draft: Project = { ...get().project };
+      const added = runActionOn(get, draft, 'track/add', { trackType }).result;
       if (!added.success) return added;
-      const tracks = get().project.timeline.tracks.filter((t) => t.type === trackType);
+      const tracks = draft.timeline.tracks.filter((t) => t.type === trackType);
       const target = tracks[tracks.length - 1];
-      if (!target) return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
-      return run('clip/add', { trackId: target.id, mediaId, startTime: start });
+      if (!target) {
+        publishProject(set, draft);
+        return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
+      }
+      const result = runActionOn(get, draft, 'clip/add', { trackId: target.id, mediaId, startTime: start }).result;
+      publishProject(set, draft);
+      return result;
     },
 
     async separateAudio(clipId) {
@@ -390,14 +397,20 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     async moveClips(moves) {
       if (moves.length === 0) return { success: true };
       if (moves.length === 1) return get().moveClip(moves[0]!.clipId, moves[0]!.startTime, moves[0]!.trackId);
-      return withHistoryGroup(get, 'Move clips', () => {
-        let last: ActionResult = { success: true };
+      // One undo step and one publication for the whole gesture; moves made before a failure stay.
+      const draft: Project = { ...get().project };
+      let moved = false;
+      const last = withHistoryGroup(get, 'Move clips', () => {
+        let result: ActionResult = { success: true };
         for (const move of moves) {
-          last = run('clip/move', { clipId: move.clipId, startTime: move.startTime, trackId: move.trackId });
-          if (!last.success) break;
+          result = runActionOn(get, draft, 'clip/move', { clipId: move.clipId, startTime: move.startTime, trackId: move.trackId }).result;
+          if (!result.success) break;
+          moved = true;
         }
-        return last;
+        return result;
       });
+      if (moved) publishProject(set, draft);
+      return last;
     },
 
     async closeGapBeforeClip(clipId) {
