@@ -95,17 +95,21 @@ describe('clearAllStoredData', () => {
     await sharedStorageEngine.saveMedia({ id: 'm1', projectId: 'p1', blob: null, metadata: { duration: 0, width: 0, height: 0, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: 0 } });
     const running = new AutoSave();
     await running.initialize();
-    await running.forceSave({
-      id: 'p1', name: 'P', createdAt: 1, modifiedAt: 2, settings: { width: 1, height: 1, frameRate: 1, sampleRate: 1, channels: 1 },
+    const project = (modifiedAt: number) => ({
+      id: 'p1', name: 'P', createdAt: 1, modifiedAt, settings: { width: 1, height: 1, frameRate: 1, sampleRate: 1, channels: 1 },
       mediaLibrary: { items: [] }, timeline: { tracks: [], subtitles: [], duration: 0, markers: [] },
       textClips: [], shapeClips: [], svgClips: [], stickerClips: [],
     });
+    await running.forceSave(project(2));
 
     await clearAllStoredData();
     expect(await sharedStorageEngine.loadMedia('m1')).toBeNull();
     const fresh = new AutoSave();
     await fresh.initialize();
     expect(await fresh.checkForRecovery()).toEqual([]);
+    // The running service let the deletion through and writes its next save into the new database.
+    await running.forceSave(project(3));
+    expect((await fresh.checkForRecovery()).map((e) => e.projectId)).toEqual(['p1']);
     fresh.destroy();
     running.destroy();
   });
