@@ -59,7 +59,8 @@ export interface MediaImportResult {
 export const TRANSCODE_WARNING = 'File was transcoded using FFmpeg fallback';
 export const CODEC_WARNING = 'Codec may not be fully supported. Playback might be limited.';
 
-const messageOf = (error: unknown): string => (error instanceof Error && error.message ? error.message : 'Unknown error');
+const messageOf = (error: unknown): string =>
+  error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : 'Unknown error';
 
 function withWarnings(result: MediaImportResult, warnings: string[]): MediaImportResult {
   if (warnings.length > 0) result.warnings = warnings;

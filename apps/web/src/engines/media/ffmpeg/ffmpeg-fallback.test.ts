@@ -118,6 +118,32 @@ describe('FFmpegFallback', () => {
     await expect(ok.transcodeToMp4(new Blob(['y']))).resolves.toHaveProperty('type', 'video/mp4');
   });
 
+  it('restarts a crashed core and retries a VP9 transcode with VP8', async () => {
+    const cores: ReturnType<typeof fakeCore>[] = [];
+    const ff = new FFmpegFallback({
+      createCore: async () => {
+        const core = fakeCore();
+        const exec = core.exec.bind(core);
+        core.exec = async (args: string[]) => {
+          if (args.includes('libvpx-vp9')) throw new Error('RuntimeError: memory access out of bounds');
+          return exec(args);
+        };
+        cores.push(core);
+        return core as unknown as FFmpegCore;
+      },
+      resolveCoreFiles: coreFiles,
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const out = await ff.transcodeToCompatible(new Blob(['avi']));
+    expect(await text(out)).toBe('avi');
+    expect(out.type).toBe('video/webm');
+    expect(cores).toHaveLength(2);
+    expect(cores[0]!.terminate).toHaveBeenCalled();
+    await expect(ff.transcodeToMp4(new Blob(['x']))).resolves.toBeInstanceOf(Blob);
+    expect(cores).toHaveLength(2);
+  });
+
   it('ignores the expected complaint of the stream probe and reads the streams', async () => {
     const core = fakeCore({ exitCode: 1, log: ['  Stream #0:1: Audio: aac, 44100 Hz, mono', 'At least one output file must be specified'] });
     const probe = await make(core).probeAudioStreams(new Blob(['x']));

@@ -86,6 +86,14 @@ export interface FFmpegFallbackOptions {
   resolveCoreFiles?: () => Promise<FFmpegCoreFiles>;
 }
 
+/** The core aborted (a trap inside the wasm module); its instance is unusable afterwards. */
+export class FFmpegCrashError extends Error {
+  constructor(cause: unknown) {
+    super(`FFmpeg crashed: ${cause instanceof Error ? cause.message : String(cause)}`);
+    this.name = 'FFmpegCrashError';
+  }
+}
+
 export class FFmpegExitError extends Error {
   constructor(
     readonly exitCode: number,
@@ -140,6 +148,8 @@ export class FFmpegFallback {
   private loading: Promise<void> | null = null;
   private progressListener: ((e: { progress: number; time: number }) => void) | null = null;
   private queue: Promise<unknown> = Promise.resolve();
+  /** Set once the core's VP9 encoder has trapped: later transcodes go to VP8 at once. */
+  private vp9Broken = false;
   private readonly createCore: () => Promise<FFmpegCore>;
   private readonly resolveCoreFiles: () => Promise<FFmpegCoreFiles>;
 
@@ -245,7 +255,15 @@ export class FFmpegFallback {
     core.on('log', onLog);
     this.attachProgress(core, options);
     try {
-      const code = await core.exec(args);
+      let code: number;
+      try {
+        code = await core.exec(args);
+      } catch (error) {
+        // A trap leaves the core's memory in an undefined state: drop it, the next call loads afresh.
+        console.error(`${TAG} Core crashed, restarting it on next use:`, error);
+        if (this.ffmpeg === core) this.terminate();
+        throw new FFmpegCrashError(error);
+      }
       if (code !== 0 && !options.allowFailure) {
         const last = [...log].reverse().find((l) => l.trim() && !l.startsWith('  ')) ?? '';
         throw new FFmpegExitError(code, last.trim());
@@ -294,11 +312,22 @@ export class FFmpegFallback {
   // Transcoding, extraction, probing
   // ----------------------------------------------------------------------------------------------
 
-  transcodeToCompatible(file: Blob, onProgress?: FFmpegProgressCallback, settings?: Partial<TranscodeOptions>): Promise<Blob> {
+  async transcodeToCompatible(file: Blob, onProgress?: FFmpegProgressCallback, settings?: Partial<TranscodeOptions>): Promise<Blob> {
     const options: TranscodeOptions = { ...DEFAULT_TRANSCODE_OPTIONS, ...(settings ?? {}) };
     const output = `output.${options.format}`;
     const mime = options.format === 'webm' ? 'video/webm' : 'video/mp4';
-    return this.runFileCommand(file, 'input', output, buildTranscodeArgs(options, 'input', output), mime, { onProgress });
+    const run = (o: TranscodeOptions) => this.runFileCommand(file, 'input', output, buildTranscodeArgs(o, 'input', output), mime, { onProgress });
+    const vp8 = { ...options, videoCodec: 'libvpx' };
+    if (options.videoCodec === 'libvpx-vp9' && this.vp9Broken) return run(vp8);
+    try {
+      return await run(options);
+    } catch (error) {
+      // The VP9 encoder of the bundled single-threaded core traps on every input; VP8 stays in WebM.
+      if (!(error instanceof FFmpegCrashError) || options.videoCodec !== 'libvpx-vp9') throw error;
+      this.vp9Broken = true;
+      console.warn(`${TAG} VP9 encoding failed in this core, transcoding to VP8 instead`);
+      return run(vp8);
+    }
   }
 
   transcodeToMp4(file: Blob, onProgress?: FFmpegProgressCallback): Promise<Blob> {

@@ -1,0 +1,137 @@
+// The FFmpeg fallback on the real, locally served core in Chromium, the import service's transcoding
+// path, and the decode workers with their bundled container library.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+
+type Loader = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
+
+describe('FFmpeg fallback and decode workers in headless Chromium', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  let page: Page;
+  let logs: string[];
+  const remoteRequests: string[] = [];
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    const context = await newLocalContext(browser);
+    context.on('request', (r) => {
+      const host = new URL(r.url()).hostname;
+      if (!['127.0.0.1', 'localhost', ''].includes(host)) remoteRequests.push(r.url());
+    });
+    page = await context.newPage();
+    logs = collectLogs(page);
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(server.url + '/tests/fixtures/blank.html');
+    await page.evaluate((prefix) => {
+      (window as unknown as { fixture: Loader['fixture'] }).fixture = async (name, type) =>
+        new File([await (await fetch(`${prefix}/${name}`)).arrayBuffer()], name, { type });
+    }, FIXTURES_URL_PATH);
+  }, 180_000);
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  const run = <T, A>(fn: (arg: A) => Promise<T>, arg: A): Promise<T> =>
+    page.evaluate<T, A>(fn, arg).catch((error: unknown) => {
+      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
+    });
+
+  it('imports an AVI the web view cannot decode as transcoded WebM', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { MediaImportService } = (await w.__import('/src/engines/media/media-import-service.ts')) as typeof import('@/engines/media/media-import-service');
+      const service = new MediaImportService();
+      await service.initialize();
+      const avi = await w.fixture('mpeg4-pcm.avi', 'video/x-msvideo');
+      const imported = await service.importMedia(avi, { thumbnailCount: 2, thumbnailWidth: 80 });
+      const media = imported.media;
+      return {
+        success: imported.success,
+        error: imported.error,
+        warnings: imported.warnings,
+        type: media?.type,
+        name: media?.name,
+        blobName: media?.blob.name,
+        blobType: media?.blob.type,
+        codec: media?.metadata.codec,
+        hasAudio: media?.metadata.hasAudio,
+        duration: media?.metadata.duration,
+        stills: media?.thumbnails.length,
+      };
+    }, null);
+    expect(result).toMatchObject({
+      success: true,
+      warnings: ['File was transcoded using FFmpeg fallback'],
+      type: 'video',
+      name: 'mpeg4-pcm.avi',
+      blobName: 'mpeg4-pcm.webm',
+      blobType: 'video/webm',
+      hasAudio: true,
+    });
+    // VP9 when the core's encoder works, else the VP8 retry.
+    expect(['vp9', 'vp8']).toContain(result.codec);
+    expect(result.duration).toBeGreaterThan(0.8);
+    expect(remoteRequests).toEqual([]);
+  });
+
+  it('keeps overlapping operations apart and reports a failing run as a failure', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { getFFmpegFallback } = (await w.__import('/src/engines/media/ffmpeg/ffmpeg-fallback.ts')) as typeof import('@/engines/media/ffmpeg/ffmpeg-fallback');
+      const ff = getFFmpegFallback();
+      const [wav, webm] = await Promise.all([w.fixture('tone-2_5s.wav', 'audio/wav'), w.fixture('vp8-opus.webm', 'video/webm')]);
+      const [fromWav, fromWebm, probe] = await Promise.all([
+        ff.convertAudio(wav, 'wav', { sampleRate: 8000, channels: 1 }),
+        ff.extractAudioAsWav(webm),
+        ff.probeAudioStreams(webm),
+      ]);
+      const header = async (b: Blob) => {
+        const v = new DataView(await b.arrayBuffer());
+        return { channels: v.getUint16(22, true), rate: v.getUint32(24, true), bits: v.getUint16(34, true) };
+      };
+      const failure = await ff
+        .transcodeToCompatible(new File([new Uint8Array(4096).fill(7)], 'noise.bin'))
+        .then(() => 'succeeded', (e: Error) => e.message);
+      // The engine still works after the failure.
+      const after = await ff.extractAudioAsWav(webm).then((b) => b.size > 44);
+      return { wav: await header(fromWav), webm: await header(fromWebm), probe, failure, after };
+    }, null);
+    expect(result.wav).toEqual({ channels: 1, rate: 8000, bits: 16 });
+    expect(result.webm).toEqual({ channels: 2, rate: 48000, bits: 32 });
+    expect(result.probe.streams).toEqual([{ index: 1, codec: 'opus', sampleRate: 48000, channels: 1, channelLayout: 'mono' }]);
+    expect(result.failure).toMatch(/^FFmpeg exited with code [1-9]/);
+    expect(result.after).toBe(true);
+  });
+
+  it('starts decode workers that load the bundled library and decode frames', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { ParallelFrameDecoder } = (await w.__import('/src/engines/media/decode/parallel-frame-decoder.ts')) as typeof import('@/engines/media/decode/parallel-frame-decoder');
+      const decoder = new ParallelFrameDecoder(2);
+      await decoder.initialize();
+      const blob = await w.fixture('vp8-opus.webm', 'video/webm');
+      const frame = await decoder.decodeFrame({ clipId: 'c1', blob, time: 0.5, width: 160, height: 120 });
+      const again = await decoder.decodeFrame({ clipId: 'c1', blob, time: 0.5004, width: 160, height: 120 });
+      const missing = await decoder.decodeFrame({ clipId: 'c2', blob: new Blob(['junk']), time: 0, width: 16, height: 16 });
+      const stats = decoder.getStats();
+      decoder.dispose();
+      return {
+        available: decoder.isAvailable(),
+        size: frame.bitmap ? `${frame.bitmap.width}x${frame.bitmap.height}` : frame.error,
+        again: again.bitmap !== null,
+        missing: missing.error,
+        stats,
+      };
+    }, null);
+    expect(result.size).toBe('160x120');
+    expect(result.again).toBe(true);
+    expect(result.missing).toBe('Failed to create decode resources');
+    expect(result.stats).toMatchObject({ workerCount: 2, cacheHits: 1, cacheMisses: 2, totalDecodes: 2 });
+    expect(remoteRequests).toEqual([]);
+  });
+});
