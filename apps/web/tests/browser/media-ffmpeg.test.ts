@@ -36,8 +36,8 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     await server?.close();
   });
 
-  const run = <T, A>(fn: (arg: A) => Promise<T>, arg: A): Promise<T> =>
-    page.evaluate<T, A>(fn, arg).catch((error: unknown) => {
+  const run = <T>(fn: () => Promise<T>): Promise<T> =>
+    page.evaluate(fn).catch((error: unknown) => {
       throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
     });
 
@@ -63,7 +63,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
         duration: media?.metadata.duration,
         stills: media?.thumbnails.length,
       };
-    }, null);
+    });
     expect(result).toMatchObject({
       success: true,
       warnings: ['File was transcoded using FFmpeg fallback'],
@@ -100,7 +100,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
       // The engine still works after the failure.
       const after = await ff.extractAudioAsWav(webm).then((b) => b.size > 44);
       return { wav: await header(fromWav), webm: await header(fromWebm), probe, failure, after };
-    }, null);
+    });
     expect(result.wav).toEqual({ channels: 1, rate: 8000, bits: 16 });
     expect(result.webm).toEqual({ channels: 2, rate: 48000, bits: 32 });
     expect(result.probe.streams).toEqual([{ index: 1, codec: 'opus', sampleRate: 48000, channels: 1, channelLayout: 'mono' }]);
@@ -127,7 +127,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
         missing: missing.error,
         stats,
       };
-    }, null);
+    });
     expect(result.size).toBe('160x120');
     expect(result.again).toBe(true);
     expect(result.missing).toBe('Failed to create decode resources');
