@@ -1,0 +1,131 @@
+import { describe, expect, it, vi } from 'vitest';
+import { MediaImportService, transcodedName } from './media-import-service';
+import type { MediaBunnyEngine } from './mediabunny-engine';
+import type { FFmpegFallback } from './ffmpeg/ffmpeg-fallback';
+import type { MediaMetadata } from '@/project/types';
+
+const probe = (over: Partial<MediaMetadata> = {}): MediaMetadata => ({
+  duration: 3,
+  width: 64,
+  height: 36,
+  frameRate: 30,
+  codec: 'avc',
+  sampleRate: 48000,
+  channels: 2,
+  fileSize: 4,
+  mimeType: 'video/mp4',
+  hasVideo: true,
+  hasAudio: true,
+  rotation: 0,
+  canDecode: true,
+  videoBitrate: 0,
+  audioTrackCount: 1,
+  ...over,
+});
+
+function setup(options: { metadata?: MediaMetadata; extract?: () => Promise<MediaMetadata>; transcode?: () => Promise<Blob>; streams?: number | Error } = {}) {
+  const engine = {
+    initialize: vi.fn(async () => undefined),
+    isAvailable: () => true,
+    validateFormat: vi.fn(async (f: File) => ({ supported: true, format: f.type })),
+    extractMetadata: vi.fn(options.extract ?? (async () => options.metadata ?? probe())),
+    generateThumbnails: vi.fn(async () => [{ timestamp: 0, canvas: {} as OffscreenCanvas, dataUrl: 'blob:still' }]),
+    generateWaveform: vi.fn(async () => ({ peaks: new Float32Array(3), rms: new Float32Array(3), sampleRate: 100, samplesPerSecond: 100, duration: 0.03 })),
+  };
+  const streams = options.streams ?? 1;
+  const ffmpeg = {
+    transcodeToCompatible: vi.fn(options.transcode ?? (async () => new Blob(['converted']))),
+    probeAudioStreams: vi.fn(async () => {
+      if (streams instanceof Error) throw streams;
+      return { audioStreamCount: streams, streams: [] };
+    }),
+  };
+  const service = new MediaImportService(engine as unknown as MediaBunnyEngine, ffmpeg as unknown as FFmpegFallback);
+  return { service, engine, ffmpeg };
+}
+
+const file = (name: string, type: string) => new File(['data'], name, { type });
+
+describe('MediaImportService', () => {
+  it('reports an unsupported file whose transcode cannot run, naming the type and the FFmpeg failure', async () => {
+    const { service } = setup({ transcode: async () => Promise.reject(new Error('Failed to load FFmpeg.wasm: no core')) });
+    const result = await service.importMedia(file('clip.avi', 'video/x-msvideo'));
+    expect(result).toEqual({
+      success: false,
+      error: 'Unsupported format: video/x-msvideo. Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP',
+      warnings: ['FFmpeg fallback also failed: Failed to load FFmpeg.wasm: no core'],
+    });
+    const plain = await service.importMedia(file('clip.avi', 'video/x-msvideo'), { useFallback: false });
+    expect(plain).toEqual({ success: false, error: expect.stringMatching(/^Unsupported format: video\/x-msvideo/) });
+  });
+
+  it('imports an undecodable file unchanged, with the codec warning, when its transcode fails', async () => {
+    const { service, engine, ffmpeg } = setup({ metadata: probe({ canDecode: false }), transcode: async () => Promise.reject(new Error('crash')) });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const f = file('clip.mp4', 'video/mp4');
+    const result = await service.importMedia(f);
+    expect(ffmpeg.transcodeToCompatible).toHaveBeenCalledWith(f, undefined, expect.objectContaining({ format: 'mp4', videoCodec: 'libx264', audioCodec: 'aac', videoBitrate: '5M', audioBitrate: '192k' }));
+    expect(result.success).toBe(true);
+    expect(result.media?.blob).toBe(f);
+    expect(result.warnings).toEqual(['Codec may not be fully supported. Playback might be limited.']);
+    expect(engine.generateThumbnails).toHaveBeenCalledWith(f, 5, 320);
+    expect(result.media?.waveformData?.peaks).toHaveLength(3);
+  });
+
+  it('transcodes a QuickTime file the player cannot play to MP4 and names the copy .mp4', async () => {
+    const { service } = setup();
+    vi.spyOn(service, 'canBrowserPlay').mockResolvedValue(false);
+    const result = await service.importMedia(file('phone.mov', 'video/quicktime'));
+    expect(result.warnings).toEqual(['File was transcoded using FFmpeg fallback']);
+    expect(result.media).toMatchObject({ name: 'phone.mov', type: 'video' });
+    expect(result.media?.blob).toMatchObject({ name: 'phone.mp4', type: 'video/mp4' });
+  });
+
+  it.each([
+    [3, 3],
+    [1, 1],
+    [new Error('no core'), 1],
+  ])('raises the audio track count from the stream probe (%s streams) to %i', async (streams, count) => {
+    const { service } = setup({ streams });
+    const result = await service.importMedia(file('multi.mkv', 'video/x-matroska'));
+    expect(result.media?.metadata.audioTrackCount).toBe(count);
+  });
+
+  it('turns failures of stills and waveform into warnings', async () => {
+    const { service, engine } = setup();
+    engine.generateThumbnails.mockRejectedValueOnce(new Error('Cannot decode video track'));
+    engine.generateWaveform.mockRejectedValueOnce(new Error('Cannot decode audio track'));
+    const result = await service.importMedia(file('clip.webm', 'video/webm'));
+    expect(result.success).toBe(true);
+    expect(result.warnings).toEqual(['Thumbnail generation failed: Cannot decode video track', 'Waveform generation failed: Cannot decode audio track']);
+    const quick = await service.importMedia(file('clip.webm', 'video/webm'), { quickMode: true });
+    expect(quick.media?.thumbnails).toEqual([]);
+    expect(quick.media?.waveformData).toBeNull();
+    expect(quick.media?.metadata.duration).toBe(3);
+  });
+
+  it('reports both failures when the probe and the transcode fail', async () => {
+    const { service } = setup({ extract: async () => Promise.reject(new Error('bad header')), transcode: async () => Promise.reject(new Error('exited with code 1')) });
+    expect(await service.importMedia(file('x.webm', 'video/webm'))).toEqual({
+      success: false,
+      error: 'Import failed: bad header',
+      warnings: ['FFmpeg fallback also failed: exited with code 1'],
+    });
+    expect(await service.importMedia(file('x.webm', 'video/webm'), { useFallback: false })).toEqual({ success: false, error: 'Import failed: bad header' });
+  });
+
+  it('imports several files in order with progress', async () => {
+    const { service } = setup();
+    const progress: unknown[] = [];
+    await service.importMultiple([file('a.mp4', 'video/mp4'), file('b.wav', 'audio/wav')], {}, (...args) => progress.push(args));
+    expect(progress).toEqual([[0, 2, 'a.mp4'], [1, 2, 'b.wav'], [2, 2, 'Complete']]);
+  });
+
+  it.each([
+    ['clip.avi', 'webm', 'clip.webm'],
+    ['my.clip.mov', 'mp4', 'my.clip.mp4'],
+    ['noext', 'webm', 'noext'],
+  ])('names the transcoded copy of %s (%s) %s', (name, format, expected) => {
+    expect(transcodedName(name, format)).toBe(expected);
+  });
+});
