@@ -1,6 +1,7 @@
 // Drives the real shell binary (with the fixture page embedded) in a window under Xvfb. The page runs its
 // checks and prints one "[ShellCheck] <name> <JSON>" console line each; the test reads them from the
 // shell's standard output. Every wait is bounded and the shell is always stopped.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -64,48 +68,100 @@ std::vector<std::string> childBrowserArguments(pid_t parent) {
   return values;
 }
 
-// Starts the shell with USERPROFILE set to `profile` and LOCALAPPDATA unset, collects the page's check
-// lines until "done" (or the deadline), then asks the shell to stop with SIGTERM.
-ShellRun runShell(const fs::path& profile, std::chrono::seconds deadline) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (entry.rfind("LOCALAPPDATA=", 0) == 0 || entry.rfind("USERPROFILE=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("USERPROFILE=" + profile.string());
-  env.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--inherited");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    close(out[0]);
+// The shell as a child process with USERPROFILE set to `profile` and LOCALAPPDATA unset. Its output is
+// collected and the page's check lines parsed; every wait has a deadline and the destructor always stops
+// the process (SIGTERM, then SIGKILL).
+class ShellProcess {
+ public:
+  explicit ShellProcess(const fs::path& profile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("LOCALAPPDATA=", 0) == 0 || entry.rfind("USERPROFILE=", 0) == 0) continue;
+      env.push_back(entry);
+    }
+    env.push_back("USERPROFILE=" + profile.string());
+    env.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--inherited");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      close(out[0]);
+      close(out[1]);
+      char* argv[] = {const_cast<char*>(FIXTURE_SHELL), nullptr};
+      execve(FIXTURE_SHELL, argv, envp.data());
+      _exit(127);
+    }
     close(out[1]);
-    char* argv[] = {const_cast<char*>(FIXTURE_SHELL), nullptr};
-    execve(FIXTURE_SHELL, argv, envp.data());
-    _exit(127);
+    fd_ = out[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
-  close(out[1]);
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
+
+  ~ShellProcess() {
+    stop();
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Waits until the page has reported `name` (or reported an error, or the shell ended).
+  bool waitFor(const std::string& name, std::chrono::milliseconds deadline) {
+    return waitUntil([&] { return run.checks.count(name) > 0; }, deadline);
+  }
+
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+      if (done()) return true;
+      if (run.checks.count("error") || reap()) break;
+      readAvailable(100);
+    }
+    return done();
+  }
+
+  // Asks the shell to stop; gives it 10 s to end its event loop normally.
+  void stop() {
+    if (pid_ <= 0 || run.exited) return;
+    if (run.childBrowserArguments.empty()) run.childBrowserArguments = childBrowserArguments(pid_);
+    kill(pid_, SIGTERM);
+    const auto stopBy = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < stopBy && !reap()) readAvailable(100);
+    if (!run.exited) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      run.exited = true;
+      run.exitCode = 128 + SIGKILL;
+    }
+    while (readAvailable(0)) {
+    }
+  }
 
   ShellRun run;
-  std::string pending;
-  const auto readAvailable = [&](int timeoutMs) {
-    pollfd p{out[0], POLLIN, 0};
+
+ private:
+  bool reap() {
+    if (run.exited) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    run.exited = true;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  bool readAvailable(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return false;
     char buf[4096];
-    const ssize_t n = read(out[0], buf, sizeof buf);
+    const ssize_t n = read(fd_, buf, sizeof buf);
     if (n <= 0) return false;
     run.output.append(buf, size_t(n));
-    pending.append(buf, size_t(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-      const std::string line = pending.substr(0, nl);
+    pending_.append(buf, size_t(n));
+    for (size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1)) {
+      const std::string line = pending_.substr(0, nl);
       const size_t at = line.find("[ShellCheck] ");
       if (at == std::string::npos) continue;
       const std::string rest = line.substr(at + 13);
@@ -117,40 +173,63 @@ ShellRun runShell(const fs::path& profile, std::chrono::seconds deadline) {
       }
     }
     return true;
-  };
-  const auto end = Clock::now() + deadline;
-  while (Clock::now() < end && !run.checks.count("done") && !run.checks.count("error")) {
-    readAvailable(200);
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.exited = true;
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
   }
-  if (!run.exited) {
-    run.childBrowserArguments = childBrowserArguments(pid);
-    kill(pid, SIGTERM);
-    const auto stopBy = Clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (Clock::now() < stopBy) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        run.exited = true;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      readAvailable(100);
-    }
-    if (!run.exited) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-  }
-  while (readAvailable(0)) {
-  }
-  close(out[0]);
-  return run;
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Runs the shell until the page has finished its checks, then stops it.
+ShellRun runShell(const fs::path& profile, std::chrono::seconds deadline) {
+  ShellProcess shell(profile);
+  shell.waitFor("done", deadline);
+  shell.stop();
+  return shell.run;
 }
+
+// Real key presses through the X server's XTest extension, loaded at run time (no headers needed).
+class Keyboard {
+ public:
+  Keyboard() {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11_ || !xtst_) return;
+    open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+    keysym_ = reinterpret_cast<unsigned long (*)(const char*)>(dlsym(x11_, "XStringToKeysym"));
+    keycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11_, "XKeysymToKeycode"));
+    flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
+    close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+    fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (open_ && keysym_ && keycode_ && flush_ && close_ && fake_) display_ = open_(nullptr);
+  }
+  ~Keyboard() {
+    if (display_) close_(display_);
+    if (xtst_) dlclose(xtst_);
+    if (x11_) dlclose(x11_);
+  }
+  bool available() const { return display_ != nullptr; }
+
+  // Presses the keys in order (a chord such as Control_L, Shift_L, i) and releases them in reverse.
+  void press(const std::vector<std::string>& keys) {
+    std::vector<unsigned> codes;
+    for (const auto& k : keys) codes.push_back(keycode_(display_, keysym_(k.c_str())));
+    for (const unsigned c : codes) fake_(display_, c, 1, 0);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) fake_(display_, *it, 0, 0);
+    flush_(display_);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  void* (*open_)(const char*) = nullptr;
+  unsigned long (*keysym_)(const char*) = nullptr;
+  unsigned char (*keycode_)(void*, unsigned long) = nullptr;
+  int (*flush_)(void*) = nullptr;
+  int (*close_)(void*) = nullptr;
+  int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
+};
 
 Json check(const ShellRun& run, const std::string& name) {
   const auto it = run.checks.find(name);
@@ -202,5 +281,58 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
   EXPECT_EQ(idb["ok"], true);
   EXPECT_EQ(idb["value"]["found"], true) << "the IndexedDB record of the first start is gone";
   EXPECT_FALSE(fs::exists(staleCache));
+  fs::remove_all(profile);
+}
+
+TEST(ShellWindow, ConfirmWaitsForTheAnswerAndTheHotkeyTogglesDeveloperTools) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run";
+  Keyboard keyboard;
+  if (!keyboard.available()) GTEST_SKIP() << "no XTest on this display";
+  const fs::path profile = fs::temp_directory_path() / ("vexmoor-keys-" + std::to_string(::getpid()));
+  fs::remove_all(profile);
+  {
+    ShellProcess shell(profile);
+    struct DumpOutputOnFailure {
+      const ShellProcess& shell;
+      ~DumpOutputOnFailure() {
+        if (testing::Test::HasFailure()) std::cerr << "shell output:\n" << shell.run.output << std::endl;
+      }
+    } dump{shell};
+    ASSERT_TRUE(shell.waitFor("ready-for-keys", std::chrono::seconds(90)));
+    const int pageHeight = check(shell.run, "ready-for-keys").get<int>();
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    // Each step repeats its keys until the page shows their effect, so a slow machine only makes it
+    // slower; every repeat is harmless where the keys land instead (the page ignores them).
+    const auto repeatUntil = [&](const std::function<void()> keys, const std::string& name) {
+      for (int attempt = 0; attempt < 15; ++attempt) {
+        keys();
+        if (shell.waitFor(name, milliseconds(4000))) return true;
+      }
+      return false;
+    };
+    // The alert's box has the focus: Escape closes it, then "c" in the page asks the first question.
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Escape"}); keyboard.press({"c"}); }, "confirm-asking-1"));
+    // The page is held until the box is answered; Escape answers no.
+    EXPECT_FALSE(shell.waitFor("confirm-1", milliseconds(1500))) << "confirm did not wait for the answer";
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Escape"}); }, "confirm-1"));
+    EXPECT_EQ(check(shell.run, "confirm-1")["answer"], false);
+    EXPECT_GE(check(shell.run, "confirm-1")["waitedMs"].get<int>(), 1500);
+    // Second question, answered with the Yes button's mnemonic.
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"c"}); }, "confirm-asking-2"));
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Alt_L", "y"}); }, "confirm-2"));
+    EXPECT_EQ(check(shell.run, "confirm-2")["answer"], true);
+    // Ctrl+Shift+I opens the developer tools docked under the page, which makes the page shorter; the same
+    // keys close them again. Pressed once each: a repeat would toggle back.
+    const auto height = [&] { return shell.run.checks.count("resized") ? check(shell.run, "resized").get<int>() : -1; };
+    std::this_thread::sleep_for(milliseconds(500));
+    keyboard.press({"Control_L", "Shift_L", "i"});
+    ASSERT_TRUE(shell.waitUntil([&] { return height() > 0 && height() < pageHeight; }, seconds(45)))
+        << "the developer tools did not open";
+    std::this_thread::sleep_for(milliseconds(1500));
+    keyboard.press({"Control_L", "Shift_L", "i"});
+    ASSERT_TRUE(shell.waitUntil([&] { return height() == pageHeight; }, seconds(45)))
+        << "the developer tools did not close";
+  }
   fs::remove_all(profile);
 }

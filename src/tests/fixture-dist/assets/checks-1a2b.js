@@ -54,6 +54,23 @@ async function main() {
   report('alert-returned', true);
   report('indexeddb', await settle(indexedDbRun()));
   report('done', true);
+  await interactiveChecks();
+}
+
+// Checks that need a user: the window test answers them with real key presses. Each "c" key press in
+// the page asks one confirmation; the resize reports show the developer tools opening and closing.
+async function interactiveChecks() {
+  window.addEventListener('resize', () => report('resized', window.innerHeight));
+  report('ready-for-keys', window.innerHeight);
+  let asked = 0;
+  window.addEventListener('keydown', (event) => {
+    if (event.code !== 'KeyC' || event.ctrlKey) return;
+    asked += 1;
+    report(`confirm-asking-${asked}`, true);
+    const started = performance.now();
+    const answer = confirm(`Fixture question ${asked}: remove the clip?`);
+    report(`confirm-${asked}`, { answer, waitedMs: Math.round(performance.now() - started) });
+  });
 }
 
 main().catch((error) => report('error', String(error)));
