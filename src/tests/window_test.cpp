@@ -201,7 +201,8 @@ class Keyboard {
     flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
     close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
     fake_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
-    if (open_ && keysym_ && keycode_ && flush_ && close_ && fake_) display_ = open_(nullptr);
+    button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (open_ && keysym_ && keycode_ && flush_ && close_ && fake_ && button_) display_ = open_(nullptr);
   }
   ~Keyboard() {
     if (display_) close_(display_);
@@ -219,6 +220,18 @@ class Keyboard {
     flush_(display_);
   }
 
+  // Turns the mouse wheel (buttons 4 and 5) a few notches while Control is held.
+  void scrollWithControl() {
+    const unsigned control = keycode_(display_, keysym_("Control_L"));
+    fake_(display_, control, 1, 0);
+    for (const unsigned b : {4u, 4u, 4u, 5u}) {
+      button_(display_, b, 1, 0);
+      button_(display_, b, 0, 0);
+    }
+    fake_(display_, control, 0, 0);
+    flush_(display_);
+  }
+
  private:
   void* x11_ = nullptr;
   void* xtst_ = nullptr;
@@ -229,6 +242,7 @@ class Keyboard {
   int (*flush_)(void*) = nullptr;
   int (*close_)(void*) = nullptr;
   int (*fake_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
 Json check(const ShellRun& run, const std::string& name) {
@@ -284,7 +298,7 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
   fs::remove_all(profile);
 }
 
-TEST(ShellWindow, ConfirmWaitsForTheAnswerAndTheHotkeyTogglesDeveloperTools) {
+TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display: run under xvfb-run";
   Keyboard keyboard;
   if (!keyboard.available()) GTEST_SKIP() << "no XTest on this display";
@@ -322,6 +336,15 @@ TEST(ShellWindow, ConfirmWaitsForTheAnswerAndTheHotkeyTogglesDeveloperTools) {
     ASSERT_TRUE(repeatUntil([&] { keyboard.press({"c"}); }, "confirm-asking-2"));
     ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Alt_L", "y"}); }, "confirm-2"));
     EXPECT_EQ(check(shell.run, "confirm-2")["answer"], true);
+    // Ctrl with plus, minus or the mouse wheel does not zoom the page.
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"z"}); }, "zoom-1"));
+    keyboard.press({"Control_L", "equal"});
+    keyboard.press({"Control_L", "KP_Add"});
+    keyboard.press({"Control_L", "minus"});
+    keyboard.scrollWithControl();
+    std::this_thread::sleep_for(milliseconds(1500));
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"z"}); }, "zoom-2"));
+    EXPECT_EQ(check(shell.run, "zoom-2"), check(shell.run, "zoom-1"));
     // Ctrl+Shift+I opens the developer tools docked under the page, which makes the page shorter; the same
     // keys close them again. Pressed once each: a repeat would toggle back.
     const auto height = [&] { return shell.run.checks.count("resized") ? check(shell.run, "resized").get<int>() : -1; };

@@ -63,7 +63,13 @@ async function interactiveChecks() {
   window.addEventListener('resize', () => report('resized', window.innerHeight));
   report('ready-for-keys', window.innerHeight);
   let asked = 0;
+  let zoomReports = 0;
   window.addEventListener('keydown', (event) => {
+    if (event.code === 'KeyZ' && !event.ctrlKey) {
+      zoomReports += 1;
+      report(`zoom-${zoomReports}`, { width: window.innerWidth, ratio: window.devicePixelRatio });
+      return;
+    }
     if (event.code !== 'KeyC' || event.ctrlKey) return;
     asked += 1;
     report(`confirm-asking-${asked}`, true);
