@@ -8,6 +8,18 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Unit tests never reach the network: the page's stylesheet and script
+    // links are not fetched.
+    environmentOptions: {
+      happyDOM: {
+        settings: {
+          disableCSSFileLoading: true,
+          disableJavaScriptFileLoading: true,
+          disableIframePageLoading: true,
+          handleDisabledFileLoadingAsSuccess: true,
+        },
+      },
+    },
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./tests/setup.ts'],
   },
