@@ -16,5 +16,17 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        // The framework modules the page imports first get chunks of their own, which the page
+        // preloads beside the main module.
+        manualChunks(id) {
+          if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return 'react';
+          if (/[\\/]node_modules[\\/]zustand[\\/]/.test(id)) return 'zustand';
+          if (/[\\/]node_modules[\\/]@radix-ui[\\/]/.test(id)) return 'radix';
+          return undefined;
+        },
+      },
+    },
   },
 });
