@@ -5,7 +5,7 @@ import { useProjectStore } from '@/project/store/project-store';
 import { useUIStore } from '@/app/ui-store';
 import { applyDarkTheme } from '@/ui';
 import { ErrorBoundary } from '@/app/errors';
-import { loadStoredCustomFonts } from '@/app/fonts';
+import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/app/fonts';
 import { App } from '@/app/App';
 import { removeServiceWorkersAndCaches } from '@/app/startup/cleanup';
 import { installErrorOverlay } from '@/app/startup/error-overlay';
@@ -17,6 +17,8 @@ void useUIStore.getState();
 removeServiceWorkersAndCaches();
 installErrorOverlay();
 applyDarkTheme();
+// The catalogue's web fonts come from the user's web-font service when one is set.
+loadCatalogueWebFonts();
 void loadStoredCustomFonts();
 
 const rootElement = document.getElementById('root');

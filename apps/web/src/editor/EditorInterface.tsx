@@ -54,7 +54,7 @@ export function EditorInterface() {
                 aria-selected={tab === entry.id}
                 onClick={() => setTab(entry.id)}
                 className={mergeClassNames(
-                  'flex-1 px-2 py-2 text-xs font-medium',
+                  'flex-1 whitespace-nowrap px-2 py-2 text-xs font-medium',
                   tab === entry.id ? 'border-b-2 border-primary text-text-primary' : 'text-text-muted hover:text-text-primary',
                 )}
               >

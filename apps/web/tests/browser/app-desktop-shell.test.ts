@@ -1,0 +1,124 @@
+// The desktop shell with the embedded front end under a private Xvfb display: the window shows the
+// splash and then the editor. Screenshots are kept in test-results/app-desktop-shell/.
+// Needs the shell built over the current front end (`make shell`, or VEXMOOR_SHELL_BINARY), Xvfb and
+// ImageMagick's `import`/`convert`; without them the case is skipped.
+import { afterAll, describe, expect, it } from 'vitest';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { WEB_ROOT } from './harness';
+
+const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
+const SHELL = process.env.VEXMOOR_SHELL_BINARY ?? path.join(REPO_ROOT, process.env.BUILD ?? 'build', 'src', 'vexmoor-editor');
+const OUTPUT = path.join(WEB_ROOT, 'test-results', 'app-desktop-shell');
+const WIDTH = 1280;
+const HEIGHT = 1024;
+
+function hasTool(name: string): boolean {
+  return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+}
+
+const available = fs.existsSync(SHELL) && ['Xvfb', 'import', 'convert'].every(hasTool);
+
+interface Frame {
+  file: string;
+  red: number;
+  dark: boolean;
+  light: boolean;
+}
+
+/** Counts the splash's red pixels and whether the picture is mostly dark or mostly light. */
+function analyse(file: string): Frame {
+  const raw = spawnSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: WIDTH * HEIGHT * 4 }).stdout as Buffer;
+  let red = 0;
+  let darkPixels = 0;
+  let lightPixels = 0;
+  for (let i = 0; i + 2 < raw.length; i += 3) {
+    const r = raw[i]!;
+    const g = raw[i + 1]!;
+    const b = raw[i + 2]!;
+    if (r > 180 && g < 90 && b < 90) red++;
+    const luma = 0.299 * r + 0.587 * g + 0.114 * b;
+    if (luma < 40) darkPixels++;
+    else if (luma > 200) lightPixels++;
+  }
+  const total = raw.length / 3 || 1;
+  return { file, red, dark: darkPixels / total > 0.8, light: lightPixels / total > 0.5 };
+}
+
+function freeDisplay(): number {
+  for (let n = 140; n < 240; n++) {
+    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
+  }
+  throw new Error('no free X display number');
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function stop(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+describe.skipIf(!available)('desktop shell with the embedded front end', () => {
+  let xvfb: ChildProcess | undefined;
+  let shell: ChildProcess | undefined;
+  let profile: string | undefined;
+
+  afterAll(async () => {
+    await stop(shell);
+    await stop(xvfb);
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  });
+
+  it('shows the splash and then the editor', async () => {
+    const display = freeDisplay();
+    xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    for (let i = 0; i < 50 && !fs.existsSync(`/tmp/.X11-unix/X${display}`); i++) await sleep(100);
+    expect(fs.existsSync(`/tmp/.X11-unix/X${display}`)).toBe(true);
+
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-profile-'));
+    const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: `:${display}`, USERPROFILE: profile };
+    delete env.LOCALAPPDATA;
+    let output = '';
+    shell = spawn(SHELL, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    shell.stdout?.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    shell.stderr?.on('data', (chunk: Buffer) => (output += chunk.toString()));
+
+    fs.rmSync(OUTPUT, { recursive: true, force: true });
+    fs.mkdirSync(OUTPUT, { recursive: true });
+    const frames: Frame[] = [];
+    let splash: Frame | undefined;
+    let editor: Frame | undefined;
+    const deadline = Date.now() + 90_000;
+    for (let n = 0; Date.now() < deadline && !editor; n++) {
+      const file = path.join(OUTPUT, `frame-${String(n).padStart(3, '0')}.png`);
+      spawnSync('import', ['-display', `:${display}`, '-window', 'root', file]);
+      if (!fs.existsSync(file)) continue;
+      const frame = analyse(file);
+      frames.push(frame);
+      if (!splash && frame.dark && frame.red > 3000) splash = frame;
+      // After the splash: a dark window whose red is down to the editor's accents, twice in a row.
+      else if (splash && frame.dark && frame.red < splash.red / 3) {
+        const previous = frames[frames.length - 2];
+        if (previous && previous !== splash && previous.dark && previous.red < splash.red / 3) editor = frame;
+      }
+      if (shell.exitCode !== null) break;
+      await sleep(250);
+    }
+    if (splash) fs.copyFileSync(splash.file, path.join(OUTPUT, 'splash.png'));
+    if (editor) fs.copyFileSync(editor.file, path.join(OUTPUT, 'editor.png'));
+    const summary = frames.map((f) => `${path.basename(f.file)} red=${f.red} dark=${f.dark} light=${f.light}`).join('\n');
+    fs.writeFileSync(path.join(OUTPUT, 'frames.txt'), summary + '\n\n' + output);
+
+    expect(shell.exitCode, output).toBeNull();
+    expect(splash, summary).toBeDefined();
+    expect(editor, summary).toBeDefined();
+    expect(editor!.red, summary).toBeGreaterThan(0);
+  }, 150_000);
+});
