@@ -505,41 +505,42 @@ export class MediaBunnyEngine {
       const peaks = new Float32Array(n);
       const rms = new Float32Array(n);
       const sink = new mb.AudioSampleSink(track);
-      const times = Array.from({ length: n }, (_, i) => i / samplesPerSecond);
-      let i = 0;
+      // Every request i / rate takes the decoded chunk shown at that time (the last one starting at or
+      // before it). Requests are sorted, so one pass over the chunks in order measures each chunk once.
+      let next = 0;
       let scratch = new Float32Array(0);
-      let lastTimestamp = NaN;
-      let lastPeak = 0;
-      let lastRms = 0;
-      for await (const sample of sink.samplesAtTimestamps(times)) {
-        if (sample) {
-          try {
-            // Requests that fall in the same chunk get (copies of) that chunk: measure it once.
-            if (sample.timestamp !== lastTimestamp) {
-              const options = { planeIndex: 0, format: 'f32' as const };
-              const values = sample.allocationSize(options) / 4;
-              if (scratch.length < values) scratch = new Float32Array(values);
-              sample.copyTo(scratch, options);
-              let peak = 0;
-              let sum = 0;
-              for (let k = 0; k < values; k++) {
-                const v = scratch[k] as number;
-                const a = Math.abs(v);
-                if (a > peak) peak = a;
-                sum += v * v;
-              }
-              lastTimestamp = sample.timestamp;
-              lastPeak = peak;
-              lastRms = values > 0 ? Math.sqrt(sum / values) : 0;
-            }
-          } finally {
-            sample.close();
+      let current: { peak: number; rms: number } | null = null;
+      const fillUntil = (limit: number) => {
+        while (next < n && next / samplesPerSecond < limit) {
+          if (current) {
+            peaks[next] = current.peak;
+            rms[next] = current.rms;
           }
-          peaks[i] = lastPeak;
-          rms[i] = lastRms;
+          next++;
         }
-        i++;
+      };
+      for await (const sample of sink.samples()) {
+        try {
+          fillUntil(sample.timestamp);
+          const options = { planeIndex: 0, format: 'f32' as const };
+          const values = sample.allocationSize(options) / 4;
+          if (scratch.length < values) scratch = new Float32Array(values);
+          sample.copyTo(scratch, options);
+          let peak = 0;
+          let sum = 0;
+          for (let k = 0; k < values; k++) {
+            const v = scratch[k] as number;
+            const abs = v < 0 ? -v : v;
+            if (abs > peak) peak = abs;
+            sum += v * v;
+          }
+          current = { peak, rms: values > 0 ? Math.sqrt(sum / values) : 0 };
+        } finally {
+          sample.close();
+        }
+        if (next >= n) break;
       }
+      fillUntil(Infinity);
       return { peaks, rms, sampleRate: samplesPerSecond, duration, samplesPerSecond };
     });
   }

@@ -1,0 +1,137 @@
+// Driven by bench/media.sh. Runs the media engine in Debian's headless Chromium (served by Vite from
+// 127.0.0.1, every other request aborted) and Debian's ffprobe/ffmpeg on the same file, alternately.
+import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const WEB = path.join(ROOT, 'apps/web');
+const FILE = path.join(WEB, 'tests/fixtures/generated/bench-1080p30-60s.mp4');
+const ROUNDS = Number(process.env.MEDIA_BENCH_ROUNDS ?? 3);
+const requireWeb = createRequire(path.join(WEB, 'package.json'));
+const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
+
+const playwright = await load('playwright-core');
+const { chromium } = playwright.chromium ? playwright : playwright.default;
+const viteModule = await load('vite');
+const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
+
+function run(cmd, args, onStdout) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let err = '';
+    child.stdout.on('data', (d) => onStdout?.(d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} exited with ${code}: ${err.slice(-500)}`))));
+  });
+}
+
+async function timed(fn) {
+  const t0 = performance.now();
+  await fn();
+  return performance.now() - t0;
+}
+
+// The same three pieces of work with Debian's tools.
+const reference = {
+  // Container, streams and the first 100 video packets (the engine's frame-rate and bitrate statistics).
+  metadata: () =>
+    run('/usr/bin/ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time,duration_time,size', '-read_intervals', '%+#100', '-of', 'json', FILE], () => {}),
+  thumbnail: () => run('/usr/bin/ffmpeg', ['-v', 'error', '-i', FILE, '-frames:v', '1', '-vf', 'scale=160:-2', '-q:v', '3', '-f', 'image2', '-c:v', 'mjpeg', '-'], () => {}),
+  waveform: async () => {
+    // Decode all audio to interleaved floats and take peak and RMS per 1/100 s, as the engine does.
+    const window = 480 * 2;
+    let peakCount = 0;
+    let carry = Buffer.alloc(0);
+    let n = 0, peak = 0, sum = 0;
+    await run('/usr/bin/ffmpeg', ['-v', 'error', '-i', FILE, '-vn', '-ac', '2', '-ar', '48000', '-f', 'f32le', '-'], (chunk) => {
+      const buf = carry.length ? Buffer.concat([carry, chunk]) : chunk;
+      const usable = buf.length - (buf.length % 4);
+      for (let o = 0; o < usable; o += 4) {
+        const v = buf.readFloatLE(o);
+        const a = Math.abs(v);
+        if (a > peak) peak = a;
+        sum += v * v;
+        if (++n === window) {
+          peakCount++;
+          n = 0; peak = 0; sum = 0;
+        }
+      }
+      carry = buf.subarray(usable);
+    });
+    return peakCount;
+  },
+};
+
+const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, hmr: false } });
+await vite.listen();
+const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+});
+try {
+  const context = await browser.newContext();
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
+  });
+  const page = await context.newPage();
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(`${base}/tests/fixtures/blank.html`);
+  const setup = await page.evaluate(async () => {
+    const { MediaBunnyEngine } = await window.__import('/src/engines/media/mediabunny-engine.ts');
+    const bytes = await (await fetch('/tests/fixtures/generated/bench-1080p30-60s.mp4')).arrayBuffer();
+    window.benchFile = new File([bytes], 'bench.mp4', { type: 'video/mp4' });
+    window.benchEngine = new MediaBunnyEngine();
+    await window.benchEngine.initialize();
+    const avc = await VideoDecoder.isConfigSupported({ codec: 'avc1.640028', codedWidth: 1920, codedHeight: 1080 });
+    return { avc: avc.supported === true, size: bytes.byteLength };
+  });
+  if (!setup.avc) {
+    console.log('[bench/media] this Chromium has no H.264 decoder: nothing to compare');
+    process.exit(0);
+  }
+  const browserSide = (what) =>
+    page.evaluate(async (step) => {
+      const engine = window.benchEngine;
+      const file = window.benchFile;
+      engine.clearFrameCache();
+      const t0 = performance.now();
+      let detail;
+      if (step === 'metadata') detail = (await engine.extractMetadata(file)).duration;
+      else if (step === 'thumbnail') detail = (await engine.generateThumbnails(file, 1, 160)).length;
+      else detail = (await engine.generateWaveform(file, 100)).peaks.length;
+      return { ms: performance.now() - t0, detail };
+    }, what);
+
+  const results = {};
+  for (const step of ['metadata', 'thumbnail', 'waveform']) {
+    await browserSide(step); // warm-up (module transforms, decoder start-up)
+    await reference[step]();
+    const ours = [];
+    const theirs = [];
+    let detail;
+    for (let i = 0; i < ROUNDS; i++) {
+      const r = await browserSide(step);
+      ours.push(r.ms);
+      detail = r.detail;
+      theirs.push(await timed(reference[step]));
+    }
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    results[step] = { browser: median(ours), debian: median(theirs), detail };
+  }
+  console.log(`[bench/media] 60 s 1080p30 H.264/AAC, ${(setup.size / 1e6).toFixed(1)} MB, median of ${ROUNDS}`);
+  const label = { metadata: 'time to metadata', thumbnail: 'time to first thumbnail', waveform: 'time to full waveform' };
+  for (const [step, r] of Object.entries(results)) {
+    console.log(
+      `[bench/media] ${label[step].padEnd(24)} browser ${r.browser.toFixed(1).padStart(8)} ms   ffprobe/ffmpeg ${r.debian.toFixed(1).padStart(8)} ms   ratio ${(r.browser / r.debian).toFixed(2)}x`,
+    );
+  }
+} finally {
+  await browser.close();
+  await vite.close();
+}
