@@ -274,6 +274,9 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
             Json({{"ok", false}, {"error", "Command plugin:window|set_title not allowed by ACL"}}));
   EXPECT_EQ(check(first, "title"), Json({{"ok", true}, {"value", "Vexmoor Editor"}}));
   EXPECT_EQ(check(first, "app-version"), Json({{"ok", true}, {"value", "0.1.0"}}));
+  // A sandboxed frame inside the page reaches the handler but not the commands.
+  EXPECT_EQ(check(first, "opaque-frame"),
+            Json({{"reached", true}, {"reply", {{"ok", false}, {"error", "Command greet not allowed by ACL"}}}}));
   // Nobody closes the message box, so alert returning proves it did not wait for it.
   EXPECT_EQ(check(first, "alert-returned"), Json(true));
   EXPECT_EQ(check(first, "indexeddb"), Json({{"ok", true}, {"value", {{"found", false}}}}));

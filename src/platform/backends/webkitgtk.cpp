@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -16,14 +17,32 @@ namespace {
 
 constexpr const char* kMessageHandler = "vexmoor";
 
-// The primitive the page scripts build on: post a text, get a promise of the reply text.
-constexpr const char* kIpcScript = R"JS((() => {
+// The primitive the page scripts build on: post a text, get a promise of the reply text. The message
+// handler is visible in every frame of the page, sandboxed and other-origin frames included, but the
+// address the shell checks is the top page's. So each message carries a secret of this run that only
+// this script (injected into the top frame of the shell's own pages) holds in its closure; a message
+// without it is treated as coming from an unknown origin and refused.
+std::string ipcScript(const std::string& secret) {
+  return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
   if (!handler || window.__VEXMOOR_IPC__) return;
-  const post = (text) => handler.postMessage(String(text));
+  const secret = ')JS" + secret + R"JS(';
+  const post = (text) => handler.postMessage(secret + '\n' + String(text));
   Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post }), enumerable: false });
 })();
 )JS";
+}
+
+std::string randomSecret() {
+  std::random_device device;
+  std::string secret;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    secret += part;
+  }
+  return secret;
+}
 
 // Works around a crash of WebKitGTK 2.50.6: the first WebCodecs call kills the web process unless the
 // page has asked a media element canPlayType() before. Asking once at document start avoids it. Remove
@@ -272,7 +291,8 @@ class WebKitGtkHost final : public Host {
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
-    addScript(kIpcScript);
+    secret_ = randomSecret();
+    addScript(ipcScript(secret_));
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : spec.pageScripts) addScript(source);
 
@@ -392,10 +412,14 @@ class WebKitGtkHost final : public Host {
     PageMessage message;
     message.windowLabel = host->label_;
     message.webviewLabel = host->label_;
-    const char* uri = host->webview_ ? webkit_web_view_get_uri(host->webview_) : nullptr;
-    message.pageUrl = uri ? uri : "";
     message.text = text ? text : "";
     g_free(text);
+    const std::string prefix = host->secret_ + "\n";
+    if (message.text.rfind(prefix, 0) == 0) {
+      message.text.erase(0, prefix.size());
+      const char* uri = host->webview_ ? webkit_web_view_get_uri(host->webview_) : nullptr;
+      message.pageUrl = uri ? uri : "";
+    }  // otherwise no page address: the call counts as coming from an unknown origin
     std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply),
                                                            JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
     if (!host->messageHandler_) return TRUE;  // `pending` rejects the call
@@ -457,6 +481,7 @@ class WebKitGtkHost final : public Host {
   bool devtools_ = true;
   std::string label_;
   std::string startUrl_;
+  std::string secret_;
 };
 
 }  // namespace

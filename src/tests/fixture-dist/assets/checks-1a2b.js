@@ -42,6 +42,28 @@ const indexedDbRun = () =>
     };
   });
 
+// A sandboxed frame has an opaque origin: whatever it sends must be refused, even from inside our page.
+const callFromOpaqueFrame = () =>
+  new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.srcdoc = `<script>
+      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
+      const send = (v) => parent.postMessage(v, '*');
+      if (!h) send({ reached: false });
+      else h.postMessage(JSON.stringify({ cmd: 'greet', args: { name: 'frame' } }))
+        .then((reply) => send({ reached: true, reply: JSON.parse(reply) }), (e) => send({ reached: true, rejected: String(e) }));
+    <\/script>`;
+    const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+    window.addEventListener('message', (event) => {
+      if (event.source !== frame.contentWindow) return;
+      clearTimeout(timer);
+      frame.remove();
+      resolve(event.data);
+    });
+    document.body.appendChild(frame);
+  });
+
 async function main() {
   const invoke = window.__VEXMOOR__?.core?.invoke;
   report('page', { origin: location.origin, secure: window.isSecureContext, api: typeof invoke });
@@ -50,6 +72,7 @@ async function main() {
   report('set-title', await settle(invoke('plugin:window|set_title', { title: 'changed' })));
   report('title', await settle(invoke('plugin:window|title')));
   report('app-version', await settle(invoke('plugin:app|version')));
+  report('opaque-frame', await callFromOpaqueFrame());
   alert('Fixture alert: nobody closes this box');
   report('alert-returned', true);
   report('indexeddb', await settle(indexedDbRun()));
