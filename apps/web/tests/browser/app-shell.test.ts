@@ -214,6 +214,53 @@ describe('application shell (built front end)', () => {
     await context.close();
   });
 
+  it('handles Escape, Control+K, sub-views, later routes and skipping the welcome screen', async () => {
+    const { page, context } = await openPage('#/editor');
+    await waitForSplashGone(page);
+    const name = await page.getByTestId('editor-project-name').textContent();
+    await page.evaluate(() => (location.hash = '#/new?preset=tiktok'));
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/new?preset=tiktok');
+    expect(await page.getByTestId('editor-project-name').textContent()).toBe(name);
+
+    await page.keyboard.press('Control+k');
+    await page.getByRole('listbox', { name: 'Tools' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('listbox', { name: 'Tools' }).waitFor({ state: 'detached' });
+
+    await page.evaluate(() => (location.hash = '#/welcome'));
+    await page.getByRole('button', { name: 'Browse templates' }).click();
+    await page.getByRole('heading', { name: 'Templates' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByText('From idea to export.').waitFor();
+    expect(await page.evaluate(() => location.hash)).toBe('#/welcome');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/editor');
+
+    await page.evaluate(() => (location.hash = '#/download'));
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByText('From idea to export.').waitFor();
+    await page.getByRole('switch').click();
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/editor');
+    await page.evaluate(() => (location.hash = '#/recent'));
+    await page.getByTestId('editor-interface').waitFor();
+    expect(await page.getByText('Recent Projects').count()).toBe(0);
+    await context.close();
+  });
+
+  it('applies a template from the welcome templates view', async () => {
+    const { page, context } = await openPage('#/templates');
+    await waitForSplashGone(page);
+    await page.getByRole('button', { name: /Lower Third/ }).first().click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Customize Template').waitFor();
+    await dialog.locator('textarea').first().fill('Ada Lovelace');
+    await dialog.getByRole('button', { name: /Use Template/ }).click();
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe('#/editor');
+    await expect.poll(() => page.getByTestId('editor-project-name').textContent(), { timeout: 10_000 }).toBe('Lower Third - Copy');
+    expect(await page.getByTestId('editor-project-format').textContent()).toBe('1920×1080 · 30 fps');
+    await context.close();
+  });
+
   it('lists a cloud template that has a built-in id once, in the built-in place', async () => {
     const { page, context } = await openPage('#/templates', cloud.url);
     await waitForSplashGone(page);

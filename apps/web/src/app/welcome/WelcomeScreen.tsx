@@ -177,7 +177,13 @@ export function WelcomeScreen({ initialView }: { initialView?: WelcomeView }) {
       </div>
       <div className="absolute bottom-6 flex items-center gap-2 text-xs text-text-muted">
         <label className="inline-flex items-center gap-2">
-          <Switch checked={skipWelcomeScreen} onCheckedChange={(checked) => setSkipWelcomeScreen(checked)} />
+          <Switch
+            checked={skipWelcomeScreen}
+            onCheckedChange={(checked) => {
+              setSkipWelcomeScreen(checked);
+              if (checked) navigateTo('editor');
+            }}
+          />
           Skip on startup
         </label>
         <span>·</span>
