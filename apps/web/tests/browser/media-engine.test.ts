@@ -214,4 +214,40 @@ describe('media engine in headless Chromium', () => {
     expect(result.hitDuration).toBe(0);
     expect(result.cleared).toBe(0);
   });
+
+  it('converts keeping the aspect ratio, aborts with the abort error, and hands out one export surface', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as { fixture(n: string, t: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
+      const { MediaBunnyEngine } = await w.engineModule();
+      const engine = new MediaBunnyEngine();
+      await engine.initialize();
+      const webm = await w.fixture('vp8-opus.webm', 'video/webm');
+      const progress: number[] = [];
+      const converted = await engine.convertMedia(webm, { format: 'webm', height: 120 }, (p) => progress.push(p.progress));
+      const probe = await engine.extractMetadata(new File([converted], 'c.webm', { type: converted.type }));
+      const controller = new AbortController();
+      const aborted = await engine
+        .convertMedia(webm, { format: 'webm', height: 120 }, () => controller.abort(), controller.signal)
+        .then(() => 'finished', (e: Error) => `${e.name}: ${e.message}`);
+      const decoder = await engine.createExportDecoder('m1', webm, 160);
+      const a = await decoder!.getFrame(0.2);
+      const b = await decoder!.getFrame(0.6);
+      const same = engine.getExportDecoder('m1') === decoder && (await engine.createExportDecoder('m1', new Blob())) === decoder;
+      const audioOnly = await engine.createExportDecoder('m2', await w.fixture('tone-2_5s.wav', 'audio/wav'));
+      engine.disposeAllExportDecoders();
+      return {
+        type: converted.type,
+        size: `${probe.width}x${probe.height}`,
+        rising: progress.length > 1 && progress.every((p, i) => i === 0 || p > progress[i - 1]!),
+        aborted,
+        sameSurface: a === b,
+        surface: `${b!.width}x${b!.height}`,
+        same,
+        audioOnly,
+        afterDispose: engine.getExportDecoder('m1'),
+      };
+    });
+    expect(result).toMatchObject({ type: 'video/webm', size: '160x120', rising: true, sameSurface: true, surface: '160x120', same: true, audioOnly: null, afterDispose: null });
+    expect(result.aborted).toBe('AbortError: Aborted');
+  });
 });

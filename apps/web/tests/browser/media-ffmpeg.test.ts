@@ -108,6 +108,30 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     expect(result.after).toBe(true);
   });
 
+  it('exports at any speed with sound and picture in step, and without sound when the source has none', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { getFFmpegFallback } = (await w.__import('/src/engines/media/ffmpeg/ffmpeg-fallback.ts')) as typeof import('@/engines/media/ffmpeg/ffmpeg-fallback');
+      const { MediaBunnyEngine } = (await w.__import('/src/engines/media/mediabunny-engine.ts')) as typeof import('@/engines/media/mediabunny-engine');
+      const engine = new MediaBunnyEngine();
+      await engine.initialize();
+      const ff = getFFmpegFallback();
+      const options = { width: 160, height: 120, frameRate: 15, speed: 4, format: 'mp4' as const, videoBitrate: '1M', audioBitrate: '64k' };
+      const probe = async (b: Blob | undefined) => {
+        const m = await engine.extractMetadata(new File([b!], 'out.mp4', { type: 'video/mp4' }));
+        return { duration: m.duration, hasAudio: m.hasAudio, width: m.width, height: m.height };
+      };
+      const withSound = await probe(await ff.exportVideoDirectly(await w.fixture('vp8-opus.webm', 'video/webm'), options));
+      const silent = await probe(await ff.exportVideoDirectly(await w.fixture('vp8-silent.webm', 'video/webm'), options));
+      return { withSound, silent };
+    });
+    expect(result.withSound).toMatchObject({ hasAudio: true, width: 160, height: 120 });
+    expect(result.withSound.duration).toBeGreaterThan(0.2);
+    expect(result.withSound.duration).toBeLessThan(0.4);
+    expect(result.silent).toMatchObject({ hasAudio: false, width: 160, height: 120 });
+    expect(result.silent.duration).toBeLessThan(0.4);
+  });
+
   it('starts decode workers that load the bundled library and decode frames', async () => {
     const result = await run(async () => {
       const w = window as unknown as Loader;

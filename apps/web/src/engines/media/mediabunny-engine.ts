@@ -642,15 +642,25 @@ export class MediaBunnyEngine {
           onProgress({ phase: p < 1 ? 'encoding' : 'complete', progress: p, currentFrame: 0, totalFrames: 0, estimatedTimeRemaining: 0 });
         };
       }
-      const onAbort = () => void conversion.cancel();
-      signal?.addEventListener('abort', onAbort, { once: true });
+      // A cancelled conversion never settles its execute(): the abort itself ends the wait.
+      let onAbort: (() => void) | null = null;
+      const abortion = new Promise<never>((_, reject) => {
+        onAbort = () => {
+          void conversion.cancel().catch(() => undefined);
+          reject(abortError());
+        };
+        signal?.addEventListener('abort', onAbort, { once: true });
+      });
+      const execution = conversion.execute();
+      execution.catch(() => undefined);
+      abortion.catch(() => undefined);
       try {
-        await conversion.execute();
+        await Promise.race([execution, abortion]);
       } catch (error) {
         if (signal?.aborted) throw abortError();
         throw error;
       } finally {
-        signal?.removeEventListener('abort', onAbort);
+        if (onAbort) signal?.removeEventListener('abort', onAbort);
       }
       if (signal?.aborted) throw abortError();
       if (!target.buffer || target.buffer.byteLength === 0) throw new Error('Output buffer is empty');
