@@ -69,6 +69,22 @@ describe('ActionHistory grouping', () => {
     expect(history.redoGroup().map((a) => a.id)).toEqual([first.id, second.id]);
   });
 
+  it('keeps two groups opened within one millisecond as two undo steps', () => {
+    const { history } = clocked();
+    for (const name of ['first', 'second']) {
+      history.beginGroup(name);
+      history.push(act('track/add'), inv(act('track/remove')));
+      history.endGroup();
+    }
+    history.push(act('clip/move', { clipId: 'c1' }), null);
+    history.push(act('clip/move', { clipId: 'c1' }), null);
+    history.push(act('clip/move', { clipId: 'c2' }), null);
+    history.push(act('clip/move', { clipId: 'c2' }), null);
+    const steps: number[] = [];
+    while (history.canUndo()) steps.push(history.undoGroupEntries().length);
+    expect(steps).toEqual([2, 2, 1, 1]);
+  });
+
   it('moves an entry without inverse to the redo stack', () => {
     const { history } = clocked();
     history.push(act('clip/trimToPlayhead', { clipId: 'c1' }), null);

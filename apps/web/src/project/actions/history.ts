@@ -22,6 +22,9 @@ export class ActionHistory {
   private lastActionTime = 0;
   private autoGroupWindow = DEFAULT_AUTO_GROUP_WINDOW_MS;
   private readonly now: () => number;
+  /** Millisecond of the last group id made, and how many were made in it. */
+  private lastGroupMs = Number.NaN;
+  private groupsInMs = 0;
 
   constructor(maxHistorySize: number = DEFAULT_MAX_HISTORY_SIZE, options: ActionHistoryOptions = {}) {
     this.maxHistorySize = maxHistorySize;
@@ -52,7 +55,7 @@ export class ActionHistory {
       if (AUTO_GROUP_ACTION_TYPES.has(action.type)) {
         const target = getActionTarget(action);
         if (target !== undefined && target === getActionTarget(previous.action)) {
-          group = previous.groupId ?? `auto-${now}`;
+          group = previous.groupId ?? this.makeGroupId('auto', now);
           if (previous.groupId === undefined) this.undoStack[topIndex] = { ...previous, groupId: group };
         }
       }
@@ -77,7 +80,7 @@ export class ActionHistory {
   }
 
   beginGroup(_name?: string): string {
-    const id = `group-${this.now()}`;
+    const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;
     return id;
   }
@@ -240,6 +243,17 @@ export class ActionHistory {
   setMaxHistorySize(size: number): void {
     this.maxHistorySize = size;
     this.trimToMax();
+  }
+
+  /** "<prefix>-<ms>"; a further group made within the same millisecond gets "-<n>" so groups never merge. */
+  private makeGroupId(prefix: string, now: number): string {
+    if (now === this.lastGroupMs) {
+      this.groupsInMs += 1;
+      return `${prefix}-${now}-${this.groupsInMs}`;
+    }
+    this.lastGroupMs = now;
+    this.groupsInMs = 0;
+    return `${prefix}-${now}`;
   }
 
   private trimToMax(): void {
