@@ -106,6 +106,16 @@ describe('project store lifecycle', () => {
     expect(store().actionHistory.getHistoryEntries().map((e) => e.action.type)).toEqual(['project/rename']);
   });
 
+  it('keeps every change of actions started without awaiting each other', async () => {
+    store().createNewProject('Old');
+    const pending = [store().renameProject('First'), store().updateSettings({ frameRate: 25 })];
+    await Promise.all(pending);
+    const { project, actionHistory } = store();
+    expect(project.name).toBe('First');
+    expect(project.settings.frameRate).toBe(25);
+    expect(actionHistory.getUndoStackSize()).toBe(2);
+  });
+
   it('publishes nothing when an action fails', async () => {
     const before = store().project;
     const result = await store().executeAction({ id: 'x', type: 'clip/remove', params: { clipId: 'nope' }, timestamp: 0 });

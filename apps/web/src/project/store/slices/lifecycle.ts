@@ -125,21 +125,22 @@ export function publishProject(set: ProjectStoreSet, project: Project): void {
  * Action in place: executes on (a top-level copy of) the current document and publishes it on
  * success; the executor records the action and its inverse.
  */
-export async function executeActionInPlace(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
+export function executeActionInPlace(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
+  // Executed and published in one step, so calls started without awaiting each build on the last.
   const current = get().project;
   const draft: Project = { ...current };
-  const result = await get().actionExecutor.execute(action, draft);
+  const result = get().actionExecutor.executeSync(action, draft);
   if (result.success) set({ project: { ...draft, modifiedAt: nextModifiedAt(current.modifiedAt) } });
-  return result;
+  return Promise.resolve(result);
 }
 
 /** Action on a copy: executes on a deep copy and publishes it only on success. */
-export async function executeActionOnCopy(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
+export function executeActionOnCopy(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
   const current = get().project;
   const copy = deepCopy(current);
-  const result = await get().actionExecutor.execute(action, copy);
+  const result = get().actionExecutor.executeSync(action, copy);
   if (result.success) set({ project: { ...copy, modifiedAt: nextModifiedAt(current.modifiedAt) } });
-  return result;
+  return Promise.resolve(result);
 }
 
 // ---------------------------------------------------------------------------------------------------
