@@ -1,0 +1,79 @@
+// The project store's media library against the real bridge, engines and IndexedDB in Chromium,
+// across a page reload.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+
+type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
+
+describe('project store media library in headless Chromium', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  let page: Page;
+  let logs: string[];
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    page = await (await newLocalContext(browser)).newPage();
+    logs = collectLogs(page);
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.addInitScript(`window.fixture = async (name, type) => new File([await (await fetch('${FIXTURES_URL_PATH}/' + name)).arrayBuffer()], name, { type });`);
+    await page.goto(server.url + '/tests/fixtures/blank.html');
+  }, 180_000);
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  const run = <T>(fn: () => Promise<T>): Promise<T> =>
+    page.evaluate(fn).catch((error: unknown) => {
+      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
+    });
+
+  it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
+    const imported = await run(async () => {
+      const w = window as unknown as PageGlobals;
+      const { projectStore } = (await w.__import('/src/project/store/project-store.ts')) as typeof import('@/project/store/project-store');
+      const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
+      const store = projectStore.getState;
+      const webm = await w.fixture('vp8-opus.webm', 'video/webm');
+      const png = await w.fixture('still.png', 'image/png');
+      const video = await store().importMedia(webm);
+      const image = await store().importMedia(png);
+      const items = store().project.mediaLibrary.items;
+      const deleted = await store().deleteMedia(video.actionId!);
+      // Let the background deletion of the stored blob finish before undoing.
+      for (let i = 0; i < 50 && (await loadMediaBlob(video.actionId!)) !== null; i++) await new Promise((r) => setTimeout(r, 20));
+      const goneBeforeUndo = (await loadMediaBlob(video.actionId!)) === null;
+      const undone = await store().undo();
+      for (let i = 0; i < 50 && (await loadMediaBlob(video.actionId!)) === null; i++) await new Promise((r) => setTimeout(r, 20));
+      return {
+        video,
+        image,
+        items: items.map((m) => ({ type: m.type, name: m.name, thumb: m.thumbnailUrl?.slice(0, 5), strip: m.filmstripThumbnails?.length ?? 0, peaks: m.waveformData?.length ?? 0, width: m.metadata.width })),
+        deleted: deleted.success,
+        goneBeforeUndo,
+        undone: undone.success,
+        size: webm.size,
+      };
+    });
+    expect(imported.video.success).toBe(true);
+    expect(imported.image.success).toBe(true);
+    expect(imported.items).toEqual([
+      { type: 'video', name: 'vp8-opus.webm', thumb: 'blob:', strip: 10, peaks: expect.closeTo(100, -1), width: 320 },
+      { type: 'image', name: 'still.png', thumb: 'data:', strip: 1, peaks: 0, width: 640 },
+    ]);
+    expect(imported).toMatchObject({ deleted: true, goneBeforeUndo: true, undone: true });
+
+    await page.reload();
+    const stored = await page.evaluate(async (id) => {
+      const w = window as unknown as PageGlobals;
+      const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
+      const blob = await loadMediaBlob(id);
+      return blob ? { size: blob.size, type: blob.type } : null;
+    }, imported.video.actionId!);
+    expect(stored).toEqual({ size: imported.size, type: 'video/webm' });
+  });
+});
