@@ -15,11 +15,8 @@ import {
   SelectValue,
   mergeClassNames,
 } from '@/ui';
-import { useProjectStore } from '@/project/store/project-store';
-import { cloudTemplateClient } from '@/services/cloud/cloud-template-client';
 import { TEMPLATE_CATEGORIES } from '@/services/templates/project-templates';
-import { getGraphicsEngine, getTemplateEngine } from '@/app/app-services';
-import { parseTagList } from './project-template-apply';
+import { saveProjectAsTemplate, validateSaveTemplateForm } from './save-template';
 
 export interface SaveTemplateDialogProps {
   isOpen: boolean;
@@ -44,42 +41,15 @@ export function SaveTemplateDialog({ isOpen, onClose }: SaveTemplateDialogProps)
   const [saved, setSaved] = useState(false);
 
   const save = async () => {
-    if (!name.trim()) {
-      setError('Template name is required');
-      return;
-    }
-    if (!description.trim()) {
-      setError('Description is required');
+    const problem = validateSaveTemplateForm({ name, description });
+    if (problem) {
+      setError(problem);
       return;
     }
     setSaving(true);
     setError(null);
     try {
-      const engine = await getTemplateEngine();
-      const graphics = getGraphicsEngine();
-      await engine.initialize();
-      const template = engine.createFromProject(useProjectStore.getState().project, {
-        name: name.trim(),
-        description: description.trim(),
-        category,
-        placeholders: [],
-        tags: parseTagList(tags),
-      });
-      const withAuthor = { ...template, author: author.trim() || 'Anonymous' };
-      if (graphics) {
-        const shapes = graphics.getAllShapeClips();
-        const svgs = graphics.getAllSVGClips();
-        const stickers = graphics.getAllStickerClips();
-        if (shapes.length + svgs.length + stickers.length > 0) {
-          withAuthor.timeline = { ...withAuthor.timeline, graphics: { shapes, svgs, stickers } };
-        }
-      }
-      if (location === 'cloud') {
-        const result = await cloudTemplateClient.uploadTemplate(withAuthor);
-        if (!result.success) throw new Error(result.error || 'Failed to upload to cloud');
-      } else {
-        await engine.saveTemplate(withAuthor);
-      }
+      await saveProjectAsTemplate({ name, description, tags, author, category, location });
       setSaved(true);
       window.setTimeout(() => {
         onClose();
