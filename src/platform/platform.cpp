@@ -23,7 +23,7 @@ void Host::setMessageHandler(MessageHandler handler) {
   messageHandler_ = std::move(handler);
 }
 
-int Host::run(const WindowSpec& window, const WebViewSpec& webview) {
+int Host::run(const WindowOptions& window, const WebViewOptions& webview) {
   if (running_) throw std::logic_error("the event loop is already running");
   if (window.label.empty()) throw std::invalid_argument("window needs a label");
   if (webview.startUrl.empty()) throw std::invalid_argument("web view needs a start page");

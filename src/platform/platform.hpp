@@ -74,7 +74,7 @@ struct PageMessage {
 using ReplySender = std::function<void(std::string replyJson)>;
 using MessageHandler = std::function<void(const PageMessage&, ReplySender)>;
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   int width = 800;
@@ -92,7 +92,7 @@ struct WindowSpec {
   int iconSize = 0;
 };
 
-struct WebViewSpec {
+struct WebViewOptions {
   std::string startUrl;
   std::filesystem::path dataFolder;
   std::filesystem::path cacheFolder;
@@ -112,7 +112,7 @@ class Host {
 
   // Opens the window with its web view and runs the event loop on the calling thread until the window
   // closes; returns the loop's exit code.
-  int run(const WindowSpec& window, const WebViewSpec& webview);
+  int run(const WindowOptions& window, const WebViewOptions& webview);
 
   // Services for the modules; main thread, while running.
   virtual WindowState windowState() const = 0;
@@ -127,7 +127,7 @@ class Host {
   virtual std::string frameworkVersion() const = 0;
 
  protected:
-  virtual int run_impl(const WindowSpec& window, const WebViewSpec& webview) = 0;
+  virtual int run_impl(const WindowOptions& window, const WebViewOptions& webview) = 0;
 
   struct Scheme {
     std::string name;

@@ -66,7 +66,7 @@ int Application::run() {
     }));
   });
 
-  platform::WindowSpec window;
+  platform::WindowOptions window;
   window.label = settings.label;
   window.title = settings.title;
   window.width = settings.innerSize.width;
@@ -83,7 +83,7 @@ int Application::run() {
   window.iconRgba = context_.defaultWindowIcon.rgba;
   window.iconSize = context_.defaultWindowIcon.width;
 
-  platform::WebViewSpec webview;
+  platform::WebViewOptions webview;
   // Development builds load the page from the development server; release builds never contact it.
   webview.startUrl = isDevelopmentBuild() ? context_.configuration.devServer.url()
                                           : std::string(kLocalOrigin) + "/" + settings.url;

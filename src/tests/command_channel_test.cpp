@@ -47,7 +47,7 @@ class FakeHost : public platform::Host {
   std::vector<fs::path> nextPick;
 
  protected:
-  int run_impl(const platform::WindowSpec&, const platform::WebViewSpec&) override { return 0; }
+  int run_impl(const platform::WindowOptions&, const platform::WebViewOptions&) override { return 0; }
 };
 
 CallOrigin localMain() { return {"main", "main", "vexmoor://localhost", true}; }

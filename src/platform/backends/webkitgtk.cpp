@@ -253,12 +253,12 @@ class WebKitGtkHost final : public Host {
   }
 
  protected:
-  int run_impl(const WindowSpec& window, const WebViewSpec& spec) override {
+  int run_impl(const WindowOptions& window, const WebViewOptions& options) override {
     if (!gtk_init_check()) throw std::runtime_error("cannot open a display");
     label_ = window.label;
-    devtools_ = spec.developerTools;
-    startUrl_ = spec.startUrl;
-    installIcon(window, spec);
+    devtools_ = options.developerTools;
+    startUrl_ = options.startUrl;
+    installIcon(window, options);
 
     WebKitWebContext* context = webkit_web_context_new();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -273,15 +273,15 @@ class WebKitGtkHost final : public Host {
     }
 
     std::error_code ec;
-    std::filesystem::create_directories(spec.dataFolder, ec);
-    session_ = webkit_network_session_new(spec.dataFolder.c_str(), spec.cacheFolder.c_str());
+    std::filesystem::create_directories(options.dataFolder, ec);
+    session_ = webkit_network_session_new(options.dataFolder.c_str(), options.cacheFolder.c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
     g_signal_connect(content, "script-message-with-reply-received::vexmoor", G_CALLBACK(onPageMessage), this);
     // Page scripts go only to the trusted origins; other pages get no channel.
     std::vector<std::string> patterns;
-    for (const auto& origin : spec.trustedOrigins) patterns.push_back(origin + "/*");
+    for (const auto& origin : options.trustedOrigins) patterns.push_back(origin + "/*");
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
@@ -294,12 +294,12 @@ class WebKitGtkHost final : public Host {
     secret_ = randomSecret();
     addScript(ipcScript(secret_));
     addScript(kCanPlayTypeWorkaround);
-    for (const auto& source : spec.pageScripts) addScript(source);
+    for (const auto& source : options.pageScripts) addScript(source);
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, spec.developerTools);
+    webkit_settings_set_enable_developer_extras(settings, options.developerTools);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, spec.writeConsoleToStdout);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.writeConsoleToStdout);
     // Service workers off, the web view's own way (the environment variable speaks to other web views).
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -456,9 +456,9 @@ class WebKitGtkHost final : public Host {
   }
 
   // GTK 4 takes window icons from the icon theme: write the icon where the theme looks for it.
-  static void installIcon(const WindowSpec& window, const WebViewSpec& spec) {
+  static void installIcon(const WindowOptions& window, const WebViewOptions& options) {
     if (window.iconSize <= 0 || window.iconName.empty()) return;
-    const std::filesystem::path folder = spec.dataFolder.parent_path() / "Icons";
+    const std::filesystem::path folder = options.dataFolder.parent_path() / "Icons";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     GBytes* pixels = g_bytes_new(window.iconRgba.data(), window.iconRgba.size());
