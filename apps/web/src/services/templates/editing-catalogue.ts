@@ -549,7 +549,7 @@ export const BUILT_IN_EDITING_TEMPLATES: readonly EditingTemplate[] = deepFreeze
     ['branding', 'end card', 'outro'],
     [],
     [
-      rect(1920, 1080, [0.5, 0.5], ['rgba(0,0,0,0.85)', 1], CLEAR_STROKE_BLACK, outro(5)),
+      rect(1920, 1080, [0.5, 0.5], ['rgba(0,0,0,0.85)', 1], ['rgba(0,0,0,0)', 0, 0], outro(5)),
       text('{control.channel}', [0.5, 0.42], [INTER, 56, 800, '#ffffff'], 'center', 1, -1, outro(5), {
         animation: ['fade', 0.5, 0.3, 'easeOutCubic'],
       }),
