@@ -54,7 +54,10 @@ export function formatSRTTimestamp(seconds: number): string {
   return `${two(h)}:${two(m)}:${two(s)},${String(ms).padStart(3, '0')}`;
 }
 
-/** Parses SRT text into subtitles; malformed cues are skipped and reported with their first line. */
+/**
+ * Parses SRT text into subtitles in the engine's default style; malformed cues are skipped
+ * and reported with the line of their timing.
+ */
 export function parseSRT(content: string): SRTParseResult {
   const lines = content.replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
   const subtitles: Subtitle[] = [];
@@ -90,7 +93,7 @@ export function parseSRT(content: string): SRTParseResult {
       errors.push({ line: blockStart + 1 + cursor, message: 'Subtitle has no text' });
       continue;
     }
-    subtitles.push({ id: timedRandomId('subtitle-'), text, startTime: start, endTime: end });
+    subtitles.push({ id: timedRandomId('subtitle-'), text, startTime: start, endTime: end, style: { ...DEFAULT_SUBTITLE_STYLE } });
   }
   return { subtitles, errors };
 }

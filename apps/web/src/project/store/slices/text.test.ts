@@ -54,6 +54,8 @@ describe('captions', () => {
       ['First line', 1, 2],
       ['Last line', 6, 2.5],
     ]);
+    // Imported cues come in the subtitle engine's default style, which the caption clips take on.
+    expect(clips[0]!.style).toMatchObject({ fontFamily: 'Arial', fontSize: 24, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.75)' });
 
     const exported = store().exportSRT();
     expect(exported).toMatchObject({ success: true, cueCount: 2 });
