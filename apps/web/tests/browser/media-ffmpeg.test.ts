@@ -132,6 +132,39 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     expect(result.silent.duration).toBeLessThan(0.4);
   });
 
+  it('encodes a rendered frame sequence with its sound track', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { getFFmpegFallback } = (await w.__import('/src/engines/media/ffmpeg/ffmpeg-fallback.ts')) as typeof import('@/engines/media/ffmpeg/ffmpeg-fallback');
+      const { MediaBunnyEngine } = (await w.__import('/src/engines/media/mediabunny-engine.ts')) as typeof import('@/engines/media/mediabunny-engine');
+      const engine = new MediaBunnyEngine();
+      await engine.initialize();
+      const frames = [];
+      for (let i = 0; i < 12; i++) {
+        const canvas = new OffscreenCanvas(64, 36);
+        const ctx = canvas.getContext('2d')!;
+        ctx.fillStyle = `hsl(${i * 30}, 80%, 50%)`;
+        ctx.fillRect(0, 0, 64, 36);
+        frames.push({ image: await createImageBitmap(canvas), frameIndex: i });
+      }
+      const audio = new AudioBuffer({ length: 24000, numberOfChannels: 2, sampleRate: 48000 });
+      const phases: string[] = [];
+      const ff = getFFmpegFallback();
+      const out = await ff.encodeFrameSequence(frames, { width: 64, height: 36, frameRate: 24, totalFrames: 12, audioBuffer: audio, videoBitrate: '1M' }, (p) => {
+        if (phases[phases.length - 1] !== p.phase) phases.push(p.phase);
+      });
+      const m = await engine.extractMetadata(new File([out!], 'seq.mp4', { type: 'video/mp4' }));
+      const blank = new OffscreenCanvas(64, 36);
+      blank.getContext('2d')!.fillRect(0, 0, 64, 36);
+      const silent = await ff.encodeFrameSequence([{ image: await createImageBitmap(blank), frameIndex: 0 }], { width: 64, height: 36, frameRate: 24, totalFrames: 1 });
+      const s = await engine.extractMetadata(new File([silent!], 'one.mp4', { type: 'video/mp4' }));
+      return { type: out?.type, width: m.width, duration: m.duration, hasAudio: m.hasAudio, phases, silentAudio: s.hasAudio };
+    });
+    expect(result).toMatchObject({ type: 'video/mp4', width: 64, hasAudio: true, silentAudio: false });
+    expect(result.duration).toBeCloseTo(0.5, 1);
+    expect(result.phases).toEqual(['rendering', 'encoding', 'muxing', 'complete']);
+  });
+
   it('starts decode workers that load the bundled library and decode frames', async () => {
     const result = await run(async () => {
       const w = window as unknown as Loader;
