@@ -89,6 +89,14 @@ describe('TemplateEngine', () => {
       expect(engine.setPropertyByPath(clip, 'transform.scale', 2)).toBe(true);
     });
 
+    it('answers false, without throwing, for a field that cannot take the value', () => {
+      const clip = { effects: [{ params: {} }, { params: {} }] };
+      expect(engine.setPropertyByPath(clip, 'effects.length', 'many')).toBe(false);
+      expect(clip.effects).toHaveLength(2);
+      expect(engine.setPropertyByPath(clip, 'effects.length', 1)).toBe(true);
+      expect(clip.effects).toHaveLength(1);
+    });
+
     it.each(['__proto__.polluted', 'constructor.prototype.polluted', 'transform.__proto__.polluted', 'toString.x', 'effects[0].constructor.prototype.polluted'])(
       'refuses %s without touching any prototype',
       (path) => {

@@ -558,7 +558,14 @@ export class TemplateEngine {
       list[index] = value;
       return true;
     }
-    Object.defineProperty(parent, key, { value, writable: true, enumerable: true, configurable: true });
+    try {
+      // An own field is assigned; a new one is defined on the record itself, never through its prototype.
+      if (hasOwn(parent, key)) parent[key] = value;
+      else Object.defineProperty(parent, key, { value, writable: true, enumerable: true, configurable: true });
+    } catch {
+      // A field that cannot take the value (a list's length, say).
+      return false;
+    }
     return true;
   }
 }
