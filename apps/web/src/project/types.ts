@@ -620,7 +620,10 @@ export interface HistoryEntry {
   inverseAction: Action | null;
   timestamp: number;
   description: string;
-  /** "group-<ms>" for an explicit group, "auto-<ms>" for an automatic one. */
+  /**
+   * "group-<ms>" for an explicit group, "auto-<ms>" for an automatic one; a further group made within the
+   * same millisecond gets "-<n>" appended.
+   */
   groupId?: string;
 }
 
