@@ -81,13 +81,13 @@ describe('ParallelFrameDecoder', () => {
 
   it('fails start-up when a worker never answers init, until disposed', async () => {
     vi.useFakeTimers();
-    const { decoder } = pool(2, { silent: [1] });
+    const { decoder } = pool(2, { silent: [0] });
     const startup = decoder.initialize();
-    const outcome = expect(startup).rejects.toThrow('Worker 1 initialization timed out');
+    const outcome = expect(startup).rejects.toThrow('Worker 0 initialization timed out');
     await vi.advanceTimersByTimeAsync(9_999);
     await vi.advanceTimersByTimeAsync(1);
     await outcome;
-    await expect(decoder.initialize()).rejects.toThrow('Worker 1 initialization timed out');
+    await expect(decoder.initialize()).rejects.toThrow('Worker 0 initialization timed out');
     decoder.dispose();
     vi.useRealTimers();
   });
