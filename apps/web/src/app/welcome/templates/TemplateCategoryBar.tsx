@@ -38,7 +38,7 @@ export function TemplateCategoryBar({ selectedCategory, onSelectCategory, counts
       <div className="flex gap-2 overflow-x-auto pb-1" role="toolbar" aria-label="Template categories">
         <button
           type="button"
-          className={mergeClassNames(CHIP, selectedCategory === 'all' && !expanded ? ACTIVE : IDLE)}
+          className={mergeClassNames(CHIP, selectedCategory === 'all' ? ACTIVE : IDLE)}
           onClick={() => {
             onSelectCategory('all');
             setExpanded(null);
@@ -46,7 +46,7 @@ export function TemplateCategoryBar({ selectedCategory, onSelectCategory, counts
         >
           <LayoutGrid size={14} />
           All
-          <span className={selectedCategory === 'all' && !expanded ? 'text-black/60' : 'text-text-muted'}>{counts.all ?? 0}</span>
+          <span className={selectedCategory === 'all' ? 'text-black/60' : 'text-text-muted'}>{counts.all ?? 0}</span>
         </button>
         {TEMPLATE_PLATFORM_GROUPS.map((group) => {
           const Icon = iconByName(categoryVisual(group.categories[0]).barIcon);
