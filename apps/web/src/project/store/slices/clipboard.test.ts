@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { titleEngine } from '@/engines/titles/title-engine';
+import { getEffectsBridge } from '@/editor/bridges/effects-bridge';
 import type { MediaItem } from '@/project/types';
 
 const store = () => useProjectStore.getState();
@@ -71,6 +72,11 @@ describe('duplicating and pasting clips', () => {
     store().copyEffects('a');
     expect((await store().pasteEffects('b')).success).toBe(true);
     expect(store().getClip('b')!.effects.map((e) => [e.type, e.params.radius])).toEqual([['blur', 3]]);
+    // The preview's copy follows undo and redo of the paste.
+    await store().undo();
+    expect(getEffectsBridge().getEffects('b')).toEqual([]);
+    await store().redo();
+    expect(getEffectsBridge().getEffects('b').map((e) => e.type)).toEqual(['blur']);
   });
 });
 

@@ -11,7 +11,7 @@
 import type { ActionResult, Clip, Effect, HistoryEntry, Project, StickerClip } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
-import { syncClipEffects } from '@/editor/bridges/bridge-sync';
+import { syncAllEffects, syncAllTransitions, syncClipEffects } from '@/editor/bridges/bridge-sync';
 import type { ProjectSliceCreator } from '../project-store';
 import { publishProject, withFreshModifiedAt, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
 import {
@@ -171,13 +171,17 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
 
   const undoAction = (): ActionResult => {
     const group = topGroup(history().getHistoryEntries());
-    const draft: Project = { ...get().project };
+    const previous = get().project;
+    const draft: Project = { ...previous };
     const result = get().actionExecutor.undoSync(draft);
     if (!result.success) return result;
     for (const entry of group) {
       const items = entry.inverseAction?.type === 'track/restore' ? engineItemsOf(entry.inverseAction) : undefined;
       if (items) restoreEngineItems(items);
     }
+    // An undone step may take effects or transitions back: the preview's bridges follow.
+    syncAllEffects(draft, previous);
+    syncAllTransitions(draft, previous);
     const redone = history().peekRedo();
     set({
       project: withFreshModifiedAt(draft),
@@ -287,9 +291,12 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     const removals = group
       .filter((e) => e.action.type === 'track/remove')
       .map((e) => ({ entry: e, items: collectEngineItems((e.action.params as { trackId: string }).trackId) }));
-    const draft: Project = { ...get().project };
+    const previous = get().project;
+    const draft: Project = { ...previous };
     const result = get().actionExecutor.redoSync(draft);
     if (!result.success) return result;
+    syncAllEffects(draft, previous);
+    syncAllTransitions(draft, previous);
     for (const { entry, items } of removals) {
       // The track leaves again with the items it holds now; the inverse brings those back.
       if (entry.inverseAction) {
