@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 describe('media engine in headless Chromium', () => {
   let browser: Browser;
@@ -19,6 +19,7 @@ describe('media engine in headless Chromium', () => {
     // A string, so the test runner's module transform leaves this import() alone.
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
+    await warmUpMediaModules(page);
     // Page-side helpers: load a fixture as a named File, and the engine module.
     await page.evaluate((prefix) => {
       const w = window as unknown as Record<string, unknown>;

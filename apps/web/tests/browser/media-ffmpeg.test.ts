@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type Loader = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
@@ -26,6 +26,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     logs = collectLogs(page);
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
+    await warmUpMediaModules(page);
     await page.evaluate((prefix) => {
       (window as unknown as { fixture: Loader['fixture'] }).fixture = async (name, type) =>
         new File([await (await fetch(`${prefix}/${name}`)).arrayBuffer()], name, { type });

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
@@ -21,6 +21,7 @@ describe('project store media library in headless Chromium', () => {
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.addInitScript(`window.fixture = async (name, type) => new File([await (await fetch('${FIXTURES_URL_PATH}/' + name)).arrayBuffer()], name, { type });`);
     await page.goto(server.url + '/tests/fixtures/blank.html');
+    await warmUpMediaModules(page);
   }, 180_000);
   afterAll(async () => {
     await browser?.close();
