@@ -1,4 +1,4 @@
-import { forwardRef, useEffect, useState, type CSSProperties } from 'react';
+import { forwardRef, useEffect, useState, type ButtonHTMLAttributes, type CSSProperties } from 'react';
 import { Check, Slash } from 'lucide-react';
 import { mergeClassNames } from '../utils';
 import { formatColorValue, isCompleteColorText, parseColorValue } from '../color';
@@ -13,7 +13,7 @@ const CHECKERBOARD: CSSProperties = {
   backgroundPosition: '0 0, 4px 4px',
 };
 
-export interface ColorPickerProps {
+export interface ColorPickerProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'value' | 'onChange' | 'disabled'> {
   value: string;
   onChange: (value: string) => void;
   showAlpha?: boolean;
@@ -24,7 +24,7 @@ export interface ColorPickerProps {
 
 /** A colour field: a swatch button that opens a pop-over with the system chooser, opacity and a text field. */
 export const ColorPicker = forwardRef<HTMLButtonElement, ColorPickerProps>(
-  ({ value, onChange, showAlpha = false, allowTransparent = false, disabled = false, className }, ref) => {
+  ({ value, onChange, showAlpha = false, allowTransparent = false, disabled = false, className, ...props }, ref) => {
     const parsed = parseColorValue(value);
     const [text, setText] = useState(value);
     useEffect(() => setText(value), [value]);
@@ -48,6 +48,7 @@ export const ColorPicker = forwardRef<HTMLButtonElement, ColorPickerProps>(
       <Popover>
         <PopoverTrigger asChild disabled={disabled}>
           <button
+            {...props}
             ref={ref}
             type="button"
             disabled={disabled}

@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MotionGlobalConfig } from 'framer-motion';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { createRef, useState, type ReactElement, type Ref } from 'react';
 import { Button } from './button';
+import { DialogFooter, DialogHeader } from './overlay';
+import { ContextMenuShortcut } from './menus';
 import { ColorPicker } from './color-picker';
-import { LabeledSlider } from './sliders';
+import { InspectorSlider, LabeledSlider } from './sliders';
 import { Collapsible, CollapsibleContent, CollapsibleTrigger, Tabs, TabsContent, TabsList, TabsTrigger } from './disclosure';
 import { mergeClassNames } from '../utils';
 
@@ -181,5 +183,31 @@ describe('disclosure components', () => {
     expect(screen.queryByText('Hidden body')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Section' }));
     expect(screen.getByText('Hidden body')).toBeTruthy();
+  });
+});
+
+describe('component contract', () => {
+  const noop = () => {};
+  it.each<[string, (ref: Ref<HTMLElement>) => ReactElement]>([
+    ['DialogHeader', (ref) => <DialogHeader ref={ref as Ref<HTMLDivElement>} data-probe="x" />],
+    ['DialogFooter', (ref) => <DialogFooter ref={ref as Ref<HTMLDivElement>} data-probe="x" />],
+    ['ContextMenuShortcut', (ref) => <ContextMenuShortcut ref={ref as Ref<HTMLSpanElement>} data-probe="x" />],
+    [
+      'CollapsibleContent',
+      (ref) => (
+        <Collapsible defaultOpen>
+          <CollapsibleContent ref={ref as Ref<HTMLDivElement>} data-probe="x" />
+        </Collapsible>
+      ),
+    ],
+    ['ColorPicker', (ref) => <ColorPicker ref={ref as Ref<HTMLButtonElement>} value="#000000" onChange={noop} data-probe="x" />],
+    ['LabeledSlider', (ref) => <LabeledSlider ref={ref as Ref<HTMLDivElement>} label="L" value={1} onChange={noop} data-probe="x" />],
+    ['InspectorSlider', (ref) => <InspectorSlider ref={ref as Ref<HTMLDivElement>} value={1} onChange={noop} data-probe="x" />],
+  ])('%s forwards its ref and passes unknown attributes through', (_name, make) => {
+    const ref = createRef<HTMLElement>();
+    const { container } = render(make(ref));
+    const probed = container.querySelector('[data-probe="x"]');
+    expect(probed).not.toBeNull();
+    expect(ref.current).toBe(probed);
   });
 });

@@ -150,12 +150,14 @@ export const CollapsibleTrigger = forwardRef<HTMLButtonElement, ButtonHTMLAttrib
 });
 CollapsibleTrigger.displayName = 'CollapsibleTrigger';
 
-export const CollapsibleContent = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(({ className, children, style }, ref) => {
+export const CollapsibleContent = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(({ className, children, style, ...props }, ref) => {
   const state = useContext(CollapsibleContext);
   return (
     <AnimatePresence initial={false}>
       {state?.open ? (
         <motion.div
+          // Plain element attributes pass through; the motion props below are the component's own.
+          {...(props as Record<string, unknown>)}
           ref={ref}
           key="content"
           data-state="open"

@@ -195,9 +195,9 @@ export const ContextMenuSeparator = forwardRef<ElementRef<typeof ContextPrimitiv
 );
 ContextMenuSeparator.displayName = 'ContextMenuSeparator';
 
-export function ContextMenuShortcut({ className, ...props }: HTMLAttributes<HTMLSpanElement>) {
-  return <span className={mergeClassNames('ml-auto text-xs tracking-widest text-muted-foreground', className)} {...props} />;
-}
+export const ContextMenuShortcut = forwardRef<HTMLSpanElement, HTMLAttributes<HTMLSpanElement>>(({ className, ...props }, ref) => (
+  <span ref={ref} className={mergeClassNames('ml-auto text-xs tracking-widest text-muted-foreground', className)} {...props} />
+));
 ContextMenuShortcut.displayName = 'ContextMenuShortcut';
 
 export const ContextMenuSubTrigger = forwardRef<

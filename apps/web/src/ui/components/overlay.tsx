@@ -148,14 +148,14 @@ export const DialogContent = forwardRef<ElementRef<typeof DialogPrimitive.Conten
 );
 DialogContent.displayName = 'DialogContent';
 
-export function DialogHeader({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div className={mergeClassNames('flex flex-col space-y-1.5 text-center sm:text-left', className)} {...props} />;
-}
+export const DialogHeader = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(({ className, ...props }, ref) => (
+  <div ref={ref} className={mergeClassNames('flex flex-col space-y-1.5 text-center sm:text-left', className)} {...props} />
+));
 DialogHeader.displayName = 'DialogHeader';
 
-export function DialogFooter({ className, ...props }: HTMLAttributes<HTMLDivElement>) {
-  return <div className={mergeClassNames('flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2', className)} {...props} />;
-}
+export const DialogFooter = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(({ className, ...props }, ref) => (
+  <div ref={ref} className={mergeClassNames('flex flex-col-reverse sm:flex-row sm:justify-end sm:space-x-2', className)} {...props} />
+));
 DialogFooter.displayName = 'DialogFooter';
 
 export const DialogTitle = forwardRef<ElementRef<typeof DialogPrimitive.Title>, ComponentPropsWithoutRef<typeof DialogPrimitive.Title>>(

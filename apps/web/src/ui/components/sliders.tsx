@@ -1,8 +1,10 @@
-import { forwardRef, useEffect, useRef, useState } from 'react';
+import { forwardRef, useEffect, useRef, useState, type HTMLAttributes } from 'react';
 import { mergeClassNames } from '../utils';
 import { Slider } from './form';
 
-export interface LabeledSliderProps {
+type RowAttributes = Omit<HTMLAttributes<HTMLDivElement>, 'onChange' | 'defaultValue'>;
+
+export interface LabeledSliderProps extends RowAttributes {
   label: string;
   value: number;
   onChange: (value: number) => void;
@@ -23,7 +25,7 @@ const CLICK_DELAY_MS = 200;
 
 /** A labelled numeric slider whose value chip opens a number field (double press resets to the default). */
 export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
-  ({ label, value, onChange, min = 0, max = 100, step = 1, unit = '', defaultValue, className }, ref) => {
+  ({ label, value, onChange, min = 0, max = 100, step = 1, unit = '', defaultValue, className, ...props }, ref) => {
     const [editing, setEditing] = useState(false);
     const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
     const done = useRef(false);
@@ -51,7 +53,7 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
     };
 
     return (
-      <div ref={ref} className={mergeClassNames('flex flex-col gap-1.5', className)}>
+      <div {...props} ref={ref} className={mergeClassNames('flex flex-col gap-1.5', className)}>
         <div className="flex items-center justify-between">
           <span className="text-[10px] text-text-secondary">{label}</span>
           {editing ? (
@@ -104,7 +106,7 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
 );
 LabeledSlider.displayName = 'LabeledSlider';
 
-export interface InspectorSliderProps {
+export interface InspectorSliderProps extends RowAttributes {
   value: number;
   onChange: (value: number) => void;
   min?: number;
@@ -114,8 +116,8 @@ export interface InspectorSliderProps {
 }
 
 export const InspectorSlider = forwardRef<HTMLDivElement, InspectorSliderProps>(
-  ({ value, onChange, min = 0, max = 100, step = 1, className }, ref) => (
-    <div ref={ref} className={mergeClassNames('flex w-full items-center gap-2', className)}>
+  ({ value, onChange, min = 0, max = 100, step = 1, className, ...props }, ref) => (
+    <div {...props} ref={ref} className={mergeClassNames('flex w-full items-center gap-2', className)}>
       <Slider className="flex-1" min={min} max={max} step={step} value={[value]} onValueChange={(v) => onChange(v[0] ?? value)} />
       <span className="w-8 shrink-0 rounded bg-background-tertiary text-right font-mono text-[10px]">{Math.round(value)}</span>
     </div>
