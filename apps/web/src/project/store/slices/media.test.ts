@@ -6,6 +6,17 @@ const bridge = vi.hoisted(() => ({
   generateThumbnailsForMedia: vi.fn(async () => [] as { timestamp: number; dataUrl: string }[]),
 }));
 
+const handles = vi.hoisted(() => ({
+  file: vi.fn(async (_name: string, _size: number): Promise<unknown> => null),
+  folder: vi.fn(async (_projectId: string): Promise<unknown> => null),
+}));
+
+vi.mock('@/project/storage/storage-engine', async (original) => ({
+  ...(await original<typeof import('@/project/storage/storage-engine')>()),
+  loadPersistedFileHandle: handles.file,
+  loadPersistedDirectoryHandle: handles.folder,
+}));
+
 vi.mock('@/editor/bridges/media-bridge', () => ({
   getMediaBridge: () => ({ isInitialized: () => true, ...bridge }),
   initializeMediaBridge: async () => undefined,
@@ -125,5 +136,56 @@ describe('project store media library', () => {
     expect(library()[0]).toMatchObject({ id: first.actionId, type: 'audio', blob: converted, isPlaceholder: false, sourceFile: { folder: 'Footage' } });
     // The converted file is what is stored (the picked AVI was typed video/x-msvideo).
     expect(await loadMediaBlob(first.actionId!)).toMatchObject({ type: 'video/webm' });
+  });
+
+  it('relinks placeholders from a stored file handle, then from the project folder ignoring letter case', async () => {
+    vi.stubGlobal('FileSystemFileHandle', class {});
+    const placeholder = (id: string, name: string, size: number) => ({
+      id,
+      name,
+      type: 'video' as const,
+      fileHandle: null,
+      blob: null,
+      metadata: { ...probe, fileSize: size },
+      thumbnailUrl: null,
+      waveformData: null,
+      isPlaceholder: true,
+      sourceFile: { name, size, lastModified: 1 },
+    });
+    const state = projectStore.getState();
+    state.addPlaceholderMedia(placeholder('p1', 'a.webm', 10));
+    state.addPlaceholderMedia(placeholder('p2', 'clip.webm', 10));
+    state.addPlaceholderMedia(placeholder('p3', 'missing.webm', 99));
+    const handleFile = fileOfSize(10, 'a.webm');
+    const folderFile = fileOfSize(10, 'CLIP.WEBM');
+    handles.file.mockImplementation(async (name: string) => (name === 'a.webm' ? { getFile: async () => handleFile } : null));
+    handles.folder.mockResolvedValue({
+      folderName: 'Shoot',
+      handle: {
+        async *values() {
+          yield { kind: 'directory' };
+          yield { kind: 'file', getFile: async () => folderFile };
+        },
+      },
+    });
+    bridge.importFile.mockResolvedValue(imported());
+    const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    expect(await projectStore.getState().relinkPlaceholderMedia()).toBe(2);
+    expect(info).toHaveBeenCalledWith('[ProjectStore] Auto-restored 2 asset(s) from file handles');
+    const byId = Object.fromEntries(library().map((m) => [m.id, m]));
+    expect(byId.p1).toMatchObject({ isPlaceholder: false, blob: handleFile });
+    expect(byId.p2).toMatchObject({ isPlaceholder: false, blob: folderFile, sourceFile: { name: 'CLIP.WEBM', folder: 'Shoot' } });
+    expect(byId.p3).toMatchObject({ isPlaceholder: true });
+    vi.unstubAllGlobals();
+  });
+
+  it('turns an empty KieAI result into an image item without size or thumbnail', async () => {
+    projectStore.getState().addPlaceholderMedia({ id: 'k1', name: 'gen', type: 'image', fileHandle: null, blob: null, metadata: { ...probe }, thumbnailUrl: null, waveformData: null, isPending: true });
+    projectStore.getState().setKieAIItemState('k1', false, 'quota');
+    expect(library()[0]).toMatchObject({ isPending: false, kieaiError: 'quota' });
+    await projectStore.getState().replacePlaceholderMedia('k1', new Blob([]), 'gen.png');
+    expect(library()[0]).toMatchObject({ id: 'k1', type: 'image', name: 'gen.png', thumbnailUrl: null, isPlaceholder: false, isPending: false });
+    expect(library()[0]!.metadata).toMatchObject({ width: 0, height: 0 });
+    expect(library()[0]!.blob?.type).toBe('image/png');
   });
 });
