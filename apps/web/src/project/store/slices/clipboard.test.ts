@@ -129,6 +129,25 @@ describe('undo arbitration', () => {
     expect(store().canRedo()).toBe(false);
   });
 
+  it('undoes a redone action before an older entry redone before it', async () => {
+    load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 2 }] }]);
+    store().applyEditingTemplate('color-warm-pop', 'c');
+    tick();
+    await store().moveClip('c', 5);
+    tick();
+    await store().undo(); // the move
+    tick();
+    await store().undo(); // the application
+    tick();
+    await store().redo(); // the application
+    tick();
+    await store().redo(); // the move, done last
+    tick();
+    await store().undo();
+    expect(store().getClip('c')!.startTime).toBe(0);
+    expect(store().getClip('c')!.effects).toHaveLength(3);
+  });
+
   it('falls back to the fixed order when no recorded undo is waiting', async () => {
     load([{ id: 'v' }]);
     expect((await store().redo()).error?.message).toBe('Nothing to redo');

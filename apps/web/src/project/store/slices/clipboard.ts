@@ -297,6 +297,12 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     if (!result.success) return result;
     syncAllEffects(draft, previous);
     syncAllTransitions(draft, previous);
+    // The redone step is the newest again: it must come first for the next undo, also before a clip
+    // or template entry that was redone just before it (on a tie the action history goes first).
+    const clipTop = get().clipUndoStack[get().clipUndoStack.length - 1]?.timestamp ?? -1;
+    const templateTop = get().templateUndoStack[get().templateUndoStack.length - 1]?.timestamp ?? -1;
+    const stamp = Math.max(Date.now(), clipTop, templateTop);
+    for (const entry of group) entry.timestamp = Math.max(entry.timestamp, stamp);
     for (const { entry, items } of removals) {
       // The track leaves again with the items it holds now; the inverse brings those back.
       if (entry.inverseAction) {
