@@ -72,8 +72,21 @@ describe('application shell (built front end)', () => {
 
   beforeAll(async () => {
     outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-app-dist-'));
-    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), logLevel: 'error', build: { outDir, emptyOutDir: true } });
-    [browser, site, cloud] = await Promise.all([launchChromium(), serveStatic(outDir), startMockCloud()]);
+    // The test runner sets NODE_ENV to "test"; the shipped build is a production one.
+    const nodeEnv = process.env.NODE_ENV;
+    process.env.NODE_ENV = 'production';
+    try {
+      await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', build: { outDir, emptyOutDir: true } });
+    } finally {
+      process.env.NODE_ENV = nodeEnv;
+    }
+    // "/kept-sw.js": a service worker an earlier build might have left registered.
+    const keptWorker = (req: http.IncomingMessage, res: http.ServerResponse) => {
+      if (req.url !== '/kept-sw.js') return false;
+      res.writeHead(200, { 'Content-Type': 'text/javascript' }).end("self.addEventListener('fetch', () => {});");
+      return true;
+    };
+    [browser, site, cloud] = await Promise.all([launchChromium(), serveStatic(outDir, keptWorker), startMockCloud()]);
   });
 
   afterAll(async () => {
@@ -128,6 +141,38 @@ describe('application shell (built front end)', () => {
     expect(at.exit).toBeGreaterThanOrEqual(3490);
     expect(at.gone).toBeGreaterThanOrEqual(4190);
     expect(at.gone).toBeLessThan(6000);
+    await context.close();
+  });
+
+  it('removes a left-over service worker and caches once per session, reloading once', async () => {
+    const context = await newLocalContext(browser);
+    const page = await context.newPage();
+    await page.goto(`${site.url}/`);
+    await page.evaluate(async () => {
+      await navigator.serviceWorker.register('/kept-sw.js');
+      await navigator.serviceWorker.ready;
+      await (await caches.open('old-build')).put('/x', new Response('x'));
+      // As at the first page load of a new browser session.
+      sessionStorage.removeItem('sw_killed');
+    });
+    expect(await page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length)).toBe(1);
+
+    // Every start of the page's scripts, the clean-up's own reload included.
+    let starts = 0;
+    page.on('console', (message) => {
+      if (message.text() === 'vx-page-start') starts++;
+    });
+    await page.addInitScript(() => console.log('vx-page-start'));
+    await page.reload();
+    await expect.poll(() => starts, { timeout: 15_000 }).toBe(2);
+    await page.waitForLoadState('load');
+    expect(await page.evaluate(() => sessionStorage.getItem('sw_killed'))).toBe('1');
+    expect(await page.evaluate(async () => (await navigator.serviceWorker.getRegistrations()).length)).toBe(0);
+    expect(await page.evaluate(() => caches.keys())).toEqual([]);
+    await page.reload();
+    await page.waitForLoadState('load');
+    await page.waitForTimeout(1000);
+    expect(starts).toBe(3);
     await context.close();
   });
 
