@@ -54,8 +54,8 @@ bool looksLikeHtml(std::string_view bytes) {
   while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
   bytes.remove_prefix(i);
   static constexpr std::array<std::string_view, 17> kTags = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",   "<BODY",   "<BR",     "<P",  "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (const auto tag : kTags) {
     if (!startsWithNoCase(bytes, tag)) continue;
     if (bytes.size() == tag.size()) continue;
@@ -105,11 +105,21 @@ std::string mediaTypeFor(std::string_view bytes, std::string_view requestedPath)
   if (dot == std::string_view::npos) return "application/octet-stream";
   const std::string_view ext = requestedPath.substr(dot + 1);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kByExtension = {{
-      {"js", "text/javascript"},    {"mjs", "text/javascript"},      {"css", "text/css"},
-      {"less", "text/css"},         {"sass", "text/css"},            {"styl", "text/css"},
-      {"csv", "text/csv"},          {"html", "text/html"},           {"ico", "image/vnd.microsoft.icon"},
-      {"json", "application/json"}, {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"},
-      {"bin", "application/octet-stream"}, {"rtf", "application/rtf"}, {"svg", "image/svg+xml"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
       {"txt", "text/plain"},
   }};
   for (const auto& [e, type] : kByExtension)
@@ -123,9 +133,9 @@ SchemeResponse answerLocalRequest(const EmbeddedAssetSource& source, std::string
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
 
   const std::array<std::string, 4> candidates = {lookupKey(path), lookupKey(path + ".html"),
-                                                  lookupKey(path + "/index.html"), lookupKey("index.html")};
-  const auto found = std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const std::string& key) { return source.contains(key); });
+                                                 lookupKey(path + "/index.html"), lookupKey("index.html")};
+  const auto found =
+      std::find_if(candidates.begin(), candidates.end(), [&](const std::string& key) { return source.contains(key); });
   std::optional<std::string> bytes;
   if (found != candidates.end()) bytes = source.lookup(*found);
   if (!bytes) {

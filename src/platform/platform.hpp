@@ -71,7 +71,7 @@ struct PageMessage {
   std::string pageUrl;
   std::string text;
 };
-using ReplySender = std::function<void(std::string replyJson)>;
+using ReplySender = std::function<void(const std::string& replyJson)>;
 using MessageHandler = std::function<void(const PageMessage&, ReplySender)>;
 
 struct WindowOptions {
@@ -87,7 +87,7 @@ struct WindowOptions {
   bool fullscreen = false;
   bool visible = true;
   bool focus = true;
-  std::string iconName;             // the application identifier
+  std::string iconName;               // the application identifier
   std::span<const uint8_t> iconRgba;  // iconSize × iconSize RGBA pixels
   int iconSize = 0;
 };
@@ -96,8 +96,8 @@ struct WebViewOptions {
   std::string startUrl;
   std::filesystem::path dataFolder;
   std::filesystem::path cacheFolder;
-  std::vector<std::string> pageScripts;       // injected at document start, in this order
-  std::vector<std::string> trustedOrigins;    // pages that receive the page scripts and count as local
+  std::vector<std::string> pageScripts;     // injected at document start, in this order
+  std::vector<std::string> trustedOrigins;  // pages that receive the page scripts and count as local
   bool developerTools = true;
   bool writeConsoleToStdout = false;
 };

@@ -18,22 +18,41 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grantedComm
         "read_text_file_lines_next"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-        "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-        "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+       {"append",
+        "create_default",
+        "get",
+        "insert",
+        "is_checked",
+        "is_enabled",
+        "items",
+        "new",
+        "popup",
+        "prepend",
+        "remove",
+        "remove_at",
+        "set_accelerator",
+        "set_as_app_menu",
+        "set_as_help_menu_for_nsapp",
+        "set_as_window_menu",
+        "set_as_windows_menu_for_nsapp",
+        "set_checked",
+        "set_enabled",
+        "set_icon",
+        "set_text",
         "text"}},
       {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
       {"resources", {"close"}},
       {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
       {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window",
-       {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+      {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                  "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                  "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                  "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                  "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                  "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                  "scale_factor",       "scene_identifier",   "theme",           "title"}},
   };
   return kModules;
 }
@@ -68,14 +87,17 @@ AccessControlTables buildAccessControlTables() {
   grant.windows = tables.capability.windows;
   grant.webviews = tables.capability.webviews;
   for (const auto& [module, commands] : grantedCommandsByModule())
-    for (const auto& command : commands) tables.allowedCommands["plugin:" + module + "|" + command].push_back(grant);
+    for (const auto& command : commands) {
+      std::string key = "plugin:";
+      key.append(module).append("|").append(command);
+      tables.allowedCommands[key].push_back(grant);
+    }
   // "dialog:default" already allows open and save; their own permissions add a second, identical grant.
   tables.allowedCommands["plugin:dialog|open"].push_back(grant);
   tables.allowedCommands["plugin:dialog|save"].push_back(grant);
   tables.globalScopes["fs"] = ScopeLists{};
-  tables.permissionManifests = {"core",      "core:app",      "core:event",  "core:image",
-                                "core:menu", "core:path",     "core:resources", "core:tray",
-                                "core:webview", "core:window", "dialog",      "fs"};
+  tables.permissionManifests = {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
+                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "fs"};
   return tables;
 }
 

@@ -20,11 +20,11 @@ struct CallOrigin {
 
 // The one grant of the program.
 struct CapabilityGrant {
-  std::vector<std::string> windows;         // name patterns
-  std::vector<std::string> webviews;        // name patterns
-  bool localPages = true;                   // pages served by the local scheme may call
-  std::vector<std::string> remoteOrigins;   // origin patterns of other pages that may call: none
-  std::vector<std::string> permissions;     // in grant order
+  std::vector<std::string> windows;        // name patterns
+  std::vector<std::string> webviews;       // name patterns
+  bool localPages = true;                  // pages served by the local scheme may call
+  std::vector<std::string> remoteOrigins;  // origin patterns of other pages that may call: none
+  std::vector<std::string> permissions;    // in grant order
 };
 
 struct CommandGrant {

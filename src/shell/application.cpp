@@ -18,7 +18,7 @@ namespace {
   std::exit(101);
 }
 
-constexpr size_t kStartupStack = 8 * 1024 * 1024;
+constexpr size_t kStartupStack = size_t{8} * 1024 * 1024;
 constexpr const char* kBrowserArgumentsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 constexpr const char* kBrowserArguments = "--disable-features=ServiceWorker";
 constexpr const char* kIdentifier = "com.vexmoor.editor";
@@ -26,7 +26,7 @@ constexpr const char* kIdentifier = "com.vexmoor.editor";
 }  // namespace
 
 Application::Application(ApplicationContext context, std::unique_ptr<platform::Host> host, WebViewFolders folders,
-                         RunOptions options, std::map<std::string, PluginFactory> plugins,
+                         RunOptions options, const std::map<std::string, PluginFactory>& plugins,
                          ApplicationCommandHandler handler)
     : context_(std::move(context)),
       host_(std::move(host)),
@@ -41,7 +41,7 @@ Application::Application(ApplicationContext context, std::unique_ptr<platform::H
   router_.registerModule("webview", std::make_shared<WebviewModule>(*host_, label));
   router_.registerModule("resources", std::make_shared<ResourcesModule>(resources));
   PluginEnvironment env{*host_, std::make_shared<FsScope>(), resources};
-  for (auto& [name, factory] : plugins) router_.registerModule(name, factory(env));
+  for (const auto& [name, factory] : plugins) router_.registerModule(name, factory(env));
   router_.setApplicationHandler(std::move(handler));
 }
 
@@ -49,21 +49,20 @@ int Application::run() {
   const WindowSettings& settings = context_.configuration.windows.front();
   auto assets = context_.assets;
   assets->setup();
-  host_->registerScheme(kLocalScheme, [assets](std::string_view url) {
-    return answerLocalRequest(*assets, url, kLocalOrigin);
-  });
+  host_->registerScheme(kLocalScheme,
+                        [assets](std::string_view url) { return answerLocalRequest(*assets, url, kLocalOrigin); });
 
   std::vector<std::string> trusted = {kLocalOrigin};
   if (isDevelopmentBuild()) trusted.push_back(context_.configuration.devServer.origin());
-  host_->setMessageHandler([this, trusted](const platform::PageMessage& message, platform::ReplySender send) {
+  host_->setMessageHandler([this, trusted](const platform::PageMessage& message, const platform::ReplySender& send) {
     CallOrigin origin;
     origin.windowLabel = message.windowLabel;
     origin.webviewLabel = message.webviewLabel;
     origin.pageOrigin = pageOriginOf(message.pageUrl);
     origin.localPage = std::find(trusted.begin(), trusted.end(), origin.pageOrigin) != trusted.end();
     router_.dispatch(origin, message.text, Responder([send](const Json& reply) {
-      send(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }));
+                       send(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+                     }));
   });
 
   platform::WindowOptions window;
@@ -85,8 +84,8 @@ int Application::run() {
 
   platform::WebViewOptions webview;
   // Development builds load the page from the development server; release builds never contact it.
-  webview.startUrl = isDevelopmentBuild() ? context_.configuration.devServer.url()
-                                          : std::string(kLocalOrigin) + "/" + settings.url;
+  webview.startUrl =
+      isDevelopmentBuild() ? context_.configuration.devServer.url() : std::string(kLocalOrigin) + "/" + settings.url;
   webview.dataFolder = folders_.data;
   webview.cacheFolder = folders_.cache;
   webview.pageScripts = context_.pageApiScripts;
@@ -108,11 +107,10 @@ ApplicationBuilder& ApplicationBuilder::invokeHandler(ApplicationCommandHandler 
   return *this;
 }
 
-std::unique_ptr<Application> ApplicationBuilder::build(ApplicationContext context,
-                                                       std::unique_ptr<platform::Host> host, WebViewFolders folders,
-                                                       RunOptions options) {
-  return std::make_unique<Application>(std::move(context), std::move(host), std::move(folders), options,
-                                       std::move(plugins_), std::move(handler_));
+std::unique_ptr<Application> ApplicationBuilder::build(ApplicationContext context, std::unique_ptr<platform::Host> host,
+                                                       WebViewFolders folders, RunOptions options) {
+  return std::make_unique<Application>(std::move(context), std::move(host), std::move(folders), options, plugins_,
+                                       std::move(handler_));
 }
 
 void runShell(EmbeddedAssetTable (*assets)(), RunOptions options) {

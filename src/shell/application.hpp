@@ -32,7 +32,8 @@ struct RunOptions {
 class Application {
  public:
   Application(ApplicationContext context, std::unique_ptr<platform::Host> host, WebViewFolders folders,
-              RunOptions options, std::map<std::string, PluginFactory> plugins, ApplicationCommandHandler handler);
+              RunOptions options, const std::map<std::string, PluginFactory>& plugins,
+              ApplicationCommandHandler handler);
 
   // Opens the windows marked for start-up and runs the event loop; returns its exit code.
   int run();

@@ -8,8 +8,9 @@
 namespace vexmoor {
 namespace {
 
-constexpr std::array<uint8_t, 32 * 32 * 4> makeRedSquare() {
-  std::array<uint8_t, 32 * 32 * 4> pixels{};
+constexpr size_t kIconBytes = size_t{32} * 32 * 4;
+constexpr std::array<uint8_t, kIconBytes> makeRedSquare() {
+  std::array<uint8_t, kIconBytes> pixels{};
   for (size_t i = 0; i < pixels.size(); i += 4) {
     pixels[i] = 220;
     pixels[i + 1] = 38;

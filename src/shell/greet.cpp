@@ -2,16 +2,14 @@
 
 namespace vexmoor {
 
-std::string greet(std::string_view name) {
-  return "Ciao, " + std::string(name) + "! Benvenuto in Vexmoor Editor.";
-}
+std::string greet(std::string_view name) { return "Ciao, " + std::string(name) + "! Benvenuto in Vexmoor Editor."; }
 
 StringArgument readStringArgument(const CommandCall& call, const std::string& key, const std::string& command) {
   const std::string& name = command.empty() ? call.name : command;
   const std::string wrap = "invalid args `" + key + "` for command `" + name + "`: ";
   if (call.bytes)
-    return {std::nullopt, wrap + "command " + name + " expected a value for key " + key +
-                              " but the IPC call used a bytes payload"};
+    return {std::nullopt,
+            wrap + "command " + name + " expected a value for key " + key + " but the IPC call used a bytes payload"};
   if (!call.args.is_object() || !call.args.contains(key))
     return {std::nullopt, wrap + "command " + name + " missing required key " + key};
   const Json& value = call.args.at(key);

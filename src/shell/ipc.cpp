@@ -25,7 +25,10 @@ struct Responder::State {
   }
 
   ~State() {
-    if (!answered && send) answer({{"ok", false}, {"error", key.empty() ? std::string("the command ended without an answer") : "command " + key + " ended without an answer"}});
+    if (!answered && send)
+      answer({{"ok", false},
+              {"error", key.empty() ? std::string("the command ended without an answer")
+                                    : "command " + key + " ended without an answer"}});
   }
 };
 

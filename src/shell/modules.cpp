@@ -1,5 +1,6 @@
 #include "shell/modules.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -24,7 +25,7 @@ bool targetsLabel(const CommandCall& call, const std::string& label) {
 }
 
 Json physicalSize(int width, int height, double scale) {
-  return {{"width", static_cast<int>(width * scale + 0.5)}, {"height", static_cast<int>(height * scale + 0.5)}};
+  return {{"width", std::lround(width * scale)}, {"height", std::lround(height * scale)}};
 }
 
 const Json& optionsOf(const CommandCall& call) {
@@ -84,10 +85,10 @@ void WindowModule::call(const std::string& command, const CommandCall& call, Res
   if (command == "scale_factor") return responder.resolve(s.scaleFactor);
   if (command == "theme") return responder.resolve(s.theme);
   const std::map<std::string, bool> flags = {
-      {"is_maximized", s.maximized},     {"is_minimized", s.minimized},     {"is_fullscreen", s.fullscreen},
-      {"is_focused", s.focused},         {"is_visible", s.visible},         {"is_decorated", s.decorated},
-      {"is_resizable", s.resizable},     {"is_maximizable", s.maximizable}, {"is_minimizable", s.minimizable},
-      {"is_closable", s.closable},       {"is_enabled", s.enabled},         {"is_always_on_top", s.alwaysOnTop},
+      {"is_maximized", s.maximized}, {"is_minimized", s.minimized},     {"is_fullscreen", s.fullscreen},
+      {"is_focused", s.focused},     {"is_visible", s.visible},         {"is_decorated", s.decorated},
+      {"is_resizable", s.resizable}, {"is_maximizable", s.maximizable}, {"is_minimizable", s.minimizable},
+      {"is_closable", s.closable},   {"is_enabled", s.enabled},         {"is_always_on_top", s.alwaysOnTop},
   };
   if (const auto it = flags.find(command); it != flags.end()) return responder.resolve(it->second);
   responder.reject(unsupported("window", command));
@@ -149,18 +150,19 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
     const bool multiple = request.multiple;
     const bool directory = request.directory;
     auto scope = scope_;
-    host_.showFileDialog(request, [responder, scope, multiple, directory, recursive](std::vector<fs::path> picked) {
-      if (picked.empty()) return responder.resolve(nullptr);
-      Json paths = Json::array();
-      for (const auto& p : picked) {
-        if (directory)
-          scope->allowDirectory(p, recursive);
-        else
-          scope->allowFile(p);
-        paths.push_back(p.string());
-      }
-      responder.resolve(multiple ? paths : paths[0]);
-    });
+    host_.showFileDialog(request,
+                         [responder, scope, multiple, directory, recursive](const std::vector<fs::path>& picked) {
+                           if (picked.empty()) return responder.resolve(nullptr);
+                           Json paths = Json::array();
+                           for (const auto& p : picked) {
+                             if (directory)
+                               scope->allowDirectory(p, recursive);
+                             else
+                               scope->allowFile(p);
+                             paths.push_back(p.string());
+                           }
+                           responder.resolve(multiple ? paths : paths[0]);
+                         });
     return;
   }
   responder.reject(unsupported("dialog", command));

@@ -166,8 +166,10 @@ TEST(AccessControl, RefusedCallsRejectAndDoNotRun) {
   Channel c;
   EXPECT_EQ(c.call("plugin:window|set_title", {{"title", "x"}}),
             error("Command plugin:window|set_title not allowed by ACL"));
-  EXPECT_EQ(c.call("plugin:fs|write_file", {{"path", "/tmp/x"}}), error("Command plugin:fs|write_file not allowed by ACL"));
-  EXPECT_EQ(c.call("plugin:dialog|confirm", {{"message", "x"}}), error("Command plugin:dialog|confirm not allowed by ACL"));
+  EXPECT_EQ(c.call("plugin:fs|write_file", {{"path", "/tmp/x"}}),
+            error("Command plugin:fs|write_file not allowed by ACL"));
+  EXPECT_EQ(c.call("plugin:dialog|confirm", {{"message", "x"}}),
+            error("Command plugin:dialog|confirm not allowed by ACL"));
   EXPECT_EQ(c.call("plugin:tray|new"), error("plugin tray not found"));
   EXPECT_EQ(c.call("plugin:window|title", {}, {"settings", "settings", "vexmoor://localhost", true}),
             error("Command plugin:window|title not allowed by ACL"));

@@ -101,9 +101,9 @@ TEST(LocalScheme, WithoutAStartPageAnswers500NamingTheAsset) {
 TEST(LocalScheme, StartPageBytesThatAreNotUtf8AreMadeValid) {
   const std::string r = "\xEF\xBF\xBD";
   EXPECT_EQ(toUtf8Lossy("<p>\xFF\xFEok</p>"), "<p>" + r + r + "ok</p>");
-  EXPECT_EQ(toUtf8Lossy("a\xE2\x82z"), "a" + r + "z");       // a cut-off sequence is one replacement
-  EXPECT_EQ(toUtf8Lossy("\x80\x80"), r + r);                 // lone continuation bytes, one each
-  EXPECT_EQ(toUtf8Lossy("\xED\xA0\x80"), r + r + r);         // no surrogates
+  EXPECT_EQ(toUtf8Lossy("a\xE2\x82z"), "a" + r + "z");  // a cut-off sequence is one replacement
+  EXPECT_EQ(toUtf8Lossy("\x80\x80"), r + r);            // lone continuation bytes, one each
+  EXPECT_EQ(toUtf8Lossy("\xED\xA0\x80"), r + r + r);    // no surrogates
   EXPECT_EQ(toUtf8Lossy("\xF0\x9F\x8E\xAC"), "\xF0\x9F\x8E\xAC");
   EXPECT_EQ(toUtf8Lossy("caf\xC3\xA9"), "caf\xC3\xA9");
 }
@@ -184,7 +184,8 @@ TEST(ScriptHashSources, TheEmbeddedFrontEndHasAStartPageAndDecodes) {
 TEST(ScriptHashSources, Sha256AndBase64KnownValues) {
   EXPECT_EQ(scriptHashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
   EXPECT_EQ(scriptHashSource(std::string(1000, 'a')), glibHashSource(std::string(1000, 'a')));
-  for (size_t n : {55u, 56u, 63u, 64u, 65u}) EXPECT_EQ(scriptHashSource(std::string(n, 'x')), glibHashSource(std::string(n, 'x')));
+  for (size_t n : {55u, 56u, 63u, 64u, 65u})
+    EXPECT_EQ(scriptHashSource(std::string(n, 'x')), glibHashSource(std::string(n, 'x')));
   EXPECT_EQ(base64Encode("f"), "Zg==");
   EXPECT_EQ(base64Encode("fo"), "Zm8=");
   EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");

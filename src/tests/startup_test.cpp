@@ -5,8 +5,8 @@
 #include <fstream>
 #include <map>
 
-#include "shell/context.hpp"
 #include "shell/application.hpp"
+#include "shell/context.hpp"
 #include "shell/local_data.hpp"
 
 using namespace vexmoor;

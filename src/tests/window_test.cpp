@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -329,7 +329,12 @@ TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
       return false;
     };
     // The alert's box has the focus: Escape closes it, then "c" in the page asks the first question.
-    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Escape"}); keyboard.press({"c"}); }, "confirm-asking-1"));
+    ASSERT_TRUE(repeatUntil(
+        [&] {
+          keyboard.press({"Escape"});
+          keyboard.press({"c"});
+        },
+        "confirm-asking-1"));
     // The page is held until the box is answered; Escape answers no.
     EXPECT_FALSE(shell.waitFor("confirm-1", milliseconds(1500))) << "confirm did not wait for the answer";
     ASSERT_TRUE(repeatUntil([&] { keyboard.press({"Escape"}); }, "confirm-1"));

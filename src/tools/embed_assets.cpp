@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     if (hashes == 0) out << "    \"\",\n";
     out << "};\n\n}  // namespace\n\nnamespace vexmoor {\n\nEmbeddedAssetTable " << function << "() {\n"
         << "  return {std::span<const EmbeddedAsset>(kAssets, " << entries.size()
-        << "), std::span<const std::string_view>(kScriptHashSources, " << hashes << ")};\n}\n\n}  // namespace vexmoor\n";
+        << "), std::span<const std::string_view>(kScriptHashSources, " << hashes
+        << ")};\n}\n\n}  // namespace vexmoor\n";
 
     const std::string text = out.str();
     std::error_code ec;

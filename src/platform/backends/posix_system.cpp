@@ -11,8 +11,7 @@ namespace vexmoor::platform {
 std::optional<std::filesystem::path> systemLocalDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
     return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local" / "share";
   return std::nullopt;
 }
 

@@ -26,7 +26,8 @@ std::string ipcScript(const std::string& secret) {
   return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
   if (!handler || window.__VEXMOOR_IPC__) return;
-  const secret = ')JS" + secret + R"JS(';
+  const secret = ')JS" +
+         secret + R"JS(';
   const post = (text) => handler.postMessage(secret + '\n' + String(text));
   Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post }), enumerable: false });
 })();
@@ -76,10 +77,11 @@ void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
   auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
   auto* job = static_cast<SchemeJob*>(g_task_get_task_data(G_TASK(result)));
   auto* body = new std::string(std::move(job->response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, job->response.status,
                                         job->response.status == 200 ? "OK" : "Internal Server Error");
   webkit_uri_scheme_response_set_content_type(response, job->response.contentType.c_str());
@@ -171,11 +173,11 @@ class WebKitGtkHost final : public Host {
     gtk_window_set_title(GTK_WINDOW(box), request.title.c_str());
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
     gtk_dialog_add_button(GTK_DIALOG(box), request.okLabel.empty() ? "OK" : request.okLabel.c_str(), GTK_RESPONSE_OK);
-    if (!request.cancelLabel.empty()) gtk_dialog_add_button(GTK_DIALOG(box), request.cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
+    if (!request.cancelLabel.empty())
+      gtk_dialog_add_button(GTK_DIALOG(box), request.cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
     auto* callback = new std::function<void(bool)>(std::move(done));
     g_signal_connect_data(
-        box, "response",
-        G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+        box, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
           auto* cb = static_cast<std::function<void(bool)>*>(data);
           (*cb)(response == GTK_RESPONSE_OK);
           gtk_window_destroy(GTK_WINDOW(dialog));
@@ -221,8 +223,7 @@ class WebKitGtkHost final : public Host {
     }
     auto* callback = new std::function<void(std::vector<std::filesystem::path>)>(std::move(done));
     g_signal_connect_data(
-        chooser, "response",
-        G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
           auto* cb = static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data);
           std::vector<std::filesystem::path> picked;
           if (response == GTK_RESPONSE_ACCEPT) {
@@ -241,15 +242,17 @@ class WebKitGtkHost final : public Host {
           g_object_unref(dialog);
         }),
         callback,
-        [](gpointer data, GClosure*) { delete static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data); },
+        [](gpointer data, GClosure*) {
+          delete static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data);
+        },
         GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
   std::string frameworkVersion() const override {
-    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-           "." + std::to_string(webkit_get_micro_version());
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
   }
 
  protected:
@@ -281,13 +284,16 @@ class WebKitGtkHost final : public Host {
     g_signal_connect(content, "script-message-with-reply-received::vexmoor", G_CALLBACK(onPageMessage), this);
     // Page scripts go only to the trusted origins; other pages get no channel.
     std::vector<std::string> patterns;
+    patterns.reserve(options.trustedOrigins.size());
     for (const auto& origin : options.trustedOrigins) patterns.push_back(origin + "/*");
     std::vector<const char*> allow;
+    allow.reserve(patterns.size() + 1);
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
     auto addScript = [&](const std::string& source) {
-      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     };
@@ -315,7 +321,8 @@ class WebKitGtkHost final : public Host {
     g_object_unref(content);
     g_object_unref(context);
     g_signal_connect(webview_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    g_signal_connect(webview_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
                        std::cerr << "[Shell] web process ended (reason " << int(reason) << ")" << std::endl;
                      }),
                      nullptr);
@@ -350,19 +357,22 @@ class WebKitGtkHost final : public Host {
     // Clear what the web view caches (memory and disk caches, service-worker registrations, Cache
     // Storage) before the first page loads. IndexedDB and local storage stay.
     WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(session_);
-    const auto types = WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE |
-                                              WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE |
-                                              WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
-                                              WEBKIT_WEBSITE_DATA_DOM_CACHE);
+    const auto types =
+        WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE |
+                               WEBKIT_WEBSITE_DATA_OFFLINE_APPLICATION_CACHE |
+                               WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS | WEBKIT_WEBSITE_DATA_DOM_CACHE);
     webkit_website_data_manager_clear(data, types, 0, nullptr, onCachesCleared, this);
     // Should the clearing never report back, load the page anyway.
-    clearTimeout_ = g_timeout_add_seconds(5, +[](gpointer self) -> gboolean {
-      auto* host = static_cast<WebKitGtkHost*>(self);
-      host->clearTimeout_ = 0;
-      std::cerr << "[Shell] clearing the web view caches did not finish; loading the page" << std::endl;
-      host->loadStartPage();
-      return G_SOURCE_REMOVE;
-    }, this);
+    clearTimeout_ = g_timeout_add_seconds(
+        5,
+        +[](gpointer self) -> gboolean {
+          auto* host = static_cast<WebKitGtkHost*>(self);
+          host->clearTimeout_ = 0;
+          std::cerr << "[Shell] clearing the web view caches did not finish; loading the page" << std::endl;
+          host->loadStartPage();
+          return G_SOURCE_REMOVE;
+        },
+        this);
 
     g_main_loop_run(loop_);
 
@@ -423,7 +433,7 @@ class WebKitGtkHost final : public Host {
     std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply),
                                                            JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
     if (!host->messageHandler_) return TRUE;  // `pending` rejects the call
-    host->messageHandler_(message, [pending](std::string json) {
+    host->messageHandler_(message, [pending](const std::string& json) {
       if (pending->sent) return;
       pending->sent = true;
       JSCValue* answer = jsc_value_new_string(pending->context, json.c_str());
@@ -438,12 +448,11 @@ class WebKitGtkHost final : public Host {
     auto* host = static_cast<WebKitGtkHost*>(self);
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     webkit_script_dialog_ref(dialog);
-    GtkWidget* box = gtk_message_dialog_new(host->window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s",
-                                            webkit_script_dialog_get_message(dialog));
+    GtkWidget* box = gtk_message_dialog_new(
+        host->window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_YES_NO, "%s", webkit_script_dialog_get_message(dialog));
     g_signal_connect_data(
-        box, "response",
-        G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
+        box, "response", G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
           auto* d = static_cast<WebKitScriptDialog*>(data);
           webkit_script_dialog_confirm_set_confirmed(d, response == GTK_RESPONSE_YES);
           webkit_script_dialog_close(d);
