@@ -17,7 +17,7 @@ export function WelcomeTemplateCard({ template, onClick }: { template: WelcomeTe
       onClick={onClick}
       className="group flex flex-col overflow-hidden rounded-xl border border-border bg-background-tertiary text-left transition-all duration-300 hover:-translate-y-0.5 hover:border-border-hover hover:bg-background-elevated hover:shadow-lg"
     >
-      <div className={`relative w-full overflow-hidden ${vertical ? 'mx-auto aspect-[9/16] max-h-48' : 'aspect-video'}`}>
+      <div className={`relative overflow-hidden ${vertical ? 'mx-auto aspect-[9/16] h-48 max-h-48' : 'aspect-video w-full'}`}>
         {template.thumbnailUrl ? (
           <img src={template.thumbnailUrl} alt="" className="h-full w-full object-cover transition-transform duration-300 group-hover:scale-105" />
         ) : (
