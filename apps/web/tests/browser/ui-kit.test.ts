@@ -80,6 +80,21 @@ describe('interface kit in headless Chromium', () => {
     expect(result.darkRoles.tint).toMatch(/[/,] 0\.5\)$/);
   });
 
+  it('rings focused controls with a gap in the background colour', async () => {
+    const { page } = await openFixture();
+    const shadows = await page.evaluate(() => {
+      const background = getComputedStyle(document.querySelector('[data-testid="role-background"]')!).backgroundColor;
+      const ringOf = (el: HTMLElement) => {
+        el.focus();
+        return getComputedStyle(el).boxShadow;
+      };
+      const select = document.querySelector<HTMLElement>('[aria-label="Quality"]')!;
+      return { background, select: ringOf(select) };
+    });
+    // The 2 px offset gap inside the ring is the background role, never the default white.
+    expect(shadows.select).toContain(shadows.background + ' 0px 0px 0px 2px');
+  });
+
   it('Ctrl+K opens the palette; "key" lists Green Screen and Keyframes; choosing one opens its section', async () => {
     const { page } = await openFixture();
     await page.keyboard.press('Control+k');

@@ -3,7 +3,6 @@ import * as SelectPrimitive from '@radix-ui/react-select';
 import { motion } from 'framer-motion';
 import { Check, ChevronDown, ChevronUp } from 'lucide-react';
 import { mergeClassNames } from '../utils';
-import { FOCUS_RING } from './button';
 
 const SPRING = { type: 'spring', stiffness: 500, damping: 30 } as const;
 
@@ -18,7 +17,8 @@ export const SelectTrigger = forwardRef<ElementRef<typeof SelectPrimitive.Trigge
       className={mergeClassNames(
         'flex h-10 w-full items-center justify-between rounded-md border border-input bg-background px-3 py-2 text-sm',
         'data-[placeholder]:text-muted-foreground [&>span]:line-clamp-1',
-        FOCUS_RING.replaceAll('focus-visible:', 'focus:'),
+        // The trigger rings on any focus; written out in full so the style sheet carries every class.
+        'focus:outline-none focus:ring-2 focus:ring-ring focus:ring-offset-2 focus:ring-offset-background',
         'disabled:cursor-not-allowed disabled:opacity-50',
         className,
       )}
