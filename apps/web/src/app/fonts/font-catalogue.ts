@@ -44,12 +44,73 @@ export const FONT_CATEGORIES: FontCategory[] = [
 /** The families the web-font service provides (every group but "System"). */
 export const WEB_FONT_FAMILIES: string[] = FONT_CATEGORIES.filter((c) => c.name !== 'System').flatMap((c) => c.fonts);
 
+/**
+ * What the page asks the web-font service for: every catalogue web font plus Roboto Condensed,
+ * in this order, with the weights wanted where more than the regular one is needed.
+ */
+export const WEB_FONT_REQUEST: readonly (readonly [family: string, weights?: readonly number[]])[] = [
+  ['Abril Fatface'],
+  ['Alfa Slab One'],
+  ['Anton'],
+  ['Archivo Black'],
+  ['Bangers'],
+  ['Bebas Neue'],
+  ['Black Ops One'],
+  ['Bungee'],
+  ['Caveat', [400, 700]],
+  ['Cinzel', [400, 700, 900]],
+  ['Comfortaa', [300, 400, 700]],
+  ['Concert One'],
+  ['Creepster'],
+  ['Dancing Script', [400, 700]],
+  ['DM Sans', [400, 500, 700]],
+  ['DM Serif Display'],
+  ['Fredoka One'],
+  ['Great Vibes'],
+  ['Inter', [300, 400, 500, 600, 700, 800, 900]],
+  ['Lato', [300, 400, 700, 900]],
+  ['Lexend', [300, 400, 500, 600, 700]],
+  ['Lobster'],
+  ['Lora', [400, 500, 600, 700]],
+  ['Merriweather', [300, 400, 700, 900]],
+  ['Montserrat', [300, 400, 500, 600, 700, 800, 900]],
+  ['Nunito', [300, 400, 600, 700, 800]],
+  ['Open Sans', [300, 400, 600, 700, 800]],
+  ['Oswald', [300, 400, 500, 600, 700]],
+  ['Outfit', [300, 400, 500, 600, 700, 800]],
+  ['Pacifico'],
+  ['Permanent Marker'],
+  ['Playfair Display', [400, 500, 600, 700, 800, 900]],
+  ['Poppins', [300, 400, 500, 600, 700, 800, 900]],
+  ['Press Start 2P'],
+  ['Quicksand', [300, 400, 500, 600, 700]],
+  ['Raleway', [300, 400, 500, 600, 700, 800]],
+  ['Righteous'],
+  ['Roboto', [300, 400, 500, 700, 900]],
+  ['Roboto Condensed', [300, 400, 700]],
+  ['Roboto Mono', [300, 400, 500, 700]],
+  ['Roboto Slab', [300, 400, 500, 700]],
+  ['Rock Salt'],
+  ['Rubik', [300, 400, 500, 600, 700, 800]],
+  ['Sacramento'],
+  ['Satisfy'],
+  ['Space Grotesk', [300, 400, 500, 600, 700]],
+  ['Space Mono', [400, 700]],
+  ['Staatliches'],
+  ['Teko', [300, 400, 500, 600, 700]],
+  ['Titan One'],
+  ['Ubuntu', [300, 400, 500, 700]],
+  ['Work Sans', [300, 400, 500, 600, 700, 800]],
+  ['Yellowtail'],
+  ['Zilla Slab', [300, 400, 500, 600, 700]],
+];
+
 export const WEB_FONT_SETTINGS_KEY = 'vexmoor-web-font-url';
 const WEB_FONT_LINK_ID = 'vexmoor-web-fonts';
 const MONO_FAMILIES = new Set(['Roboto Mono', 'Space Mono']);
 
 /**
- * The web-font service's address (a css2-style stylesheet endpoint), '' when none is set or the
+ * The web-font service's address (its stylesheets are under "/css2"), '' when none is set or the
  * setting is not an http(s) address. Nothing is fetched while it is empty.
  */
 export function getWebFontServiceUrl(): string {
@@ -82,8 +143,11 @@ export function fontFamilyStack(family: string): string {
 /** The stylesheet address that asks the service for every catalogue family, or '' without a service. */
 export function buildWebFontStylesheetUrl(base: string = getWebFontServiceUrl()): string {
   if (!base) return '';
-  const families = WEB_FONT_FAMILIES.map((f) => 'family=' + encodeURIComponent(f).replace(/%20/g, '+')).join('&');
-  return `${base}?${families}&display=swap`;
+  const families = WEB_FONT_REQUEST.map(([family, weights]) => {
+    const name = encodeURIComponent(family).replace(/%20/g, '+');
+    return 'family=' + name + (weights ? ':wght@' + weights.join(';') : '');
+  }).join('&');
+  return `${base}/css2?${families}&display=swap`;
 }
 
 /**
