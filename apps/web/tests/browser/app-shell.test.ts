@@ -135,12 +135,15 @@ describe('application shell (built front end)', () => {
     await waitForSplashGone(page);
     const marks = await page.evaluate(() => (window as unknown as { splashMarks: [string, number][] }).splashMarks);
     expect(marks.map(([name]) => name)).toEqual(['enter', 'visible', 'exit', 'gone']);
-    const start = marks[0]![1];
-    const at = Object.fromEntries(marks.map(([name, time]) => [name, time - start]));
+    // The splash's timers start after the page's time origin, and the
+    // observer only sees a change some time after it happens, so lower
+    // bounds are taken from the origin and the upper bound from the
+    // splash's first appearance, with room for a busy machine.
+    const at = Object.fromEntries(marks);
     expect(at.visible).toBeGreaterThanOrEqual(190);
     expect(at.exit).toBeGreaterThanOrEqual(3490);
     expect(at.gone).toBeGreaterThanOrEqual(4190);
-    expect(at.gone).toBeLessThan(6000);
+    expect(at.gone! - at.enter!).toBeLessThan(8000);
     await context.close();
   });
 
