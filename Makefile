@@ -22,7 +22,7 @@ run: shell
 	$(BUILD)/src/vexmoor-editor
 
 test: shell
-	$(MAKE) --no-print-directory test-native test-web test-browser test-shell
+	$(MAKE) --no-print-directory -k test-native test-web test-browser test-shell
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE xvfb
