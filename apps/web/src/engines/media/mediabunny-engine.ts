@@ -299,7 +299,7 @@ export class MediaBunnyEngine {
         sampleRate = audio.sampleRate;
         channels = audio.numberOfChannels;
         audioCodec = audio.codec ?? '';
-        audioDecodable = await audio.canDecode().catch(() => false);
+        audioDecodable = await audio.canDecode();
       }
       let audioTrackCount: number;
       try {
