@@ -108,3 +108,10 @@ export async function serveStatic(dir: string, extra?: (req: http.IncomingMessag
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }
+
+/** Runs `fn` in the page; a failure carries the page's last console lines. */
+export function evaluateWithLogs<T>(page: Page, logs: string[], fn: () => Promise<T>): Promise<T> {
+  return page.evaluate(fn).catch((error: unknown) => {
+    throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
+  });
+}

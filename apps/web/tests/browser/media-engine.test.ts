@@ -1,7 +1,7 @@
 // Probing, stills, frames and waveforms of the media engine against real WebCodecs in Chromium.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 describe('media engine in headless Chromium', () => {
@@ -42,10 +42,7 @@ describe('media engine in headless Chromium', () => {
     await server?.close();
   });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> =>
-    page.evaluate(fn).catch((error: unknown) => {
-      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
-    });
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
 
   it('probes audio-only files, silent videos and rotated recordings', async () => {
     const result = await run(async () => {

@@ -2,7 +2,7 @@
 // path, and the decode workers with their bundled container library.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type Loader = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
@@ -37,10 +37,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     await server?.close();
   });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> =>
-    page.evaluate(fn).catch((error: unknown) => {
-      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
-    });
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
 
   it('imports an AVI the web view cannot decode as transcoded WebM', async () => {
     const result = await run(async () => {

@@ -2,7 +2,7 @@
 // across a page reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
@@ -28,10 +28,7 @@ describe('project store media library in headless Chromium', () => {
     await server?.close();
   });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> =>
-    page.evaluate(fn).catch((error: unknown) => {
-      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
-    });
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
 
   it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {

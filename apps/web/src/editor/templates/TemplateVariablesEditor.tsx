@@ -37,16 +37,12 @@ function FieldLabel({ icon: Icon, placeholder }: { icon: typeof Type; placeholde
   );
 }
 
-export function TextPlaceholderEditor({ placeholder, value, onChange, onClear }: PlaceholderEditorProps) {
-  const defaultText = typeof placeholder.defaultValue === 'string' ? placeholder.defaultValue : '';
-  const text = value !== undefined ? String(value.value ?? '') : defaultText;
-  const max = placeholder.constraints?.maxLength ?? 500;
-  const rows = Math.min(4, Math.ceil((text.length || 20) / 40));
-  const changed = value !== undefined && value.value !== placeholder.defaultValue;
+/** The label row of a text field, with a reset button once the value differs from the default, and the description. */
+function ResettableFieldHeader({ icon, placeholder, changed, onClear }: { icon: typeof Type; placeholder: EditorPlaceholder; changed: boolean; onClear: () => void }) {
   return (
-    <div className="flex flex-col gap-1.5">
+    <>
       <div className="flex items-center justify-between">
-        <FieldLabel icon={Type} placeholder={placeholder} />
+        <FieldLabel icon={icon} placeholder={placeholder} />
         {changed && (
           <button type="button" className="inline-flex items-center gap-1 text-xs text-text-muted hover:text-text-primary" onClick={onClear}>
             <Undo2 size={12} />
@@ -55,6 +51,19 @@ export function TextPlaceholderEditor({ placeholder, value, onChange, onClear }:
         )}
       </div>
       {placeholder.description && <p className="text-xs text-text-muted">{placeholder.description}</p>}
+    </>
+  );
+}
+
+export function TextPlaceholderEditor({ placeholder, value, onChange, onClear }: PlaceholderEditorProps) {
+  const defaultText = typeof placeholder.defaultValue === 'string' ? placeholder.defaultValue : '';
+  const text = value !== undefined ? String(value.value ?? '') : defaultText;
+  const max = placeholder.constraints?.maxLength ?? 500;
+  const rows = Math.min(4, Math.ceil((text.length || 20) / 40));
+  const changed = value !== undefined && value.value !== placeholder.defaultValue;
+  return (
+    <div className="flex flex-col gap-1.5">
+      <ResettableFieldHeader icon={Type} placeholder={placeholder} changed={changed} onClear={onClear} />
       <textarea
         rows={rows}
         maxLength={max}
@@ -76,16 +85,7 @@ export function SubtitlePlaceholderEditor({ placeholder, value, onChange, onClea
   const changed = value !== undefined && value.value !== placeholder.defaultValue;
   return (
     <div className="flex flex-col gap-1.5">
-      <div className="flex items-center justify-between">
-        <FieldLabel icon={FileText} placeholder={placeholder} />
-        {changed && (
-          <button type="button" className="inline-flex items-center gap-1 text-xs text-text-muted hover:text-text-primary" onClick={onClear}>
-            <Undo2 size={12} />
-            Reset to default
-          </button>
-        )}
-      </div>
-      {placeholder.description && <p className="text-xs text-text-muted">{placeholder.description}</p>}
+      <ResettableFieldHeader icon={FileText} placeholder={placeholder} changed={changed} onClear={onClear} />
       <Input
         value={text}
         maxLength={placeholder.constraints?.maxLength ?? 500}
