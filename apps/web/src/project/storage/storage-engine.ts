@@ -201,39 +201,11 @@ export class StorageEngine {
     issue: (store: IDBObjectStore) => IDBRequest,
   ): Promise<T> {
     const db = await this.open();
-    return new Promise<T>((resolve, reject) => {
-      let settled = false;
-      const failWith = (error: DOMException | Error | null | undefined) => {
-        if (settled) return;
-        settled = true;
-        reject(createStorageError('DATABASE_ERROR', 'Transaction failed: ' + browserMessage(error)));
-      };
-      let tx: IDBTransaction;
-      let request: IDBRequest;
-      try {
-        tx = db.transaction(storeName, mode);
-        request = issue(tx.objectStore(storeName));
-      } catch (error) {
-        failWith(error instanceof Error ? error : new Error(errorMessage(error)));
-        return;
-      }
-      request.onerror = () => failWith(request.error);
-      tx.onerror = () => failWith(tx.error ?? request.error);
-      tx.onabort = () => failWith(tx.error ?? request.error ?? new Error('Transaction aborted'));
-      if (mode === 'readonly') {
-        request.onsuccess = () => {
-          if (settled) return;
-          settled = true;
-          resolve(request.result as T);
-        };
-      } else {
-        tx.oncomplete = () => {
-          if (settled) return;
-          settled = true;
-          resolve(request.result as T);
-        };
-      }
-    });
+    try {
+      return await this.transact<T>(db, storeName, mode, issue);
+    } catch (error) {
+      throw createStorageError('DATABASE_ERROR', 'Transaction failed: ' + (error ? errorMessage(error) : 'undefined'));
+    }
   }
 
   /** All records of a store, or of one index value, in one read-only transaction. */
@@ -254,32 +226,32 @@ export class StorageEngine {
     });
   }
 
-  /** A plain count (the handle operations and the usage counts pass on the browser's own error). */
+  /**
+   * One request in its own transaction, failing with the browser's own error. Reads resolve with the
+   * request's result; writes only when the transaction has committed, so a write that aborts at
+   * commit (quota, abort) rejects.
+   */
   private async rawRequest<T>(storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
-    const db = await this.open();
+    return this.transact<T>(await this.open(), storeName, mode, issue);
+  }
+
+  private transact<T>(db: IDBDatabase, storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const tx = db.transaction(storeName, mode);
       const request = issue(tx.objectStore(storeName));
       let settled = false;
-      const fail = (error: unknown) => {
+      const settle = (done: () => void) => {
         if (settled) return;
         settled = true;
-        reject(error);
+        done();
       };
+      const fail = (error: unknown) => settle(() => reject(error));
       request.onerror = () => fail(request.error);
-      tx.onabort = () => fail(tx.error ?? request.error);
-      if (mode === 'readonly') {
-        request.onsuccess = () => {
-          settled = true;
-          resolve(request.result as T);
-        };
-      } else {
-        tx.oncomplete = () => {
-          if (settled) return;
-          settled = true;
-          resolve(request.result as T);
-        };
-      }
+      tx.onerror = () => fail(tx.error ?? request.error);
+      tx.onabort = () => fail(tx.error ?? request.error ?? new Error('Transaction aborted'));
+      const succeed = () => settle(() => resolve(request.result as T));
+      if (mode === 'readonly') request.onsuccess = succeed;
+      else tx.oncomplete = succeed;
     });
   }
 
