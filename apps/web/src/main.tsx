@@ -1,8 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { useProjectStore } from '@/project/store/project-store';
-import { useUIStore } from '@/app/ui-store';
+import { useProjectStore } from '@/state/project-store';
+import { useUIStore } from '@/state/ui-store';
 import { applyDarkTheme } from '@/ui';
 import { ErrorBoundary } from '@/app/errors';
 import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/app/fonts';

@@ -1,12 +1,12 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { TooltipProvider, ToastContainer } from '@/ui';
-import { useUIStore } from '@/app/ui-store';
+import { useUIStore } from '@/state/ui-store';
 import { DesktopOnlyGuard } from '@/app/errors/DesktopOnlyGuard';
 import { ProjectJsonDialog } from '@/app/tools/ProjectJsonDialog';
 import { ToolSearchPalette } from '@/app/tools/ToolSearchPalette';
-import { useKieAIPoller } from '@/services/cloud/kieai-task-poller';
+import { useKieAIPoller } from './use-kieai-poller';
 import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
-import { createProject, hasProject } from './app-services';
+import { createProject, hasProject } from '@/state/app-services';
 import { loadEditorModule } from './editor-loader';
 import { isKeyEventClaimed } from './key-claims';
 import { useHashRouter } from './router/use-hash-router';

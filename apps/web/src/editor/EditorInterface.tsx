@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { mergeClassNames } from '@/ui';
 import { PanelErrorBoundary } from '@/app/errors';
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import { restoreThemeMode } from '@/services/settings/theme-store';
 import { TemplatesBrowser } from './templates/TemplatesBrowser';
 import { RecipesPanel } from './assets/RecipesPanel';

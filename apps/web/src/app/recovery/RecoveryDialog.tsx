@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { ChevronRight, Clock, Trash2 } from 'lucide-react';
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, mergeClassNames } from '@/ui';
-import type { RecoveryEntry } from '@/app/app-services';
+import type { RecoveryEntry } from '@/state/app-services';
 import { formatRelativeSaveTime, formatSaveDate } from './save-time';
 
 export interface RecoveryDialogProps {

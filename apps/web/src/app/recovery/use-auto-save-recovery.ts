@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { clearAllSavedData, listAutoSaves, recoverProject, type RecoveryEntry } from '@/app/app-services';
+import { clearAllSavedData, listAutoSaves, recoverProject, type RecoveryEntry } from '@/state/app-services';
 
 export interface AutoSaveRecovery {
   isChecking: boolean;

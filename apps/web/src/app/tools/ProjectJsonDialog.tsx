@@ -5,7 +5,7 @@ import json from 'react-syntax-highlighter/dist/esm/languages/hljs/json';
 import vs2015 from 'react-syntax-highlighter/dist/esm/styles/hljs/vs2015';
 import { AlertTriangle, Check, CheckCircle2, Copy, Download, FileJson, Upload, XCircle } from 'lucide-react';
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger, mergeClassNames, toast } from '@/ui';
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import { createStorageEngine } from '@/project/storage/storage-engine';
 import { createProjectSerializer, type ProjectJsonValidation, type SavableProject } from '@/project/storage/project-serializer';
 import type { FullProject } from '@/project/types';

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { Search, X } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
-import { useUIStore } from '@/app/ui-store';
+import { useUIStore } from '@/state/ui-store';
 import {
   SECTION_REVEAL_DELAY_MS,
   TOOL_SEARCH_CATEGORIES,

@@ -5,7 +5,7 @@ import { filterTools, selectionClipType } from './searchable-tools';
 import { projectJsonFileName } from './project-json-file';
 import { ToolSearchPalette } from './ToolSearchPalette';
 import { ProjectJsonDialog, type ProjectJsonStore } from './ProjectJsonDialog';
-import { useUIStore } from '@/app/ui-store';
+import { useUIStore } from '@/state/ui-store';
 import { useNotificationStore } from '@/ui';
 import { createProjectSerializer } from '@/project/storage/project-serializer';
 import { createStorageEngine } from '@/project/storage/storage-engine';

@@ -1,9 +1,9 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { ArrowLeft, ArrowRight, Clock, FolderOpen, Layers, Monitor, Smartphone, Square, type LucideIcon } from 'lucide-react';
 import { Button, Switch, mergeClassNames } from '@/ui';
-import { useUIStore } from '@/app/ui-store';
+import { useUIStore } from '@/state/ui-store';
 import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
-import { createProject } from '@/app/app-services';
+import { createProject } from '@/state/app-services';
 import { usePrefetchEditor } from '@/app/editor-loader';
 import { claimKeyEvent } from '@/app/key-claims';
 import { navigateTo } from '@/app/router/use-hash-router';

@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'react';
 import { Clock, LayoutTemplate, Search } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import { TEMPLATE_CATEGORIES, type TemplateSummary } from '@/services/templates/project-templates';
-import { getTemplateEngine } from '@/app/app-services';
+import { getTemplateEngine } from '@/state/app-services';
 import { formatGalleryDuration, openAppliedTemplate } from '@/editor/templates/project-template-apply';
 
 const GALLERY_CATEGORIES = TEMPLATE_CATEGORIES.slice(0, 6);

@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { CircleCheck, Search, SlidersHorizontal, Sparkles, WandSparkles } from 'lucide-react';
 import { Button, mergeClassNames, toast } from '@/ui';
-import { useUIStore } from '@/app/ui-store';
-import { useProjectStore } from '@/project/store/project-store';
+import { useUIStore } from '@/state/ui-store';
+import { useProjectStore } from '@/state/project-store';
 import { EDITING_TEMPLATE_CATEGORIES } from '@/services/templates/editing-catalogue';
 import { getEditingTemplateDefaultControlValues } from '@/services/templates/editing-resolver';
 import type { EditingTemplate, EditingTemplateControlValues } from '@/services/templates/editing-types';

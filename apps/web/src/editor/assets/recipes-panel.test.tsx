@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useProjectStore } from '@/project/store/project-store';
-import { useUIStore } from '@/app/ui-store';
+import { useProjectStore } from '@/state/project-store';
+import { useUIStore } from '@/state/ui-store';
 import { useNotificationStore } from '@/ui';
 import { createDefaultTransform } from '@/project/factory';
 import type { Clip, Track } from '@/project/types';

@@ -1,6 +1,6 @@
 import { Check, FileText, Image as ImageIcon, Type, Undo2, Video } from 'lucide-react';
 import { Button, Input, mergeClassNames } from '@/ui';
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import type { MediaType } from '@/project/types';
 import { missingRequiredLabels, type PlaceholderReplacementValue, type ReplacementValues } from './project-template-apply';
 

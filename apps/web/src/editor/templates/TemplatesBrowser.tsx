@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ChevronLeft, LayoutGrid, Plus } from 'lucide-react';
 import { Button, mergeClassNames } from '@/ui';
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import { cloudTemplateClient } from '@/services/cloud/cloud-template-client';
 import { TEMPLATE_CATEGORIES, type ProjectTemplate } from '@/services/templates/project-templates';
-import { getTemplateEngine } from '@/app/app-services';
+import { getTemplateEngine } from '@/state/app-services';
 import { openAppliedTemplate, type ReplacementValues } from './project-template-apply';
 import { entriesInCategory, loadTemplateEntries, type TemplateEntry } from './templates-browser-data';
 import { templateCategoryIcon } from './template-category-icons';

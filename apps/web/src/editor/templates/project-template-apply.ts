@@ -2,7 +2,7 @@
 // chosen library items carried into the new project, and the switch to the new project.
 import type { MediaItem, Project } from '@/project/types';
 import type { PlaceholderReplacement, PlaceholderReplacements } from '@/services/templates/project-templates';
-import { openTemplateProject, type TemplateTextClipInput } from '@/app/app-services';
+import { openTemplateProject, type TemplateTextClipInput } from '@/state/app-services';
 
 export type PlaceholderReplacementValue = PlaceholderReplacement;
 export type ReplacementValues = PlaceholderReplacements;

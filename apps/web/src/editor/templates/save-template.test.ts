@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useProjectStore } from '@/project/store/project-store';
-import { useEngineStore } from '@/project/store/engine-store';
+import { useProjectStore } from '@/state/project-store';
+import { useEngineStore } from '@/state/engine-store';
 import { setServiceSettings } from '@/services/settings/service-settings';
 import { saveProjectAsTemplate, validateSaveTemplateForm, type SaveTemplateForm } from './save-template';
 

@@ -1,8 +1,8 @@
 // Saving the current project as a template, in the cloud or in the browser's template store.
-import { useProjectStore } from '@/project/store/project-store';
+import { useProjectStore } from '@/state/project-store';
 import { cloudTemplateClient } from '@/services/cloud/cloud-template-client';
 import type { ProjectTemplate } from '@/services/templates/project-templates';
-import { getGraphicsEngine, getTemplateEngine } from '@/app/app-services';
+import { getGraphicsEngine, getTemplateEngine } from '@/state/app-services';
 import { parseTagList } from './project-template-apply';
 
 export interface SaveTemplateForm {

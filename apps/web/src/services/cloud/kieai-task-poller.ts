@@ -1,8 +1,6 @@
 // Pending AI generation tasks and the poller that follows them. Tasks are added by the AI tools;
 // until one is pending the poller does nothing but tick.
-import { useEffect } from 'react';
 import { create } from 'zustand';
-import { useProjectStore } from '@/project/store/project-store';
 
 export type KieAITaskStatus = 'pending' | 'completed' | 'failed';
 
@@ -50,14 +48,4 @@ export async function pollKieAITasks(projectId: string | undefined): Promise<voi
       updateTask(task.id, { status: 'failed', error: error instanceof Error ? error.message : String(error) });
     }
   }
-}
-
-/** Mounted by the application root for the life of the page. */
-export function useKieAIPoller(): void {
-  useEffect(() => {
-    const timer = window.setInterval(() => {
-      void pollKieAITasks(useProjectStore.getState().project?.id);
-    }, KIEAI_POLL_INTERVAL_MS);
-    return () => window.clearInterval(timer);
-  }, []);
 }

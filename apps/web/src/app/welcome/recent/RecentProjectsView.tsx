@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Clock, Film, Trash2 } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
-import { listAutoSaves, recoverProject } from '@/app/app-services';
+import { listAutoSaves, recoverProject } from '@/state/app-services';
 import { formatRecentDate, toRecentProjects, type RecentProjectEntry } from './recent-projects';
 
 function Spinner({ size }: { size: number }) {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
 const services = vi.hoisted(() => ({ listAutoSaves: vi.fn(), recoverProject: vi.fn() }));
-vi.mock('@/app/app-services', () => services);
+vi.mock('@/state/app-services', () => services);
 
 import { RecentProjectsView } from './RecentProjectsView';
 

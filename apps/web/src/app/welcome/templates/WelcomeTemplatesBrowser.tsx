@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Layers, LoaderCircle, Search } from 'lucide-react';
 import { SOCIAL_MEDIA_CATEGORY_INFO } from '@/project/factory';
 import { cloudTemplateClient } from '@/services/cloud/cloud-template-client';
-import { getTemplateEngine } from '@/app/app-services';
+import { getTemplateEngine } from '@/state/app-services';
 import { countWelcomeTemplates, filterWelcomeTemplates, mergeById, toScriptableBuiltin, type WelcomeTemplate } from './welcome-templates-model';
 import { TemplateCategoryBar } from './TemplateCategoryBar';
 import { WelcomeTemplateCard } from './WelcomeTemplateCard';

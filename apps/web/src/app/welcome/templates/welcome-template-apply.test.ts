@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { useProjectStore } from '@/project/store/project-store';
-import { useEngineStore } from '@/project/store/engine-store';
+import { useProjectStore } from '@/state/project-store';
+import { useEngineStore } from '@/state/engine-store';
 import { applyWelcomeTemplate } from './welcome-template-apply';
 import { loadWelcomeTemplates } from './WelcomeTemplatesBrowser';
 

@@ -2,7 +2,7 @@
 import type { Transform } from '@/project/types';
 import type { PlaceholderReplacements, ProjectTemplate } from '@/services/templates/project-templates';
 import type { TemplateEngine } from '@/services/templates/template-engine';
-import { getTemplateEngine, openTemplateProject, type TemplateTextClipInput } from '@/app/app-services';
+import { getTemplateEngine, openTemplateProject, type TemplateTextClipInput } from '@/state/app-services';
 import { welcomeTextClipFontSize, type WelcomeTemplate } from './welcome-templates-model';
 
 export type PlaceholderValues = PlaceholderReplacements;

@@ -29,7 +29,7 @@ import { ActionHistory } from '@/project/actions/history';
 import { deepCopy } from '@/project/actions/clone';
 import { createAction } from '@/project/actions/create-action';
 import type { PhotoProject } from '@/engines/photo/photo-engine';
-import { syncAllEffects, syncAllTransitions } from '@/editor/bridges/bridge-sync';
+import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
 import {
   autoSaveService,
   initializeAutoSaveService,

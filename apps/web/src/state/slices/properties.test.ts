@@ -3,7 +3,7 @@ import { useProjectStore } from '../project-store';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
-import { getEffectsBridge } from '@/editor/bridges/effects-bridge';
+import { getEffectsBridge } from '@/bridges/effects-bridge';
 import type { StickerClip } from '@/project/types';
 
 const store = () => useProjectStore.getState();

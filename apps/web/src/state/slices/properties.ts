@@ -19,8 +19,8 @@ import type {
 } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip } from '@/project/actions/lookups';
-import { getEffectsBridge, type ColorGrading, type LutGrading } from '@/editor/bridges/effects-bridge';
-import { syncClipEffects } from '@/editor/bridges/bridge-sync';
+import { getEffectsBridge, type ColorGrading, type LutGrading } from '@/bridges/effects-bridge';
+import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { publishProject, withFreshModifiedAt } from './lifecycle';
 import { getStoreGraphicsEngine, getStoreTitleEngine } from './timeline';

@@ -11,7 +11,7 @@
 import type { ActionResult, Clip, Effect, HistoryEntry, Project, StickerClip } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
-import { syncAllEffects, syncAllTransitions, syncClipEffects } from '@/editor/bridges/bridge-sync';
+import { syncAllEffects, syncAllTransitions, syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator } from '../project-store';
 import { publishProject, withFreshModifiedAt, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
 import {

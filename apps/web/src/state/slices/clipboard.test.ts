@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { titleEngine } from '@/engines/titles/title-engine';
-import { getEffectsBridge } from '@/editor/bridges/effects-bridge';
+import { getEffectsBridge } from '@/bridges/effects-bridge';
 import type { MediaItem } from '@/project/types';
 
 const store = () => useProjectStore.getState();

@@ -23,7 +23,7 @@ import type {
   TrackType,
 } from '@/project/types';
 import { locateClip } from '@/project/actions/lookups';
-import { syncClipEffects } from '@/editor/bridges/bridge-sync';
+import { syncClipEffects } from '@/bridges/bridge-sync';
 import { getBuiltInEditingTemplate, getBuiltInEditingTemplates } from '@/services/templates/editing-catalogue';
 import { resolveEditingTemplate } from '@/services/templates/editing-resolver';
 import { mapRecipeEffectKeyframe, mapRecipeEffectToEngine } from '@/services/templates/editing-effect-mapping';

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BridgeImportResult } from '@/editor/bridges/media-bridge';
+import type { BridgeImportResult } from '@/bridges/media-bridge';
 
 const bridge = vi.hoisted(() => ({
   importFile: vi.fn(),
@@ -17,12 +17,12 @@ vi.mock('@/project/storage/storage-engine', async (original) => ({
   loadPersistedDirectoryHandle: handles.folder,
 }));
 
-vi.mock('@/editor/bridges/media-bridge', () => ({
+vi.mock('@/bridges/media-bridge', () => ({
   getMediaBridge: () => ({ isInitialized: () => true, ...bridge }),
   initializeMediaBridge: async () => undefined,
 }));
 
-const { projectStore } = await import('@/project/store/project-store');
+const { projectStore } = await import('@/state/project-store');
 const { loadMediaBlob, sharedStorageEngine } = await import('@/project/storage/storage-engine');
 
 const probe = { duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10, hasVideo: true, hasAudio: true };

@@ -1,7 +1,7 @@
 // The application shell's access to the project store, autosave and the engines, in one place.
 import type { FullProject, Project, ProjectSettings, Transform } from '@/project/types';
-import { useProjectStore } from '@/project/store/project-store';
-import { useEngineStore } from '@/project/store/engine-store';
+import { useProjectStore } from '@/state/project-store';
+import { useEngineStore } from '@/state/engine-store';
 import { autoSaveService, type AutoSaveRecoveryEntry } from '@/project/storage/auto-save';
 import { clearAllStoredData } from '@/project/storage/project-manager';
 

@@ -15,7 +15,7 @@ import {
   loadPersistedFileHandle,
   persistMediaBlob,
 } from '@/project/storage/storage-engine';
-import { getMediaBridge, initializeMediaBridge, type BridgeImportResult } from '@/editor/bridges/media-bridge';
+import { getMediaBridge, initializeMediaBridge, type BridgeImportResult } from '@/bridges/media-bridge';
 import { executeActionInPlace, publishProject } from './lifecycle';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 

@@ -25,7 +25,7 @@ import { ActionExecutor } from '@/project/actions/executor';
 import { ActionHistory } from '@/project/actions/history';
 import { findClip, findTrack } from '@/project/actions/lookups';
 import { calculateTimelineDuration } from '@/project/factory';
-import { syncTrackTransitions } from '@/editor/bridges/bridge-sync';
+import { syncTrackTransitions } from '@/bridges/bridge-sync';
 import type { TitleEngine } from '@/engines/titles/title-engine';
 import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { PhotoEngine } from '@/engines/photo/photo-engine';
