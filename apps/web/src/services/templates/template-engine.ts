@@ -19,6 +19,7 @@ import {
   type TemplateTimeline,
 } from './project-templates';
 import { LazyConnection, runRequest, type DatabaseSchema } from '@/project/storage/indexed-db';
+import { randomBase36 } from '@/project/random-id';
 
 export const TEMPLATE_DB_NAME = 'vexmoor-templates';
 export const TEMPLATE_DB_VERSION = 1;
@@ -86,10 +87,6 @@ function hasOwn(record: object, key: string): boolean {
 
 function isContainer(value: unknown): value is PlainRecord | unknown[] {
   return typeof value === 'object' && value !== null;
-}
-
-function randomSuffix(length: number): string {
-  return Math.random().toString(36).slice(2, 2 + length);
 }
 
 function isEmptyDefault(value: unknown): boolean {
@@ -222,7 +219,7 @@ export class TemplateEngine {
       subtitles: (project.timeline.subtitles ?? []).map((subtitle) => ({ ...subtitle, isPlaceholder: false })),
     };
     return {
-      id: `template-${now}-${randomSuffix(7)}`,
+      id: `template-${now}-${randomBase36(7)}`,
       name: options.name,
       description: options.description,
       category: options.category,
@@ -289,7 +286,7 @@ export class TemplateEngine {
     });
 
     const project: Project = {
-      id: `project-${now}-${randomSuffix(7)}`,
+      id: `project-${now}-${randomBase36(7)}`,
       name: `${template.name} - Copy`,
       createdAt: now,
       modifiedAt: now,
@@ -394,7 +391,7 @@ export class TemplateEngine {
       typeof replacement.value === 'string' ? replacement.value : placeholder.label,
     );
     const project: Project = {
-      id: `project-${now}-${randomSuffix(7)}`,
+      id: `project-${now}-${randomBase36(7)}`,
       name: `${template.name} - Copy`,
       createdAt: now,
       modifiedAt: now,

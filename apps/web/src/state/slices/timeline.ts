@@ -6,6 +6,7 @@
  * Each operation publishes at most once.
  */
 import { v4 as uuidv4 } from 'uuid';
+import { timedRandomId } from '@/project/random-id';
 import type {
   Action,
   ActionResult,
@@ -167,10 +168,6 @@ export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () =
   } finally {
     history.endGroup();
   }
-}
-
-function randomBase36(): string {
-  return Math.random().toString(36).slice(2, 11);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -521,7 +518,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
 
     addMarker(time, label = 'Marker', color = '#3b82f6') {
       const project = get().project;
-      const marker: Marker = { id: `marker-${Date.now()}-${randomBase36()}`, time, label, color };
+      const marker: Marker = { id: timedRandomId('marker-'), time, label, color };
       publishProject(set, { ...project, timeline: { ...project.timeline, markers: [...(project.timeline.markers ?? []), marker] } });
     },
 
