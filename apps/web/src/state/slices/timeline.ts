@@ -31,7 +31,6 @@ import type { TitleEngine } from '@/engines/titles/title-engine';
 import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { PhotoEngine } from '@/engines/photo/photo-engine';
 import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
-import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { useEngineStore } from '../engine-store';
 import { publishProject } from './lifecycle';
@@ -324,6 +323,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       let streams = media.metadata.audioTrackCount ?? 1;
       if (streams <= 1 && media.blob) {
         try {
+          const { getFFmpegFallback } = await import('@/engines/media/ffmpeg/ffmpeg-fallback');
           const probe = await getFFmpegFallback().probeAudioStreams(media.blob);
           if (probe.audioStreamCount > 1) streams = probe.audioStreamCount;
         } catch {
