@@ -2,8 +2,6 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react'
 import { TooltipProvider, ToastContainer } from '@/ui';
 import { useUIStore } from '@/state/ui-store';
 import { DesktopOnlyGuard } from '@/app/errors/DesktopOnlyGuard';
-import { ProjectJsonDialog } from '@/app/tools/ProjectJsonDialog';
-import { ToolSearchPalette } from '@/app/tools/ToolSearchPalette';
 import { useKieAIPoller } from './use-kieai-poller';
 import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
 import { createProject, hasProject } from '@/state/app-services';
@@ -15,11 +13,25 @@ import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
 import { SplashScreen } from './splash/SplashScreen';
 import { LoadingScreen } from './splash/LoadingScreen';
-import { WelcomeScreen, type WelcomeView } from './welcome/WelcomeScreen';
-import { SharedVideoPage } from './share/SharedVideoPage';
-import { DownloadPage } from './download/DownloadPage';
+import type { WelcomeView } from './welcome/WelcomeScreen';
 
+// The first screen carries only what it shows: the editor, the other routes and the dialogs load
+// when they are first shown.
 const EditorInterface = lazy(loadEditorModule);
+const WelcomeScreen = lazy(() => import('./welcome/WelcomeScreen').then((m) => ({ default: m.WelcomeScreen })));
+const SharedVideoPage = lazy(() => import('./share/SharedVideoPage').then((m) => ({ default: m.SharedVideoPage })));
+const DownloadPage = lazy(() => import('./download/DownloadPage').then((m) => ({ default: m.DownloadPage })));
+const ProjectJsonDialog = lazy(() => import('./tools/ProjectJsonDialog').then((m) => ({ default: m.ProjectJsonDialog })));
+const ToolSearchPalette = lazy(() => import('./tools/ToolSearchPalette').then((m) => ({ default: m.ToolSearchPalette })));
+
+/** True from the first render in which `shown` is true on: a dialog stays mounted once it was opened. */
+function useShownOnce(shown: boolean): boolean {
+  const [seen, setSeen] = useState(shown);
+  useEffect(() => {
+    if (shown) setSeen(true);
+  }, [shown]);
+  return seen || shown;
+}
 
 export function App() {
   const [showSplash, setShowSplash] = useState(true);
@@ -31,6 +43,8 @@ export function App() {
   const skipWelcomeScreen = useUIStore((state) => state.skipWelcomeScreen);
   const recovery = useAutoSaveRecovery();
   const hideSplash = useCallback(() => setShowSplash(false), []);
+  const jsonDialogMounted = useShownOnce(activeModal === 'scriptView');
+  const searchMounted = useShownOnce(activeModal === 'search');
 
   useKieAIPoller();
 
@@ -69,10 +83,12 @@ export function App() {
   let view: JSX.Element;
   const welcomeView: WelcomeView | null =
     route === 'welcome' ? 'home' : route === 'templates' ? 'templates' : route === 'recent' ? 'recent' : null;
-  if (route === 'download') view = <DownloadPage />;
-  else if (route === 'share' && params.shareId) view = <SharedVideoPage shareId={params.shareId} />;
-  else if (welcomeView && !skipWelcomeScreen) view = <WelcomeScreen initialView={welcomeView} />;
-  else {
+  if (route === 'download') view = <Suspense fallback={null}><DownloadPage /></Suspense>;
+  else if (route === 'share' && params.shareId) {
+    view = <Suspense fallback={null}><SharedVideoPage shareId={params.shareId} /></Suspense>;
+  } else if (welcomeView && !skipWelcomeScreen) {
+    view = <Suspense fallback={null}><WelcomeScreen initialView={welcomeView} /></Suspense>;
+  } else {
     view = (
       <Suspense fallback={<LoadingScreen message="Loading editor..." />}>
         <EditorInterface />
@@ -87,8 +103,16 @@ export function App() {
         <DesktopOnlyGuard />
         {view}
         <ToastContainer />
-        <ProjectJsonDialog open={activeModal === 'scriptView'} onClose={closeModal} />
-        <ToolSearchPalette open={activeModal === 'search'} onClose={closeModal} />
+        {jsonDialogMounted && (
+          <Suspense fallback={null}>
+            <ProjectJsonDialog open={activeModal === 'scriptView'} onClose={closeModal} />
+          </Suspense>
+        )}
+        {searchMounted && (
+          <Suspense fallback={null}>
+            <ToolSearchPalette open={activeModal === 'search'} onClose={closeModal} />
+          </Suspense>
+        )}
         {recovery.showDialog && recovery.availableSaves.length > 0 && (
           <RecoveryDialog
             saves={recovery.availableSaves}

@@ -3,9 +3,9 @@
  * media import service and the waveform generator.
  */
 import type { MediaMetadata } from '@/project/types';
-import { initializeMediaImportService, type MediaImportService } from '@/engines/media/media-import-service';
+import type { MediaImportService } from '@/engines/media/media-import-service';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
-import { getWaveformGenerator, type WaveformGenerator } from '@/engines/media/waveform-generator';
+import type { WaveformGenerator } from '@/engines/media/waveform-generator';
 
 const TAG = '[MediaBridge]';
 const THUMBNAIL_COUNT = 10;
@@ -41,7 +41,12 @@ export class MediaBridge {
   private service: MediaImportService | null = null;
   private waveforms: WaveformGenerator | null = null;
 
+  /** Loads the media and FFmpeg wrappers: the page fetches them when media is first imported. */
   async initialize(): Promise<void> {
+    const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
+      import('@/engines/media/media-import-service'),
+      import('@/engines/media/waveform-generator'),
+    ]);
     this.service = await initializeMediaImportService();
     this.waveforms = getWaveformGenerator();
   }

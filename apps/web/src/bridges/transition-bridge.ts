@@ -1,6 +1,6 @@
 /** Transition bridge: the preview's copy of every track's transitions. */
 import type { Transition } from '@/project/types';
-import { timedRandomId } from '@/engines/titles/random-id';
+import { timedRandomId } from '@/project/random-id';
 
 /** The longest transition the bridge creates, in seconds. */
 const MAX_TRANSITION_DURATION = 5;

@@ -4,6 +4,7 @@
  */
 import type { Clip, Track, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
+import { timedRandomId } from '@/project/random-id';
 
 export const COMPOUND_CLIP_COLORS: readonly string[] = Object.freeze([
   '#8b5cf6',
@@ -57,10 +58,6 @@ export interface FlattenedInstance {
   startTime: number;
 }
 
-function timedId(prefix: string): string {
-  return `${prefix}${Date.now()}_${Math.random().toString(36).slice(2, 11)}`;
-}
-
 export class NestedSequenceEngine {
   private compoundClips = new Map<string, CompoundClip>();
   private instances = new Map<string, CompoundClipInstance>();
@@ -79,7 +76,7 @@ export class NestedSequenceEngine {
     }
     const now = Date.now();
     const compound: CompoundClip = {
-      id: timedId('compound_'),
+      id: timedRandomId('compound_', '_'),
       name: options.name ?? `Compound Clip ${this.compoundClips.size + 1}`,
       content: {
         clips: clips.map((clip) => ({ ...deepCopy(clip), startTime: clip.startTime - start })),
@@ -130,7 +127,7 @@ export class NestedSequenceEngine {
     const now = Date.now();
     const copy: CompoundClip = {
       ...compound,
-      id: timedId('compound_'),
+      id: timedRandomId('compound_', '_'),
       name: name ?? `${compound.name} (Copy)`,
       content: deepCopy(compound.content),
       createdAt: now,
@@ -146,7 +143,7 @@ export class NestedSequenceEngine {
     if (!compound) return undefined;
     const duration = compound.content.duration;
     const instance: CompoundClipInstance = {
-      id: timedId('instance_'),
+      id: timedRandomId('instance_', '_'),
       compoundClipId,
       trackId,
       startTime,
@@ -203,7 +200,7 @@ export class NestedSequenceEngine {
     if (!compound) return undefined;
     const clips = compound.content.clips.map((clip) => ({
       ...deepCopy(clip),
-      id: timedId('flat_'),
+      id: timedRandomId('flat_', '_'),
       startTime: instance.startTime + clip.startTime,
       trackId: instance.trackId,
     }));

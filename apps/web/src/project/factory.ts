@@ -1,5 +1,6 @@
 import { v4 as uuidv4 } from 'uuid';
 import type { Clip, Project, ProjectSettings, TimelineModel, Transform } from './types';
+import { timedRandomId } from './random-id';
 
 export const DEFAULT_PROJECT_SETTINGS: Readonly<ProjectSettings> = Object.freeze({
   width: 1920,
@@ -164,9 +165,9 @@ export function getClipSourceTime(clip: Pick<Clip, 'startTime' | 'inPoint' | 'ou
   return Math.min(Math.max(source, clip.inPoint), clip.outPoint);
 }
 
-/** "<epoch ms>-<up to nine random base-36 characters>". */
+/** "<epoch ms>-<nine random base-36 characters>". */
 export function generateId(): string {
-  return `${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;
+  return timedRandomId();
 }
 
 /** The default placement of a media clip in the frame. */

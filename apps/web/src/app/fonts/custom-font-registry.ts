@@ -1,6 +1,8 @@
 // Fonts the user uploads: kept in IndexedDB, registered with the document's font set so every
 // text renderer of the page can use them by family name.
 
+import { connect, runRequest, type DatabaseSchema } from '@/project/storage/indexed-db';
+
 export const CUSTOM_FONT_DB_NAME = 'vexmoor-custom-fonts';
 export const CUSTOM_FONT_DB_VERSION = 1;
 export const CUSTOM_FONT_STORE = 'fonts';
@@ -32,59 +34,48 @@ function canCreateFontFaces(): boolean {
   return typeof FontFace !== 'undefined' && typeof document !== 'undefined' && !!document.fonts;
 }
 
+const FONT_DATABASE: DatabaseSchema = {
+  name: CUSTOM_FONT_DB_NAME,
+  version: CUSTOM_FONT_DB_VERSION,
+  stores: [{ name: CUSTOM_FONT_STORE, keyPath: 'family' }],
+};
+
+/** A connection for one operation, or null when the database cannot be opened now (or is blocked). */
 function openDatabase(): Promise<IDBDatabase | null> {
-  if (typeof indexedDB === 'undefined') return Promise.resolve(null);
   return new Promise((resolve) => {
-    let request: IDBOpenDBRequest;
-    try {
-      request = indexedDB.open(CUSTOM_FONT_DB_NAME, CUSTOM_FONT_DB_VERSION);
-    } catch {
-      resolve(null);
-      return;
-    }
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains(CUSTOM_FONT_STORE)) db.createObjectStore(CUSTOM_FONT_STORE, { keyPath: 'family' });
+    let given = false;
+    const give = (db: IDBDatabase | null) => {
+      if (given) {
+        db?.close();
+        return;
+      }
+      given = true;
+      resolve(db);
     };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => resolve(null);
-    request.onblocked = () => resolve(null);
+    connect(FONT_DATABASE, { onBlocked: () => give(null) }).then(give, () => give(null));
   });
 }
 
-async function readAllRecords(): Promise<CustomFontRecord[]> {
+/** Runs one request on the font store with a connection of its own; null when anything fails. */
+async function withFontStore<T>(mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T | null> {
   const db = await openDatabase();
-  if (!db) return [];
+  if (!db) return null;
   try {
-    return await new Promise<CustomFontRecord[]>((resolve) => {
-      const tx = db.transaction(CUSTOM_FONT_STORE, 'readonly');
-      const request = tx.objectStore(CUSTOM_FONT_STORE).getAll();
-      request.onsuccess = () => resolve((request.result as CustomFontRecord[]) ?? []);
-      request.onerror = () => resolve([]);
-    });
+    return await runRequest<T>(db, CUSTOM_FONT_STORE, mode, issue);
   } catch {
-    return [];
+    return null;
   } finally {
     db.close();
   }
 }
 
+async function readAllRecords(): Promise<CustomFontRecord[]> {
+  return (await withFontStore<CustomFontRecord[]>('readonly', (store) => store.getAll())) ?? [];
+}
+
+/** A failed store leaves the font usable in this page only. */
 async function putRecord(record: CustomFontRecord): Promise<void> {
-  const db = await openDatabase();
-  if (!db) return;
-  try {
-    await new Promise<void>((resolve) => {
-      const tx = db.transaction(CUSTOM_FONT_STORE, 'readwrite');
-      tx.objectStore(CUSTOM_FONT_STORE).put(record);
-      tx.oncomplete = () => resolve();
-      tx.onerror = () => resolve();
-      tx.onabort = () => resolve();
-    });
-  } catch {
-    // A failed store leaves the font usable in this page only.
-  } finally {
-    db.close();
-  }
+  await withFontStore('readwrite', (store) => store.put(record));
 }
 
 function announce(): void {

@@ -1,3 +1,5 @@
+import { httpBaseUrl } from '@/services/settings/service-settings';
+
 export interface FontCategory {
   name: string;
   fonts: string[];
@@ -114,20 +116,11 @@ const MONO_FAMILIES = new Set(['Roboto Mono', 'Space Mono']);
  * setting is not an http(s) address. Nothing is fetched while it is empty.
  */
 export function getWebFontServiceUrl(): string {
-  let value = '';
   try {
-    value = (globalThis.localStorage?.getItem(WEB_FONT_SETTINGS_KEY) ?? '').trim();
+    return httpBaseUrl(globalThis.localStorage?.getItem(WEB_FONT_SETTINGS_KEY) ?? '');
   } catch {
     return '';
   }
-  if (!value) return '';
-  try {
-    const url = new URL(value);
-    if (url.protocol !== 'http:' && url.protocol !== 'https:') return '';
-  } catch {
-    return '';
-  }
-  return value.replace(/\/+$/, '');
 }
 
 export function setWebFontServiceUrl(url: string): void {

@@ -4,7 +4,7 @@
  * of the frame.
  */
 import type { ShapeClip, StickerClip, SVGClip, Transform, Vector2 } from '@/project/types';
-import { timedRandomId } from '@/engines/titles/random-id';
+import { timedRandomId } from '@/project/random-id';
 
 export interface ShapeFill {
   type: 'solid' | 'none' | string;

@@ -3,7 +3,7 @@
  * timeline's `subtitles` list. Never throws for bad input.
  */
 import type { Subtitle, SubtitleStyle, TimelineModel } from '@/project/types';
-import { timedRandomId } from '@/engines/titles/random-id';
+import { timedRandomId } from '@/project/random-id';
 
 export const DEFAULT_SUBTITLE_STYLE: Readonly<SubtitleStyle> = Object.freeze({
   fontFamily: 'Arial',

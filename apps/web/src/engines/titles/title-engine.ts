@@ -3,7 +3,7 @@
  * Text clips name their track by id; the project store saves them with the project.
  */
 import type { TextClip, Transform } from '@/project/types';
-import { timedRandomId } from './random-id';
+import { timedRandomId } from '@/project/random-id';
 
 export const DEFAULT_TEXT_STYLE: Readonly<Record<string, unknown>> = Object.freeze({
   fontFamily: 'Inter',

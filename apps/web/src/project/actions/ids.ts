@@ -1,3 +1,5 @@
+import { randomBase36 } from '@/project/random-id';
+
 /** Stands in an inverse's params for the id that the undone add created. */
 export const LAST_ADDED_MARKER = '__LAST_ADDED__';
 
@@ -10,7 +12,7 @@ const lastMsByKind = new Map<string, number>();
 export function makeKindId(kind: string, now: number = Date.now()): string {
   const previous = lastMsByKind.get(kind);
   lastMsByKind.set(kind, now);
-  if (previous === now) return `${kind}-${now}-${Math.random().toString(36).slice(2, 11)}`;
+  if (previous === now) return `${kind}-${now}-${randomBase36()}`;
   return `${kind}-${now}`;
 }
 

@@ -8,6 +8,7 @@
  */
 import type { FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
+import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
 
 export const AUTOSAVE_DB_NAME = 'vexmoor-autosave';
 export const AUTOSAVE_DB_VERSION = 1;
@@ -105,61 +106,31 @@ export class AutoSave {
     }
   }
 
-  private openDatabase(): Promise<IDBDatabase> {
-    return new Promise((resolve, reject) => {
-      if (typeof indexedDB === 'undefined' || indexedDB === null) {
-        reject(new Error('IndexedDB not supported'));
-        return;
-      }
-      const request = indexedDB.open(AUTOSAVE_DB_NAME, AUTOSAVE_DB_VERSION);
-      request.onupgradeneeded = () => {
-        const db = request.result;
-        if (!db.objectStoreNames.contains(AUTOSAVE_STORE)) {
-          const store = db.createObjectStore(AUTOSAVE_STORE, { keyPath: 'id' });
-          store.createIndex('projectId', 'projectId', { unique: false });
-          store.createIndex('timestamp', 'timestamp', { unique: false });
-          store.createIndex('slot', 'slot', { unique: false });
-        }
-      };
-      request.onsuccess = () => {
-        const db = request.result;
-        // Let a deletion (clearing all data) or an upgrade elsewhere go ahead.
-        db.onversionchange = () => {
-          db.close();
+  private async openDatabase(): Promise<IDBDatabase> {
+    const schema = {
+      name: AUTOSAVE_DB_NAME,
+      version: AUTOSAVE_DB_VERSION,
+      stores: [{ name: AUTOSAVE_STORE, keyPath: 'id', indexes: ['projectId', 'timestamp', 'slot'] }],
+    };
+    try {
+      // The connection closes itself for a deletion (clearing all data) or an upgrade elsewhere.
+      return await connect(schema, {
+        onClosed: (db) => {
           if (this.db === db) this.db = null;
-        };
-        resolve(db);
-      };
-      request.onerror = () => reject(new Error('Failed to open auto-save database: ' + browserMessage(request.error)));
-    });
+        },
+      });
+    } catch (error) {
+      if (error instanceof IndexedDBUnavailableError) throw error;
+      throw new Error('Failed to open auto-save database: ' + browserMessage(error as Error | null));
+    }
   }
 
   /** One request in one transaction; writes settle when the transaction has committed. */
   private request<T>(mode: IDBTransactionMode, failure: string, issue: (store: IDBObjectStore) => IDBRequest | void): Promise<T> {
     const db = this.db;
     if (!db) return Promise.reject(new Error('Database not initialized'));
-    return new Promise<T>((resolve, reject) => {
-      let settled = false;
-      const fail = (error: DOMException | Error | null | undefined) => {
-        if (settled) return;
-        settled = true;
-        reject(new Error(failure + browserMessage(error)));
-      };
-      try {
-        const tx = db.transaction(AUTOSAVE_STORE, mode);
-        const request = issue(tx.objectStore(AUTOSAVE_STORE));
-        if (request) request.onerror = () => fail(request.error);
-        tx.onabort = () => fail(tx.error ?? (request ? request.error : null));
-        const done = () => {
-          if (settled) return;
-          settled = true;
-          resolve((request ? request.result : undefined) as T);
-        };
-        if (mode === 'readonly' && request) request.onsuccess = done;
-        else tx.oncomplete = done;
-      } catch (error) {
-        fail(error instanceof Error ? error : new Error(String(error)));
-      }
+    return runRequest<T>(db, AUTOSAVE_STORE, mode, issue).catch((error: unknown) => {
+      throw new Error(failure + browserMessage(error as Error | null));
     });
   }
 

@@ -7,6 +7,7 @@ import { v4 as uuidv4 } from 'uuid';
 import type { FullProject, Project, ProjectSettings, Track, TrackType } from '@/project/types';
 import { sharedStorageEngine } from './storage-engine';
 import { AUTOSAVE_DB_NAME } from './auto-save';
+import { IndexedDBUnavailableError, connect, deleteDatabase, runRequest, type DatabaseSchema } from './indexed-db';
 
 export const PROJECTS_DB_NAME = 'vexmoor-projects';
 export const PROJECTS_DB_VERSION = 1;
@@ -144,24 +145,23 @@ export class ProjectManager {
   private listeners = new Map<ProjectManagerEvent, Set<Listener>>();
 
   async initialize(): Promise<void> {
-    if (typeof indexedDB === 'undefined' || indexedDB === null) throw new Error('IndexedDB not supported');
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const request = indexedDB.open(PROJECTS_DB_NAME, PROJECTS_DB_VERSION);
-      request.onupgradeneeded = () => {
-        const database = request.result;
-        if (!database.objectStoreNames.contains('projects')) database.createObjectStore('projects', { keyPath: 'id' });
-        if (!database.objectStoreNames.contains('recent')) {
-          database.createObjectStore('recent', { keyPath: 'id' }).createIndex('lastOpened', 'lastOpened', { unique: false });
-        }
-      };
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(new Error('Failed to open database: ' + (request.error ? request.error.message : 'undefined')));
-    });
-    // Let clearing all data delete the database while this page is open.
-    db.onversionchange = () => {
-      db.close();
-      if (this.db === db) this.db = null;
+    const schema: DatabaseSchema = {
+      name: PROJECTS_DB_NAME,
+      version: PROJECTS_DB_VERSION,
+      stores: [
+        { name: 'projects', keyPath: 'id' },
+        { name: 'recent', keyPath: 'id', indexes: ['lastOpened'] },
+      ],
     };
+    const db = await connect(schema, {
+      // Let clearing all data delete the database while this page is open.
+      onClosed: (closed) => {
+        if (this.db === closed) this.db = null;
+      },
+    }).catch((error: unknown) => {
+      if (error instanceof IndexedDBUnavailableError) throw error;
+      throw new Error('Failed to open database: ' + (error ? (error as Error).message : 'undefined'));
+    });
     this.db = db;
   }
 
@@ -355,15 +355,10 @@ export class ProjectManager {
   async loadProjectFromDb(projectId: string): Promise<Project | null> {
     const db = this.db;
     if (!db) return null;
-    const project = await new Promise<Project | null>((resolve) => {
-      try {
-        const request = db.transaction('projects', 'readonly').objectStore('projects').get(projectId);
-        request.onsuccess = () => resolve((request.result as Project | undefined) ?? null);
-        request.onerror = () => resolve(null);
-      } catch {
-        resolve(null);
-      }
-    });
+    const project = await runRequest<Project | undefined>(db, 'projects', 'readonly', (store) => store.get(projectId)).then(
+      (record) => record ?? null,
+      () => null,
+    );
     if (project) this.emit('projectOpened', { project });
     return project;
   }
@@ -376,11 +371,7 @@ export class ProjectManager {
     if (!this.db) await this.initialize();
     const db = this.db!;
     try {
-      const all = await new Promise<RecentProjectRecord[]>((resolve, reject) => {
-        const request = db.transaction('recent', 'readonly').objectStore('recent').index('lastOpened').getAll();
-        request.onsuccess = () => resolve(request.result as RecentProjectRecord[]);
-        request.onerror = () => reject(request.error);
-      });
+      const all = await runRequest<RecentProjectRecord[]>(db, 'recent', 'readonly', (store) => store.index('lastOpened').getAll());
       return all.sort((a, b) => b.lastOpened - a.lastOpened).slice(0, MAX_RECENT_PROJECTS);
     } catch {
       return [];
@@ -408,15 +399,9 @@ export class ProjectManager {
   async updateRecentTimestamp(projectId: string): Promise<void> {
     const db = this.db;
     if (!db) return;
-    const record = await new Promise<RecentProjectRecord | undefined>((resolve) => {
-      try {
-        const request = db.transaction('recent', 'readonly').objectStore('recent').get(projectId);
-        request.onsuccess = () => resolve(request.result as RecentProjectRecord | undefined);
-        request.onerror = () => resolve(undefined);
-      } catch {
-        resolve(undefined);
-      }
-    });
+    const record = await runRequest<RecentProjectRecord | undefined>(db, 'recent', 'readonly', (store) => store.get(projectId)).catch(
+      () => undefined,
+    );
     if (record) await this.write(db, (store) => store.put({ ...record, lastOpened: Date.now() }));
   }
 
@@ -435,15 +420,7 @@ export class ProjectManager {
   }
 
   private async trimRecent(db: IDBDatabase): Promise<void> {
-    const all = await new Promise<RecentProjectRecord[]>((resolve) => {
-      try {
-        const request = db.transaction('recent', 'readonly').objectStore('recent').getAll();
-        request.onsuccess = () => resolve(request.result as RecentProjectRecord[]);
-        request.onerror = () => resolve([]);
-      } catch {
-        resolve([]);
-      }
-    });
+    const all = await runRequest<RecentProjectRecord[]>(db, 'recent', 'readonly', (store) => store.getAll()).catch(() => []);
     const surplus = all.sort((a, b) => b.lastOpened - a.lastOpened).slice(MAX_RECENT_PROJECTS);
     if (surplus.length === 0) return;
     await this.write(db, (store) => {
@@ -453,16 +430,10 @@ export class ProjectManager {
 
   /** One read-write transaction on "recent"; true when it committed. */
   private write(db: IDBDatabase, issue: (store: IDBObjectStore) => unknown): Promise<boolean> {
-    return new Promise((resolve) => {
-      try {
-        const tx = db.transaction('recent', 'readwrite');
-        issue(tx.objectStore('recent'));
-        tx.oncomplete = () => resolve(true);
-        tx.onabort = () => resolve(false);
-      } catch {
-        resolve(false);
-      }
-    });
+    return runRequest<void>(db, 'recent', 'readwrite', (store) => void issue(store)).then(
+      () => true,
+      () => false,
+    );
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -503,20 +474,6 @@ export class ProjectManager {
 
 /** The page's one project manager. */
 export const projectManager = new ProjectManager();
-
-/** Asks the browser to delete a database; blocked (another connection still open) counts as done. */
-function deleteDatabase(name: string): Promise<void> {
-  return new Promise((resolve) => {
-    try {
-      const request = indexedDB.deleteDatabase(name);
-      request.onsuccess = () => resolve();
-      request.onerror = () => resolve();
-      request.onblocked = () => resolve();
-    } catch {
-      resolve();
-    }
-  });
-}
 
 /**
  * Empties every store of "vexmoor-db" in one transaction (a failure is thrown and nothing further

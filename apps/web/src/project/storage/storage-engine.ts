@@ -5,6 +5,7 @@
  */
 import type { MediaMetadata, Project } from '@/project/types';
 import { deserializeProject, serializeProject } from '@/project/factory';
+import { IndexedDBUnavailableError, LazyConnection, runRequest, runTransaction, type DatabaseSchema } from './indexed-db';
 
 export const DB_NAME = 'vexmoor-db';
 export const DB_VERSION = 3;
@@ -124,11 +125,6 @@ export function isStorageError(value: unknown): value is StorageError {
   );
 }
 
-/** The browser's message for a failed request or transaction ("undefined" when it gives no error). */
-function browserMessage(error: DOMException | Error | null | undefined): string {
-  return error ? error.message : 'undefined';
-}
-
 function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
@@ -137,122 +133,58 @@ function errorMessage(error: unknown): string {
   return String(error);
 }
 
+/** The browser's message for a failed request or transaction ("undefined" when it gives no error). */
+function browserMessage(error: unknown): string {
+  return error ? errorMessage(error) : 'undefined';
+}
+
+const DATABASE: DatabaseSchema = { name: DB_NAME, version: DB_VERSION, stores: STORE_SCHEMAS };
+
 export class StorageEngine {
-  private db: IDBDatabase | null = null;
-  private opening: Promise<IDBDatabase> | null = null;
-  private openFailure: StorageError | null = null;
-
-  /** Opens the database at most once; a failed opening stays failed for this instance. */
-  private open(): Promise<IDBDatabase> {
-    if (this.openFailure) return Promise.reject(this.openFailure);
-    if (this.db) return Promise.resolve(this.db);
-    if (this.opening) return this.opening;
-
-    this.opening = new Promise<IDBDatabase>((resolve, reject) => {
-      const fail = (error: StorageError) => {
-        this.openFailure = error;
-        this.opening = null;
-        reject(error);
-      };
-      if (typeof indexedDB === 'undefined' || indexedDB === null) {
-        fail(createStorageError('BROWSER_NOT_SUPPORTED', 'IndexedDB is not supported in this environment'));
-        return;
-      }
-      let request: IDBOpenDBRequest;
-      try {
-        request = indexedDB.open(DB_NAME, DB_VERSION);
-      } catch (error) {
-        fail(createStorageError('DATABASE_ERROR', 'Failed to open database: ' + errorMessage(error)));
-        return;
-      }
-      request.onupgradeneeded = () => {
-        const db = request.result;
-        for (const schema of STORE_SCHEMAS) {
-          // Stores that exist already keep their records unchanged.
-          if (db.objectStoreNames.contains(schema.name)) continue;
-          const store = db.createObjectStore(schema.name, { keyPath: schema.keyPath });
-          for (const index of schema.indexes) store.createIndex(index, index, { unique: false });
-        }
-      };
-      request.onsuccess = () => {
-        const db = request.result;
-        db.onversionchange = () => {
-          db.close();
-          if (this.db === db) this.db = null;
-        };
-        this.db = db;
-        this.opening = null;
-        resolve(db);
-      };
-      request.onerror = () => {
-        fail(createStorageError('DATABASE_ERROR', 'Failed to open database: ' + browserMessage(request.error)));
-      };
-    });
-    return this.opening;
-  }
+  /** Opened at most once; a failed opening stays failed for this instance. */
+  private readonly connection = new LazyConnection(DATABASE, {
+    keepFailure: true,
+    describeFailure: (error) =>
+      error instanceof IndexedDBUnavailableError
+        ? createStorageError('BROWSER_NOT_SUPPORTED', 'IndexedDB is not supported in this environment')
+        : createStorageError('DATABASE_ERROR', 'Failed to open database: ' + browserMessage(error)),
+  });
 
   /**
-   * One request in its own transaction. Reads resolve with the request's result; writes resolve only
-   * when the transaction has committed, so a write that aborts at commit (quota, abort) rejects.
+   * Requests in one transaction, failing with a storage error whose message starts with `failure`.
+   * Reads resolve with the request's result; writes only when the transaction has committed, so a
+   * write that aborts at commit (quota, abort) rejects.
    */
-  private async request<T>(
-    storeName: StoreName,
+  private async run<T>(
+    failure: string,
+    storeNames: StoreName | readonly StoreName[],
     mode: IDBTransactionMode,
-    issue: (store: IDBObjectStore) => IDBRequest,
+    issue: (tx: IDBTransaction) => IDBRequest | void,
   ): Promise<T> {
-    const db = await this.open();
+    const db = await this.connection.open();
     try {
-      return await this.transact<T>(db, storeName, mode, issue);
+      return await runTransaction<T>(db, storeNames, mode, issue);
     } catch (error) {
-      throw createStorageError('DATABASE_ERROR', 'Transaction failed: ' + (error ? errorMessage(error) : 'undefined'));
+      throw createStorageError('DATABASE_ERROR', failure + browserMessage(error));
     }
   }
 
+  /** One request in its own transaction (see `run`). */
+  private request<T>(storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
+    return this.run<T>('Transaction failed: ', storeName, mode, (tx) => issue(tx.objectStore(storeName)));
+  }
+
   /** All records of a store, or of one index value, in one read-only transaction. */
-  private async getAll<T>(storeName: StoreName, indexName?: string, query?: IDBValidKey): Promise<T[]> {
-    const db = await this.open();
-    return new Promise<T[]>((resolve, reject) => {
-      let request: IDBRequest<unknown[]>;
-      try {
-        const store = db.transaction(storeName, 'readonly').objectStore(storeName);
-        request = indexName ? store.index(indexName).getAll(query) : store.getAll();
-      } catch (error) {
-        reject(createStorageError('DATABASE_ERROR', 'Failed to get all: ' + errorMessage(error)));
-        return;
-      }
-      request.onsuccess = () => resolve(request.result as T[]);
-      request.onerror = () =>
-        reject(createStorageError('DATABASE_ERROR', 'Failed to get all: ' + browserMessage(request.error)));
+  private getAll<T>(storeName: StoreName, indexName?: string, query?: IDBValidKey): Promise<T[]> {
+    return this.run<T[]>('Failed to get all: ', storeName, 'readonly', (tx) => {
+      const store = tx.objectStore(storeName);
+      return indexName ? store.index(indexName).getAll(query) : store.getAll();
     });
   }
 
-  /**
-   * One request in its own transaction, failing with the browser's own error. Reads resolve with the
-   * request's result; writes only when the transaction has committed, so a write that aborts at
-   * commit (quota, abort) rejects.
-   */
+  /** One request in its own transaction, failing with the browser's own error. */
   private async rawRequest<T>(storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
-    return this.transact<T>(await this.open(), storeName, mode, issue);
-  }
-
-  private transact<T>(db: IDBDatabase, storeName: StoreName, mode: IDBTransactionMode, issue: (store: IDBObjectStore) => IDBRequest): Promise<T> {
-    return new Promise<T>((resolve, reject) => {
-      const tx = db.transaction(storeName, mode);
-      const request = issue(tx.objectStore(storeName));
-      let settled = false;
-      const settle = (done: () => void) => {
-        if (settled) return;
-        settled = true;
-        done();
-      };
-      const fail = (error: unknown) => settle(() => reject(error));
-      request.onerror = () => fail(request.error);
-      tx.onerror = () => fail(tx.error ?? request.error);
-      tx.onabort = () => fail(tx.error ?? request.error ?? new Error('Transaction aborted'));
-      const succeed = () => settle(() => resolve(request.result as T));
-      if (mode === 'readonly') request.onsuccess = succeed;
-      else tx.oncomplete = succeed;
-    });
+    return runRequest<T>(await this.connection.open(), storeName, mode, issue);
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -298,19 +230,7 @@ export class StorageEngine {
   async deleteProject(projectId: string): Promise<void> {
     const media = await this.getMediaByProject(projectId);
     for (const record of media) await this.deleteMedia(record.id);
-    const db = await this.open();
-    await new Promise<void>((resolve, reject) => {
-      const fail = (error: DOMException | Error | null | undefined) =>
-        reject(createStorageError('DATABASE_ERROR', 'Failed to delete project: ' + browserMessage(error)));
-      try {
-        const tx = db.transaction(STORES.PROJECTS, 'readwrite');
-        const request = tx.objectStore(STORES.PROJECTS).delete(projectId);
-        tx.oncomplete = () => resolve();
-        tx.onabort = () => fail(tx.error ?? request.error);
-      } catch (error) {
-        fail(error instanceof Error ? error : new Error(errorMessage(error)));
-      }
-    });
+    await this.run<undefined>('Failed to delete project: ', STORES.PROJECTS, 'readwrite', (tx) => tx.objectStore(STORES.PROJECTS).delete(projectId));
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -439,35 +359,14 @@ export class StorageEngine {
 
   /** Empties all six stores in one read-write transaction: all of them or, on failure, none. */
   async clearAllData(): Promise<void> {
-    const db = await this.open();
-    await new Promise<void>((resolve, reject) => {
-      let settled = false;
-      const fail = (error: DOMException | Error | null | undefined) => {
-        if (settled) return;
-        settled = true;
-        reject(createStorageError('DATABASE_ERROR', 'Failed to clear all data: ' + browserMessage(error)));
-      };
-      try {
-        const names = STORE_SCHEMAS.map((schema) => schema.name);
-        const tx = db.transaction(names, 'readwrite');
-        tx.oncomplete = () => {
-          if (settled) return;
-          settled = true;
-          resolve();
-        };
-        tx.onerror = () => fail(tx.error);
-        tx.onabort = () => fail(tx.error ?? new Error('Transaction aborted'));
-        for (const name of names) tx.objectStore(name).clear();
-      } catch (error) {
-        fail(error instanceof Error ? error : new Error(errorMessage(error)));
-      }
+    const names = STORE_SCHEMAS.map((schema) => schema.name);
+    await this.run<undefined>('Failed to clear all data: ', names, 'readwrite', (tx) => {
+      for (const name of names) tx.objectStore(name).clear();
     });
   }
 
   close(): void {
-    if (!this.db) return;
-    this.db.close();
-    this.db = null;
+    this.connection.close();
   }
 }
 

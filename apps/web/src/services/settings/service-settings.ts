@@ -38,11 +38,11 @@ export function setServiceSettings(changes: Partial<ServiceSettings>): ServiceSe
 }
 
 /**
- * The cloud service's base address without a trailing slash, or '' when none is set or the
- * setting is not an http(s) address.
+ * A service's base address as the user set it, trimmed and without a trailing slash; '' when it
+ * is empty or not an http(s) address.
  */
-export function getCloudBaseUrl(): string {
-  const value = getServiceSettings().cloudBaseUrl.trim();
+export function httpBaseUrl(setting: string): string {
+  const value = setting.trim();
   if (!value) return '';
   try {
     const url = new URL(value);
@@ -51,4 +51,9 @@ export function getCloudBaseUrl(): string {
     return '';
   }
   return value.replace(/\/+$/, '');
+}
+
+/** The cloud service's base address (see `httpBaseUrl`). */
+export function getCloudBaseUrl(): string {
+  return httpBaseUrl(getServiceSettings().cloudBaseUrl);
 }

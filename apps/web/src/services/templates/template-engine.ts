@@ -18,6 +18,8 @@ import {
   type TemplateSummary,
   type TemplateTimeline,
 } from './project-templates';
+import { LazyConnection, runRequest, type DatabaseSchema } from '@/project/storage/indexed-db';
+import { randomBase36 } from '@/project/random-id';
 
 export const TEMPLATE_DB_NAME = 'vexmoor-templates';
 export const TEMPLATE_DB_VERSION = 1;
@@ -87,10 +89,6 @@ function isContainer(value: unknown): value is PlainRecord | unknown[] {
   return typeof value === 'object' && value !== null;
 }
 
-function randomSuffix(length: number): string {
-  return Math.random().toString(36).slice(2, 2 + length);
-}
-
 function isEmptyDefault(value: unknown): boolean {
   return value === undefined || value === null || value === '' || value === 0 || value === false;
 }
@@ -115,22 +113,15 @@ function withoutPlaceholderFields<T extends { isPlaceholder?: boolean; placehold
   return copy;
 }
 
-function requestResult<T>(request: IDBRequest<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-
-function transactionDone(tx: IDBTransaction): Promise<void> {
-  return new Promise((resolve, reject) => {
-    tx.oncomplete = () => resolve();
-    tx.onabort = () => reject(tx.error ?? new Error('Transaction aborted'));
-  });
-}
+const TEMPLATE_DATABASE: DatabaseSchema = {
+  name: TEMPLATE_DB_NAME,
+  version: TEMPLATE_DB_VERSION,
+  stores: [{ name: TEMPLATE_STORE, keyPath: 'id' }],
+};
 
 export class TemplateEngine {
-  private db: IDBDatabase | null = null;
+  /** Opened again after clearing all data deleted the database while this page was open. */
+  private readonly connection = new LazyConnection(TEMPLATE_DATABASE);
   private templates = new Map<string, ProjectTemplate>();
 
   // -------------------------------------------------------------------------------------------------
@@ -139,61 +130,38 @@ export class TemplateEngine {
 
   /** Opens the store once and puts the built-ins in the in-memory map. */
   async initialize(): Promise<void> {
-    if (this.db) return;
-    const db = await new Promise<IDBDatabase>((resolve, reject) => {
-      const request = indexedDB.open(TEMPLATE_DB_NAME, TEMPLATE_DB_VERSION);
-      request.onupgradeneeded = () => {
-        if (!request.result.objectStoreNames.contains(TEMPLATE_STORE)) {
-          request.result.createObjectStore(TEMPLATE_STORE, { keyPath: 'id' });
-        }
-      };
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-    // Let clearing all data delete the database while this page is open.
-    db.onversionchange = () => {
-      db.close();
-      if (this.db === db) this.db = null;
-    };
-    this.db = db;
+    if (this.connection.isOpen) return;
+    await this.connection.open();
     for (const template of BUILTIN_TEMPLATES) this.templates.set(template.id, template);
   }
 
   private async database(): Promise<IDBDatabase> {
-    if (!this.db) await this.initialize();
-    return this.db!;
+    if (!this.connection.isOpen) await this.initialize();
+    return this.connection.open();
   }
 
   async saveTemplate(template: ProjectTemplate): Promise<void> {
-    const db = await this.database();
-    const tx = db.transaction(TEMPLATE_STORE, 'readwrite');
-    tx.objectStore(TEMPLATE_STORE).put(template);
-    await transactionDone(tx);
+    await runRequest(await this.database(), TEMPLATE_STORE, 'readwrite', (store) => store.put(template));
     this.templates.set(template.id, template);
   }
 
   async loadTemplate(id: string): Promise<ProjectTemplate | undefined> {
     const held = this.templates.get(id);
     if (held) return held;
-    const db = await this.database();
-    const record = await requestResult<ProjectTemplate | undefined>(db.transaction(TEMPLATE_STORE, 'readonly').objectStore(TEMPLATE_STORE).get(id));
+    const record = await runRequest<ProjectTemplate | undefined>(await this.database(), TEMPLATE_STORE, 'readonly', (store) => store.get(id));
     if (record) this.templates.set(record.id, record);
     return record ?? undefined;
   }
 
   async deleteTemplate(id: string): Promise<void> {
     if (id.startsWith('builtin-')) throw new Error('Cannot delete built-in templates');
-    const db = await this.database();
-    const tx = db.transaction(TEMPLATE_STORE, 'readwrite');
-    tx.objectStore(TEMPLATE_STORE).delete(id);
-    await transactionDone(tx);
+    await runRequest(await this.database(), TEMPLATE_STORE, 'readwrite', (store) => store.delete(id));
     this.templates.delete(id);
   }
 
   /** Summaries of the built-ins in their order, then of every stored template. */
   async listTemplates(): Promise<TemplateSummary[]> {
-    const db = await this.database();
-    const stored = await requestResult<ProjectTemplate[]>(db.transaction(TEMPLATE_STORE, 'readonly').objectStore(TEMPLATE_STORE).getAll());
+    const stored = await runRequest<ProjectTemplate[]>(await this.database(), TEMPLATE_STORE, 'readonly', (store) => store.getAll());
     return [...BUILTIN_TEMPLATES, ...stored].map((template) => this.toSummary(template));
   }
 
@@ -251,7 +219,7 @@ export class TemplateEngine {
       subtitles: (project.timeline.subtitles ?? []).map((subtitle) => ({ ...subtitle, isPlaceholder: false })),
     };
     return {
-      id: `template-${now}-${randomSuffix(7)}`,
+      id: `template-${now}-${randomBase36(7)}`,
       name: options.name,
       description: options.description,
       category: options.category,
@@ -318,7 +286,7 @@ export class TemplateEngine {
     });
 
     const project: Project = {
-      id: `project-${now}-${randomSuffix(7)}`,
+      id: `project-${now}-${randomBase36(7)}`,
       name: `${template.name} - Copy`,
       createdAt: now,
       modifiedAt: now,
@@ -423,7 +391,7 @@ export class TemplateEngine {
       typeof replacement.value === 'string' ? replacement.value : placeholder.label,
     );
     const project: Project = {
-      id: `project-${now}-${randomSuffix(7)}`,
+      id: `project-${now}-${randomBase36(7)}`,
       name: `${template.name} - Copy`,
       createdAt: now,
       modifiedAt: now,

@@ -6,6 +6,7 @@
  * Each operation publishes at most once.
  */
 import { v4 as uuidv4 } from 'uuid';
+import { timedRandomId } from '@/project/random-id';
 import type {
   Action,
   ActionResult,
@@ -30,7 +31,6 @@ import type { TitleEngine } from '@/engines/titles/title-engine';
 import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { PhotoEngine } from '@/engines/photo/photo-engine';
 import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
-import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { useEngineStore } from '../engine-store';
 import { publishProject } from './lifecycle';
@@ -167,10 +167,6 @@ export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () =
   } finally {
     history.endGroup();
   }
-}
-
-function randomBase36(): string {
-  return Math.random().toString(36).slice(2, 11);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -327,6 +323,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       let streams = media.metadata.audioTrackCount ?? 1;
       if (streams <= 1 && media.blob) {
         try {
+          const { getFFmpegFallback } = await import('@/engines/media/ffmpeg/ffmpeg-fallback');
           const probe = await getFFmpegFallback().probeAudioStreams(media.blob);
           if (probe.audioStreamCount > 1) streams = probe.audioStreamCount;
         } catch {
@@ -521,7 +518,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
 
     addMarker(time, label = 'Marker', color = '#3b82f6') {
       const project = get().project;
-      const marker: Marker = { id: `marker-${Date.now()}-${randomBase36()}`, time, label, color };
+      const marker: Marker = { id: timedRandomId('marker-'), time, label, color };
       publishProject(set, { ...project, timeline: { ...project.timeline, markers: [...(project.timeline.markers ?? []), marker] } });
     },
 
