@@ -173,8 +173,7 @@ ScopedOpen openInScope(const FsScope& scope, const fs::path& path, ScopedUse use
     return result;
   }
   struct stat reopened {};
-  if (::fstat(readable.get(), &reopened) != 0 || reopened.st_dev != opened.st_dev ||
-      reopened.st_ino != opened.st_ino) {
+  if (::fstat(readable.get(), &reopened) != 0 || reopened.st_dev != opened.st_dev || reopened.st_ino != opened.st_ino) {
     result.forbidden = true;
     return result;
   }

@@ -147,8 +147,8 @@ class MessageScan final : public nlohmann::json_sax<Json> {
 };
 
 std::string tooLarge(size_t size) {
-  return "command message too large: " + std::to_string(size) + " bytes (at most " +
-         std::to_string(kMaxMessageBytes) + ")";
+  return "command message too large: " + std::to_string(size) + " bytes (at most " + std::to_string(kMaxMessageBytes) +
+         ")";
 }
 
 std::string tooDeep() {

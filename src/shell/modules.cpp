@@ -309,8 +309,9 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
   ScopedOpen opened = openInScope(*scope_, path, listing ? ScopedUse::ListFolder : ScopedUse::ReadFile);
   if (opened.forbidden) return responder.reject(forbidden);
   if (!opened.handle)
-    return responder.reject(std::string(listing ? "failed to read directory at path: " : "failed to open file at path: ") +
-                            text + " with error: " + opened.error);
+    return responder.reject(
+        std::string(listing ? "failed to read directory at path: " : "failed to open file at path: ") + text +
+        " with error: " + opened.error);
 
   if (listing) {
     const int fd = opened.handle.release();
@@ -324,9 +325,10 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
     while (const dirent* entry = ::readdir(folder.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat own {}, target {};
-      const bool link = ::fstatat(::dirfd(folder.get()), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISLNK(own.st_mode);
+      struct stat own {
+      }, target{};
+      const bool link =
+          ::fstatat(::dirfd(folder.get()), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
       const bool resolved = ::fstatat(::dirfd(folder.get()), entry->d_name, &target, 0) == 0;
       entries.push_back({{"name", name},
                          {"isDirectory", resolved && S_ISDIR(target.st_mode)},
