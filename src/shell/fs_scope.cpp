@@ -122,7 +122,8 @@ std::string systemError(int error) { return std::strerror(error); }
 
 }  // namespace
 
-ScopedOpen openInScope(const FsScope& scope, const fs::path& path, ScopedUse use) {
+ScopedOpen openInScope(const FsScope& scope, const fs::path& path, ScopedUse use,
+                       const std::function<void()>& afterCheck) {
   ScopedOpen result;
   if (!path.is_absolute()) {
     result.forbidden = true;
@@ -165,6 +166,7 @@ ScopedOpen openInScope(const FsScope& scope, const fs::path& path, ScopedUse use
       return result;
     }
   }
+  if (afterCheck) afterCheck();
   // Reopening through the descriptor reaches the very object checked above; the path is not walked again.
   FileHandle readable(
       ::open(procPathOf(located.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (folder ? O_DIRECTORY : 0)));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,8 +75,10 @@ struct ScopedOpen {
 
 // Opens what the path leads to (links followed) without reading it, checks where the opened object really
 // lies and what kind it is, then opens that same object for reading. The check and every read that follows
-// concern one object, whatever happens to the path meanwhile.
-ScopedOpen openInScope(const FsScope& scope, const std::filesystem::path& path, ScopedUse use);
+// concern one object, whatever happens to the path meanwhile. `afterCheck`, when given, runs between the
+// check and the opening for reading (tests move the path's target there).
+ScopedOpen openInScope(const FsScope& scope, const std::filesystem::path& path, ScopedUse use,
+                       const std::function<void()>& afterCheck = {});
 
 struct ScopedResult {
   bool forbidden = false;

@@ -137,22 +137,28 @@ TEST(FileSystemScope, TheCheckAndTheReadConcernOneObject) {
   Channel c;
   c.pick(scoped, {{"directory", true}, {"recursive", true}});
 
-  // Opened while the link led inside; swapped before the read: the read still gets what was checked.
-  ScopedOpen opened = openInScope(*c.scope, link, ScopedUse::ReadFile);
+  // Checked while the link led inside, swapped before the file is opened for reading, or before it is
+  // read: either way the read gets what was checked.
+  const fs::path secret = t.path / "outside" / "secret.txt";
+  ScopedOpen opened = openInScope(*c.scope, link, ScopedUse::ReadFile, [&] { relink(link, secret); });
   ASSERT_TRUE(opened.handle) << opened.error;
-  relink(link, t.path / "outside" / "secret.txt");
+  EXPECT_EQ(readAll(opened.handle.get()), "inside");
+  relink(link, scoped / "inside.txt");
+  opened = openInScope(*c.scope, link, ScopedUse::ReadFile);
+  ASSERT_TRUE(opened.handle) << opened.error;
+  relink(link, secret);
   EXPECT_EQ(readAll(opened.handle.get()), "inside");
   EXPECT_TRUE(openInScope(*c.scope, link, ScopedUse::ReadFile).forbidden);
   // The same for a line reader opened before the swap.
   relink(link, scoped / "inside.txt");
   const Json rid = c.call("plugin:fs|read_text_file_lines", {{"path", link.string()}})["value"];
-  relink(link, t.path / "outside" / "secret.txt");
+  relink(link, secret);
   EXPECT_EQ(c.call("plugin:fs|read_text_file_lines_next", {{"rid", rid}}), ok({"inside", false}));
 
   // While the link flips as fast as it can, every read is the inside file or a refusal, never the secret.
   std::atomic<bool> stop = false;
   std::thread flipper([&] {
-    for (bool in = true; !stop; in = !in) relink(link, in ? scoped / "inside.txt" : t.path / "outside" / "secret.txt");
+    for (bool in = true; !stop; in = !in) relink(link, in ? scoped / "inside.txt" : secret);
   });
   int inside = 0, refused = 0;
   for (int i = 0; i < 400; ++i) {
@@ -172,14 +178,25 @@ TEST(FileSystemScope, TheCheckAndTheReadConcernOneObject) {
   std::cout << "[          ] under the race: " << inside << " reads inside, " << refused << " refused\n";
 }
 
-TEST(FileSystemPlugin, ReadsAnswerOffTheCallingThread) {
+TEST(FileSystemPlugin, ReadsAnswerOffTheCallingThreadAndRefuseWhatThePageCannotHold) {
   TempFolder t("off-thread");
   writeFile(t.path / "clip.bin", std::string("\x00\x01\xfe\xff", 4));
   Channel c;
-  c.pick(t.path / "clip.bin");
+  c.pick(t.path, {{"directory", true}});
   const auto reply = c.send({{"cmd", "plugin:fs|read_file"}, {"args", {{"path", (t.path / "clip.bin").string()}}}});
   EXPECT_EQ(reply->wait(), ok("AAH+/w=="));
   EXPECT_NE(reply->thread(), std::this_thread::get_id());
+
+  // A file whose Base64 would be longer than the page's longest text is refused unread (a sparse file).
+  const fs::path huge = t.path / "huge.bin";
+  writeFile(huge, "");
+  fs::resize_file(huge, kMaxWholeFileBytes + 1);
+  for (const char* command : {"read_file", "read_text_file"})
+    EXPECT_EQ(c.call(std::string("plugin:fs|") + command, {{"path", huge.string()}}),
+              error("failed to read file at path: " + huge.string() +
+                    " with error: the file is too large to read at once: " + std::to_string(kMaxWholeFileBytes + 1) +
+                    " bytes (at most " + std::to_string(kMaxWholeFileBytes) + ")"))
+        << command;
 }
 
 namespace {
