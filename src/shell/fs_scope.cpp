@@ -203,20 +203,20 @@ ScopedResult createDirectoryInScope(const FsScope& scope, const fs::path& path, 
   if (!scope.isAllowed(path)) return {true, {}};
   fs::path target = path.lexically_normal();
   if (!target.has_filename()) target = target.parent_path();  // a trailing separator
-  std::vector<fs::path> parts(std::next(target.begin()), target.end());
+  std::vector<fs::path> names(std::next(target.begin()), target.end());
   FileHandle folder = locate("/", O_DIRECTORY);
   if (!folder) return {false, systemError(errno)};
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const fs::path& part = parts[i];
-    FileHandle next(::openat(folder.get(), part.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const fs::path& name = names[i];
+    FileHandle next(::openat(folder.get(), name.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
     if (!next) {
       const int error = errno;
-      if (error != ENOENT || (i + 1 < parts.size() && !recursive)) return {false, systemError(error)};
+      if (error != ENOENT || (i + 1 < names.size() && !recursive)) return {false, systemError(error)};
       struct stat opened {};
       const auto parent = realPathOf(folder.get(), opened);
-      if (!parent || !scope.contains(*parent / part)) return {true, {}};
-      if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return {false, systemError(errno)};
-      next = FileHandle(::openat(folder.get(), part.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
+      if (!parent || !scope.contains(*parent / name)) return {true, {}};
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return {false, systemError(errno)};
+      next = FileHandle(::openat(folder.get(), name.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY));
       if (!next) return {false, systemError(errno)};
     }
     folder = std::move(next);

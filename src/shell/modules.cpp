@@ -176,11 +176,11 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
 
 namespace {
 
-// Reads what is left of an open file in pieces; `piece` gets every piece, all but the last `pieceSize` long.
+// Reads what is left of an open file in chunks; `chunk` gets every chunk, all but the last `chunkSize` long.
 // Returns the system's error text, or nothing. Refuses a file that grows past `limit` meanwhile.
-std::optional<std::string> readPieces(int fd, size_t pieceSize, uint64_t limit,
-                                      const std::function<void(std::string_view)>& piece) {
-  std::string buffer(pieceSize, '\0');
+std::optional<std::string> readChunks(int fd, size_t chunkSize, uint64_t limit,
+                                      const std::function<void(std::string_view)>& chunk) {
+  std::string buffer(chunkSize, '\0');
   uint64_t total = 0;
   for (bool end = false; !end;) {
     size_t filled = 0;
@@ -196,7 +196,7 @@ std::optional<std::string> readPieces(int fd, size_t pieceSize, uint64_t limit,
     }
     total += filled;
     if (total > limit) return "the file grew past " + std::to_string(limit) + " bytes while it was read";
-    if (filled > 0 || end) piece(std::string_view(buffer.data(), filled));
+    if (filled > 0 || end) chunk(std::string_view(buffer.data(), filled));
   }
   return std::nullopt;
 }
@@ -212,7 +212,7 @@ std::optional<std::string> wholeFileSize(int fd, uint64_t& size) {
   return std::nullopt;
 }
 
-constexpr size_t kReadPiece = size_t{3} << 20;  // a multiple of 3, so that Base64 pieces join
+constexpr size_t kReadChunk = size_t{3} << 20;  // a multiple of 3, so that Base64 chunks join
 
 // An open text file read line by line.
 class LineReader {
@@ -236,13 +236,13 @@ class LineReader {
       }
       buffer_.erase(0, start_);
       start_ = 0;
-      char piece[64 * 1024];
-      const ssize_t n = ::read(file_.get(), piece, sizeof piece);
+      char chunk[64 * 1024];
+      const ssize_t n = ::read(file_.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0)
         atEnd_ = true;  // a read error ends the lines, as the end of the file does
       else
-        buffer_.append(piece, static_cast<size_t>(n));
+        buffer_.append(chunk, static_cast<size_t>(n));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
@@ -344,16 +344,16 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
   if (const auto error = wholeFileSize(opened.handle.get(), size))
     return responder.reject("failed to read file at path: " + text + " with error: " + *error);
   std::string out;
-  std::function<void(std::string_view)> piece;
+  std::function<void(std::string_view)> chunk;
   if (command == "read_file") {
     // Base64 in place of a list of numbers: 4 characters for every 3 bytes instead of up to 4 for each.
     out.reserve((size + 2) / 3 * 4);
-    piece = [&out](std::string_view bytes) { base64Append(out, bytes); };
+    chunk = [&out](std::string_view bytes) { base64Append(out, bytes); };
   } else {
     out.reserve(size);
-    piece = [&out](std::string_view bytes) { out.append(bytes); };
+    chunk = [&out](std::string_view bytes) { out.append(bytes); };
   }
-  if (const auto error = readPieces(opened.handle.get(), kReadPiece, kMaxWholeFileBytes, piece))
+  if (const auto error = readChunks(opened.handle.get(), kReadChunk, kMaxWholeFileBytes, chunk))
     return responder.reject("failed to read file at path: " + text + " with error: " + *error);
   opened.handle = FileHandle();
   if (command == "read_text_file") out = toUtf8Lossy(out);

@@ -27,8 +27,8 @@ void writeFile(const fs::path& path, const std::string& content) {
 
 std::string readAll(int fd) {
   std::string text;
-  char piece[4096];
-  for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;) text.append(piece, static_cast<size_t>(n));
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
   return text;
 }
 
@@ -323,7 +323,7 @@ TEST(PageScripts, ReadFileGivesThePageTheFileBytes) {
   PageApi page(c);
   const Owned<JSCValue> native(page.evaluate("typeof Uint8Array.fromBase64 === 'function'"));
   std::cout << "[          ] Uint8Array.fromBase64 in this engine: " << jsc_value_to_boolean(native.get()) << "\n";
-  // Past one piece of the decoder (65,536 characters: 49,152 bytes) and every padding.
+  // Past one chunk of the decoder (65,536 characters: 49,152 bytes) and every padding.
   for (const bool withoutFromBase64 : {false, true}) {
     // The web view's atob, which this bare engine lacks.
     if (withoutFromBase64)
@@ -340,7 +340,7 @@ TEST(PageScripts, ReadFileGivesThePageTheFileBytes) {
           return out;
         };)JS");
     for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{49152 * 2 + 7}}) {
-      SCOPED_TRACE(std::to_string(size) + (withoutFromBase64 ? " bytes, pieces" : " bytes"));
+      SCOPED_TRACE(std::to_string(size) + (withoutFromBase64 ? " bytes, in chunks" : " bytes"));
       std::string bytes(size, '\0');
       for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
       const fs::path file = t.path / (std::to_string(size) + ".bin");
