@@ -17,5 +17,8 @@ std::string percentDecodeLossy(std::string_view text);
 
 // Standard Base64 (RFC 4648) with "=" padding.
 std::string base64Encode(std::string_view bytes);
+// Appends the Base64 of `bytes` to `out`. Chunks of a longer text may be appended one after another as long
+// as every chunk but the last is a multiple of 3 bytes long.
+void base64Append(std::string& out, std::string_view bytes);
 
 }  // namespace vexmoor

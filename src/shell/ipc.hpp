@@ -2,14 +2,19 @@
 // checks access and dispatches every call. Platform-free; the backend only moves text in and out.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/acl.hpp"
@@ -55,6 +60,11 @@ class CommandModule {
 // Handler of the application's own commands; returns false (without answering) for names it does not know.
 using ApplicationCommandHandler = std::function<bool(const CommandCall&, Responder&)>;
 
+// Bounds on what a page message may be. No command the page is granted needs more; beyond them the message
+// is refused before anything is built from it.
+inline constexpr size_t kMaxMessageBytes = size_t{4} * 1024 * 1024;
+inline constexpr size_t kMaxMessageDepth = 64;  // nested arrays and objects, the message itself included
+
 class CommandRouter {
  public:
   explicit CommandRouter(const AccessControlTables& tables);
@@ -64,7 +74,9 @@ class CommandRouter {
   void setApplicationHandler(ApplicationCommandHandler handler);
 
   // Parses the page's message ({"cmd": …, "args": …} or {"cmd": …, "bytes": [...]}), checks it and runs it.
-  // Never throws: every failure becomes an error reply.
+  // A caller the capability does not speak for (a frame without the channel's secret, another window, another
+  // origin) is refused as soon as the command's name is read; its arguments are never parsed. Messages
+  // beyond the bounds above are refused unparsed. Never throws: every failure becomes an error reply.
   void dispatch(const CallOrigin& origin, std::string_view message, Responder responder) const;
 
  private:
@@ -73,6 +85,28 @@ class CommandRouter {
   const AccessControlTables& tables_;
   std::map<std::string, std::shared_ptr<CommandModule>> modules_;
   ApplicationCommandHandler appHandler_;
+};
+
+// Runs tasks one after another on a thread of its own, in the order they were posted, so that slow work
+// (reading files) stays off the thread that runs the event loop. Tasks still queued when the worker is
+// destroyed are dropped unrun (their responders then reject their calls); the running one is awaited.
+class BackgroundWorker {
+ public:
+  BackgroundWorker() = default;
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+  ~BackgroundWorker();
+
+  void post(std::function<void()> task);
+
+ private:
+  void loop();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;  // started by the first post
 };
 
 // "scheme://host[:port]" of a page address, lower-cased; "null" for an address without a host.

@@ -1,8 +1,14 @@
 #include "shell/modules.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "assets/text.hpp"
 #include "shell/greet.hpp"
@@ -170,24 +176,99 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
 
 namespace {
 
-struct LineReader {
-  std::ifstream in;
-};
-
-std::string readWhole(const fs::path& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "failed to open file at path: " + path.string();
-    return {};
+// Reads what is left of an open file in chunks; `chunk` gets every chunk, all but the last `chunkSize` long.
+// Returns the system's error text, or nothing. Refuses a file that grows past `limit` meanwhile.
+std::optional<std::string> readChunks(int fd, size_t chunkSize, uint64_t limit,
+                                      const std::function<void(std::string_view)>& chunk) {
+  std::string buffer(chunkSize, '\0');
+  uint64_t total = 0;
+  for (bool end = false; !end;) {
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::string(std::strerror(errno));
+      if (n == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    total += filled;
+    if (total > limit) return "the file grew past " + std::to_string(limit) + " bytes while it was read";
+    if (filled > 0 || end) chunk(std::string_view(buffer.data(), filled));
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return std::nullopt;
 }
+
+// The size an open file reports, or the error text for one too large to answer with at once.
+std::optional<std::string> wholeFileSize(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::string(std::strerror(errno));
+  size = static_cast<uint64_t>(st.st_size);
+  if (size > kMaxWholeFileBytes)
+    return "the file is too large to read at once: " + std::to_string(size) + " bytes (at most " +
+           std::to_string(kMaxWholeFileBytes) + ")";
+  return std::nullopt;
+}
+
+constexpr size_t kReadChunk = size_t{3} << 20;  // a multiple of 3, so that Base64 chunks join
+
+// An open text file read line by line.
+class LineReader {
+ public:
+  explicit LineReader(FileHandle file) : file_(std::move(file)) {}
+
+  // The next line without its end ("\n" or "\r\n"); false after the last one.
+  bool next(std::string& line) {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+      if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
+        line.assign(buffer_, start_, end - start_);
+        start_ = end + 1;
+        break;
+      }
+      if (atEnd_) {
+        if (start_ >= buffer_.size()) return false;
+        line.assign(buffer_, start_);
+        start_ = buffer_.size();
+        break;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      char chunk[64 * 1024];
+      const ssize_t n = ::read(file_.get(), chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        atEnd_ = true;  // a read error ends the lines, as the end of the file does
+      else
+        buffer_.append(chunk, static_cast<size_t>(n));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  FileHandle file_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool atEnd_ = false;
+};
 
 }  // namespace
 
 void FsPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
+  worker_.post([this, command, call, responder] {
+    try {
+      run(command, call, responder);
+    } catch (const std::exception& e) {
+      responder.reject(std::string("internal error: ") + e.what());
+    }
+  });
+}
+
+void FsPlugin::run(const std::string& command, const CommandCall& call, const Responder& responder) {
   if (command == "read_text_file_lines_next") {
     if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer())
       return responder.reject(
@@ -196,10 +277,7 @@ void FsPlugin::call(const std::string& command, const CommandCall& call, Respond
     const auto reader = resources_->get<LineReader>(call.args["rid"].get<int>());
     if (!reader) return responder.reject("resource id is invalid");
     std::string line;
-    if (std::getline(reader->in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return responder.resolve(Json::array({toUtf8Lossy(line), false}));
-    }
+    if (reader->next(line)) return responder.resolve(Json::array({toUtf8Lossy(line), false}));
     return responder.resolve(Json::array({nullptr, true}));
   }
 
@@ -207,47 +285,79 @@ void FsPlugin::call(const std::string& command, const CommandCall& call, Respond
   if (!pathArg.value) return responder.reject(pathArg.error);
   const std::string& text = *pathArg.value;
   const fs::path path(text);
-  if (!scope_->isAllowed(path)) return responder.reject("forbidden path: " + text);
+  const std::string forbidden = "forbidden path: " + text;
 
-  std::error_code ec;
-  if (command == "exists") return responder.resolve(fs::exists(path, ec));
+  if (command == "exists") {
+    bool exists = false;
+    const ScopedResult result = existsInScope(*scope_, path, exists);
+    if (result.forbidden) return responder.reject(forbidden);
+    return responder.resolve(exists);
+  }
   if (command == "mkdir") {
-    const bool recursive = option<bool>(optionsOf(call), "recursive", false);
-    if (recursive)
-      fs::create_directories(path, ec);
-    else
-      fs::create_directory(path, ec);
-    if (ec) return responder.reject("failed to create directory at path: " + text + " with error: " + ec.message());
+    const ScopedResult result =
+        createDirectoryInScope(*scope_, path, option<bool>(optionsOf(call), "recursive", false));
+    if (result.forbidden) return responder.reject(forbidden);
+    if (!result.error.empty())
+      return responder.reject("failed to create directory at path: " + text + " with error: " + result.error);
     return responder.resolve(nullptr);
   }
-  if (command == "read_dir") {
-    Json entries = Json::array();
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e;
-      entries.push_back({{"name", it->path().filename().string()},
-                         {"isDirectory", it->is_directory(e)},
-                         {"isFile", it->is_regular_file(e)},
-                         {"isSymlink", it->is_symlink(e)}});
+  if (command != "read_dir" && command != "read_file" && command != "read_text_file" &&
+      command != "read_text_file_lines")
+    return responder.reject(unsupported("fs", command));
+
+  const bool listing = command == "read_dir";
+  ScopedOpen opened = openInScope(*scope_, path, listing ? ScopedUse::ListFolder : ScopedUse::ReadFile);
+  if (opened.forbidden) return responder.reject(forbidden);
+  if (!opened.handle)
+    return responder.reject(
+        std::string(listing ? "failed to read directory at path: " : "failed to open file at path: ") + text +
+        " with error: " + opened.error);
+
+  if (listing) {
+    const int fd = opened.handle.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+    if (!folder) {
+      const std::string error = std::strerror(errno);
+      ::close(fd);
+      return responder.reject("failed to read directory at path: " + text + " with error: " + error);
     }
-    if (ec) return responder.reject("failed to read directory at path: " + text + " with error: " + ec.message());
+    Json entries = Json::array();
+    while (const dirent* entry = ::readdir(folder.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat own {
+      }, target{};
+      const bool link =
+          ::fstatat(::dirfd(folder.get()), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+      const bool resolved = ::fstatat(::dirfd(folder.get()), entry->d_name, &target, 0) == 0;
+      entries.push_back({{"name", name},
+                         {"isDirectory", resolved && S_ISDIR(target.st_mode)},
+                         {"isFile", resolved && S_ISREG(target.st_mode)},
+                         {"isSymlink", link}});
+    }
     return responder.resolve(entries);
   }
-  if (command == "read_file" || command == "read_text_file") {
-    std::string error;
-    const std::string bytes = readWhole(path, error);
-    if (!error.empty()) return responder.reject(error);
-    if (command == "read_text_file") return responder.resolve(toUtf8Lossy(bytes));
-    Json array = Json::array();
-    for (const char c : bytes) array.push_back(static_cast<uint8_t>(c));
-    return responder.resolve(array);
+  if (command == "read_text_file_lines")
+    return responder.resolve(resources_->add(std::make_shared<LineReader>(std::move(opened.handle))));
+
+  uint64_t size = 0;
+  if (const auto error = wholeFileSize(opened.handle.get(), size))
+    return responder.reject("failed to read file at path: " + text + " with error: " + *error);
+  std::string out;
+  std::function<void(std::string_view)> chunk;
+  if (command == "read_file") {
+    // Base64 in place of a list of numbers: 4 characters for every 3 bytes instead of up to 4 for each.
+    out.reserve((size + 2) / 3 * 4);
+    chunk = [&out](std::string_view bytes) { base64Append(out, bytes); };
+  } else {
+    out.reserve(size);
+    chunk = [&out](std::string_view bytes) { out.append(bytes); };
   }
-  if (command == "read_text_file_lines") {
-    auto reader = std::make_shared<LineReader>();
-    reader->in.open(path, std::ios::binary);
-    if (!reader->in) return responder.reject("failed to open file at path: " + text);
-    return responder.resolve(resources_->add(reader));
-  }
-  responder.reject(unsupported("fs", command));
+  if (const auto error = readChunks(opened.handle.get(), kReadChunk, kMaxWholeFileBytes, chunk))
+    return responder.reject("failed to read file at path: " + text + " with error: " + *error);
+  opened.handle = FileHandle();
+  if (command == "read_text_file") out = toUtf8Lossy(out);
+  responder.resolve(Json(std::move(out)));
 }
 
 }  // namespace vexmoor

@@ -2,7 +2,6 @@
 // file system) that answer "plugin:<module>|<command>" calls.
 #pragma once
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,7 +81,14 @@ class DialogPlugin : public CommandModule {
   std::shared_ptr<FsScope> scope_;
 };
 
-// File-system commands; every path is checked against the scope first.
+// The largest file `read_file` and `read_text_file` answer with: its reply must stay within the longest
+// text the page's script engine holds (2^31 - 1 characters) once the bytes are written as Base64.
+inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1535} * 1024 * 1024;
+
+// File-system commands. Every path is checked against the scope on the object it opens, and every command
+// runs on the plug-in's own worker, one after another, so reading a large file never holds up the event
+// loop. `read_file` answers with the file's bytes as one Base64 text (the page API script turns it back
+// into a Uint8Array).
 class FsPlugin : public CommandModule {
  public:
   FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources)
@@ -90,8 +96,11 @@ class FsPlugin : public CommandModule {
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
  private:
+  void run(const std::string& command, const CommandCall& call, const Responder& responder);
+
   std::shared_ptr<FsScope> scope_;
   std::shared_ptr<ResourceTable> resources_;
+  BackgroundWorker worker_;  // last: stops before what its tasks use is gone
 };
 
 }  // namespace vexmoor

@@ -66,11 +66,25 @@ std::vector<std::string> pageApiScripts() {
   if (!g) return;
   const invoke = g.core.invoke;
   const call = (cmd) => (path, options) => invoke(`plugin:fs|${cmd}`, { path: String(path), options });
+  // read_file answers with the bytes as Base64 text. Decoded in chunks where the engine has no
+  // Uint8Array.fromBase64, so no second text of the whole file's size is made.
+  const fromBase64 = (text) => {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+    const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+    const chunk = 1 << 16;  // characters; a multiple of 4
+    let at = 0;
+    for (let i = 0; i < text.length; i += chunk) {
+      const binary = atob(text.slice(i, i + chunk));
+      for (let j = 0; j < binary.length; j += 1) bytes[at++] = binary.charCodeAt(j);
+    }
+    return bytes;
+  };
   g.fs = Object.freeze({
     exists: call('exists'),
     mkdir: call('mkdir'),
     readDir: call('read_dir'),
-    readFile: (path, options) => call('read_file')(path, options).then((bytes) => new Uint8Array(bytes)),
+    readFile: (path, options) => call('read_file')(path, options).then(fromBase64),
     readTextFile: call('read_text_file'),
     readTextFileLines: async (path, options) => {
       const rid = await call('read_text_file_lines')(path, options);

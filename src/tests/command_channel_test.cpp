@@ -4,86 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/acl.hpp"
-#include "shell/context.hpp"
-#include "shell/greet.hpp"
-#include "shell/ipc.hpp"
-#include "shell/modules.hpp"
+#include "assets/text.hpp"
+#include "tests/channel_fixture.hpp"
 
 using namespace vexmoor;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A host without a window: dialogs wait until the test answers them.
-class FakeHost : public platform::Host {
- public:
-  platform::WindowState windowState() const override {
-    platform::WindowState s;
-    s.title = "Vexmoor Editor";
-    s.innerWidth = 1400;
-    s.innerHeight = 900;
-    s.scaleFactor = 2;
-    return s;
-  }
-  void toggleMaximize() override { ++maximizeToggles; }
-  void toggleDeveloperTools() override { ++devtoolsToggles; }
-  void showMessageDialog(const platform::MessageDialogRequest& request, std::function<void(bool)> done) override {
-    messages.push_back(request);
-    openMessage = std::move(done);
-  }
-  void showFileDialog(const platform::FileDialogRequest& request,
-                      std::function<void(std::vector<fs::path>)> done) override {
-    fileDialogs.push_back(request);
-    done(nextPick);
-  }
-  std::string frameworkVersion() const override { return "fake 1.0"; }
-
-  int maximizeToggles = 0;
-  int devtoolsToggles = 0;
-  std::vector<platform::MessageDialogRequest> messages;
-  std::function<void(bool)> openMessage;
-  std::vector<platform::FileDialogRequest> fileDialogs;
-  std::vector<fs::path> nextPick;
-
- protected:
-  int run_impl(const platform::WindowOptions&, const platform::WebViewOptions&) override { return 0; }
-};
-
-CallOrigin localMain() { return {"main", "main", "vexmoor://localhost", true}; }
-
-struct Channel {
-  Channel() : context(createApplicationContext({})), router(context.accessControl) {
-    auto scope = std::make_shared<FsScope>();
-    auto resources = std::make_shared<ResourceTable>();
-    router.registerModule("app", std::make_shared<AppModule>(context, host));
-    router.registerModule("window", std::make_shared<WindowModule>(host, "main"));
-    router.registerModule("webview", std::make_shared<WebviewModule>(host, "main"));
-    router.registerModule("resources", std::make_shared<ResourcesModule>(resources));
-    router.registerModule("dialog", std::make_shared<DialogPlugin>(host, scope));
-    router.registerModule("fs", std::make_shared<FsPlugin>(scope, resources));
-    router.setApplicationHandler(handleApplicationCommand);
-  }
-
-  // Sends one message and returns the reply (null when none has arrived yet).
-  std::shared_ptr<Json> send(const Json& message, const CallOrigin& origin = localMain()) {
-    auto reply = std::make_shared<Json>();
-    router.dispatch(origin, message.dump(), Responder([reply](const Json& r) { *reply = r; }));
-    return reply;
-  }
-  Json call(const std::string& cmd, const Json& args = Json::object(), const CallOrigin& origin = localMain()) {
-    return *send({{"cmd", cmd}, {"args", args}}, origin);
-  }
-
-  FakeHost host;
-  ApplicationContext context;
-  CommandRouter router;
-};
-
-Json ok(const Json& value) { return {{"ok", true}, {"value", value}}; }
-Json error(const std::string& text) { return {{"ok", false}, {"error", text}}; }
-
-}  // namespace
+using namespace vexmoor::testing;
 
 TEST(Greet, AnswersAndArgumentErrors) {
   Channel c;
@@ -99,7 +26,7 @@ TEST(Greet, AnswersAndArgumentErrors) {
   EXPECT_EQ(text.rfind("invalid args `name` for command `greet`: ", 0), 0u) << text;
   EXPECT_NE(text.find("number"), std::string::npos) << text;
   EXPECT_NE(text.find("string"), std::string::npos) << text;
-  EXPECT_EQ(*c.send({{"cmd", "greet"}, {"bytes", {1, 2, 3}}}),
+  EXPECT_EQ(c.send({{"cmd", "greet"}, {"bytes", {1, 2, 3}}})->wait(),
             error("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC "
                   "call used a bytes payload"));
   EXPECT_EQ(c.call("Greet", {{"name", "World"}}), error("Command Greet not found"));
@@ -202,9 +129,7 @@ TEST(CommandChannel, MalformedMessagesAreRefusedNotThrown) {
   for (const std::string message : {"", "not json", "[1,2]", "{\"cmd\":5}", "{\"args\":{}}",
                                     "{\"cmd\":\"greet\",\"bytes\":[300]}", "{\"cmd\":\"greet\",\"bytes\":\"x\"}"}) {
     SCOPED_TRACE(message);
-    Json reply;
-    c.router.dispatch(localMain(), message, Responder([&](const Json& r) { reply = r; }));
-    EXPECT_EQ(reply, error("invalid command message"));
+    EXPECT_EQ(c.sendText(message)->wait(), error("invalid command message"));
   }
 }
 
@@ -213,9 +138,9 @@ TEST(CommandChannel, AMessageBoxAnswersOnlyWhenClosed) {
   const auto reply = c.send({{"cmd", "plugin:dialog|message"}, {"args", {{"message", "Saved"}}}});
   ASSERT_EQ(c.host.messages.size(), 1u);
   EXPECT_EQ(c.host.messages[0].message, "Saved");
-  EXPECT_TRUE(reply->is_null());  // the box is still open
+  EXPECT_TRUE(reply->peek().is_null());  // the box is still open
   c.host.openMessage(true);
-  EXPECT_EQ(*reply, ok(true));
+  EXPECT_EQ(reply->peek(), ok(true));
 }
 
 TEST(CommandChannel, FileSystemScopeGrowsOnlyWithPickedPaths) {
@@ -233,7 +158,7 @@ TEST(CommandChannel, FileSystemScopeGrowsOnlyWithPickedPaths) {
   c.host.nextPick = {picked};
   EXPECT_EQ(c.call("plugin:dialog|open", {{"options", {{"title", "Import"}}}}), ok(picked.string()));
   EXPECT_EQ(c.call("plugin:fs|read_text_file", {{"path", picked.string()}}), ok("line one\nline two\n"));
-  EXPECT_EQ(c.call("plugin:fs|read_file", {{"path", picked.string()}})["value"].size(), 18u);
+  EXPECT_EQ(c.call("plugin:fs|read_file", {{"path", picked.string()}}), ok(base64Encode("line one\nline two\n")));
   EXPECT_EQ(c.call("plugin:fs|exists", {{"path", picked.string()}}), ok(true));
   // Neither a sibling nor a ".." detour reaches past the pick.
   const std::string detour = (dir / "picked" / ".." / "secret.txt").string();
@@ -262,4 +187,58 @@ TEST(CommandChannel, FileSystemScopeGrowsOnlyWithPickedPaths) {
   c.host.nextPick = {};
   EXPECT_EQ(c.call("plugin:dialog|open", {{"options", {{"multiple", true}}}}), ok(nullptr));
   fs::remove_all(dir);
+}
+
+namespace {
+
+// `levels` arrays, one inside the other, around an empty one.
+std::string nested(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+}  // namespace
+
+TEST(CommandChannel, DeepAndHugeMessagesAreRefusedBeforeTheyAreBuilt) {
+  Channel c;
+  const std::string tooDeep = "command message nested too deeply (more than 64 levels)";
+  const std::string tooLarge = "command message too large: " + std::to_string(kMaxMessageBytes + 1) +
+                               " bytes (at most " + std::to_string(kMaxMessageBytes) + ")";
+  // The message object and "args" are two levels: 62 more reach the bound, 63 pass it.
+  const std::string atBound = R"({"cmd":"greet","args":{"name":"x","extra":)" + nested(62) + "}}";
+  const std::string pastBound = R"({"cmd":"greet","args":{"name":"x","extra":)" + nested(63) + "}}";
+  // About 400 KB nested 100,000 deep: arrays, and objects in arrays.
+  const std::string deepArrays = R"({"cmd":"plugin:fs|read_file","args":)" + nested(100000) + "}";
+  std::string deepObjects = R"({"cmd":"plugin:fs|read_file","args":)";
+  for (int i = 0; i < 100000; ++i) deepObjects += R"({"a":[)";
+  for (int i = 0; i < 100000; ++i) deepObjects += "]}";
+  deepObjects += "}";
+  const std::string deepBeforeName = R"({"args":)" + nested(100000) + R"(,"cmd":"plugin:fs|read_file"})";
+  std::string huge = R"({"cmd":"greet","args":{"name":")";
+  huge += std::string(kMaxMessageBytes + 1 - huge.size() - 3, 'x') + "\"}}";
+  ASSERT_EQ(huge.size(), kMaxMessageBytes + 1);
+
+  struct Case {
+    const char* what;
+    const std::string& message;
+    CallOrigin origin;
+    Json reply;
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", atBound, localMain(), ok("Ciao, x! Benvenuto in Vexmoor Editor.")},
+      {"past the bound", pastBound, localMain(), error(tooDeep)},
+      {"deep arrays", deepArrays, localMain(), error(tooDeep)},
+      {"deep objects", deepObjects, localMain(), error(tooDeep)},
+      {"huge", huge, localMain(), error(tooLarge)},
+      // A frame without the secret is refused on the command's name; its arguments are not read.
+      {"deep arrays, no secret", deepArrays, withoutSecret(), error("Command plugin:fs|read_file not allowed by ACL")},
+      {"deep objects, no secret", deepObjects, withoutSecret(),
+       error("Command plugin:fs|read_file not allowed by ACL")},
+      {"deep before the name, no secret", deepBeforeName, withoutSecret(), error(tooDeep)},
+      {"huge, no secret", huge, withoutSecret(), error(tooLarge)},
+      {"at the bound, no secret", atBound, withoutSecret(), error("Command greet not allowed by ACL")},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(c.sendText(k.message, k.origin)->wait(), k.reply);
+  }
+  // A name that is not text is no command, trusted sender or not.
+  EXPECT_EQ(c.sendText(R"({"cmd":["greet"],"args":{}})", withoutSecret())->wait(), error("invalid command message"));
 }

@@ -117,6 +117,19 @@ struct PendingReply {
   }
 };
 
+// Runs `task` on the main loop: at once when called there, queued when called from a worker thread (the
+// file-system plug-in answers from one). Replies and the release of pending replies go through it.
+void onMainLoop(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) return task();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)), +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 class WebKitGtkHost final : public Host {
  public:
   WindowState windowState() const override {
@@ -431,14 +444,17 @@ class WebKitGtkHost final : public Host {
       message.pageUrl = uri ? uri : "";
     }  // otherwise no page address: the call counts as coming from an unknown origin
     std::shared_ptr<PendingReply> pending(new PendingReply{webkit_script_message_reply_ref(reply),
-                                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+                                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+                                          [](PendingReply* p) { onMainLoop([p] { delete p; }); });
     if (!host->messageHandler_) return TRUE;  // `pending` rejects the call
     host->messageHandler_(message, [pending](const std::string& json) {
-      if (pending->sent) return;
-      pending->sent = true;
-      JSCValue* answer = jsc_value_new_string(pending->context, json.c_str());
-      webkit_script_message_reply_return_value(pending->reply, answer);
-      g_object_unref(answer);
+      onMainLoop([pending, json] {
+        if (pending->sent) return;
+        pending->sent = true;
+        JSCValue* answer = jsc_value_new_string(pending->context, json.c_str());
+        webkit_script_message_reply_return_value(pending->reply, answer);
+        g_object_unref(answer);
+      });
     });
     return TRUE;
   }
