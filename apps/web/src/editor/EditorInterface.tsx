@@ -75,7 +75,7 @@ function LoadingView({ status, error }: { status: string; error: string | null }
         {status}
       </p>
       {error && (
-        <p className="max-w-md text-center text-xs text-error" data-testid="editor-loading-error">
+        <p className="max-w-md text-center text-xs text-destructive" data-testid="editor-loading-error">
           {error}
         </p>
       )}

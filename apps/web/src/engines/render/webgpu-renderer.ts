@@ -287,20 +287,10 @@ export class WebGPURenderer implements Renderer {
     });
     drawn.forEach(({ layer, texture }, index) => this.drawLayer(pass, layer, texture, index));
     pass.end();
+    // The frame is handed back through the read-back alone. The own canvas is configured and the
+    // composite pipeline kept ready, but nothing is presented on it: no one sees that canvas, and
+    // rendering into its texture ends the device on software adapters.
 
-    if (this.compositePipeline && this.layerUniforms) {
-      const composite = encoder.beginRenderPass({
-        label: 'Composite Pass',
-        colorAttachments: [
-          { view: this.context!.getCurrentTexture().createView(), clearValue: { r: 0, g: 0, b: 0, a: 0 }, loadOp: 'clear', storeOp: 'store' },
-        ],
-      });
-      composite.setPipeline(this.compositePipeline);
-      composite.setBindGroup(0, device.createBindGroup({ layout: this.fragmentUniformLayout!, entries: [{ binding: 0, resource: { buffer: this.layerUniforms } }] }));
-      composite.setBindGroup(1, this.textureBindGroup(frameTexture));
-      composite.draw(3);
-      composite.end();
-    }
     device.queue.submit([encoder.finish()]);
 
     const rowBytes = alignedRowBytes(this.width);
