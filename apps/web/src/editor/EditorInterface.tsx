@@ -24,6 +24,16 @@ export interface EditorStartupState {
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : 'Unknown error');
 
+/** Resolves once the next frame has been painted (or after 50 ms where frames do not come, as in a hidden page). */
+const nextPaint = () =>
+  new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 50);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+
 /** Runs the start-up on mount and whenever the engine store's `initialize`, `initialized` or `initializing` change. */
 export function useEditorStartup(): EditorStartupState {
   const initialize = useEngineStore((state) => state.initialize);
@@ -41,7 +51,12 @@ export function useEditorStartup(): EditorStartupState {
     setBridgesReady(false);
     const allowInitialize = !attempted.current;
     attempted.current = true;
-    runEditorStartup({ isCurrent: () => current, setStatus: (text) => current && setStatus(text) }, { allowInitialize })
+    const show = (text: string) => {
+      if (!current) return;
+      setStatus(text);
+      return nextPaint();
+    };
+    runEditorStartup({ isCurrent: () => current, setStatus: show }, { allowInitialize })
       .then((ready) => {
         if (ready && current) setBridgesReady(true);
       })
@@ -123,33 +138,38 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the selection is read through its getter
   const selectedClip = useMemo(() => findTimelineClip(tracks, getSelectedClipIds()[0]), [tracks, selectedItems, getSelectedClipIds]);
 
-  useEffect(() => {
-    if (!dragging) return;
+  const widths = useRef({ assets: assetsWidth, inspector: inspectorWidth });
+  widths.current = { assets: assetsWidth, inspector: inspectorWidth };
+  const endDrag = useRef<(() => void) | null>(null);
+  useEffect(() => () => endDrag.current?.(), []);
+
+  /** Listens on the window from the press on, so no move is lost before the next render. */
+  const startDrag = (name: SplitterName) => (event: ReactMouseEvent) => {
+    event.preventDefault();
+    endDrag.current?.();
     const body = document.body;
     const previous = { cursor: body.style.cursor, userSelect: body.style.userSelect };
-    body.style.cursor = SPLITTER_CURSOR[dragging];
+    body.style.cursor = SPLITTER_CURSOR[name];
     body.style.userSelect = 'none';
-    const onMove = (event: MouseEvent) => {
+    const onMove = (move: MouseEvent) => {
       const rect = gridRef.current?.getBoundingClientRect();
       if (!rect) return;
       const box = { left: rect.left, width: rect.width };
-      if (dragging === 'media') setAssetsWidth(assetsWidthAt(event.clientX, box, inspectorWidth));
-      else if (dragging === 'inspector') setInspectorWidth(inspectorWidthAt(event.clientX, box, assetsWidth));
-      else setTimelineHeight(timelineHeightAt(event.clientY, window.innerHeight));
+      if (name === 'media') setAssetsWidth(assetsWidthAt(move.clientX, box, widths.current.inspector));
+      else if (name === 'inspector') setInspectorWidth(inspectorWidthAt(move.clientX, box, widths.current.assets));
+      else setTimelineHeight(timelineHeightAt(move.clientY, window.innerHeight));
     };
-    const onUp = () => setDragging(null);
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('mouseup', onUp);
-    return () => {
+    const stop = () => {
       window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('mouseup', onUp);
+      window.removeEventListener('mouseup', stop);
       body.style.cursor = previous.cursor;
       body.style.userSelect = previous.userSelect;
+      endDrag.current = null;
+      setDragging(null);
     };
-  }, [dragging, assetsWidth, inspectorWidth]);
-
-  const startDrag = (name: SplitterName) => (event: ReactMouseEvent) => {
-    event.preventDefault();
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', stop);
+    endDrag.current = stop;
     setDragging(name);
   };
 

@@ -24,7 +24,8 @@ export const STARTUP_STATUS = {
 export interface StartupRun {
   /** False once the run has been superseded (a re-run or an unmount): it then stops without reporting. */
   isCurrent(): boolean;
-  setStatus(text: string): void;
+  /** Shows a status text; a returned promise is awaited before the step runs (so the text gets painted). */
+  setStatus(text: string): void | Promise<void>;
 }
 
 setRenderBridgeDependencies({
@@ -61,7 +62,7 @@ export async function runEditorStartup(run: StartupRun, options: { allowInitiali
   // A store that failed is started again only by a new mount, never by a re-run of the same one.
   const mayStart = options.allowInitialize !== false || engines.initError === null;
   if (!engines.initialized && !engines.initializing && mayStart) {
-    run.setStatus(STARTUP_STATUS.videoEngine);
+    await run.setStatus(STARTUP_STATUS.videoEngine);
     await engines.initialize();
   } else if (engines.initializing) {
     await engineStoreSettled();
@@ -70,26 +71,26 @@ export async function runEditorStartup(run: StartupRun, options: { allowInitiali
   const after = engineStore.getState();
   if (!after.initialized) throw new Error(after.initError ?? 'Engine initialization failed');
 
-  run.setStatus(STARTUP_STATUS.mediaBridge);
+  await run.setStatus(STARTUP_STATUS.mediaBridge);
   await initializeMediaBridge();
   if (!run.isCurrent()) return false;
-  run.setStatus(STARTUP_STATUS.playbackBridge);
+  await run.setStatus(STARTUP_STATUS.playbackBridge);
   await initializePlaybackBridge(engineStore.getState().playbackController);
   if (!run.isCurrent()) return false;
-  run.setStatus(STARTUP_STATUS.renderBridge);
+  await run.setStatus(STARTUP_STATUS.renderBridge);
   initializeRenderBridge();
   await Promise.resolve();
   if (!run.isCurrent()) return false;
 
   const { width, height } = projectStore.getState().project.settings;
-  run.setStatus(STARTUP_STATUS.effectsBridge);
+  await run.setStatus(STARTUP_STATUS.effectsBridge);
   try {
     await getEffectsBridge().initialize(width, height);
   } catch (error) {
     console.error('[EditorInterface] EffectsBridge initialization failed:', error);
   }
   if (!run.isCurrent()) return false;
-  run.setStatus(STARTUP_STATUS.transitionBridge);
+  await run.setStatus(STARTUP_STATUS.transitionBridge);
   try {
     await getTransitionBridge().initialize();
   } catch (error) {
