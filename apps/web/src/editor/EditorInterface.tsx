@@ -3,7 +3,7 @@
  * lays out the five work areas (assets, stage, inspector, timeline, top bar) in a resizable grid,
  * each panel in its own error boundary. Unmounting disposes the bridges; the engines stay.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { PanelErrorBoundary } from '@/app/errors';
 import { restoreThemeMode } from '@/services/settings/theme-store';
 import { useEngineStore } from '@/state/engine-store';
@@ -211,6 +211,12 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
     />
   );
 
+  const area = (name: string, boundary: string, panel: ReactNode, data: Record<string, number> = {}) => (
+    <section style={{ gridArea: name }} className="min-h-0 min-w-0 overflow-hidden bg-background" data-testid={`area-${name}`} {...data}>
+      <PanelErrorBoundary name={boundary}>{panel}</PanelErrorBoundary>
+    </section>
+  );
+
   return (
     <div
       ref={gridRef}
@@ -218,23 +224,11 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
       style={gridTemplate(assetsWidth, inspectorWidth, timelineHeight, timelineMaximized)}
       data-testid="editor-workspace"
     >
-      <section style={{ gridArea: 'assets' }} className="min-h-0 min-w-0 overflow-hidden bg-background" data-testid="area-assets" data-width={assetsWidth}>
-        <PanelErrorBoundary name="Media">
-          <Assets />
-        </PanelErrorBoundary>
-      </section>
+      {area('assets', 'Media', <Assets />, { 'data-width': assetsWidth })}
       {splitter('media', 'assets-splitter', 'Resize assets panel')}
-      <section style={{ gridArea: 'stage' }} className="min-h-0 min-w-0 overflow-hidden bg-background" data-testid="area-stage">
-        <PanelErrorBoundary name="Stage">
-          <Stage />
-        </PanelErrorBoundary>
-      </section>
+      {area('stage', 'Stage', <Stage />)}
       {splitter('inspector', 'inspector-splitter', 'Resize inspector')}
-      <section style={{ gridArea: 'inspector' }} className="min-h-0 min-w-0 overflow-hidden bg-background" data-testid="area-inspector" data-width={inspectorWidth}>
-        <PanelErrorBoundary name="Inspector">
-          <Inspector />
-        </PanelErrorBoundary>
-      </section>
+      {area('inspector', 'Inspector', <Inspector />, { 'data-width': inspectorWidth })}
       {splitter('timeline', 'timeline-splitter', 'Resize timeline')}
       <section style={{ gridArea: 'timeline' }} className="flex min-h-0 min-w-0 flex-col overflow-hidden bg-background" data-testid="area-timeline" data-height={timelineHeight}>
         {mixerVisible && (

@@ -2,12 +2,10 @@
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { build } from 'vite';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, serveStatic, startViteServer, WEB_ROOT, type RunningServer } from './harness';
+import { buildFrontEnd, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, serveStatic, startViteServer, type RunningServer } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const STATUS_TEXTS = [
@@ -50,14 +48,7 @@ describe('editor workspace (built front end)', () => {
   let outDir: string;
 
   beforeAll(async () => {
-    outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-editor-dist-'));
-    const nodeEnv = process.env.NODE_ENV;
-    process.env.NODE_ENV = 'production';
-    try {
-      await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', build: { outDir, emptyOutDir: true } });
-    } finally {
-      process.env.NODE_ENV = nodeEnv;
-    }
+    outDir = await buildFrontEnd('vexmoor-editor-dist-');
     [browser, site] = await Promise.all([launchChromium(), serveStatic(outDir)]);
   });
 

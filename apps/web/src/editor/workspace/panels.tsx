@@ -115,15 +115,21 @@ export function TimelineArea() {
   );
 }
 
+function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
+  return (
+    <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
+      {title}
+      <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label={`Close ${title}`}>
+        ×
+      </button>
+    </div>
+  );
+}
+
 export function AudioMixerArea({ onClose }: { onClose: () => void }) {
   return (
     <div className="flex h-28 shrink-0 flex-col border-b border-border bg-background-secondary" data-testid="audio-mixer-panel">
-      <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
-        Audio Mixer
-        <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label="Close Audio Mixer">
-          ×
-        </button>
-      </div>
+      <ClosableHeader title="Audio Mixer" onClose={onClose} />
     </div>
   );
 }
@@ -143,12 +149,7 @@ export interface KeyframeEditorProps {
 export function KeyframeEditorArea({ clip, onClose, selectedKeyframeIds, onSelectKeyframe, onDeleteKeyframe }: KeyframeEditorProps) {
   return (
     <div className="flex w-72 shrink-0 flex-col border-l border-border bg-background-secondary" data-testid="keyframe-editor-panel">
-      <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
-        Keyframe Editor
-        <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label="Close Keyframe Editor">
-          ×
-        </button>
-      </div>
+      <ClosableHeader title="Keyframe Editor" onClose={onClose} />
       <ul className="min-h-0 flex-1 overflow-auto text-xs">
         {(clip?.keyframes ?? []).map((keyframe) => (
           <li key={keyframe.id} className={mergeClassNames('flex items-center gap-2 px-3 py-1', selectedKeyframeIds.includes(keyframe.id) && 'bg-primary/20')}>

@@ -16,6 +16,30 @@ fn quad_corner(index: u32) -> vec2<f32> {
 }
 `;
 
+/**
+ * The vertex stage of the layer programs: the quad through the layer matrix (`uniforms.matrix`),
+ * with its texture coordinate and its quad-local position.
+ */
+const QUAD_VERTEX_STAGE = /* wgsl */ `
+${LAYER_BINDINGS}
+${QUAD_CORNERS}
+struct VertexOut {
+  @builtin(position) position: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+  @location(1) local: vec2<f32>,
+};
+
+@vertex
+fn vs_main(@builtin(vertex_index) index: u32) -> VertexOut {
+  let p = quad_corner(index);
+  var out: VertexOut;
+  out.position = uniforms.matrix * vec4<f32>(p, 0.0, 1.0);
+  out.uv = vec2<f32>((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+  out.local = p;
+  return out;
+}
+`;
+
 export const compositeShaderSource = /* wgsl */ `
 struct LayerUniforms {
   opacity: f32,
@@ -57,22 +81,7 @@ struct TransformUniforms {
   padding: vec2<f32>,
 };
 @group(0) @binding(0) var<uniform> uniforms: TransformUniforms;
-${LAYER_BINDINGS}
-${QUAD_CORNERS}
-struct VertexOut {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> VertexOut {
-  let p = quad_corner(index);
-  var out: VertexOut;
-  out.position = uniforms.matrix * vec4<f32>(p, 0.0, 1.0);
-  out.uv = vec2<f32>((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
-  return out;
-}
-
+${QUAD_VERTEX_STAGE}
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
   let uv = vec2<f32>(uniforms.cropX + in.uv.x * uniforms.cropWidth, uniforms.cropY + in.uv.y * uniforms.cropHeight);
@@ -90,24 +99,7 @@ struct BorderRadiusUniforms {
   smoothness: f32,
 };
 @group(0) @binding(0) var<uniform> uniforms: BorderRadiusUniforms;
-${LAYER_BINDINGS}
-${QUAD_CORNERS}
-struct VertexOut {
-  @builtin(position) position: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-  @location(1) local: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> VertexOut {
-  let p = quad_corner(index);
-  var out: VertexOut;
-  out.position = uniforms.matrix * vec4<f32>(p, 0.0, 1.0);
-  out.uv = vec2<f32>((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
-  out.local = p;
-  return out;
-}
-
+${QUAD_VERTEX_STAGE}
 @fragment
 fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
   let texel = textureSample(layerTexture, layerSampler, in.uv);
