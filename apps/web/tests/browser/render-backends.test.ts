@@ -215,6 +215,39 @@ describe('renderer backends in headless Chromium', () => {
       expect(result.offShare).toBeLessThan(0.02);
     });
 
+    it('draws three layers of one frame each at its own place, and rounds corners by per cent of the layer', async () => {
+      const result = await evaluateWithLogs(page, logs, async () => {
+        const h = (window as unknown as { helpers: PageHelpers }).helpers;
+        const { WebGPURenderer } = await h.webgpu();
+        const renderer = new WebGPURenderer({ canvas: null, width: 100, height: 100, preferredRenderer: 'webgpu' });
+        await renderer.initialize();
+        const texture = renderer.createTextureFromImage(await h.solid(10, 10, '#00ff00'));
+        const small = (x: number, y: number) => ({
+          texture,
+          transform: { position: { x, y }, scale: { x: 0.1, y: 0.1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+          effects: [],
+          opacity: 1,
+          borderRadius: 0,
+        });
+        renderer.beginFrame();
+        [small(-30, 0), small(0, 0), small(30, 20)].forEach((layer) => renderer.renderLayer(layer));
+        const three = await renderer.endFrame();
+        const alphaAt = (bitmap: ImageBitmap, x: number, y: number) => h.pixel(bitmap, x, y)[3];
+        const placed = [alphaAt(three, 20, 50), alphaAt(three, 50, 50), alphaAt(three, 80, 70), alphaAt(three, 50, 70)];
+        const round = (borderRadius: number) => ({ ...small(0, 0), transform: { ...small(0, 0).transform, scale: { x: 1, y: 1 } }, borderRadius });
+        renderer.beginFrame();
+        renderer.renderLayer(round(80));
+        const ellipse = await renderer.endFrame();
+        renderer.beginFrame();
+        renderer.renderLayer(round(25));
+        const quarter = await renderer.endFrame();
+        renderer.destroy();
+        // 80 is the ellipse of 50: the corner is cut, the edge middles are kept
+        return { placed, ellipse: [alphaAt(ellipse, 8, 8), alphaAt(ellipse, 50, 1)], quarter: [alphaAt(quarter, 2, 2), alphaAt(quarter, 20, 20)] };
+      });
+      expect(result).toEqual({ placed: [255, 255, 255, 0], ellipse: [0, 255], quarter: [0, 255] });
+    });
+
     it('reads back an empty frame 1000 px wide as transparent, applies folded effects, and recovers from a lost device', async () => {
       const result = await evaluateWithLogs(page, logs, async () => {
         const h = (window as unknown as { helpers: PageHelpers }).helpers;
