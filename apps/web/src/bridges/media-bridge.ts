@@ -1,15 +1,16 @@
 /**
  * The media bridge: what the project store uses to import files and make their stills, over the
- * media import service and the waveform generator.
+ * media import service and the waveform generator. It checks what comes back (usable metadata,
+ * plausible waveforms) and never touches the project itself.
  */
 import type { MediaMetadata } from '@/project/types';
 import type { MediaImportService } from '@/engines/media/media-import-service';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
 import type { WaveformGenerator } from '@/engines/media/waveform-generator';
 
-const TAG = '[MediaBridge]';
 const THUMBNAIL_COUNT = 10;
 const THUMBNAIL_WIDTH = 160;
+const WAVEFORM_SAMPLES_PER_SECOND = 100;
 
 export interface BridgeImportedMedia {
   id: string;
@@ -37,22 +38,65 @@ export interface BridgeThumbnail {
 
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
+type CheckedMetadata = Pick<MediaMetadata, 'width' | 'height' | 'hasVideo' | 'hasAudio'> & { duration?: number | null };
+
+/**
+ * Whether the metadata can stand for a media item: a duration is present (above 0 unless the file is a
+ * still image: no video, no audio, a size above 0) and a file with video has a size above 0.
+ */
+export function isUsableMetadata(metadata: CheckedMetadata | null | undefined): boolean {
+  if (!metadata) return false;
+  const { duration, width, height, hasVideo, hasAudio } = metadata;
+  const sized = width > 0 && height > 0;
+  const still = !hasVideo && !hasAudio && sized;
+  if (typeof duration !== 'number' || !Number.isFinite(duration)) return false;
+  if (still ? duration < 0 : duration <= 0) return false;
+  if (hasVideo && !sized) return false;
+  return true;
+}
+
+/** Whether the peak count is plausible: within max(10 %, 10) of ⌈duration × samples per second⌉. */
+export function isPlausibleWaveform(data: Pick<WaveformData, 'peaks' | 'duration' | 'samplesPerSecond'> | null | undefined): boolean {
+  if (!data || data.peaks.length === 0 || !(data.duration > 0)) return false;
+  const expected = Math.ceil(data.duration * data.samplesPerSecond);
+  return Math.abs(data.peaks.length - expected) <= Math.max(0.1 * expected, 10);
+}
+
+/** The times a video-element run grabs: the middle of each of `count` equal slices, kept inside the video. */
+export function thumbnailTimes(duration: number, count: number): number[] {
+  if (!(duration > 0)) return [0];
+  const last = Math.max(0, duration - 0.05);
+  return Array.from({ length: count }, (_, i) => {
+    const fraction = count <= 1 ? 0.1 : (i + 0.5) / count;
+    return Math.min(Math.max(duration * fraction, 0), last);
+  });
+}
+
 export class MediaBridge {
   private service: MediaImportService | null = null;
   private waveforms: WaveformGenerator | null = null;
+  private initialized = false;
 
   /** Loads the media and FFmpeg wrappers: the page fetches them when media is first imported. */
   async initialize(): Promise<void> {
-    const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
-      import('@/engines/media/media-import-service'),
-      import('@/engines/media/waveform-generator'),
-    ]);
-    this.service = await initializeMediaImportService();
-    this.waveforms = getWaveformGenerator();
+    if (this.initialized) return;
+    try {
+      const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
+        import('@/engines/media/media-import-service'),
+        import('@/engines/media/waveform-generator'),
+      ]);
+      this.service = await initializeMediaImportService();
+      this.waveforms = getWaveformGenerator();
+      this.initialized = true;
+    } catch (error) {
+      this.service = null;
+      this.waveforms = null;
+      throw new Error(`MediaBridge initialization failed: ${messageOf(error, 'Unknown initialization error')}`);
+    }
   }
 
   isInitialized(): boolean {
-    return this.service !== null;
+    return this.initialized;
   }
 
   getWaveformGenerator(): WaveformGenerator | null {
@@ -60,14 +104,15 @@ export class MediaBridge {
   }
 
   async importFile(file: File, generateWaveform = true, quickMode = false): Promise<BridgeImportResult> {
-    if (!this.service) return { success: false, error: 'MediaBridge not initialized', hasWaveform: false };
+    const service = this.service;
+    if (!this.initialized || !service) return { success: false, error: 'MediaBridge not initialized', hasWaveform: false };
     try {
-      const result = await this.service.importMedia(file, {
+      const result = await service.importMedia(file, {
         generateThumbnails: !quickMode,
         thumbnailCount: THUMBNAIL_COUNT,
         thumbnailWidth: THUMBNAIL_WIDTH,
-        generateWaveform: generateWaveform && !quickMode,
-        waveformSamplesPerSecond: 100,
+        generateWaveform: quickMode ? false : generateWaveform,
+        waveformSamplesPerSecond: WAVEFORM_SAMPLES_PER_SECOND,
         useFallback: true,
         quickMode,
       });
@@ -76,7 +121,7 @@ export class MediaBridge {
         return { success: false, error: result.error ?? 'Import failed', hasWaveform: false, ...warnings };
       }
       const { media } = result;
-      if (!media.metadata || !Number.isFinite(media.metadata.duration)) {
+      if (!isUsableMetadata(media.metadata)) {
         return { success: false, error: 'Failed to extract valid metadata from media file', hasWaveform: false, ...warnings };
       }
       const imported: BridgeImportedMedia = {
@@ -88,70 +133,139 @@ export class MediaBridge {
         waveformData: media.waveformData,
       };
       if (media.blob !== file) imported.blob = media.blob;
-      return { success: true, media: imported, hasWaveform: media.waveformData !== null, ...warnings };
+      return { success: true, media: imported, hasWaveform: Boolean(media.waveformData), ...warnings };
     } catch (error) {
       return { success: false, error: messageOf(error, 'Unknown import error'), hasWaveform: false };
     }
   }
 
+  /** One file at a time, in order; `onProgress(index, count, name)` before each and `(count, count, "Complete")` at the end. */
+  async importFiles(files: File[], onProgress?: (index: number, count: number, name: string) => void): Promise<BridgeImportResult[]> {
+    const results: BridgeImportResult[] = [];
+    for (const [index, file] of files.entries()) {
+      onProgress?.(index, files.length, file.name);
+      results.push(await this.importFile(file));
+    }
+    onProgress?.(files.length, files.length, 'Complete');
+    return results;
+  }
+
   /** Ten stills 160 px wide; for video, a video element grabs them when the decoder gives none. Never throws. */
   async generateThumbnailsForMedia(blob: Blob, type: string): Promise<BridgeThumbnail[]> {
-    if (!this.service) return [];
+    if (!this.initialized || !this.service) return [];
     let stills: BridgeThumbnail[] = [];
     try {
       const made = await this.service.generateThumbnailsForMedia(blob, type, { count: THUMBNAIL_COUNT, width: THUMBNAIL_WIDTH });
-      stills = made.filter((t): t is MediaThumbnail & { dataUrl: string } => typeof t.dataUrl === 'string').map((t) => ({ timestamp: t.timestamp, dataUrl: t.dataUrl }));
+      stills = made
+        .filter((t): t is MediaThumbnail & { dataUrl: string } => typeof t.dataUrl === 'string' && t.dataUrl.length > 0)
+        .map((t) => ({ timestamp: t.timestamp, dataUrl: t.dataUrl }));
+    } catch {
+      stills = [];
+    }
+    if (stills.length > 0 || type !== 'video') return stills;
+    return grabWithVideoElement(blob, THUMBNAIL_COUNT, THUMBNAIL_WIDTH);
+  }
+
+  /** The generator's waveform (cached by it) when it passes the plausibility check; otherwise nothing. */
+  async generateWaveform(blob: Blob, mediaId: string, samplesPerSecond = WAVEFORM_SAMPLES_PER_SECOND): Promise<WaveformData | null> {
+    if (!this.initialized || !this.waveforms) return null;
+    try {
+      const data = await this.waveforms.generateWaveform(blob, mediaId, { samplesPerSecond });
+      return isPlausibleWaveform(data) ? data : null;
     } catch (error) {
-      console.warn(`${TAG} Thumbnail generation failed:`, error);
+      console.error('MediaBridge: Waveform generation error:', error);
+      return null;
     }
-    if (stills.length === 0 && type === 'video') {
-      stills = await grabWithVideoElement(blob).catch(() => []);
+  }
+
+  /** The metadata of an import without thumbnails and waveform, or nothing. */
+  async extractMetadata(file: File): Promise<MediaMetadata | null> {
+    if (!this.initialized || !this.service) return null;
+    try {
+      const result = await this.service.importMedia(file, { generateThumbnails: false, generateWaveform: false, useFallback: true });
+      return result.success && result.media ? result.media.metadata : null;
+    } catch (error) {
+      console.error('MediaBridge: Metadata extraction error:', error);
+      return null;
     }
-    return stills;
+  }
+
+  getSupportedFormats(): { video: string[]; audio: string[]; image: string[] } {
+    return this.service?.getSupportedFormats() ?? { video: [], audio: [], image: [] };
+  }
+
+  async isFormatSupported(file: File): Promise<boolean> {
+    if (!this.initialized || !this.service) return false;
+    try {
+      return (await this.service.validateFormat(file)).supported;
+    } catch {
+      return false;
+    }
+  }
+
+  dispose(): void {
+    this.service = null;
+    this.waveforms = null;
+    this.initialized = false;
   }
 }
 
-function waitFor(video: HTMLVideoElement, event: string, timeoutMs: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const done = (ok: boolean) => {
+const THUMBNAIL_WAIT_MS = 2500;
+
+/** Resolves on the event; rejects on the element's error or after 2.5 s. */
+function waitForVideo(video: HTMLVideoElement, event: 'loadedmetadata' | 'seeked'): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const finish = (error?: Error) => {
       clearTimeout(timer);
       video.removeEventListener(event, onEvent);
       video.removeEventListener('error', onError);
-      resolve(ok);
+      if (error) reject(error);
+      else resolve();
     };
-    const onEvent = () => done(true);
-    const onError = () => done(false);
-    const timer = setTimeout(() => done(false), timeoutMs);
+    const onEvent = () => finish();
+    const onError = () => finish(new Error('Video thumbnail decode failed'));
+    const timer = setTimeout(() => finish(new Error('Video thumbnail decode timed out')), THUMBNAIL_WAIT_MS);
     video.addEventListener(event, onEvent);
     video.addEventListener('error', onError);
   });
 }
 
-async function grabWithVideoElement(blob: Blob): Promise<BridgeThumbnail[]> {
+/** Stills through a plain video element; an empty list on any failure. */
+export async function grabWithVideoElement(blob: Blob, count: number, width: number): Promise<BridgeThumbnail[]> {
+  if (typeof document === 'undefined') return [];
   const url = URL.createObjectURL(blob);
   const video = document.createElement('video');
   video.muted = true;
-  video.preload = 'auto';
+  video.playsInline = true;
+  video.preload = 'metadata';
   try {
+    const loaded = waitForVideo(video, 'loadedmetadata');
     video.src = url;
-    if (!(await waitFor(video, 'loadedmetadata', 2500))) return [];
-    const duration = Number.isFinite(video.duration) ? video.duration : 0;
-    const width = THUMBNAIL_WIDTH;
-    const height = video.videoWidth ? Math.round((width * video.videoHeight) / video.videoWidth) : 90;
+    await loaded;
+    const sourceWidth = video.videoWidth || width;
+    const sourceHeight = video.videoHeight || Math.round((width * 9) / 16);
+    const height = Math.max(1, Math.round((width * sourceHeight) / Math.max(1, sourceWidth)));
+    const duration = Number.isFinite(video.duration) && video.duration > 0 ? video.duration : 0;
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
     const ctx = canvas.getContext('2d');
     if (!ctx) return [];
     const stills: BridgeThumbnail[] = [];
-    for (let i = 0; i < THUMBNAIL_COUNT; i++) {
-      const time = THUMBNAIL_COUNT > 1 ? (i / (THUMBNAIL_COUNT - 1)) * Math.max(0, duration - 0.05) : 0;
-      video.currentTime = time;
-      if (!(await waitFor(video, 'seeked', 2500))) continue;
+    for (const time of thumbnailTimes(duration, count)) {
+      if (Math.abs(video.currentTime - time) > 0.01) {
+        const seeked = waitForVideo(video, 'seeked');
+        video.currentTime = time;
+        await seeked;
+      }
+      ctx.fillStyle = '#000000';
+      ctx.fillRect(0, 0, width, height);
       ctx.drawImage(video, 0, 0, width, height);
       stills.push({ timestamp: time, dataUrl: canvas.toDataURL('image/jpeg', 0.72) });
     }
     return stills;
+  } catch {
+    return [];
   } finally {
     video.removeAttribute('src');
     video.load();
@@ -168,10 +282,11 @@ export function getMediaBridge(): MediaBridge {
 
 export async function initializeMediaBridge(): Promise<MediaBridge> {
   const bridge = getMediaBridge();
-  try {
-    await bridge.initialize();
-  } catch (error) {
-    throw new Error(`MediaBridge initialization failed: ${messageOf(error, String(error))}`);
-  }
+  await bridge.initialize();
   return bridge;
+}
+
+export function disposeMediaBridge(): void {
+  instance?.dispose();
+  instance = null;
 }

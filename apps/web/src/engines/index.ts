@@ -18,7 +18,7 @@ export { ParallelFrameDecoder, createDecodeWorkerBlob, createDecodeWorkerUrl, de
 export { SUPPORTED_AUDIO_FORMATS, SUPPORTED_IMAGE_FORMATS, SUPPORTED_VIDEO_FORMATS, inferMediaType, isSupportedFormat } from '@/project/media-formats';
 export { WAVEFORM_RESOLUTIONS, WaveformGenerator, getWaveformGenerator } from './media/waveform-generator';
 export { createGifFrameCache, getGifFrameAtTime, isAnimatedGif } from './media/gif-frames';
-export { Canvas2DFallbackRenderer } from './render/renderer';
+export { RendererFactory, getBestRendererType, getRendererFactory, isWebGPUSupported } from './render/renderer-factory';
 export { VideoEngine, getVideoEngine } from './video/video-engine';
 export { AudioEngine, DEFAULT_AUDIO_CONFIG, getAudioEngine } from './audio/audio-engine';
 export { PlaybackController, getPlaybackController } from './playback/playback-controller';

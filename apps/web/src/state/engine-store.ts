@@ -71,6 +71,8 @@ export interface EngineStore extends EngineStoreState {
   getTitleEngine(): TitleEngine | null;
   getGraphicsEngine(): GraphicsEngine | null;
   dispose(): void;
+  /** Publishes the last rendered frame (its bitmap stays its renderer's: a cache may still hold it). */
+  setCurrentFrame(frame: FrameRenderResult | null): void;
   updateAudioLevels(levels: Map<string, TrackLevel> | Record<string, TrackLevel>): void;
   getAudioLevels(): AudioLevels;
   resetAudioLevels(): void;
@@ -183,6 +185,8 @@ export const useEngineStore = create<EngineStore>()(
       lazyEngines.clear();
       set({ ...initialState(), titleEngine: null, graphicsEngine: null });
     },
+
+    setCurrentFrame: (frame) => set({ currentFrame: frame }),
 
     updateAudioLevels(levels) {
       const entries: [string, TrackLevel][] = levels instanceof Map ? [...levels.entries()] : Object.entries(levels);

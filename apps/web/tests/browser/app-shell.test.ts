@@ -2,12 +2,9 @@
 // projects, and the cloud pages against a mock cloud service on 127.0.0.1.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { build } from 'vite';
 import http from 'node:http';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { collectLogs, launchChromium, newLocalContext, serveStatic, WEB_ROOT, type RunningServer } from './harness';
+import { buildFrontEnd, collectLogs, launchChromium, newLocalContext, serveStatic, type RunningServer } from './harness';
 
 const SHARE_BYTES = 5_242_880;
 
@@ -71,15 +68,7 @@ describe('application shell (built front end)', () => {
   let outDir: string;
 
   beforeAll(async () => {
-    outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-app-dist-'));
-    // The test runner sets NODE_ENV to "test"; the shipped build is a production one.
-    const nodeEnv = process.env.NODE_ENV;
-    process.env.NODE_ENV = 'production';
-    try {
-      await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', build: { outDir, emptyOutDir: true } });
-    } finally {
-      process.env.NODE_ENV = nodeEnv;
-    }
+    outDir = await buildFrontEnd('vexmoor-app-dist-');
     // "/kept-sw.js": a service worker an earlier build might have left registered.
     const keptWorker = (req: http.IncomingMessage, res: http.ServerResponse) => {
       if (req.url !== '/kept-sw.js') return false;

@@ -115,3 +115,18 @@ export function evaluateWithLogs<T>(page: Page, logs: string[], fn: () => Promis
     throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
   });
 }
+
+/** A production build of the front end into a fresh temporary folder (the runner's NODE_ENV is "test"). */
+export async function buildFrontEnd(prefix: string): Promise<string> {
+  const { build } = await import('vite');
+  const os = await import('node:os');
+  const outDir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', build: { outDir, emptyOutDir: true } });
+  } finally {
+    process.env.NODE_ENV = nodeEnv;
+  }
+  return outDir;
+}

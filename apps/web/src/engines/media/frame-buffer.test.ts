@@ -38,6 +38,13 @@ describe('FrameRingBuffer', () => {
 function fakeRenderer() {
   const drawn: RenderLayer[] = [];
   const renderer: Renderer = {
+    type: 'canvas2d',
+    initialize: async () => true,
+    isSupported: () => true,
+    destroy: vi.fn(),
+    onDeviceLost: vi.fn(),
+    recreateDevice: async () => true,
+    getMemoryUsage: () => 0,
     beginFrame: vi.fn(() => void drawn.splice(0)),
     renderLayer: (layer) => void drawn.push(layer),
     endFrame: vi.fn(async () => ({ frame: true }) as unknown as ImageBitmap),

@@ -1,117 +1,111 @@
 /**
- * The renderer interface shared by the WebGPU renderer and its Canvas2D fallback, and the fallback
- * itself: layers queued per frame and drawn, in call order, onto a transparent frame.
+ * The compositing interface shared by the WebGPU renderer and its Canvas2D fallback, and the layer
+ * records handed to them. Callers never construct a backend: they ask the renderer factory.
+ *
+ * Frame coordinates: origin at the frame centre, x to the right, y downwards, in frame pixels;
+ * rotation in degrees, clockwise on screen; anchors are fractions of the layer from its top-left.
  */
+import type { Effect } from '@/project/types';
 
-export interface RenderEffect {
-  id: string;
-  type: string;
-  enabled: boolean;
-  params: Record<string, unknown>;
+export type RendererType = 'webgpu' | 'canvas2d';
+
+/** 500 MiB: the default budget of the WebGPU frame texture cache. */
+export const DEFAULT_MAX_TEXTURE_CACHE = 500 * 1024 * 1024;
+
+export interface RendererConfig {
+  /** The caller's canvas; neither backend draws on it (each keeps an offscreen canvas of its own). */
+  canvas: HTMLCanvasElement | OffscreenCanvas | null;
+  width: number;
+  height: number;
+  preferredRenderer: RendererType;
+  /** Bytes; the WebGPU frame texture cache budget. */
+  maxTextureCache?: number;
 }
 
-export interface RenderTransform {
-  /** Pixels from the frame centre. */
-  position: { x: number; y: number };
-  scale: { x: number; y: number };
-  /** Degrees. */
+/** An effect as a renderer applies it (the document record without its bookkeeping fields). */
+export type RenderEffect = Pick<Effect, 'id' | 'type' | 'enabled' | 'params'>;
+
+/** Opaque: a GPU texture for the WebGPU backend, the `ImageBitmap` itself for Canvas2D. */
+export type RenderTexture = GPUTexture | ImageBitmap | object;
+
+/** The WebGPU device, as `getDevice` hands it out. */
+export type RenderDevice = GPUDevice;
+
+export interface Vec2 {
+  x: number;
+  y: number;
+}
+
+export interface CropRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface LayerTransform {
+  /** Offset from the layer's rest place, pixels; positive y moves it down. */
+  position: Vec2;
+  scale: Vec2;
+  /** Degrees, clockwise on screen. */
   rotation: number;
-  /** Fractions of the texture size. */
-  anchor: { x: number; y: number };
+  /** Pivot of scale and rotation, fractions of the layer; {0, 0} is its top-left corner. */
+  anchor: Vec2;
   opacity: number;
+  /** Fractions of the texture shown (WebGPU only); absent means the whole texture. */
+  crop?: CropRect;
+  /** Carried along; the layer's own `borderRadius` counts. */
+  borderRadius?: number;
 }
 
-/** A GPU texture for the WebGPU renderer; the 2D fallback draws bitmaps. */
-export type RenderTexture = ImageBitmap | object;
-
-/** The WebGPU renderer's device (the platform's GPUDevice). */
-export type RenderDevice = object;
+/** Kept for the compositor's records. */
+export type RenderTransform = LayerTransform;
 
 export interface RenderLayer {
+  /** A layer whose texture is not of the backend's kind is skipped. */
   texture: RenderTexture;
-  transform: RenderTransform;
+  transform: LayerTransform;
+  /** Applied before drawing (WebGPU only). */
   effects: RenderEffect[];
+  /** Multiplied with `transform.opacity`. */
   opacity: number;
+  /** WebGPU: per cent of the layer's size (50 or more is an ellipse); Canvas2D: pixels. */
   borderRadius: number;
 }
 
+export type ImageSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | VideoFrame;
+
 export interface Renderer {
+  readonly type: RendererType;
+  /** False (never a rejection) when the backend cannot work. */
+  initialize(): Promise<boolean>;
+  isSupported(): boolean;
+  destroy(): void;
+  /** Starts a frame: forgets the previous frame's layers. */
   beginFrame(): void;
+  /** Appends a layer (bottom first); nothing is drawn yet. */
   renderLayer(layer: RenderLayer): void;
+  /** Draws the layers over a transparent frame; rejects when the backend is not usable. */
   endFrame(): Promise<ImageBitmap>;
-  createTextureFromImage(image: ImageBitmap): RenderTexture;
+  createTextureFromImage(image: ImageSource): RenderTexture;
   releaseTexture(texture: RenderTexture): void;
+  /** The texture with the effects applied, or the same texture when the backend cannot apply them. */
   applyEffects(texture: RenderTexture, effects: RenderEffect[]): RenderTexture;
+  onDeviceLost(callback: () => void): void;
+  recreateDevice(): Promise<boolean>;
   resize(width: number, height: number): void;
+  /** Bytes the backend's frame storage takes, by its own estimate. */
+  getMemoryUsage(): number;
+  /** Null for Canvas2D: callers take a non-null device as the sign that GPU compositing is available. */
   getDevice(): RenderDevice | null;
 }
 
-type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+/** An offscreen surface of the given size (a detached canvas where OffscreenCanvas is missing). */
+export function createSurface(width: number, height: number): OffscreenCanvas | HTMLCanvasElement {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  return Object.assign(document.createElement('canvas'), { width, height });
+}
 
-export class Canvas2DFallbackRenderer implements Renderer {
-  private readonly canvas: HTMLCanvasElement | OffscreenCanvas;
-  private readonly ctx: Context2D | null;
-  private layers: RenderLayer[] = [];
-
-  constructor(canvas: HTMLCanvasElement | OffscreenCanvas) {
-    this.canvas = canvas;
-    this.ctx = canvas.getContext('2d') as Context2D | null;
-  }
-
-  beginFrame(): void {
-    this.layers = [];
-    this.ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
-  }
-
-  renderLayer(layer: RenderLayer): void {
-    this.layers.push(layer);
-  }
-
-  async endFrame(): Promise<ImageBitmap> {
-    const ctx = this.ctx;
-    if (!ctx) throw new Error('Canvas2D context not initialized');
-    const { width, height } = this.canvas;
-    ctx.clearRect(0, 0, width, height);
-    for (const layer of this.layers) {
-      const texture = layer.texture;
-      if (typeof ImageBitmap === 'undefined' || !(texture instanceof ImageBitmap)) continue;
-      const t = layer.transform;
-      ctx.save();
-      ctx.globalAlpha = layer.opacity * t.opacity;
-      ctx.translate(width / 2 + t.position.x, height / 2 + t.position.y);
-      ctx.rotate((t.rotation * Math.PI) / 180);
-      ctx.scale(t.scale.x, t.scale.y);
-      const x = -t.anchor.x * texture.width;
-      const y = -t.anchor.y * texture.height;
-      if (layer.borderRadius > 0) {
-        ctx.beginPath();
-        ctx.roundRect(x, y, texture.width, texture.height, layer.borderRadius);
-        ctx.clip();
-      }
-      ctx.drawImage(texture, x, y);
-      ctx.restore();
-    }
-    return createImageBitmap(this.canvas);
-  }
-
-  createTextureFromImage(image: ImageBitmap): RenderTexture {
-    return image;
-  }
-
-  releaseTexture(_texture: RenderTexture): void {
-    // bitmaps belong to their owners
-  }
-
-  applyEffects(texture: RenderTexture, _effects: RenderEffect[]): RenderTexture {
-    return texture;
-  }
-
-  resize(width: number, height: number): void {
-    this.canvas.width = width;
-    this.canvas.height = height;
-  }
-
-  getDevice(): RenderDevice | null {
-    return null;
-  }
+export function isImageBitmap(value: unknown): value is ImageBitmap {
+  return typeof ImageBitmap !== 'undefined' && value instanceof ImageBitmap;
 }

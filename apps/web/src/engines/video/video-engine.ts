@@ -5,7 +5,7 @@
 import { getParallelFrameDecoder, type ParallelFrameDecoder } from '@/engines/media/decode/parallel-frame-decoder';
 import { getCompositeFrameBuffer, type CompositeFrameBuffer } from '@/engines/media/frame-buffer';
 import { initializeGPUCompositor, type GPUCompositor } from '@/engines/media/gpu-compositor';
-import { Canvas2DFallbackRenderer } from '@/engines/render/renderer';
+import { Canvas2DFallbackRenderer } from '@/engines/render/canvas2d-renderer';
 
 /** One rendered frame of the timeline. */
 export interface FrameRenderResult {
@@ -53,12 +53,11 @@ export class VideoEngine {
    */
   prepareGPUCompositor(width: number, height: number): GPUCompositor {
     if (this.compositor) return this.compositor;
-    const surface =
-      typeof OffscreenCanvas !== 'undefined'
-        ? new OffscreenCanvas(width, height)
-        : Object.assign(document.createElement('canvas'), { width, height });
     const compositor = initializeGPUCompositor({ width, height, backgroundColor: [0, 0, 0, 1], antialias: true });
-    compositor.setRenderer(new Canvas2DFallbackRenderer(surface));
+    const renderer = new Canvas2DFallbackRenderer({ canvas: null, width, height, preferredRenderer: 'canvas2d' });
+    // Takes its 2D context synchronously; the promise only reports it.
+    void renderer.initialize();
+    compositor.setRenderer(renderer);
     this.compositor = compositor;
     return compositor;
   }

@@ -1,0 +1,182 @@
+/**
+ * The work areas' panels as the workspace places them. The assets area hosts the template tools;
+ * the stage hands its canvas to the render bridge; the other areas show their state plainly.
+ */
+import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { mergeClassNames } from '@/ui';
+import { getRenderBridge } from '@/bridges/render-bridge';
+import { useProjectStore } from '@/state/project-store';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
+import type { Clip, Keyframe } from '@/project/types';
+import { TemplatesBrowser } from '../templates/TemplatesBrowser';
+import { RecipesPanel } from '../assets/RecipesPanel';
+import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
+
+const ASSET_TABS = [
+  { id: 'templates', label: 'Templates' },
+  { id: 'recipes', label: 'Recipes' },
+  { id: 'project-templates', label: 'Project Templates' },
+] as const;
+
+type AssetTab = (typeof ASSET_TABS)[number]['id'];
+
+function PanelHeader({ title }: { title: string }) {
+  return <div className="flex h-8 shrink-0 items-center border-b border-border px-3 text-xs font-semibold text-text-secondary">{title}</div>;
+}
+
+export function AssetsArea() {
+  const [tab, setTab] = useState<AssetTab>('templates');
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="assets-panel">
+      <div className="flex shrink-0 border-b border-border" role="tablist">
+        {ASSET_TABS.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === entry.id}
+            onClick={() => setTab(entry.id)}
+            className={mergeClassNames(
+              'flex-1 whitespace-nowrap px-2 py-2 text-xs font-medium',
+              tab === entry.id ? 'border-b-2 border-primary text-text-primary' : 'text-text-muted hover:text-text-primary',
+            )}
+          >
+            {entry.label}
+          </button>
+        ))}
+      </div>
+      <div className="min-h-0 flex-1">
+        {tab === 'templates' && <TemplatesBrowser />}
+        {tab === 'recipes' && <RecipesPanel />}
+        {tab === 'project-templates' && <ProjectTemplatesGallery />}
+      </div>
+    </div>
+  );
+}
+
+const formatTime = (seconds: number) => {
+  const whole = Math.max(0, seconds);
+  const minutes = Math.floor(whole / 60);
+  return `${String(minutes).padStart(2, '0')}:${(whole - minutes * 60).toFixed(2).padStart(5, '0')}`;
+};
+
+export function StageArea() {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const { width, height } = useProjectStore((state) => state.project.settings);
+  const playhead = useTimelineViewStore((state) => state.playheadPosition);
+
+  useEffect(() => {
+    const bridge = getRenderBridge();
+    bridge.setCanvas(canvasRef.current);
+    return () => bridge.setCanvas(null);
+  }, []);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
+      <div className="flex min-h-0 flex-1 items-center justify-center p-3">
+        <canvas
+          ref={canvasRef}
+          width={width}
+          height={height}
+          className="max-h-full max-w-full bg-black"
+          style={{ aspectRatio: `${width} / ${height}` }}
+          data-testid="stage-canvas"
+        />
+      </div>
+      <div className="flex h-8 shrink-0 items-center justify-center border-t border-border font-mono text-xs text-text-muted">{formatTime(playhead)}</div>
+    </div>
+  );
+}
+
+export function InspectorArea() {
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="inspector-panel">
+      <PanelHeader title="Inspector" />
+      <p className="p-3 text-xs text-text-muted">Select a clip to see its properties.</p>
+    </div>
+  );
+}
+
+export function TimelineArea() {
+  const tracks = useProjectStore((state) => state.project.timeline.tracks);
+  const duration = useProjectStore((state) => state.project.timeline.duration);
+  return (
+    <div className="flex h-full min-h-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel">
+      <PanelHeader title={`Timeline · ${formatTime(duration)}`} />
+      <ul className="min-h-0 flex-1 overflow-auto text-xs">
+        {tracks.map((track) => (
+          <li key={track.id} className="flex h-8 items-center gap-2 border-b border-border px-3">
+            <span className="w-24 truncate text-text-secondary">{track.name}</span>
+            <span className="text-text-muted">{track.clips.length} clips</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
+  return (
+    <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
+      {title}
+      <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label={`Close ${title}`}>
+        ×
+      </button>
+    </div>
+  );
+}
+
+export function AudioMixerArea({ onClose }: { onClose: () => void }) {
+  return (
+    <div className="flex h-28 shrink-0 flex-col border-b border-border bg-background-secondary" data-testid="audio-mixer-panel">
+      <ClosableHeader title="Audio Mixer" onClose={onClose} />
+    </div>
+  );
+}
+
+export interface KeyframeEditorProps {
+  clip: Clip | null;
+  onClose: () => void;
+  onUpdateKeyframe(id: string, changes: Partial<Keyframe>): void;
+  onDeleteKeyframe(id: string): void;
+  onCopyKeyframes(ids: string[]): void;
+  onPasteKeyframes(clipId: string, timeOffset: number): void;
+  selectedKeyframeIds: string[];
+  onSelectKeyframe(id: string, additive: boolean): void;
+  copiedKeyframes: Keyframe[];
+}
+
+export function KeyframeEditorArea({ clip, onClose, selectedKeyframeIds, onSelectKeyframe, onDeleteKeyframe }: KeyframeEditorProps) {
+  return (
+    <div className="flex w-72 shrink-0 flex-col border-l border-border bg-background-secondary" data-testid="keyframe-editor-panel">
+      <ClosableHeader title="Keyframe Editor" onClose={onClose} />
+      <ul className="min-h-0 flex-1 overflow-auto text-xs">
+        {(clip?.keyframes ?? []).map((keyframe) => (
+          <li key={keyframe.id} className={mergeClassNames('flex items-center gap-2 px-3 py-1', selectedKeyframeIds.includes(keyframe.id) && 'bg-primary/20')}>
+            <button type="button" className="flex-1 text-left" onClick={(event) => onSelectKeyframe(keyframe.id, event.shiftKey || event.metaKey)}>
+              {keyframe.property} @ {keyframe.time.toFixed(2)}s
+            </button>
+            <button type="button" className="text-text-muted" aria-label="Delete keyframe" onClick={() => onDeleteKeyframe(keyframe.id)}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** The components placed in the five areas; later panels replace the plain ones here. */
+export interface WorkspacePanels {
+  assets: ComponentType;
+  stage: ComponentType;
+  inspector: ComponentType;
+  timeline: ComponentType;
+}
+
+export const DEFAULT_PANELS: WorkspacePanels = {
+  assets: AssetsArea,
+  stage: StageArea,
+  inspector: InspectorArea,
+  timeline: TimelineArea,
+};

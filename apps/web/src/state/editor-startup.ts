@@ -1,0 +1,109 @@
+/**
+ * Start-up and tear-down of the editor's engines and bridges, in their fixed order: the engine
+ * store, then the media, playback, render, effects and transition bridges. Disposal runs playback,
+ * media, render, effects, transition. The engine store's engines live as long as the page.
+ */
+import { disposeMediaBridge, initializeMediaBridge } from '@/bridges/media-bridge';
+import { disposePlaybackBridge, initializePlaybackBridge } from '@/bridges/playback-bridge';
+import { disposeRenderBridge, initializeRenderBridge, setRenderBridgeDependencies } from '@/bridges/render-bridge';
+import { getEffectsBridge } from '@/bridges/effects-bridge';
+import { getTransitionBridge } from '@/bridges/transition-bridge';
+import { engineStore } from './engine-store';
+import { projectStore } from './project-store';
+
+export const STARTUP_STATUS = {
+  starting: 'Starting...',
+  videoEngine: 'Initializing video engine...',
+  mediaBridge: 'Initializing media bridge...',
+  playbackBridge: 'Initializing playback bridge...',
+  renderBridge: 'Initializing render bridge...',
+  effectsBridge: 'Initializing effects bridge...',
+  transitionBridge: 'Initializing transition bridge...',
+} as const;
+
+export interface StartupRun {
+  /** False once the run has been superseded (a re-run or an unmount): it then stops without reporting. */
+  isCurrent(): boolean;
+  /** Shows a status text; a returned promise is awaited before the step runs (so the text gets painted). */
+  setStatus(text: string): void | Promise<void>;
+}
+
+setRenderBridgeDependencies({
+  getEngineStore: () => engineStore.getState(),
+  getProject: () => projectStore.getState().project,
+});
+
+/** Waits until the engine store reports `initialized` or an `initError`. */
+function engineStoreSettled(): Promise<void> {
+  return new Promise((resolve) => {
+    const settled = () => {
+      const { initialized, initError, initializing } = engineStore.getState();
+      return initialized || initError !== null || !initializing;
+    };
+    if (settled()) {
+      resolve();
+      return;
+    }
+    const unsubscribe = engineStore.subscribe(() => {
+      if (!settled()) return;
+      unsubscribe();
+      resolve();
+    });
+  });
+}
+
+/**
+ * One start-up run. Resolves true when the bridges are ready, false when superseded; rejects on a
+ * failure of the engine store or the media, playback or render bridge. Effects and transition
+ * bridge failures are logged and the editor opens without them.
+ */
+export async function runEditorStartup(run: StartupRun, options: { allowInitialize?: boolean } = {}): Promise<boolean> {
+  const engines = engineStore.getState();
+  // A store that failed is started again only by a new mount, never by a re-run of the same one.
+  const mayStart = options.allowInitialize !== false || engines.initError === null;
+  if (!engines.initialized && !engines.initializing && mayStart) {
+    await run.setStatus(STARTUP_STATUS.videoEngine);
+    await engines.initialize();
+  } else if (engines.initializing) {
+    await engineStoreSettled();
+  }
+  if (!run.isCurrent()) return false;
+  const after = engineStore.getState();
+  if (!after.initialized) throw new Error(after.initError ?? 'Engine initialization failed');
+
+  await run.setStatus(STARTUP_STATUS.mediaBridge);
+  await initializeMediaBridge();
+  if (!run.isCurrent()) return false;
+  await run.setStatus(STARTUP_STATUS.playbackBridge);
+  await initializePlaybackBridge(engineStore.getState().playbackController);
+  if (!run.isCurrent()) return false;
+  await run.setStatus(STARTUP_STATUS.renderBridge);
+  initializeRenderBridge();
+  await Promise.resolve();
+  if (!run.isCurrent()) return false;
+
+  const { width, height } = projectStore.getState().project.settings;
+  await run.setStatus(STARTUP_STATUS.effectsBridge);
+  try {
+    await getEffectsBridge().initialize(width, height);
+  } catch (error) {
+    console.error('[EditorInterface] EffectsBridge initialization failed:', error);
+  }
+  if (!run.isCurrent()) return false;
+  await run.setStatus(STARTUP_STATUS.transitionBridge);
+  try {
+    await getTransitionBridge().initialize();
+  } catch (error) {
+    console.error('[EditorInterface] TransitionBridge initialization failed:', error);
+  }
+  return run.isCurrent();
+}
+
+/** Disposes the bridges in the fixed order: playback, media, render, effects, transition. */
+export function disposeEditorBridges(): void {
+  disposePlaybackBridge();
+  disposeMediaBridge();
+  disposeRenderBridge();
+  getEffectsBridge().reset();
+  getTransitionBridge().reset();
+}

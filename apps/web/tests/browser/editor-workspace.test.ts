@@ -1,0 +1,167 @@
+// The editor screen end to end: start-up texts, the five areas, splitter limits and a failing
+// panel's fallback; the media bridge's checks against a real video element.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { buildFrontEnd, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, serveStatic, startViteServer, type RunningServer } from './harness';
+import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+
+const STATUS_TEXTS = [
+  'Starting...',
+  'Initializing video engine...',
+  'Initializing media bridge...',
+  'Initializing playback bridge...',
+  'Initializing render bridge...',
+  'Initializing effects bridge...',
+  'Initializing transition bridge...',
+];
+
+/** Records every text the loading view shows, in page order. */
+const RECORD_LOADING_TEXTS = `
+  window.__loadingTexts = [];
+  new MutationObserver(() => {
+    const texts = window.__loadingTexts;
+    for (const id of ['editor-loading', 'editor-loading-status']) {
+      const node = document.querySelector('[data-testid="' + id + '"]');
+      const text = id === 'editor-loading' ? node && node.querySelector('p') && node.querySelector('p').textContent : node && node.textContent;
+      if (text && texts[texts.length - 1] !== text && !texts.includes(text)) texts.push(text);
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+`;
+
+async function dragBy(page: Page, testId: string, to: { x: number; y: number }) {
+  const box = await page.getByTestId(testId).boundingBox();
+  if (!box) throw new Error(`${testId} is not on screen`);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+const areaSize = (page: Page, testId: string, attribute: 'data-width' | 'data-height') => page.getByTestId(testId).getAttribute(attribute).then(Number);
+
+describe('editor workspace (built front end)', () => {
+  let browser: Browser;
+  let site: RunningServer;
+  let outDir: string;
+
+  beforeAll(async () => {
+    outDir = await buildFrontEnd('vexmoor-editor-dist-');
+    [browser, site] = await Promise.all([launchChromium(), serveStatic(outDir)]);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    if (outDir) fs.rmSync(outDir, { recursive: true, force: true });
+  });
+
+  async function openEditor(viewport = { width: 1600, height: 900 }) {
+    const context = await newLocalContext(browser);
+    await context.addInitScript(RECORD_LOADING_TEXTS);
+    const page = await context.newPage();
+    await page.setViewportSize(viewport);
+    const logs = collectLogs(page);
+    await page.goto(`${site.url}/#/editor`);
+    await page.getByTestId('editor-workspace').waitFor({ timeout: 30_000 });
+    // The start-up splash covers the page for its first seconds.
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
+    return { page, context, logs };
+  }
+
+  it('shows "Initializing editor…" with the start-up texts in order, then the five areas', async () => {
+    const { page, context, logs } = await openEditor();
+    const texts = await page.evaluate(() => (window as unknown as { __loadingTexts: string[] }).__loadingTexts);
+    expect(texts[0]).toBe('Initializing editor…');
+    // Each step's text stays on screen for at least one painted frame; "Starting..." only until the first step.
+    expect(texts.filter((text) => STATUS_TEXTS.slice(1).includes(text))).toEqual(STATUS_TEXTS.slice(1));
+    for (const id of ['editor-top-bar', 'area-assets', 'area-stage', 'area-inspector', 'area-timeline']) {
+      expect(await page.getByTestId(id).isVisible(), id).toBe(true);
+    }
+    expect(await page.getByTestId('stage-panel').getAttribute('data-tour')).toBe('preview');
+    // The template tools stay reachable in the assets area.
+    expect(await page.getByTestId('area-assets').getByRole('tab').allTextContents()).toEqual(['Templates', 'Recipes', 'Project Templates']);
+    expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
+    await context.close();
+  });
+
+  it('keeps the splitters within their limits', async () => {
+    const { page, context } = await openEditor({ width: 1600, height: 900 });
+    await dragBy(page, 'splitter-media', { x: 0, y: 300 });
+    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(320);
+    await dragBy(page, 'splitter-media', { x: 1599, y: 300 });
+    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(Math.min(640, 1600 - 360 - 380));
+    await dragBy(page, 'splitter-timeline', { x: 800, y: 0 });
+    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(70);
+    await dragBy(page, 'splitter-timeline', { x: 800, y: 899 });
+    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(22);
+    await context.close();
+  });
+
+  it('in a workspace 1,000 px wide with the inspector at 360, any drag of the assets splitter gives 260', async () => {
+    const { page, context } = await openEditor({ width: 1000, height: 800 });
+    for (const x of [0, 500, 999]) {
+      await dragBy(page, 'splitter-media', { x, y: 300 });
+      expect(await areaSize(page, 'area-assets', 'data-width')).toBe(260);
+    }
+    await context.close();
+  });
+});
+
+describe('editor workspace (development server)', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  const videoName = 'editor-20s.webm';
+
+  beforeAll(async () => {
+    fs.mkdirSync(FIXTURES_DIR, { recursive: true });
+    const video = path.join(FIXTURES_DIR, videoName);
+    if (!fs.existsSync(video)) {
+      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x90:rate=2:duration=20', '-c:v', 'libvpx', '-b:v', '50k', '-f', 'webm', video]);
+    }
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function blankPage() {
+    const page = await (await newLocalContext(browser)).newPage();
+    const logs = collectLogs(page);
+    await page.addInitScript(`window.__import = (path) => import(path); window.videoUrl = ${JSON.stringify(`${FIXTURES_URL_PATH}/${videoName}`)};`);
+    await page.goto(server.url + '/tests/fixtures/blank.html');
+    return { page, logs };
+  }
+
+  it('a panel that throws shows its fallback text while the other areas work', async () => {
+    const { page, logs } = await blankPage();
+    await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/editor-with-failing-panel.tsx'));
+    await page.getByTestId('editor-workspace').waitFor({ timeout: 30_000 });
+    expect(await page.getByTestId('area-assets').innerText()).toBe('Media failed to load. Please refresh the page.');
+    expect(await page.getByTestId('timeline-panel').isVisible()).toBe(true);
+    expect(logs.some((line) => line.includes('[ErrorBoundary] Component error:'))).toBe(true);
+  });
+
+  it("media bridge checks: 985 peaks pass and 880 fail; ten stills of a 20 s video fall at 1, 3, …, 19 s", async () => {
+    const { page, logs } = await blankPage();
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const load = (window as unknown as { __import(p: string): Promise<typeof import('@/bridges/media-bridge')> }).__import;
+      const { grabWithVideoElement, isPlausibleWaveform } = await load('/src/bridges/media-bridge.ts');
+      const waveform = (count: number) => ({ peaks: new Float32Array(count), duration: 10, samplesPerSecond: 100 });
+      const blob = await (await fetch((window as unknown as { videoUrl: string }).videoUrl)).blob();
+      const stills = await grabWithVideoElement(blob, 10, 160);
+      const broken = await grabWithVideoElement(new Blob([new Uint8Array(64)], { type: 'video/webm' }), 10, 160);
+      return {
+        waveforms: [isPlausibleWaveform(waveform(985)), isPlausibleWaveform(waveform(880))],
+        times: stills.map((still) => still.timestamp),
+        jpeg: stills.every((still) => still.dataUrl.startsWith('data:image/jpeg')),
+        broken: broken.length,
+      };
+    });
+    expect(result).toEqual({ waveforms: [true, false], times: [1, 3, 5, 7, 9, 11, 13, 15, 17, 19], jpeg: true, broken: 0 });
+  });
+});
