@@ -139,12 +139,10 @@ export interface AudioEffect {
   metadata?: AudioEffectMetadata;
 }
 
+/** The two control points of a keyframe's cubic-bezier easing: (x1, y1) = `in`, (x2, y2) = `out`. */
 export interface BezierHandles {
-  inX?: number;
-  inY?: number;
-  outX?: number;
-  outY?: number;
-  [key: string]: unknown;
+  in: Vector2;
+  out: Vector2;
 }
 
 /** Animation of one property of a clip at a clip-local time. */
