@@ -7,54 +7,9 @@ import { roundHalfUp, smoothstep, type Pixels } from './pixel-passes';
 import { applyCurveTables, applyLut3d, type PixelRunner } from './pixel-kernels';
 import { frameSize, type FrameSource } from './video-effects-engine';
 
-export interface RGB {
-  r: number;
-  g: number;
-  b: number;
-}
+import type { ColorGradingState, ColorWheelSettings, CurvePoint, CurveSettings, HSLSettings, LUTSettings } from '@/project/types';
 
-export interface ColorWheelSettings {
-  shadows: RGB;
-  midtones: RGB;
-  highlights: RGB;
-  shadowsLift: number;
-  midtonesGamma: number;
-  highlightsGain: number;
-}
-
-export interface CurvePoint {
-  x: number;
-  y: number;
-}
-
-export interface CurveSettings {
-  rgb: CurvePoint[];
-  red: CurvePoint[];
-  green: CurvePoint[];
-  blue: CurvePoint[];
-}
-
-export interface HSLSettings {
-  hue: number[];
-  saturation: number[];
-  luminance: number[];
-}
-
-export interface LUTSettings {
-  data: Uint8Array | number[];
-  size: number;
-  intensity: number;
-}
-
-/** A clip's grading; every field optional, an empty record is no grading. */
-export interface ColorGradingState {
-  colorWheels?: ColorWheelSettings;
-  curves?: CurveSettings;
-  lut?: LUTSettings;
-  hsl?: HSLSettings;
-  temperature?: number;
-  tint?: number;
-}
+export type { ColorGradingState, ColorWheelSettings, CurvePoint, CurveSettings, HSLSettings, LUTSettings };
 
 export const DEFAULT_COLOR_WHEELS: Readonly<ColorWheelSettings> = Object.freeze({
   shadows: { r: 0, g: 0, b: 0 },

@@ -271,7 +271,8 @@ export function loadWasmRunner(base = '/wasm/'): Promise<WasmRunner | null> {
   if (!loading) {
     loading = (async () => {
       try {
-        if (typeof WebAssembly === 'undefined' || typeof fetch === 'undefined') return null;
+        // Without canvases there are no frames to process.
+        if (typeof WebAssembly === 'undefined' || typeof fetch === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
         const url = `${base}effects${wasmSimdSupported() ? '-simd' : ''}.wasm`;
         const response = await fetch(url);
         if (!response.ok) throw new Error(`${url}: ${response.status}`);

@@ -179,6 +179,11 @@ export class VideoEffectsEngine {
     return this.runner().kind;
   }
 
+  /** The runner the passes use now (the kernels once loaded, else the script). */
+  getPixelRunner(): PixelRunner {
+    return this.runner();
+  }
+
   private runner(): PixelRunner {
     return this.backend !== 'script' && this.wasm ? this.wasm : this.script;
   }
