@@ -62,7 +62,10 @@ export function parse3dlLUT(text: string): ParsedLUT {
     .map((l) => l.trim())
     .filter((l) => l !== '' && !l.startsWith('#'));
   const numeric = lines.map((l) => l.split(/\s+/).map(Number)).filter((v) => v.every(Number.isFinite));
-  const mesh = numeric.length > 0 && numeric[0]!.length > 3 ? numeric.shift()! : null;
+  const isCube = (n: number) => Math.round(Math.cbrt(n)) ** 3 === n;
+  // The mesh line of input levels: a first line that is not a triplet, or one too many lines for a cube.
+  const hasMesh = numeric.length > 0 && (numeric[0]!.length !== 3 || (!isCube(numeric.length) && isCube(numeric.length - 1)));
+  const mesh = hasMesh ? numeric.shift()! : null;
   const rows = numeric.filter((v) => v.length === 3);
   const size = mesh ? mesh.length : Math.round(Math.cbrt(rows.length));
   checkSize(size);

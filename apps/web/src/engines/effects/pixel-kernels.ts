@@ -263,6 +263,14 @@ export function wasmSimdSupported(): boolean {
 
 let loading: Promise<WasmRunner | null> | null = null;
 
+function canDraw(): boolean {
+  try {
+    return typeof OffscreenCanvas !== 'undefined' && !!new OffscreenCanvas(1, 1).getContext('2d');
+  } catch {
+    return false;
+  }
+}
+
 /**
  * The page's WebAssembly runner (SIMD build where supported), or null where the module cannot be
  * loaded; the script runner then does the work.
@@ -272,7 +280,7 @@ export function loadWasmRunner(base = '/wasm/'): Promise<WasmRunner | null> {
     loading = (async () => {
       try {
         // Without canvases there are no frames to process.
-        if (typeof WebAssembly === 'undefined' || typeof fetch === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
+        if (typeof WebAssembly === 'undefined' || typeof fetch === 'undefined' || !canDraw()) return null;
         const url = `${base}effects${wasmSimdSupported() ? '-simd' : ''}.wasm`;
         const response = await fetch(url);
         if (!response.ok) throw new Error(`${url}: ${response.status}`);
