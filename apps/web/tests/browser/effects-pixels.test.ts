@@ -172,6 +172,24 @@ describe('effect pixels in headless Chromium', () => {
     expect(mismatches).toBe(0);
   });
 
+  it.each([false, true])('makes grey pixels from the "Monochrome" recipe and a black-and-white preset (filter as pixel passes: %s)', async (pixelFilters) => {
+    const spreads = await page.evaluate(async (pixelFilters) => {
+      const h = window as unknown as PageHelpers;
+      const load = (window as unknown as { __import(p: string): Promise<Record<string, unknown>> }).__import;
+      const catalogue = (await load('/src/services/templates/editing-catalogue.ts')) as typeof import('@/services/templates/editing-catalogue');
+      const mapping = (await load('/src/services/templates/editing-effect-mapping.ts')) as typeof import('@/services/templates/editing-effect-mapping');
+      const presets = (await load('/src/services/presets/filter-presets.ts')) as typeof import('@/services/presets/filter-presets');
+      const recipe = catalogue.getBuiltInEditingTemplate('color-monochrome')!.recipe.effects;
+      const monochrome = recipe.map((e) => ({ ...mapping.mapRecipeEffectToEngine(e.type, e.params as Record<string, unknown>), enabled: true }));
+      const bw = presets.FILTER_PRESETS.find((p) => p.id === 'color-bw-classic')!.effects.map((e) => ({ ...e, enabled: true }));
+      const engine = new h.fx.VideoEffectsEngine({ pixelFilters });
+      const image = await h.frame(6, 6, (x, y) => [200 - x * 30, 40 + y * 30, 120, 255]);
+      const spread = (px: number[]) => Math.max(...Array.from({ length: px.length / 4 }, (_, i) => Math.max(...px.slice(i * 4, i * 4 + 3)) - Math.min(...px.slice(i * 4, i * 4 + 3))));
+      return [spread(h.pixelsOf((await engine.applyEffects(image, monochrome)).image)), spread(h.pixelsOf((await engine.applyEffects(image, bw)).image))];
+    }, pixelFilters);
+    expect(spreads.every((s) => s <= 1)).toBe(true);
+  });
+
   it('keeps a crossfade of two opaque frames opaque and dips through pure black', async () => {
     const result = await run(async () => {
       const h = window as unknown as PageHelpers;
