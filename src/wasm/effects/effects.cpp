@@ -19,9 +19,9 @@ inline double round_half_up(double x) {
 
 // A typed-array write: NaN gives 0, the value is clamped to 0..255 and rounded to even on ties.
 inline u8 to_byte(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 255.0) return 255;
-  return static_cast<u8>(__builtin_rint(v));
+  v = v > 0.0 ? v : 0.0;  // NaN too
+  v = v < 255.0 ? v : 255.0;
+  return static_cast<u8>(static_cast<int>(__builtin_rint(v)));
 }
 
 inline double smoothstep(double e0, double e1, double v) {
@@ -32,7 +32,7 @@ inline double smoothstep(double e0, double e1, double v) {
 
 }  // namespace
 
-VX_WASM_EXPORT(vx_sharpen) void vx_sharpen(u8* d, const u8* src, int w, int h, double k) {
+VX_WASM_EXPORT(vx_sharpen) void vx_sharpen(u8* __restrict d, const u8* __restrict src, int w, int h, double k) {
   if (w < 3 || h < 3) return;
   const double centre = 1.0 + 4.0 * k;
   const int row = w * 4;
@@ -180,19 +180,8 @@ VX_WASM_EXPORT(vx_chromatic_aberration) void vx_chromatic_aberration(u8* d, cons
   }
 }
 
-// m: 12 doubles, a 3x3 matrix by rows then the three offsets in 0..1 units.
-VX_WASM_EXPORT(vx_color_matrix) void vx_color_matrix(u8* d, int n, const double* m) {
-  const double o0 = m[9] * 255.0, o1 = m[10] * 255.0, o2 = m[11] * 255.0;
-  for (int i = 0; i < n; i += 4) {
-    const double r = d[i], g = d[i + 1], b = d[i + 2];
-    d[i] = to_byte(m[0] * r + m[1] * g + m[2] * b + o0);
-    d[i + 1] = to_byte(m[3] * r + m[4] * g + m[5] * b + o1);
-    d[i + 2] = to_byte(m[6] * r + m[7] * g + m[8] * b + o2);
-  }
-}
-
 // Three 256-entry tables per channel, master table applied after: out = master[channel[v]].
-VX_WASM_EXPORT(vx_curves) void vx_curves(u8* d, int n, const u8* tables) {
+VX_WASM_EXPORT(vx_curves) void vx_curves(u8* __restrict d, int n, const u8* __restrict tables) {
   const u8* master = tables;
   const u8* red = tables + 256;
   const u8* green = tables + 512;
@@ -205,26 +194,32 @@ VX_WASM_EXPORT(vx_curves) void vx_curves(u8* d, int n, const u8* tables) {
 }
 
 // A 3D look-up table of `size` entries per axis, red fastest; trilinear, red then green then blue.
-VX_WASM_EXPORT(vx_lut3d) void vx_lut3d(u8* d, int n, const u8* lut, int size, double intensity) {
+// `scratch` holds room for size³·3 doubles: the table's entries divided by 255, made once per call.
+VX_WASM_EXPORT(vx_lut3d) void vx_lut3d(u8* __restrict d, int n, const u8* __restrict lut, int size, double intensity, double* __restrict scratch) {
+  const int entries = size * size * size * 3;
+  for (int i = 0; i < entries; ++i) scratch[i] = lut[i] / 255.0;
   const double last = size - 1;
-  const auto entry = [&](int r, int g, int b, int c) { return lut[((b * size + g) * size + r) * 3 + c] / 255.0; };
+  const double keep = 1.0 - intensity;
+  const int gs = size * 3;
+  const int bs = size * size * 3;
   for (int i = 0; i < n; i += 4) {
     const double pr = (d[i] / 255.0) * last, pg = (d[i + 1] / 255.0) * last, pb = (d[i + 2] / 255.0) * last;
     const int r0 = static_cast<int>(floor_d(pr)), g0 = static_cast<int>(floor_d(pg)), b0 = static_cast<int>(floor_d(pb));
-    const int r1 = r0 + 1 < size ? r0 + 1 : size - 1;
-    const int g1 = g0 + 1 < size ? g0 + 1 : size - 1;
-    const int b1 = b0 + 1 < size ? b0 + 1 : size - 1;
+    const int dr = (r0 + 1 < size ? 1 : 0) * 3;
+    const int dg = (g0 + 1 < size ? 1 : 0) * gs;
+    const int db = (b0 + 1 < size ? 1 : 0) * bs;
     const double fr = pr - r0, fg = pg - g0, fb = pb - b0;
+    const double* e = scratch + b0 * bs + g0 * gs + r0 * 3;
     for (int c = 0; c < 3; ++c) {
-      const double c00 = entry(r0, g0, b0, c) + (entry(r1, g0, b0, c) - entry(r0, g0, b0, c)) * fr;
-      const double c10 = entry(r0, g1, b0, c) + (entry(r1, g1, b0, c) - entry(r0, g1, b0, c)) * fr;
-      const double c01 = entry(r0, g0, b1, c) + (entry(r1, g0, b1, c) - entry(r0, g0, b1, c)) * fr;
-      const double c11 = entry(r0, g1, b1, c) + (entry(r1, g1, b1, c) - entry(r0, g1, b1, c)) * fr;
+      const double* p = e + c;
+      const double c00 = p[0] + (p[dr] - p[0]) * fr;
+      const double c10 = p[dg] + (p[dg + dr] - p[dg]) * fr;
+      const double c01 = p[db] + (p[db + dr] - p[db]) * fr;
+      const double c11 = p[db + dg] + (p[db + dg + dr] - p[db + dg]) * fr;
       const double c0 = c00 + (c10 - c00) * fg;
       const double c1 = c01 + (c11 - c01) * fg;
       const double table = c0 + (c1 - c0) * fb;
-      const double input = d[i + c] / 255.0;
-      d[i + c] = to_byte(round_half_up(255.0 * (input * (1.0 - intensity) + table * intensity)));
+      d[i + c] = to_byte(round_half_up(255.0 * ((d[i + c] / 255.0) * keep + table * intensity)));
     }
   }
 }

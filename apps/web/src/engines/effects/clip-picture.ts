@@ -8,7 +8,7 @@ import { frameSize, runPixelEffect, type FrameSource, type VideoEffectsEngine } 
 import { ScriptRunner, type PixelRunner } from './pixel-kernels';
 
 export interface ClipPicture {
-  effects?: readonly Pick<Effect, 'id' | 'type' | 'enabled' | 'params'>[];
+  effects?: ReadonlyArray<Pick<Effect, 'type' | 'enabled' | 'params'> & { id?: string }>;
   colorGrading?: ColorGradingState;
 }
 

@@ -39,8 +39,11 @@ export function applyCurveTables(d: Pixels, tables: Uint8Array): void {
 
 /** A 3D look-up table (red fastest), trilinear along red, then green, then blue, blended by intensity. */
 export function applyLut3d(d: Pixels, lut: ArrayLike<number>, size: number, intensity: number): void {
+  const table = Float64Array.from(lut, (v) => v / 255);
   const last = size - 1;
-  const e = (r: number, g: number, b: number, c: number) => lut[((b * size + g) * size + r) * 3 + c]! / 255;
+  const keep = 1 - intensity;
+  const gs = size * 3;
+  const bs = size * size * 3;
   for (let i = 0; i < d.length; i += 4) {
     const pr = (d[i]! / 255) * last;
     const pg = (d[i + 1]! / 255) * last;
@@ -48,21 +51,23 @@ export function applyLut3d(d: Pixels, lut: ArrayLike<number>, size: number, inte
     const r0 = Math.floor(pr);
     const g0 = Math.floor(pg);
     const b0 = Math.floor(pb);
-    const r1 = Math.min(r0 + 1, last);
-    const g1 = Math.min(g0 + 1, last);
-    const b1 = Math.min(b0 + 1, last);
+    const dr = r0 + 1 < size ? 3 : 0;
+    const dg = g0 + 1 < size ? gs : 0;
+    const db = b0 + 1 < size ? bs : 0;
     const fr = pr - r0;
     const fg = pg - g0;
     const fb = pb - b0;
+    const e = b0 * bs + g0 * gs + r0 * 3;
     for (let c = 0; c < 3; c++) {
-      const c00 = e(r0, g0, b0, c) + (e(r1, g0, b0, c) - e(r0, g0, b0, c)) * fr;
-      const c10 = e(r0, g1, b0, c) + (e(r1, g1, b0, c) - e(r0, g1, b0, c)) * fr;
-      const c01 = e(r0, g0, b1, c) + (e(r1, g0, b1, c) - e(r0, g0, b1, c)) * fr;
-      const c11 = e(r0, g1, b1, c) + (e(r1, g1, b1, c) - e(r0, g1, b1, c)) * fr;
+      const p = e + c;
+      const c00 = table[p]! + (table[p + dr]! - table[p]!) * fr;
+      const c10 = table[p + dg]! + (table[p + dg + dr]! - table[p + dg]!) * fr;
+      const c01 = table[p + db]! + (table[p + db + dr]! - table[p + db]!) * fr;
+      const c11 = table[p + db + dg]! + (table[p + db + dg + dr]! - table[p + db + dg]!) * fr;
       const c0 = c00 + (c10 - c00) * fg;
       const c1 = c01 + (c11 - c01) * fg;
-      const table = c0 + (c1 - c0) * fb;
-      d[i + c] = Math.round(255 * ((d[i + c]! / 255) * (1 - intensity) + table * intensity));
+      const mixed = c0 + (c1 - c0) * fb;
+      d[i + c] = Math.round(255 * ((d[i + c]! / 255) * keep + mixed * intensity));
     }
   }
 }
@@ -134,9 +139,8 @@ interface KernelExports {
   vx_motion_blur(d: number, src: number, w: number, h: number, offsets: number, n: number, cs: number, sn: number): void;
   vx_radial_blur(d: number, src: number, w: number, h: number, scales: number, n: number, cx: number, cy: number): void;
   vx_chromatic_aberration(d: number, src: number, w: number, h: number, r: number): void;
-  vx_color_matrix(d: number, n: number, m: number): void;
   vx_curves(d: number, n: number, tables: number): void;
-  vx_lut3d(d: number, n: number, lut: number, size: number, intensity: number): void;
+  vx_lut3d(d: number, n: number, lut: number, size: number, intensity: number, scratch: number): void;
 }
 
 const PAGE = 65536;
@@ -190,9 +194,10 @@ export class WasmRunner implements PixelRunner {
     new Float64Array(this.k.memory.buffer, this.args, values.length).set(Array.from(values));
     return this.args;
   }
-  private extraBytes(values: Uint8Array): number {
+  /** Copies bytes after the frame's copy, with `room` more bytes free behind them. */
+  private extraBytes(values: Uint8Array, room = 0): number {
     const have = this.k.memory.buffer.byteLength;
-    const need = this.extra + values.length;
+    const need = this.extra + values.length + room;
     if (need > have) this.k.memory.grow(Math.ceil((need - have) / PAGE));
     this.bytes(this.extra, values.length).set(values);
     return this.extra;
@@ -239,14 +244,17 @@ export class WasmRunner implements PixelRunner {
     this.snapshot();
     this.k.vx_chromatic_aberration(this.frame, this.copy, this.w, this.h, shift);
   }
+  /** The script pass on the module's memory: the benchmark showed no kernel beating it. */
   colorMatrix(m: ColorMatrix) {
-    this.k.vx_color_matrix(this.frame, this.n, this.doubles(m));
+    script.colorMatrix(this.pixels(), m);
   }
   curves(tables: Uint8Array) {
     this.k.vx_curves(this.frame, this.n, this.extraBytes(tables));
   }
   lut3d(lut: Uint8Array, size: number, intensity: number) {
-    this.k.vx_lut3d(this.frame, this.n, this.extraBytes(lut), size, intensity);
+    const table = this.extraBytes(lut, lut.length * 8 + 8);
+    const scratch = (table + lut.length + 7) & ~7;
+    this.k.vx_lut3d(this.frame, this.n, table, size, intensity, scratch);
   }
 }
 
