@@ -136,3 +136,22 @@ describe('emphasis animations', () => {
     }
   });
 });
+
+describe('clip keyframes for preview and export', () => {
+  it('evaluates transform and effect keyframes with their bezier handles', async () => {
+    const { animateClip } = await import('./clip-animation');
+    const transform = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
+    const bounce = new KeyframeEngine().addKeyframe('c', 'position.x', 0, 0, 'bounce');
+    const result = animateClip(
+      {
+        transform,
+        keyframes: [bounce, { ...kf(1, 100), property: 'position.x' }, { ...kf(0, 2), property: 'opacity' }, { ...kf(0, 30), property: 'effect.brightness' }],
+      },
+      0.5,
+    );
+    expect(result.transform.position.x).toBeGreaterThan(100);
+    expect(result.transform.opacity).toBe(1);
+    expect(result.effectValues.get('brightness')).toBe(30);
+    expect(transform.position.x).toBe(0);
+  });
+});
