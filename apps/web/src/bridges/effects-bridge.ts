@@ -12,6 +12,7 @@ import {
   DEFAULT_CURVES,
   DEFAULT_HSL,
   hasGrading,
+  readPixels,
   whiteBalanceEffects,
   type ColorWheelSettings,
   type CurveSettings,
@@ -328,13 +329,8 @@ export class EffectsBridge {
     const grading = this.grading.get(clipId);
     if (!this.initialized || !engine || !this.gradingEngine || !grading) return { image, processingTime: 0 };
     const start = performance.now();
-    const { width, height } = frameSize(image);
-    const canvas = new OffscreenCanvas(width, height);
-    const ctx = canvas.getContext('2d', { willReadFrequently: true });
-    if (!ctx) throw new Error('Canvas context not available');
-    if (image instanceof ImageData) ctx.putImageData(image, 0, 0);
-    else ctx.drawImage(image, 0, 0);
-    const frame = ctx.getImageData(0, 0, width, height);
+    const { canvas, ctx, frame } = readPixels(image);
+    const { width, height } = frame;
     gradeFrame(frame.data, width, height, { ...grading, temperature: undefined, tint: undefined }, engine.getPixelRunner());
     if (whiteBalanceEffects(grading).length > 0) {
       try {

@@ -233,7 +233,8 @@ export function histogramOf(d: Pixels): { red: Uint32Array; green: Uint32Array; 
 
 // ---- the engine ------------------------------------------------------------------------------------
 
-function readPixels(image: FrameSource): { ctx: OffscreenCanvasRenderingContext2D; frame: ImageData; canvas: OffscreenCanvas } {
+/** A canvas holding the frame, its context and its pixels. */
+export function readPixels(image: FrameSource): { ctx: OffscreenCanvasRenderingContext2D; frame: ImageData; canvas: OffscreenCanvas } {
   const { width, height } = frameSize(image);
   const canvas = new OffscreenCanvas(width, height);
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
