@@ -195,7 +195,9 @@ VX_WASM_EXPORT(vx_curves) void vx_curves(u8* __restrict d, int n, const u8* __re
 
 // A 3D look-up table of `size` entries per axis, red fastest; trilinear, red then green then blue.
 // `scratch` holds room for size³·3 doubles: the table's entries divided by 255, made once per call.
-VX_WASM_EXPORT(vx_lut3d) void vx_lut3d(u8* __restrict d, int n, const u8* __restrict lut, int size, double intensity, double* __restrict scratch) {
+VX_WASM_EXPORT(vx_lut3d)
+void vx_lut3d(u8* __restrict d, int n, const u8* __restrict lut, int size, double intensity,
+              double* __restrict scratch) {
   const int entries = size * size * size * 3;
   for (int i = 0; i < entries; ++i) scratch[i] = lut[i] / 255.0;
   const double last = size - 1;
@@ -204,7 +206,8 @@ VX_WASM_EXPORT(vx_lut3d) void vx_lut3d(u8* __restrict d, int n, const u8* __rest
   const int bs = size * size * 3;
   for (int i = 0; i < n; i += 4) {
     const double pr = (d[i] / 255.0) * last, pg = (d[i + 1] / 255.0) * last, pb = (d[i + 2] / 255.0) * last;
-    const int r0 = static_cast<int>(floor_d(pr)), g0 = static_cast<int>(floor_d(pg)), b0 = static_cast<int>(floor_d(pb));
+    const int r0 = static_cast<int>(floor_d(pr)), g0 = static_cast<int>(floor_d(pg)),
+              b0 = static_cast<int>(floor_d(pb));
     const int dr = (r0 + 1 < size ? 1 : 0) * 3;
     const int dg = (g0 + 1 < size ? 1 : 0) * gs;
     const int db = (b0 + 1 < size ? 1 : 0) * bs;
