@@ -1,49 +1,82 @@
 /**
- * Keeps the effects and transition bridges in step with the document. Each helper
- * does nothing while its bridge is not initialised.
+ * Keeps the effects and transition bridges in step with the document. Each helper does nothing
+ * while its bridge is not initialised. After an edit only what changed is written: tracks and
+ * clips are compared by identity (the document is copied along the changed path only), so an
+ * undo costs the changed tracks, not the whole timeline.
  */
-import type { Project } from '@/project/types';
-import { getEffectsBridge, type SerializedEffects } from './effects-bridge';
+import type { Clip, Project, Track } from '@/project/types';
+import { getEffectsBridge, type EffectsBridge, type SerializedEffects } from './effects-bridge';
 import { getTransitionBridge } from './transition-bridge';
 
-function findMediaClip(project: Project, clipId: string) {
+function findMediaClip(project: Project, clipId: string): Clip | undefined {
   for (const track of project.timeline.tracks) {
     for (const clip of track.clips) if (clip.id === clipId) return clip;
   }
   return undefined;
 }
 
-/** Loads the clip's effects (document order) and the bridge's own grading into the bridge. */
-export function syncClipEffects(project: Project, clipId: string): void {
-  const bridge = getEffectsBridge();
-  if (!bridge.isInitialized()) return;
-  const clip = findMediaClip(project, clipId);
-  if (!clip) {
-    bridge.clearEffects(clipId);
-    return;
-  }
-  const grading = bridge.getColorGrading(clipId);
-  const colorGrading: SerializedEffects['colorGrading'] = {};
-  if (grading.colorWheels) colorGrading.colorWheels = grading.colorWheels;
-  if (grading.curves) colorGrading.curves = grading.curves;
-  if (grading.lut) colorGrading.lut = { data: Array.from(grading.lut.data), size: grading.lut.size, intensity: grading.lut.intensity };
-  if (grading.hsl) colorGrading.hsl = grading.hsl;
-  if (grading.temperature !== undefined) colorGrading.temperature = grading.temperature;
-  if (grading.tint !== undefined) colorGrading.tint = grading.tint;
-  bridge.deserializeEffects(clipId, {
+/** Writes one clip's effects (document order) and colour grading into the bridge. */
+function writeClip(bridge: EffectsBridge, clip: Clip): void {
+  bridge.deserializeEffects(clip.id, {
     effects: (clip.effects ?? []).map((e, order) => ({ id: e.id, type: e.type, enabled: e.enabled, params: e.params, order })),
-    colorGrading,
+    colorGrading: (clip.colorGrading ?? {}) as SerializedEffects['colorGrading'],
   });
 }
 
+/** Loads one clip's effects and grading into the bridge (or forgets them when the clip is gone). */
+export function syncClipEffects(project: Project, clipOrId: string | Clip): void {
+  const bridge = getEffectsBridge();
+  if (!bridge.isInitialized()) return;
+  const clip = typeof clipOrId === 'string' ? findMediaClip(project, clipOrId) : clipOrId;
+  if (!clip) bridge.clearEffects(typeof clipOrId === 'string' ? clipOrId : '');
+  else writeClip(bridge, clip);
+}
+
+interface TrackChanges {
+  /** Tracks of the next document that are new or not the same object as before. */
+  changed: Track[];
+  /** Tracks of the previous document that are gone or were replaced. */
+  replaced: Track[];
+  nextIds: Set<string>;
+}
+
+function changedTracks(next: Project, previous: Project | null | undefined): TrackChanges {
+  const before = new Map((previous?.timeline.tracks ?? []).map((t) => [t.id, t]));
+  const nextIds = new Set<string>();
+  const changed: Track[] = [];
+  const replaced: Track[] = [];
+  for (const track of next.timeline.tracks) {
+    nextIds.add(track.id);
+    const old = before.get(track.id);
+    if (old === track) continue;
+    changed.push(track);
+    if (old) replaced.push(old);
+  }
+  for (const [id, old] of before) if (!nextIds.has(id)) replaced.push(old);
+  return { changed, replaced, nextIds };
+}
+
+/**
+ * Brings the effects bridge from `previous` to `next`: clips whose effects or grading changed are
+ * written, clips that are gone are forgotten. Without a previous document every clip is written.
+ */
 export function syncAllEffects(next: Project, previous: Project | null | undefined): void {
   const bridge = getEffectsBridge();
   if (!bridge.isInitialized()) return;
-  const nextIds = new Set(next.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
-  for (const track of previous?.timeline.tracks ?? []) {
-    for (const clip of track.clips) if (!nextIds.has(clip.id)) bridge.clearEffects(clip.id);
+  const { changed, replaced } = changedTracks(next, previous);
+  if (changed.length === 0 && replaced.length === 0) return;
+  const oldClips = new Map<string, Clip>();
+  for (const track of replaced) for (const clip of track.clips) oldClips.set(clip.id, clip);
+  const present = new Set<string>();
+  for (const track of changed) {
+    for (const clip of track.clips) {
+      present.add(clip.id);
+      const old = oldClips.get(clip.id);
+      if (old && (old === clip || (old.effects === clip.effects && old.colorGrading === clip.colorGrading))) continue;
+      writeClip(bridge, clip);
+    }
   }
-  for (const id of nextIds) syncClipEffects(next, id);
+  for (const id of oldClips.keys()) if (!present.has(id)) bridge.clearEffects(id);
 }
 
 export function syncTrackTransitions(project: Project, trackId: string): void {
@@ -54,10 +87,21 @@ export function syncTrackTransitions(project: Project, trackId: string): void {
   else bridge.setTransitionsForTrack(trackId, track.transitions ?? []);
 }
 
+/** Brings the transition bridge from `previous` to `next`, writing only tracks whose transitions changed. */
 export function syncAllTransitions(next: Project, previous: Project | null | undefined): void {
   const bridge = getTransitionBridge();
   if (!bridge.isInitialized()) return;
-  const nextIds = new Set(next.timeline.tracks.map((t) => t.id));
-  for (const track of previous?.timeline.tracks ?? []) if (!nextIds.has(track.id)) bridge.clearTransitionsForTrack(track.id);
-  for (const track of next.timeline.tracks) syncTrackTransitions(next, track.id);
+  const { changed, replaced, nextIds } = changedTracks(next, previous);
+  const old = new Map(replaced.map((t) => [t.id, t]));
+  for (const track of replaced) if (!nextIds.has(track.id)) bridge.clearTransitionsForTrack(track.id);
+  for (const track of changed) {
+    if (old.get(track.id)?.transitions === track.transitions) continue;
+    bridge.setTransitionsForTrack(track.id, track.transitions ?? []);
+  }
+}
+
+/** Writes the whole document into both bridges (after a bridge initialises on an open project). */
+export function syncProjectIntoBridges(project: Project): void {
+  syncAllEffects(project, null);
+  syncAllTransitions(project, null);
 }

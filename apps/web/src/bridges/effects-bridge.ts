@@ -1,72 +1,132 @@
 /**
- * Effects bridge: the preview's copy of every clip's video effects and colour
- * grading. The project store keeps it in step with the document; colour grading
- * lives only here.
+ * Effects bridge: the editor's run-time copy of every clip's video effects and colour grading, and
+ * the entry through which the preview applies them to a decoded frame. The project document owns
+ * both; the project store writes each changed clip's copy here (`deserializeEffects`).
  */
 import { v4 as uuidv4 } from 'uuid';
-import type { Effect } from '@/project/types';
+import type { ColorGradingState, Effect } from '@/project/types';
+import { VideoEffectsEngine, type FrameSource } from '@/engines/effects/video-effects-engine';
+import {
+  ColorGradingEngine,
+  DEFAULT_COLOR_WHEELS,
+  DEFAULT_CURVES,
+  DEFAULT_HSL,
+  hasGrading,
+  readPixels,
+  whiteBalanceEffects,
+  type ColorWheelSettings,
+  type CurveSettings,
+  type HSLSettings,
+  type LUTSettings,
+} from '@/engines/effects/color-grading';
+import { gradeFrame } from '@/engines/effects/clip-picture';
+import { frameSize } from '@/engines/effects/video-effects-engine';
 
-export interface LutGrading {
-  data: Uint8Array | number[];
-  size: number;
-  intensity: number;
-}
-
-export interface ColorGrading {
-  colorWheels?: Record<string, unknown>;
-  curves?: Record<string, unknown>;
-  lut?: LutGrading;
-  hsl?: Record<string, unknown>;
-  temperature?: number;
-  tint?: number;
-}
+export type ColorGrading = ColorGradingState;
+export type LutGrading = LUTSettings;
 
 export interface SerializedEffects {
   effects: Array<{ id: string; type: string; enabled: boolean; params: Record<string, unknown>; order: number }>;
-  colorGrading: Omit<ColorGrading, 'lut'> & { lut?: { data: number[]; size: number; intensity: number } };
+  colorGrading: Omit<ColorGradingState, 'lut'> & { lut?: { data: number[]; size: number; intensity: number } };
 }
 
 export interface BridgeResult {
   success: boolean;
   error?: string;
+  effectId?: string;
+  transitionId?: string;
+  warning?: string;
+  maxDuration?: number;
 }
 
-const NOT_INITIALIZED = 'EffectsBridge not initialized';
+export interface ProcessResult {
+  image: FrameSource;
+  processingTime: number;
+}
 
-/** Default parameters of the effect types the effects engine reads. */
-const EFFECT_DEFAULTS: Record<string, Record<string, unknown>> = {
+type EffectsListener = (clipId: string, effects: Array<Pick<Effect, 'id' | 'type' | 'enabled' | 'params'>>) => void;
+
+const NOT_INITIALIZED = 'EffectsBridge not initialized';
+const NOTIFY_DELAY_MS = 16;
+
+/** Default parameters per effect type, merged under every newly applied effect. */
+const EFFECT_DEFAULTS: Readonly<Record<string, Record<string, unknown>>> = {
   brightness: { value: 0 },
   contrast: { value: 1 },
   saturation: { value: 1 },
-  blur: { radius: 0 },
-  sharpen: { amount: 0 },
-  vignette: { amount: 0.5, midpoint: 0.5, feather: 0.3 },
-  grain: { amount: 0.1, size: 1 },
-  'chromatic-aberration': { amount: 0 },
+  hue: { rotation: 0 },
+  blur: { radius: 0, type: 'gaussian' },
+  sharpen: { amount: 0, radius: 1, threshold: 0 },
+  vignette: { amount: 0, midpoint: 0.5, roundness: 0.5, feather: 0.3 },
+  grain: { amount: 0, size: 1, roughness: 0.5, colored: false },
+  temperature: { value: 0 },
+  tint: { value: 0 },
+  tonal: { shadows: 0, midtones: 0, highlights: 0 },
+  chromaKey: { keyColor: { r: 0, g: 1, b: 0 }, tolerance: 0.3, edgeSoftness: 0.1, spillSuppression: 0.5 },
+  shadow: { offsetX: 5, offsetY: 5, blur: 10, opacity: 0.8, color: '#000000' },
+  glow: { radius: 10, intensity: 1, color: '#ffffff' },
+  'motion-blur': { angle: 0, distance: 20 },
+  'radial-blur': { amount: 20, centerX: 50, centerY: 50 },
+  'chromatic-aberration': { amount: 5, angle: 0 },
 };
-
-const NEUTRAL_COLOR_WHEELS = {
-  lift: { r: 0, g: 0, b: 0, y: 0 },
-  gamma: { r: 0, g: 0, b: 0, y: 0 },
-  gain: { r: 0, g: 0, b: 0, y: 0 },
-  offset: { r: 0, g: 0, b: 0, y: 0 },
-};
-const NEUTRAL_CURVES = { master: [{ x: 0, y: 0 }, { x: 1, y: 1 }], red: [{ x: 0, y: 0 }, { x: 1, y: 1 }], green: [{ x: 0, y: 0 }, { x: 1, y: 1 }], blue: [{ x: 0, y: 0 }, { x: 1, y: 1 }] };
-const NEUTRAL_HSL = { hue: 0, saturation: 0, lightness: 0 };
 
 function copyEffect(effect: Effect): Effect {
-  return { ...effect, params: { ...effect.params } };
+  return { ...effect, params: structuredClone(effect.params) };
+}
+
+function validImage(image: FrameSource | null | undefined): image is FrameSource {
+  if (!image) return false;
+  const { width, height } = frameSize(image);
+  return width > 0 && height > 0;
+}
+
+/** The grading in the document's form (LUT data as plain numbers), fields only where set. */
+export function serializeGrading(grading: ColorGradingState): SerializedEffects['colorGrading'] {
+  const out: SerializedEffects['colorGrading'] = {};
+  for (const [key, value] of Object.entries(grading)) {
+    if (value === undefined) continue;
+    if (key === 'lut') {
+      const lut = value as LUTSettings;
+      out.lut = { data: Array.from(lut.data), size: lut.size, intensity: lut.intensity };
+    } else (out as Record<string, unknown>)[key] = structuredClone(value);
+  }
+  return out;
 }
 
 export class EffectsBridge {
   private initialized = false;
   private size = { width: 1920, height: 1080 };
+  private effectsEngine: VideoEffectsEngine | null = null;
+  private gradingEngine: ColorGradingEngine | null = null;
   private effects = new Map<string, Effect[]>();
-  private grading = new Map<string, ColorGrading>();
+  private grading = new Map<string, ColorGradingState>();
+  private listeners: EffectsListener[] = [];
+  private timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private pending: Promise<void> | null = null;
 
-  async initialize(width = this.size.width, height = this.size.height): Promise<void> {
-    this.size = { width, height };
-    this.initialized = true;
+  /**
+   * Makes both engines and is ready at once (frames are processed by the script passes until the
+   * effects engine has loaded its WebAssembly kernels); the promise settles when the kernels have.
+   */
+  initialize(width = this.size.width, height = this.size.height): Promise<void> {
+    if (this.initialized) return this.pending ?? Promise.resolve();
+    try {
+      const engine = new VideoEffectsEngine({ width, height, useGPU: true, preferWebGPU: typeof navigator !== 'undefined' && !!(navigator as { gpu?: unknown }).gpu });
+      const grading = new ColorGradingEngine(width, height);
+      grading.initialize();
+      this.effectsEngine = engine;
+      this.gradingEngine = grading;
+      this.size = { width, height };
+      this.initialized = true;
+      this.pending = engine.initialize().then(
+        () => undefined,
+        (error: unknown) => console.warn('[EffectsBridge] Effects engine start-up failed, using script passes:', error),
+      );
+      return this.pending;
+    } catch (error) {
+      const cause = error instanceof Error && error.message ? error.message : 'Unknown initialization error';
+      return Promise.reject(new Error('EffectsBridge initialization failed: ' + cause));
+    }
   }
 
   isInitialized(): boolean {
@@ -81,18 +141,79 @@ export class EffectsBridge {
     return { ...this.size };
   }
 
-  applyVideoEffect(clipId: string, type: string, params?: Record<string, unknown>): BridgeResult & { effectId?: string } {
+  getEffectsEngine(): VideoEffectsEngine | null {
+    return this.effectsEngine;
+  }
+
+  getDefaultParams(type: string): Record<string, unknown> {
+    return structuredClone(EFFECT_DEFAULTS[type] ?? {});
+  }
+
+  // ---- effects ----
+
+  applyVideoEffect(clipId: string, type: string, params: Record<string, unknown> = {}): BridgeResult {
     if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
     const list = this.effects.get(clipId) ?? [];
-    const effect: Effect = {
-      id: uuidv4(),
-      type,
-      enabled: true,
-      params: { ...(EFFECT_DEFAULTS[type] ?? {}), ...(params ?? {}) },
-      order: list.length,
-    };
+    const effect: Effect = { id: uuidv4(), type, enabled: true, params: { ...this.getDefaultParams(type), ...params }, order: list.length };
     this.effects.set(clipId, [...list, effect]);
     return { success: true, effectId: effect.id };
+  }
+
+  private withEffect(clipId: string, effectId: string, change: (list: Effect[], index: number) => Effect[] | void): BridgeResult {
+    if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
+    const list = this.effects.get(clipId);
+    if (!list || list.length === 0) return { success: false, error: 'No effects found for clip' };
+    const index = list.findIndex((e) => e.id === effectId);
+    if (index < 0) return { success: false, error: 'Effect not found' };
+    const next = change(list, index);
+    if (next) this.effects.set(clipId, next);
+    return { success: true, effectId };
+  }
+
+  removeVideoEffect(clipId: string, effectId: string): BridgeResult {
+    const result = this.withEffect(clipId, effectId, (list) =>
+      this.sorted(list)
+        .filter((e) => e.id !== effectId)
+        .map((e, order) => ({ ...e, order })),
+    );
+    return result.success ? { success: true } : result;
+  }
+
+  updateVideoEffect(clipId: string, effectId: string, params: Record<string, unknown>): BridgeResult {
+    const result = this.withEffect(clipId, effectId, (list, i) => list.map((e, j) => (j === i ? { ...e, params: { ...e.params, ...params } } : e)));
+    if (result.success) this.scheduleNotification(clipId);
+    return result;
+  }
+
+  reorderEffects(clipId: string, orderedIds: string[]): BridgeResult {
+    if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
+    const list = this.effects.get(clipId);
+    if (!list || list.length === 0) return { success: false, error: 'No effects found for clip' };
+    const byId = new Map(list.map((e) => [e.id, e]));
+    const missing = orderedIds.find((id) => !byId.has(id));
+    if (missing !== undefined) return { success: false, error: `Effect ${missing} not found` };
+    this.effects.set(
+      clipId,
+      orderedIds.map((id, order) => ({ ...byId.get(id)!, order })),
+    );
+    return { success: true };
+  }
+
+  toggleEffect(clipId: string, effectId: string, enabled: boolean): BridgeResult {
+    return this.withEffect(clipId, effectId, (list, i) => list.map((e, j) => (j === i ? { ...e, enabled } : e)));
+  }
+
+  resetEffect(clipId: string, effectId: string): BridgeResult {
+    return this.withEffect(clipId, effectId, (list, i) => list.map((e, j) => (j === i ? { ...e, params: this.getDefaultParams(e.type) } : e)));
+  }
+
+  private sorted(list: readonly Effect[]): Effect[] {
+    return [...list].sort((a, b) => (a.order ?? 0) - (b.order ?? 0));
+  }
+
+  /** The clip's effects sorted by order; an empty list when none. */
+  getEffects(clipId: string): Effect[] {
+    return this.sorted(this.effects.get(clipId) ?? []).map(copyEffect);
   }
 
   getEffect(clipId: string, effectId: string): Effect | undefined {
@@ -100,22 +221,16 @@ export class EffectsBridge {
     return found ? copyEffect(found) : undefined;
   }
 
-  /** The clip's effects sorted by order; an empty list when none. */
-  getEffects(clipId: string): Effect[] {
-    return [...(this.effects.get(clipId) ?? [])].sort((a, b) => (a.order ?? 0) - (b.order ?? 0)).map(copyEffect);
+  clearEffects(clipId: string): void {
+    this.effects.delete(clipId);
+    this.grading.delete(clipId);
   }
 
-  removeVideoEffect(clipId: string, effectId: string): BridgeResult {
-    if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
-    const list = this.effects.get(clipId);
-    if (!list || list.length === 0) return { success: false, error: 'No effects found for clip' };
-    if (!list.some((e) => e.id === effectId)) return { success: false, error: 'Effect not found' };
-    const rest = list
-      .filter((e) => e.id !== effectId)
-      .sort((a, b) => (a.order ?? 0) - (b.order ?? 0))
-      .map((e, order) => ({ ...e, order }));
-    this.effects.set(clipId, rest);
-    return { success: true };
+  serializeEffects(clipId: string): SerializedEffects {
+    return {
+      effects: this.getEffects(clipId).map((e, i) => ({ id: e.id, type: e.type, enabled: e.enabled, params: e.params, order: e.order ?? i })),
+      colorGrading: serializeGrading(this.grading.get(clipId) ?? {}),
+    };
   }
 
   /** Replaces the clip's effects and grading with the given ones. */
@@ -123,85 +238,212 @@ export class EffectsBridge {
     if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
     this.effects.set(
       clipId,
-      data.effects.map((e) => ({ id: e.id, type: e.type, enabled: e.enabled, params: { ...e.params }, order: e.order })),
+      data.effects.map((e) => ({ id: e.id, type: e.type, enabled: e.enabled, params: structuredClone(e.params), order: e.order })),
     );
-    const grading: ColorGrading = { ...data.colorGrading } as ColorGrading;
-    if (data.colorGrading.lut) grading.lut = { ...data.colorGrading.lut, data: Uint8Array.from(data.colorGrading.lut.data) };
-    this.grading.set(clipId, grading);
+    const grading = structuredClone(data.colorGrading ?? {}) as ColorGradingState;
+    if (data.colorGrading?.lut) grading.lut = { ...data.colorGrading.lut, data: Uint8Array.from(data.colorGrading.lut.data) };
+    if (hasGrading(grading)) this.grading.set(clipId, grading);
+    else this.grading.delete(clipId);
     return { success: true };
   }
 
-  /** Drops the clip's effects and grading. */
-  clearEffects(clipId: string): void {
-    this.effects.delete(clipId);
-    this.grading.delete(clipId);
-  }
+  // ---- colour grading ----
 
-  private setGradingPart(clipId: string, part: Partial<ColorGrading>): BridgeResult {
+  private setGradingPart(clipId: string, part: Partial<ColorGradingState>): BridgeResult {
     if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
     this.grading.set(clipId, { ...(this.grading.get(clipId) ?? {}), ...part });
     return { success: true };
   }
 
-  applyColorWheels(clipId: string, colorWheels: Record<string, unknown>): BridgeResult {
+  applyColorWheels(clipId: string, colorWheels: ColorWheelSettings): BridgeResult {
     return this.setGradingPart(clipId, { colorWheels });
   }
 
-  applyCurves(clipId: string, curves: Record<string, unknown>): BridgeResult {
+  applyCurves(clipId: string, curves: CurveSettings): BridgeResult {
     return this.setGradingPart(clipId, { curves });
   }
 
-  applyLUT(clipId: string, lut: LutGrading): BridgeResult {
+  applyLUT(clipId: string, lut: LUTSettings): BridgeResult {
     return this.setGradingPart(clipId, { lut });
   }
 
-  applyHSL(clipId: string, hsl: Record<string, unknown>): BridgeResult {
+  applyHSL(clipId: string, hsl: HSLSettings): BridgeResult {
     return this.setGradingPart(clipId, { hsl });
   }
 
   applyWhiteBalance(clipId: string, balance: { temperature?: number; tint?: number }): BridgeResult {
-    const part: Partial<ColorGrading> = {};
+    const part: Partial<ColorGradingState> = {};
     if (balance.temperature !== undefined) part.temperature = balance.temperature;
     if (balance.tint !== undefined) part.tint = balance.tint;
     return this.setGradingPart(clipId, part);
   }
 
-  getColorGrading(clipId: string): ColorGrading {
+  getColorGrading(clipId: string): ColorGradingState {
     return { ...(this.grading.get(clipId) ?? {}) };
   }
 
   resetColorGrading(clipId: string): BridgeResult {
-    return this.setGradingPart(clipId, {
-      colorWheels: structuredClone(NEUTRAL_COLOR_WHEELS),
-      curves: structuredClone(NEUTRAL_CURVES),
-      hsl: { ...NEUTRAL_HSL },
-      temperature: 0,
-      tint: 0,
-    });
+    if (!this.initialized) return { success: false, error: NOT_INITIALIZED };
+    this.grading.set(clipId, neutralGrading());
+    return { success: true };
+  }
+
+  generateWaveform(image: FrameSource) {
+    return this.gradingEngine?.generateWaveform(image);
+  }
+
+  generateVectorscope(image: FrameSource, size = 256) {
+    return this.gradingEngine?.generateVectorscope(image, size);
+  }
+
+  generateHistogram(image: FrameSource) {
+    return this.gradingEngine?.generateHistogram(image);
+  }
+
+  // ---- processing ----
+
+  async processEffects(clipId: string, image: FrameSource): Promise<ProcessResult> {
+    const engine = this.effectsEngine;
+    if (!this.initialized || !engine) return { image, processingTime: 0 };
+    const enabled = this.getEffects(clipId).filter((e) => e.enabled);
+    if (enabled.length === 0) return { image, processingTime: 0 };
+    try {
+      const result = await engine.applyEffects(
+        image,
+        enabled.map(({ id, type, enabled: on, params }) => ({ id, type, enabled: on, params })),
+      );
+      if (!validImage(result?.image)) {
+        console.warn('[EffectsBridge] Effects processing returned invalid image');
+        return { image, processingTime: result?.processingTime ?? 0 };
+      }
+      return { image: result.image, processingTime: result.processingTime };
+    } catch (error) {
+      console.error('[EffectsBridge] Effects processing failed:', error);
+      return { image, processingTime: 0 };
+    }
+  }
+
+  /** The clip's grading steps (wheels, curves, LUT, HSL), then white balance, on one canvas. */
+  async processColorGrading(clipId: string, image: FrameSource): Promise<ProcessResult> {
+    const engine = this.effectsEngine;
+    const grading = this.grading.get(clipId);
+    if (!this.initialized || !engine || !this.gradingEngine || !grading) return { image, processingTime: 0 };
+    const start = performance.now();
+    const { canvas, ctx, frame } = readPixels(image);
+    const { width, height } = frame;
+    gradeFrame(frame.data, width, height, { ...grading, temperature: undefined, tint: undefined }, engine.getPixelRunner());
+    if (whiteBalanceEffects(grading).length > 0) {
+      try {
+        gradeFrame(frame.data, width, height, { temperature: grading.temperature, tint: grading.tint }, engine.getPixelRunner());
+      } catch (error) {
+        console.warn('[EffectsBridge] White balance processing failed:', error);
+      }
+    }
+    ctx.putImageData(frame, 0, 0);
+    return { image: await createImageBitmap(canvas), processingTime: performance.now() - start };
+  }
+
+  // ---- change notices ----
+
+  onEffectsChange(listener: EffectsListener): void {
+    this.listeners.push(listener);
+  }
+
+  offEffectsChange(listener: EffectsListener): void {
+    this.listeners = this.listeners.filter((l) => l !== listener);
+  }
+
+  private scheduleNotification(clipId: string): void {
+    const pending = this.timers.get(clipId);
+    if (pending) clearTimeout(pending);
+    this.timers.set(
+      clipId,
+      setTimeout(() => {
+        this.timers.delete(clipId);
+        const effects = this.getEffects(clipId).map(({ id, type, enabled, params }) => ({ id, type, enabled, params }));
+        for (const listener of [...this.listeners]) listener(clipId, effects);
+      }, NOTIFY_DELAY_MS),
+    );
+  }
+
+  getRendererType(): string {
+    return this.effectsEngine?.getRendererType() ?? 'none';
+  }
+
+  isUsingWebGPU(): boolean {
+    return this.effectsEngine?.isUsingWebGPU() ?? false;
+  }
+
+  dispose(): void {
+    for (const timer of this.timers.values()) clearTimeout(timer);
+    this.timers.clear();
+    this.listeners = [];
+    this.effectsEngine?.dispose();
+    this.gradingEngine?.dispose();
+    this.effectsEngine = null;
+    this.gradingEngine = null;
+    this.effects.clear();
+    this.grading.clear();
+    this.initialized = false;
+    this.pending = null;
   }
 
   /** Forgets everything (tests and editor tear-down). */
   reset(): void {
-    this.effects.clear();
-    this.grading.clear();
-    this.initialized = false;
+    this.dispose();
   }
 }
 
+/** The grading `resetColorGrading` writes: neutral wheels, curves and HSL, no white balance, no LUT. */
+export function neutralGrading(): ColorGradingState {
+  return {
+    colorWheels: structuredClone(DEFAULT_COLOR_WHEELS) as ColorWheelSettings,
+    curves: structuredClone(DEFAULT_CURVES) as CurveSettings,
+    hsl: structuredClone(DEFAULT_HSL) as HSLSettings,
+    temperature: 0,
+    tint: 0,
+  };
+}
+
 let effectsBridge: EffectsBridge | null = null;
+let initializing: Promise<EffectsBridge> | null = null;
+let lastSize = { width: 1920, height: 1080 };
 
 /**
- * The process-wide effects bridge. When it is not initialised, its initialisation
- * starts in the background at the last known size; the call answers at once.
+ * The process-wide effects bridge. When it is not initialised, its initialisation starts in the
+ * background at the last size given to `initializeEffectsBridge`; the call answers at once.
  */
 export function getEffectsBridge(): EffectsBridge {
   if (!effectsBridge) effectsBridge = new EffectsBridge();
   const bridge = effectsBridge;
   if (!bridge.isInitialized()) {
-    const { width, height } = bridge.getSize();
-    bridge.initialize(width, height).catch((error: unknown) => {
+    bridge.initialize(lastSize.width, lastSize.height).catch((error: unknown) => {
       console.error('[EffectsBridge] Background initialization failed:', error);
     });
   }
   return bridge;
+}
+
+export function initializeEffectsBridge(width = 1920, height = 1080): Promise<EffectsBridge> {
+  if (effectsBridge?.isInitialized()) return Promise.resolve(effectsBridge);
+  if (!initializing) {
+    if (!effectsBridge) effectsBridge = new EffectsBridge();
+    const bridge = effectsBridge;
+    initializing = bridge
+      .initialize(width, height)
+      .then(() => {
+        lastSize = { width, height };
+        return bridge;
+      })
+      .finally(() => {
+        initializing = null;
+      });
+  }
+  return initializing;
+}
+
+export function disposeEffectsBridge(): void {
+  effectsBridge?.dispose();
+  effectsBridge = null;
+  initializing = null;
 }

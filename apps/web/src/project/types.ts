@@ -139,12 +139,10 @@ export interface AudioEffect {
   metadata?: AudioEffectMetadata;
 }
 
+/** The two control points of a keyframe's cubic-bezier easing: (x1, y1) = `in`, (x2, y2) = `out`. */
 export interface BezierHandles {
-  inX?: number;
-  inY?: number;
-  outX?: number;
-  outY?: number;
-  [key: string]: unknown;
+  in: Vector2;
+  out: Vector2;
 }
 
 /** Animation of one property of a clip at a clip-local time. */
@@ -167,6 +165,60 @@ export interface Transition {
   type: string;
   duration: number;
   params: Record<string, unknown>;
+}
+
+/** A colour offset in 0..1 colour units. */
+export interface RGBOffset {
+  r: number;
+  g: number;
+  b: number;
+}
+
+/** Lift/gamma/gain colour wheels. */
+export interface ColorWheelSettings {
+  shadows: RGBOffset;
+  midtones: RGBOffset;
+  highlights: RGBOffset;
+  shadowsLift: number;
+  midtonesGamma: number;
+  highlightsGain: number;
+}
+
+export interface CurvePoint {
+  x: number;
+  y: number;
+}
+
+/** Tone curves: the master curve and one per channel. */
+export interface CurveSettings {
+  rgb: CurvePoint[];
+  red: CurvePoint[];
+  green: CurvePoint[];
+  blue: CurvePoint[];
+}
+
+/** Per-hue adjustments: 8 entries each, entry k for hues 45k to 45(k + 1) degrees. */
+export interface HSLSettings {
+  hue: number[];
+  saturation: number[];
+  luminance: number[];
+}
+
+/** A 3D look-up table: bytes, three per entry, red index fastest; `intensity` 0..1 blends it in. */
+export interface LUTSettings {
+  data: Uint8Array | number[];
+  size: number;
+  intensity: number;
+}
+
+/** A clip's colour grading; every field optional, an empty record means none. */
+export interface ColorGradingState {
+  colorWheels?: ColorWheelSettings;
+  curves?: CurveSettings;
+  lut?: LUTSettings;
+  hsl?: HSLSettings;
+  temperature?: number;
+  tint?: number;
 }
 
 /** "none" and absent read as "contain". */
@@ -289,6 +341,8 @@ export interface Clip {
   outPoint: number;
   effects: Effect[];
   audioEffects: AudioEffect[];
+  /** Colour grading (the table of a LUT stored as plain numbers); absent means none. */
+  colorGrading?: ColorGradingState;
   transform: Transform;
   /** Linear gain 0 to 4. */
   volume: number;
@@ -515,6 +569,8 @@ export interface ActionParamsMap {
   'effect/restore': { clipId: string; effect: Effect; index: number };
   'effect/update': { clipId: string; effectId: string; params: Record<string, unknown> };
   'effect/reorder': { clipId: string; effectId: string; newIndex: number };
+  /** Replaces the clip's whole grading; null or an empty record removes it. */
+  'effect/setColorGrading': { clipId: string; colorGrading: ColorGradingState | null };
   'transform/update': { clipId: string; transform: Partial<Transform> };
   /** `keyframes`, when given, are whole keyframes to put back (the undo of a removal) instead of one new one. */
   'keyframe/add': { clipId: string; property: string; time: number; value: unknown; keyframes?: Keyframe[] };

@@ -17,6 +17,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'effect/add': 'Add <effectType> effect',
   'effect/remove': 'Remove effect',
   'effect/update': 'Update effect',
+  'effect/setColorGrading': 'Colour grading',
   'transform/update': 'Transform clip',
   'keyframe/add': 'Add <property> keyframe',
   'keyframe/remove': 'Remove keyframe',
@@ -46,6 +47,7 @@ export const AUTO_GROUP_TARGET_KEYS: readonly string[] = Object.freeze([
 export const AUTO_GROUP_ACTION_TYPES: ReadonlySet<string> = new Set([
   'transform/update',
   'effect/update',
+  'effect/setColorGrading',
   'audio/setVolume',
   'audio/setFade',
   'clip/move',

@@ -192,6 +192,9 @@ export class InverseActionGenerator {
     const clip = typeof params.clipId === 'string' ? findClip(project, params.clipId) : undefined;
     if (!clip) return null;
     const effects = clip.effects ?? [];
+    if (action.type === 'effect/setColorGrading') {
+      return this.createInverseAction(action, 'effect/setColorGrading', { clipId: clip.id, colorGrading: clip.colorGrading ? deepCopy(clip.colorGrading) : null });
+    }
     if (action.type === 'effect/add') {
       return this.createInverseAction(action, 'effect/remove', { clipId: clip.id, effectId: LAST_ADDED_MARKER });
     }

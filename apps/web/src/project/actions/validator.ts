@@ -262,6 +262,11 @@ export class ActionValidator {
     const errors = check.errors;
     if (type === 'effect/add') {
       if (!isNonEmptyText(params.effectType)) errors.push(invalid('Effect type is required and must be a string', 'effectType'));
+    } else if (type === 'effect/setColorGrading') {
+      const grading = params.colorGrading;
+      if (grading !== null && (typeof grading !== 'object' || Array.isArray(grading))) {
+        errors.push(invalid('Colour grading must be a record or null', 'colorGrading'));
+      }
     } else if (type === 'effect/remove' || type === 'effect/update' || type === 'effect/reorder') {
       const effectId = params.effectId;
       if (!isNonEmptyText(effectId)) {

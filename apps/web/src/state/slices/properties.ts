@@ -18,8 +18,9 @@ import type {
   Vector3,
 } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
+import { createAction } from '@/project/actions/create-action';
 import { findClip } from '@/project/actions/lookups';
-import { getEffectsBridge, type ColorGrading, type LutGrading } from '@/bridges/effects-bridge';
+import { getEffectsBridge, neutralGrading, serializeGrading, type ColorGrading } from '@/bridges/effects-bridge';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { publishProject, withFreshModifiedAt } from './lifecycle';
@@ -170,6 +171,22 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
     return documentEffect(clipId, effectId);
   };
 
+  /** Writes a clip's whole grading through an undoable action (a LUT's table as plain numbers). */
+  const writeColorGrading = (clipId: string, grading: ColorGrading): boolean => {
+    const current = get().project;
+    const draft: Project = { ...current };
+    const action = createAction('effect/setColorGrading', { clipId, colorGrading: serializeGrading(grading) });
+    const result = get().actionExecutor.executeSync(action, draft);
+    if (!result.success) {
+      console.error('Failed to update color grading:', result.error?.message);
+      return false;
+    }
+    const next = withFreshModifiedAt(draft);
+    syncClipEffects(next, clipId);
+    set({ project: next });
+    return true;
+  };
+
   const changeTransformField = (clipId: string, field: 'rotate3d' | 'perspective' | 'transformStyle', value: unknown) =>
     routeClipChange(set, get, clipId, (clip) => ({ ...clip, transform: { ...clip.transform, [field]: value } }));
 
@@ -318,47 +335,29 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
     },
 
     updateColorGrading(clipId, settings) {
-      const bridge = getEffectsBridge();
-      if (!bridge.isInitialized()) {
-        console.error('EffectsBridge not initialized');
+      const clip = findClip(get().project, clipId);
+      if (!clip) {
+        console.error('Failed to update color grading: clip not found');
         return false;
       }
-      const steps: Array<[boolean, () => { success: boolean; error?: string }, string]> = [
-        [settings.colorWheels !== undefined, () => bridge.applyColorWheels(clipId, settings.colorWheels!), 'Failed to apply color wheels:'],
-        [settings.curves !== undefined, () => bridge.applyCurves(clipId, settings.curves!), 'Failed to apply curves:'],
-        [settings.lut !== undefined, () => bridge.applyLUT(clipId, settings.lut as LutGrading), 'Failed to apply LUT:'],
-        [settings.hsl !== undefined, () => bridge.applyHSL(clipId, settings.hsl!), 'Failed to apply HSL:'],
-        [
-          settings.temperature !== undefined || settings.tint !== undefined,
-          () => bridge.applyWhiteBalance(clipId, { temperature: settings.temperature, tint: settings.tint }),
-          'Failed to apply white balance:',
-        ],
-      ];
-      for (const [given, apply, message] of steps) {
-        if (!given) continue;
-        const result = apply();
-        if (!result.success) {
-          console.error(message, result.error);
-          return false;
-        }
+      const next: ColorGrading = { ...(clip.colorGrading ?? {}) };
+      for (const [key, value] of Object.entries(settings) as Array<[keyof ColorGrading, unknown]>) {
+        if (value !== undefined) (next as Record<string, unknown>)[key] = value;
       }
-      publishProject(set, get().project);
-      return true;
+      return writeColorGrading(clipId, next);
     },
 
     getColorGrading(clipId) {
-      const bridge = getEffectsBridge();
-      return bridge.isInitialized() ? bridge.getColorGrading(clipId) : {};
+      const grading = findClip(get().project, clipId)?.colorGrading;
+      return grading ? deepCopy(grading) : {};
     },
 
     resetColorGrading(clipId) {
-      const result = getEffectsBridge().resetColorGrading(clipId);
-      if (!result.success) {
-        console.error('Failed to reset color grading:', result.error);
+      if (!findClip(get().project, clipId)) {
+        console.error('Failed to reset color grading: clip not found');
         return false;
       }
-      publishProject(set, get().project);
-      return true;
+      return writeColorGrading(clipId, neutralGrading());
     },
 
     addAudioEffect(clipId, effect) {

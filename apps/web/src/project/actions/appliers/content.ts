@@ -1,4 +1,4 @@
-import type { AutomationPoint, Clip, Effect, Keyframe, KeyframeValue, Transform, Transition } from '../../types';
+import type { AutomationPoint, Clip, ColorGradingState, Effect, Keyframe, KeyframeValue, Transform, Transition } from '../../types';
 import { deepCopy } from '../clone';
 import { makeKindId } from '../ids';
 import { locateClip } from '../lookups';
@@ -54,6 +54,15 @@ export const applyEffectAction: Applier = (type, params, draft, ctx) => {
         const next = effects.slice();
         next[index] = { ...effects[index]!, params: mergeRecord(effects[index]!.params, deepCopy(params.params)) };
         return { ...clip, effects: next };
+      });
+      return;
+    case 'effect/setColorGrading':
+      updateClip(draft, params.clipId, (clip) => {
+        const grading = params.colorGrading as ColorGradingState | null | undefined;
+        const next: Clip = { ...clip };
+        if (grading && Object.keys(grading).length > 0) next.colorGrading = deepCopy(grading);
+        else delete next.colorGrading;
+        return next;
       });
       return;
     case 'effect/reorder':

@@ -1,0 +1,115 @@
+/**
+ * Drawing one decoded video or image frame with its layer transform onto the preview's 2D
+ * context: placement in pixels from the frame centre, fit, anchor, rounded corners and crop.
+ */
+import type { CropRect, FitMode, Vector2 } from '@/project/types';
+
+export interface MediaFrameTransform {
+  position: Vector2;
+  scale: Vector2;
+  /** Degrees, clockwise. */
+  rotation: number;
+  opacity: number;
+  anchor: Vector2;
+  borderRadius: number;
+  fitMode: FitMode;
+  /** Fractions of the source size. */
+  crop?: CropRect;
+}
+
+export type PartialMediaFrameTransform = Partial<Omit<MediaFrameTransform, 'position' | 'scale' | 'anchor'>> & {
+  position?: Partial<Vector2>;
+  scale?: Partial<Vector2>;
+  anchor?: Partial<Vector2>;
+};
+
+export const DEFAULT_PREVIEW_TRANSFORM: Readonly<MediaFrameTransform> = Object.freeze({
+  position: Object.freeze({ x: 0, y: 0 }),
+  scale: Object.freeze({ x: 1, y: 1 }),
+  rotation: 0,
+  opacity: 1,
+  anchor: Object.freeze({ x: 0.5, y: 0.5 }),
+  borderRadius: 0,
+  fitMode: 'contain' as FitMode,
+});
+
+export type MediaFrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement;
+type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** Minutes, seconds and hundredths, each two digits at least: 75.5 s is "01:15:50". */
+export function formatTimecode(seconds: number): string {
+  const s = Math.max(0, seconds);
+  const minutes = Math.floor(s / 60);
+  const whole = Math.floor(s % 60);
+  const hundredths = Math.floor(Math.round((s - Math.floor(s)) * 1000) / 10);
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${two(minutes)}:${two(whole)}:${two(hundredths)}`;
+}
+
+export function mergePreviewTransform(t: PartialMediaFrameTransform = {}): MediaFrameTransform {
+  const d = DEFAULT_PREVIEW_TRANSFORM;
+  return {
+    ...d,
+    ...t,
+    position: { ...d.position, ...t.position },
+    scale: { ...d.scale, ...t.scale },
+    anchor: { ...d.anchor, ...t.anchor },
+    opacity: t.opacity ?? 1,
+  } as MediaFrameTransform;
+}
+
+function sourceSize(source: MediaFrameSource, outW: number, outH: number): { width: number; height: number } {
+  if (typeof HTMLVideoElement !== 'undefined' && source instanceof HTMLVideoElement) {
+    return source.videoWidth && source.videoHeight ? { width: source.videoWidth, height: source.videoHeight } : { width: outW, height: outH };
+  }
+  const width = (source as { width?: number }).width;
+  const height = (source as { height?: number }).height;
+  return width && height ? { width, height } : { width: outW, height: outH };
+}
+
+/** The drawn size of a source of aspect `s` in an output of the given size by fit mode. */
+export function fitSize(fitMode: FitMode | undefined, sourceAspect: number, outW: number, outH: number): { width: number; height: number } {
+  const o = outW / outH;
+  if (fitMode === 'stretch') return { width: outW, height: outH };
+  if (fitMode === 'cover') return sourceAspect > o ? { width: outH * sourceAspect, height: outH } : { width: outW, height: outW / sourceAspect };
+  return sourceAspect > o ? { width: outW, height: outW / sourceAspect } : { width: outH * sourceAspect, height: outH };
+}
+
+/** Where the frame lands, in the layer's own coordinates (origin at its placed anchor). */
+export function mediaFrameRect(
+  sourceWidth: number,
+  sourceHeight: number,
+  transform: MediaFrameTransform,
+  outW: number,
+  outH: number,
+): { x: number; y: number; width: number; height: number; source: { x: number; y: number; width: number; height: number } } {
+  const crop = transform.crop;
+  const source = crop
+    ? { x: crop.x * sourceWidth, y: crop.y * sourceHeight, width: crop.width * sourceWidth, height: crop.height * sourceHeight }
+    : { x: 0, y: 0, width: sourceWidth, height: sourceHeight };
+  const { width, height } = crop ? fitSize('contain', source.width / source.height, outW, outH) : fitSize(transform.fitMode, sourceWidth / sourceHeight, outW, outH);
+  return { x: -width * transform.anchor.x, y: -height * transform.anchor.y, width, height, source };
+}
+
+export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): void {
+  const t = mergePreviewTransform(transform);
+  const size = sourceSize(source, outW, outH);
+  const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
+  ctx.save();
+  try {
+    ctx.globalAlpha = t.opacity;
+    ctx.translate(outW / 2 + t.position.x, outH / 2 + t.position.y);
+    ctx.rotate((t.rotation * Math.PI) / 180);
+    ctx.scale(t.scale.x, t.scale.y);
+    if (t.borderRadius > 0) {
+      const radius = Math.min(t.borderRadius, rect.width / 2, rect.height / 2);
+      ctx.beginPath();
+      ctx.roundRect(rect.x, rect.y, rect.width, rect.height, radius);
+      ctx.clip();
+    }
+    const s = rect.source;
+    ctx.drawImage(source, s.x, s.y, s.width, s.height, rect.x, rect.y, rect.width, rect.height);
+  } finally {
+    ctx.restore();
+  }
+}

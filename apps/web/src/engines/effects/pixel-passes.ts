@@ -1,0 +1,353 @@
+/**
+ * Per-pixel passes over 8-bit RGBA with straight alpha: the script reference of every pixel-stage
+ * effect, and the same colour operations the 2D canvas `filter` would apply, for engines whose
+ * canvas has no `filter`. The WebAssembly kernels must give exactly these pixels.
+ *
+ * Writes into a Uint8ClampedArray clamp to 0..255 and round ties to even; `roundHalfUp` is the
+ * explicit rounding of the formulas that name one.
+ */
+export type Pixels = Uint8ClampedArray;
+export type Params = Record<string, unknown>;
+
+export const roundHalfUp = Math.round;
+
+export function smoothstep(e0: number, e1: number, v: number): number {
+  let t = (v - e0) / (e1 - e0);
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return t * t * (3 - 2 * t);
+}
+
+/** A number parameter; `zeroToo` also replaces a zero. */
+export function numberParam(params: Params, name: string, fallback: number, zeroToo = false): number {
+  const v = params[name];
+  if (typeof v !== 'number' || Number.isNaN(v)) return fallback;
+  return zeroToo && v === 0 ? fallback : v;
+}
+
+// ---- the effect parameters as the passes read them ------------------------------------------------
+
+export const sharpenAmount = (p: Params) => numberParam(p, 'amount', 0.5 * 100, true) / 100;
+export const vignetteArgs = (p: Params) =>
+  [numberParam(p, 'amount', 50, true) / 100, numberParam(p, 'midpoint', 0.5, true), numberParam(p, 'feather', 0.3, true)] as const;
+export const chromaKeyArgs = (p: Params) => {
+  const key = (p.keyColor as { r?: number; g?: number; b?: number } | undefined) ?? { r: 0, g: 1, b: 0 };
+  return [
+    255 * (key.r ?? 0),
+    255 * (key.g ?? 0),
+    255 * (key.b ?? 0),
+    441.67 * numberParam(p, 'tolerance', 0.3, true),
+    441.67 * numberParam(p, 'edgeSoftness', 0.1, true),
+  ] as const;
+};
+export const aberrationShift = (p: Params) => roundHalfUp(numberParam(p, 'amount', 0) / 2);
+
+// ---- pixel-stage passes ---------------------------------------------------------------------------
+
+export function sharpen(d: Pixels, w: number, h: number, k: number): void {
+  if (w < 3 || h < 3) return;
+  const src = d.slice();
+  const centre = 1 + 4 * k;
+  const row = w * 4;
+  for (let y = 1; y <= h - 2; y++) {
+    for (let x = 1; x <= w - 2; x++) {
+      const i = y * row + x * 4;
+      for (let c = 0; c < 3; c++) {
+        const j = i + c;
+        d[j] = centre * src[j]! - k * (src[j - row]! + src[j + row]! + src[j - 4]! + src[j + 4]!);
+      }
+    }
+  }
+}
+
+export function vignette(d: Pixels, w: number, h: number, s: number, m: number, f: number): void {
+  const cx = w / 2;
+  const cy = h / 2;
+  for (let y = 0; y < h; y++) {
+    const dy = (y - cy) / cy;
+    for (let x = 0; x < w; x++) {
+      const dx = (x - cx) / cx;
+      const dist = Math.sqrt(dx * dx + dy * dy) / Math.SQRT2;
+      const g = 1 - smoothstep(m - f, m + f, dist) * s;
+      const i = (y * w + x) * 4;
+      d[i] = roundHalfUp(d[i]! * g);
+      d[i + 1] = roundHalfUp(d[i + 1]! * g);
+      d[i + 2] = roundHalfUp(d[i + 2]! * g);
+    }
+  }
+}
+
+export function grain(d: Pixels, amount: number, random: () => number = Math.random): void {
+  const n = (amount / 100) * 50;
+  for (let i = 0; i < d.length; i += 4) {
+    const u = (random() - 0.5) * n;
+    d[i] = d[i]! + u;
+    d[i + 1] = d[i + 1]! + u;
+    d[i + 2] = d[i + 2]! + u;
+  }
+}
+
+export function chromaKey(d: Pixels, kr: number, kg: number, kb: number, T: number, S: number): void {
+  for (let i = 0; i < d.length; i += 4) {
+    const dr = d[i]! - kr;
+    const dg = d[i + 1]! - kg;
+    const db = d[i + 2]! - kb;
+    const dist = Math.sqrt(dr * dr + dg * dg + db * db);
+    d[i + 3] = roundHalfUp(d[i + 3]! * smoothstep(T - S, T + S, dist));
+  }
+}
+
+export function temperature(d: Pixels, value: number): void {
+  const t = value / 100;
+  for (let i = 0; i < d.length; i += 4) {
+    if (t > 0) {
+      d[i] = roundHalfUp(Math.min(255, d[i]! + 51 * t));
+      d[i + 1] = roundHalfUp(Math.min(255, d[i + 1]! + 25.5 * t));
+      d[i + 2] = roundHalfUp(Math.max(0, d[i + 2]! - 51 * t));
+    } else {
+      d[i] = roundHalfUp(Math.max(0, d[i]! + 51 * t));
+      d[i + 1] = roundHalfUp(Math.max(0, d[i + 1]! + 12.75 * t));
+      d[i + 2] = roundHalfUp(Math.min(255, d[i + 2]! - 51 * t));
+    }
+  }
+}
+
+export function tint(d: Pixels, value: number): void {
+  const t = value / 100;
+  for (let i = 0; i < d.length; i += 4) {
+    d[i] = d[i]! + 25.5 * t;
+    d[i + 1] = d[i + 1]! - 51 * t;
+    d[i + 2] = d[i + 2]! + 25.5 * t;
+  }
+}
+
+export function tonal(d: Pixels, shadows: number, midtones: number, highlights: number): void {
+  for (let i = 0; i < d.length; i += 4) {
+    const r = d[i]! / 255;
+    const g = d[i + 1]! / 255;
+    const b = d[i + 2]! / 255;
+    const L = 0.299 * r + 0.587 * g + 0.114 * b;
+    const ws = 1 - smoothstep(0, 0.33, L);
+    const wh = smoothstep(0.66, 1, L);
+    const wm = Math.max(0, 1 - ws - wh);
+    const o = 0.3 * (shadows * ws + midtones * wm + highlights * wh);
+    d[i] = roundHalfUp(Math.min(255, Math.max(0, (r + o) * 255)));
+    d[i + 1] = roundHalfUp(Math.min(255, Math.max(0, (g + o) * 255)));
+    d[i + 2] = roundHalfUp(Math.min(255, Math.max(0, (b + o) * 255)));
+  }
+}
+
+/** Means of the samples each pixel takes from a copy of the frame; out-of-frame samples are left out. */
+function sampleMean(d: Pixels, w: number, h: number, n: number, at: (x: number, y: number, k: number) => [number, number]): void {
+  const src = d.slice();
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      let a = 0;
+      let count = 0;
+      for (let k = 0; k < n; k++) {
+        const [sx, sy] = at(x, y, k);
+        if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+        const j = (sy * w + sx) * 4;
+        r += src[j]!;
+        g += src[j + 1]!;
+        b += src[j + 2]!;
+        a += src[j + 3]!;
+        count++;
+      }
+      if (count === 0) continue;
+      const i = (y * w + x) * 4;
+      d[i] = roundHalfUp(r / count);
+      d[i + 1] = roundHalfUp(g / count);
+      d[i + 2] = roundHalfUp(b / count);
+      d[i + 3] = roundHalfUp(a / count);
+    }
+  }
+}
+
+export function motionBlurSamples(distance: number): number {
+  return Math.min(16, Math.max(2, Math.ceil(distance / 4) + 1));
+}
+
+export function motionBlur(d: Pixels, w: number, h: number, distance: number, angle: number): void {
+  const D = Math.max(0, distance);
+  if (D === 0) return;
+  const n = motionBlurSamples(D);
+  const theta = (angle * Math.PI) / 180;
+  const cos = Math.cos(theta);
+  const sin = Math.sin(theta);
+  const offsets = Array.from({ length: n }, (_, k) => (k / (n - 1) - 0.5) * D);
+  sampleMean(d, w, h, n, (x, y, k) => [roundHalfUp(x + cos * offsets[k]!), roundHalfUp(y + sin * offsets[k]!)]);
+}
+
+export function radialBlurSamples(amount: number): number {
+  return Math.min(12, Math.max(2, Math.ceil(amount / 8) + 2));
+}
+
+export function radialBlur(d: Pixels, w: number, h: number, amount: number, centerX: number, centerY: number): void {
+  const a = Math.max(0, amount);
+  if (a === 0) return;
+  const n = radialBlurSamples(a);
+  const q = Math.min(1, Math.max(0, a / 100));
+  const cx = (centerX / 100) * (w - 1);
+  const cy = (centerY / 100) * (h - 1);
+  const scales = Array.from({ length: n }, (_, k) => 1 + (k / (n - 1) - 0.5) * 1.5 * q);
+  sampleMean(d, w, h, n, (x, y, k) => [roundHalfUp(cx + (x - cx) * scales[k]!), roundHalfUp(cy + (y - cy) * scales[k]!)]);
+}
+
+export function chromaticAberration(d: Pixels, w: number, h: number, r: number): void {
+  if (r <= 0) return;
+  const src = d.slice();
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 4;
+      d[i] = src[(y * w + Math.min(w - 1, x + r)) * 4]!;
+      d[i + 2] = src[(y * w + Math.max(0, x - r)) * 4 + 2]!;
+    }
+  }
+}
+
+// ---- colour operations of the filter stage, as pixel passes --------------------------------------
+
+/** A 3×3 colour matrix and an offset per channel (in 0..1 units), applied to R, G, B. */
+export type ColorMatrix = [number, number, number, number, number, number, number, number, number, number, number, number];
+
+export const brightnessMatrix = (m: number): ColorMatrix => [m, 0, 0, 0, m, 0, 0, 0, m, 0, 0, 0];
+export const contrastMatrix = (c: number): ColorMatrix => {
+  const o = 0.5 - 0.5 * c;
+  return [c, 0, 0, 0, c, 0, 0, 0, c, o, o, o];
+};
+export const saturateMatrix = (s: number): ColorMatrix => [
+  0.213 + 0.787 * s, 0.715 - 0.715 * s, 0.072 - 0.072 * s,
+  0.213 - 0.213 * s, 0.715 + 0.285 * s, 0.072 - 0.072 * s,
+  0.213 - 0.213 * s, 0.715 - 0.715 * s, 0.072 + 0.928 * s,
+  0, 0, 0,
+];
+export const hueRotateMatrix = (degrees: number): ColorMatrix => {
+  const a = (degrees * Math.PI) / 180;
+  const c = Math.cos(a);
+  const s = Math.sin(a);
+  return [
+    0.213 + c * 0.787 - s * 0.213, 0.715 - c * 0.715 - s * 0.715, 0.072 - c * 0.072 + s * 0.928,
+    0.213 - c * 0.213 + s * 0.143, 0.715 + c * 0.285 + s * 0.14, 0.072 - c * 0.072 - s * 0.283,
+    0.213 - c * 0.213 - s * 0.787, 0.715 - c * 0.715 + s * 0.715, 0.072 + c * 0.928 + s * 0.072,
+    0, 0, 0,
+  ];
+};
+
+export function colorMatrix(d: Pixels, m: ColorMatrix): void {
+  const o0 = m[9] * 255;
+  const o1 = m[10] * 255;
+  const o2 = m[11] * 255;
+  for (let i = 0; i < d.length; i += 4) {
+    const r = d[i]!;
+    const g = d[i + 1]!;
+    const b = d[i + 2]!;
+    d[i] = m[0] * r + m[1] * g + m[2] * b + o0;
+    d[i + 1] = m[3] * r + m[4] * g + m[5] * b + o1;
+    d[i + 2] = m[6] * r + m[7] * g + m[8] * b + o2;
+  }
+}
+
+/** Three box blurs of the premultiplied frame approximate a Gaussian of standard deviation sigma. */
+function boxSizes(sigma: number): number[] {
+  const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
+  let wl = Math.floor(wIdeal);
+  if (wl % 2 === 0) wl--;
+  const wu = wl + 2;
+  const mIdeal = (12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4);
+  const m = Math.round(mIdeal);
+  return [0, 1, 2].map((i) => (i < m ? wl : wu));
+}
+
+function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
+  const lines = horizontal ? h : w;
+  const len = horizontal ? w : h;
+  const step = horizontal ? 4 : w * 4;
+  const scale = 1 / (2 * radius + 1);
+  for (let line = 0; line < lines; line++) {
+    const base = horizontal ? line * w * 4 : line * 4;
+    for (let c = 0; c < 4; c++) {
+      let acc = 0;
+      for (let k = -radius; k <= radius; k++) if (k >= 0 && k < len) acc += src[base + k * step + c]!;
+      for (let i = 0; i < len; i++) {
+        dst[base + i * step + c] = acc * scale;
+        const out = i - radius;
+        const inn = i + radius + 1;
+        if (out >= 0) acc -= src[base + out * step + c]!;
+        if (inn < len) acc += src[base + inn * step + c]!;
+      }
+    }
+  }
+}
+
+/** Gaussian-like blur of premultiplied RGBA floats; pixels outside the frame count as transparent. */
+function blurPremultiplied(p: Float32Array, w: number, h: number, sigma: number): Float32Array {
+  const out = Float32Array.from(p);
+  if (sigma <= 0) return out;
+  const tmp = new Float32Array(p.length);
+  for (const size of boxSizes(sigma)) {
+    const r = (size - 1) / 2;
+    boxPass(out, tmp, w, h, r, true);
+    boxPass(tmp, out, w, h, r, false);
+  }
+  return out;
+}
+
+function toPremultiplied(d: Pixels): Float32Array {
+  const p = new Float32Array(d.length);
+  for (let i = 0; i < d.length; i += 4) {
+    const a = d[i + 3]! / 255;
+    p[i] = d[i]! * a;
+    p[i + 1] = d[i + 1]! * a;
+    p[i + 2] = d[i + 2]! * a;
+    p[i + 3] = d[i + 3]!;
+  }
+  return p;
+}
+
+function fromPremultiplied(p: Float32Array, d: Pixels): void {
+  for (let i = 0; i < d.length; i += 4) {
+    const a = p[i + 3]!;
+    const k = a > 0 ? 255 / a : 0;
+    d[i] = p[i]! * k;
+    d[i + 1] = p[i + 1]! * k;
+    d[i + 2] = p[i + 2]! * k;
+    d[i + 3] = a;
+  }
+}
+
+export function gaussianBlur(d: Pixels, w: number, h: number, sigma: number): void {
+  if (sigma <= 0) return;
+  fromPremultiplied(blurPremultiplied(toPremultiplied(d), w, h, sigma), d);
+}
+
+/** One drop shadow: the frame's alpha blurred (sigma = blur / 2), offset, in the colour, under the frame. */
+export function dropShadow(d: Pixels, w: number, h: number, dx: number, dy: number, blur: number, rgba: [number, number, number, number]): void {
+  const shadow = new Float32Array(d.length);
+  const ox = Math.round(dx);
+  const oy = Math.round(dy);
+  const [r, g, b, alpha] = rgba;
+  for (let y = 0; y < h; y++) {
+    const sy = y - oy;
+    if (sy < 0 || sy >= h) continue;
+    for (let x = 0; x < w; x++) {
+      const sx = x - ox;
+      if (sx < 0 || sx >= w) continue;
+      const a = (d[(sy * w + sx) * 4 + 3]! / 255) * alpha;
+      const i = (y * w + x) * 4;
+      shadow[i] = r * a;
+      shadow[i + 1] = g * a;
+      shadow[i + 2] = b * a;
+      shadow[i + 3] = a * 255;
+    }
+  }
+  const blurred = blurPremultiplied(shadow, w, h, blur / 2);
+  const top = toPremultiplied(d);
+  for (let i = 0; i < d.length; i += 4) {
+    const ta = top[i + 3]! / 255;
+    for (let c = 0; c < 4; c++) top[i + c] = top[i + c]! + blurred[i + c]! * (1 - ta);
+  }
+  fromPremultiplied(top, d);
+}
