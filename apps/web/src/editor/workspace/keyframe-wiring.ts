@@ -1,4 +1,5 @@
 /** What the workspace hands the keyframe editor: edits of the selected clip's keyframe list. */
+import { randomBase36 } from '@/project/random-id';
 import type { Clip, Keyframe, Track } from '@/project/types';
 
 export function findTimelineClip(tracks: readonly Track[], clipId: string | undefined): Clip | null {
@@ -10,7 +11,7 @@ export function findTimelineClip(tracks: readonly Track[], clipId: string | unde
   return null;
 }
 
-export const newKeyframeId = () => `kf-${Date.now()}-${Math.random().toString(36).slice(2, 9)}`;
+export const newKeyframeId = () => `kf-${Date.now()}-${randomBase36(7)}`;
 
 /** The list with one keyframe merged with the changes; null when the clip has no list. */
 export function updatedKeyframes(clip: Clip, keyframeId: string, changes: Partial<Keyframe>): Keyframe[] | null {

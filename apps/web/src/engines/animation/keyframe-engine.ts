@@ -3,6 +3,7 @@
  * handles, a keyframe clipboard and motion paths sampled from position keyframes. The one
  * evaluator of media-clip keyframes for the preview and for export.
  */
+import { timedRandomId } from '@/project/random-id';
 import type { BezierHandles, Keyframe } from '@/project/types';
 import { AnimationEngine, interpolateValue, locateSegment, sortByTime } from './animation-engine';
 import { DEFAULT_BEZIER, bounceOut, clamp01, namedEasing, type BezierControlPoints } from './easing';
@@ -41,8 +42,8 @@ export interface KeyframeMotionPath {
   visible: boolean;
 }
 
-function keyframeId(): string {
-  return `kf-${Date.now()}-${Math.random().toString(36).slice(2, 11).padEnd(9, '0')}`;
+export function keyframeId(): string {
+  return timedRandomId('kf-');
 }
 
 function copyHandles(h: BezierHandles): BezierHandles {
