@@ -89,8 +89,8 @@ describe('volume automation', () => {
     const points = getVolumeAutomationPointsForRange(keys, start, length, 0.8).map((p) => [p.time, p.value]);
     expect(points.length).toBe(expected.length);
     points.forEach(([t, v], i) => {
-      expect(t).toBeCloseTo(expected[i][0], 9);
-      expect(v).toBeCloseTo(expected[i][1], 9);
+      expect(t).toBeCloseTo(expected[i]![0]!, 9);
+      expect(v).toBeCloseTo(expected[i]![1]!, 9);
     });
   });
 

@@ -47,17 +47,17 @@ function normalizePoints(keyframes: readonly VolumeKeyframe[] | undefined): Gain
 function valueAt(points: GainPoint[], t: number, fallback: number): number {
   if (points.length === 0) return fallback;
   for (let i = 0; i < points.length; i++) {
-    const point = points[i];
+    const point = points[i]!;
     if (Math.abs(point.time - t) <= SAME_TIME) return point.value;
     if (point.time > t) {
       if (i === 0) return fallback;
-      const before = points[i - 1];
+      const before = points[i - 1]!;
       if (point.time - before.time <= SAME_TIME) return point.value;
       const f = (t - before.time) / (point.time - before.time);
       return clampVolume(before.value + (point.value - before.value) * f);
     }
   }
-  return points[points.length - 1].value;
+  return points[points.length - 1]!.value;
 }
 
 /** The gain points of the stretch [start, start + length] of a clip, times relative to the stretch. */
@@ -77,7 +77,7 @@ export function getVolumeAutomationPointsForRange(
   list.push({ time: stretchLength, value: valueAt(points, b, base) });
   const merged: GainPoint[] = [];
   for (const p of list) {
-    if (merged.length > 0 && Math.abs(p.time - merged[merged.length - 1].time) <= SAME_TIME) merged[merged.length - 1] = p;
+    if (merged.length > 0 && Math.abs(p.time - merged[merged.length - 1]!.time) <= SAME_TIME) merged[merged.length - 1] = p;
     else merged.push(p);
   }
   return merged;
@@ -99,7 +99,7 @@ export function scheduleVolumeAutomationOnGain(
     param.setValueAtTime(clampVolume(baseVolume), startTime);
     return;
   }
-  param.setValueAtTime(points[0].value, startTime);
+  param.setValueAtTime(points[0]!.value, startTime);
   for (const p of points.slice(1)) param.linearRampToValueAtTime(p.value, startTime + p.time);
 }
 

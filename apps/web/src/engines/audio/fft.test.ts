@@ -17,7 +17,7 @@ function noise(n: number, seed = 1): Float32Array {
 function expectClose(actual: ArrayLike<number>, expected: ArrayLike<number>, tolerance: number): void {
   expect(actual.length).toBe(expected.length);
   let worst = 0;
-  for (let i = 0; i < expected.length; i++) worst = Math.max(worst, Math.abs(actual[i] - expected[i]));
+  for (let i = 0; i < expected.length; i++) worst = Math.max(worst, Math.abs(actual[i]! - expected[i]!));
   expect(worst).toBeLessThanOrEqual(tolerance);
 }
 
@@ -30,7 +30,7 @@ describe('FFT in script', () => {
     expect(a.real.every((v) => v === 1)).toBe(true);
     expect(a.imag.every((v) => v === 0)).toBe(true);
     const b = fft.forward(new Float32Array(2048).fill(1));
-    expect(b.real[0]).toBe(2048);
+    expect(b.real[0]!).toBe(2048);
     expectClose(b.real.subarray(1), new Float32Array(2047), 1e-3);
     expectClose(b.imag, new Float32Array(2048), 1e-3);
   });
@@ -49,20 +49,20 @@ describe('FFT in script', () => {
     const fft = new FFT(64);
     const { magnitudes, phases } = fft.getMagnitudeAndPhase(...(Object.values(fft.forward(noise(64))) as [Float32Array, Float32Array]));
     const { real, imag } = fft.fromMagnitudeAndPhase(magnitudes, phases);
-    expect(real[32]).toBe(0);
-    expect(imag[32]).toBe(0);
+    expect(real[32]!).toBe(0);
+    expect(imag[32]!).toBe(0);
     for (let i = 1; i < 32; i++) {
-      expect(real[64 - i]).toBe(real[i]);
-      expect(imag[64 - i]).toBe(-imag[i]);
+      expect(real[64 - i]!).toBe(real[i]!);
+      expect(imag[64 - i]!).toBe(-imag[i]!);
     }
   });
 
   it('windows a 2048-sample frame to 0 at both ends and below 1 everywhere', () => {
     const w = new FFT(2048).applyHannWindow(new Float32Array(2048).fill(1));
-    expect(w[0]).toBe(0);
-    expect(w[2047]).toBeCloseTo(0, 9);
+    expect(w[0]!).toBe(0);
+    expect(w[2047]!).toBeCloseTo(0, 9);
     expect(Math.max(...w)).toBeLessThan(1);
-    expect(w[1023]).toBe(w[1024]);
+    expect(w[1023]!).toBe(w[1024]!);
   });
 
   it.each([1000, 0, -8, 2.5])('refuses size %s', (size) => {

@@ -36,7 +36,7 @@ function hannWindow(length: number): Float64Array {
 function windowed(samples: Samples): Float32Array {
   const window = hannWindow(samples.length);
   const out = new Float32Array(samples.length);
-  for (let n = 0; n < samples.length; n++) out[n] = samples[n] * window[n];
+  for (let n = 0; n < samples.length; n++) out[n] = samples[n]! * window[n]!;
   return out;
 }
 
@@ -75,7 +75,7 @@ export class FFT {
     const real = new Float32Array(n);
     const imag = new Float32Array(n);
     const count = Math.min(n, input.length);
-    for (let i = 0; i < count; i++) real[this.reverseTable[i]] = input[i];
+    for (let i = 0; i < count; i++) real[this.reverseTable[i]!] = input[i]!;
     this.butterflies(real, imag);
     return { real, imag };
   }
@@ -85,24 +85,24 @@ export class FFT {
     const re = new Float32Array(n);
     const im = new Float32Array(n);
     for (let i = 0; i < n; i++) {
-      re[this.reverseTable[i]] = real[i] ?? 0;
-      im[this.reverseTable[i]] = -(imag[i] ?? 0);
+      re[this.reverseTable[i]!] = real[i] ?? 0;
+      im[this.reverseTable[i]!] = -(imag[i] ?? 0);
     }
     this.butterflies(re, im);
     const out = new Float32Array(n);
-    for (let i = 0; i < n; i++) out[i] = re[i] / n;
+    for (let i = 0; i < n; i++) out[i] = re[i]! / n;
     return out;
   }
 
   getMagnitude(real: Samples, imag: Samples): Float32Array {
     const out = new Float32Array(this.size / 2);
-    for (let i = 0; i < out.length; i++) out[i] = Math.sqrt(real[i] * real[i] + imag[i] * imag[i]);
+    for (let i = 0; i < out.length; i++) out[i] = Math.sqrt(real[i]! * real[i]! + imag[i]! * imag[i]!);
     return out;
   }
 
   getPower(real: Samples, imag: Samples): Float32Array {
     const out = new Float32Array(this.size / 2);
-    for (let i = 0; i < out.length; i++) out[i] = real[i] * real[i] + imag[i] * imag[i];
+    for (let i = 0; i < out.length; i++) out[i] = real[i]! * real[i]! + imag[i]! * imag[i]!;
     return out;
   }
 
@@ -111,8 +111,8 @@ export class FFT {
     const magnitudes = new Float32Array(bins);
     const phases = new Float32Array(bins);
     for (let i = 0; i < bins; i++) {
-      magnitudes[i] = Math.sqrt(real[i] * real[i] + imag[i] * imag[i]);
-      phases[i] = Math.atan2(imag[i], real[i]);
+      magnitudes[i] = Math.sqrt(real[i]! * real[i]! + imag[i]! * imag[i]!);
+      phases[i] = Math.atan2(imag[i]!, real[i]!);
     }
     return { magnitudes, phases };
   }
@@ -124,11 +124,11 @@ export class FFT {
     const count = Math.min(magnitudes.length, n);
     for (let i = 0; i < count; i++) {
       const phase = phases[i] ?? 0;
-      real[i] = magnitudes[i] * Math.cos(phase);
-      imag[i] = magnitudes[i] * Math.sin(phase);
+      real[i] = magnitudes[i]! * Math.cos(phase);
+      imag[i] = magnitudes[i]! * Math.sin(phase);
       if (i >= 1) {
-        real[n - i] = real[i];
-        imag[n - i] = -imag[i];
+        real[n - i] = real[i]!;
+        imag[n - i] = -imag[i]!;
       }
     }
     return { real, imag };
@@ -149,16 +149,16 @@ export class FFT {
       const step = n / span;
       for (let block = 0; block < n; block += span) {
         for (let j = 0; j < half; j++) {
-          const cr = this.cosTable[j * step];
-          const ci = this.sinTable[j * step];
+          const cr = this.cosTable[j * step]!;
+          const ci = this.sinTable[j * step]!;
           const f = block + j;
           const p = f + half;
-          const tr = real[p] * cr - imag[p] * ci;
-          const ti = real[p] * ci + imag[p] * cr;
-          real[p] = real[f] - tr;
-          imag[p] = imag[f] - ti;
-          real[f] += tr;
-          imag[f] += ti;
+          const tr = real[p]! * cr - imag[p]! * ci;
+          const ti = real[p]! * ci + imag[p]! * cr;
+          real[p] = real[f]! - tr;
+          imag[p] = imag[f]! - ti;
+          real[f]! += tr;
+          imag[f]! += ti;
         }
       }
     }
@@ -194,7 +194,7 @@ class ModuleArray {
   ) {}
 
   private get dataStart(): number {
-    return this.kernel.words()[(this.handle + 4) >>> 2];
+    return this.kernel.words()[(this.handle + 4) >>> 2]!;
   }
 
   /** Sets how many elements the module sees (at most the capacity). */
@@ -207,7 +207,7 @@ class ModuleArray {
     const start = this.dataStart >>> 2;
     const count = Math.min(values.length, length);
     if (values instanceof Float32Array) view.set(count === values.length ? values : values.subarray(0, count), start);
-    else for (let i = 0; i < count; i++) view[start + i] = values[i];
+    else for (let i = 0; i < count; i++) view[start + i] = values[i]!;
     if (count < length) view.fill(0, start + count, start + length);
     this.setLength(length);
   }

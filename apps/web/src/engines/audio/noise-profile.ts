@@ -96,8 +96,8 @@ export class SpectrumStatistics {
 
   add(magnitudes: ArrayLike<number>): void {
     for (let i = 0; i < this.bins; i++) {
-      this.sum[i] += magnitudes[i];
-      this.sumSquares[i] += magnitudes[i] * magnitudes[i];
+      this.sum[i]! += magnitudes[i]!;
+      this.sumSquares[i]! += magnitudes[i]! * magnitudes[i]!;
     }
     this.frames++;
   }
@@ -107,9 +107,9 @@ export class SpectrumStatistics {
     const standardDeviations = new Float32Array(this.bins);
     const frequencyBins = new Float32Array(this.bins);
     for (let i = 0; i < this.bins; i++) {
-      const mean = this.sum[i] / this.frames;
+      const mean = this.sum[i]! / this.frames;
       magnitudes[i] = mean;
-      standardDeviations[i] = Math.sqrt(Math.max(0, this.sumSquares[i] / this.frames - mean * mean));
+      standardDeviations[i] = Math.sqrt(Math.max(0, this.sumSquares[i]! / this.frames - mean * mean));
       frequencyBins[i] = (i * sampleRate) / fftSize;
     }
     return { frequencyBins, magnitudes, standardDeviations, sampleRate, fftSize };
