@@ -159,6 +159,8 @@ struct Plan {
   float* twiddleIm = nullptr;
   float* scratchRe = nullptr;
   float* scratchIm = nullptr;
+  float* workRe = nullptr;
+  float* workIm = nullptr;
 };
 
 Plan g_plans[32];
@@ -179,7 +181,11 @@ bool buildPlan(Plan& plan, u32 n, u32 bits) {
   plan.twiddleIm = allocateArray<float>(n);
   plan.scratchRe = allocateArray<float>(n);
   plan.scratchIm = allocateArray<float>(n);
-  if (!plan.reverse || !plan.twiddleRe || !plan.twiddleIm || !plan.scratchRe || !plan.scratchIm) return false;
+  plan.workRe = allocateArray<float>(n);
+  plan.workIm = allocateArray<float>(n);
+  if (!plan.reverse || !plan.twiddleRe || !plan.twiddleIm || !plan.scratchRe || !plan.scratchIm || !plan.workRe || !plan.workIm) {
+    return false;
+  }
   for (u32 i = 0; i < n; ++i) {
     u32 r = 0;
     for (u32 b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
@@ -206,10 +212,34 @@ inline f4 load4(const float* p) {
 
 inline void store4(float* p, f4 v) { __builtin_memcpy(p, &v, sizeof(v)); }
 
-// The butterflies over bit-reversed data, in place.
+// The butterflies over bit-reversed data, in place. The first two spans, whose twiddles are 1 and
+// -i, are done together without multiplications.
 void butterflies(const Plan& plan, float* re, float* im) {
   const u32 n = plan.n;
-  for (u32 half = 1; half < n; half <<= 1) {
+  if (n == 2) {
+    const float r0 = re[0], i0 = im[0];
+    re[0] = r0 + re[1];
+    im[0] = i0 + im[1];
+    re[1] = r0 - re[1];
+    im[1] = i0 - im[1];
+    return;
+  }
+  for (u32 b = 0; b + 3 < n; b += 4) {
+    const float a0r = re[b] + re[b + 1], a0i = im[b] + im[b + 1];
+    const float a1r = re[b] - re[b + 1], a1i = im[b] - im[b + 1];
+    const float b0r = re[b + 2] + re[b + 3], b0i = im[b + 2] + im[b + 3];
+    const float b1r = re[b + 2] - re[b + 3], b1i = im[b + 2] - im[b + 3];
+    re[b] = a0r + b0r;
+    im[b] = a0i + b0i;
+    re[b + 2] = a0r - b0r;
+    im[b + 2] = a0i - b0i;
+    // b1 times -i is (b1i, -b1r).
+    re[b + 1] = a1r + b1i;
+    im[b + 1] = a1i - b1r;
+    re[b + 3] = a1r - b1i;
+    im[b + 3] = a1i + b1r;
+  }
+  for (u32 half = 4; half < n; half <<= 1) {
     const float* wr = plan.twiddleRe + half - 1;
     const float* wi = plan.twiddleIm + half - 1;
     for (u32 block = 0; block < n; block += half * 2) {
@@ -218,6 +248,8 @@ void butterflies(const Plan& plan, float* re, float* im) {
       float* pr = fr + half;
       float* pi = fi + half;
       u32 j = 0;
+#if defined(__wasm_simd128__) || !defined(__wasm__)
+      // Four butterflies at a time where the target has 128-bit vectors.
       if (half >= 4) {
         for (; j < half; j += 4) {
           const f4 cr = load4(wr + j), ci = load4(wi + j);
@@ -231,6 +263,7 @@ void butterflies(const Plan& plan, float* re, float* im) {
           store4(fi + j, ai + ti);
         }
       }
+#endif
       for (; j < half; ++j) {
         const float tr = pr[j] * wr[j] - pi[j] * wi[j];
         const float ti = pr[j] * wi[j] + pi[j] * wr[j];
@@ -371,6 +404,27 @@ void vx_fft_from_magnitude_and_phase(ArrayHeader* magnitudes, ArrayHeader* phase
   }
 }
 
+namespace {
+
+double hann(usize i, usize length) {
+  return 0.5 * (1 - cosine(2 * kPi * static_cast<double>(i) / static_cast<double>(length - 1)));
+}
+
+// The kept window of a power-of-two length (the frame sizes), or null for other lengths.
+const double* keptWindow(usize length) {
+  if (!isPowerOfTwo(length) || length < 2 || length > (usize{1} << 24)) return nullptr;
+  const u32 bits = log2Of(static_cast<u32>(length));
+  if (!g_windows[bits]) {
+    double* w = allocateArray<double>(length);
+    if (!w) return nullptr;
+    for (usize i = 0; i < length; ++i) w[i] = hann(i, length);
+    g_windows[bits] = w;
+  }
+  return g_windows[bits];
+}
+
+}  // namespace
+
 void vx_fft_apply_hann_window(ArrayHeader* input, ArrayHeader* output) {
   if (!input || !output) {
     fail(kUnexpectedNull, __LINE__);
@@ -380,23 +434,64 @@ void vx_fft_apply_hann_window(ArrayHeader* input, ArrayHeader* output) {
   if (!holds(output, length)) return;
   const float* in = dataOf(input);
   float* out = dataOf(output);
-  // Windows of power-of-two lengths (the frame sizes) are kept; others are computed on the fly.
-  double* window = nullptr;
-  if (isPowerOfTwo(length) && length >= 2 && length <= (usize{1} << 24)) {
-    const u32 bits = log2Of(static_cast<u32>(length));
-    if (!g_windows[bits]) {
-      double* w = allocateArray<double>(length);
-      if (!w) return;
-      for (usize i = 0; i < length; ++i) w[i] = 0.5 * (1 - cosine(2 * kPi * static_cast<double>(i) / static_cast<double>(length - 1)));
-      g_windows[bits] = w;
-    }
-    window = g_windows[bits];
-  }
+  const double* window = keptWindow(length);
   for (usize i = 0; i < length; ++i) {
-    const double w =
-        window ? window[i] : 0.5 * (1 - cosine(2 * kPi * static_cast<double>(i) / static_cast<double>(length - 1)));
-    out[i] = static_cast<float>(static_cast<double>(in[i]) * w);
+    out[i] = static_cast<float>(static_cast<double>(in[i]) * (window ? window[i] : hann(i, length)));
   }
+}
+
+void vx_fft_reduce_frame(ArrayHeader* frame, ArrayHeader* subtract, ArrayHeader* floor, float smoothing, ArrayHeader* output) {
+  if (!g_current || !present(frame, subtract, floor, output, true)) return;
+  const Plan& plan = *g_current;
+  const u32 n = plan.n;
+  const u32 half = n / 2;
+  if (n < 2 || !holds(frame, n) || !holds(subtract, half) || !holds(floor, half) || !holds(output, n)) return;
+  const double* window = keptWindow(n);
+  if (!window) return;
+  const float* in = dataOf(frame);
+  float* re = plan.workRe;
+  float* im = plan.workIm;
+  for (u32 i = 0; i < n; ++i) {
+    re[plan.reverse[i]] = static_cast<float>(static_cast<double>(in[i]) * window[i]);
+    im[i] = 0.0f;
+  }
+  butterflies(plan, re, im);
+  const float* sub = dataOf(subtract);
+  const float* low = dataOf(floor);
+  const float keep = 1.0f - smoothing;
+  for (u32 r = 0; r < half; ++r) {
+    const float m = __builtin_sqrtf(re[r] * re[r] + im[r] * im[r]);
+    float cleaned = m - sub[r];
+    if (cleaned < low[r]) cleaned = low[r];
+    cleaned = cleaned * keep + m * smoothing;
+    if (m > 0.0f) {
+      const float g = cleaned / m;
+      re[r] *= g;
+      im[r] *= g;
+    } else {
+      re[r] = cleaned;  // the phase of an empty bin is 0
+      im[r] = 0.0f;
+    }
+  }
+  // The conjugate-symmetric spectrum, conjugated again for the inverse: bin i and n - i.
+  for (u32 i = 0; i < n; ++i) {
+    float r, q;
+    if (i < half) {
+      r = re[i];
+      q = im[i];
+    } else if (i == half) {
+      r = q = 0.0f;
+    } else {
+      r = re[n - i];
+      q = -im[n - i];
+    }
+    plan.scratchRe[plan.reverse[i]] = r;
+    plan.scratchIm[plan.reverse[i]] = -q;
+  }
+  butterflies(plan, plan.scratchRe, plan.scratchIm);
+  const float scale = 1.0f / static_cast<float>(n);
+  float* out = dataOf(output);
+  for (u32 i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<double>(plan.scratchRe[i] * scale) * window[i]);
 }
 
 ArrayHeader* vx_fft_allocate_f32(u32 length) { return allocateHandle(length, sizeof(float)); }

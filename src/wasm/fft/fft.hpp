@@ -33,5 +33,11 @@ VX_WASM_EXPORT(fromMagnitudeAndPhase)
 void vx_fft_from_magnitude_and_phase(vx_fft::ArrayHeader* magnitudes, vx_fft::ArrayHeader* phases, vx_fft::ArrayHeader* real,
                                      vx_fft::ArrayHeader* imag);
 VX_WASM_EXPORT(applyHannWindow) void vx_fft_apply_hann_window(vx_fft::ArrayHeader* input, vx_fft::ArrayHeader* output);
+// One frame of spectral noise reduction: Hann window, forward transform, each bin's magnitude m
+// replaced by max(m - subtract, floor) * (1 - smoothing) + m * smoothing with its phase kept, the
+// conjugate-symmetric spectrum rebuilt without the bin at n/2, inverse transform, window again.
+VX_WASM_EXPORT(reduceFrame)
+void vx_fft_reduce_frame(vx_fft::ArrayHeader* frame, vx_fft::ArrayHeader* subtract, vx_fft::ArrayHeader* floor, float smoothing,
+                         vx_fft::ArrayHeader* output);
 VX_WASM_EXPORT(allocateF32) vx_fft::ArrayHeader* vx_fft_allocate_f32(vx_fft::u32 length);
 VX_WASM_EXPORT(allocateU32) vx_fft::ArrayHeader* vx_fft_allocate_u32(vx_fft::u32 length);

@@ -171,3 +171,36 @@ TEST(FftKernel, FaultsAreReportedWithTheRuntimeMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FftKernel, ReduceFrameWithNothingToRemoveGivesTheTwiceWindowedFrame) {
+  constexpr vx_fft::u32 n = 1024;
+  vx_fft_init(n);
+  std::vector<float> x(n);
+  for (vx_fft::u32 i = 0; i < n; ++i) x[i] = 0.5f * std::sin(2 * M_PI * 7 * i / n) + 0.25f * std::cos(2 * M_PI * 40 * i / n);
+  ArrayHeader* out = vx_fft_allocate_f32(n);
+  vx_fft_reduce_frame(array(x), array(std::vector<float>(n / 2, 0.0f)), array(std::vector<float>(n / 2, 0.0f)), 0.3f, out);
+  const auto y = read(out);
+  for (vx_fft::u32 i = 0; i < n; ++i) {
+    const double w = 0.5 * (1 - std::cos(2 * M_PI * i / (n - 1)));
+    ASSERT_NEAR(y[i], x[i] * w * w, 2e-5) << i;
+  }
+}
+
+TEST(FftKernel, ReduceFrameScalesEachBinToItsCleanedMagnitude) {
+  constexpr vx_fft::u32 n = 256;
+  vx_fft_init(n);
+  std::vector<float> x(n);
+  for (vx_fft::u32 i = 0; i < n; ++i) x[i] = std::sin(2 * M_PI * 16 * i / n);
+  // Removing everything down to a floor of 0 leaves the smoothing share: 0.25 of the frame.
+  ArrayHeader* out = vx_fft_allocate_f32(n);
+  vx_fft_reduce_frame(array(x), array(std::vector<float>(n / 2, 1e6f)), array(std::vector<float>(n / 2, 0.0f)), 0.25f, out);
+  const auto y = read(out);
+  for (vx_fft::u32 i = 0; i < n; ++i) {
+    const double w = 0.5 * (1 - std::cos(2 * M_PI * i / (n - 1)));
+    ASSERT_NEAR(y[i], 0.25 * x[i] * w * w, 1e-3) << i;
+  }
+}
+
+}  // namespace

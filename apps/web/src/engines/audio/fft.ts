@@ -181,6 +181,7 @@ export interface FftModuleExports {
   getMagnitudeAndPhase(real: number, imag: number, magnitudes: number, phases: number): void;
   fromMagnitudeAndPhase(magnitudes: number, phases: number, real: number, imag: number): void;
   applyHannWindow(input: number, output: number): void;
+  reduceFrame(frame: number, subtract: number, floor: number, smoothing: number, output: number): void;
   allocateF32(length: number): number;
   allocateU32(length: number): number;
 }
@@ -216,6 +217,12 @@ class ModuleArray {
     const start = this.dataStart >>> 2;
     return this.kernel.floats().slice(start, start + length);
   }
+
+  /** The elements in module memory, without a copy; valid until the module's next call. */
+  view(length = this.capacity): Float32Array {
+    const start = this.dataStart >>> 2;
+    return this.kernel.floats().subarray(start, start + length);
+  }
 }
 
 interface ExchangeArrays {
@@ -225,6 +232,8 @@ interface ExchangeArrays {
   imag: ModuleArray;
   magnitudes: ModuleArray;
   phases: ModuleArray;
+  subtract: ModuleArray;
+  floor: ModuleArray;
 }
 
 /**
@@ -263,7 +272,7 @@ export class FftKernel {
     let arrays = this.exchange.get(size);
     if (!arrays) {
       const make = (length: number) => new ModuleArray(this, this.exports.allocateF32(length), length);
-      arrays = { input: make(size), output: make(size), real: make(size), imag: make(size), magnitudes: make(size / 2), phases: make(size / 2) };
+      arrays = { input: make(size), output: make(size), real: make(size), imag: make(size), magnitudes: make(size / 2), phases: make(size / 2), subtract: make(size / 2), floor: make(size / 2) };
       this.exchange.set(size, arrays);
     }
     return arrays;
@@ -432,6 +441,26 @@ export class AcceleratedFFT {
 
   applySynthesisWindow(samples: Samples): Float32Array {
     return this.jsFFT.applySynthesisWindow(samples);
+  }
+
+  /**
+   * Spectral reduction of whole frames in the module, in one call per frame: null without the
+   * module. `subtract` and `floor` hold the per-bin amounts; the answer reduces one frame starting
+   * at a position of a signal (zero past its end) and gives a view valid until the next call.
+   */
+  frameReducer(subtract: Float32Array, floor: Float32Array, smoothing: number): ((signal: Float32Array, position: number) => Float32Array) | null {
+    const kernel = this.kernel;
+    if (!kernel || this.size < 2) return null;
+    const size = this.size;
+    const a = kernel.arrays(size);
+    a.subtract.write(subtract);
+    a.floor.write(floor);
+    return (signal, position) => {
+      const arrays = kernel.arrays(size);
+      arrays.input.write(signal.subarray(position, Math.min(signal.length, position + size)), size);
+      kernel.exports.reduceFrame(arrays.input.handle, arrays.subtract.handle, arrays.floor.handle, smoothing, arrays.output.handle);
+      return arrays.output.view();
+    };
   }
 }
 

@@ -3,10 +3,10 @@ import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { fakeBuffer, fakeContext } from '../../../tests/fake-audio-context';
 import { AudioEffectsEngine, isAudibleRelativeTo, restorationGain } from './audio-effects-engine';
-import { getSharedFFT, loadFftModule } from './fft';
+import { FFT, getSharedFFT, loadFftModule } from './fft';
 import { filterBankGains, profileCorrectionSpecs } from './noise-reduction-filters';
 import type { ConvertedNoiseProfile } from './noise-profile';
-import { SpectralNoiseReducer } from './spectral-noise-reducer';
+import { SpectralNoiseReducer, reduceNoiseInSamples } from './spectral-noise-reducer';
 
 const RATE = 48000;
 const { context } = fakeContext(RATE);
@@ -101,6 +101,20 @@ describe('SpectralNoiseReducer', () => {
     const after = snr(output.getChannelData(0), 1000, 4096, length - 4096);
     expect(output.getChannelData(1)).toEqual(output.getChannelData(0));
     expect(after - before).toBeGreaterThan(floorDb);
+  });
+
+  it('gives the same result through the module as through the script transform', () => {
+    const input = add(tone(20000, 700, 0.3), whiteNoise(20000, 0.05, 11));
+    const profile = { magnitudes: Float32Array.from({ length: 1024 }, (_, i) => 1 + (i % 7) * 0.1), standardDeviations: new Float32Array(1024).fill(0.2) };
+    const config = { threshold: -40, reduction: 0.7, smoothing: 0.15 };
+    const viaModule = reduceNoiseInSamples(input, profile, config, getSharedFFT(2048), 2048, 512);
+    const viaScript = reduceNoiseInSamples(input, profile, config, new FFT(2048), 2048, 512);
+    // Where frames overlap fully; at the buffer's two ends the overlap-add divides by window weights
+    // near zero, which magnifies rounding.
+    let worst = 0;
+    for (let i = 2048; i < input.length - 2048; i++) worst = Math.max(worst, Math.abs(viaModule[i]! - viaScript[i]!));
+    expect(getSharedFFT(2048).useWasm).toBe(true);
+    expect(worst).toBeLessThan(1e-5);
   });
 
   it('finds the quiet stretch of a buffer to learn from, or none', () => {

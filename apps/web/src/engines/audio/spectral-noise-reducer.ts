@@ -31,7 +31,8 @@ export interface AudioBufferFactory {
   createBuffer(channels: number, length: number, sampleRate: number): AudioBuffer;
 }
 
-type FrameTransform = Pick<AcceleratedFFT, 'applyHannWindow' | 'applySynthesisWindow' | 'forward' | 'inverse' | 'getMagnitudeAndPhase' | 'fromMagnitudeAndPhase'>;
+type FrameTransform = Pick<AcceleratedFFT, 'applyHannWindow' | 'applySynthesisWindow' | 'forward' | 'inverse' | 'getMagnitudeAndPhase' | 'fromMagnitudeAndPhase'> &
+  Partial<Pick<AcceleratedFFT, 'frameReducer'>>;
 
 function frameAt(samples: Float32Array, position: number, size: number): Float32Array {
   const frame = new Float32Array(size);
@@ -82,8 +83,10 @@ export function reduceNoiseInSamples(
     subtract[r] = (1 + rho) * (a + d);
     floor[r] = a * floorScale;
   }
-  for (let k = 0; k < frames; k++) {
-    const position = k * hop;
+  // In the module one call does a frame's whole round (the same results, to single-precision rounding).
+  const inModule = fft.frameReducer?.(subtract, floor, sigma) ?? null;
+  const reduceFrame = (position: number): Float32Array => {
+    if (inModule) return inModule(input, position);
     const { real, imag } = fft.forward(fft.applyHannWindow(frameAt(input, position, size)));
     const { magnitudes, phases } = fft.getMagnitudeAndPhase(real, imag);
     for (let r = 0; r < bins; r++) {
@@ -91,7 +94,11 @@ export function reduceNoiseInSamples(
       magnitudes[r] = Math.max(m - subtract[r]!, floor[r]!) * (1 - sigma) + m * sigma;
     }
     const rebuilt = fft.fromMagnitudeAndPhase(magnitudes, phases);
-    const frame = fft.applySynthesisWindow(fft.inverse(rebuilt.real, rebuilt.imag));
+    return fft.applySynthesisWindow(fft.inverse(rebuilt.real, rebuilt.imag));
+  };
+  for (let k = 0; k < frames; k++) {
+    const position = k * hop;
+    const frame = reduceFrame(position);
     const end = Math.min(size, length - position);
     for (let n = 0; n < end; n++) {
       signal[position + n]! += frame[n]!;
