@@ -1,36 +1,10 @@
 // Driven by bench/audio-fft.sh. The page is served by Vite from 127.0.0.1; every other request is aborted.
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { openBenchPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const ROUNDS = Number(process.env.FFT_BENCH_ROUNDS ?? 5);
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
-const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
-
-const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-await vite.listen();
-const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-});
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const { page, close } = await openBenchPage();
 try {
-  const context = await browser.newContext();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-  });
-  const page = await context.newPage();
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(`${base}/tests/fixtures/blank.html`);
   await page.evaluate(async () => {
     const fft = await window.__import('/src/engines/audio/fft.ts');
     const reducer = await window.__import('/src/engines/audio/spectral-noise-reducer.ts');
@@ -94,6 +68,5 @@ try {
     console.log(`  ${key.padEnd(7)} ${seconds.toFixed(2)} s   ${(60 / seconds).toFixed(1)}x realtime   ${(reducer.script / seconds).toFixed(2)}x script`);
   }
 } finally {
-  await browser.close();
-  await vite.close();
+  await close();
 }
