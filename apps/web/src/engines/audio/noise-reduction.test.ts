@@ -1,10 +1,10 @@
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { fakeBuffer, fakeContext } from '../../../tests/fake-audio-context';
+import { FakeAudioContext, type FakeNode, fakeBuffer, fakeContext } from '../../../tests/fake-audio-context';
 import { AudioEffectsEngine, isAudibleRelativeTo, restorationGain } from './audio-effects-engine';
 import { FFT, getSharedFFT, loadFftModule } from './fft';
-import { filterBankGains, profileCorrectionSpecs } from './noise-reduction-filters';
+import { createNoiseReductionNodeChain, filterBankGains, profileCorrectionSpecs } from './noise-reduction-filters';
 import type { ConvertedNoiseProfile } from './noise-profile';
 import { SpectralNoiseReducer, reduceNoiseInSamples } from './spectral-noise-reducer';
 
@@ -141,6 +141,28 @@ describe('noise-reduction filters', () => {
     expect(filterBankGains(-60, 1, 'whiteNoise')[8]).toBe(0.1);
     expect(filterBankGains(-10, 1, 'speech')[4]).toBeCloseTo(1 - 0.15 * 0.58, 9);
     expect(() => filterBankGains(-40, 0.5, 'loud')).toThrow();
+  });
+
+  it('chains the profile filters, the nine parallel bands and the focus post filters', () => {
+    const fake = new FakeAudioContext();
+    const flat = { frequencyBins: Array.from({ length: 1024 }, (_, i) => i * 23.4375), magnitudes: new Array(1024).fill(0.02), sampleRate: RATE, fftSize: 2048 };
+    const chain = createNoiseReductionNodeChain(fake as unknown as BaseAudioContext, { params: { focus: 'hum', profile: flat } });
+    const input = chain.input as unknown as FakeNode;
+    const shelf = input.outputs[0] as unknown as FakeNode & { type: string };
+    expect(shelf.type).toBe('highshelf');
+    const branchPoint = shelf.outputs[0]!;
+    expect(branchPoint.outputs.map((n) => (n as unknown as { type: string }).type)).toEqual(['lowpass', ...new Array(7).fill('bandpass'), 'highpass']);
+    const post: string[] = [];
+    let node = branchPoint.outputs[0]!.outputs[0]!.outputs[0]!; // filter -> gate -> sum
+    while (node.outputs.length > 0) {
+      node = node.outputs[0]!;
+      post.push((node as unknown as { type: string }).type);
+    }
+    expect(post).toEqual(['highpass', 'notch', 'notch', 'notch']);
+    expect(chain.output).toBe(node as unknown as AudioNode);
+    const typed = createNoiseReductionNodeChain(fake as unknown as BaseAudioContext, { params: { profile: { ...flat, magnitudes: new Float32Array(1024) } } });
+    expect((typed.input as unknown as FakeNode).outputs).toHaveLength(9);
+    expect(() => createNoiseReductionNodeChain(fake as unknown as BaseAudioContext, { params: { focus: 'loud' } })).toThrow();
   });
 
   const profile = (magnitudes: (bin: number, frequency: number) => number, bins = 1024): ConvertedNoiseProfile => {
