@@ -7,23 +7,23 @@ import type { AudioEffect } from '@/project/types';
 import { DEFAULT_NOISE_REDUCTION_PARAMS, type NoiseFocus } from './audio-effect';
 import { deserializeNoiseProfile, isSerializedNoiseProfile, type ConvertedNoiseProfile } from './noise-profile';
 
-interface BandSpec {
+interface BandShape {
   type: BiquadFilterType;
   frequency: number;
   q: number;
 }
 
-interface PostFilterSpec extends BandSpec {
+interface FilterShape extends BandShape {
   gain?: number;
 }
 
 export interface NoiseFocusProfile {
   minimumGain: number;
   bandWeights: readonly number[];
-  postFilters: readonly PostFilterSpec[];
+  postFilters: readonly FilterShape[];
 }
 
-export const NOISE_FILTER_BANK: readonly BandSpec[] = [
+export const NOISE_FILTER_BANK: readonly BandShape[] = [
   { type: 'lowpass', frequency: 90, q: 0.707 },
   { type: 'bandpass', frequency: 160, q: 0.85 },
   { type: 'bandpass', frequency: 315, q: 0.9 },
@@ -35,10 +35,10 @@ export const NOISE_FILTER_BANK: readonly BandSpec[] = [
   { type: 'highpass', frequency: 12000, q: 0.707 },
 ];
 
-const hp = (frequency: number, q: number): PostFilterSpec => ({ type: 'highpass', frequency, q });
-const lp = (frequency: number, q: number): PostFilterSpec => ({ type: 'lowpass', frequency, q });
-const notch = (frequency: number, q: number): PostFilterSpec => ({ type: 'notch', frequency, q });
-const shaped = (type: BiquadFilterType, frequency: number, q: number, gain: number): PostFilterSpec => ({ type, frequency, q, gain });
+const hp = (frequency: number, q: number): FilterShape => ({ type: 'highpass', frequency, q });
+const lp = (frequency: number, q: number): FilterShape => ({ type: 'lowpass', frequency, q });
+const notch = (frequency: number, q: number): FilterShape => ({ type: 'notch', frequency, q });
+const shaped = (type: BiquadFilterType, frequency: number, q: number, gain: number): FilterShape => ({ type, frequency, q, gain });
 
 export const NOISE_FOCUS_PROFILES: Readonly<Record<NoiseFocus, NoiseFocusProfile>> = {
   balanced: { minimumGain: 0.42, bandWeights: [1.05, 1, 0.95, 0.85, 0.72, 0.68, 0.8, 0.92, 1], postFilters: [hp(55, 0.6)] },
@@ -88,12 +88,12 @@ function focusProfile(focus: string): NoiseFocusProfile {
   return profile;
 }
 
-function biquad(context: BaseAudioContext, spec: PostFilterSpec): BiquadFilterNode {
+function biquad(context: BaseAudioContext, shape: FilterShape): BiquadFilterNode {
   const filter = context.createBiquadFilter();
-  filter.type = spec.type;
-  filter.frequency.value = spec.frequency;
-  filter.Q.value = spec.q;
-  if (spec.gain !== undefined) filter.gain.value = spec.gain;
+  filter.type = shape.type;
+  filter.frequency.value = shape.frequency;
+  filter.Q.value = shape.q;
+  if (shape.gain !== undefined) filter.gain.value = shape.gain;
   return filter;
 }
 
@@ -118,15 +118,15 @@ export function createNoiseFilterBank(
 }
 
 export function createNoisePostFilters(context: BaseAudioContext, focus: string): BiquadFilterNode[] {
-  return focusProfile(focus).postFilters.map((spec) => biquad(context, spec));
+  return focusProfile(focus).postFilters.map((shape) => biquad(context, shape));
 }
 
-/** The corrective filter specifications a profile calls for (algorithm of the profile analysis). */
-export function profileCorrectionSpecs(profile: ConvertedNoiseProfile, reduction: number, focus: string, withPostFilters = true): PostFilterSpec[] {
+/** The corrective filters a profile calls for, as filter shapes. */
+export function profileCorrectionFilters(profile: ConvertedNoiseProfile, reduction: number, focus: string, withPostFilters = true): FilterShape[] {
   const m = profile.magnitudes;
   const n = m.length;
   const w = profile.sampleRate / (2 * n);
-  const specs: PostFilterSpec[] = [];
+  const shapes: FilterShape[] = [];
   let mean = 0;
   for (let i = 0; i < n; i++) mean += m[i]!;
   mean /= n || 1;
@@ -155,7 +155,7 @@ export function profileCorrectionSpecs(profile: ConvertedNoiseProfile, reduction
     const v = m[bin]!;
     if (!(v > m[bin - 1]! && v > m[bin - 2]! && v > m[bin + 1]! && v > m[bin + 2]! && v > limit)) continue;
     const neighbours = (m[bin - 1]! + m[bin + 1]!) / 2;
-    specs.push({ type: 'notch', frequency: clamp(freq, 20, 20000), q: clamp((10 * v) / neighbours, 5, 30) });
+    shapes.push({ type: 'notch', frequency: clamp(freq, 20, 20000), q: clamp((10 * v) / neighbours, 5, 30) });
     for (let k = bin - 2; k <= bin + 2; k++) taken[k] = 1;
   }
 
@@ -172,28 +172,28 @@ export function profileCorrectionSpecs(profile: ConvertedNoiseProfile, reduction
     }
     const average = sum / count;
     if (average <= 1.2 * floor) continue;
-    specs.push(shaped('peaking', frequency, 1.4, -reduction * Math.min(12, (6 * (average - floor)) / floor)));
+    shapes.push(shaped('peaking', frequency, 1.4, -reduction * Math.min(12, (6 * (average - floor)) / floor)));
   }
 
   const flatness = clamp(mean / Math.max(peak, 0.000001), 0, 1);
   const hiss = bandAverage(6000, 18000) / Math.max(bandAverage(250, 4000), 0.000001);
   const lowMid = bandAverage(180, 1200);
   if (focus === 'whiteNoise' || flatness > 0.58 || hiss > 1.25) {
-    specs.push(shaped('highshelf', 5200, 0.7, -Math.min(12, 5 + 7 * reduction + 2 * Math.max(0, hiss - 1))));
-    specs.push(shaped('peaking', 9000, 0.8, -Math.min(10, 4 + 6 * reduction)));
+    shapes.push(shaped('highshelf', 5200, 0.7, -Math.min(12, 5 + 7 * reduction + 2 * Math.max(0, hiss - 1))));
+    shapes.push(shaped('peaking', 9000, 0.8, -Math.min(10, 4 + 6 * reduction)));
   }
   if (focus === 'music' || (lowMid > 1.35 * floor && flatness < 0.58)) {
-    specs.push(shaped('lowshelf', 220, 0.8, -Math.min(8, 3 + 5 * reduction)));
-    specs.push(shaped('peaking', 650, 1.05, -Math.min(7, 2.5 + 4.5 * reduction)));
-    specs.push(shaped('peaking', 3000, 0.9, 1.5));
+    shapes.push(shaped('lowshelf', 220, 0.8, -Math.min(8, 3 + 5 * reduction)));
+    shapes.push(shaped('peaking', 650, 1.05, -Math.min(7, 2.5 + 4.5 * reduction)));
+    shapes.push(shaped('peaking', 3000, 0.9, 1.5));
   }
   const lowBins = Math.min(n, Math.ceil(200 / w));
   let low = 0;
   for (let i = 0; i < lowBins; i++) low += m[i]!;
-  if (lowBins > 0 && low / lowBins > 1.5 * floor) specs.push(hp(80, 0.707));
-  if (withPostFilters) specs.push(...focusProfile(focus).postFilters);
-  if (specs.length === 0) specs.push(hp(60, 0.5));
-  return specs;
+  if (lowBins > 0 && low / lowBins > 1.5 * floor) shapes.push(hp(80, 0.707));
+  if (withPostFilters) shapes.push(...focusProfile(focus).postFilters);
+  if (shapes.length === 0) shapes.push(hp(60, 0.5));
+  return shapes;
 }
 
 /** The corrective filters of a profile, to be connected in series. */
@@ -204,7 +204,7 @@ export function createProfileBasedNoiseReductionFilters(
   focus: string,
   withPostFilters = true,
 ): BiquadFilterNode[] {
-  return profileCorrectionSpecs(profile, reduction, focus, withPostFilters).map((spec) => biquad(context, spec));
+  return profileCorrectionFilters(profile, reduction, focus, withPostFilters).map((shape) => biquad(context, shape));
 }
 
 /** Connects nodes in series after `from`; answers the last node. */

@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { FakeAudioContext, type FakeNode, fakeBuffer, fakeContext } from '../../../tests/fake-audio-context';
 import { AudioEffectsEngine, isAudibleRelativeTo, restorationGain } from './audio-effects-engine';
 import { FFT, getSharedFFT, loadFftModule } from './fft';
-import { createNoiseReductionNodeChain, filterBankGains, profileCorrectionSpecs } from './noise-reduction-filters';
+import { createNoiseReductionNodeChain, filterBankGains, profileCorrectionFilters } from './noise-reduction-filters';
 import type { ConvertedNoiseProfile } from './noise-profile';
 import { SpectralNoiseReducer, reduceNoiseInSamples } from './spectral-noise-reducer';
 
@@ -178,19 +178,19 @@ describe('noise-reduction filters', () => {
 
   it('notches one narrow resonance above 60 Hz and never one below', () => {
     const peakBin = Math.round(1000 / (RATE / 2048));
-    const specs = profileCorrectionSpecs(profile((b, f) => (b === peakBin || b === 2 /* 47 Hz */ ? 1 : quiet(b, f))), 0.5, 'balanced', false);
-    const notches = specs.filter((s) => s.type === 'notch');
+    const shapes = profileCorrectionFilters(profile((b, f) => (b === peakBin || b === 2 /* 47 Hz */ ? 1 : quiet(b, f))), 0.5, 'balanced', false);
+    const notches = shapes.filter((s) => s.type === 'notch');
     expect(notches).toHaveLength(1);
     expect(notches[0]!.frequency).toBeCloseTo(peakBin * (RATE / 2048), 6);
     expect(notches[0]!.q).toBe(30);
   });
 
   it('cuts hiss on a flat spectrum, and falls back to one high-pass when nothing fires', () => {
-    const flat = profileCorrectionSpecs(profile(() => 0.02), 0.5, 'balanced', false);
+    const flat = profileCorrectionFilters(profile(() => 0.02), 0.5, 'balanced', false);
     expect(flat.map((s) => [s.type, s.frequency])).toEqual([['highshelf', 5200], ['peaking', 9000]]);
     expect(flat[0]!.gain).toBeCloseTo(-8.5, 9);
     // Level but for a flat-topped bump (no peak to notch), which keeps the flatness low.
-    const none = profileCorrectionSpecs(profile((b, f) => (f < 100 ? 0 : b >= 300 && b <= 310 ? 0.01 : 0.004)), 0.5, 'speech', false);
+    const none = profileCorrectionFilters(profile((b, f) => (f < 100 ? 0 : b >= 300 && b <= 310 ? 0.01 : 0.004)), 0.5, 'speech', false);
     expect(none).toEqual([{ type: 'highpass', frequency: 60, q: 0.5 }]);
   });
 });
