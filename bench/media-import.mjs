@@ -1,21 +1,11 @@
 // Driven by bench/media.sh. Runs the media engine in Debian's headless Chromium (served by Vite from
 // 127.0.0.1, every other request aborted) and Debian's ffprobe/ffmpeg on the same file, alternately.
-import { createRequire } from 'node:module';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { WEB, openBenchPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const FILE = path.join(WEB, 'tests/fixtures/generated/bench-1080p30-60s.mp4');
 const ROUNDS = Number(process.env.MEDIA_BENCH_ROUNDS ?? 3);
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
-const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
 
 function run(cmd, args, onStdout) {
   return new Promise((resolve, reject) => {
@@ -65,29 +55,8 @@ const reference = {
   },
 };
 
-const vite = await createServer({
-  root: WEB,
-  configFile: path.join(WEB, 'vite.config.ts'),
-  logLevel: 'error',
-  // Any free port: another editor or benchmark may hold the dev server's 5173.
-  server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-});
-await vite.listen();
-const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-});
+const { page, close } = await openBenchPage();
 try {
-  const context = await browser.newContext();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-  });
-  const page = await context.newPage();
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(`${base}/tests/fixtures/blank.html`);
   const setup = await page.evaluate(async () => {
     const { MediaBunnyEngine } = await window.__import('/src/engines/media/mediabunny-engine.ts');
     const bytes = await (await fetch('/tests/fixtures/generated/bench-1080p30-60s.mp4')).arrayBuffer();
@@ -138,6 +107,5 @@ try {
     );
   }
 } finally {
-  await browser.close();
-  await vite.close();
+  await close();
 }

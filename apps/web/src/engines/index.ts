@@ -21,6 +21,14 @@ export { createGifFrameCache, getGifFrameAtTime, isAnimatedGif } from './media/g
 export { RendererFactory, getBestRendererType, getRendererFactory, isWebGPUSupported } from './render/renderer-factory';
 export { VideoEngine, getVideoEngine } from './video/video-engine';
 export { AudioEngine, DEFAULT_AUDIO_CONFIG, getAudioEngine } from './audio/audio-engine';
+export { AudioEffectsEngine, getAudioEffectsEngine, initializeAudioEffectsEngine } from './audio/audio-effects-engine';
+export { DEFAULT_EQ_BANDS, DEFAULT_NOISE_REDUCTION_PARAMS } from './audio/audio-effect';
+export { LINKED_CLIP_TOLERANCE, VOLUME_MAX, VOLUME_MIN, clampVolume, getVolumeAutomationPointsForRange } from './audio/clip-audio';
+export { AcceleratedFFT, FFT, getSharedFFT } from './audio/fft';
+export { MasterTimelineClock, getMasterClock, initializeMasterClock } from './audio/master-clock';
+export { NOISE_FILTER_BANK, NOISE_FOCUS_PROFILES, createNoiseReductionNodeChain, createProfileBasedNoiseReductionFilters } from './audio/noise-reduction-filters';
+export { RealtimeAudioGraph, getRealtimeAudioGraph, initializeRealtimeAudioGraph } from './audio/realtime-audio-graph';
+export { DEFAULT_NOISE_REDUCTION_CONFIG, SpectralNoiseReducer } from './audio/spectral-noise-reducer';
 export { PlaybackController, getPlaybackController } from './playback/playback-controller';
 export { AdjustmentLayerEngine } from './effects/adjustment-layer-engine';
 export { ChromaKeyEngine } from './effects/chroma-key-engine';

@@ -1,23 +1,25 @@
 /**
- * The audio engine: the page's audio context with a master gain to the output.
+ * The audio engine: the page's audio context with a master gain to the output, and the effects
+ * engine that renders clip effect chains on it.
  */
+import { AudioEffectsEngine } from './audio-effects-engine';
+import { DEFAULT_AUDIO_CONFIG } from './clip-audio';
+
+export { DEFAULT_AUDIO_CONFIG };
+
 export interface AudioEngineConfig {
   sampleRate: number;
   latencyHint: AudioContextLatencyCategory | number;
 }
 
-export const DEFAULT_AUDIO_CONFIG: Readonly<AudioEngineConfig> = Object.freeze({
-  sampleRate: 48000,
-  latencyHint: 'interactive',
-});
-
 export class AudioEngine {
   private readonly config: AudioEngineConfig;
   private context: AudioContext | null = null;
   private masterGain: GainNode | null = null;
+  private readonly effectsEngine = new AudioEffectsEngine();
 
   constructor(config: Partial<AudioEngineConfig> = {}) {
-    this.config = { ...DEFAULT_AUDIO_CONFIG, ...config };
+    this.config = { sampleRate: DEFAULT_AUDIO_CONFIG.sampleRate, latencyHint: DEFAULT_AUDIO_CONFIG.latencyHint, ...config };
   }
 
   /** Creates the audio context and the master gain; a second call does nothing. */
@@ -29,6 +31,7 @@ export class AudioEngine {
       const context = new AudioContextClass({ sampleRate: this.config.sampleRate, latencyHint: this.config.latencyHint });
       const masterGain = context.createGain();
       masterGain.connect(context.destination);
+      await this.effectsEngine.initialize(context);
       this.context = context;
       this.masterGain = masterGain;
     } catch (error) {
@@ -49,8 +52,14 @@ export class AudioEngine {
     return this.masterGain;
   }
 
+  /** The engine's own effects engine, initialised on its context with the engine. */
+  getEffectsEngine(): AudioEffectsEngine {
+    return this.effectsEngine;
+  }
+
   dispose(): void {
     this.masterGain?.disconnect();
+    this.effectsEngine.dispose();
     void this.context?.close().catch(() => undefined);
     this.masterGain = null;
     this.context = null;

@@ -1,0 +1,157 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MasterTimelineClock, getMasterClock, initializeMasterClock, type ClockState } from './master-clock';
+
+/** An audio clock the test moves by hand, and animation frames it runs by hand. */
+function setup(duration = 100) {
+  const context = { currentTime: 0, state: 'running' as AudioContextState, resume: vi.fn(async () => undefined) };
+  const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext });
+  clock.setDuration(duration);
+  const events: Array<number | ClockState> = [];
+  clock.subscribe({ onTimeUpdate: (t) => events.push(t), onStateChange: (s) => events.push(s) });
+  return { context, clock, events };
+}
+
+let frames: FrameRequestCallback[] = [];
+const runFrame = () => {
+  const pending = frames;
+  frames = [];
+  pending.forEach((f) => f(0));
+};
+
+beforeEach(() => {
+  frames = [];
+  vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+  vi.stubGlobal('cancelAnimationFrame', () => (frames = []));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe('MasterTimelineClock', () => {
+  it('starts stopped at 0 and resumes from a seek made while paused', async () => {
+    const { context, clock } = setup();
+    expect([clock.currentTime, clock.isStopped]).toEqual([0, true]);
+    clock.seek(5);
+    context.currentTime = 7;
+    await clock.play();
+    expect(clock.currentTime).toBe(5);
+    context.currentTime = 8;
+    expect(clock.currentTime).toBe(6);
+    clock.pause();
+    context.currentTime = 20;
+    expect([clock.currentTime, clock.isPaused]).toEqual([6, true]);
+  });
+
+  it('resumes a suspended context before anchoring', async () => {
+    const { context, clock } = setup();
+    context.state = 'suspended';
+    await clock.play();
+    expect(context.resume).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    [10, -1, 0],
+    [10, 12, 10],
+    [0, 1000, 1000],
+  ])('with duration %s, seek(%s) reads %s', (duration, to, expected) => {
+    const { clock } = setup(duration);
+    clock.seek(to);
+    expect(clock.currentTime).toBe(expected);
+  });
+
+  it('changes rate at 3 s without a jump and clamps the rate', async () => {
+    const { context, clock } = setup();
+    clock.seek(1);
+    await clock.play();
+    context.currentTime = 2;
+    expect(clock.currentTime).toBe(3);
+    clock.setPlaybackRate(2);
+    expect(clock.currentTime).toBe(3);
+    context.currentTime = 3;
+    expect(clock.currentTime).toBe(5);
+    clock.setPlaybackRate(50);
+    expect(clock.rate).toBe(16);
+    clock.setPlaybackRate(0);
+    expect(clock.rate).toBe(0.1);
+  });
+
+  it('wraps inside the loop and never stops by itself', async () => {
+    const { context, clock, events } = setup(10);
+    clock.setLoop(true, 2, 4);
+    clock.seek(3);
+    await clock.play();
+    context.currentTime = 1.5;
+    expect(clock.currentTime).toBe(2.5);
+    context.currentTime = 100;
+    runFrame();
+    expect(clock.isPlaying).toBe(true);
+    expect(events.at(-1)).toBe(3);
+  });
+
+  it('publishes the time once per frame and stops at the end with "stopped" then 0', async () => {
+    const { context, clock, events } = setup(2);
+    await clock.play();
+    context.currentTime = 1;
+    runFrame();
+    context.currentTime = 2.5;
+    runFrame();
+    expect(events).toEqual(['playing', 1, 'stopped', 0]);
+    expect(frames).toHaveLength(0);
+  });
+
+  it('with duration 0 stops on the first frame', async () => {
+    const { clock, events } = setup(0);
+    await clock.play();
+    runFrame();
+    expect(events).toEqual(['playing', 'stopped', 0]);
+  });
+
+  it('ignores pause while stopped but notifies every stop', () => {
+    const { clock, events } = setup();
+    clock.pause();
+    expect(events).toEqual([]);
+    clock.stop();
+    clock.stop();
+    expect(events).toEqual(['stopped', 0, 'stopped', 0]);
+  });
+
+  it('skips a picture 40 ms behind and repeats one 40 ms ahead', () => {
+    const { clock } = setup();
+    clock.seek(1);
+    const cases: Array<[number, boolean, boolean]> = [
+      [0.96, true, false],
+      [1.04, false, true],
+      [0.97, false, false],
+      [1.03, false, false],
+    ];
+    for (const [picture, skip, repeat] of cases) {
+      clock.reportVideoTime(picture);
+      expect([clock.shouldSkipFrame(), clock.shouldRepeatFrame()]).toEqual([skip, repeat]);
+    }
+    expect(clock.lastReportedVideoTime).toBe(1.03);
+  });
+
+  it('keeps notifying the other subscribers when one throws', () => {
+    const { clock, events } = setup();
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    clock.subscribe({
+      onTimeUpdate: () => {
+        throw new Error('boom');
+      },
+    });
+    const late: number[] = [];
+    clock.subscribe({ onTimeUpdate: (t) => late.push(t) });
+    clock.seek(4);
+    expect(events).toEqual([4]);
+    expect(late).toEqual([4]);
+    expect(error).toHaveBeenCalledWith('[MasterClock] Subscriber error:', expect.any(Error));
+  });
+
+  it('replaces the page clock, disposing the old one', async () => {
+    const context = { currentTime: 0, state: 'running', resume: async () => undefined } as unknown as AudioContext;
+    const first = initializeMasterClock({ audioContext: context });
+    first.setDuration(10);
+    await first.play();
+    const second = initializeMasterClock({ audioContext: context, frameRate: 30 });
+    expect(first.isStopped).toBe(true);
+    expect(getMasterClock()).toBe(second);
+  });
+});

@@ -1,0 +1,224 @@
+/**
+ * The master timeline clock: timeline time derived from an audio context's running time, so that
+ * pictures and the sound scheduled on the same context follow one clock.
+ */
+
+export type ClockState = 'stopped' | 'playing' | 'paused';
+
+export interface ClockSubscriber {
+  onTimeUpdate(time: number): void;
+  onStateChange?(state: ClockState): void;
+}
+
+export interface MasterClockOptions {
+  audioContext?: AudioContext;
+  frameRate?: number;
+}
+
+const MIN_RATE = 0.1;
+const MAX_RATE = 16;
+
+export class MasterTimelineClock {
+  private readonly audioContext: AudioContext;
+  private state: ClockState = 'stopped';
+  private playbackRate = 1;
+  private startAudioContextTime = 0;
+  private startTimelineTime = 0;
+  private pausedAt = 0;
+  private duration = 0;
+  private loopEnabled = false;
+  private loopStart = 0;
+  private loopEnd = 0;
+  private readonly subscribers = new Set<ClockSubscriber>();
+  private animationFrameId: number | null = null;
+  private readonly frameRate: number;
+  private readonly frameDuration: number;
+  private _lastVideoTime = 0;
+  private driftMs = 0;
+
+  constructor(options: MasterClockOptions = {}) {
+    this.audioContext = options.audioContext ?? new AudioContext();
+    this.frameRate = options.frameRate || 30;
+    this.frameDuration = 1000 / this.frameRate;
+  }
+
+  get currentTime(): number {
+    let t = this.pausedAt;
+    if (this.state === 'playing') {
+      t = this.startTimelineTime + (this.audioContext.currentTime - this.startAudioContextTime) * this.playbackRate;
+      if (this.loopEnabled && this.loopEnd > this.loopStart && t >= this.loopEnd) {
+        t = this.loopStart + ((t - this.loopStart) % (this.loopEnd - this.loopStart));
+      }
+    }
+    return this.clamp(t);
+  }
+
+  get isPlaying(): boolean {
+    return this.state === 'playing';
+  }
+
+  get isPaused(): boolean {
+    return this.state === 'paused';
+  }
+
+  get isStopped(): boolean {
+    return this.state === 'stopped';
+  }
+
+  get rate(): number {
+    return this.playbackRate;
+  }
+
+  get drift(): number {
+    return this.driftMs;
+  }
+
+  get lastReportedVideoTime(): number {
+    return this._lastVideoTime;
+  }
+
+  getAudioContext(): AudioContext {
+    return this.audioContext;
+  }
+
+  setDuration(seconds: number): void {
+    this.duration = seconds;
+  }
+
+  setLoop(enabled: boolean, start = 0, end = 0): void {
+    this.loopEnabled = enabled;
+    this.loopStart = start;
+    this.loopEnd = end;
+  }
+
+  setPlaybackRate(rate: number): void {
+    if (this.state === 'playing') this.anchor(this.currentTime);
+    this.playbackRate = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
+  }
+
+  async play(): Promise<void> {
+    if (this.state === 'playing') return;
+    if (this.audioContext.state === 'suspended') await this.audioContext.resume();
+    this.anchor(this.pausedAt);
+    this.state = 'playing';
+    this.notifyState();
+    this.startUpdates();
+  }
+
+  pause(): void {
+    if (this.state !== 'playing') return;
+    this.pausedAt = this.currentTime;
+    this.state = 'paused';
+    this.stopUpdates();
+    this.notifyState();
+  }
+
+  stop(): void {
+    this.pausedAt = 0;
+    this.state = 'stopped';
+    this.stopUpdates();
+    this.notifyState();
+    this.notifyTime(0);
+  }
+
+  seek(time: number): void {
+    const t = this.clamp(time);
+    if (this.state === 'playing') this.anchor(t);
+    else this.pausedAt = t;
+    this.notifyTime(t);
+  }
+
+  seekRelative(delta: number): void {
+    this.seek(this.currentTime + delta);
+  }
+
+  subscribe(subscriber: ClockSubscriber): () => void {
+    this.subscribers.add(subscriber);
+    return () => {
+      this.subscribers.delete(subscriber);
+    };
+  }
+
+  reportVideoTime(time: number): void {
+    this._lastVideoTime = time;
+    this.driftMs = (this.currentTime - time) * 1000;
+  }
+
+  shouldSkipFrame(): boolean {
+    return this.driftMs > this.frameDuration;
+  }
+
+  shouldRepeatFrame(): boolean {
+    return this.driftMs < -this.frameDuration;
+  }
+
+  dispose(): void {
+    this.stopUpdates();
+    this.subscribers.clear();
+    this.state = 'stopped';
+  }
+
+  private anchor(timelineTime: number): void {
+    this.startTimelineTime = timelineTime;
+    this.startAudioContextTime = this.audioContext.currentTime;
+  }
+
+  private clamp(t: number): number {
+    return this.duration !== 0 ? Math.max(0, Math.min(this.duration, t)) : Math.max(0, t);
+  }
+
+  private startUpdates(): void {
+    if (this.animationFrameId !== null) return;
+    const tick = () => {
+      this.animationFrameId = null;
+      if (this.state !== 'playing') return;
+      const t = this.currentTime;
+      if (t >= this.duration && !this.loopEnabled) {
+        this.stop();
+        return;
+      }
+      this.notifyTime(t);
+      if (this.state === 'playing' && this.animationFrameId === null) this.animationFrameId = requestAnimationFrame(tick);
+    };
+    this.animationFrameId = requestAnimationFrame(tick);
+  }
+
+  private stopUpdates(): void {
+    if (this.animationFrameId !== null) cancelAnimationFrame(this.animationFrameId);
+    this.animationFrameId = null;
+  }
+
+  private each(call: (subscriber: ClockSubscriber) => void): void {
+    for (const subscriber of [...this.subscribers]) {
+      try {
+        call(subscriber);
+      } catch (error) {
+        console.error('[MasterClock] Subscriber error:', error);
+      }
+    }
+  }
+
+  private notifyTime(time: number): void {
+    this.each((s) => s.onTimeUpdate(time));
+  }
+
+  private notifyState(): void {
+    const state = this.state;
+    this.each((s) => s.onStateChange?.(state));
+  }
+}
+
+let masterClock: MasterTimelineClock | null = null;
+
+/** The page's clock, created with default options on first use. */
+export function getMasterClock(): MasterTimelineClock {
+  masterClock ??= new MasterTimelineClock();
+  return masterClock;
+}
+
+/** Disposes the page's clock (its audio context stays open) and puts a new one in its place. */
+export function initializeMasterClock(options: MasterClockOptions = {}): MasterTimelineClock {
+  masterClock?.dispose();
+  masterClock = new MasterTimelineClock(options);
+  return masterClock;
+}

@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AudioEffect } from '@/project/types';
+import { FakeAudioContext, FakeBuffer, type FakeSource } from '../../../tests/fake-audio-context';
+import { MasterTimelineClock } from './master-clock';
+import { RealtimeAudioGraph, followTransport, type AudioTrackConfig, type PlaybackTransport, type ScheduledAudioClip } from './realtime-audio-graph';
+
+function setup(timelineTime = 0) {
+  const fake = new FakeAudioContext();
+  const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext });
+  clock.seek(timelineTime);
+  const graph = new RealtimeAudioGraph(clock);
+  return { fake, clock, graph };
+}
+
+const buffer = (seconds = 30) => new FakeBuffer(2, seconds * 48000, 48000) as unknown as AudioBuffer;
+
+function clip(extra: Partial<ScheduledAudioClip> = {}): ScheduledAudioClip {
+  return {
+    clipId: 'c1', trackId: 't1', audioBuffer: buffer(), startTime: 10, endTime: 20, mediaOffset: 1, volume: 1,
+    volumeAutomation: [], pan: 0, effects: [], speed: 1, ...extra,
+  };
+}
+
+const track = (trackId: string, extra: Partial<AudioTrackConfig> = {}): AudioTrackConfig => ({
+  trackId, volume: 1, pan: 0, muted: false, solo: false, effects: [], ...extra,
+});
+
+const effect = (type: string, params: Record<string, unknown>): AudioEffect => ({ id: type, type, params, enabled: true });
+const started = (fake: FakeAudioContext) => fake.sources.filter((s) => s.started).map((s: FakeSource) => s.started);
+const outputGain = (graph: RealtimeAudioGraph, id: string) =>
+  (graph as unknown as { tracks: Map<string, { outputGain: { gain: { value: number } } }> }).tracks.get(id)!.outputGain.gain.value;
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('scheduling clips', () => {
+  it.each([
+    ['a clip 1 s ahead starts 1 s after the context time, from its offset', 9, {}, [51, 1, 10]],
+    ['a clip joined 3 s in plays from offset + 3 for the rest', 13, {}, [50, 4, 7]],
+    ['a clip at speed 2 joined 1 s in plays from offset + 2, consuming twice the source', 11, { endTime: 14, speed: 2 }, [50, 3, 6]],
+  ])('%s', (_name, at, extra, expected) => {
+    const { fake, graph } = setup(at);
+    fake.currentTime = 50;
+    graph.scheduleClip(clip(extra));
+    expect(started(fake)).toEqual([expected]);
+  });
+
+  it('drops a clip whose rest lies beyond its buffer or is over', () => {
+    const { fake, graph } = setup(15);
+    graph.scheduleClip(clip({ audioBuffer: buffer(3) }));
+    graph.scheduleClip(clip({ clipId: 'c2', endTime: 12 }));
+    expect(started(fake)).toEqual([]);
+  });
+
+  it('ramps the clip gain through its keyframes from the start time', () => {
+    const { fake, graph } = setup(9);
+    fake.currentTime = 50;
+    graph.scheduleClip(clip({ volume: 0.8, volumeAutomation: [{ time: 1, value: 0.2 }, { time: 3, value: 1 }], endTime: 14 }));
+    const clipGain = fake.gains.at(-1)!;
+    expect(clipGain.gain.events).toEqual([['cancel', 0, 51], ['set', 0.8, 51], ['ramp', 0.2, 52], ['ramp', 1, 54], ['ramp', 1, 55]]);
+  });
+});
+
+describe('the look-ahead scheduler', () => {
+  it('starts a clip returned on every tick once, from the sought time, with the first provider', () => {
+    const { fake, graph } = setup(13);
+    const provider = vi.fn(() => [clip()]);
+    const other = vi.fn(() => []);
+    graph.seekTo(13);
+    graph.startScheduler(provider);
+    graph.startScheduler(other);
+    expect(provider).toHaveBeenCalledWith(13);
+    for (let i = 1; i <= 3; i++) {
+      fake.currentTime = i * 0.1;
+      vi.advanceTimersByTime(100);
+    }
+    expect(other).not.toHaveBeenCalled();
+    expect(started(fake)).toEqual([[0, 4, 7]]);
+  });
+
+  it('asks again every 100 ms as the clock moves, without restarting a sounding clip', async () => {
+    const { fake, clock, graph } = setup(9.7);
+    clock.setDuration(100);
+    await clock.play();
+    const provider = vi.fn(() => [clip()]);
+    graph.startScheduler(provider);
+    expect(started(fake)).toHaveLength(0);
+    fake.currentTime = 0.15; // timeline 9.85: the window reaches 10.05
+    vi.advanceTimersByTime(100);
+    fake.currentTime = 0.35;
+    vi.advanceTimersByTime(200);
+    expect(provider.mock.calls.length).toBeGreaterThanOrEqual(3);
+    expect(started(fake)).toEqual([[0.15 + 0.15, 1, 10]].map(([w, o, d]) => [expect.closeTo(w!, 9), o, d]));
+    graph.stopScheduler();
+    expect(fake.sources[0]!.stopped).toBe(true);
+  });
+
+  it('restarts the sounding clips of a track rebuilt for new effects, from where they have got to', async () => {
+    const { fake, clock, graph } = setup(12);
+    clock.setDuration(100);
+    await clock.play();
+    const effects = () => (fake.currentTime > 0 ? [effect('compressor', {})] : []);
+    graph.startScheduler(() => [clip({ effects: effects() }), clip({ clipId: 'c2', startTime: 13.25, effects: effects() })]);
+    expect(started(fake)).toEqual([[0, 3, 8]]);
+    fake.currentTime = 1.1; // timeline 13.1: the window now holds c2, whose effects rebuild the track
+    vi.advanceTimersByTime(100);
+    expect(fake.sources[0]!.stopped).toBe(true);
+    fake.currentTime = 1.2;
+    vi.advanceTimersByTime(100);
+    const again = started(fake).at(-1)!;
+    expect(again[0]).toBe(1.2);
+    expect(again[1]).toBeCloseTo(4.2, 9);
+    expect(started(fake)).toHaveLength(3);
+  });
+});
+
+describe('tracks, solo, mute, volume and pan', () => {
+  it('silences every track but the solo one and restores them after', () => {
+    const { graph } = setup();
+    graph.createTrack(track('A', { solo: true }));
+    graph.createTrack(track('B', { volume: 0.7 }));
+    expect([outputGain(graph, 'A'), outputGain(graph, 'B')]).toEqual([1, 0]);
+    graph.setTrackSolo('A', false);
+    expect(outputGain(graph, 'B')).toBe(0.7);
+    graph.setTrackMuted('B', true);
+    expect(outputGain(graph, 'B')).toBe(0);
+  });
+
+  it('remembers mixer volume and pan from before the track exists and across rebuilds', () => {
+    const { graph } = setup();
+    graph.updateTrackVolume('A', 9);
+    graph.updateTrackPan('A', -3);
+    graph.createTrack(track('A'));
+    expect([outputGain(graph, 'A'), graph.getTrackVolume('A'), graph.getTrackPan('A')]).toEqual([4, 4, -1]);
+    graph.updateTrackEffects('A', [effect('compressor', {})]);
+    expect(outputGain(graph, 'A')).toBe(4);
+    expect([graph.getTrackVolume('none'), graph.getTrackPan('none')]).toEqual([1, 0]);
+  });
+
+  it('mutes the preview without losing the master volume', () => {
+    const { graph } = setup();
+    graph.setMasterVolume(2);
+    graph.setPreviewMuted(true);
+    expect(graph.getMasterGain().gain.value).toBe(0);
+    graph.setPreviewMuted(false);
+    expect([graph.getMasterGain().gain.value, graph.getMasterVolume()]).toEqual([2, 2]);
+  });
+
+  it('builds track effects in list order with their clamps', () => {
+    const { fake, graph } = setup();
+    graph.createTrack(
+      track('A', {
+        effects: [
+          effect('eq', { bands: [{ type: 'peaking', frequency: 30000, gain: 40, q: 50 }, { type: 'bogus', frequency: 100 }] }),
+          effect('delay', { feedback: 1.2, time: 5 }),
+          effect('compressor', { ratio: 50 }),
+          { ...effect('reverb', {}), enabled: false },
+          effect('pan', { value: 1 }),
+        ],
+      }),
+    );
+    const [band, unknown] = fake.biquads;
+    expect([band!.type, band!.frequency.value, band!.gain.value, band!.Q.value]).toEqual(['peaking', 20000, 24, 18]);
+    expect(unknown!.type).toBe('lowpass');
+    expect(fake.delays[0]!.delayTime.value).toBe(2);
+    expect(fake.gains.some((g) => g.gain.value === 0.95)).toBe(true);
+    expect(fake.compressors[0]!.ratio.value).toBe(50);
+  });
+});
+
+describe('following the transport', () => {
+  it('starts from the playhead when playing and stops when not', () => {
+    const { fake, graph } = setup(12);
+    let state = { playhead: 0, playing: false };
+    const listeners = new Set<() => void>();
+    const transport: PlaybackTransport = {
+      getPlayhead: () => state.playhead,
+      isPlaying: () => state.playing,
+      subscribe: (l) => (listeners.add(l), () => listeners.delete(l)),
+    };
+    const provider = vi.fn(() => [clip()]);
+    const stop = followTransport(graph, transport, provider);
+    state = { playhead: 12, playing: false };
+    listeners.forEach((l) => l());
+    state = { playhead: 12, playing: true };
+    listeners.forEach((l) => l());
+    expect(provider).toHaveBeenCalledWith(12);
+    state = { playhead: 12.5, playing: false };
+    listeners.forEach((l) => l());
+    expect(fake.sources.every((s) => !s.started || s.stopped)).toBe(true);
+    stop();
+    expect(listeners.size).toBe(0);
+  });
+});

@@ -1,0 +1,416 @@
+/**
+ * The timeline's sound during preview: one signal chain per track on the master clock's context,
+ * a master gain, and a look-ahead scheduler that starts clip sources 0.2 s ahead, every 100 ms.
+ */
+import type { AudioEffect } from '@/project/types';
+import { scheduleVolumeAutomationOnGain, type VolumeKeyframe } from './clip-audio';
+import { buildAudioEffectNodes } from './effect-nodes';
+import { ImpulseResponseCache } from './impulse-response';
+import { getMasterClock, type MasterTimelineClock } from './master-clock';
+
+export interface AudioTrackConfig {
+  trackId: string;
+  volume: number;
+  pan: number;
+  muted: boolean;
+  solo: boolean;
+  effects: AudioEffect[];
+}
+
+export interface ScheduledAudioClip {
+  clipId: string;
+  trackId: string;
+  audioBuffer: AudioBuffer;
+  startTime: number;
+  endTime: number;
+  mediaOffset: number;
+  volume: number;
+  volumeAutomation: VolumeKeyframe[];
+  pan: number;
+  effects: AudioEffect[];
+  speed: number;
+}
+
+export type ClipProvider = (time: number) => ScheduledAudioClip[];
+
+interface AudioTrackNodes {
+  inputGain: GainNode;
+  effectChainInput: AudioNode;
+  effectChainOutput: AudioNode;
+  panNode: StereoPannerNode;
+  outputGain: GainNode;
+  compressor?: DynamicsCompressorNode;
+  eqFilters: BiquadFilterNode[];
+  noiseReductionNodes: AudioNode[];
+  reverbNodes?: AudioNode[];
+  delayNodes?: AudioNode[];
+  /** Every node of the chain, for disconnection. */
+  allNodes: AudioNode[];
+}
+
+interface ScheduledSource {
+  clipId: string;
+  source: AudioBufferSourceNode;
+  gain: GainNode;
+  startedAt: number;
+  duration: number;
+}
+
+/**
+ * What the graph needs of the editor's transport (the timeline view store can satisfy it): the
+ * playhead, whether the timeline plays, and change notices.
+ */
+export interface PlaybackTransport {
+  getPlayhead(): number;
+  isPlaying(): boolean;
+  subscribe(listener: () => void): () => void;
+}
+
+const SCHEDULE_AHEAD = 0.2;
+const TICK_MS = 100;
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+function quietly(action: () => void): void {
+  try {
+    action();
+  } catch {
+    // Stopping a source that never started or already ended throws; nothing is lost.
+  }
+}
+
+export class RealtimeAudioGraph {
+  private readonly context: AudioContext;
+  private readonly masterGain: GainNode;
+  private readonly tracks = new Map<string, AudioTrackNodes>();
+  private readonly configs = new Map<string, AudioTrackConfig>();
+  private readonly sources = new Map<string, ScheduledSource[]>();
+  private readonly impulseResponses = new ImpulseResponseCache();
+  private hasSoloTracks = false;
+  private isPlaying = false;
+  private lastScheduledTime = 0;
+  private seekPending = false;
+  private readonly scheduleAheadTime = SCHEDULE_AHEAD;
+  private schedulerId: ReturnType<typeof setInterval> | null = null;
+  private readonly trackVolumeOverrides = new Map<string, number>();
+  private readonly trackPanOverrides = new Map<string, number>();
+  private masterVolumeOverride = 1;
+  private previewMuted = false;
+
+  constructor(private readonly clock: MasterTimelineClock) {
+    this.context = clock.getAudioContext();
+    this.masterGain = this.context.createGain();
+    this.masterGain.connect(this.context.destination);
+  }
+
+  getAudioContext(): AudioContext {
+    return this.context;
+  }
+
+  getMasterGain(): GainNode {
+    return this.masterGain;
+  }
+
+  setMasterVolume(volume: number): void {
+    this.masterVolumeOverride = clamp(volume, 0, 4);
+    this.applyMasterGain();
+  }
+
+  getMasterVolume(): number {
+    return this.masterVolumeOverride;
+  }
+
+  setPreviewMuted(muted: boolean): void {
+    this.previewMuted = muted;
+    this.applyMasterGain();
+  }
+
+  applyMasterGain(): void {
+    this.masterGain.gain.setValueAtTime(this.previewMuted ? 0 : this.masterVolumeOverride, this.context.currentTime);
+  }
+
+  createTrack(config: AudioTrackConfig): void {
+    this.removeTrack(config.trackId);
+    const volumeOverride = this.trackVolumeOverrides.get(config.trackId);
+    const panOverride = this.trackPanOverrides.get(config.trackId);
+    if (volumeOverride !== undefined) config.volume = volumeOverride;
+    if (panOverride !== undefined) config.pan = panOverride;
+    this.configs.set(config.trackId, config);
+
+    const inputGain = this.context.createGain();
+    const panNode = this.context.createStereoPanner();
+    panNode.pan.value = clamp(config.pan, -1, 1);
+    const outputGain = this.context.createGain();
+    outputGain.gain.value = config.volume;
+    const entry = this.context.createGain();
+    const nodes: AudioTrackNodes = {
+      inputGain,
+      effectChainInput: entry,
+      effectChainOutput: entry,
+      panNode,
+      outputGain,
+      eqFilters: [],
+      noiseReductionNodes: [],
+      allNodes: [inputGain, entry, panNode, outputGain],
+    };
+    let last: AudioNode = entry;
+    for (const effect of config.effects) {
+      if (!effect.enabled) continue;
+      const built = buildAudioEffectNodes(this.context, effect, 'realtime', this.impulseResponses);
+      if (!built) continue;
+      last.connect(built.input);
+      last = built.output;
+      nodes.allNodes.push(...built.nodes);
+      if (built.compressor) nodes.compressor = built.compressor;
+      if (built.eqFilters) nodes.eqFilters.push(...built.eqFilters);
+      if (built.noiseReduction) nodes.noiseReductionNodes.push(...built.noiseReduction);
+      if (built.reverb) nodes.reverbNodes = built.reverb;
+      if (built.delay) nodes.delayNodes = built.delay;
+    }
+    nodes.effectChainOutput = last;
+    inputGain.connect(entry);
+    last.connect(panNode);
+    panNode.connect(outputGain);
+    outputGain.connect(this.masterGain);
+    this.tracks.set(config.trackId, nodes);
+    this.sources.set(config.trackId, []);
+    this.applyAudibility(config.trackId);
+    this.updateSolo();
+  }
+
+  removeTrack(trackId: string): void {
+    const nodes = this.tracks.get(trackId);
+    for (const s of this.sources.get(trackId) ?? []) this.silence(s);
+    this.sources.delete(trackId);
+    if (nodes) for (const node of nodes.allNodes) quietly(() => node.disconnect());
+    this.tracks.delete(trackId);
+    const hadConfig = this.configs.delete(trackId);
+    if (nodes || hadConfig) this.updateSolo();
+  }
+
+  updateTrackVolume(trackId: string, volume: number): void {
+    const v = clamp(volume, 0, 4);
+    this.trackVolumeOverrides.set(trackId, v);
+    const config = this.configs.get(trackId);
+    if (config) {
+      config.volume = v;
+      this.applyAudibility(trackId);
+    }
+  }
+
+  updateTrackPan(trackId: string, pan: number): void {
+    const p = clamp(pan, -1, 1);
+    this.trackPanOverrides.set(trackId, p);
+    const nodes = this.tracks.get(trackId);
+    const config = this.configs.get(trackId);
+    if (nodes && config) {
+      nodes.panNode.pan.setValueAtTime(p, this.context.currentTime);
+      config.pan = p;
+    }
+  }
+
+  getTrackVolume(trackId: string): number {
+    return this.trackVolumeOverrides.get(trackId) ?? this.configs.get(trackId)?.volume ?? 1;
+  }
+
+  getTrackPan(trackId: string): number {
+    return this.trackPanOverrides.get(trackId) ?? this.configs.get(trackId)?.pan ?? 0;
+  }
+
+  setTrackMuted(trackId: string, muted: boolean): void {
+    const config = this.configs.get(trackId);
+    if (!config) return;
+    config.muted = muted;
+    this.applyAudibility(trackId);
+  }
+
+  setTrackSolo(trackId: string, solo: boolean): void {
+    const config = this.configs.get(trackId);
+    if (!config) return;
+    config.solo = solo;
+    this.updateSolo();
+  }
+
+  updateTrackEffects(trackId: string, effects: AudioEffect[]): void {
+    const config = this.configs.get(trackId);
+    if (!config || JSON.stringify(config.effects) === JSON.stringify(effects)) return;
+    this.createTrack({ ...config, effects });
+  }
+
+  scheduleClips(clips: readonly ScheduledAudioClip[]): void {
+    for (const clip of clips) this.scheduleClip(clip);
+  }
+
+  scheduleClip(clip: ScheduledAudioClip): void {
+    const existing = this.configs.get(clip.trackId);
+    if (!existing) {
+      this.createTrack({ trackId: clip.trackId, volume: clip.volume, pan: clip.pan, muted: false, solo: false, effects: clip.effects });
+    } else if (JSON.stringify(existing.effects) !== JSON.stringify(clip.effects)) {
+      this.updateTrackEffects(clip.trackId, clip.effects);
+    }
+    const track = this.tracks.get(clip.trackId);
+    if (!track) return;
+    const c = this.clock.currentTime;
+    const now = this.context.currentTime;
+    const source = this.context.createBufferSource();
+    source.buffer = clip.audioBuffer;
+    source.playbackRate.value = clip.speed;
+    const gain = this.context.createGain();
+    source.connect(gain);
+    gain.connect(track.inputGain);
+    const length = clip.endTime - clip.startTime;
+    const when = now + clip.startTime - c;
+    let duration = length;
+    if (when > now) {
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when);
+      source.start(when, clip.mediaOffset, length * clip.speed);
+    } else {
+      const elapsed = c - clip.startTime;
+      const position = clip.mediaOffset + elapsed * clip.speed;
+      const remaining = length - elapsed;
+      if (!(remaining > 0 && position < clip.audioBuffer.duration)) {
+        quietly(() => source.disconnect());
+        quietly(() => gain.disconnect());
+        return;
+      }
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now);
+      source.start(now, position, remaining * clip.speed);
+      duration = remaining;
+    }
+    const entry: ScheduledSource = { clipId: clip.clipId, source, gain, startedAt: clip.startTime, duration };
+    this.sources.get(clip.trackId)?.push(entry);
+    source.onended = () => {
+      const list = this.sources.get(clip.trackId);
+      const index = list?.indexOf(entry) ?? -1;
+      if (list && index >= 0) list.splice(index, 1);
+    };
+  }
+
+  stopAllClips(): void {
+    for (const [trackId, list] of this.sources) {
+      for (const s of list) this.silence(s);
+      this.sources.set(trackId, []);
+    }
+  }
+
+  stopClip(clipId: string): void {
+    for (const list of this.sources.values()) {
+      const index = list.findIndex((s) => s.clipId === clipId);
+      if (index >= 0) {
+        this.silence(list[index]!);
+        list.splice(index, 1);
+        return;
+      }
+    }
+  }
+
+  async resume(): Promise<void> {
+    if (this.context.state === 'suspended') await this.context.resume();
+  }
+
+  async suspend(): Promise<void> {
+    this.stopAllClips();
+    if (this.context.state === 'running') await this.context.suspend();
+  }
+
+  startScheduler(provider: ClipProvider): void {
+    if (this.schedulerId !== null) return;
+    this.isPlaying = true;
+    if (!this.seekPending) this.lastScheduledTime = this.clock.currentTime;
+    this.seekPending = false;
+    const tick = () => {
+      if (!this.isPlaying) return;
+      const horizon = this.clock.currentTime + this.scheduleAheadTime;
+      if (horizon <= this.lastScheduledTime) return;
+      for (const clip of provider(this.lastScheduledTime)) {
+        if (clip.startTime > horizon || clip.endTime <= this.lastScheduledTime) continue;
+        if (this.sources.get(clip.trackId)?.some((s) => s.clipId === clip.clipId)) continue;
+        this.scheduleClip(clip);
+      }
+      this.lastScheduledTime = horizon;
+    };
+    tick();
+    this.schedulerId = setInterval(tick, TICK_MS);
+  }
+
+  stopScheduler(): void {
+    this.isPlaying = false;
+    if (this.schedulerId !== null) clearInterval(this.schedulerId);
+    this.schedulerId = null;
+    this.stopAllClips();
+  }
+
+  seekTo(time: number): void {
+    this.stopAllClips();
+    this.lastScheduledTime = time;
+    this.seekPending = true;
+  }
+
+  dispose(): void {
+    this.stopScheduler();
+    for (const trackId of [...this.configs.keys(), ...this.tracks.keys()]) this.removeTrack(trackId);
+    this.impulseResponses.clear();
+    quietly(() => this.masterGain.disconnect());
+  }
+
+  private silence(s: ScheduledSource): void {
+    s.source.onended = null;
+    quietly(() => s.source.stop());
+    quietly(() => s.source.disconnect());
+    quietly(() => s.gain.disconnect());
+  }
+
+  private applyAudibility(trackId: string): void {
+    const config = this.configs.get(trackId);
+    const nodes = this.tracks.get(trackId);
+    if (!config || !nodes) return;
+    const sounds = !config.muted && (!this.hasSoloTracks || config.solo);
+    nodes.outputGain.gain.setValueAtTime(sounds ? config.volume : 0, this.context.currentTime);
+  }
+
+  private updateSolo(): void {
+    this.hasSoloTracks = [...this.configs.values()].some((c) => c.solo);
+    for (const trackId of this.configs.keys()) this.applyAudibility(trackId);
+  }
+}
+
+/**
+ * Keeps the scheduler in step with the editor's transport: playing starts it from the playhead,
+ * anything else stops it, and a playhead moved while stopped becomes the next start.
+ */
+export function followTransport(graph: RealtimeAudioGraph, transport: PlaybackTransport, provider: ClipProvider): () => void {
+  let playing = false;
+  let playhead = transport.getPlayhead();
+  const sync = () => {
+    const nowPlaying = transport.isPlaying();
+    const nowPlayhead = transport.getPlayhead();
+    if (nowPlaying && !playing) {
+      graph.seekTo(nowPlayhead);
+      graph.startScheduler(provider);
+    } else if (!nowPlaying && playing) {
+      graph.stopScheduler();
+    } else if (!nowPlaying && nowPlayhead !== playhead) {
+      graph.seekTo(nowPlayhead);
+    }
+    playing = nowPlaying;
+    playhead = nowPlayhead;
+  };
+  sync();
+  const unsubscribe = transport.subscribe(sync);
+  return () => {
+    unsubscribe();
+    if (playing) graph.stopScheduler();
+  };
+}
+
+let realtimeGraph: RealtimeAudioGraph | null = null;
+
+export function getRealtimeAudioGraph(): RealtimeAudioGraph {
+  realtimeGraph ??= new RealtimeAudioGraph(getMasterClock());
+  return realtimeGraph;
+}
+
+export function initializeRealtimeAudioGraph(clock?: MasterTimelineClock): RealtimeAudioGraph {
+  realtimeGraph?.dispose();
+  realtimeGraph = new RealtimeAudioGraph(clock ?? getMasterClock());
+  return realtimeGraph;
+}
