@@ -3,6 +3,7 @@
  * the entry through which the preview applies them to a decoded frame. The project document owns
  * both; the project store writes each changed clip's copy here (`deserializeEffects`).
  */
+import { getDefaultEffectParams } from '@/project/effect-defaults';
 import { v4 as uuidv4 } from 'uuid';
 import type { ColorGradingState, Effect } from '@/project/types';
 import { VideoEffectsEngine, type FrameSource } from '@/engines/effects/video-effects-engine';
@@ -50,26 +51,6 @@ const NOT_INITIALIZED = 'EffectsBridge not initialized';
 const NOTIFY_DELAY_MS = 16;
 
 /** Default parameters per effect type, merged under every newly applied effect. */
-const EFFECT_DEFAULTS: Readonly<Record<string, Record<string, unknown>>> = {
-  brightness: { value: 0 },
-  contrast: { value: 1 },
-  saturation: { value: 1 },
-  hue: { rotation: 0 },
-  blur: { radius: 0, type: 'gaussian' },
-  sharpen: { amount: 0, radius: 1, threshold: 0 },
-  vignette: { amount: 0, midpoint: 0.5, roundness: 0.5, feather: 0.3 },
-  grain: { amount: 0, size: 1, roughness: 0.5, colored: false },
-  temperature: { value: 0 },
-  tint: { value: 0 },
-  tonal: { shadows: 0, midtones: 0, highlights: 0 },
-  chromaKey: { keyColor: { r: 0, g: 1, b: 0 }, tolerance: 0.3, edgeSoftness: 0.1, spillSuppression: 0.5 },
-  shadow: { offsetX: 5, offsetY: 5, blur: 10, opacity: 0.8, color: '#000000' },
-  glow: { radius: 10, intensity: 1, color: '#ffffff' },
-  'motion-blur': { angle: 0, distance: 20 },
-  'radial-blur': { amount: 20, centerX: 50, centerY: 50 },
-  'chromatic-aberration': { amount: 5, angle: 0 },
-};
-
 function copyEffect(effect: Effect): Effect {
   return { ...effect, params: structuredClone(effect.params) };
 }
@@ -146,7 +127,7 @@ export class EffectsBridge {
   }
 
   getDefaultParams(type: string): Record<string, unknown> {
-    return structuredClone(EFFECT_DEFAULTS[type] ?? {});
+    return getDefaultEffectParams(type);
   }
 
   // ---- effects ----

@@ -6,8 +6,11 @@
 import { disposeMediaBridge, initializeMediaBridge } from '@/bridges/media-bridge';
 import { disposePlaybackBridge, initializePlaybackBridge } from '@/bridges/playback-bridge';
 import { disposeRenderBridge, initializeRenderBridge, setRenderBridgeDependencies } from '@/bridges/render-bridge';
-import { getEffectsBridge } from '@/bridges/effects-bridge';
-import { getTransitionBridge } from '@/bridges/transition-bridge';
+import { disposeEffectsBridge, initializeEffectsBridge } from '@/bridges/effects-bridge';
+import { disposeTransitionBridge, initializeTransitionBridge } from '@/bridges/transition-bridge';
+import { syncProjectIntoBridges } from '@/bridges/bridge-sync';
+import { getVideoEffectsEngine } from '@/engines/effects/video-effects-engine';
+import { createTransitionEngine } from '@/engines/transitions/transition-engine';
 import { engineStore } from './engine-store';
 import { projectStore } from './project-store';
 
@@ -31,6 +34,8 @@ export interface StartupRun {
 setRenderBridgeDependencies({
   getEngineStore: () => engineStore.getState(),
   getProject: () => projectStore.getState().project,
+  getVideoEffectsEngine,
+  createTransitionEngine,
 });
 
 /** Waits until the engine store reports `initialized` or an `initError`. */
@@ -85,18 +90,22 @@ export async function runEditorStartup(run: StartupRun, options: { allowInitiali
   const { width, height } = projectStore.getState().project.settings;
   await run.setStatus(STARTUP_STATUS.effectsBridge);
   try {
-    await getEffectsBridge().initialize(width, height);
+    await initializeEffectsBridge(width, height);
   } catch (error) {
     console.error('[EditorInterface] EffectsBridge initialization failed:', error);
   }
   if (!run.isCurrent()) return false;
   await run.setStatus(STARTUP_STATUS.transitionBridge);
   try {
-    await getTransitionBridge().initialize();
+    initializeTransitionBridge(width, height);
   } catch (error) {
     console.error('[EditorInterface] TransitionBridge initialization failed:', error);
   }
-  return run.isCurrent();
+  if (!run.isCurrent()) return false;
+  // The open project's effects, grading and transitions reach the bridges once; edits then sync
+  // only what changed.
+  syncProjectIntoBridges(projectStore.getState().project);
+  return true;
 }
 
 /** Disposes the bridges in the fixed order: playback, media, render, effects, transition. */
@@ -104,6 +113,6 @@ export function disposeEditorBridges(): void {
   disposePlaybackBridge();
   disposeMediaBridge();
   disposeRenderBridge();
-  getEffectsBridge().reset();
-  getTransitionBridge().reset();
+  disposeEffectsBridge();
+  disposeTransitionBridge();
 }
