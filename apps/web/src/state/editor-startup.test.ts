@@ -15,10 +15,12 @@ vi.mock('@/bridges/render-bridge', () => ({
   initializeRenderBridge: () => void calls.push('render'),
   disposeRenderBridge: () => calls.push('dispose render'),
 }));
-vi.mock('@/bridges/effects-bridge', () => ({ getEffectsBridge: () => ({ initialize: effectsInit, reset: () => calls.push('dispose effects') }) }));
+vi.mock('@/bridges/effects-bridge', () => ({ initializeEffectsBridge: effectsInit, disposeEffectsBridge: () => calls.push('dispose effects') }));
 vi.mock('@/bridges/transition-bridge', () => ({
-  getTransitionBridge: () => ({ initialize: async () => void calls.push('transition'), reset: () => calls.push('dispose transition') }),
+  initializeTransitionBridge: () => void calls.push('transition'),
+  disposeTransitionBridge: () => calls.push('dispose transition'),
 }));
+vi.mock('@/bridges/bridge-sync', () => ({ syncProjectIntoBridges: () => undefined }));
 
 const { engineStore } = await import('./engine-store');
 const { disposeEditorBridges, runEditorStartup, STARTUP_STATUS } = await import('./editor-startup');
