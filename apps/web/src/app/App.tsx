@@ -13,6 +13,7 @@ import { useHashRouter } from './router/use-hash-router';
 import { resolveNewProjectRequest } from './router/new-project-route';
 import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
+import { SaveStatusIndicator } from './recovery/SaveStatusIndicator';
 import { SplashScreen } from './splash/SplashScreen';
 import { LoadingScreen } from './splash/LoadingScreen';
 import { WelcomeScreen, type WelcomeView } from './welcome/WelcomeScreen';
@@ -87,6 +88,7 @@ export function App() {
         <DesktopOnlyGuard />
         {view}
         <ToastContainer />
+        <SaveStatusIndicator />
         <ProjectJsonDialog open={activeModal === 'scriptView'} onClose={closeModal} />
         <ToolSearchPalette open={activeModal === 'search'} onClose={closeModal} />
         {recovery.showDialog && recovery.availableSaves.length > 0 && (
