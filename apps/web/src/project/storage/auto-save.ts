@@ -338,7 +338,11 @@ export class AutoSave {
       await this.request<IDBValidKey>('readwrite', 'Failed to save: ', (store) => {
         transaction = store.transaction;
         try {
-          return store.put(record);
+          const request = store.put(record);
+          // Commit at once rather than at the end of the task: a page that is going away
+          // (pagehide) is torn down soon after, and a transaction not yet committed is lost.
+          store.transaction.commit?.();
+          return request;
         } catch (error) {
           if (error instanceof DOMException) refused = error;
           throw error;
