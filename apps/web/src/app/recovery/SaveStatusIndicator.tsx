@@ -24,7 +24,7 @@ export function SaveStatusIndicator({ className }: { className?: string }) {
       title={cause ?? undefined}
       className={
         className ??
-        'pointer-events-auto fixed right-3 top-3 z-[60] inline-flex items-center gap-1.5 rounded-md border border-[#f87171]/40 bg-[#7f1d1d]/80 px-2 py-1 text-xs font-medium text-[#fecaca]'
+        'pointer-events-auto fixed bottom-3 right-3 z-[60] inline-flex items-center gap-1.5 rounded-md border border-[#f87171]/40 bg-[#7f1d1d]/80 px-2 py-1 text-xs font-medium text-[#fecaca]'
       }
     >
       <AlertTriangle size={12} aria-hidden />
