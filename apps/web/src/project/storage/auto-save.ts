@@ -3,9 +3,9 @@
  *
  * The service saves the current project every `interval` ms and `debounceTime` ms after the last
  * change, but no later than `maxWait` ms after the first change not yet saved (so editing without
- * pauses is saved too), and only when the project's change hash has moved. Saves run one at a time: a save asked
- * for while one is being written runs after it, so two saves never take the same slot, and a change
- * made while a save is being written keeps the project dirty until it has been written too.
+ * pauses is saved too), and only when the project's change hash has moved. Saves run one at a time:
+ * a save asked for while one is being written runs after it, so two saves never take the same slot,
+ * and a change made while a save is being written keeps the project dirty until it has been written.
  */
 import type { FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
@@ -72,23 +72,28 @@ type HashableProject = Pick<FullProject, 'id' | 'modifiedAt'> & {
   mediaLibrary?: { items?: unknown[] };
 };
 
-/** The failure's own text, with the browser's error name where its message says nothing. */
+/** An error's message, with its name where that adds something (a DOMException's message may be empty). */
+function errorText(value: unknown): string {
+  if (typeof value === 'string') return value.trim();
+  if (!isRecord(value) && !(value instanceof Error)) return value === undefined || value === null ? '' : String(value);
+  const { name, message } = value as { name?: unknown; message?: unknown };
+  const said = typeof message === 'string' ? message.trim() : '';
+  const named = typeof name === 'string' && name !== 'Error' ? name : '';
+  if (said && named && !said.includes(named)) return `${said} (${named})`;
+  return said || named;
+}
+
+/** The text of a failed save for the user and the log: the failure, with the browser's reason. */
 export function describeSaveFailure(error: unknown, browserError?: DOMException | null): string {
-  const text = (value: unknown): string => {
-    if (typeof value === 'string') return value;
-    if (isRecord(value) || value instanceof Error) {
-      const { name, message } = value as { name?: unknown; message?: unknown };
-      const said = typeof message === 'string' ? message.trim() : '';
-      const named = typeof name === 'string' && name !== 'Error' ? name : '';
-      if (said && named && !said.includes(named)) return `${said} (${named})`;
-      return said || named;
-    }
-    return value === undefined || value === null ? '' : String(value);
-  };
-  let cause = text(error);
-  const reason = browserError ? text(browserError) : '';
-  if (reason && !cause.includes(reason)) cause = cause.endsWith(':') || cause.endsWith(': ') ? cause.trimEnd() + ' ' + reason : cause ? `${cause} (${reason})` : reason;
-  if (browserError?.name === 'QuotaExceededError' || /QuotaExceeded/.test(cause)) cause += ' — the browser\'s storage for this app is full';
+  let cause = errorText(error);
+  const reason = browserError ? errorText(browserError) : '';
+  if (reason && !cause.includes(reason)) {
+    if (cause.endsWith(':')) cause = `${cause} ${reason}`;
+    else cause = cause ? `${cause} (${reason})` : reason;
+  }
+  if (browserError?.name === 'QuotaExceededError' || cause.includes('QuotaExceeded')) {
+    cause += " — the browser's storage for this app is full";
+  }
   return cause || 'unknown error';
 }
 
