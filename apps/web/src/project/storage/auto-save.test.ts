@@ -210,11 +210,15 @@ describe('AutoSave', () => {
       { id: 'd-slot-0', projectId: 'd', projectName: 'D', timestamp: 8, slot: 0, data: deep },
       { id: 'e-slot-0', projectId: 'e', projectName: 'E', timestamp: 'late', slot: 0, data: JSON.stringify(fullProject('e', 1)) },
     ];
+    // Out of a project file's ranges, but of the right types: work the editor let through is kept.
+    const wideProject = fullProject('f', 1, 'Wide');
+    wideProject.settings = { ...wideProject.settings, width: 10000, frameRate: 0 };
+    const wide = { id: 'f-slot-0', projectId: 'f', projectName: 'Wide', timestamp: 9, slot: 0, data: JSON.stringify(wideProject) };
     await new Promise<void>((resolve, reject) => {
       const open = indexedDB.open('vexmoor-autosave');
       open.onsuccess = () => {
         const tx = open.result.transaction('autosaves', 'readwrite');
-        for (const record of bad) tx.objectStore('autosaves').put(record);
+        for (const record of [...bad, wide]) tx.objectStore('autosaves').put(record);
         tx.oncomplete = () => {
           open.result.close();
           resolve();
@@ -224,7 +228,8 @@ describe('AutoSave', () => {
     });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    expect((await service.checkForRecovery()).map((e) => e.projectName)).toEqual(['Good']);
+    expect((await service.checkForRecovery()).map((e) => e.projectName)).toEqual(['Good', 'Wide']);
+    expect((await service.recover('f-slot-0'))?.settings.width).toBe(10000);
     const reported = warn.mock.calls.map((call) => String(call[0]));
     expect(reported).toHaveLength(5);
     expect(reported[0]).toMatch(/^\[AutoSave\] Skipped a stored save that does not read as a project \(id a-slot-0\): projectName is not text/);

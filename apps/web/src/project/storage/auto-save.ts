@@ -508,7 +508,7 @@ type SavedProjectReading = { ok: true; project: FullProject } | { ok: false; pro
 /** The project of a save's `data`, checked as a project file is. */
 function readSavedProject(data: string): SavedProjectReading {
   try {
-    const reading = readProjectValue(parseBoundedJson(data));
+    const reading = readProjectValue(parseBoundedJson(data), 'project', { ranges: false });
     return reading.project ? { ok: true, project: reading.project } : { ok: false, problem: reading.errors.join('; ') };
   } catch (error) {
     return { ok: false, problem: error instanceof Error ? error.message : String(error) };

@@ -86,6 +86,9 @@ class FieldCheck {
   readonly errors: string[] = [];
   private dropped = 0;
 
+  /** `ranges` false: numbers need only be finite (what was saved from the running editor). */
+  constructor(private readonly ranges: boolean) {}
+
   fail(path: string, problem: string): void {
     if (this.errors.length < MAX_REPORTED_ERRORS) this.errors.push(`${path} ${problem}`);
     else this.dropped++;
@@ -126,6 +129,7 @@ class FieldCheck {
       this.fail(where, value === undefined ? 'is missing' : 'must be a number');
       return;
     }
+    if (!this.ranges) return;
     if (rule.integer && !Number.isInteger(value)) this.fail(where, 'must be a whole number');
     else if (rule.above !== undefined && value <= rule.above) this.fail(where, `must be more than ${rule.above}`);
     else if (rule.min !== undefined && value < rule.min) this.fail(where, `must be at least ${rule.min}`);
@@ -171,7 +175,7 @@ function checkClip(check: FieldCheck, clip: Fields, path: string): Fields {
   check.text(clip, 'mediaId', path, { optional: true });
   check.text(clip, 'trackId', path, { optional: true });
   check.number(clip, 'startTime', path, { min: 0 });
-  check.number(clip, 'duration', path, { above: 0 });
+  check.number(clip, 'duration', path, { min: 0 });
   check.number(clip, 'inPoint', path, { min: 0, optional: true });
   check.number(clip, 'outPoint', path, { min: 0, optional: true });
   check.number(clip, 'volume', path, { min: 0, optional: true });
@@ -246,18 +250,27 @@ function checkEngineItem(check: FieldCheck, item: Fields, path: string): void {
   check.text(item, 'id', path, { nonEmpty: true });
   check.text(item, 'trackId', path);
   check.number(item, 'startTime', path, { min: 0 });
-  check.number(item, 'duration', path, { above: 0 });
+  check.number(item, 'duration', path, { min: 0 });
 }
 
 export type ProjectReading = { project: FullProject; errors: [] } | { project: null; errors: string[] };
+
+export interface ProjectReadingOptions {
+  /**
+   * Whether numbers must lie in their ranges (frame size within the editor's limits, a positive
+   * frame rate, times not negative). True for files; a project saved from the running editor is
+   * checked for its types only, so no work it holds is refused for a value the editor let through.
+   */
+  ranges?: boolean;
+}
 
 /**
  * Checks a parsed value as a project and gives it back with the optional lists and flags filled in
  * (absent engine lists become empty ones), or the list of what is wrong, each message naming its
  * field from `path` on ("project.settings.width must be a whole number").
  */
-export function readProjectValue(value: unknown, path = 'project'): ProjectReading {
-  const check = new FieldCheck();
+export function readProjectValue(value: unknown, path = 'project', options: ProjectReadingOptions = {}): ProjectReading {
+  const check = new FieldCheck(options.ranges ?? true);
   const project = check.record(value, path);
   if (!project) return { project: null, errors: check.summary() };
 
