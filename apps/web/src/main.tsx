@@ -9,6 +9,7 @@ import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/app/fonts';
 import { App } from '@/app/App';
 import { removeServiceWorkersAndCaches } from '@/app/startup/cleanup';
 import { installErrorOverlay } from '@/app/startup/error-overlay';
+import { installSaveOnExit } from '@/app/recovery/save-on-exit';
 
 // The stores exist from the first moment: the project store always holds a project.
 void useProjectStore.getState();
@@ -16,6 +17,8 @@ void useUIStore.getState();
 
 removeServiceWorkersAndCaches();
 installErrorOverlay();
+// Saves on page hide and when the desktop shell closes the window; tracks whether work is saved.
+installSaveOnExit();
 applyDarkTheme();
 // The catalogue's web fonts come from the user's web-font service when one is set.
 loadCatalogueWebFonts();

@@ -11,6 +11,7 @@ import { useHashRouter } from './router/use-hash-router';
 import { resolveNewProjectRequest } from './router/new-project-route';
 import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
+import { SaveStatusIndicator } from './recovery/SaveStatusIndicator';
 import { SplashScreen } from './splash/SplashScreen';
 import { LoadingScreen } from './splash/LoadingScreen';
 import type { WelcomeView } from './welcome/WelcomeScreen';
@@ -103,6 +104,7 @@ export function App() {
         <DesktopOnlyGuard />
         {view}
         <ToastContainer />
+        <SaveStatusIndicator />
         {jsonDialogMounted && (
           <Suspense fallback={null}>
             <ProjectJsonDialog open={activeModal === 'scriptView'} onClose={closeModal} />

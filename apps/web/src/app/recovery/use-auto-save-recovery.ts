@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
+import { toast } from '@/ui';
 import { clearAllSavedData, listAutoSaves, recoverProject, type RecoveryEntry } from '@/state/app-services';
 
 export interface AutoSaveRecovery {
@@ -36,6 +37,7 @@ export function useAutoSaveRecovery(): AutoSaveRecovery {
   const recover = useCallback(async (id: string) => {
     const restored = await recoverProject(id);
     if (restored) setShowDialog(false);
+    else toast.error('This save could not be opened', 'It does not read as a project. Choose another save or start fresh.');
     return restored;
   }, []);
 

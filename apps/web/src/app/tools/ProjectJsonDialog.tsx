@@ -43,6 +43,14 @@ export interface ProjectJsonDialogProps {
 
 type Tab = 'export' | 'import';
 
+/** The file picker's accept list: project JSON files and the project manager's ".vxmr" files. */
+const PROJECT_FILE_ACCEPT = '.json,.vxmr,application/json';
+
+/** A dropped file the dialog reads: a JSON file by type, or a ".json" or ".vxmr" file by name (a ".vxmr" file has no type). */
+function isProjectFile(file: File): boolean {
+  return file.type === 'application/json' || /\.(json|vxmr)$/i.test(file.name);
+}
+
 const invalid = (message: string): ProjectJsonValidation => ({ valid: false, errors: [message], warnings: [], missingAssets: [] });
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown error');
 
@@ -129,8 +137,8 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
     setIsDragOver(false);
     const file = event.dataTransfer.files[0];
     if (!file) return;
-    if (file.type !== 'application/json') {
-      setValidation(invalid('Please upload a .json file'));
+    if (!isProjectFile(file)) {
+      setValidation(invalid('Please upload a .json or .vxmr file'));
       return;
     }
     void readFile(file);
@@ -201,12 +209,12 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
               >
                 <Upload className="h-6 w-6 text-muted-foreground" aria-hidden />
                 <span className="text-sm">{isDragOver ? 'Drop JSON file here' : 'Drop a JSON file here or click to browse'}</span>
-                <span className="text-xs text-muted-foreground">Accepts .json project files</span>
+                <span className="text-xs text-muted-foreground">Accepts .json and .vxmr project files</span>
               </button>
               <input
                 ref={fileInput}
                 type="file"
-                accept=".json,application/json"
+                accept={PROJECT_FILE_ACCEPT}
                 className="hidden"
                 data-testid="project-json-file-input"
                 onChange={(event) => {

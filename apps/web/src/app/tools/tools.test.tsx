@@ -11,6 +11,7 @@ import { createProjectSerializer } from '@/project/storage/project-serializer';
 import { createStorageEngine } from '@/project/storage/storage-engine';
 import { createDefaultProject } from '@/project/factory';
 import type { FullProject, MediaItem, Project } from '@/project/types';
+import { PROJECT_FILE_CASES } from '../../../tests/fixtures/project-files';
 
 MotionGlobalConfig.skipAnimations = true;
 
@@ -102,8 +103,8 @@ describe('ProjectJsonDialog import', () => {
     const onClose = vi.fn();
     render(<ProjectJsonDialog isOpen onClose={onClose} store={store} />);
     fireEvent.mouseDown(screen.getByRole('tab', { name: 'Import' }), { button: 0 });
-    const pick = (text: string, name = 'p.json') =>
-      fireEvent.change(screen.getByTestId('project-json-file-input'), { target: { files: [new File([text], name, { type: 'application/json' })] } });
+    const pick = (text: string, name = 'p.json', type = 'application/json') =>
+      fireEvent.change(screen.getByTestId('project-json-file-input'), { target: { files: [new File([text], name, { type })] } });
     return { loadProject, onClose, pick };
   }
 
@@ -117,6 +118,37 @@ describe('ProjectJsonDialog import', () => {
     expect(screen.getByText('32 characters loaded')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Import Project' }) as HTMLButtonElement).disabled).toBe(true);
     expect(loadProject).not.toHaveBeenCalled();
+  });
+
+  it.each(PROJECT_FILE_CASES)('refuses naming the field, or imports complete: $name', async ({ fileName, text, error }) => {
+    const { loadProject, onClose, pick } = setup(createDefaultProject('Current'));
+    // A ".vxmr" file has no media type.
+    pick(text, fileName, fileName.endsWith('.vxmr') ? '' : 'application/json');
+    const importButton = () => screen.getByRole('button', { name: 'Import Project' }) as HTMLButtonElement;
+    if (error) {
+      expect(await screen.findByText(error)).toBeTruthy();
+      expect(screen.queryByText(/^Invalid JSON/)).toBeNull();
+      expect(importButton().disabled).toBe(true);
+      expect(loadProject).not.toHaveBeenCalled();
+      return;
+    }
+    expect(await screen.findByText('Valid project JSON — ready to import')).toBeTruthy();
+    fireEvent.click(importButton());
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    const loaded = loadProject.mock.calls[0]![0];
+    expect(loaded.timeline.tracks.map((t) => t.clips.length)).toEqual([1, 0]);
+    expect(loaded.textClips.map((c) => c.text)).toEqual(['Sunny']);
+  });
+
+  it('takes a dropped .vxmr file and refuses a dropped file of another kind', async () => {
+    setup(createDefaultProject('Current'));
+    const zone = screen.getByText('Drop a JSON file here or click to browse');
+    const drop = (file: File) => fireEvent.drop(zone, { dataTransfer: { files: [file] } });
+    drop(new File(['x'], 'notes.txt', { type: 'text/plain' }));
+    expect(await screen.findByText('Please upload a .json or .vxmr file')).toBeTruthy();
+    const envelope = PROJECT_FILE_CASES.find((c) => c.fileName === 'envelope.vxmr')!;
+    drop(new File([envelope.text], 'envelope.vxmr'));
+    expect(await screen.findByText('Valid project JSON — ready to import')).toBeTruthy();
   });
 
   it('imports three data-less media items as placeholders and asks for relinking', async () => {

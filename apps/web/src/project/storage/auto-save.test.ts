@@ -147,11 +147,102 @@ describe('AutoSave', () => {
     expect(saves.map((s) => s.slot)).toEqual([0]);
   });
 
+  it('saves continuous editing no later than 4 s after the first unsaved change', async () => {
+    const at: number[] = [];
+    service.on('saved', () => at.push(Date.now() - start));
+    const start = Date.now();
+    service.start(() => current);
+    // One change every 0.5 s for 11 s: the 2 s quiet period never comes.
+    for (let t = 0; t < 11000; t += 500) {
+      change();
+      await vi.advanceTimersByTimeAsync(500);
+      await idle();
+    }
+    expect(at).toEqual([4000, 8000]);
+    // The changes from 8 s on are saved 4 s after the first of them, before the 2 s quiet period ends.
+    await vi.advanceTimersByTimeAsync(1000);
+    await idle();
+    expect(at).toEqual([4000, 8000, 12000]);
+  });
+
+  it('saves now on request and settles only when that save and the one in flight are written', async () => {
+    const held = holdFirstWrite(service);
+    service.start(() => current);
+    change();
+    await vi.advanceTimersByTimeAsync(2000); // the first save is held open
+    change('Closing');
+    let settled = false;
+    const now = service.saveNow().then(() => (settled = true));
+    await idle();
+    expect(settled).toBe(false);
+    held.release();
+    await now;
+    expect(saves.map((s) => s.slot)).toEqual([0, 1]);
+    expect((await service.recover('p1-slot-1'))?.name).toBe('Closing');
+    // Nothing changed since: saving now writes nothing and settles at once.
+    await service.saveNow();
+    expect(saves).toHaveLength(2);
+  });
+
+  it('names the browser\'s reason when a write is refused, in the log and in the event', async () => {
+    const quota = new DOMException('', 'QuotaExceededError');
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw quota;
+    });
+    const causes: (string | undefined)[] = [];
+    service.on('error', ({ message, cause }) => causes.push(`${message}: ${cause}`));
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await service.forceSave(fullProject('p1', 7));
+    expect(causes).toEqual(["Auto-save failed: Failed to save: QuotaExceededError — the browser's storage for this app is full"]);
+    expect(log.mock.calls[0]![0]).toBe("[AutoSave] Save failed: Failed to save: QuotaExceededError — the browser's storage for this app is full");
+    put.mockRestore();
+    await service.forceSave(fullProject('p1', 8));
+    expect(saves).toHaveLength(1);
+  });
+
+  it('offers only the stored records that read as projects and reports the others', async () => {
+    await service.forceSave(fullProject('good', 1, 'Good'));
+    const deep = '['.repeat(100_000) + ']'.repeat(100_000);
+    const bad = [
+      { id: 'a-slot-0', projectId: 'a', projectName: { first: 'x' }, timestamp: 5, slot: 0, data: JSON.stringify({ ...fullProject('a', 1), name: { first: 'x' } }) },
+      { id: 'b-slot-0', projectId: 'b', projectName: 'B', timestamp: 6, slot: 0, data: JSON.stringify({ ...fullProject('b', 1), name: { first: 'x' } }) },
+      { id: 'c-slot-0', projectId: 'c', projectName: 'C', timestamp: 7, slot: 0, data: '{broken' },
+      { id: 'd-slot-0', projectId: 'd', projectName: 'D', timestamp: 8, slot: 0, data: deep },
+      { id: 'e-slot-0', projectId: 'e', projectName: 'E', timestamp: 'late', slot: 0, data: JSON.stringify(fullProject('e', 1)) },
+    ];
+    // Out of a project file's ranges, but of the right types: work the editor let through is kept.
+    const wideProject = fullProject('f', 1, 'Wide');
+    wideProject.settings = { ...wideProject.settings, width: 10000, frameRate: 0 };
+    const wide = { id: 'f-slot-0', projectId: 'f', projectName: 'Wide', timestamp: 9, slot: 0, data: JSON.stringify(wideProject) };
+    await new Promise<void>((resolve, reject) => {
+      const open = indexedDB.open('vexmoor-autosave');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('autosaves', 'readwrite');
+        for (const record of [...bad, wide]) tx.objectStore('autosaves').put(record);
+        tx.oncomplete = () => {
+          open.result.close();
+          resolve();
+        };
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect((await service.checkForRecovery()).map((e) => e.projectName)).toEqual(['Good', 'Wide']);
+    expect((await service.recover('f-slot-0'))?.settings.width).toBe(10000);
+    const reported = warn.mock.calls.map((call) => String(call[0]));
+    expect(reported).toHaveLength(5);
+    expect(reported[0]).toMatch(/^\[AutoSave\] Skipped a stored save that does not read as a project \(id a-slot-0\): projectName is not text/);
+    expect(reported.find((line) => line.includes('b-slot-0'))).toMatch(/project\.name must be text/);
+    expect(reported.find((line) => line.includes('d-slot-0'))).toMatch(/nested too deeply/);
+    for (const record of bad) expect(await service.recover(record.id)).toBeNull();
+  });
+
   it('recovers a saved project, and answers null with a warning for an unknown id', async () => {
-    await service.forceSave({ ...fullProject('p1', 3), textClips: [{ id: 'text-1' } as FullProject['textClips'][number]] });
+    await service.forceSave({ ...fullProject('p1', 3), textClips: [{ id: 'text-1', trackId: 't', startTime: 0, duration: 1 } as FullProject['textClips'][number]] });
     const restored: unknown[] = [];
     service.on('restored', ({ project }) => restored.push(project));
-    expect((await service.recover('p1-slot-0'))?.textClips).toEqual([{ id: 'text-1' }]);
+    expect((await service.recover('p1-slot-0'))?.textClips).toEqual([{ id: 'text-1', trackId: 't', startTime: 0, duration: 1 }]);
     expect(restored).toHaveLength(1);
 
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

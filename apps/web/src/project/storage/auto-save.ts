@@ -2,13 +2,15 @@
  * Autosave with rotating slots and crash recovery, on the IndexedDB database "vexmoor-autosave".
  *
  * The service saves the current project every `interval` ms and `debounceTime` ms after the last
- * change, but only when the project's change hash has moved. Saves run one at a time: a save asked
- * for while one is being written runs after it, so two saves never take the same slot, and a change
- * made while a save is being written keeps the project dirty until it has been written too.
+ * change, but no later than `maxWait` ms after the first change not yet saved (so editing without
+ * pauses is saved too), and only when the project's change hash has moved. Saves run one at a time:
+ * a save asked for while one is being written runs after it, so two saves never take the same slot,
+ * and a change made while a save is being written keeps the project dirty until it has been written.
  */
 import type { FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
+import { isRecord, parseBoundedJson, readProjectValue } from './project-shape';
 
 export const AUTOSAVE_DB_NAME = 'vexmoor-autosave';
 export const AUTOSAVE_DB_VERSION = 1;
@@ -19,6 +21,8 @@ export interface AutoSaveConfig {
   maxSlots: number;
   enabled: boolean;
   debounceTime: number;
+  /** Longest time from the first unsaved change to the start of its save, however often changes come. */
+  maxWait: number;
 }
 
 export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze({
@@ -26,7 +30,11 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   maxSlots: 3,
   enabled: true,
   debounceTime: 2000,
+  maxWait: 4000,
 });
+
+/** The `message` of the "error" event of a failed save. */
+export const AUTO_SAVE_FAILED = 'Auto-save failed';
 
 export interface AutoSaveRecord {
   /** "<project id>-slot-<slot>". */
@@ -50,7 +58,8 @@ export interface AutoSaveRecoveryEntry {
 
 export interface AutoSaveEventMap {
   saved: { projectId: string; timestamp: number; slot: number };
-  error: { error: unknown; message: string };
+  /** `cause`: the failure's text for the user and the log (the browser's reason included). */
+  error: { error: unknown; message: string; cause?: string };
   recoveryAvailable: { saves: AutoSaveRecoveryEntry[] };
   restored: { project: FullProject; timestamp: number };
 }
@@ -64,6 +73,42 @@ type HashableProject = Pick<FullProject, 'id' | 'modifiedAt'> & {
   mediaLibrary?: { items?: unknown[] };
 };
 
+/** An error's message, with its name where that adds something (a DOMException's message may be empty). */
+function errorText(value: unknown): string {
+  if (typeof value === 'string') return value.trim();
+  if (!isRecord(value) && !(value instanceof Error)) return value === undefined || value === null ? '' : String(value);
+  const { name, message } = value as { name?: unknown; message?: unknown };
+  const said = typeof message === 'string' ? message.trim() : '';
+  const named = typeof name === 'string' && name !== 'Error' ? name : '';
+  if (said && named && !said.includes(named)) return `${said} (${named})`;
+  return said || named;
+}
+
+/** The text of a failed save for the user and the log: the failure, with the browser's reason. */
+export function describeSaveFailure(error: unknown, browserError?: DOMException | null): string {
+  let cause = errorText(error);
+  const reason = browserError ? errorText(browserError) : '';
+  if (reason && !cause.includes(reason)) {
+    if (cause.endsWith(':')) cause = `${cause} ${reason}`;
+    else cause = cause ? `${cause} (${reason})` : reason;
+  }
+  if (browserError?.name === 'QuotaExceededError' || cause.includes('QuotaExceeded')) {
+    cause += " — the browser's storage for this app is full";
+  }
+  return cause || 'unknown error';
+}
+
+/** A failed save, with the error of the transaction that wrote it when the browser gave one. */
+class SaveFailure extends Error {
+  constructor(
+    readonly failure: unknown,
+    readonly browserError: DOMException | null,
+  ) {
+    super(describeSaveFailure(failure, browserError));
+    this.name = 'SaveFailure';
+  }
+}
+
 function browserMessage(error: DOMException | Error | null | undefined): string {
   return error ? error.message : 'undefined';
 }
@@ -74,6 +119,8 @@ export class AutoSave {
   private wasOpened = false;
   private intervalTimer: ReturnType<typeof setInterval> | null = null;
   private debounceTimer: ReturnType<typeof setTimeout> | null = null;
+  /** When the first change not yet handed to a save was made; null when there is none. */
+  private firstUnsavedChangeAt: number | null = null;
   private provider: (() => FullProject) | null = null;
   private lastSavedHash = '';
   private currentSlot = 0;
@@ -159,17 +206,44 @@ export class AutoSave {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.intervalTimer = null;
     this.debounceTimer = null;
+    this.firstUnsavedChangeAt = null;
   }
 
+  /**
+   * Marks the project changed. The save starts `debounceTime` ms after the last change of a burst,
+   * but no later than `maxWait` ms after the burst's first change.
+   */
   markDirty(): void {
     this.isDirty = true;
     this.changeCounter++;
+    const now = Date.now();
+    if (this.firstUnsavedChangeAt === null) this.firstUnsavedChangeAt = now;
+    const untilMaxWait = this.firstUnsavedChangeAt + this.config.maxWait - now;
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = setTimeout(() => {
       this.debounceTimer = null;
+      this.firstUnsavedChangeAt = null;
       if (this.provider) this.pendingProject = this.provider();
       void this.saveIfDirty();
-    }, this.config.debounceTime);
+    }, Math.max(0, Math.min(this.config.debounceTime, untilMaxWait)));
+  }
+
+  /**
+   * Saves the current project at once (when it has changed) and settles when that save, and any
+   * save already being written, has finished; never rejects. Used when the page goes away.
+   */
+  async saveNow(): Promise<void> {
+    if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
+    this.debounceTimer = null;
+    this.firstUnsavedChangeAt = null;
+    if (this.provider) {
+      try {
+        this.pendingProject = this.provider();
+      } catch (error) {
+        console.error('[AutoSave] Could not take the project to save:', error);
+      }
+    }
+    await this.saveIfDirty();
   }
 
   /**
@@ -207,8 +281,9 @@ export class AutoSave {
       this.lastSavedHash = hash;
       if (this.changeCounter === counterAtStart) this.isDirty = false;
     } catch (error) {
-      console.error('[AutoSave] Save failed:', error);
-      this.emit('error', { error, message: 'Auto-save failed' });
+      const cause = error instanceof SaveFailure ? error.message : describeSaveFailure(error);
+      console.error('[AutoSave] Save failed: ' + cause, error);
+      this.emit('error', { error, message: AUTO_SAVE_FAILED, cause });
     }
   }
 
@@ -232,7 +307,26 @@ export class AutoSave {
       slot,
       data: JSON.stringify(project),
     };
-    await this.request<IDBValidKey>('readwrite', 'Failed to save: ', (store) => store.put(record));
+    // The transaction's own error names the reason (a full quota gives an empty message).
+    let transaction: IDBTransaction | null = null;
+    let refused: DOMException | null = null;
+    try {
+      await this.request<IDBValidKey>('readwrite', 'Failed to save: ', (store) => {
+        transaction = store.transaction;
+        try {
+          const request = store.put(record);
+          // Commit at once rather than at the end of the task: a page that is going away
+          // (pagehide) is torn down soon after, and a transaction not yet committed is lost.
+          store.transaction.commit?.();
+          return request;
+        } catch (error) {
+          if (error instanceof DOMException) refused = error;
+          throw error;
+        }
+      });
+    } catch (error) {
+      throw new SaveFailure(error, (transaction as IDBTransaction | null)?.error ?? refused);
+    }
     this.currentSlot = (slot + 1) % this.config.maxSlots;
 
     const all = await this.request<AutoSaveRecord[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
@@ -256,7 +350,12 @@ export class AutoSave {
     try {
       await this.ensureOpen();
       if (!this.db) throw new Error('Database not initialized');
-      const all = await this.request<AutoSaveRecord[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
+      const stored = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
+      const all = stored.filter((record): record is AutoSaveRecord => {
+        const reading = readSave(record);
+        if (!reading.ok) console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${reading.problem}`);
+        return reading.ok;
+      });
       const saves = (projectId === undefined ? all : all.filter((r) => r.projectId === projectId))
         .sort((a, b) => b.timestamp - a.timestamp)
         .map<AutoSaveRecoveryEntry>((r) => ({
@@ -290,9 +389,10 @@ export class AutoSave {
         console.warn('[AutoSave] No save found with id: ' + id);
         return null;
       }
-      const project = JSON.parse(record.data) as FullProject;
-      this.emit('restored', { project, timestamp: record.timestamp });
-      return project;
+      const project = readSave(record);
+      if (!project.ok) throw new Error(`The save ${id} does not read as a project: ${project.problem}`);
+      this.emit('restored', { project: project.project, timestamp: record.timestamp });
+      return project.project;
     } catch (error) {
       console.error('[AutoSave] Recovery failed:', error);
       this.emit('error', { error, message: 'Failed to recover project' });
@@ -372,6 +472,42 @@ export class AutoSave {
       }
     }
   }
+}
+
+type SavedProjectReading = { ok: true; project: FullProject } | { ok: false; problem: string };
+
+/** The project of a save's `data`, checked as a project file is. */
+function readSavedProject(data: string): SavedProjectReading {
+  try {
+    const reading = readProjectValue(parseBoundedJson(data), 'project', { ranges: false });
+    return reading.project ? { ok: true, project: reading.project } : { ok: false, problem: reading.errors.join('; ') };
+  } catch (error) {
+    return { ok: false, problem: error instanceof Error ? error.message : String(error) };
+  }
+}
+
+/**
+ * The project of a stored record, or why the record cannot be offered as a save (its fields, or its
+ * project, are not what a save holds). Any record may be found in the store: one written by an
+ * older version, or one whose project could not be read back.
+ */
+function readSave(record: unknown): SavedProjectReading {
+  const refuse = (problem: string): SavedProjectReading => ({ ok: false, problem });
+  if (!isRecord(record)) return refuse('not a record');
+  const finite = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
+  for (const field of ['id', 'projectId', 'projectName', 'data'] as const) {
+    if (typeof record[field] !== 'string') return refuse(`${field} is not text`);
+  }
+  if (!finite(record.timestamp)) return refuse('timestamp is not a number');
+  if (!finite(record.slot)) return refuse('slot is not a number');
+  const reading = readSavedProject(record.data as string);
+  if (reading.ok && reading.project.id !== record.projectId) return refuse('the project id does not match the record');
+  return reading;
+}
+
+/** A short, safe description of a stored record for the log. */
+function describeRecord(record: unknown): string {
+  return isRecord(record) && typeof record.id === 'string' ? `id ${record.id}` : typeof record;
 }
 
 /** The page's one autosave service. */

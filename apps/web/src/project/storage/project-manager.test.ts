@@ -41,7 +41,7 @@ describe('ProjectManager', () => {
 
     expect(await manager.saveProjectAs(project)).toBe(true);
     expect(picker.mock.calls[0]![0]).toMatchObject({ suggestedName: 'Demo.vxmr', types: [{ description: 'Vexmoor Project', accept: { 'application/json': ['.vxmr', '.json'] } }] });
-    expect(JSON.parse(written[0]!).id).toBe(project.id);
+    expect(JSON.parse(written[0]!)).toMatchObject({ version: '1.0.0', project: { id: project.id, name: 'Demo' } });
     expect(manager.getCurrentFileHandle()).toBe(handle);
     manager.createProject();
     expect(await manager.saveProjectAs(project)).toBe(false);

@@ -8,6 +8,8 @@ import type { FullProject, Project, ProjectSettings, Track, TrackType } from '@/
 import { sharedStorageEngine } from './storage-engine';
 import { AUTOSAVE_DB_NAME } from './auto-save';
 import { IndexedDBUnavailableError, connect, deleteDatabase, runRequest, type DatabaseSchema } from './indexed-db';
+import { projectFileText, readProjectFile } from './project-serializer';
+import { ProjectTextError, isRecord, readProjectValue } from './project-shape';
 
 export const PROJECTS_DB_NAME = 'vexmoor-projects';
 export const PROJECTS_DB_VERSION = 1;
@@ -99,6 +101,8 @@ export interface ProjectManagerEventMap {
   projectOpened: { project: Project };
   projectSaved: { project: Project };
   recentUpdated: undefined;
+  /** A chosen file could not be opened; `message` says why (for a project file, which fields are wrong). */
+  openFailed: { fileName: string | null; message: string };
 }
 
 export type ProjectManagerEvent = keyof ProjectManagerEventMap;
@@ -120,23 +124,32 @@ function isAbortError(error: unknown): boolean {
 }
 
 /**
- * A project read from a file, with the engine-held lists present: a file without them gives empty
- * lists, so no title or graphic of the project open before carries over into it.
+ * A project read from a file, in the envelope or bare (the form older versions wrote): checked, with
+ * the engine-held lists present (a file without them gives empty lists, so no title or graphic of
+ * the project open before carries over into it) and its data-less media as placeholders.
+ * Throws a `ProjectTextError` naming every problem when the file is not a readable project.
  */
 function parseProjectFile(text: string): FullProject {
-  const project = JSON.parse(text) as Partial<FullProject>;
-  if (typeof project !== 'object' || project === null || Array.isArray(project)) throw new Error('Not a project file');
-  return {
-    ...(project as Project),
-    textClips: Array.isArray(project.textClips) ? project.textClips : [],
-    shapeClips: Array.isArray(project.shapeClips) ? project.shapeClips : [],
-    svgClips: Array.isArray(project.svgClips) ? project.svgClips : [],
-    stickerClips: Array.isArray(project.stickerClips) ? project.stickerClips : [],
-  };
+  const { project, validation } = readProjectFile(text);
+  if (!project) throw new ProjectTextError(validation.errors.join('; '));
+  return project;
 }
 
 function fileText(project: Project): string {
-  return JSON.stringify(project, null, 2);
+  return projectFileText(project);
+}
+
+/** A stored recent entry that the list can show: ids and names as text, times and counts as numbers. */
+function isRecentRecord(value: unknown): value is RecentProjectRecord {
+  if (!isRecord(value)) return false;
+  const finite = (field: unknown) => typeof field === 'number' && Number.isFinite(field);
+  return (
+    typeof value.id === 'string' &&
+    typeof value.name === 'string' &&
+    finite(value.lastOpened) &&
+    finite(value.duration) &&
+    finite(value.trackCount)
+  );
 }
 
 export class ProjectManager {
@@ -287,10 +300,12 @@ export class ProjectManager {
   async openProject(): Promise<FullProject | null> {
     const picker = (globalThis as SavePickerWindow).showOpenFilePicker;
     if (typeof picker !== 'function') return this.openProjectViaInput();
+    let fileName: string | null = null;
     try {
       const [handle] = await picker({ multiple: false, types: PROJECT_FILE_TYPES });
       if (!handle) return null;
       const file = await handle.getFile();
+      fileName = file.name ?? null;
       const project = parseProjectFile(await file.text());
       this.currentFileHandle = handle;
       await this.addToRecent(project, handle);
@@ -298,7 +313,7 @@ export class ProjectManager {
       return project;
     } catch (error) {
       if (isAbortError(error)) return null;
-      console.error('[ProjectManager] Open failed:', error);
+      this.reportOpenFailure('[ProjectManager] Open failed:', fileName, error);
       return null;
     }
   }
@@ -324,7 +339,7 @@ export class ProjectManager {
             resolve(project);
           })
           .catch((error: unknown) => {
-            console.error('[ProjectManager] Parse failed:', error);
+            this.reportOpenFailure('[ProjectManager] Parse failed:', file.name ?? null, error);
             resolve(null);
           });
       });
@@ -346,7 +361,7 @@ export class ProjectManager {
       this.emit('projectOpened', { project });
       return project;
     } catch (error) {
-      console.error('[ProjectManager] Open recent failed:', error);
+      this.reportOpenFailure('[ProjectManager] Open recent failed:', record.name, error);
       await this.removeFromRecent(record.id);
       return null;
     }
@@ -359,8 +374,14 @@ export class ProjectManager {
       (record) => record ?? null,
       () => null,
     );
-    if (project) this.emit('projectOpened', { project });
-    return project;
+    if (!project) return null;
+    const reading = readProjectValue(project);
+    if (!reading.project) {
+      console.warn(`[ProjectManager] Skipped a stored project that does not read as one: ${reading.errors.join('; ')}`);
+      return null;
+    }
+    this.emit('projectOpened', { project: reading.project });
+    return reading.project;
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -371,8 +392,10 @@ export class ProjectManager {
     if (!this.db) await this.initialize();
     const db = this.db!;
     try {
-      const all = await runRequest<RecentProjectRecord[]>(db, 'recent', 'readonly', (store) => store.index('lastOpened').getAll());
-      return all.sort((a, b) => b.lastOpened - a.lastOpened).slice(0, MAX_RECENT_PROJECTS);
+      const all = await runRequest<unknown[]>(db, 'recent', 'readonly', (store) => store.index('lastOpened').getAll());
+      return this.readableRecent(all)
+        .sort((a, b) => b.lastOpened - a.lastOpened)
+        .slice(0, MAX_RECENT_PROJECTS);
     } catch {
       return [];
     }
@@ -417,6 +440,22 @@ export class ProjectManager {
     if (!db) return;
     await this.write(db, (store) => store.clear());
     this.emit('recentUpdated', undefined);
+  }
+
+  /** The entries that read as recent projects; each other stored entry is skipped and reported. */
+  private readableRecent(all: unknown[]): RecentProjectRecord[] {
+    const readable: RecentProjectRecord[] = [];
+    for (const entry of all) {
+      if (isRecentRecord(entry)) readable.push(entry);
+      else console.warn('[ProjectManager] Skipped a recent entry that does not read as a project:', describeEntry(entry));
+    }
+    return readable;
+  }
+
+  private reportOpenFailure(logLine: string, fileName: string | null, error: unknown): void {
+    const message = error instanceof Error && error.message ? error.message : String(error);
+    console.error(`${logLine} ${message}`, error);
+    this.emit('openFailed', { fileName, message });
   }
 
   private async trimRecent(db: IDBDatabase): Promise<void> {
@@ -470,6 +509,12 @@ export class ProjectManager {
       }
     }
   }
+}
+
+/** A short, safe description of a stored entry for the log. */
+function describeEntry(entry: unknown): string {
+  if (isRecord(entry) && typeof entry.id === 'string') return `id ${entry.id}`;
+  return typeof entry;
 }
 
 /** The page's one project manager. */

@@ -67,7 +67,7 @@ describe('ProjectSerializer', () => {
       expect(result.warnings).toEqual(warnings);
     });
 
-    it('lists the missing assets and reports text that is not JSON or a library without items', () => {
+    it('lists the missing assets and reports text that is not JSON, and a library without items by its field', () => {
       expect(serializer.validateProjectJson(envelope('1.0.0', project([media('a', null), media('b', null)], []))).missingAssets).toEqual(['a', 'b']);
       const broken = serializer.validateProjectJson('{not json');
       expect(broken.valid).toBe(false);
@@ -75,7 +75,7 @@ describe('ProjectSerializer', () => {
       expect(broken.errors[0]).toMatch(/^Invalid JSON: /);
       const noItems = serializer.validateProjectJson(envelope('1.0.0', { ...complete, mediaLibrary: {} }));
       expect(noItems.valid).toBe(false);
-      expect(noItems.errors[0]).toMatch(/^Invalid JSON: /);
+      expect(noItems.errors).toEqual(['project.mediaLibrary.items is missing']);
     });
   });
 
@@ -113,10 +113,10 @@ describe('ProjectSerializer', () => {
       }
     });
 
-    it('refuses an invalid text on the validated path and throws on malformed text alone', () => {
+    it('refuses an invalid text on the validated path and throws what is wrong on the plain one', () => {
       expect(serializer.importFromJsonWithValidation('nope').project).toBeNull();
-      expect(() => serializer.importFromJson('nope')).toThrow(SyntaxError);
-      expect(() => serializer.importFromJson(JSON.stringify({ version: '1.0.0' }))).toThrow(TypeError);
+      expect(() => serializer.importFromJson('nope')).toThrow(/^Invalid JSON: /);
+      expect(() => serializer.importFromJson(JSON.stringify({ version: '1.0.0' }))).toThrow('Missing project field');
     });
   });
 

@@ -7,6 +7,7 @@
 import type { FullProject, MediaItem, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
 import type { ProjectSummary, StorageEngine } from './storage-engine';
 import { isRealBlob } from './blob-utils';
+import { ProjectTextError, isRecord, parseBoundedJson, readProjectValue } from './project-shape';
 
 export const SCHEMA_VERSION = '1.0.0';
 
@@ -64,13 +65,138 @@ function asPlaceholder(item: MediaItem): MediaItem {
   return placeholder;
 }
 
-function failureMessage(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'object' && error !== null) {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === 'string' && message) return message;
+/** A copy whose media items have `blob`, `fileHandle` and `waveformData` set to null. */
+function stripMediaBlobs<T extends Project>(project: T): T {
+  return {
+    ...project,
+    mediaLibrary: {
+      items: project.mediaLibrary.items.map((item) => ({ ...item, blob: null, fileHandle: null, waveformData: null })),
+    },
+  };
+}
+
+/** The project file's text: the envelope around the project without its media data. */
+export function projectFileText(project: SavableProject, metadata?: ProjectJsonMetadata): string {
+  const envelope: ProjectJsonEnvelope = { version: SCHEMA_VERSION, project: toSavedForm(stripMediaBlobs(project)) };
+  if (metadata) envelope.metadata = metadata;
+  return JSON.stringify(envelope, null, 2);
+}
+
+/** Fields only a bare project (a file without the envelope) has at its top level. */
+const BARE_PROJECT_FIELDS = ['id', 'settings', 'timeline', 'mediaLibrary'];
+
+interface FileContent {
+  /** The project value, or undefined when an envelope has none. */
+  project: unknown;
+  /** The envelope's version; null for a bare project. */
+  version: unknown;
+  bare: boolean;
+}
+
+/** What a parsed project file holds: the envelope's parts, or a bare project as written by older versions. */
+function fileContent(value: unknown): FileContent | null {
+  if (!isRecord(value)) return null;
+  const bare = !('project' in value) && !('version' in value) && BARE_PROJECT_FIELDS.some((field) => field in value);
+  return bare ? { project: value, version: null, bare } : { project: value.project, version: value.version, bare };
+}
+
+const REQUIRED_FIELDS: [keyof Project, string][] = [
+  ['id', 'Missing project.id'],
+  ['name', 'Missing project.name'],
+  ['settings', 'Missing project.settings'],
+  ['timeline', 'Missing project.timeline'],
+  ['mediaLibrary', 'Missing project.mediaLibrary'],
+];
+
+interface FileReading {
+  validation: ProjectJsonValidation;
+  /** The checked project, when the file is valid. */
+  project: FullProject | null;
+}
+
+/** Checks a project file's text, in the envelope or bare; every problem goes into the result. */
+function checkProjectFile(text: string): FileReading {
+  const result: ProjectJsonValidation = { valid: true, errors: [], warnings: [], missingAssets: [] };
+  const refuse = (message: string): FileReading => {
+    result.errors.push(message);
+    result.valid = false;
+    return { validation: result, project: null };
+  };
+  let parsed: unknown;
+  try {
+    parsed = parseBoundedJson(text);
+  } catch (error) {
+    const message = error instanceof Error && error.message ? error.message : 'Parse error';
+    return refuse(error instanceof ProjectTextError && error.tooDeep ? message : 'Invalid JSON: ' + message);
   }
-  return 'Parse error';
+  const content = fileContent(parsed);
+  if (!content) return refuse('The file must hold a project object');
+
+  if (!content.bare) {
+    const version = content.version;
+    if (!version) {
+      result.errors.push('Missing version field');
+      result.valid = false;
+    } else if (typeof version !== 'string') {
+      result.errors.push('version must be text');
+      result.valid = false;
+    } else if (version !== SCHEMA_VERSION) {
+      result.warnings.push(`Version mismatch: expected ${SCHEMA_VERSION}, got ${version}`);
+    }
+  }
+  if (!content.project) return refuse('Missing project field');
+  const candidate = isRecord(content.project) ? content.project : null;
+  if (!candidate) return refuse('project must be an object');
+  for (const [field, message] of REQUIRED_FIELDS) {
+    if (!candidate[field]) {
+      result.errors.push(message);
+      result.valid = false;
+    }
+  }
+  if (!result.valid) return { validation: result, project: null };
+
+  const reading = readProjectValue(candidate);
+  if (!reading.project) {
+    result.errors.push(...reading.errors);
+    result.valid = false;
+    return { validation: result, project: null };
+  }
+  const project = reading.project;
+
+  const mediaIds = new Set<string>();
+  for (const item of project.mediaLibrary.items) {
+    mediaIds.add(item.id);
+    if (!item.blob && !item.thumbnailUrl) result.missingAssets.push(item.id);
+  }
+  for (const track of project.timeline.tracks) {
+    for (const clip of track.clips) {
+      const mediaId = clip.mediaId;
+      if (!mediaId) continue;
+      if (CONTENT_MEDIA_PREFIXES.some((prefix) => mediaId.startsWith(prefix))) continue;
+      if (!mediaIds.has(mediaId)) {
+        result.errors.push(`Clip ${clip.id} references non-existent mediaId: ${mediaId}`);
+        result.valid = false;
+      }
+    }
+  }
+  if (result.missingAssets.length > 0) {
+    result.warnings.push(`${result.missingAssets.length} asset(s) need replacement`);
+  }
+  return { validation: result, project: result.valid ? project : null };
+}
+
+/** The imported form: every data-less media item flagged as a placeholder. */
+function asImported(project: FullProject): FullProject {
+  return { ...project, mediaLibrary: { items: project.mediaLibrary.items.map(asPlaceholder) } };
+}
+
+/**
+ * Reads a project file's text, in the envelope or bare: the checked project with its media as
+ * placeholders, or no project and the check that failed.
+ */
+export function readProjectFile(text: string): ProjectJsonImport {
+  const { validation, project } = checkProjectFile(text);
+  return { project: project ? asImported(project) : null, validation };
 }
 
 export class ProjectSerializer {
@@ -78,111 +204,35 @@ export class ProjectSerializer {
 
   /** A copy whose media items have `blob`, `fileHandle` and `waveformData` set to null. */
   stripMediaBlobs<T extends Project>(project: T): T {
-    return {
-      ...project,
-      mediaLibrary: {
-        items: project.mediaLibrary.items.map((item) => ({ ...item, blob: null, fileHandle: null, waveformData: null })),
-      },
-    };
+    return stripMediaBlobs(project);
   }
 
   exportToJson(project: SavableProject): string {
-    const envelope: ProjectJsonEnvelope = { version: SCHEMA_VERSION, project: toSavedForm(this.stripMediaBlobs(project)) };
-    return JSON.stringify(envelope, null, 2);
+    return projectFileText(project);
   }
 
   exportToJsonWithMetadata(project: SavableProject, description: string): string {
-    const envelope: ProjectJsonEnvelope = {
-      version: SCHEMA_VERSION,
-      project: toSavedForm(this.stripMediaBlobs(project)),
-      metadata: { exportedAt: Date.now(), description },
-    };
-    return JSON.stringify(envelope, null, 2);
+    return projectFileText(project, { exportedAt: Date.now(), description });
   }
 
-  /** Checks a project JSON text; every problem goes into the result, nothing is thrown. */
+  /** Checks a project JSON text (the envelope, or a bare project); never throws. */
   validateProjectJson(text: string): ProjectJsonValidation {
-    const result: ProjectJsonValidation = { valid: true, errors: [], warnings: [], missingAssets: [] };
-    try {
-      const envelope = JSON.parse(text) as Partial<ProjectJsonEnvelope> | null;
-      const version = envelope?.version;
-      if (!version) {
-        result.errors.push('Missing version field');
-        result.valid = false;
-      } else if (version !== SCHEMA_VERSION) {
-        result.warnings.push(`Version mismatch: expected ${SCHEMA_VERSION}, got ${version}`);
-      }
-
-      const project = envelope?.project as Partial<Project> | undefined;
-      if (!project) {
-        result.errors.push('Missing project field');
-        result.valid = false;
-        return result;
-      }
-
-      const required: [keyof Project, string][] = [
-        ['id', 'Missing project.id'],
-        ['name', 'Missing project.name'],
-        ['settings', 'Missing project.settings'],
-        ['timeline', 'Missing project.timeline'],
-        ['mediaLibrary', 'Missing project.mediaLibrary'],
-      ];
-      for (const [field, message] of required) {
-        if (!project[field]) {
-          result.errors.push(message);
-          result.valid = false;
-        }
-      }
-      if (!result.valid) return result;
-
-      const mediaIds = new Set<string>();
-      for (const item of project.mediaLibrary!.items) {
-        mediaIds.add(item.id);
-        if (!item.blob && !item.thumbnailUrl) result.missingAssets.push(item.id);
-      }
-
-      const tracks = project.timeline!.tracks;
-      if (tracks) {
-        for (const track of tracks) {
-          if (!track.clips) continue;
-          for (const clip of track.clips) {
-            const mediaId = clip.mediaId;
-            if (!mediaId) continue;
-            if (CONTENT_MEDIA_PREFIXES.some((prefix) => mediaId.startsWith(prefix))) continue;
-            if (!mediaIds.has(mediaId)) {
-              result.errors.push(`Clip ${clip.id} references non-existent mediaId: ${mediaId}`);
-              result.valid = false;
-            }
-          }
-        }
-      }
-
-      if (result.missingAssets.length > 0) {
-        result.warnings.push(`${result.missingAssets.length} asset(s) need replacement`);
-      }
-    } catch (error) {
-      result.errors.push('Invalid JSON: ' + failureMessage(error));
-      result.valid = false;
-    }
-    return result;
+    return checkProjectFile(text).validation;
   }
 
   /**
-   * The project of an envelope text with every data-less media item flagged as a placeholder and the
+   * The project of a project file with every data-less media item flagged as a placeholder and the
    * engine-held lists present (empty when the file has none), whatever the file's version.
-   * Throws the parser's error on malformed text.
+   * Throws a `ProjectTextError` naming what is wrong when the text is not a readable project.
    */
   importFromJson(text: string): FullProject {
-    const envelope = JSON.parse(text) as ProjectJsonEnvelope;
-    const project = envelope.version !== SCHEMA_VERSION ? this.migrate(envelope) : envelope.project;
-    const items = project.mediaLibrary.items.map(asPlaceholder);
-    return toSavedForm({ ...project, mediaLibrary: { items } });
+    const { project, validation } = readProjectFile(text);
+    if (!project) throw new ProjectTextError(validation.errors.join('; '));
+    return project;
   }
 
   importFromJsonWithValidation(text: string): ProjectJsonImport {
-    const validation = this.validateProjectJson(text);
-    if (!validation.valid) return { project: null, validation };
-    return { project: this.importFromJson(text), validation };
+    return readProjectFile(text);
   }
 
   /** Stores the blobs, then the project with `modifiedAt` set to now. */
@@ -212,11 +262,6 @@ export class ProjectSerializer {
 
   async listProjects(): Promise<ProjectSummary[]> {
     return this.storage.listProjects();
-  }
-
-  /** Brings an envelope of another schema version to this one; there are no migrations yet. */
-  private migrate(envelope: ProjectJsonEnvelope): FullProject {
-    return envelope.project;
   }
 }
 

@@ -1,0 +1,91 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { PROJECT_FILE_CASES, sampleProject } from '../../../tests/fixtures/project-files';
+import { createProjectSerializer } from './project-serializer';
+import { createStorageEngine } from './storage-engine';
+import { ProjectManager } from './project-manager';
+import { readProjectValue } from './project-shape';
+
+type PickerWindow = { showOpenFilePicker?: unknown };
+
+describe('project files, through the serializer and the project manager', () => {
+  const serializer = createProjectSerializer(createStorageEngine());
+  afterEach(() => {
+    delete (globalThis as PickerWindow).showOpenFilePicker;
+    vi.restoreAllMocks();
+  });
+
+  async function openWithManager(fileName: string, text: string) {
+    const manager = new ProjectManager();
+    const failures: string[] = [];
+    manager.on('openFailed', ({ fileName: failed, message }) => failures.push(`${failed}: ${message}`));
+    (globalThis as PickerWindow).showOpenFilePicker = async () => [{ getFile: async () => ({ name: fileName, text: async () => text }) }];
+    return { project: await manager.openProject(), failures };
+  }
+
+  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const checked = serializer.importFromJsonWithValidation(text);
+    const opened = await openWithManager(fileName, text);
+    if (error) {
+      expect(checked.project).toBeNull();
+      expect(checked.validation.errors.join('\n')).toMatch(error);
+      expect(checked.validation.errors.join('\n')).not.toMatch(/^Invalid JSON/);
+      expect(opened.project).toBeNull();
+      expect(opened.failures).toHaveLength(1);
+      expect(opened.failures[0]).toMatch(new RegExp(`^${fileName}: .*${error.source}`));
+      return;
+    }
+    expect(checked.validation).toMatchObject({ valid: true, errors: [] });
+    for (const project of [checked.project, opened.project]) {
+      expect(project).toMatchObject({ id: 'file-project-1', settings: { width: 1280, height: 720, frameRate: 25 } });
+      expect(project!.timeline.tracks.map((t) => t.clips.length)).toEqual([1, 0]);
+      expect(project!.mediaLibrary.items).toMatchObject([{ id: 'media-1', isPlaceholder: true }]);
+      expect(project!.textClips.map((c) => c.text)).toEqual(['Sunny']);
+    }
+    expect(opened.failures).toEqual([]);
+  });
+
+  it('writes the envelope from the manager, which the serializer and the manager both read back', async () => {
+    const written: string[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => undefined);
+    const blobs = vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      void (blob as Blob).text().then((text) => written.push(text));
+      return 'blob:x';
+    });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => undefined);
+    const project = readProjectValue(sampleProject('Round trip')).project!;
+    expect(new ProjectManager().downloadProject(project)).toBe(true);
+    await vi.waitFor(() => expect(written).toHaveLength(1));
+    expect(blobs).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(written[0]!)).toMatchObject({ version: '1.0.0', project: { name: 'Round trip' } });
+    expect(serializer.importFromJson(written[0]!).name).toBe('Round trip');
+    expect((await openWithManager('Round trip.vxmr', written[0]!)).project?.name).toBe('Round trip');
+  });
+
+  it('fills in what an older file leaves out, so the loader finds every list and flag', () => {
+    const bare = sampleProject();
+    const track = (bare.timeline as { tracks: Record<string, unknown>[] }).tracks[0]!;
+    delete track.transitions;
+    delete track.locked;
+    const clip = (track.clips as Record<string, unknown>[])[0]!;
+    for (const field of ['effects', 'audioEffects', 'keyframes', 'transform', 'volume', 'inPoint', 'outPoint']) delete clip[field];
+    delete bare.textClips;
+    delete (bare.timeline as Record<string, unknown>).markers;
+    const read = readProjectValue(bare).project!;
+    expect(read.timeline.tracks[0]).toMatchObject({ transitions: [], locked: false });
+    expect(read.timeline.tracks[0]!.clips[0]).toMatchObject({ effects: [], audioEffects: [], keyframes: [], volume: 1, inPoint: 0, outPoint: 8 });
+    expect(read.timeline.tracks[0]!.clips[0]!.transform.opacity).toBe(1);
+    expect(read.textClips).toEqual([]);
+    expect(read.timeline.markers).toEqual([]);
+  });
+
+  it('names each wrong field of a clip, and sums up beyond twenty', () => {
+    const project = sampleProject();
+    const clips = ((project.timeline as { tracks: { clips: unknown[] }[] }).tracks[0]!.clips = [] as unknown[]);
+    for (let i = 0; i < 25; i++) clips.push({ id: `c${i}`, mediaId: 'media-1', startTime: -1, duration: 2 });
+    const { errors } = readProjectValue(project);
+    expect(errors[0]).toBe('project.timeline.tracks[0].clips[0].startTime must be at least 0');
+    expect(errors).toHaveLength(21);
+    expect(errors[20]).toBe('…and 5 more problems');
+  });
+});

@@ -1,0 +1,335 @@
+/**
+ * Reading a project from outside text (a project file, an autosave record): a bounded JSON parse and
+ * a check of every field the loader and the interface rely on, with messages that name the field.
+ * A project that passes comes back with the optional lists and flags filled in, so nothing that
+ * reads it meets a missing list or a value of the wrong type.
+ */
+import type { FullProject, TrackType } from '@/project/types';
+import { createDefaultTransform } from '@/project/factory';
+
+/** Largest frame width or height a project may have. */
+export const MAX_FRAME_DIMENSION = 8192;
+/** Highest frame rate a project may have. */
+export const MAX_FRAME_RATE = 240;
+/** Deepest nesting of objects and lists a project text may have; real projects stay far below it. */
+export const MAX_JSON_DEPTH = 128;
+/** How many field errors one check reports before it sums up the rest. */
+const MAX_REPORTED_ERRORS = 20;
+
+const TRACK_TYPES: readonly TrackType[] = ['video', 'audio', 'image', 'text', 'graphics'];
+const MEDIA_TYPES = ['video', 'audio', 'image'] as const;
+/** The metadata of a media item that a file carries without any. */
+const EMPTY_METADATA = { duration: 0, width: 0, height: 0, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: 0 };
+const ENGINE_LISTS = ['textClips', 'shapeClips', 'svgClips', 'stickerClips'] as const;
+
+/** A text that is not JSON, or is nested too deeply to be read safely. */
+export class ProjectTextError extends Error {
+  /** True when the text was refused for its nesting, before it was parsed. */
+  readonly tooDeep: boolean;
+
+  constructor(message: string, tooDeep = false) {
+    super(message);
+    this.tooDeep = tooDeep;
+    this.name = 'ProjectTextError';
+  }
+}
+
+/**
+ * The deepest nesting of objects and lists in a JSON text, found in one pass without recursion.
+ * Stops counting once `limit` is passed.
+ */
+export function jsonNestingDepth(text: string, limit = Infinity): number {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c) i++; // backslash: skip the escaped character
+      else if (c === 0x22) inString = false;
+      continue;
+    }
+    if (c === 0x22) inString = true;
+    else if (c === 0x7b || c === 0x5b) {
+      depth++;
+      if (depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) return deepest;
+      }
+    } else if (c === 0x7d || c === 0x5d) depth--;
+  }
+  return deepest;
+}
+
+/** Parses a JSON text that is nested no deeper than `maxDepth`; throws `ProjectTextError` otherwise. */
+export function parseBoundedJson(text: string, maxDepth = MAX_JSON_DEPTH): unknown {
+  if (jsonNestingDepth(text, maxDepth) > maxDepth) {
+    throw new ProjectTextError(`The file is nested too deeply to be a project (more than ${maxDepth} levels)`, true);
+  }
+  try {
+    return JSON.parse(text) as unknown;
+  } catch (error) {
+    throw new ProjectTextError(error instanceof Error && error.message ? error.message : 'Parse error');
+  }
+}
+
+type Fields = Record<string, unknown>;
+
+export function isRecord(value: unknown): value is Fields {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+/** Collects the errors of one check; every message starts with the field's path. */
+class FieldCheck {
+  readonly errors: string[] = [];
+  private dropped = 0;
+
+  /** `ranges` false: numbers need only be finite (what was saved from the running editor). */
+  constructor(private readonly ranges: boolean) {}
+
+  fail(path: string, problem: string): void {
+    if (this.errors.length < MAX_REPORTED_ERRORS) this.errors.push(`${path} ${problem}`);
+    else this.dropped++;
+  }
+
+  summary(): string[] {
+    return this.dropped > 0 ? [...this.errors, `…and ${this.dropped} more problems`] : this.errors;
+  }
+
+  /** A record at `path`, or null (reported) when it is something else. */
+  record(value: unknown, path: string): Fields | null {
+    if (isRecord(value)) return value;
+    this.fail(path, value === undefined ? 'is missing' : 'must be an object');
+    return null;
+  }
+
+  /** A list at `path` (absent gives `fallback` when there is one), or null (reported). */
+  list(owner: Fields, key: string, path: string, fallback?: unknown[]): unknown[] | null {
+    const value = owner[key];
+    if (Array.isArray(value)) return value;
+    if ((value === undefined || value === null) && fallback) return fallback;
+    this.fail(`${path}.${key}`, value === undefined ? 'is missing' : 'must be a list');
+    return null;
+  }
+
+  text(owner: Fields, key: string, path: string, options: { nonEmpty?: boolean; optional?: boolean } = {}): void {
+    const value = owner[key];
+    if (value === undefined && options.optional) return;
+    if (typeof value !== 'string') this.fail(`${path}.${key}`, value === undefined ? 'is missing' : 'must be text');
+    else if (options.nonEmpty && value === '') this.fail(`${path}.${key}`, 'must not be empty');
+  }
+
+  number(owner: Fields, key: string, path: string, rule: { min?: number; above?: number; max?: number; integer?: boolean; optional?: boolean }): void {
+    const value = owner[key];
+    if (value === undefined && rule.optional) return;
+    const where = `${path}.${key}`;
+    if (!isNumber(value)) {
+      this.fail(where, value === undefined ? 'is missing' : 'must be a number');
+      return;
+    }
+    if (!this.ranges) return;
+    if (rule.integer && !Number.isInteger(value)) this.fail(where, 'must be a whole number');
+    else if (rule.above !== undefined && value <= rule.above) this.fail(where, `must be more than ${rule.above}`);
+    else if (rule.min !== undefined && value < rule.min) this.fail(where, `must be at least ${rule.min}`);
+    else if (rule.max !== undefined && value > rule.max) this.fail(where, `must be at most ${rule.max}`);
+  }
+
+  oneOf(owner: Fields, key: string, path: string, allowed: readonly string[]): void {
+    const value = owner[key];
+    if (typeof value !== 'string' || !allowed.includes(value)) {
+      this.fail(`${path}.${key}`, value === undefined ? 'is missing' : `must be one of ${allowed.join(', ')}`);
+    }
+  }
+
+  flag(owner: Fields, key: string, path: string): void {
+    const value = owner[key];
+    if (value !== undefined && typeof value !== 'boolean') this.fail(`${path}.${key}`, 'must be true or false');
+  }
+}
+
+/** Every entry of a list must be a record; gives the records (entries that are not are reported). */
+function records(check: FieldCheck, list: unknown[] | null, path: string): [Fields, string][] {
+  if (!list) return [];
+  const out: [Fields, string][] = [];
+  list.forEach((entry, index) => {
+    const where = `${path}[${index}]`;
+    const record = check.record(entry, where);
+    if (record) out.push([record, where]);
+  });
+  return out;
+}
+
+function checkSettings(check: FieldCheck, settings: Fields, path: string): void {
+  const frame = { integer: true, min: 1, max: MAX_FRAME_DIMENSION };
+  check.number(settings, 'width', path, frame);
+  check.number(settings, 'height', path, frame);
+  check.number(settings, 'frameRate', path, { above: 0, max: MAX_FRAME_RATE });
+  check.number(settings, 'sampleRate', path, { above: 0, optional: true });
+  check.number(settings, 'channels', path, { integer: true, min: 1, max: 32, optional: true });
+}
+
+function checkClip(check: FieldCheck, clip: Fields, path: string): Fields {
+  check.text(clip, 'id', path, { nonEmpty: true });
+  check.text(clip, 'mediaId', path, { optional: true });
+  check.text(clip, 'trackId', path, { optional: true });
+  check.number(clip, 'startTime', path, { min: 0 });
+  check.number(clip, 'duration', path, { min: 0 });
+  check.number(clip, 'inPoint', path, { min: 0, optional: true });
+  check.number(clip, 'outPoint', path, { min: 0, optional: true });
+  check.number(clip, 'volume', path, { min: 0, optional: true });
+  check.number(clip, 'speed', path, { above: 0, optional: true });
+  const transform = clip.transform === undefined ? createDefaultTransform() : check.record(clip.transform, `${path}.transform`);
+  const effects = check.list(clip, 'effects', path, []);
+  for (const [effect, where] of records(check, effects, `${path}.effects`)) {
+    check.text(effect, 'id', where);
+    check.text(effect, 'type', where);
+    if (effect.params !== undefined) check.record(effect.params, `${where}.params`);
+  }
+  const audioEffects = check.list(clip, 'audioEffects', path, []);
+  for (const [effect, where] of records(check, audioEffects, `${path}.audioEffects`)) {
+    check.text(effect, 'id', where);
+    check.text(effect, 'type', where);
+  }
+  const keyframes = check.list(clip, 'keyframes', path, []);
+  records(check, keyframes, `${path}.keyframes`);
+  const inPoint = isNumber(clip.inPoint) ? clip.inPoint : 0;
+  return {
+    ...clip,
+    inPoint,
+    outPoint: isNumber(clip.outPoint) ? clip.outPoint : inPoint + (isNumber(clip.duration) ? clip.duration : 0),
+    volume: isNumber(clip.volume) ? clip.volume : 1,
+    transform,
+    effects: effects ?? [],
+    audioEffects: audioEffects ?? [],
+    keyframes: keyframes ?? [],
+  };
+}
+
+function checkTrack(check: FieldCheck, track: Fields, path: string): Fields {
+  check.text(track, 'id', path, { nonEmpty: true });
+  check.oneOf(track, 'type', path, TRACK_TYPES);
+  check.text(track, 'name', path);
+  for (const flag of ['locked', 'hidden', 'muted', 'solo']) check.flag(track, flag, path);
+  const clips = records(check, check.list(track, 'clips', path), `${path}.clips`).map(([clip, where]) => checkClip(check, clip, where));
+  const transitions = check.list(track, 'transitions', path, []);
+  for (const [transition, where] of records(check, transitions, `${path}.transitions`)) {
+    check.text(transition, 'id', where);
+    check.number(transition, 'duration', where, { min: 0 });
+  }
+  return {
+    ...track,
+    clips,
+    transitions: transitions ?? [],
+    locked: track.locked === true,
+    hidden: track.hidden === true,
+    muted: track.muted === true,
+    solo: track.solo === true,
+  };
+}
+
+function checkMediaItem(check: FieldCheck, item: Fields, path: string): Fields {
+  check.text(item, 'id', path, { nonEmpty: true });
+  check.text(item, 'name', path);
+  check.oneOf(item, 'type', path, MEDIA_TYPES);
+  if (item.thumbnailUrl !== undefined && item.thumbnailUrl !== null && typeof item.thumbnailUrl !== 'string') {
+    check.fail(`${path}.thumbnailUrl`, 'must be text');
+  }
+  const metadata = item.metadata === undefined || item.metadata === null ? { ...EMPTY_METADATA } : check.record(item.metadata, `${path}.metadata`);
+  if (metadata) {
+    for (const key of ['duration', 'width', 'height', 'frameRate', 'sampleRate', 'channels', 'fileSize']) {
+      check.number(metadata, key, `${path}.metadata`, { min: 0, optional: true });
+    }
+  }
+  if (item.filmstripThumbnails !== undefined) records(check, check.list(item, 'filmstripThumbnails', path), `${path}.filmstripThumbnails`);
+  return { ...item, metadata };
+}
+
+function checkEngineItem(check: FieldCheck, item: Fields, path: string): void {
+  check.text(item, 'id', path, { nonEmpty: true });
+  check.text(item, 'trackId', path);
+  check.number(item, 'startTime', path, { min: 0 });
+  check.number(item, 'duration', path, { min: 0 });
+}
+
+export type ProjectReading = { project: FullProject; errors: [] } | { project: null; errors: string[] };
+
+export interface ProjectReadingOptions {
+  /**
+   * Whether numbers must lie in their ranges (frame size within the editor's limits, a positive
+   * frame rate, times not negative). True for files; a project saved from the running editor is
+   * checked for its types only, so no work it holds is refused for a value the editor let through.
+   */
+  ranges?: boolean;
+}
+
+/**
+ * Checks a parsed value as a project and gives it back with the optional lists and flags filled in
+ * (absent engine lists become empty ones), or the list of what is wrong, each message naming its
+ * field from `path` on ("project.settings.width must be a whole number").
+ */
+export function readProjectValue(value: unknown, path = 'project', options: ProjectReadingOptions = {}): ProjectReading {
+  const check = new FieldCheck(options.ranges ?? true);
+  const project = check.record(value, path);
+  if (!project) return { project: null, errors: check.summary() };
+
+  check.text(project, 'id', path, { nonEmpty: true });
+  check.text(project, 'name', path);
+  check.number(project, 'createdAt', path, { optional: true });
+  check.number(project, 'modifiedAt', path, { optional: true });
+
+  const settings = check.record(project.settings, `${path}.settings`);
+  if (settings) checkSettings(check, settings, `${path}.settings`);
+
+  let timeline: Fields | null = check.record(project.timeline, `${path}.timeline`);
+  if (timeline) {
+    const where = `${path}.timeline`;
+    const tracks = records(check, check.list(timeline, 'tracks', where), `${where}.tracks`).map(([track, at]) => checkTrack(check, track, at));
+    const subtitles = check.list(timeline, 'subtitles', where, []);
+    for (const [subtitle, at] of records(check, subtitles, `${where}.subtitles`)) {
+      check.text(subtitle, 'text', at);
+      check.number(subtitle, 'startTime', at, { min: 0 });
+      check.number(subtitle, 'endTime', at, { min: 0 });
+    }
+    const markers = check.list(timeline, 'markers', where, []);
+    for (const [marker, at] of records(check, markers, `${where}.markers`)) check.number(marker, 'time', at, { min: 0 });
+    check.number(timeline, 'duration', where, { min: 0, optional: true });
+    timeline = { ...timeline, tracks, subtitles: subtitles ?? [], markers: markers ?? [], duration: isNumber(timeline.duration) ? timeline.duration : 0 };
+  }
+
+  let mediaLibrary: Fields | null = check.record(project.mediaLibrary, `${path}.mediaLibrary`);
+  if (mediaLibrary) {
+    const where = `${path}.mediaLibrary`;
+    const items = records(check, check.list(mediaLibrary, 'items', where), `${where}.items`).map(([item, at]) => checkMediaItem(check, item, at));
+    mediaLibrary = { ...mediaLibrary, items };
+  }
+
+  const engineLists: Record<string, unknown[]> = {};
+  for (const key of ENGINE_LISTS) {
+    const list = check.list(project, key, path, []);
+    for (const [item, at] of records(check, list, `${path}.${key}`)) checkEngineItem(check, item, at);
+    engineLists[key] = list ?? [];
+  }
+
+  const errors = check.summary();
+  if (errors.length > 0) return { project: null, errors };
+  const now = Date.now();
+  const read = {
+    ...project,
+    createdAt: isNumber(project.createdAt) ? project.createdAt : now,
+    modifiedAt: isNumber(project.modifiedAt) ? project.modifiedAt : now,
+    settings: { sampleRate: 48000, channels: 2, ...settings },
+    timeline,
+    mediaLibrary,
+    ...engineLists,
+  };
+  return { project: read as unknown as FullProject, errors: [] };
+}
+
+/** Parses and checks a project text; throws `ProjectTextError` with every problem. */
+export function readProjectText(text: string): FullProject {
+  const reading = readProjectValue(parseBoundedJson(text));
+  if (!reading.project) throw new ProjectTextError(reading.errors.join('; '));
+  return reading.project;
+}

@@ -1,0 +1,58 @@
+// A Chromium that keeps its profile on disk and can be killed outright (SIGKILL of its whole
+// process group), then started again on the same profile: what a crash or a kill does to the page.
+import { chromium, type Browser, type BrowserContext } from 'playwright-core';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { CHROMIUM_ARGS } from './harness';
+
+export interface KillableBrowser {
+  browser: Browser;
+  /** The profile's own context: what its pages store lands in the profile directory. */
+  context: BrowserContext;
+  /** SIGKILL to the browser and every process it started; resolves when the browser is gone. */
+  kill(): Promise<void>;
+}
+
+/** Starts Chromium on `profileDir`; every host but 127.0.0.1 and localhost fails to resolve. */
+export async function launchKillableChromium(profileDir: string): Promise<KillableBrowser> {
+  const child: ChildProcess = spawn(
+    process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    [
+      ...CHROMIUM_ARGS,
+      '--headless',
+      `--user-data-dir=${profileDir}`,
+      '--remote-debugging-port=0',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost',
+      'about:blank',
+    ],
+    { detached: true, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  const endpoint = await new Promise<string>((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`Chromium did not start:\n${seen}`)), 30_000);
+    child.stderr?.on('data', (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = /DevTools listening on (ws:\/\/\S+)/.exec(seen);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[1]!);
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`Chromium exited with ${code}:\n${seen}`)));
+  });
+  const browser = await chromium.connectOverCDP(endpoint);
+  const context = browser.contexts()[0];
+  if (!context) throw new Error('Chromium has no default context');
+  return {
+    browser,
+    context,
+    async kill() {
+      try {
+        process.kill(-child.pid!, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+      await exited;
+    },
+  };
+}
