@@ -65,7 +65,7 @@ const reference = {
   },
 };
 
-const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, hmr: false } });
+const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
 await vite.listen();
 const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
 const browser = await chromium.launch({

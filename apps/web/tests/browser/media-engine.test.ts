@@ -183,16 +183,12 @@ describe('media engine in headless Chromium', () => {
       engine.clearFrameCache();
       const webm = await w.fixture('vp8-opus.webm', 'video/webm');
       const first = await engine.getFrameAtTime(webm, 0.1);
-      await new Promise((r) => setTimeout(r, 5));
       for (const t of [0.2, 0.4, 0.6]) {
         await engine.getFrameAtTime(webm, t);
-        await new Promise((r) => setTimeout(r, 5));
       }
       await engine.getFrameAtTime(webm, 0.2, 160); // same time, other width: its own entry
-      await new Promise((r) => setTimeout(r, 5));
       const size5 = engine.getFrameCacheSize();
       const again = await engine.getFrameAtTime(webm, 0.2); // touch: 0.1 is now the least recent
-      await new Promise((r) => setTimeout(r, 5));
       await engine.getFrameAtTime(webm, 0.8); // sixth distinct frame
       const size6 = engine.getFrameCacheSize();
       const firstWidthAfter = first!.canvas.width; // released on eviction

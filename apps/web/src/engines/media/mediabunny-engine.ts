@@ -6,6 +6,7 @@
 import type * as Mediabunny from 'mediabunny';
 import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { isSupportedFormat } from '@/project/media-formats';
+import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -68,7 +69,6 @@ interface CachedFrame {
   image: Surface;
   width: number;
   height: number;
-  lastAccessed: number;
 }
 
 const MIME_BY_FORMAT: Record<string, string> = {
@@ -411,7 +411,9 @@ export class MediaBunnyEngine {
     const key = this.frameCacheKey(file, time, width);
     const hit = this.frameCache.get(key);
     if (hit) {
-      hit.lastAccessed = Date.now();
+      // The map keeps insertion order: moving a hit to the end keeps the least recently used first.
+      this.frameCache.delete(key);
+      this.frameCache.set(key, hit);
       return { timestamp: hit.timestamp, duration: 0, canvas: hit.image, width: hit.width, height: hit.height };
     }
     return this.withInput(file, async (input, mb) => {
@@ -428,28 +430,20 @@ export class MediaBunnyEngine {
       if (!wrapped) return null;
       const copy = copySurface(wrapped.canvas);
       if (this.frameCache.size >= MAX_CACHE_SIZE) this.evictLeastRecentlyUsed();
-      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height, lastAccessed: Date.now() });
+      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height });
       return { timestamp: wrapped.timestamp, duration: wrapped.duration, canvas: copy, width: copy.width, height: copy.height };
     });
   }
 
   private evictLeastRecentlyUsed(): void {
-    let oldestKey: string | null = null;
-    let oldest = Infinity;
-    for (const [key, entry] of this.frameCache) {
-      if (entry.lastAccessed < oldest) {
-        oldest = entry.lastAccessed;
-        oldestKey = key;
-      }
+    const oldest = this.frameCache.keys().next();
+    if (oldest.done) return;
+    const entry = this.frameCache.get(oldest.value);
+    if (entry) {
+      entry.image.width = 0;
+      entry.image.height = 0;
     }
-    if (oldestKey !== null) {
-      const entry = this.frameCache.get(oldestKey);
-      if (entry) {
-        entry.image.width = 0;
-        entry.image.height = 0;
-      }
-      this.frameCache.delete(oldestKey);
-    }
+    this.frameCache.delete(oldest.value);
   }
 
   clearFrameCache(): void {
@@ -499,51 +493,15 @@ export class MediaBunnyEngine {
     return this.withInput(file, async (input, mb) => {
       const track = await input.getPrimaryAudioTrack();
       if (!track) throw new Error('No audio track found');
-      if (!(await track.canDecode())) throw new Error('Cannot decode audio track');
       const duration = await track.computeDuration();
-      const n = Math.ceil(duration * samplesPerSecond);
-      const peaks = new Float32Array(n);
-      const rms = new Float32Array(n);
-      const sink = new mb.AudioSampleSink(track);
-      // Every request i / rate takes the decoded chunk shown at that time (the last one starting at or
-      // before it). Requests are sorted, so one pass over the chunks in order measures each chunk once.
-      let next = 0;
-      let scratch = new Float32Array(0);
-      let current: { peak: number; rms: number } | null = null;
-      const fillUntil = (limit: number) => {
-        while (next < n && next / samplesPerSecond < limit) {
-          if (current) {
-            peaks[next] = current.peak;
-            rms[next] = current.rms;
-          }
-          next++;
-        }
-      };
-      for await (const sample of sink.samples()) {
-        try {
-          fillUntil(sample.timestamp);
-          const options = { planeIndex: 0, format: 'f32' as const };
-          const values = sample.allocationSize(options) / 4;
-          if (scratch.length < values) scratch = new Float32Array(values);
-          sample.copyTo(scratch, options);
-          let peak = 0;
-          let sum = 0;
-          for (let k = 0; k < values; k++) {
-            const v = scratch[k] as number;
-            const abs = v < 0 ? -v : v;
-            if (abs > peak) peak = abs;
-            sum += v * v;
-          }
-          current = { peak, rms: values > 0 ? Math.sqrt(sum / values) : 0 };
-        } finally {
-          sample.close();
-        }
-        if (next >= n) break;
-      }
-      fillUntil(Infinity);
-      return { peaks, rms, sampleRate: samplesPerSecond, duration, samplesPerSecond };
+      const bins = new LevelBins(Math.ceil(duration * samplesPerSecond), samplesPerSecond);
+      this.lastWaveformRoute = await readTrackLevels(mb, file, track, bins);
+      return { peaks: bins.peaks, rms: bins.rms(), sampleRate: samplesPerSecond, duration, samplesPerSecond };
     });
   }
+
+  /** How the last waveform was decoded (for diagnostics and tests). */
+  lastWaveformRoute: LevelsRoute | null = null;
 
   // ----------------------------------------------------------------------------------------------
   // Conversions
