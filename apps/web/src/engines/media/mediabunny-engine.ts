@@ -301,12 +301,12 @@ export class MediaBunnyEngine {
         audioCodec = audio.codec ?? '';
         audioDecodable = await audio.canDecode();
       }
-      let audioTrackCount: number;
-      try {
-        audioTrackCount = (await input.getAudioTracks()).length;
-      } catch {
-        audioTrackCount = audio ? 1 : 0;
-      }
+      // Left out when the container cannot list its tracks: the import then asks FFmpeg.
+      const audioTrackCount = await input.getAudioTracks().then(
+        (tracks) => tracks.length,
+        () => undefined,
+      );
+      const counted = audioTrackCount === undefined ? {} : { audioTrackCount };
       return {
         duration,
         width,
@@ -322,8 +322,54 @@ export class MediaBunnyEngine {
         rotation,
         canDecode: videoDecodable || audioDecodable,
         videoBitrate,
-        audioTrackCount,
+        ...counted,
       };
+    });
+  }
+
+  /**
+   * Whether the media data of the primary tracks are all there: reads the last packet of each, and
+   * when one cannot be read, finds the last readable one. `readableDuration` is where the readable
+   * data end (the shortest track), or null when nothing is missing.
+   */
+  async checkMediaData(file: Blob): Promise<{ damaged: boolean; readableDuration: number | null }> {
+    return this.withInput(file, async (input, mb) => {
+      const tracks = (await Promise.all([input.getPrimaryVideoTrack(), input.getPrimaryAudioTrack()])).filter((t) => t !== null);
+      let readable: number | null = null;
+      for (const track of tracks) {
+        const sink = new mb.EncodedPacketSink(track);
+        const readsAt = async (time: number) => {
+          try {
+            const packet = await sink.getPacket(time);
+            return packet !== null && packet.data.byteLength > 0;
+          } catch {
+            return false;
+          }
+        };
+        if (await readsAt(Infinity)) continue;
+        const times: number[] = [];
+        try {
+          for await (const p of sink.packets(undefined, undefined, { metadataOnly: true })) times.push(p.timestamp);
+        } catch {
+          // the packet list itself is cut short: search what was listed
+        }
+        times.sort((a, b) => a - b);
+        // Binary search for the last packet whose data can be read (data are written in time order).
+        let lo = 0;
+        let hi = times.length - 1;
+        let end = 0;
+        while (lo <= hi) {
+          const mid = (lo + hi) >> 1;
+          if (await readsAt(times[mid] as number)) {
+            end = times[mid] as number;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
+        }
+        readable = readable === null ? end : Math.min(readable, end);
+      }
+      return { damaged: readable !== null, readableDuration: readable };
     });
   }
 
