@@ -27,6 +27,8 @@ export interface BridgeImportResult {
   media?: BridgeImportedMedia;
   error?: string;
   warnings?: string[];
+  /** The file's media data were cut short; only the readable part was imported. */
+  damaged?: boolean;
   hasWaveform: boolean;
 }
 
@@ -83,7 +85,7 @@ export class MediaBridge {
         waveformData: media.waveformData,
       };
       if (media.blob !== file) imported.blob = media.blob;
-      return { success: true, media: imported, hasWaveform: media.waveformData !== null, ...warnings };
+      return { success: true, media: imported, hasWaveform: media.waveformData !== null, ...warnings, ...(result.damaged ? { damaged: true } : {}) };
     } catch (error) {
       return { success: false, error: messageOf(error, 'Unknown import error'), hasWaveform: false };
     }

@@ -57,6 +57,8 @@ export interface MediaImportResult {
   media?: ProcessedMedia;
   error?: string;
   warnings?: string[];
+  /** Set when the file's media data were found cut short (the import kept the readable part). */
+  damaged?: boolean;
 }
 
 export const TRANSCODE_WARNING = 'File was transcoded using FFmpeg fallback';
@@ -159,6 +161,7 @@ export class MediaImportService {
     }
     const type = inferMediaType(file.type);
     if (!type) return withWarnings({ success: false, error: 'Could not determine media type' }, warnings);
+    let damaged = false;
     const hasPicture = type === 'image' ? metadata.width > 0 && metadata.height > 0 : metadata.hasVideo === true;
     if (!hasPicture && !metadata.hasAudio) {
       // Nothing readable: a converted copy may still have something (files the container library misreads).
@@ -178,6 +181,7 @@ export class MediaImportService {
           if (readable <= 0) return { success: false, error: NO_CONTENT_ERROR, warnings: [damagedWarning(0, metadata.duration)] };
           warnings.push(damagedWarning(readable, metadata.duration));
           metadata.duration = Math.min(metadata.duration, readable);
+          damaged = true;
         }
       }
       await this.raiseAudioTrackCount(file, metadata);
@@ -220,10 +224,9 @@ export class MediaImportService {
         }
       }
 
-      return withWarnings(
-        { success: true, media: { id: uuidv4(), name: file.name, type, blob: file, metadata, thumbnails, waveformData } },
-        warnings,
-      );
+      const result: MediaImportResult = { success: true, media: { id: uuidv4(), name: file.name, type, blob: file, metadata, thumbnails, waveformData } };
+      if (damaged) result.damaged = true;
+      return withWarnings(result, warnings);
     } catch (error) {
       return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
     }
