@@ -33,7 +33,7 @@ describe('project store media library in headless Chromium', () => {
   it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {
       const w = window as unknown as PageGlobals;
-      const { projectStore } = (await w.__import('/src/project/store/project-store.ts')) as typeof import('@/state/project-store');
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
       const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
       const store = projectStore.getState;
       const webm = await w.fixture('vp8-opus.webm', 'video/webm');
