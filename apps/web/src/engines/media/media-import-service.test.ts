@@ -113,9 +113,11 @@ describe('MediaImportService', () => {
   it('imports a file with cut-short media data at its readable length with a warning, and refuses one with none', async () => {
     const { service, engine } = setup();
     engine.checkMediaData.mockResolvedValueOnce({ damaged: true, readableDuration: 1.2 });
+    engine.generateWaveform.mockResolvedValueOnce({ peaks: new Float32Array(300), rms: new Float32Array(300), sampleRate: 100, samplesPerSecond: 100, duration: 3 });
     const cut = await service.importMedia(file('cut.mp4', 'video/mp4'));
     expect(cut.success).toBe(true);
     expect(cut.media?.metadata.duration).toBe(1.2);
+    expect(cut.media?.waveformData).toMatchObject({ peaks: { length: 120 }, rms: { length: 120 }, duration: 1.2 });
     expect(cut.warnings).toEqual(['The file is damaged: its media data end after 1.2 s of the 3.0 s its header announces. Only the readable part was imported.']);
     engine.checkMediaData.mockResolvedValueOnce({ damaged: true, readableDuration: 0 });
     expect((await service.importMedia(file('cut.mp4', 'video/mp4'))).success).toBe(false);

@@ -102,6 +102,12 @@ function withWarnings(result: MediaImportResult, warnings: string[]): MediaImpor
   return result;
 }
 
+/** The waveform up to `duration` (of a file whose media data end early). */
+function cutWaveform(data: WaveformData, duration: number): WaveformData {
+  const n = Math.min(data.peaks.length, Math.ceil(duration * data.samplesPerSecond));
+  return { ...data, peaks: data.peaks.slice(0, n), rms: data.rms.slice(0, n), duration: Math.min(data.duration, duration) };
+}
+
 /** The picked name with its last extension replaced (a name without a dot stays as it is). */
 export function transcodedName(name: string, format: string): string {
   const dot = name.lastIndexOf('.');
@@ -219,6 +225,7 @@ export class MediaImportService {
       if (opts.generateWaveform && metadata.hasAudio && !opts.quickMode) {
         try {
           waveformData = await withinTime(this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond), opts.stepTimeLimitMs, 'Drawing the waveform');
+          if (damaged) waveformData = cutWaveform(waveformData, metadata.duration);
         } catch (error) {
           warnings.push(error instanceof StepTimeout ? error.message : `Waveform generation failed: ${messageOf(error)}`);
         }
