@@ -15,6 +15,9 @@ const TAG = '[MediaBunny]';
 
 export const MAX_CACHE_SIZE = 5;
 
+/** Files up to this size (192 MiB) are read into memory in one piece for their waveform. */
+export const WAVEFORM_IN_MEMORY_LIMIT = 192 * 1024 * 1024;
+
 export const UNSUPPORTED_FORMAT_HINT = 'Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP';
 
 export function unsupportedFormatMessage(type: string): string {
@@ -536,14 +539,24 @@ export class MediaBunnyEngine {
   // ----------------------------------------------------------------------------------------------
 
   async generateWaveform(file: Blob, samplesPerSecond = 100): Promise<WaveformData> {
-    return this.withInput(file, async (input, mb) => {
+    const mb = this.ensureInitialized();
+    // Every audio packet is read: one read of the whole file beats thousands of small blob reads
+    // (several times over in WebKitGTK). Larger files are read piecewise through a larger cache.
+    const source =
+      file.size <= WAVEFORM_IN_MEMORY_LIMIT
+        ? new mb.BufferSource(await file.arrayBuffer())
+        : new mb.BlobSource(file, { maxCacheSize: 64 * 1024 * 1024 });
+    const input = new mb.Input({ source, formats: mb.ALL_FORMATS });
+    try {
       const track = await input.getPrimaryAudioTrack();
       if (!track) throw new Error('No audio track found');
       const duration = await track.computeDuration();
       const bins = new LevelBins(Math.ceil(duration * samplesPerSecond), samplesPerSecond);
       this.lastWaveformRoute = await readTrackLevels(mb, file, track, bins);
       return { peaks: bins.peaks, rms: bins.rms(), sampleRate: samplesPerSecond, duration, samplesPerSecond };
-    });
+    } finally {
+      input.dispose();
+    }
   }
 
   /** How the last waveform was decoded (for diagnostics and tests). */
