@@ -2,12 +2,11 @@
 // Debian's ffprobe; broken files; and sound decoding that never copies into float memory (the copy
 // that kills WebKitGTK's web process). Needs nothing only one engine has: written for Chromium and the
 // shell lane alike.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
+import { evaluateWithLogs } from './harness';
+import { FIXTURES_DIR, useMediaTestPage } from '../fixtures/media-fixtures';
 
 interface Expected {
   width: number;
@@ -61,29 +60,12 @@ type Imported = {
 };
 
 describe('media import over the fixture corpus', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  const media = useMediaTestPage();
 
-  beforeAll(async () => {
-    ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.addInitScript(`window.fixture = async (name, type) => new File([await (await fetch('${FIXTURES_URL_PATH}/' + name)).arrayBuffer()], name, { type });`);
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await warmUpMediaModules(page);
-  }, 180_000);
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
 
   /** Imports one fixture through the interface helper and reports the library item and the toasts. */
   const importFixture = (name: string, type: string): Promise<Imported> =>
-      page
+      media.page
         .evaluate(
           async ([name, type]) => {
             const w = window as unknown as { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
@@ -113,7 +95,7 @@ describe('media import over the fixture corpus', () => {
           [name, type] as const,
         )
         .catch((error: unknown) => {
-          throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
+          throw new Error(`${String(error)}\n${media.logs.slice(-20).join('\n')}`);
         });
 
   it.each([
@@ -172,7 +154,7 @@ describe('media import over the fixture corpus', () => {
   it('makes waveforms from AAC, Opus, MP3 and FLAC without any copy of decoded sound into float memory', async () => {
     // WebKitGTK's web process dies on such a copy (AudioData.copyTo into an f32 destination); here the
     // copy throws instead, so a path that still used it fails the test in every engine.
-    const result = await evaluateWithLogs(page, logs, async () => {
+    const result = await evaluateWithLogs(media.page, media.logs, async () => {
       const w = window as unknown as { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
       const { MediaBunnyEngine } = (await w.__import('/src/engines/media/mediabunny-engine.ts')) as typeof import('@/engines/media/mediabunny-engine');
       const original = AudioData.prototype.copyTo;
