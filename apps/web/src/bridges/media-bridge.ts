@@ -3,6 +3,7 @@
  * media import service and the waveform generator.
  */
 import type { MediaMetadata } from '@/project/types';
+import { grabVideoStills } from '@/project/video-stills';
 import { initializeMediaImportService, type MediaImportService } from '@/engines/media/media-import-service';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
 import { getWaveformGenerator, type WaveformGenerator } from '@/engines/media/waveform-generator';
@@ -10,6 +11,8 @@ import { getWaveformGenerator, type WaveformGenerator } from '@/engines/media/wa
 const TAG = '[MediaBridge]';
 const THUMBNAIL_COUNT = 10;
 const THUMBNAIL_WIDTH = 160;
+/** The longest the video-element stills may take altogether. */
+const VIDEO_ELEMENT_STILLS_LIMIT_MS = 10_000;
 
 export interface BridgeImportedMedia {
   id: string;
@@ -102,57 +105,17 @@ export class MediaBridge {
       console.warn(`${TAG} Thumbnail generation failed:`, error);
     }
     if (stills.length === 0 && type === 'video') {
-      stills = await grabWithVideoElement(blob).catch(() => []);
+      const grabbed = await grabVideoStills(blob, {
+        at: { count: THUMBNAIL_COUNT },
+        width: THUMBNAIL_WIDTH,
+        encoding: 'data-url',
+        quality: 0.72,
+        stepTimeoutMs: 2500,
+        totalTimeoutMs: VIDEO_ELEMENT_STILLS_LIMIT_MS,
+      });
+      stills = grabbed.map((g) => ({ timestamp: g.timestamp, dataUrl: g.url }));
     }
     return stills;
-  }
-}
-
-function waitFor(video: HTMLVideoElement, event: string, timeoutMs: number): Promise<boolean> {
-  return new Promise((resolve) => {
-    const done = (ok: boolean) => {
-      clearTimeout(timer);
-      video.removeEventListener(event, onEvent);
-      video.removeEventListener('error', onError);
-      resolve(ok);
-    };
-    const onEvent = () => done(true);
-    const onError = () => done(false);
-    const timer = setTimeout(() => done(false), timeoutMs);
-    video.addEventListener(event, onEvent);
-    video.addEventListener('error', onError);
-  });
-}
-
-async function grabWithVideoElement(blob: Blob): Promise<BridgeThumbnail[]> {
-  const url = URL.createObjectURL(blob);
-  const video = document.createElement('video');
-  video.muted = true;
-  video.preload = 'auto';
-  try {
-    video.src = url;
-    if (!(await waitFor(video, 'loadedmetadata', 2500))) return [];
-    const duration = Number.isFinite(video.duration) ? video.duration : 0;
-    const width = THUMBNAIL_WIDTH;
-    const height = video.videoWidth ? Math.round((width * video.videoHeight) / video.videoWidth) : 90;
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return [];
-    const stills: BridgeThumbnail[] = [];
-    for (let i = 0; i < THUMBNAIL_COUNT; i++) {
-      const time = THUMBNAIL_COUNT > 1 ? (i / (THUMBNAIL_COUNT - 1)) * Math.max(0, duration - 0.05) : 0;
-      video.currentTime = time;
-      if (!(await waitFor(video, 'seeked', 2500))) continue;
-      ctx.drawImage(video, 0, 0, width, height);
-      stills.push({ timestamp: time, dataUrl: canvas.toDataURL('image/jpeg', 0.72) });
-    }
-    return stills;
-  } finally {
-    video.removeAttribute('src');
-    video.load();
-    URL.revokeObjectURL(url);
   }
 }
 
