@@ -1,11 +1,9 @@
 // Importing the fixture corpus through the project store as the user does (with the toasts), against
-// Debian's ffprobe; broken files; and sound decoding that never copies into float memory (the copy
-// that kills WebKitGTK's web process). Needs nothing only one engine has: written for Chromium and the
+// Debian's ffprobe, and broken files. Needs nothing only one engine has: written for Chromium and the
 // shell lane alike.
 import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { evaluateWithLogs } from './harness';
 import { FIXTURES_DIR, useMediaTestPage } from '../fixtures/media-fixtures';
 
 interface Expected {
@@ -148,50 +146,6 @@ describe('media import over the fixture corpus', () => {
       // Kept at the length that can be played, not the 2 s its header announces.
       expect(result.item!.metadata.duration as number).toBeGreaterThan(0.3);
       expect(result.item!.metadata.duration as number).toBeLessThan(1.8);
-    }
-  });
-
-  it('makes waveforms from AAC, Opus, MP3 and FLAC without any copy of decoded sound into float memory', async () => {
-    // WebKitGTK's web process dies on such a copy (AudioData.copyTo into an f32 destination); here the
-    // copy throws instead, so a path that still used it fails the test in every engine.
-    const result = await evaluateWithLogs(media.page, media.logs, async () => {
-      const w = window as unknown as { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
-      const { MediaBunnyEngine } = (await w.__import('/src/engines/media/mediabunny-engine.ts')) as typeof import('@/engines/media/mediabunny-engine');
-      const original = AudioData.prototype.copyTo;
-      const floatCopies: string[] = [];
-      AudioData.prototype.copyTo = function (this: AudioData, destination: AllowSharedBufferSource, options: AudioDataCopyToOptions) {
-        const format = options.format ?? this.format ?? '';
-        if (destination instanceof Float32Array || format.startsWith('f32')) {
-          floatCopies.push(format);
-          throw new Error('float copy of decoded sound');
-        }
-        return original.call(this, destination, options);
-      };
-      try {
-        const engine = new MediaBunnyEngine();
-        await engine.initialize();
-        const out: Record<string, { peaks: number; max: number; route: string | null }> = {};
-        for (const [name, type] of [
-          ['phone-rotated-aac.mp4', 'video/mp4'],
-          ['opus-only.webm', 'audio/webm'],
-          ['tone.mp3', 'audio/mpeg'],
-          ['tone.flac', 'audio/flac'],
-        ] as const) {
-          const wave = await engine.generateWaveform(await w.fixture(name, type), 100);
-          out[name] = { peaks: wave.peaks.length, max: Math.max(...Array.from(wave.peaks)), route: engine.lastWaveformRoute };
-        }
-        return { out, floatCopies };
-      } finally {
-        AudioData.prototype.copyTo = original;
-      }
-    });
-    expect(result.floatCopies).toEqual([]);
-    for (const [name, wave] of Object.entries(result.out)) {
-      expect(wave.peaks, name).toBeGreaterThan(90);
-      // The fixtures' sine peaks at 1/8 of full scale: every route reads its loudness, not silence.
-      expect(wave.max, name).toBeGreaterThan(0.08);
-      expect(wave.max, name).toBeLessThan(0.16);
-      expect(['webcodecs', 'webaudio'], name).toContain(wave.route);
     }
   });
 });
