@@ -79,7 +79,7 @@ try {
       let detail;
       if (step === 'metadata') detail = (await engine.extractMetadata(file)).duration;
       else if (step === 'thumbnail') detail = (await engine.generateThumbnails(file, 1, 160)).length;
-      else detail = (await engine.generateWaveform(file, 100)).peaks.length;
+      else detail = `${(await engine.generateWaveform(file, 100)).peaks.length} bins via ${engine.lastWaveformRoute}`;
       return { ms: performance.now() - t0, detail };
     }, what);
 
@@ -103,7 +103,7 @@ try {
   const label = { metadata: 'time to metadata', thumbnail: 'time to first thumbnail', waveform: 'time to full waveform' };
   for (const [step, r] of Object.entries(results)) {
     console.log(
-      `[bench/media] ${label[step].padEnd(24)} browser ${r.browser.toFixed(1).padStart(8)} ms   ffprobe/ffmpeg ${r.debian.toFixed(1).padStart(8)} ms   ratio ${(r.browser / r.debian).toFixed(2)}x`,
+      `[bench/media] ${label[step].padEnd(24)} browser ${r.browser.toFixed(1).padStart(8)} ms   ffprobe/ffmpeg ${r.debian.toFixed(1).padStart(8)} ms   ratio ${(r.browser / r.debian).toFixed(2)}x${step === 'waveform' ? `   (${r.detail})` : ''}`,
     );
   }
 } finally {

@@ -5,12 +5,14 @@
  */
 import type { MediaMetadata } from '@/project/types';
 import type { MediaImportService } from '@/engines/media/media-import-service';
+import { grabVideoStills } from '@/project/video-stills';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
 import type { WaveformGenerator } from '@/engines/media/waveform-generator';
 
 const THUMBNAIL_COUNT = 10;
 const THUMBNAIL_WIDTH = 160;
 const WAVEFORM_SAMPLES_PER_SECOND = 100;
+/** The longest the video-element stills may take altogether. */
 
 export interface BridgeImportedMedia {
   id: string;
@@ -28,6 +30,8 @@ export interface BridgeImportResult {
   media?: BridgeImportedMedia;
   error?: string;
   warnings?: string[];
+  /** The file's media data were cut short; only the readable part was imported. */
+  damaged?: boolean;
   hasWaveform: boolean;
 }
 
@@ -133,7 +137,7 @@ export class MediaBridge {
         waveformData: media.waveformData,
       };
       if (media.blob !== file) imported.blob = media.blob;
-      return { success: true, media: imported, hasWaveform: Boolean(media.waveformData), ...warnings };
+      return { success: true, media: imported, hasWaveform: Boolean(media.waveformData), ...warnings, ...(result.damaged ? { damaged: true } : {}) };
     } catch (error) {
       return { success: false, error: messageOf(error, 'Unknown import error'), hasWaveform: false };
     }
@@ -210,67 +214,21 @@ export class MediaBridge {
   }
 }
 
-const THUMBNAIL_WAIT_MS = 2500;
+/** The longest the video-element stills may take altogether. */
+const VIDEO_ELEMENT_STILLS_LIMIT_MS = 10_000;
 
-/** Resolves on the event; rejects on the element's error or after 2.5 s. */
-function waitForVideo(video: HTMLVideoElement, event: 'loadedmetadata' | 'seeked'): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const finish = (error?: Error) => {
-      clearTimeout(timer);
-      video.removeEventListener(event, onEvent);
-      video.removeEventListener('error', onError);
-      if (error) reject(error);
-      else resolve();
-    };
-    const onEvent = () => finish();
-    const onError = () => finish(new Error('Video thumbnail decode failed'));
-    const timer = setTimeout(() => finish(new Error('Video thumbnail decode timed out')), THUMBNAIL_WAIT_MS);
-    video.addEventListener(event, onEvent);
-    video.addEventListener('error', onError);
-  });
-}
-
-/** Stills through a plain video element; an empty list on any failure. */
+/** Stills through a plain video element, at the thumbnail times; an empty list on any failure. */
 export async function grabWithVideoElement(blob: Blob, count: number, width: number): Promise<BridgeThumbnail[]> {
   if (typeof document === 'undefined') return [];
-  const url = URL.createObjectURL(blob);
-  const video = document.createElement('video');
-  video.muted = true;
-  video.playsInline = true;
-  video.preload = 'metadata';
-  try {
-    const loaded = waitForVideo(video, 'loadedmetadata');
-    video.src = url;
-    await loaded;
-    const sourceWidth = video.videoWidth || width;
-    const sourceHeight = video.videoHeight || Math.round((width * 9) / 16);
-    const height = Math.max(1, Math.round((width * sourceHeight) / Math.max(1, sourceWidth)));
-    const duration = Number.isFinite(video.duration) && video.duration > 0 ? video.duration : 0;
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return [];
-    const stills: BridgeThumbnail[] = [];
-    for (const time of thumbnailTimes(duration, count)) {
-      if (Math.abs(video.currentTime - time) > 0.01) {
-        const seeked = waitForVideo(video, 'seeked');
-        video.currentTime = time;
-        await seeked;
-      }
-      ctx.fillStyle = '#000000';
-      ctx.fillRect(0, 0, width, height);
-      ctx.drawImage(video, 0, 0, width, height);
-      stills.push({ timestamp: time, dataUrl: canvas.toDataURL('image/jpeg', 0.72) });
-    }
-    return stills;
-  } catch {
-    return [];
-  } finally {
-    video.removeAttribute('src');
-    video.load();
-    URL.revokeObjectURL(url);
-  }
+  const grabbed = await grabVideoStills(blob, {
+    at: (duration) => thumbnailTimes(duration, count),
+    width,
+    encoding: 'data-url',
+    quality: 0.72,
+    stepTimeoutMs: 2500,
+    totalTimeoutMs: VIDEO_ELEMENT_STILLS_LIMIT_MS,
+  });
+  return grabbed.map((g) => ({ timestamp: g.timestamp, dataUrl: g.url }));
 }
 
 let instance: MediaBridge | null = null;

@@ -1,48 +1,27 @@
 // Probing, stills, frames and waveforms of the media engine against real WebCodecs in Chromium.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { evaluateWithLogs } from './harness';
+import { useMediaTestPage } from '../fixtures/media-fixtures';
 
 describe('media engine in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  const media = useMediaTestPage();
   let codecs: Record<string, boolean>;
 
   beforeAll(async () => {
-    ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    // A string, so the test runner's module transform leaves this import() alone.
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await warmUpMediaModules(page);
-    // Page-side helpers: load a fixture as a named File, and the engine module.
-    await page.evaluate((prefix) => {
+    await media.page.evaluate(() => {
       const w = window as unknown as Record<string, unknown>;
-      w.fixture = async (name: string, type: string, as = name) => {
-        const bytes = await (await fetch(`${prefix}/${name}`)).arrayBuffer();
-        return new File([bytes], as, { type });
-      };
       const load = w.__import as (path: string) => Promise<unknown>;
       w.engineModule = () => load('/src/engines/media/mediabunny-engine.ts');
-    }, FIXTURES_URL_PATH);
-    codecs = await page.evaluate(async () => {
+    });
+    codecs = await media.page.evaluate(async () => {
       const video = async (codec: string) => (await VideoDecoder.isConfigSupported({ codec, codedWidth: 320, codedHeight: 240 })).supported === true;
       const audio = async (codec: string) =>
         (await AudioDecoder.isConfigSupported({ codec, sampleRate: 48000, numberOfChannels: 2 })).supported === true;
       return { avc: await video('avc1.42E01E'), vp8: await video('vp8'), vp9: await video('vp09.00.10.08'), opus: await audio('opus'), aac: await audio('mp4a.40.2') };
     });
   });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(media.page, media.logs, fn);
 
   it('probes audio-only files, silent videos and rotated recordings', async () => {
     const result = await run(async () => {
@@ -183,16 +162,12 @@ describe('media engine in headless Chromium', () => {
       engine.clearFrameCache();
       const webm = await w.fixture('vp8-opus.webm', 'video/webm');
       const first = await engine.getFrameAtTime(webm, 0.1);
-      await new Promise((r) => setTimeout(r, 5));
       for (const t of [0.2, 0.4, 0.6]) {
         await engine.getFrameAtTime(webm, t);
-        await new Promise((r) => setTimeout(r, 5));
       }
       await engine.getFrameAtTime(webm, 0.2, 160); // same time, other width: its own entry
-      await new Promise((r) => setTimeout(r, 5));
       const size5 = engine.getFrameCacheSize();
       const again = await engine.getFrameAtTime(webm, 0.2); // touch: 0.1 is now the least recent
-      await new Promise((r) => setTimeout(r, 5));
       await engine.getFrameAtTime(webm, 0.8); // sixth distinct frame
       const size6 = engine.getFrameCacheSize();
       const firstWidthAfter = first!.canvas.width; // released on eviction

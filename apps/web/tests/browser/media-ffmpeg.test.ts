@@ -106,6 +106,29 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     expect(result.after).toBe(true);
   });
 
+  it('reads inputs in place: the probe and a conversion never write the file into the core', async () => {
+    const result = await run(async () => {
+      const w = window as unknown as Loader;
+      const { FFmpegFallback } = (await w.__import('/src/engines/media/ffmpeg/ffmpeg-fallback.ts')) as typeof import('@/engines/media/ffmpeg/ffmpeg-fallback');
+      let written = 0;
+      const ff = new FFmpegFallback();
+      await ff.load();
+      const core = ff.ensureLoaded();
+      const write = core.writeFile.bind(core);
+      core.writeFile = (path, data) => {
+        written += typeof data === 'string' ? data.length : data.byteLength;
+        return write(path, data);
+      };
+      const webm = await w.fixture('vp8-opus.webm', 'video/webm');
+      const probe = await ff.probeAudioStreams(webm);
+      const wav = await ff.extractAudioAsWav(webm);
+      const again = await ff.probeAudioStreams(webm);
+      ff.terminate();
+      return { count: probe.audioStreamCount, again: again.audioStreamCount, wav: wav.size > 44, written };
+    });
+    expect(result).toEqual({ count: 1, again: 1, wav: true, written: 0 });
+  });
+
   it('exports at any speed with sound and picture in step, and without sound when the source has none', async () => {
     const result = await run(async () => {
       const w = window as unknown as Loader;

@@ -1,34 +1,16 @@
 // The project store's media library against the real bridge, engines and IndexedDB in Chromium,
 // across a page reload.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
+import { describe, expect, it } from 'vitest';
+import { evaluateWithLogs } from './harness';
+import { useMediaTestPage } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
 describe('project store media library in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  const media = useMediaTestPage();
 
-  beforeAll(async () => {
-    ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.addInitScript(`window.fixture = async (name, type) => new File([await (await fetch('${FIXTURES_URL_PATH}/' + name)).arrayBuffer()], name, { type });`);
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await warmUpMediaModules(page);
-  }, 180_000);
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(media.page, media.logs, fn);
 
   it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {
@@ -65,8 +47,8 @@ describe('project store media library in headless Chromium', () => {
     ]);
     expect(imported).toMatchObject({ deleted: true, goneBeforeUndo: true, undone: true });
 
-    await page.reload();
-    const stored = await page.evaluate(async (id) => {
+    await media.page.reload();
+    const stored = await media.page.evaluate(async (id) => {
       const w = window as unknown as PageGlobals;
       const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
       const blob = await loadMediaBlob(id);

@@ -31,6 +31,7 @@ function setup(options: { metadata?: MediaMetadata; extract?: () => Promise<Medi
     extractMetadata: vi.fn(options.extract ?? (async () => options.metadata ?? probe())),
     generateThumbnails: vi.fn(async () => [{ timestamp: 0, canvas: {} as OffscreenCanvas, dataUrl: 'blob:still' }]),
     generateWaveform: vi.fn(async () => ({ peaks: new Float32Array(3), rms: new Float32Array(3), sampleRate: 100, samplesPerSecond: 100, duration: 0.03 })),
+    checkMediaData: vi.fn(async (): Promise<{ damaged: boolean; readableDuration: number | null }> => ({ damaged: false, readableDuration: null })),
   };
   const streams = options.streams ?? 1;
   const ffmpeg = {
@@ -85,10 +86,60 @@ describe('MediaImportService', () => {
     [3, 3],
     [1, 1],
     [new Error('no core'), 1],
-  ])('raises the audio track count from the stream probe (%s streams) to %i', async (streams, count) => {
-    const { service } = setup({ streams });
+  ])('asks the stream probe (%s streams) only when the container gave no count: %i', async (streams, count) => {
+    const { service, ffmpeg } = setup({ streams, metadata: probe({ audioTrackCount: undefined }) });
     const result = await service.importMedia(file('multi.mkv', 'video/x-matroska'));
     expect(result.media?.metadata.audioTrackCount).toBe(count);
+    const counted = setup({ streams, metadata: probe({ audioTrackCount: 2 }) });
+    expect((await counted.service.importMedia(file('multi.mkv', 'video/x-matroska'))).media?.metadata.audioTrackCount).toBe(2);
+    expect(counted.ffmpeg.probeAudioStreams).not.toHaveBeenCalled();
+    expect(ffmpeg.probeAudioStreams).toHaveBeenCalledTimes(1);
+  });
+
+  it('refuses what holds neither picture nor sound, and an empty file, without touching FFmpeg for the empty one', async () => {
+    const nothing = setup({ metadata: probe({ hasVideo: false, hasAudio: false, width: 0, height: 0 }), transcode: async () => Promise.reject(new Error('moov atom not found')) });
+    expect(await nothing.service.importMedia(file('cut.mp4', 'video/mp4'))).toEqual({
+      success: false,
+      error: 'This file holds no picture and no sound that the editor can read. It may be damaged or not a media file.',
+      warnings: ['FFmpeg fallback also failed: moov atom not found'],
+    });
+    const zeroImage = setup({ metadata: probe({ hasVideo: false, hasAudio: false, width: 0, height: 0 }) });
+    expect((await zeroImage.service.importMedia(file('x.png', 'image/png'), { useFallback: false })).success).toBe(false);
+    const empty = setup();
+    expect(await empty.service.importMedia(new File([], 'e.mp4', { type: 'video/mp4' }))).toEqual({ success: false, error: 'This file is empty.' });
+    expect(empty.ffmpeg.transcodeToCompatible).not.toHaveBeenCalled();
+  });
+
+  it('imports a file with cut-short media data at its readable length with a warning, and refuses one with none', async () => {
+    const { service, engine } = setup();
+    engine.checkMediaData.mockResolvedValueOnce({ damaged: true, readableDuration: 1.2 });
+    engine.generateWaveform.mockResolvedValueOnce({ peaks: new Float32Array(300), rms: new Float32Array(300), sampleRate: 100, samplesPerSecond: 100, duration: 3 });
+    const cut = await service.importMedia(file('cut.mp4', 'video/mp4'));
+    expect(cut.success).toBe(true);
+    expect(cut.media?.metadata.duration).toBe(1.2);
+    expect(cut.media?.waveformData).toMatchObject({ peaks: { length: 120 }, rms: { length: 120 }, duration: 1.2 });
+    expect(cut.warnings).toEqual(['The file is damaged: its media data end after 1.2 s of the 3.0 s its header announces. Only the readable part was imported.']);
+    engine.checkMediaData.mockResolvedValueOnce({ damaged: true, readableDuration: 0 });
+    expect((await service.importMedia(file('cut.mp4', 'video/mp4'))).success).toBe(false);
+  });
+
+  it('gives up a step that hangs after the time limit, as a warning; a hanging probe refuses the file', async () => {
+    vi.useFakeTimers();
+    try {
+      const { service, engine } = setup();
+      engine.generateThumbnails.mockImplementationOnce(() => new Promise(() => undefined));
+      const pending = service.importMedia(file('slow.mp4', 'video/mp4'), { stepTimeLimitMs: 1000 });
+      await vi.advanceTimersByTimeAsync(1000);
+      const result = await pending;
+      expect(result.success).toBe(true);
+      expect(result.warnings).toEqual(['Making the stills took too long and was skipped; the file may be damaged.']);
+      engine.extractMetadata.mockImplementationOnce(() => new Promise(() => undefined));
+      const stuck = service.importMedia(file('slow.mp4', 'video/mp4'), { stepTimeLimitMs: 1000 });
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(await stuck).toEqual({ success: false, error: 'Reading this file took too long. It may be damaged.' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('turns failures of stills and waveform into warnings', async () => {

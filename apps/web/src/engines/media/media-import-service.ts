@@ -27,6 +27,8 @@ export interface MediaImportOptions {
   waveformSamplesPerSecond: number;
   useFallback: boolean;
   quickMode: boolean;
+  /** The longest one step (probe, integrity check, stills, waveform) may take before it is given up. */
+  stepTimeLimitMs: number;
 }
 
 export const DEFAULT_IMPORT_OPTIONS: MediaImportOptions = {
@@ -37,6 +39,7 @@ export const DEFAULT_IMPORT_OPTIONS: MediaImportOptions = {
   waveformSamplesPerSecond: 100,
   useFallback: true,
   quickMode: false,
+  stepTimeLimitMs: 15_000,
 };
 
 export interface ProcessedMedia {
@@ -54,10 +57,42 @@ export interface MediaImportResult {
   media?: ProcessedMedia;
   error?: string;
   warnings?: string[];
+  /** Set when the file's media data were found cut short (the import kept the readable part). */
+  damaged?: boolean;
 }
 
 export const TRANSCODE_WARNING = 'File was transcoded using FFmpeg fallback';
 export const CODEC_WARNING = 'Codec may not be fully supported. Playback might be limited.';
+export const NO_CONTENT_ERROR = 'This file holds no picture and no sound that the editor can read. It may be damaged or not a media file.';
+export const EMPTY_FILE_ERROR = 'This file is empty.';
+export const PROBE_TIMEOUT_ERROR = 'Reading this file took too long. It may be damaged.';
+
+/** The warning of a file whose media data end before the duration its header gives. */
+export function damagedWarning(readable: number, announced: number): string {
+  return `The file is damaged: its media data end after ${readable.toFixed(1)} s of the ${announced.toFixed(1)} s its header announces. Only the readable part was imported.`;
+}
+
+export function slowStepWarning(step: string): string {
+  return `${step} took too long and was skipped; the file may be damaged.`;
+}
+
+class StepTimeout extends Error {
+  constructor(readonly step: string) {
+    super(slowStepWarning(step));
+    this.name = 'StepTimeout';
+  }
+}
+
+/** `work`, or a `StepTimeout` once `ms` have passed (the work itself runs on and is ignored). */
+function withinTime<T>(work: Promise<T>, ms: number, step: string): Promise<T> {
+  if (!(ms > 0) || !Number.isFinite(ms)) return work;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new StepTimeout(step)), ms);
+  });
+  work.catch(() => undefined);
+  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+}
 
 const messageOf = (error: unknown): string =>
   error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : 'Unknown error';
@@ -65,6 +100,12 @@ const messageOf = (error: unknown): string =>
 function withWarnings(result: MediaImportResult, warnings: string[]): MediaImportResult {
   if (warnings.length > 0) result.warnings = warnings;
   return result;
+}
+
+/** The waveform up to `duration` (of a file whose media data end early). */
+function cutWaveform(data: WaveformData, duration: number): WaveformData {
+  const n = Math.min(data.peaks.length, Math.ceil(duration * data.samplesPerSecond));
+  return { ...data, peaks: data.peaks.slice(0, n), rms: data.rms.slice(0, n), duration: Math.min(data.duration, duration) };
 }
 
 /** The picked name with its last extension replaced (a name without a dot stays as it is). */
@@ -107,21 +148,48 @@ export class MediaImportService {
   async importMedia(file: File, options: Partial<MediaImportOptions> = {}): Promise<MediaImportResult> {
     const opts: MediaImportOptions = { ...DEFAULT_IMPORT_OPTIONS, ...options };
     const warnings: string[] = [];
+    if (file.size === 0) return { success: false, error: EMPTY_FILE_ERROR };
     const check = await this.validateFormat(file);
     if (!check.supported) {
-      const error = check.error ?? 'Unsupported format';
-      if (!opts.useFallback) return { success: false, error };
-      try {
-        return await this.importWithFallback(file, opts);
-      } catch (fallbackError) {
-        return { success: false, error, warnings: [`FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
-      }
+      // A type the editor knows whose bytes do not parse holds nothing readable; others are converted.
+      const unreadable = isSupportedFormat(file.type);
+      const detail = check.error ?? 'Unsupported format';
+      const result = await this.fallbackAfter(file, opts, unreadable ? NO_CONTENT_ERROR : detail, unreadable ? [detail] : []);
+      return result;
+    }
+
+    let metadata: MediaMetadata;
+    try {
+      metadata = await withinTime(this.mediaEngine.extractMetadata(file), opts.stepTimeLimitMs, 'Reading the file');
+    } catch (error) {
+      if (error instanceof StepTimeout) return { success: false, error: PROBE_TIMEOUT_ERROR };
+      return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
+    }
+    const type = inferMediaType(file.type);
+    if (!type) return withWarnings({ success: false, error: 'Could not determine media type' }, warnings);
+    let damaged = false;
+    const hasPicture = type === 'image' ? metadata.width > 0 && metadata.height > 0 : metadata.hasVideo === true;
+    if (!hasPicture && !metadata.hasAudio) {
+      // Nothing readable: a converted copy may still have something (files the container library misreads).
+      return this.fallbackAfter(file, opts, NO_CONTENT_ERROR, warnings);
     }
 
     try {
-      const metadata = await this.mediaEngine.extractMetadata(file);
-      const type = inferMediaType(file.type);
-      if (!type) return withWarnings({ success: false, error: 'Could not determine media type' }, warnings);
+      if (type !== 'image') {
+        const check = await withinTime(this.mediaEngine.checkMediaData(file), opts.stepTimeLimitMs, 'Checking the media data').catch(
+          (error: unknown) => {
+            warnings.push(error instanceof StepTimeout ? error.message : `The file may be damaged: ${messageOf(error)}`);
+            return null;
+          },
+        );
+        if (check?.damaged) {
+          const readable = check.readableDuration ?? 0;
+          if (readable <= 0) return { success: false, error: NO_CONTENT_ERROR, warnings: [damagedWarning(0, metadata.duration)] };
+          warnings.push(damagedWarning(readable, metadata.duration));
+          metadata.duration = Math.min(metadata.duration, readable);
+          damaged = true;
+        }
+      }
       await this.raiseAudioTrackCount(file, metadata);
 
       if (metadata.canDecode === false) warnings.push(CODEC_WARNING);
@@ -139,9 +207,9 @@ export class MediaImportService {
       if (opts.generateThumbnails && !opts.quickMode) {
         if (type === 'video' && metadata.hasVideo) {
           try {
-            thumbnails.push(...(await this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth)));
+            thumbnails.push(...(await withinTime(this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth), opts.stepTimeLimitMs, 'Making the stills')));
           } catch (error) {
-            warnings.push(`Thumbnail generation failed: ${messageOf(error)}`);
+            warnings.push(error instanceof StepTimeout ? error.message : `Thumbnail generation failed: ${messageOf(error)}`);
           }
         } else if (type === 'image') {
           try {
@@ -156,24 +224,28 @@ export class MediaImportService {
       let waveformData: WaveformData | null = null;
       if (opts.generateWaveform && metadata.hasAudio && !opts.quickMode) {
         try {
-          waveformData = await this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond);
+          waveformData = await withinTime(this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond), opts.stepTimeLimitMs, 'Drawing the waveform');
+          if (damaged) waveformData = cutWaveform(waveformData, metadata.duration);
         } catch (error) {
-          warnings.push(`Waveform generation failed: ${messageOf(error)}`);
+          warnings.push(error instanceof StepTimeout ? error.message : `Waveform generation failed: ${messageOf(error)}`);
         }
       }
 
-      return withWarnings(
-        { success: true, media: { id: uuidv4(), name: file.name, type, blob: file, metadata, thumbnails, waveformData } },
-        warnings,
-      );
+      const result: MediaImportResult = { success: true, media: { id: uuidv4(), name: file.name, type, blob: file, metadata, thumbnails, waveformData } };
+      if (damaged) result.damaged = true;
+      return withWarnings(result, warnings);
     } catch (error) {
-      const first = messageOf(error);
-      if (!opts.useFallback) return withWarnings({ success: false, error: `Import failed: ${first}` }, warnings);
-      try {
-        return await this.importWithFallback(file, opts);
-      } catch (fallbackError) {
-        return { success: false, error: `Import failed: ${first}`, warnings: [...warnings, `FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
-      }
+      return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
+    }
+  }
+
+  /** The FFmpeg conversion once the file could not be read as it is; `error` stands when that fails too. */
+  private async fallbackAfter(file: File, opts: MediaImportOptions, error: string, warnings: string[]): Promise<MediaImportResult> {
+    if (!opts.useFallback || file.size === 0) return withWarnings({ success: false, error }, warnings);
+    try {
+      return await this.importWithFallback(file, opts);
+    } catch (fallbackError) {
+      return { success: false, error, warnings: [...warnings, `FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
     }
   }
 
@@ -184,7 +256,8 @@ export class MediaImportService {
     const format = settings?.format === 'mp4' ? 'mp4' : 'webm';
     const converted = new File([bytes], transcodedName(file.name, format), { type: format === 'mp4' ? 'video/mp4' : 'video/webm' });
     const metadata = await this.mediaEngine.extractMetadata(converted);
-    await this.raiseAudioTrackCount(file, metadata);
+    // The copy carries one audio stream; the original may have had more.
+    await this.raiseAudioTrackCount(file, metadata, true);
     let thumbnails: MediaThumbnail[] = [];
     if (opts.generateThumbnails && metadata.hasVideo) {
       thumbnails = await this.mediaEngine.generateThumbnails(converted, opts.thumbnailCount, opts.thumbnailWidth).catch(() => []);
@@ -200,14 +273,20 @@ export class MediaImportService {
     };
   }
 
-  private async raiseAudioTrackCount(file: Blob, metadata: MediaMetadata): Promise<void> {
-    if (!metadata.hasAudio || (metadata.audioTrackCount !== undefined && metadata.audioTrackCount > 1)) return;
+  /**
+   * The audio stream count of a file the container library read without counting its tracks comes
+   * from FFmpeg's stream probe (which reads the file in place). A count the library gave stands.
+   */
+  private async raiseAudioTrackCount(file: Blob, metadata: MediaMetadata, probeAnyway = false): Promise<void> {
+    if (!metadata.hasAudio) return;
+    if (metadata.audioTrackCount !== undefined && !probeAnyway) return;
     try {
       const probe = await this.ffmpeg.probeAudioStreams(file);
-      if (probe.audioStreamCount > 1) metadata.audioTrackCount = probe.audioStreamCount;
+      if (probe.audioStreamCount > (metadata.audioTrackCount ?? 1)) metadata.audioTrackCount = probe.audioStreamCount;
     } catch {
       // without FFmpeg the container's own count stands
     }
+    metadata.audioTrackCount ??= 1;
   }
 
   canBrowserPlay(file: Blob): Promise<boolean> {

@@ -6,6 +6,7 @@
 import type * as Mediabunny from 'mediabunny';
 import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { isSupportedFormat } from '@/project/media-formats';
+import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -13,6 +14,9 @@ type Surface = HTMLCanvasElement | OffscreenCanvas;
 const TAG = '[MediaBunny]';
 
 export const MAX_CACHE_SIZE = 5;
+
+/** Files up to this size (192 MiB) are read into memory in one piece for their waveform. */
+export const WAVEFORM_IN_MEMORY_LIMIT = 192 * 1024 * 1024;
 
 export const UNSUPPORTED_FORMAT_HINT = 'Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP';
 
@@ -68,7 +72,6 @@ interface CachedFrame {
   image: Surface;
   width: number;
   height: number;
-  lastAccessed: number;
 }
 
 const MIME_BY_FORMAT: Record<string, string> = {
@@ -301,12 +304,12 @@ export class MediaBunnyEngine {
         audioCodec = audio.codec ?? '';
         audioDecodable = await audio.canDecode();
       }
-      let audioTrackCount: number;
-      try {
-        audioTrackCount = (await input.getAudioTracks()).length;
-      } catch {
-        audioTrackCount = audio ? 1 : 0;
-      }
+      // Left out when the container cannot list its tracks: the import then asks FFmpeg.
+      const audioTrackCount = await input.getAudioTracks().then(
+        (tracks) => tracks.length,
+        () => undefined,
+      );
+      const counted = audioTrackCount === undefined ? {} : { audioTrackCount };
       return {
         duration,
         width,
@@ -322,8 +325,54 @@ export class MediaBunnyEngine {
         rotation,
         canDecode: videoDecodable || audioDecodable,
         videoBitrate,
-        audioTrackCount,
+        ...counted,
       };
+    });
+  }
+
+  /**
+   * Whether the media data of the primary tracks are all there: reads the last packet of each, and
+   * when one cannot be read, finds the last readable one. `readableDuration` is where the readable
+   * data end (the shortest track), or null when nothing is missing.
+   */
+  async checkMediaData(file: Blob): Promise<{ damaged: boolean; readableDuration: number | null }> {
+    return this.withInput(file, async (input, mb) => {
+      const tracks = (await Promise.all([input.getPrimaryVideoTrack(), input.getPrimaryAudioTrack()])).filter((t) => t !== null);
+      let readable: number | null = null;
+      for (const track of tracks) {
+        const sink = new mb.EncodedPacketSink(track);
+        const readsAt = async (time: number) => {
+          try {
+            const packet = await sink.getPacket(time);
+            return packet !== null && packet.data.byteLength > 0;
+          } catch {
+            return false;
+          }
+        };
+        if (await readsAt(Infinity)) continue;
+        const times: number[] = [];
+        try {
+          for await (const p of sink.packets(undefined, undefined, { metadataOnly: true })) times.push(p.timestamp);
+        } catch {
+          // the packet list itself is cut short: search what was listed
+        }
+        times.sort((a, b) => a - b);
+        // Binary search for the last packet whose data can be read (data are written in time order).
+        let lo = 0;
+        let hi = times.length - 1;
+        let end = 0;
+        while (lo <= hi) {
+          const mid = (lo + hi) >> 1;
+          if (await readsAt(times[mid] as number)) {
+            end = times[mid] as number;
+            lo = mid + 1;
+          } else {
+            hi = mid - 1;
+          }
+        }
+        readable = readable === null ? end : Math.min(readable, end);
+      }
+      return { damaged: readable !== null, readableDuration: readable };
     });
   }
 
@@ -411,7 +460,9 @@ export class MediaBunnyEngine {
     const key = this.frameCacheKey(file, time, width);
     const hit = this.frameCache.get(key);
     if (hit) {
-      hit.lastAccessed = Date.now();
+      // The map keeps insertion order: moving a hit to the end keeps the least recently used first.
+      this.frameCache.delete(key);
+      this.frameCache.set(key, hit);
       return { timestamp: hit.timestamp, duration: 0, canvas: hit.image, width: hit.width, height: hit.height };
     }
     return this.withInput(file, async (input, mb) => {
@@ -428,28 +479,20 @@ export class MediaBunnyEngine {
       if (!wrapped) return null;
       const copy = copySurface(wrapped.canvas);
       if (this.frameCache.size >= MAX_CACHE_SIZE) this.evictLeastRecentlyUsed();
-      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height, lastAccessed: Date.now() });
+      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height });
       return { timestamp: wrapped.timestamp, duration: wrapped.duration, canvas: copy, width: copy.width, height: copy.height };
     });
   }
 
   private evictLeastRecentlyUsed(): void {
-    let oldestKey: string | null = null;
-    let oldest = Infinity;
-    for (const [key, entry] of this.frameCache) {
-      if (entry.lastAccessed < oldest) {
-        oldest = entry.lastAccessed;
-        oldestKey = key;
-      }
+    const oldest = this.frameCache.keys().next();
+    if (oldest.done) return;
+    const entry = this.frameCache.get(oldest.value);
+    if (entry) {
+      entry.image.width = 0;
+      entry.image.height = 0;
     }
-    if (oldestKey !== null) {
-      const entry = this.frameCache.get(oldestKey);
-      if (entry) {
-        entry.image.width = 0;
-        entry.image.height = 0;
-      }
-      this.frameCache.delete(oldestKey);
-    }
+    this.frameCache.delete(oldest.value);
   }
 
   clearFrameCache(): void {
@@ -496,54 +539,28 @@ export class MediaBunnyEngine {
   // ----------------------------------------------------------------------------------------------
 
   async generateWaveform(file: Blob, samplesPerSecond = 100): Promise<WaveformData> {
-    return this.withInput(file, async (input, mb) => {
+    const mb = this.ensureInitialized();
+    // Every audio packet is read: one read of the whole file beats thousands of small blob reads
+    // (several times over in WebKitGTK). Larger files are read piecewise through a larger cache.
+    const source =
+      file.size <= WAVEFORM_IN_MEMORY_LIMIT
+        ? new mb.BufferSource(await file.arrayBuffer())
+        : new mb.BlobSource(file, { maxCacheSize: 64 * 1024 * 1024 });
+    const input = new mb.Input({ source, formats: mb.ALL_FORMATS });
+    try {
       const track = await input.getPrimaryAudioTrack();
       if (!track) throw new Error('No audio track found');
-      if (!(await track.canDecode())) throw new Error('Cannot decode audio track');
       const duration = await track.computeDuration();
-      const n = Math.ceil(duration * samplesPerSecond);
-      const peaks = new Float32Array(n);
-      const rms = new Float32Array(n);
-      const sink = new mb.AudioSampleSink(track);
-      // Every request i / rate takes the decoded chunk shown at that time (the last one starting at or
-      // before it). Requests are sorted, so one pass over the chunks in order measures each chunk once.
-      let next = 0;
-      let scratch = new Float32Array(0);
-      let current: { peak: number; rms: number } | null = null;
-      const fillUntil = (limit: number) => {
-        while (next < n && next / samplesPerSecond < limit) {
-          if (current) {
-            peaks[next] = current.peak;
-            rms[next] = current.rms;
-          }
-          next++;
-        }
-      };
-      for await (const sample of sink.samples()) {
-        try {
-          fillUntil(sample.timestamp);
-          const options = { planeIndex: 0, format: 'f32' as const };
-          const values = sample.allocationSize(options) / 4;
-          if (scratch.length < values) scratch = new Float32Array(values);
-          sample.copyTo(scratch, options);
-          let peak = 0;
-          let sum = 0;
-          for (let k = 0; k < values; k++) {
-            const v = scratch[k] as number;
-            const abs = v < 0 ? -v : v;
-            if (abs > peak) peak = abs;
-            sum += v * v;
-          }
-          current = { peak, rms: values > 0 ? Math.sqrt(sum / values) : 0 };
-        } finally {
-          sample.close();
-        }
-        if (next >= n) break;
-      }
-      fillUntil(Infinity);
-      return { peaks, rms, sampleRate: samplesPerSecond, duration, samplesPerSecond };
-    });
+      const bins = new LevelBins(Math.ceil(duration * samplesPerSecond), samplesPerSecond);
+      this.lastWaveformRoute = await readTrackLevels(mb, file, track, bins);
+      return { peaks: bins.peaks, rms: bins.rms(), sampleRate: samplesPerSecond, duration, samplesPerSecond };
+    } finally {
+      input.dispose();
+    }
   }
+
+  /** How the last waveform was decoded (for diagnostics and tests). */
+  lastWaveformRoute: LevelsRoute | null = null;
 
   // ----------------------------------------------------------------------------------------------
   // Conversions

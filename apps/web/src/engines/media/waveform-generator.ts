@@ -22,7 +22,6 @@ export interface MultiResolutionWaveform {
 interface MemoryEntry {
   mediaId: string;
   data: WaveformData;
-  createdAt: number;
 }
 
 type WaveformStorage = Pick<StorageEngine, 'loadWaveform' | 'saveWaveform' | 'deleteWaveform'>;
@@ -155,20 +154,14 @@ export class WaveformGenerator {
     return { mediaId, data: [...Array.from(data.peaks), ...Array.from(data.rms)], sampleRate: data.sampleRate };
   }
 
+  /** Keeps the 20 most recently stored waveforms: the map's order is the order they were stored in. */
   updateMemoryCache(mediaId: string, data: WaveformData): void {
-    if (this.memory.size >= MAX_MEMORY_CACHE_SIZE) {
-      let oldestKey: string | null = null;
-      let oldest = Infinity;
-      for (const [key, entry] of this.memory) {
-        if (entry.createdAt < oldest) {
-          oldest = entry.createdAt;
-          oldestKey = key;
-        }
-      }
-      if (oldestKey !== null) this.memory.delete(oldestKey);
-    }
     this.memory.delete(mediaId);
-    this.memory.set(mediaId, { mediaId, data, createdAt: Date.now() });
+    if (this.memory.size >= MAX_MEMORY_CACHE_SIZE) {
+      const oldest = this.memory.keys().next();
+      if (!oldest.done) this.memory.delete(oldest.value);
+    }
+    this.memory.set(mediaId, { mediaId, data });
   }
 
   async clearCache(mediaId: string): Promise<void> {

@@ -11,6 +11,7 @@ import type { FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
 import { isRecord, parseBoundedJson, readProjectValue } from './project-shape';
+import { grabVideoStills } from '@/project/video-stills';
 
 export const AUTOSAVE_DB_NAME = 'vexmoor-autosave';
 export const AUTOSAVE_DB_VERSION = 1;
@@ -548,67 +549,14 @@ export async function restoreRecoveredMediaItem(item: MediaItem, storedBlob?: Bl
 export async function createRecoveryThumbnail(blob: Blob, mediaType: MediaType): Promise<string | null> {
   if (mediaType === 'audio') return null;
   if (mediaType === 'image') return URL.createObjectURL(blob);
-  return new Promise<string | null>((resolve) => {
-    let videoUrl: string | null = null;
-    let video: HTMLVideoElement | null = null;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let finished = false;
-    const finish = (result: string | null) => {
-      if (finished) return;
-      finished = true;
-      if (timer !== null) clearTimeout(timer);
-      if (video) {
-        video.onloadeddata = null;
-        video.onseeked = null;
-        video.onerror = null;
-        video.removeAttribute('src');
-        video.load?.();
-      }
-      if (videoUrl) URL.revokeObjectURL(videoUrl);
-      video = null;
-      resolve(result);
-    };
-    try {
-      timer = setTimeout(() => finish(null), THUMBNAIL_TIMEOUT_MS);
-      videoUrl = URL.createObjectURL(blob);
-      const element = document.createElement('video');
-      video = element;
-      element.muted = true;
-      element.playsInline = true;
-      element.preload = 'metadata';
-      element.onloadeddata = () => {
-        try {
-          element.currentTime = 0.1;
-        } catch {
-          finish(null);
-        }
-      };
-      element.onseeked = () => {
-        try {
-          const width = Math.min(element.videoWidth, THUMBNAIL_MAX_WIDTH);
-          const height = Math.round(Math.min(element.videoHeight, (THUMBNAIL_MAX_WIDTH / element.videoWidth) * element.videoHeight));
-          const canvas = document.createElement('canvas');
-          canvas.width = width;
-          canvas.height = height;
-          const context = canvas.getContext('2d');
-          if (!context) {
-            finish(null);
-            return;
-          }
-          context.drawImage(element, 0, 0, width, height);
-          canvas.toBlob(
-            (jpeg) => finish(jpeg ? URL.createObjectURL(jpeg) : null),
-            'image/jpeg',
-            0.7,
-          );
-        } catch {
-          finish(null);
-        }
-      };
-      element.onerror = () => finish(null);
-      element.src = videoUrl;
-    } catch {
-      finish(null);
-    }
+  const [still] = await grabVideoStills(blob, {
+    at: [0.1],
+    width: THUMBNAIL_MAX_WIDTH,
+    capToVideo: true,
+    encoding: 'object-url',
+    quality: 0.7,
+    stepTimeoutMs: THUMBNAIL_TIMEOUT_MS,
+    totalTimeoutMs: THUMBNAIL_TIMEOUT_MS,
   });
+  return still?.url ?? null;
 }

@@ -101,6 +101,18 @@ describe('project store media library', () => {
     expect(await storedMedia()).toEqual([]);
   });
 
+  it('carries the import warnings, and tries no video-element stills for a damaged file', async () => {
+    bridge.generateThumbnailsForMedia.mockClear();
+    const warning = 'The file is damaged: its media data end after 1.0 s of the 2.0 s its header announces. Only the readable part was imported.';
+    bridge.importFile.mockResolvedValueOnce({ ...imported({ thumbnails: [] }), warnings: [warning], damaged: true });
+    const result = await projectStore.getState().importMedia(fileOfSize(10));
+    expect(result).toEqual({ success: true, actionId: library()[0]!.id, warnings: [warning] });
+    expect(bridge.generateThumbnailsForMedia).not.toHaveBeenCalled();
+    bridge.importFile.mockResolvedValueOnce({ success: false, error: 'This file is empty.', warnings: ['x'], hasWaveform: false });
+    expect(await projectStore.getState().importMedia(fileOfSize(0))).toEqual({ success: false, error: { code: 'DECODE_ERROR', message: 'This file is empty.' }, warnings: ['x'] });
+    expect(library()).toHaveLength(1);
+  });
+
   it('keeps the stored data of deleted media that an undo brings back', async () => {
     bridge.importFile.mockResolvedValue(imported());
     const { actionId } = await projectStore.getState().importMedia(fileOfSize(10));

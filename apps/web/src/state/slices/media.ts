@@ -28,6 +28,8 @@ export interface MediaStoreResult {
   success: boolean;
   actionId?: string;
   error?: { code: string; message: string };
+  /** What the import noticed on the way (a damaged file, stills or a waveform that failed…). */
+  warnings?: string[];
 }
 
 export interface MediaSlice {
@@ -43,7 +45,16 @@ export interface MediaSlice {
   relinkPlaceholderMedia(): Promise<number>;
 }
 
-const decodeError = (message: string): MediaStoreResult => ({ success: false, error: { code: 'DECODE_ERROR', message } });
+function decodeError(message: string, warnings?: string[]): MediaStoreResult {
+  const result: MediaStoreResult = { success: false, error: { code: 'DECODE_ERROR', message } };
+  if (warnings && warnings.length > 0) result.warnings = warnings;
+  return result;
+}
+
+function succeeded(result: MediaStoreResult, warnings?: string[]): MediaStoreResult {
+  if (warnings && warnings.length > 0) result.warnings = warnings;
+  return result;
+}
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 function withLibrary(project: Project, items: MediaItem[]): Project {
@@ -121,7 +132,8 @@ async function buildItem(
   const filmstrip = await filmstripOf(media.thumbnails as ThumbnailLike[]);
   const type = typeOf(media.metadata);
   const blob = media.blob ?? file;
-  if (type === 'video' && filmstrip.length === 0) filmstrip.push(...(await retryThumbnails(blob)));
+  // A damaged file failed its stills for a reason: no second try through a video element.
+  if (type === 'video' && filmstrip.length === 0 && !result.damaged) filmstrip.push(...(await retryThumbnails(blob)));
   const item: MediaItem = {
     id,
     name: file.name,
@@ -138,8 +150,8 @@ async function buildItem(
   return { item, blob };
 }
 
-function scheduleThumbnailRetry(get: ProjectStoreGet, set: ProjectStoreSet, item: MediaItem, blob: Blob): void {
-  if (item.type !== 'video' || item.thumbnailUrl) return;
+function scheduleThumbnailRetry(get: ProjectStoreGet, set: ProjectStoreSet, item: MediaItem, blob: Blob, damaged = false): void {
+  if (item.type !== 'video' || item.thumbnailUrl || damaged) return;
   setTimeout(() => {
     void retryThumbnails(blob).then((strip) => {
       if (strip.length === 0) return;
@@ -186,15 +198,15 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
         const bridge = await readyBridge();
         const quickMode = file.size > QUICK_IMPORT_THRESHOLD;
         const result = await bridge.importFile(file, true, quickMode);
-        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media');
+        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
         const typeOf = (probe: MediaMetadata): MediaType =>
           file.type.startsWith('image/') ? 'image' : probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image';
         const { item, blob } = await buildItem(file, result, typeOf, uuidv4());
         const project = get().project;
         publishProject(set, withLibrary(project, [...project.mediaLibrary.items, item]));
         await persist(project.id, item.id, blob, item.metadata, `${TAG} Failed to persist media blob:`);
-        scheduleThumbnailRetry(get, set, item, blob);
-        return { success: true, actionId: item.id };
+        scheduleThumbnailRetry(get, set, item, blob, result.damaged);
+        return succeeded({ success: true, actionId: item.id }, result.warnings);
       } catch (error) {
         return decodeError(messageOf(error, 'Unknown import error'));
       }
@@ -204,7 +216,7 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
       try {
         const bridge = await readyBridge();
         const result = await bridge.importFile(file, true, false);
-        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media');
+        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
         const typeOf = (probe: MediaMetadata): MediaType => (probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image');
         const { item, blob } = await buildItem(file, result, typeOf, mediaId, folderName);
         item.isPlaceholder = false;
@@ -212,8 +224,8 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
         publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === mediaId ? item : m))));
         // Stored like an import, so an autosave restore re-attaches the new file rather than the old one.
         await persist(project.id, mediaId, blob, item.metadata, `${TAG} Failed to persist media blob:`);
-        scheduleThumbnailRetry(get, set, item, blob);
-        return { success: true };
+        scheduleThumbnailRetry(get, set, item, blob, result.damaged);
+        return succeeded({ success: true }, result.warnings);
       } catch (error) {
         return decodeError(messageOf(error, 'Unknown import error'));
       }

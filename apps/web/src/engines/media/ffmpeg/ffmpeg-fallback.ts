@@ -8,8 +8,10 @@
  * page is not cross-origin isolated.
  *
  * The core runs one command at a time in one in-memory file system, so every operation runs inside one
- * exclusive section (write input, run, read output, delete files) and overlapping calls queue up instead
- * of overwriting each other's files and progress. A run that exits with a non-zero status fails the
+ * exclusive section (provide input, run, read output, delete files) and overlapping calls queue up instead
+ * of overwriting each other's files and progress. An input file is mounted where the core can (a
+ * worker file system that reads the Blob in place), so a large recording is never copied into the
+ * core's memory; only cores without mounting get a copy. A run that exits with a non-zero status fails the
  * operation, and whatever it wrote is deleted.
  */
 import {
@@ -71,6 +73,11 @@ export interface FFmpegCore {
   off(event: 'log', cb: (e: { type: string; message: string }) => void): void;
   off(event: 'progress', cb: (e: { progress: number; time: number }) => void): void;
   terminate(): void;
+  /** Mounting a Blob read in place (WORKERFS); cores without it get a copy written instead. */
+  mount?(fsType: 'WORKERFS', options: { blobs: { name: string; data: Blob }[] }, mountPoint: string): Promise<unknown>;
+  unmount?(mountPoint: string): Promise<unknown>;
+  createDir?(path: string): Promise<unknown>;
+  deleteDir?(path: string): Promise<unknown>;
 }
 
 export interface FFmpegCoreFiles {
@@ -148,6 +155,7 @@ export class FFmpegFallback {
   private loading: Promise<void> | null = null;
   private progressListener: ((e: { progress: number; time: number }) => void) | null = null;
   private queue: Promise<unknown> = Promise.resolve();
+  private mounts = 0;
   /** Set once the core's VP9 encoder has trapped: later transcodes go to VP8 at once. */
   private vp9Broken = false;
   private readonly createCore: () => Promise<FFmpegCore>;
@@ -285,25 +293,61 @@ export class FFmpegFallback {
     }
   }
 
-  /** Writes the input, runs, reads the output; the files are always deleted. */
+  /**
+   * Gives the core `file` under a path and runs `fn` with that path: mounted read-only in place where
+   * the core can mount, otherwise written as `fallbackName`. The mount or the copy is always removed.
+   */
+  private async withInputFile<T>(core: FFmpegCore, file: Blob, fallbackName: string, fn: (path: string) => Promise<T>): Promise<T> {
+    if (core.mount && core.unmount && core.createDir) {
+      const dir = `/in_${++this.mounts}`;
+      let mounted = false;
+      try {
+        await core.createDir(dir);
+        await core.mount('WORKERFS', { blobs: [{ name: 'input', data: file }] }, dir);
+        mounted = true;
+      } catch (error) {
+        console.warn(`${TAG} Mounting the input failed, copying it instead:`, error);
+        await core.deleteDir?.(dir).catch(() => undefined);
+      }
+      if (mounted) {
+        try {
+          return await fn(`${dir}/input`);
+        } finally {
+          // A crashed core is gone already; there is nothing left to unmount.
+          if (this.ffmpeg === core) {
+            await core.unmount(dir).catch(() => undefined);
+            await core.deleteDir?.(dir).catch(() => undefined);
+          }
+        }
+      }
+    }
+    try {
+      await core.writeFile(fallbackName, await blobBytes(file));
+      return await fn(fallbackName);
+    } finally {
+      await this.cleanup(core, [fallbackName]);
+    }
+  }
+
+  /** Provides the input, runs `args(inputPath)`, reads the output; input and output are always removed. */
   private runFileCommand(
     file: Blob,
-    input: string,
     output: string,
-    args: string[],
+    args: (input: string) => string[],
     mimeType: string,
     options: RunOptions = {},
   ): Promise<Blob> {
     return this.exclusive(async () => {
       const core = await this.loadedCore();
       try {
-        await core.writeFile(input, await blobBytes(file));
-        await this.exec(core, args, options);
-        const data = toBytes(await core.readFile(output));
-        if (data.byteLength === 0) throw new Error('FFmpeg produced no output');
-        return new Blob([data], { type: mimeType });
+        return await this.withInputFile(core, file, 'input', async (input) => {
+          await this.exec(core, args(input), options);
+          const data = toBytes(await core.readFile(output));
+          if (data.byteLength === 0) throw new Error('FFmpeg produced no output');
+          return new Blob([data], { type: mimeType });
+        });
       } finally {
-        await this.cleanup(core, [input, output]);
+        if (this.ffmpeg === core) await this.cleanup(core, [output]);
       }
     });
   }
@@ -316,7 +360,7 @@ export class FFmpegFallback {
     const options: TranscodeOptions = { ...DEFAULT_TRANSCODE_OPTIONS, ...(settings ?? {}) };
     const output = `output.${options.format}`;
     const mime = options.format === 'webm' ? 'video/webm' : 'video/mp4';
-    const run = (o: TranscodeOptions) => this.runFileCommand(file, 'input', output, buildTranscodeArgs(o, 'input', output), mime, { onProgress });
+    const run = (o: TranscodeOptions) => this.runFileCommand(file, output, (input) => buildTranscodeArgs(o, input, output), mime, { onProgress });
     const vp8 = { ...options, videoCodec: 'libvpx' };
     if (options.videoCodec === 'libvpx-vp9' && this.vp9Broken) return run(vp8);
     try {
@@ -335,14 +379,14 @@ export class FFmpegFallback {
   }
 
   extractAudioAsWav(file: Blob, trackIndex?: number, options: { onProgress?: FFmpegProgressCallback } = {}): Promise<Blob> {
-    return this.runFileCommand(file, 'input', 'output.wav', buildExtractAudioArgs('input', 'output.wav', trackIndex), 'audio/wav', {
+    return this.runFileCommand(file, 'output.wav', (input) => buildExtractAudioArgs(input, 'output.wav', trackIndex), 'audio/wav', {
       onProgress: options.onProgress,
     });
   }
 
   generateProxy(file: Blob, settings?: Partial<ProxySettings>, onProgress?: FFmpegProgressCallback): Promise<Blob> {
     const resolved = resolveProxySettings(settings);
-    return this.runFileCommand(file, 'input', 'proxy.mp4', buildProxyArgs(resolved, 'input', 'proxy.mp4'), 'video/mp4', { onProgress });
+    return this.runFileCommand(file, 'proxy.mp4', (input) => buildProxyArgs(resolved, input, 'proxy.mp4'), 'video/mp4', { onProgress });
   }
 
   generateProxyWithPreset(file: Blob, preset: ProxyPresetName, onProgress?: FFmpegProgressCallback): Promise<Blob> {
@@ -357,23 +401,20 @@ export class FFmpegFallback {
     return getRecommendedProxyPreset(m);
   }
 
+  /** The audio streams FFmpeg sees, read from the file in place where the core can mount it. */
   probeAudioStreams(file: Blob): Promise<AudioStreamProbe> {
     return this.exclusive(async () => {
       const core = await this.loadedCore();
-      const name = `probe_${Date.now()}`;
-      try {
-        await core.writeFile(name, await blobBytes(file));
+      return this.withInputFile(core, file, `probe_${Date.now()}`, async (input) => {
         // Without an output FFmpeg complains and exits non-zero after printing the stream list.
-        const log = await this.exec(core, ['-i', name, '-hide_banner'], { allowFailure: true });
+        const log = await this.exec(core, ['-i', input, '-hide_banner'], { allowFailure: true });
         return parseAudioStreams(log);
-      } finally {
-        await this.cleanup(core, [name]);
-      }
+      });
     });
   }
 
   extractRange(file: Blob, start: number, end: number, onProgress?: FFmpegProgressCallback): Promise<Blob> {
-    return this.runFileCommand(file, 'input', 'output.mp4', buildExtractRangeArgs(start, end, 'input', 'output.mp4'), 'video/mp4', {
+    return this.runFileCommand(file, 'output.mp4', (input) => buildExtractRangeArgs(start, end, input, 'output.mp4'), 'video/mp4', {
       onProgress,
       duration: end - start,
     });
@@ -396,16 +437,15 @@ export class FFmpegFallback {
     const output = `output.${format}`;
     return this.runFileCommand(
       file,
-      'input',
       output,
-      buildConvertAudioArgs(format, options, 'input', output),
+      (input) => buildConvertAudioArgs(format, options, input, output),
       AUDIO_MIME_BY_FORMAT[format] ?? 'audio/mpeg',
     );
   }
 
   extractFrame(file: Blob, time: number, format: string = 'jpg'): Promise<Blob> {
     const output = `frame.${format}`;
-    return this.runFileCommand(file, 'input', output, buildExtractFrameArgs(time, 'input', output), format === 'png' ? 'image/png' : 'image/jpeg');
+    return this.runFileCommand(file, output, (input) => buildExtractFrameArgs(time, input, output), format === 'png' ? 'image/png' : 'image/jpeg');
   }
 
   // ----------------------------------------------------------------------------------------------

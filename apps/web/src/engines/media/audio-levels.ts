@@ -1,0 +1,258 @@
+/**
+ * Sound levels (peak and RMS per bin) of a whole audio track, for waveforms.
+ *
+ * Decoded sound is never copied into 32-bit float memory: WebKitGTK's web process dies on any
+ * `AudioData.copyTo` into an f32 destination, whatever the source. So
+ * - codecs WebCodecs decodes are fed to an `AudioDecoder` many packets at a time and each decoded chunk
+ *   is copied as 16-bit integers (a conversion checked once on a tiny chunk; an engine without it
+ *   refuses cleanly);
+ * - PCM is converted by the container library in script (its samples are plain bytes, not `AudioData`);
+ * - anything else, or a decoder that fails, goes through Web Audio's `decodeAudioData`, whose buffers
+ *   are read in place.
+ */
+import type * as Mediabunny from 'mediabunny';
+
+type MB = typeof Mediabunny;
+
+const S16_SCALE = 1 / 32768;
+
+/** Peak and RMS per bin of `binsPerSecond`, over every channel. */
+export class LevelBins {
+  readonly peaks: Float32Array;
+  private readonly sums: Float64Array;
+  private readonly counts: Float64Array;
+
+  constructor(
+    readonly count: number,
+    readonly binsPerSecond: number,
+  ) {
+    this.peaks = new Float32Array(count);
+    this.sums = new Float64Array(count);
+    this.counts = new Float64Array(count);
+  }
+
+  reset(): void {
+    this.peaks.fill(0);
+    this.sums.fill(0);
+    this.counts.fill(0);
+  }
+
+  /** Calls `fn(bin, from, to)` for each run of frames of one chunk that falls into one bin. */
+  private runs(frames: number, start: number, sampleRate: number, fn: (bin: number, from: number, to: number) => void): void {
+    const last = this.count - 1;
+    if (last < 0) return;
+    const rate = this.binsPerSecond;
+    let frame = 0;
+    while (frame < frames) {
+      const raw = Math.floor((start + frame / sampleRate) * rate);
+      const bin = raw < 0 ? 0 : raw > last ? last : raw;
+      let end = bin === last ? frames : Math.ceil(((bin + 1) / rate - start) * sampleRate);
+      if (end <= frame) end = frame + 1;
+      if (end > frames) end = frames;
+      fn(bin, frame, end);
+      frame = end;
+    }
+  }
+
+  /** `frames` interleaved 16-bit frames of `channels` channels, the first at `start` seconds. */
+  addInterleavedS16(values: Int16Array, frames: number, channels: number, start: number, sampleRate: number): void {
+    this.runs(frames, start, sampleRate, (bin, from, to) => {
+      let peak = 0;
+      let sum = 0;
+      for (let i = from * channels, end = to * channels; i < end; i++) {
+        const v = values[i] as number;
+        const abs = v < 0 ? -v : v;
+        if (abs > peak) peak = abs;
+        sum += v * v;
+      }
+      const scaledPeak = peak * S16_SCALE;
+      if (scaledPeak > (this.peaks[bin] as number)) this.peaks[bin] = scaledPeak;
+      this.sums[bin] = (this.sums[bin] as number) + sum * S16_SCALE * S16_SCALE;
+      this.counts[bin] = (this.counts[bin] as number) + (to - from) * channels;
+    });
+  }
+
+  /** One float array per channel, `frames` long, the first frame at `start` seconds. */
+  addPlanar(planes: readonly Float32Array[], frames: number, start: number, sampleRate: number): void {
+    this.runs(frames, start, sampleRate, (bin, from, to) => {
+      let peak = 0;
+      let sum = 0;
+      for (const plane of planes) {
+        for (let i = from; i < to; i++) {
+          const v = plane[i] as number;
+          const abs = v < 0 ? -v : v;
+          if (abs > peak) peak = abs;
+          sum += v * v;
+        }
+      }
+      if (peak > (this.peaks[bin] as number)) this.peaks[bin] = peak;
+      this.sums[bin] = (this.sums[bin] as number) + sum;
+      this.counts[bin] = (this.counts[bin] as number) + (to - from) * planes.length;
+    });
+  }
+
+  rms(): Float32Array {
+    const out = new Float32Array(this.count);
+    for (let b = 0; b < this.count; b++) {
+      const n = this.counts[b] as number;
+      out[b] = n > 0 ? Math.sqrt((this.sums[b] as number) / n) : 0;
+    }
+    return out;
+  }
+}
+
+let s16Copy: boolean | null = null;
+
+/** Whether this engine copies float `AudioData` into 16-bit integers (checked once, never with an f32 destination). */
+export function canCopyAudioAsS16(): boolean {
+  if (s16Copy !== null) return s16Copy;
+  s16Copy = false;
+  if (typeof AudioData !== 'function') return s16Copy;
+  try {
+    const data = new AudioData({ format: 'f32', sampleRate: 8000, numberOfFrames: 2, numberOfChannels: 1, timestamp: 0, data: new Float32Array([0.5, -0.5]) });
+    try {
+      const out = new Int16Array(2);
+      data.copyTo(out, { planeIndex: 0, format: 's16' });
+      s16Copy = Math.abs((out[0] as number) - 16384) <= 1 && Math.abs((out[1] as number) + 16384) <= 1;
+    } finally {
+      data.close();
+    }
+  } catch {
+    s16Copy = false;
+  }
+  return s16Copy;
+}
+
+const isPcm = (mb: MB, codec: string | null): boolean => codec !== null && (mb.PCM_AUDIO_CODECS as readonly string[]).includes(codec);
+
+/** Decoded chunks waiting in the decoder before the packet reader waits for it. */
+const MAX_QUEUED_PACKETS = 48;
+
+function drained(decoder: AudioDecoder, below: number): Promise<void> {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (decoder.decodeQueueSize <= below || decoder.state !== 'configured') resolve();
+      else setTimeout(check, 1);
+    };
+    if ('ondequeue' in decoder) {
+      const onDequeue = () => {
+        if (decoder.decodeQueueSize > below && decoder.state === 'configured') return;
+        decoder.removeEventListener('dequeue', onDequeue);
+        resolve();
+      };
+      decoder.addEventListener('dequeue', onDequeue);
+    } else {
+      check();
+    }
+  });
+}
+
+async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins): Promise<void> {
+  let failure: unknown = null;
+  let scratch = new Int16Array(0);
+  const decoder = new AudioDecoder({
+    output: (data) => {
+      try {
+        if (failure) return;
+        const frames = data.numberOfFrames;
+        const channels = data.numberOfChannels;
+        if (scratch.length < frames * channels) scratch = new Int16Array(frames * channels);
+        data.copyTo(scratch, { planeIndex: 0, format: 's16' });
+        bins.addInterleavedS16(scratch, frames, channels, data.timestamp / 1e6, data.sampleRate);
+      } catch (error) {
+        failure ??= error;
+      } finally {
+        data.close();
+      }
+    },
+    error: (error) => {
+      failure ??= error;
+    },
+  });
+  try {
+    decoder.configure(config);
+    for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+      if (failure) break;
+      decoder.decode(packet.toEncodedAudioChunk());
+      if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await drained(decoder, MAX_QUEUED_PACKETS / 2);
+    }
+    if (!failure) await decoder.flush();
+  } catch (error) {
+    failure ??= error;
+  } finally {
+    if (decoder.state !== 'closed') decoder.close();
+  }
+  if (failure) throw failure instanceof Error ? failure : new Error(String(failure));
+}
+
+async function levelsThroughSampleSink(mb: MB, track: Mediabunny.InputAudioTrack, bins: LevelBins): Promise<void> {
+  let scratch = new Int16Array(0);
+  for await (const sample of new mb.AudioSampleSink(track).samples()) {
+    try {
+      const frames = sample.numberOfFrames;
+      const channels = sample.numberOfChannels;
+      if (scratch.length < frames * channels) scratch = new Int16Array(frames * channels);
+      sample.copyTo(scratch, { planeIndex: 0, format: 's16' });
+      bins.addInterleavedS16(scratch, frames, channels, sample.timestamp, sample.sampleRate);
+    } finally {
+      sample.close();
+    }
+  }
+}
+
+type OfflineContextClass = new (channels: number, length: number, sampleRate: number) => OfflineAudioContext;
+
+function offlineContextClass(): OfflineContextClass | null {
+  const g = globalThis as unknown as { OfflineAudioContext?: OfflineContextClass; webkitOfflineAudioContext?: OfflineContextClass };
+  return g.OfflineAudioContext ?? g.webkitOfflineAudioContext ?? null;
+}
+
+async function levelsThroughWebAudio(file: Blob, sampleRate: number, bins: LevelBins): Promise<void> {
+  const Context = offlineContextClass();
+  if (!Context) throw new Error('Web Audio is not available');
+  const rate = sampleRate >= 3000 && sampleRate <= 768000 ? sampleRate : 48000;
+  const context = new Context(1, 1, rate);
+  const bytes = await file.arrayBuffer();
+  const buffer = await new Promise<AudioBuffer>((resolve, reject) => {
+    const pending = context.decodeAudioData(bytes, resolve, (error) => reject(error ?? new Error('Decode error')));
+    // Engines with the promise form reject through it as well; the callbacks have already settled this.
+    if (pending && typeof pending.catch === 'function') pending.catch(() => undefined);
+  });
+  const planes = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  bins.addPlanar(planes, buffer.length, 0, buffer.sampleRate);
+}
+
+export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio';
+
+/**
+ * Fills `bins` from the whole of `track` (a track of `file`) and says which route decoded it. Throws
+ * "Cannot decode audio track: …" when no route can.
+ */
+export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins): Promise<LevelsRoute> {
+  const codec = track.codec;
+  if (isPcm(mb, codec) && (await track.canDecode())) {
+    await levelsThroughSampleSink(mb, track, bins);
+    return 'pcm';
+  }
+  let first: unknown = null;
+  if (typeof AudioDecoder === 'function' && canCopyAudioAsS16()) {
+    try {
+      const config = await track.getDecoderConfig();
+      if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
+        await levelsThroughWebCodecs(mb, track, config, bins);
+        return 'webcodecs';
+      }
+    } catch (error) {
+      first = error;
+      bins.reset();
+    }
+  }
+  try {
+    await levelsThroughWebAudio(file, track.sampleRate, bins);
+    return 'webaudio';
+  } catch (error) {
+    const cause = first ?? error;
+    const message = cause instanceof Error && cause.message ? cause.message : 'Decode error';
+    throw new Error(`Cannot decode audio track: ${message}`);
+  }
+}
