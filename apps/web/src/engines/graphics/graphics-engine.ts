@@ -71,7 +71,8 @@ export type GraphicChanges = Partial<
   Pick<ShapeClip, 'startTime' | 'duration' | 'keyframes' | 'blendMode' | 'blendOpacity' | 'emphasisAnimation' | 'metadata'>
 > & { transform?: Partial<Transform>; [key: string]: unknown };
 
-function defaultTransform(): Transform {
+/** A fresh copy of `DEFAULT_GRAPHIC_TRANSFORM`. */
+export function defaultTransform(): Transform {
   return {
     position: { ...DEFAULT_GRAPHIC_TRANSFORM.position },
     scale: { ...DEFAULT_GRAPHIC_TRANSFORM.scale },

@@ -5,7 +5,7 @@
  */
 import type { StickerClip } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
-import { DEFAULT_GRAPHIC_TRANSFORM } from './graphics-engine';
+import { defaultTransform } from './graphics-engine';
 
 export interface Sticker {
   id: string;
@@ -132,11 +132,6 @@ export function emojiToDataUrl(emoji: string, size = 128): string {
   return canvas.toDataURL('image/png');
 }
 
-function newTransform(): StickerClip['transform'] {
-  const t = DEFAULT_GRAPHIC_TRANSFORM;
-  return { position: { ...t.position }, scale: { ...t.scale }, rotation: t.rotation, anchor: { ...t.anchor }, opacity: t.opacity };
-}
-
 function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -221,7 +216,7 @@ export class StickerLibrary {
       imageUrl: sticker.imageUrl,
       category: sticker.category,
       name: sticker.name,
-      transform: newTransform(),
+      transform: defaultTransform(),
       keyframes: [],
     };
   }
@@ -237,7 +232,7 @@ export class StickerLibrary {
       imageUrl: emojiToDataUrl(emoji.emoji),
       category: emoji.category,
       name: emoji.name,
-      transform: newTransform(),
+      transform: defaultTransform(),
       keyframes: [],
     };
   }
