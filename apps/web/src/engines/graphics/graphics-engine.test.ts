@@ -14,6 +14,10 @@ describe('graphics clips', () => {
     const shape = new GraphicsEngine().createShape({ shapeType: 'circle', width: 1, height: 1, style: { fill: { color: '#ff0000' } } }, 'g', 0, 5);
     expect(shape.style).toEqual({ fill: { type: 'solid', color: '#ff0000', opacity: 1 }, stroke: { color: '#1d4ed8', width: 2, opacity: 1 } });
     expect(shape.id).toMatch(/^graphic_\d+_[0-9a-z]{9}$/);
+    const engine = new GraphicsEngine();
+    const made = [engine.createRectangle('g', 0, 1, 10, 5), engine.createCircle('g', 0, 1, 4), engine.createArrow('g', 0, 1, 10, 5, { head: 2 })];
+    expect(made.map((c) => c.shapeType)).toEqual(['rectangle', 'circle', 'arrow']);
+    expect(engine.getShapeClipsForTrack('g')).toHaveLength(3);
   });
 
   it.each([

@@ -162,6 +162,27 @@ export class GraphicsEngine {
     return shape;
   }
 
+  createRectangle(trackId: string, startTime: number, duration: number, width: number, height: number, style?: CreateShapeOptions['style']): ShapeClip {
+    return this.createShape({ shapeType: 'rectangle', width, height, style }, trackId, startTime, duration);
+  }
+
+  createCircle(trackId: string, startTime: number, duration: number, radius: number, style?: CreateShapeOptions['style']): ShapeClip {
+    return this.createShape({ shapeType: 'circle', width: 2 * radius, height: 2 * radius, style }, trackId, startTime, duration);
+  }
+
+  /** An arrow pointing right; drawing sizes it from the frame, so the proportions given are not kept. */
+  createArrow(
+    trackId: string,
+    startTime: number,
+    duration: number,
+    width: number,
+    height: number,
+    _arrowProps?: Record<string, unknown>,
+    style?: CreateShapeOptions['style'],
+  ): ShapeClip {
+    return this.createShape({ shapeType: 'arrow', width, height, style }, trackId, startTime, duration);
+  }
+
   updateShapeClip(id: string, changes: GraphicChanges): ShapeClip | undefined {
     const current = this.shapes.get(id);
     if (!current) return undefined;
