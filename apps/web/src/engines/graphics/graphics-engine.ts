@@ -3,8 +3,12 @@
  * project is edited. Items name their track by id and place themselves by fractions
  * of the frame.
  */
-import type { ShapeClip, StickerClip, SVGClip, Transform, Vector2 } from '@/project/types';
+import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, Transform, Vector2 } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
+import { AnimationEngine } from '@/engines/animation/animation-engine';
+import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
+import { isLoadableDocumentUrl } from './document-url';
+import type { SVGViewBox } from './svg-raster';
 
 export interface ShapeFill {
   type: 'solid' | 'none' | string;
@@ -29,9 +33,21 @@ export interface ShapeStyle {
 
 export const DEFAULT_SHAPE_STYLE: Readonly<ShapeStyle> = Object.freeze({
   fill: Object.freeze({ type: 'solid', color: '#3b82f6', opacity: 1 }),
-  stroke: Object.freeze({ color: '#ffffff', width: 0, opacity: 1 }),
-  cornerRadius: 0,
+  stroke: Object.freeze({ color: '#1d4ed8', width: 2, opacity: 1 }),
 });
+
+/** An entry or exit animation of an SVG graphic: type, seconds and easing name. */
+export interface GraphicAnimation {
+  type: string;
+  duration: number;
+  easing: string;
+}
+
+export interface SVGColorStyle {
+  colorMode: 'none' | 'tint' | 'replace' | string;
+  tintColor: string;
+  tintOpacity: number;
+}
 
 export const DEFAULT_GRAPHIC_TRANSFORM: Readonly<Transform> = Object.freeze({
   position: Object.freeze({ x: 0.5, y: 0.5 }),
@@ -55,7 +71,8 @@ export type GraphicChanges = Partial<
   Pick<ShapeClip, 'startTime' | 'duration' | 'keyframes' | 'blendMode' | 'blendOpacity' | 'emphasisAnimation' | 'metadata'>
 > & { transform?: Partial<Transform>; [key: string]: unknown };
 
-function defaultTransform(): Transform {
+/** A fresh copy of `DEFAULT_GRAPHIC_TRANSFORM`. */
+export function defaultTransform(): Transform {
   return {
     position: { ...DEFAULT_GRAPHIC_TRANSFORM.position },
     scale: { ...DEFAULT_GRAPHIC_TRANSFORM.scale },
@@ -88,27 +105,42 @@ function applyChanges<T extends { transform: Transform }>(current: T, changes: G
   return next as T;
 }
 
-function parseViewBox(svg: string): { x: number; y: number; width: number; height: number } | null {
-  const open = /<svg\b[^>]*>/i.exec(svg)?.[0] ?? '';
-  const viewBox = /\bviewBox\s*=\s*["']([^"']+)["']/i.exec(open)?.[1];
-  if (viewBox) {
-    const parts = viewBox.trim().split(/[\s,]+/).map(Number);
+const leadingNumber = (value: string | null): number | null => {
+  const n = Number.parseFloat(value ?? '');
+  return Number.isFinite(n) ? n : null;
+};
+
+/** The root svg element's viewBox: four numbers; another form gives 0 0 100 100; none, the root's width and height. */
+function viewBoxOf(root: Element): SVGViewBox {
+  const attribute = root.getAttribute('viewBox');
+  if (attribute !== null) {
+    const parts = attribute.trim().split(/[\s,]+/).filter(Boolean).map(Number);
     if (parts.length === 4 && parts.every((n) => Number.isFinite(n))) {
-      return { x: parts[0]!, y: parts[1]!, width: parts[2]!, height: parts[3]! };
+      return { minX: parts[0]!, minY: parts[1]!, width: parts[2]!, height: parts[3]! };
     }
+    return { minX: 0, minY: 0, width: 100, height: 100 };
   }
-  const width = Number.parseFloat(/\bwidth\s*=\s*["']([^"']+)["']/i.exec(open)?.[1] ?? '');
-  const height = Number.parseFloat(/\bheight\s*=\s*["']([^"']+)["']/i.exec(open)?.[1] ?? '');
-  if (Number.isFinite(width) && Number.isFinite(height)) return { x: 0, y: 0, width, height };
-  return null;
+  return { minX: 0, minY: 0, width: leadingNumber(root.getAttribute('width')) ?? 100, height: leadingNumber(root.getAttribute('height')) ?? 100 };
+}
+
+function svgRoot(svgText: string): Element | null {
+  const doc = new DOMParser().parseFromString(svgText, 'image/svg+xml');
+  const root = doc.documentElement;
+  if (root && root.nodeName.toLowerCase() === 'svg' && doc.getElementsByTagName('parsererror').length === 0) return root;
+  return doc.getElementsByTagName('svg')[0] ?? null;
 }
 
 export class GraphicsEngine {
   private shapes = new Map<string, ShapeClip>();
   private svgs = new Map<string, SVGClip>();
   private stickers = new Map<string, StickerClip>();
-  private imageCache = new Map<string, unknown>();
+  private imageCache = new Map<string, HTMLImageElement>();
   private svgCache = new Map<string, unknown>();
+  private readonly animation: AnimationEngine;
+
+  constructor(animation?: AnimationEngine) {
+    this.animation = animation ?? new AnimationEngine();
+  }
 
   createShape(options: CreateShapeOptions, trackId: string, startTime: number, duration: number): ShapeClip {
     const shape: ShapeClip = {
@@ -128,6 +160,27 @@ export class GraphicsEngine {
     if (options.metadata) shape.metadata = options.metadata;
     this.shapes.set(shape.id, shape);
     return shape;
+  }
+
+  createRectangle(trackId: string, startTime: number, duration: number, width: number, height: number, style?: CreateShapeOptions['style']): ShapeClip {
+    return this.createShape({ shapeType: 'rectangle', width, height, style }, trackId, startTime, duration);
+  }
+
+  createCircle(trackId: string, startTime: number, duration: number, radius: number, style?: CreateShapeOptions['style']): ShapeClip {
+    return this.createShape({ shapeType: 'circle', width: 2 * radius, height: 2 * radius, style }, trackId, startTime, duration);
+  }
+
+  /** An arrow pointing right; drawing sizes it from the frame, so the proportions given are not kept. */
+  createArrow(
+    trackId: string,
+    startTime: number,
+    duration: number,
+    width: number,
+    height: number,
+    _arrowProps?: Record<string, unknown>,
+    style?: CreateShapeOptions['style'],
+  ): ShapeClip {
+    return this.createShape({ shapeType: 'arrow', width, height, style }, trackId, startTime, duration);
   }
 
   updateShapeClip(id: string, changes: GraphicChanges): ShapeClip | undefined {
@@ -153,20 +206,20 @@ export class GraphicsEngine {
     duration: number,
     options: { id?: string; metadata?: SVGClip['metadata'] } = {},
   ): SVGClip {
-    if (!/<svg[\s>/]/i.test(svgContent)) throw new Error('Invalid SVG content: no svg element found');
+    const { viewBox } = this.parseSVG(svgContent);
     const clip: SVGClip = {
       id: options.id ?? timedRandomId('svg_', '_'),
       trackId,
       startTime,
       duration,
       svgContent,
-      viewBox: parseViewBox(svgContent),
+      viewBox,
       preserveAspectRatio: 'xMidYMid',
       transform: defaultTransform(),
       keyframes: [],
-      colorStyle: { type: 'none' },
-      entryAnimation: null,
-      exitAnimation: null,
+      colorStyle: { colorMode: 'none', tintColor: '#ffffff', tintOpacity: 1 },
+      entryAnimation: this.createGraphicAnimation('none', 0.5, 'ease-out'),
+      exitAnimation: this.createGraphicAnimation('none', 0.5, 'ease-in'),
     };
     if (options.metadata) clip.metadata = options.metadata;
     this.svgs.set(clip.id, clip);
@@ -182,6 +235,82 @@ export class GraphicsEngine {
     const next = applyChanges(current, changes);
     this.svgs.set(id, next);
     return next;
+  }
+
+  /** The SVG text with the root's viewBox; fails when the text holds no svg element. */
+  parseSVG(svgText: string): { svgContent: string; viewBox: SVGViewBox; width: number; height: number } {
+    const root = typeof svgText === 'string' ? svgRoot(svgText) : null;
+    if (!root) throw new Error('Invalid SVG content: no svg element found');
+    const viewBox = viewBoxOf(root);
+    return { svgContent: svgText, viewBox, width: viewBox.width, height: viewBox.height };
+  }
+
+  createGraphicAnimation(type: string, duration = 0.5, easing = 'ease-out'): GraphicAnimation {
+    return { type, duration, easing };
+  }
+
+  setSVGAnimation(clip: SVGClip, which: 'entry' | 'exit', animation: GraphicAnimation): SVGClip {
+    const base = this.svgs.get(clip.id) ?? clip;
+    const next: SVGClip = { ...base, [which === 'entry' ? 'entryAnimation' : 'exitAnimation']: { ...animation } };
+    this.svgs.set(next.id, next);
+    return next;
+  }
+
+  setSVGColorStyle(clip: SVGClip, colorStyle: SVGColorStyle): SVGClip {
+    const base = this.svgs.get(clip.id) ?? clip;
+    const next: SVGClip = { ...base, colorStyle: { ...colorStyle } };
+    this.svgs.set(next.id, next);
+    return next;
+  }
+
+  updateFill(shape: ShapeClip, fill: Partial<ShapeFill>): ShapeClip {
+    return this.updateShapeStyle(shape, { fill });
+  }
+
+  updateStroke(shape: ShapeClip, stroke: Partial<ShapeStroke>): ShapeClip {
+    return this.updateShapeStyle(shape, { stroke });
+  }
+
+  /** A new record with the transform merged; not stored. */
+  updateTransform<T extends { transform: Transform }>(clip: T, transform: Partial<Transform>): T {
+    return { ...clip, transform: { ...clip.transform, ...transform } };
+  }
+
+  /** New records with the keyframe list changed; not stored. */
+  addKeyframe<T extends { keyframes: Keyframe[] }>(clip: T, keyframe: Keyframe): T {
+    return { ...clip, keyframes: this.animation.addKeyframe(clip.keyframes, keyframe) };
+  }
+
+  removeKeyframe<T extends { keyframes: Keyframe[] }>(clip: T, keyframeId: string): T {
+    return { ...clip, keyframes: this.animation.removeKeyframe(clip.keyframes, keyframeId) };
+  }
+
+  updateKeyframe<T extends { keyframes: Keyframe[] }>(clip: T, keyframeId: string, changes: Partial<Keyframe>): T {
+    return { ...clip, keyframes: this.animation.updateKeyframe(clip.keyframes, keyframeId, changes) };
+  }
+
+  applyEmphasisAnimation(emphasis: EmphasisAnimation | undefined, time: number): EmphasisDelta {
+    return emphasisDelta(emphasis, time, { waveTime: 'clip' });
+  }
+
+  /**
+   * A loaded picture, cached by URL. Only data:, blob: and the app's own addresses are requested;
+   * any other address rejects at once as a picture that failed to load.
+   */
+  loadImage(url: string): Promise<HTMLImageElement> {
+    const cached = this.imageCache.get(url);
+    if (cached) return Promise.resolve(cached);
+    if (!isLoadableDocumentUrl(url)) return Promise.reject(new Error(`Failed to load image: ${url}`));
+    return new Promise((resolve, reject) => {
+      const image = new Image();
+      image.crossOrigin = 'anonymous';
+      image.onload = () => {
+        this.imageCache.set(url, image);
+        resolve(image);
+      };
+      image.onerror = () => reject(new Error(`Failed to load image: ${url}`));
+      image.src = url;
+    });
   }
 
   /** Stores the sticker clip unchanged under its id. */
@@ -224,6 +353,18 @@ export class GraphicsEngine {
     return [...this.stickers.values()];
   }
 
+  getShapeClipsForTrack(trackId: string): ShapeClip[] {
+    return this.getAllShapeClips().filter((c) => c.trackId === trackId);
+  }
+
+  getSVGClipsForTrack(trackId: string): SVGClip[] {
+    return this.getAllSVGClips().filter((c) => c.trackId === trackId);
+  }
+
+  getStickerClipsForTrack(trackId: string): StickerClip[] {
+    return this.getAllStickerClips().filter((c) => c.trackId === trackId);
+  }
+
   deleteShapeClip(id: string): boolean {
     return this.shapes.delete(id);
   }
@@ -255,6 +396,7 @@ export class GraphicsEngine {
     this.shapes.clear();
     this.svgs.clear();
     this.stickers.clear();
+    this.animation.clearCache();
   }
 }
 

@@ -1,9 +1,23 @@
 /**
- * Subtitle engine: SRT parsing and writing and subtitle style presets over the
- * timeline's `subtitles` list. Never throws for bad input.
+ * Subtitle engine: the SRT reader and writer, subtitle style presets and stateless editing
+ * operations over the timeline's `subtitles` list. Every operation returns new values and
+ * leaves its input untouched; bad input is reported, never thrown.
  */
 import type { Subtitle, SubtitleStyle, TimelineModel } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
+
+/** One word of a cue with its timing in timeline seconds (from transcription). */
+export interface WordTiming {
+  text: string;
+  startTime: number;
+  endTime: number;
+}
+
+/** A cue as the caption tools see it: optional word timings and caption animation style. */
+export interface CaptionSubtitle extends Subtitle {
+  words?: WordTiming[];
+  animationStyle?: string;
+}
 
 export const DEFAULT_SUBTITLE_STYLE: Readonly<SubtitleStyle> = Object.freeze({
   fontFamily: 'Arial',
@@ -13,107 +27,113 @@ export const DEFAULT_SUBTITLE_STYLE: Readonly<SubtitleStyle> = Object.freeze({
   position: 'bottom',
 });
 
+const preset = (fontFamily: string, fontSize: number, color: string, backgroundColor: string, position: string) =>
+  Object.freeze({ fontFamily, fontSize, color, backgroundColor, position });
+
+/** The style presets by id, in the order they are offered. */
 export const SUBTITLE_STYLE_PRESETS: Readonly<Record<string, Readonly<SubtitleStyle>>> = Object.freeze({
   default: DEFAULT_SUBTITLE_STYLE,
-  bold: Object.freeze({ fontFamily: 'Arial', fontSize: 32, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.9)', position: 'bottom' }),
-  minimal: Object.freeze({ fontFamily: 'Arial', fontSize: 22, color: '#ffffff', backgroundColor: '', position: 'bottom' }),
-  yellow: Object.freeze({ fontFamily: 'Arial', fontSize: 26, color: '#ffd400', backgroundColor: 'rgba(0, 0, 0, 0.6)', position: 'bottom' }),
-  top: Object.freeze({ fontFamily: 'Arial', fontSize: 24, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.75)', position: 'top' }),
+  classic: preset('Arial', 24, '#ffffff', 'rgba(0, 0, 0, 0.75)', 'bottom'),
+  modern: preset('Helvetica Neue', 28, '#ffffff', 'rgba(0, 0, 0, 0.5)', 'bottom'),
+  cinematic: preset('Georgia', 26, '#f0f0f0', 'transparent', 'bottom'),
+  bold: preset('Impact', 32, '#ffff00', 'rgba(0, 0, 0, 0.8)', 'bottom'),
+  minimal: preset('Roboto', 22, '#ffffff', 'transparent', 'bottom'),
+  topCenter: preset('Arial', 24, '#ffffff', 'rgba(0, 0, 0, 0.75)', 'top'),
+  centered: preset('Arial', 24, '#ffffff', 'rgba(0, 0, 0, 0.75)', 'center'),
 });
 
 export interface SRTParseError {
+  /** 1-based line in the file, assuming one blank line between blocks. */
   line: number;
   message: string;
+  /** 1-based block number. */
+  segment: number;
 }
 
 export interface SRTParseResult {
+  success: boolean;
   subtitles: Subtitle[];
   errors: SRTParseError[];
 }
 
-const TIMESTAMP = /^(\d{1,2}):(\d{2}):(\d{2})[,.](\d{1,3})$/;
+const TIMESTAMP = /^(\d{1,2}):(\d{2}):(\d{2})[,.](\d{3})$/;
+const TIMING_LINE = /^(\S+)\s*-->\s*(\S+)(?:\s.*)?$/;
 
-/** "HH:MM:SS,mmm" (or with a dot) in seconds; null when the text is not a timestamp. */
+const newSubtitleId = () => timedRandomId('subtitle-');
+
+/** "HH:MM:SS,mmm" (or with a full stop) in seconds; null when the text is not such a timestamp. */
 export function parseSRTTimestamp(text: string): number | null {
   const m = TIMESTAMP.exec(text.trim());
   if (!m) return null;
   const [, h, min, s, ms] = m;
-  if (Number(min) > 59 || Number(s) > 59) return null;
-  return Number(h) * 3600 + Number(min) * 60 + Number(s) + Number(ms!.padEnd(3, '0')) / 1000;
+  if (Number(min) >= 60 || Number(s) >= 60) return null;
+  return Number(h) * 3600 + Number(min) * 60 + Number(s) + Number(ms) / 1000;
 }
 
-/** Seconds as "HH:MM:SS,mmm". */
+/** Seconds as "HH:MM:SS,mmm"; negative or non-finite values count as 0. */
 export function formatSRTTimestamp(seconds: number): string {
-  const totalMs = Math.max(0, Math.round(seconds * 1000));
+  const totalMs = Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds * 1000) : 0;
   const ms = totalMs % 1000;
   const totalSeconds = Math.floor(totalMs / 1000);
-  const s = totalSeconds % 60;
-  const m = Math.floor(totalSeconds / 60) % 60;
-  const h = Math.floor(totalSeconds / 3600);
   const two = (n: number) => String(n).padStart(2, '0');
-  return `${two(h)}:${two(m)}:${two(s)},${String(ms).padStart(3, '0')}`;
+  return `${two(Math.floor(totalSeconds / 3600))}:${two(Math.floor(totalSeconds / 60) % 60)}:${two(totalSeconds % 60)},${String(ms).padStart(3, '0')}`;
 }
 
-/**
- * Parses SRT text into subtitles in the engine's default style; malformed cues are skipped
- * and reported with the line of their timing.
- */
+/** Parses SRT text into cues in the default style; each malformed block is skipped and reported. */
 export function parseSRT(content: string): SRTParseResult {
-  const lines = content.replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
+  const text = (typeof content === 'string' ? content : '').replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
+  const blocks = text.split(/\n{2,}/).filter((b) => b.trim() !== '');
   const subtitles: Subtitle[] = [];
   const errors: SRTParseError[] = [];
-  let i = 0;
-  while (i < lines.length) {
-    while (i < lines.length && lines[i]!.trim() === '') i++;
-    if (i >= lines.length) break;
-    const blockStart = i;
-    const block: string[] = [];
-    while (i < lines.length && lines[i]!.trim() !== '') block.push(lines[i++]!);
-
-    let cursor = 0;
-    if (/^\d+$/.test(block[0]!.trim()) && block.length > 1) cursor = 1;
-    const timing = block[cursor]!;
-    const arrow = timing.split('-->');
-    if (arrow.length !== 2) {
-      errors.push({ line: blockStart + 1 + cursor, message: 'Invalid timestamp line' });
-      continue;
-    }
-    const start = parseSRTTimestamp(arrow[0]!);
-    const end = parseSRTTimestamp(arrow[1]!.trim().split(/\s+/)[0] ?? '');
-    if (start === null || end === null) {
-      errors.push({ line: blockStart + 1 + cursor, message: 'Invalid timestamp format' });
-      continue;
-    }
-    if (end <= start) {
-      errors.push({ line: blockStart + 1 + cursor, message: 'End time must be after start time' });
-      continue;
-    }
-    const text = block.slice(cursor + 1).join('\n').trim();
-    if (!text) {
-      errors.push({ line: blockStart + 1 + cursor, message: 'Subtitle has no text' });
-      continue;
-    }
-    subtitles.push({ id: timedRandomId('subtitle-'), text, startTime: start, endTime: end, style: { ...DEFAULT_SUBTITLE_STYLE } });
-  }
-  return { subtitles, errors };
+  let counter = 1;
+  blocks.forEach((raw, index) => {
+    const lines = raw.trim().split('\n');
+    const fail = (offset: number, message: string) => errors.push({ line: counter + offset, message, segment: index + 1 });
+    const cue = ((): Subtitle | null => {
+      if (lines.length < 2) return fail(0, 'Invalid subtitle block: insufficient lines'), null;
+      if (!/^\d/.test(lines[0]!.trim())) return fail(0, `Invalid subtitle index: "${lines[0]}"`), null;
+      const timing = TIMING_LINE.exec(lines[1]!.trim());
+      if (!timing) return fail(1, `Invalid timestamp format: "${lines[1]}"`), null;
+      const start = parseSRTTimestamp(timing[1]!);
+      if (start === null) return fail(1, `Invalid start timestamp: "${timing[1]}"`), null;
+      const end = parseSRTTimestamp(timing[2]!);
+      if (end === null) return fail(1, `Invalid end timestamp: "${timing[2]}"`), null;
+      if (end <= start) return fail(1, 'End time must be greater than start time'), null;
+      const body = lines.slice(2).join('\n').trim();
+      if (!body) return fail(2, 'Empty subtitle text'), null;
+      return { id: newSubtitleId(), text: body, startTime: start, endTime: end, style: { ...DEFAULT_SUBTITLE_STYLE } };
+    })();
+    if (cue) subtitles.push(cue);
+    counter += lines.length + 1;
+  });
+  return { success: errors.length === 0, subtitles, errors };
 }
 
-/** The SRT text of a list of subtitles, numbered in time order. */
+const byStart = <T extends Subtitle>(list: readonly T[]): T[] => [...list].sort((a, b) => a.startTime - b.startTime);
+
+/** The SRT text of a list of cues, numbered in time order; style, words and animation style are not written. */
 export function exportSRT(subtitles: readonly Subtitle[]): string {
-  const sorted = [...subtitles].sort((a, b) => a.startTime - b.startTime);
-  return sorted
-    .map((s, index) => `${index + 1}\n${formatSRTTimestamp(s.startTime)} --> ${formatSRTTimestamp(s.endTime)}\n${s.text}\n`)
-    .join('\n');
+  return byStart(subtitles)
+    .map((s, index) => `${index + 1}\n${formatSRTTimestamp(s.startTime)} --> ${formatSRTTimestamp(s.endTime)}\n${s.text}`)
+    .join('\n\n');
+}
+
+/** A result, or an error message with none of the result's fields. */
+export type Outcome<T> = (T & { error?: undefined }) | ({ error: string } & { [K in keyof T]?: undefined });
+
+const withSubtitles = (timeline: TimelineModel, subtitles: Subtitle[]): TimelineModel => ({ ...timeline, subtitles });
+
+function timeError(start: number, end: number): string | null {
+  if (end <= start) return 'End time must be greater than start time';
+  if (start < 0) return 'Start time cannot be negative';
+  return null;
 }
 
 export class SubtitleEngine {
-  /** A copy of the timeline with the parsed subtitles appended, and what the parse found. */
+  /** A copy of the timeline with the parsed cues appended, and what the parse found. */
   importSRT(timeline: TimelineModel, content: string): { timeline: TimelineModel; result: SRTParseResult } {
-    const result = parseSRT(typeof content === 'string' ? content : '');
-    return {
-      timeline: { ...timeline, subtitles: [...(timeline.subtitles ?? []), ...result.subtitles] },
-      result,
-    };
+    const result = parseSRT(content);
+    return { timeline: withSubtitles(timeline, [...(timeline.subtitles ?? []), ...result.subtitles]), result };
   }
 
   /** The SRT text of `timeline.subtitles`. */
@@ -121,15 +141,123 @@ export class SubtitleEngine {
     return exportSRT(timeline.subtitles ?? []);
   }
 
+  addSubtitle(
+    timeline: TimelineModel,
+    text: string,
+    startTime: number,
+    endTime: number,
+    style?: SubtitleStyle,
+  ): Outcome<{ timeline: TimelineModel; subtitle: Subtitle }> {
+    const error = timeError(startTime, endTime);
+    if (error) return { error };
+    const subtitle: Subtitle = { id: newSubtitleId(), text, startTime, endTime, style: { ...(style ?? DEFAULT_SUBTITLE_STYLE) } };
+    return { timeline: withSubtitles(timeline, [...(timeline.subtitles ?? []), subtitle]), subtitle };
+  }
+
+  updateSubtitle(
+    timeline: TimelineModel,
+    id: string,
+    changes: { text?: string; startTime?: number; endTime?: number },
+  ): Outcome<{ timeline: TimelineModel; subtitle: Subtitle }> {
+    const current = (timeline.subtitles ?? []).find((s) => s.id === id);
+    if (!current) return { error: 'Subtitle not found' };
+    const subtitle: Subtitle = { ...current };
+    if (changes.text !== undefined) subtitle.text = changes.text;
+    if (changes.startTime !== undefined) subtitle.startTime = changes.startTime;
+    if (changes.endTime !== undefined) subtitle.endTime = changes.endTime;
+    const error = timeError(subtitle.startTime, subtitle.endTime);
+    if (error) return { error };
+    return { timeline: withSubtitles(timeline, timeline.subtitles.map((s) => (s.id === id ? subtitle : s))), subtitle };
+  }
+
+  removeSubtitle(timeline: TimelineModel, id: string): Outcome<{ timeline: TimelineModel }> {
+    const subtitles = timeline.subtitles ?? [];
+    if (!subtitles.some((s) => s.id === id)) return { error: 'Subtitle not found' };
+    return { timeline: withSubtitles(timeline, subtitles.filter((s) => s.id !== id)) };
+  }
+
+  setGlobalStyle(timeline: TimelineModel, style: SubtitleStyle): TimelineModel {
+    return withSubtitles(timeline, (timeline.subtitles ?? []).map((s) => ({ ...s, style: { ...style } })));
+  }
+
+  setSubtitleStyle(timeline: TimelineModel, id: string, style: SubtitleStyle): Outcome<{ timeline: TimelineModel }> {
+    const subtitles = timeline.subtitles ?? [];
+    if (!subtitles.some((s) => s.id === id)) return { error: 'Subtitle not found' };
+    return { timeline: withSubtitles(timeline, subtitles.map((s) => (s.id === id ? { ...s, style: { ...style } } : s))) };
+  }
+
+  getSubtitleAtTime(timeline: TimelineModel, time: number): Subtitle | null {
+    return (timeline.subtitles ?? []).find((s) => s.startTime <= time && time < s.endTime) ?? null;
+  }
+
+  getSubtitlesInRange(timeline: TimelineModel, from: number, to: number): Subtitle[] {
+    return (timeline.subtitles ?? []).filter((s) => s.endTime > from && s.startTime < to);
+  }
+
+  getSortedSubtitles(timeline: TimelineModel): Subtitle[] {
+    return byStart(timeline.subtitles ?? []);
+  }
+
+  shiftAllSubtitles(timeline: TimelineModel, delta: number): TimelineModel {
+    return withSubtitles(
+      timeline,
+      (timeline.subtitles ?? []).map((s) => ({ ...s, startTime: Math.max(0, s.startTime + delta), endTime: Math.max(0.001, s.endTime + delta) })),
+    );
+  }
+
+  applyStylePreset(timeline: TimelineModel, presetId: string): Outcome<{ timeline: TimelineModel }> {
+    const style = this.getStylePreset(presetId);
+    if (!style) return { error: `Unknown style preset: ${presetId}` };
+    return { timeline: this.setGlobalStyle(timeline, style) };
+  }
+
+  /**
+   * Joins each cue that starts within `maxGap` of the current merged cue's end into it: texts
+   * on separate lines, the later end, the first cue's id and style, all word timings in order,
+   * and the first animation style any of the joined cues carries.
+   */
+  mergeAdjacentSubtitles(timeline: TimelineModel, maxGap = 0.1): TimelineModel {
+    const subtitles = (timeline.subtitles ?? []) as CaptionSubtitle[];
+    if (subtitles.length < 2) return timeline;
+    const merged: CaptionSubtitle[] = [];
+    for (const cue of byStart(subtitles)) {
+      const last = merged[merged.length - 1];
+      if (!last || cue.startTime > last.endTime + maxGap) {
+        merged.push({ ...cue, ...(cue.words ? { words: [...cue.words] } : {}) });
+        continue;
+      }
+      last.text = `${last.text}\n${cue.text}`;
+      last.endTime = Math.max(last.endTime, cue.endTime);
+      if (cue.words?.length) last.words = [...(last.words ?? []), ...cue.words];
+      if (last.animationStyle === undefined && cue.animationStyle !== undefined) last.animationStyle = cue.animationStyle;
+    }
+    return withSubtitles(timeline, merged);
+  }
+
+  splitSubtitle(
+    timeline: TimelineModel,
+    id: string,
+    time: number,
+  ): Outcome<{ timeline: TimelineModel; subtitles: [Subtitle, Subtitle] }> {
+    const subtitles = timeline.subtitles ?? [];
+    const cue = subtitles.find((s) => s.id === id);
+    if (!cue) return { error: 'Subtitle not found' };
+    if (!(time > cue.startTime && time < cue.endTime)) return { error: 'Split time must be within subtitle duration' };
+    const first: Subtitle = { ...cue, endTime: time };
+    const second: Subtitle = { ...cue, id: newSubtitleId(), startTime: time };
+    return { timeline: withSubtitles(timeline, [...subtitles.filter((s) => s.id !== id), first, second]), subtitles: [first, second] };
+  }
+
+  clearAllSubtitles(timeline: TimelineModel): TimelineModel {
+    return withSubtitles(timeline, []);
+  }
+
   getStylePresets(): string[] {
     return Object.keys(SUBTITLE_STYLE_PRESETS);
   }
 
-  applyStylePreset(timeline: TimelineModel, presetName: string): { timeline?: TimelineModel; error?: string } {
-    const preset = Object.prototype.hasOwnProperty.call(SUBTITLE_STYLE_PRESETS, presetName) ? SUBTITLE_STYLE_PRESETS[presetName] : undefined;
-    if (!preset) return { error: `Unknown style preset: ${presetName}` };
-    return {
-      timeline: { ...timeline, subtitles: (timeline.subtitles ?? []).map((s) => ({ ...s, style: { ...preset } })) },
-    };
+  getStylePreset(id: string): SubtitleStyle | undefined {
+    const style = Object.prototype.hasOwnProperty.call(SUBTITLE_STYLE_PRESETS, id) ? SUBTITLE_STYLE_PRESETS[id] : undefined;
+    return style ? { ...style } : undefined;
   }
 }

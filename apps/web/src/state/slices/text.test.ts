@@ -59,12 +59,12 @@ describe('captions', () => {
 
     const exported = store().exportSRT();
     expect(exported).toMatchObject({ success: true, cueCount: 2 });
-    expect(exported.srt).toBe('1\n00:00:01,000 --> 00:00:03,000\nFirst line\n\n2\n00:00:06,000 --> 00:00:08,500\nLast line\n');
+    expect(exported.srt).toBe('1\n00:00:01,000 --> 00:00:03,000\nFirst line\n\n2\n00:00:06,000 --> 00:00:08,500\nLast line');
   });
 
   it('answers the fixed message for a file without a valid cue', async () => {
     load([]);
-    expect(await store().importSRT('nothing to see here')).toEqual({ success: false, errors: ['Line 1: Invalid timestamp line'] });
+    expect(await store().importSRT('nothing to see here')).toEqual({ success: false, errors: ['Line 1: Invalid subtitle block: insufficient lines'] });
     expect(await store().importSRT('')).toEqual({ success: false, errors: ['No valid subtitles were found in this SRT file.'] });
     expect(store().project.timeline.tracks).toHaveLength(0);
   });
@@ -130,6 +130,15 @@ describe('graphics clips', () => {
     expect(store().updateTextStyle(clip.id, { color: '#ff0000' })!.style.fontFamily).toBe(clip.style.fontFamily);
     expect(store().applyTextAnimationPreset(clip.id, 'fade')!.animation).toMatchObject({ preset: 'fade', inDuration: 0.5, outDuration: 0.5 });
     expect(store().project).not.toBe(before);
+  });
+
+  it('publishes a new animation with a fresh modifiedAt', () => {
+    load([{ id: 't', type: 'text' }]);
+    const clip = store().createTextClip('t', 0, 'Title')!;
+    const stamp = store().project.modifiedAt;
+    const animation = { preset: 'fade', inDuration: 1, outDuration: 1 };
+    expect(store().updateTextAnimation(clip.id, animation)!.animation).toMatchObject(animation);
+    expect(store().project.modifiedAt > stamp).toBe(true);
   });
 });
 

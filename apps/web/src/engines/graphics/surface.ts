@@ -1,0 +1,17 @@
+/** Drawing surfaces for the engines: an offscreen canvas where the platform has one, else a document canvas. */
+export type Surface = OffscreenCanvas | HTMLCanvasElement;
+export type Surface2D = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
+
+export function createSurface(width: number, height: number): Surface {
+  const w = Math.max(1, Math.round(width));
+  const h = Math.max(1, Math.round(height));
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(w, h);
+  const canvas = document.createElement('canvas');
+  canvas.width = w;
+  canvas.height = h;
+  return canvas;
+}
+
+export function context2D(surface: Surface): Surface2D | null {
+  return surface.getContext('2d') as Surface2D | null;
+}

@@ -1,0 +1,519 @@
+/**
+ * 3D layer renderer: draws one text or graphic layer of the preview with Three.js when the 2D
+ * canvas cannot (extruded text, mesh primitives, rotations about X and Y, blend modes). Its
+ * output is a transparent canvas of the output size that the caller draws over the frame at
+ * (0, 0). Per layer the caller clears, builds the layer object, adds it to the scene, renders
+ * and draws the returned canvas.
+ */
+import * as THREE from 'three';
+import { FontLoader, type Font } from 'three/addons/loaders/FontLoader.js';
+import { TextGeometry } from 'three/addons/geometries/TextGeometry.js';
+import regularTypefaceUrl from 'three/examples/fonts/helvetiker_regular.typeface.json?url';
+import boldTypefaceUrl from 'three/examples/fonts/helvetiker_bold.typeface.json?url';
+import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import { isLoadableDocumentUrl } from '@/engines/graphics/document-url';
+import { textStyleFont } from '@/engines/titles/title-engine';
+
+const TAG = '[ThreeJSLayerRenderer]';
+
+/** The typefaces, served from the bundled three package. */
+export const TYPEFACE_URLS = Object.freeze({ regular: regularTypefaceUrl, bold: boldTypefaceUrl });
+
+/** Where the camera sits when a layer names no perspective distance. */
+export const DEFAULT_CAMERA_DISTANCE = 1000;
+
+export interface Text3DSettings {
+  enabled?: boolean;
+  depth?: number;
+  bevelThickness?: number;
+  bevelSize?: number;
+  bevelSegments?: number;
+  frontColor?: string;
+  sideColor?: string;
+  material?: string;
+  metalness?: number;
+  roughness?: number;
+}
+
+type Transform3D = Transform & { rotate3d?: { x?: number; y?: number; z?: number }; perspective?: number };
+
+const num = (value: unknown, fallback: number): number => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
+const str = (value: unknown): string | undefined => (typeof value === 'string' && value !== '' ? value : undefined);
+
+const BLENDING: Readonly<Record<string, THREE.Blending>> = {
+  multiply: THREE.MultiplyBlending,
+  'color-burn': THREE.MultiplyBlending,
+  screen: THREE.AdditiveBlending,
+  lighten: THREE.AdditiveBlending,
+  'color-dodge': THREE.AdditiveBlending,
+  difference: THREE.SubtractiveBlending,
+  exclusion: THREE.SubtractiveBlending,
+};
+
+/** The Three.js blending that stands in for a layer blend mode; normal for any mode without one. */
+export function blendingForMode(mode: string | undefined): THREE.Blending {
+  return (mode && Object.prototype.hasOwnProperty.call(BLENDING, mode) ? BLENDING[mode] : undefined) ?? THREE.NormalBlending;
+}
+
+/** Bold for "bold" or a numeric weight of 600 or more; regular otherwise. */
+export function typefaceForWeight(weight: unknown): 'bold' | 'regular' {
+  if (weight === 'bold') return 'bold';
+  const n = typeof weight === 'number' ? weight : typeof weight === 'string' && /^\d+$/.test(weight) ? Number(weight) : NaN;
+  return n >= 600 ? 'bold' : 'regular';
+}
+
+/** Each channel × 0.4, rounded; three hex digits are expanded first; other colours come back unchanged. */
+export function darkenColor(color: string): string {
+  let hex = color.trim().replace(/^#/, '');
+  if (/^[0-9a-f]{3}$/i.test(hex)) hex = [...hex].map((c) => c + c).join('');
+  if (!/^[0-9a-f]{6}$/i.test(hex)) return color;
+  const channel = (i: number) => Math.round(parseInt(hex.slice(i, i + 2), 16) * 0.4).toString(16).padStart(2, '0');
+  return `#${channel(0)}${channel(2)}${channel(4)}`;
+}
+
+// Typefaces load once per page; a failed load is forgotten so the next request retries.
+const typefaces = new Map<string, Font>();
+const typefaceLoads = new Map<string, Promise<Font | undefined>>();
+
+function requestTypeface(url: string, onReady: () => void): Font | undefined {
+  const font = typefaces.get(url);
+  if (font) return font;
+  if (!typefaceLoads.has(url)) {
+    const load = new FontLoader()
+      .loadAsync(url)
+      .then((loaded) => {
+        typefaces.set(url, loaded);
+        typefaceLoads.delete(url);
+        onReady();
+        return loaded;
+      })
+      .catch(() => {
+        typefaceLoads.delete(url);
+        return undefined;
+      });
+    typefaceLoads.set(url, load);
+  }
+  return undefined;
+}
+
+/** For tests: forget loaded typefaces, or seed one. */
+export function setTypefaceForTesting(url: string, font: Font | undefined): void {
+  if (font) typefaces.set(url, font);
+  else typefaces.delete(url);
+}
+
+// Pictures of stickers and SVG rasters, decoded once per address.
+const images = new Map<string, HTMLImageElement>();
+const imageLoads = new Set<string>();
+
+function requestImage(url: string, onReady: () => void): HTMLImageElement | undefined {
+  const cached = images.get(url);
+  if (cached) return cached;
+  if (!isLoadableDocumentUrl(url) || imageLoads.has(url) || typeof Image === 'undefined') return undefined;
+  imageLoads.add(url);
+  const image = new Image();
+  image.crossOrigin = 'anonymous';
+  image.onload = () => {
+    imageLoads.delete(url);
+    images.set(url, image);
+    onReady();
+  };
+  image.onerror = () => imageLoads.delete(url);
+  image.src = url;
+  return undefined;
+}
+
+const svgUrls = new Map<string, string>();
+function svgImageUrl(svgContent: string): string {
+  let url = svgUrls.get(svgContent);
+  if (!url) {
+    url = URL.createObjectURL(new Blob([svgContent], { type: 'image/svg+xml' }));
+    svgUrls.set(svgContent, url);
+  }
+  return url;
+}
+
+type Canvas2D = CanvasRenderingContext2D;
+
+function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement; ctx: Canvas2D | null } {
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(width));
+  canvas.height = Math.max(1, Math.round(height));
+  return { canvas, ctx: canvas.getContext('2d') };
+}
+
+export interface ThreeLayerRendererOptions {
+  /** Makes the WebGL renderer for the output canvas (tests give their own). */
+  createRenderer?: (canvas: HTMLCanvasElement) => Pick<THREE.WebGLRenderer, 'setSize' | 'setClearColor' | 'render' | 'clear' | 'dispose'>;
+  /** The output canvas (tests give their own). */
+  canvas?: HTMLCanvasElement;
+}
+
+export class ThreeJSLayerRenderer {
+  readonly canvas: HTMLCanvasElement;
+  private readonly renderer: NonNullable<ReturnType<NonNullable<ThreeLayerRendererOptions['createRenderer']>>>;
+  private readonly scene = new THREE.Scene();
+  readonly camera: THREE.OrthographicCamera;
+  private readonly lights: THREE.Object3D[];
+  private width: number;
+  private height: number;
+  private fontReady: (() => void) | null = null;
+  private redraw: (() => void) | null = null;
+
+  constructor(width: number, height: number, options: ThreeLayerRendererOptions = {}) {
+    this.width = width;
+    this.height = height;
+    this.canvas = options.canvas ?? document.createElement('canvas');
+    this.renderer = (options.createRenderer ?? ((canvas) => new THREE.WebGLRenderer({ canvas, alpha: true, antialias: true, preserveDrawingBuffer: true })))(
+      this.canvas,
+    );
+    this.renderer.setClearColor(0x000000, 0);
+    this.renderer.setSize(width, height, false);
+    this.camera = new THREE.OrthographicCamera(-width / 2, width / 2, height / 2, -height / 2, 0.1, 2000);
+    this.resetCamera();
+    const ambient = new THREE.AmbientLight(0xffffff, 0.7);
+    const directional = new THREE.DirectionalLight(0xffffff, 0.6);
+    directional.position.set(0.5, 1, 1).normalize().multiplyScalar(500);
+    this.lights = [ambient, directional];
+    this.scene.add(...this.lights);
+  }
+
+  setFontReadyCallback(callback: (() => void) | null): void {
+    this.fontReady = callback;
+  }
+
+  /** Called when a picture or SVG a layer uses finishes loading. */
+  setRedrawCallback(callback: (() => void) | null): void {
+    this.redraw = callback;
+  }
+
+  resize(width: number, height: number): void {
+    this.width = width;
+    this.height = height;
+    this.renderer.setSize(width, height, false);
+    Object.assign(this.camera, { left: -width / 2, right: width / 2, top: height / 2, bottom: -height / 2 });
+    this.resetCamera();
+  }
+
+  getScene(): THREE.Scene {
+    return this.scene;
+  }
+
+  /**
+   * Puts the camera back at its default distance, with a depth range that holds every layer the
+   * frame can show (a layer turned about X or Y reaches out by up to half the frame's size).
+   */
+  private resetCamera(distance = DEFAULT_CAMERA_DISTANCE): void {
+    const reach = Math.max(this.width, this.height);
+    this.camera.position.set(0, 0, Math.max(distance, reach));
+    this.camera.near = 0.1;
+    this.camera.far = this.camera.position.z + reach;
+    this.camera.updateProjectionMatrix();
+  }
+
+  /**
+   * Places an object by a layer transform. The projection is orthographic, so a perspective
+   * distance only moves the camera along z, for this layer alone; the depth range always holds
+   * the layer, so no distance hides it.
+   */
+  applyTransform(object: THREE.Object3D, transform: Transform3D, width = this.width, height = this.height): void {
+    object.position.set((transform.position.x - 0.5) * width, -(transform.position.y - 0.5) * height, 0);
+    object.scale.set(transform.scale.x, transform.scale.y, 1);
+    const r3 = transform.rotate3d;
+    const deg = THREE.MathUtils.degToRad;
+    // Screen y points down and scene y up: a clockwise turn on screen is a negative turn about z.
+    object.rotation.set(deg(num(r3?.x, 0)), deg(num(r3?.y, 0)), -deg(num(transform.rotation, 0) + num(r3?.z, 0)), 'XYZ');
+    const perspective = transform.perspective;
+    this.resetCamera(typeof perspective === 'number' && Number.isFinite(perspective) && perspective > 0 ? perspective : DEFAULT_CAMERA_DISTANCE);
+  }
+
+  /** Blending from the blend mode; opacity = layer opacity × blendOpacity / 100. */
+  applyBlendMode(material: THREE.Material, blendMode: string | undefined, opacity: number, blendOpacity?: number): void {
+    material.blending = blendingForMode(blendMode);
+    material.transparent = true;
+    material.opacity = opacity * (num(blendOpacity, 100) / 100);
+  }
+
+  renderTextClip(clip: TextClip, width = this.width, height = this.height): THREE.Object3D {
+    const settings = (clip.text3d ?? undefined) as Text3DSettings | undefined;
+    if (settings?.enabled) {
+      const url = TYPEFACE_URLS[typefaceForWeight(clip.style.fontWeight)];
+      const font = requestTypeface(url, () => this.fontReady?.());
+      const group = font ? this.buildText3DMesh(clip, font, width, height) : null;
+      if (group) return group;
+    }
+    const texture = this.createTextTexture(clip, width, height);
+    return this.texturedPlane(texture, clip, width, height);
+  }
+
+  /** The lines extruded in the typeface, centred on the group's origin; null when the build fails. */
+  buildText3DMesh(clip: TextClip, font: Font, width = this.width, height = this.height): THREE.Group | null {
+    try {
+      const style = clip.style;
+      const settings = (clip.text3d ?? {}) as Text3DSettings;
+      const fontSize = num(style.fontSize, 48);
+      const lineStep = fontSize * num(style.lineHeight, 1.2);
+      const depth = Math.max(1, num(settings.depth, 12));
+      const bevelThickness = num(settings.bevelThickness, 0);
+      const bevelSize = num(settings.bevelSize, 0);
+      const front = str(settings.frontColor) ?? str(style.color) ?? '#ffffff';
+      const side = str(settings.sideColor) ?? darkenColor(front);
+      const opacity = num(clip.transform.opacity, 1);
+      const materials: THREE.Material[] =
+        settings.material === 'physical'
+          ? [front, side].map(
+              (color) => new THREE.MeshStandardMaterial({ color, metalness: num(settings.metalness, 0.4), roughness: num(settings.roughness, 0.45) }),
+            )
+          : [front, side].map((color) => new THREE.MeshBasicMaterial({ color }));
+      for (const m of materials) Object.assign(m, { transparent: true, opacity });
+      const group = new THREE.Group();
+      const lines = clip.text.split('\n');
+      const n = lines.length;
+      const align = str(style.textAlign) ?? 'center';
+      lines.forEach((line, i) => {
+        if (line === '') return;
+        const geometry = new TextGeometry(line, {
+          font,
+          size: fontSize,
+          depth,
+          curveSegments: 4,
+          bevelEnabled: bevelThickness > 0 || bevelSize > 0,
+          bevelThickness,
+          bevelSize,
+          bevelSegments: Math.max(1, num(settings.bevelSegments, 3)),
+          bevelOffset: 0,
+        });
+        geometry.computeBoundingBox();
+        const box = geometry.boundingBox!;
+        const w = box.max.x - box.min.x;
+        const shift = align === 'center' ? -w / 2 : align === 'right' ? -w : 0;
+        geometry.translate(shift, -i * lineStep + ((n - 1) * lineStep) / 2, -depth / 2);
+        group.add(new THREE.Mesh(geometry, materials));
+      });
+      this.applyTransform(group, clip.transform as Transform3D, width, height);
+      return group;
+    } catch (error) {
+      console.error(`${TAG} 3D text build failed:`, error);
+      return null;
+    }
+  }
+
+  /** A frame-sized canvas with the text drawn flat, as a texture. */
+  createTextTexture(clip: TextClip, width = this.width, height = this.height): THREE.Texture {
+    const { canvas, ctx } = makeCanvas(width, height);
+    if (ctx) {
+      const style = clip.style;
+      ctx.font = textStyleFont(style);
+      ctx.fillStyle = str(style.color) ?? '#ffffff';
+      ctx.textAlign = (str(style.textAlign) ?? 'center') as CanvasTextAlign;
+      ctx.textBaseline = 'middle';
+      if (str(style.shadowColor) && num(style.shadowBlur, 0)) {
+        ctx.shadowColor = style.shadowColor as string;
+        ctx.shadowBlur = num(style.shadowBlur, 0);
+        ctx.shadowOffsetX = num(style.shadowOffsetX, 0);
+        ctx.shadowOffsetY = num(style.shadowOffsetY, 0);
+      }
+      const stroke = str(style.strokeColor) && num(style.strokeWidth, 0) ? (style.strokeColor as string) : undefined;
+      const lines = clip.text.split('\n');
+      const step = num(style.fontSize, 48) * num(style.lineHeight, 1.2);
+      lines.forEach((line, i) => {
+        const y = height / 2 + (i - (lines.length - 1) / 2) * step;
+        if (stroke) {
+          ctx.strokeStyle = stroke;
+          ctx.lineWidth = num(style.strokeWidth, 0);
+          ctx.strokeText(line, width / 2, y);
+        }
+        ctx.fillText(line, width / 2, y);
+      });
+    }
+    return this.createCanvasTexture(canvas);
+  }
+
+  createCanvasTexture(canvas: HTMLCanvasElement): THREE.Texture {
+    const texture = new THREE.CanvasTexture(canvas);
+    texture.colorSpace = THREE.SRGBColorSpace;
+    texture.needsUpdate = true;
+    return texture;
+  }
+
+  private texturedPlane(
+    texture: THREE.Texture,
+    clip: { transform: Transform; blendMode?: string; blendOpacity?: number },
+    width: number,
+    height: number,
+  ): THREE.Mesh {
+    const material = new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide });
+    this.applyBlendMode(material, clip.blendMode, num(clip.transform.opacity, 1), clip.blendOpacity);
+    const plane = new THREE.Mesh(new THREE.PlaneGeometry(width, height), material);
+    this.applyTransform(plane, clip.transform as Transform3D, width, height);
+    return plane;
+  }
+
+  /** A mesh primitive for a "mesh-" type (null for one outside the table), else a flat shape plane. */
+  renderShapeClip(clip: ShapeClip, width = this.width, height = this.height): THREE.Object3D | null {
+    if (clip.shapeType.startsWith('mesh-')) return this.buildShape3DMesh(clip, width, height);
+    const { canvas, ctx } = makeCanvas(width, height);
+    if (ctx) drawFlatShape(ctx, clip, width, height);
+    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+  }
+
+  buildShape3DMesh(clip: ShapeClip, width = this.width, height = this.height): THREE.Mesh | null {
+    const s = 0.15 * Math.min(width, height);
+    const geometry = meshGeometry(clip.shapeType, s);
+    if (!geometry) return null;
+    const style = clip.style as { fill?: { color?: string }; material3d?: { kind?: string; metalness?: number; roughness?: number } };
+    const color = str(style.fill?.color) ?? '#3b82f6';
+    const m3 = style.material3d ?? {};
+    const material =
+      (m3.kind ?? 'physical') === 'physical'
+        ? new THREE.MeshStandardMaterial({ color, metalness: num(m3.metalness, 0.3), roughness: num(m3.roughness, 0.5) })
+        : new THREE.MeshBasicMaterial({ color });
+    Object.assign(material, { transparent: true, opacity: num(clip.transform.opacity, 1) });
+    const mesh = new THREE.Mesh(geometry, material);
+    this.applyTransform(mesh, clip.transform as Transform3D, width, height);
+    return mesh;
+  }
+
+  renderSVGClip(clip: SVGClip, width = this.width, height = this.height): THREE.Mesh {
+    const { canvas, ctx } = makeCanvas(width, height);
+    const image = typeof clip.svgContent === 'string' ? requestImage(svgImageUrl(clip.svgContent), () => this.redraw?.()) : undefined;
+    if (ctx && image) {
+      const viewBox = (clip.viewBox ?? {}) as { width?: number; height?: number };
+      const w = num(viewBox.width, 200) || 200;
+      const h = num(viewBox.height, 200) || 200;
+      ctx.drawImage(image, (width - w) / 2, (height - h) / 2, w, h);
+    }
+    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+  }
+
+  /** The picture at its natural size, centred; empty while loading or when its address may not be loaded. */
+  renderStickerClip(clip: StickerClip, width = this.width, height = this.height): THREE.Mesh {
+    const { canvas, ctx } = makeCanvas(width, height);
+    const image = requestImage(clip.imageUrl, () => this.redraw?.());
+    if (ctx && image && image.naturalWidth > 0) {
+      ctx.drawImage(image, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2);
+    }
+    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+  }
+
+  render(): HTMLCanvasElement {
+    this.renderer.render(this.scene, this.camera);
+    return this.canvas;
+  }
+
+  /** Removes the layer objects and releases what they hold; lights stay and the camera is reset. */
+  clear(): void {
+    for (const child of [...this.scene.children]) {
+      if (this.lights.includes(child)) continue;
+      this.scene.remove(child);
+      child.traverse((node) => {
+        const mesh = node as THREE.Mesh;
+        mesh.geometry?.dispose();
+        const materials = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
+        for (const material of materials) {
+          (material as THREE.MeshBasicMaterial).map?.dispose();
+          material.dispose();
+        }
+      });
+    }
+    this.resetCamera();
+    this.renderer.clear();
+  }
+
+  dispose(): void {
+    this.clear();
+    this.renderer.dispose();
+  }
+}
+
+function meshGeometry(shapeType: string, s: number): THREE.BufferGeometry | null {
+  switch (shapeType) {
+    case 'mesh-cube':
+      return new THREE.BoxGeometry(s, s, s);
+    case 'mesh-sphere':
+      return new THREE.SphereGeometry(s / 2, 32, 32);
+    case 'mesh-torus':
+      return new THREE.TorusGeometry(s / 2, s / 6, 16, 48);
+    case 'mesh-cone':
+      return new THREE.ConeGeometry(s / 2, s, 32);
+    case 'mesh-cylinder':
+      return new THREE.CylinderGeometry(s / 2, s / 2, s, 32);
+    case 'mesh-icosahedron':
+      return new THREE.IcosahedronGeometry(s / 2, 0);
+    default:
+      return null;
+  }
+}
+
+/** A flat shape drawn unscaled at the canvas centre; its plane carries position, scale and rotation. */
+function drawFlatShape(ctx: Canvas2D, clip: ShapeClip, width: number, height: number): void {
+  const style = clip.style as {
+    fill?: { color?: string };
+    stroke?: { color?: string; width?: number; dashArray?: number[] };
+    shadow?: { color?: string; blur?: number; offsetX?: number; offsetY?: number };
+    cornerRadius?: number;
+  };
+  const c = 0.15 * Math.min(width, height);
+  const h = c / 2;
+  ctx.save();
+  ctx.translate(width / 2, height / 2);
+  if (style.shadow?.color) {
+    ctx.shadowColor = style.shadow.color;
+    ctx.shadowBlur = num(style.shadow.blur, 0);
+    ctx.shadowOffsetX = num(style.shadow.offsetX, 0);
+    ctx.shadowOffsetY = num(style.shadow.offsetY, 0);
+  }
+  ctx.beginPath();
+  const polygon = (points: Array<[number, number]>) => {
+    points.forEach(([x, y], i) => (i === 0 ? ctx.moveTo(x, y) : ctx.lineTo(x, y)));
+    ctx.closePath();
+  };
+  let drawn = true;
+  switch (clip.shapeType) {
+    case 'rectangle': {
+      const r = Math.min(num(style.cornerRadius, 0), h);
+      if (r > 0 && typeof ctx.roundRect === 'function') ctx.roundRect(-h, -h, c, c, r);
+      else ctx.rect(-h, -h, c, c);
+      break;
+    }
+    case 'circle':
+    case 'ellipse':
+      ctx.arc(0, 0, h, 0, 2 * Math.PI);
+      break;
+    case 'triangle':
+      polygon([[0, -h], [h, h], [-h, h]]);
+      break;
+    case 'line':
+      ctx.moveTo(-h, 0);
+      ctx.lineTo(h, 0);
+      break;
+    case 'star':
+      polygon(Array.from({ length: 10 }, (_, i) => {
+        const radius = i % 2 === 0 ? h : 0.4 * h;
+        const angle = -Math.PI / 2 + (i * Math.PI) / 5;
+        return [radius * Math.cos(angle), radius * Math.sin(angle)] as [number, number];
+      }));
+      break;
+    case 'polygon':
+      polygon(Array.from({ length: 6 }, (_, i) => {
+        const angle = -Math.PI / 2 + (i * Math.PI) / 3;
+        return [h * Math.cos(angle), h * Math.sin(angle)] as [number, number];
+      }));
+      break;
+    default:
+      drawn = false;
+  }
+  if (drawn) {
+    if (style.fill?.color && clip.shapeType !== 'line') {
+      ctx.fillStyle = style.fill.color;
+      ctx.fill();
+    }
+    if (num(style.stroke?.width, 0) > 0) {
+      ctx.strokeStyle = style.stroke?.color ?? '#000000';
+      ctx.lineWidth = num(style.stroke?.width, 0);
+      if (Array.isArray(style.stroke?.dashArray)) ctx.setLineDash(style.stroke.dashArray);
+      ctx.stroke();
+    }
+  }
+  ctx.restore();
+}

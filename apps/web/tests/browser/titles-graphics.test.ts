@@ -1,0 +1,142 @@
+// Text, emoji, SVG rasters and the 3D layer renderer against the real canvas, fonts and WebGL of
+// headless Chromium. Pictures are kept in test-results/titles-graphics/.
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+
+const OUTPUT = path.join(WEB_ROOT, 'test-results', 'titles-graphics');
+
+type Win = Window & { __import: (p: string) => Promise<Record<string, unknown>> };
+
+async function openPage(browser: Browser, server: RunningServer): Promise<{ page: Page; logs: string[] }> {
+  const page = await (await newLocalContext(browser)).newPage();
+  const logs = collectLogs(page);
+  await page.addInitScript('window.__import = (p) => import(p);');
+  await page.goto(server.url + '/tests/fixtures/blank.html');
+  return { page, logs };
+}
+
+function keep(name: string, dataUrl: string): void {
+  fs.mkdirSync(OUTPUT, { recursive: true });
+  fs.writeFileSync(path.join(OUTPUT, name), Buffer.from(dataUrl.replace(/^data:image\/png;base64,/, ''), 'base64'));
+}
+
+describe('titles and graphics in headless Chromium', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('draws an emoji in colour from the local emoji font into a 128-pixel picture', async () => {
+    const { page, logs } = await openPage(browser, server);
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const { stickerLibrary } = (await (window as unknown as Win).__import('/src/engines/graphics/sticker-library.ts')) as typeof import('@/engines/graphics/sticker-library');
+      await document.fonts.load('102.4px "Noto Color Emoji"', '❤️');
+      const clip = stickerLibrary.createEmojiClip(stickerLibrary.getEmoji('heart')!, 'g', 0, 3);
+      const image = new Image();
+      image.src = clip.imageUrl;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.naturalWidth, image.naturalHeight);
+      const ctx = canvas.getContext('2d')!;
+      ctx.drawImage(image, 0, 0);
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let red = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 3]! > 200 && data[i]! > 150 && data[i + 1]! < 90 && data[i + 2]! < 110) red++;
+      return { url: clip.imageUrl, size: [image.naturalWidth, image.naturalHeight], red };
+    });
+    keep('emoji-heart.png', result.url);
+    expect(result.url).toMatch(/^data:image\/png;base64,/);
+    expect(result.size).toEqual([128, 128]);
+    // A monochrome fallback glyph would have no saturated red pixels.
+    expect(result.red).toBeGreaterThan(1000);
+  });
+
+  it('wraps and draws a title with the real canvas', async () => {
+    const { page, logs } = await openPage(browser, server);
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const { TitleEngine } = (await (window as unknown as Win).__import('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
+      const engine = new TitleEngine();
+      engine.initialize(640, 360);
+      const style = { fontFamily: 'DejaVu Sans', fontSize: 40, fontWeight: 600, lineHeight: 1.2, color: '#ffcc00', textAlign: 'center' };
+      const lines = engine.wrapText('A Pneumonoultramicroscopicsilicovolcanoconiosis b', style, 300);
+      const clip = engine.createTextClip({ trackId: 't', startTime: 0, text: 'Hello\nWorld', style: { ...style, backgroundColor: 'rgba(0, 0, 0, 0.5)' } });
+      const { canvas } = engine.renderText(clip, 640, 360);
+      const blob = await (canvas as OffscreenCanvas).convertToBlob({ type: 'image/png' });
+      const dataUrl = await new Promise<string>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as string);
+        reader.readAsDataURL(blob);
+      });
+      const ctx = (canvas as OffscreenCanvas).getContext('2d')!;
+      const centre = Array.from(ctx.getImageData(0, 0, 640, 360).data).filter((_, i) => i % 4 === 3 && _ > 0).length;
+      return { lines, dataUrl, painted: centre, corner: Array.from(ctx.getImageData(0, 0, 1, 1).data) };
+    });
+    keep('title.png', result.dataUrl);
+    expect(result.lines).toEqual(['A', 'Pneumonoultramicroscopicsilicovolcanoconiosis', 'b']);
+    expect(result.painted).toBeGreaterThan(1000);
+    expect(result.corner).toEqual([0, 0, 0, 0]);
+  });
+
+  it('rasterises a 400 × 100 SVG at 1920 × 480 plus padding', async () => {
+    const { page, logs } = await openPage(browser, server);
+    const size = await evaluateWithLogs(page, logs, async () => {
+      const { SVGRasterCache, svgRasterSize } = (await (window as unknown as Win).__import('/src/engines/graphics/svg-raster.ts')) as typeof import('@/engines/graphics/svg-raster');
+      const viewBox = { minX: 0, minY: 0, width: 400, height: 100 };
+      const { width, height } = svgRasterSize(viewBox, 1920, 1080);
+      const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 100"><rect width="400" height="100" fill="#f00"/></svg>';
+      const raster = new SVGRasterCache().get('c', svg, viewBox, width, height);
+      await raster.image.decode();
+      return [width, height, raster.image.naturalWidth, raster.image.naturalHeight];
+    });
+    expect(size).toEqual([1920, 480, 1952, 512]);
+  });
+
+  it('extrudes 3D text with the bold typeface where WebGL is available', async () => {
+    const { page, logs } = await openPage(browser, server);
+    const result = await evaluateWithLogs(page, logs, async () => {
+      if (!document.createElement('canvas').getContext('webgl2')) return null;
+      const mod = (await (window as unknown as Win).__import('/src/engines/three-d/three-layer-renderer.ts')) as typeof import('@/engines/three-d/three-layer-renderer');
+      const renderer = new mod.ThreeJSLayerRenderer(640, 360);
+      const ready = new Promise<void>((resolve) => renderer.setFontReadyCallback(resolve));
+      const clip = {
+        id: 't', trackId: 'x', startTime: 0, duration: 5, text: 'VEX', keyframes: [],
+        style: { fontSize: 96, fontWeight: 600, color: '#33aaff', textAlign: 'center', lineHeight: 1.2 },
+        transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1, rotate3d: { x: 20, y: -30, z: 0 }, perspective: 0 },
+        text3d: { enabled: true, depth: 30, material: 'basic' },
+      };
+      const first = renderer.renderTextClip(clip as never);
+      const flat = first.type;
+      await ready;
+      renderer.clear();
+      const layer = renderer.renderTextClip(clip as never);
+      renderer.getScene().add(layer);
+      const canvas = renderer.render();
+      const copy = document.createElement('canvas');
+      copy.width = 640;
+      copy.height = 360;
+      const ctx = copy.getContext('2d')!;
+      ctx.drawImage(canvas, 0, 0);
+      const data = ctx.getImageData(0, 0, 640, 360).data;
+      let front = 0;
+      let side = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3]! < 200) continue;
+        if (data[i + 2]! > 200 && data[i]! < 90) front++;
+        else if (data[i + 2]! > 60 && data[i + 2]! < 130 && data[i]! < 40) side++;
+      }
+      return { flat, extruded: layer.type, front, side, png: copy.toDataURL('image/png') };
+    });
+    if (result === null) return; // No WebGL on this platform: the 2D drawers carry 3D layers flat.
+    keep('text-3d.png', result.png);
+    expect([result.flat, result.extruded]).toEqual(['Mesh', 'Group']);
+    expect(result.front).toBeGreaterThan(500);
+    expect(result.side).toBeGreaterThan(100);
+  });
+});
