@@ -53,6 +53,27 @@ constexpr const char* kCanPlayTypeWorkaround = R"JS((() => {
 })();
 )JS";
 
+// Under automation WebKit no longer writes the page's console to standard output, and a WebDriver has no
+// console of its own: in that mode this script hands each console line and uncaught error to the shell,
+// which prints it as "[Page] <level>: <text>".
+constexpr const char* kConsoleForwarder = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoorConsole;
+  if (!handler) return;
+  const text = (value) => {
+    if (value instanceof Error) return value.stack ? `${value.message}\n${value.stack}` : String(value);
+    if (typeof value === 'object' && value !== null) { try { return JSON.stringify(value); } catch (_) { return String(value); } }
+    return String(value);
+  };
+  const send = (level, args) => { try { handler.postMessage(level + ': ' + Array.from(args, text).join(' ')); } catch (_) {} };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => { send(level, args); original(...args); };
+  }
+  window.addEventListener('error', (event) => send('pageerror', [event.error ?? event.message]));
+  window.addEventListener('unhandledrejection', (event) => send('pageerror', ['Unhandled rejection:', event.reason]));
+})();
+)JS";
+
 struct SchemeJob {
   SchemeHandler handler;
   std::string url;
@@ -301,7 +322,22 @@ class WebKitGtkHost final : public Host {
     addScript(ipcScript(secret_));
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : options.pageScripts) addScript(source);
+    if (options.automation) {
+      webkit_user_content_manager_register_script_message_handler(content, "vexmoorConsole", nullptr);
+      g_signal_connect(content, "script-message-received::vexmoorConsole",
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer) {
+                         char* text = jsc_value_to_string(value);
+                         std::cout << "[Page] " << (text ? text : "") << std::endl;
+                         g_free(text);
+                       }),
+                       nullptr);
+      WebKitUserScript* script = webkit_user_script_new(kConsoleForwarder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
 
+    if (options.automation) webkit_web_context_set_automation_allowed(context, TRUE);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, options.developerTools);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -316,7 +352,20 @@ class WebKitGtkHost final : public Host {
     webkit_feature_list_unref(features);
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session_,
-                                            "user-content-manager", content, "settings", settings, nullptr));
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", gboolean(options.automation), nullptr));
+    if (options.automation) {
+      // A WebDriver session drives the one window's web view.
+      g_signal_connect(context, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                            return static_cast<WebKitGtkHost*>(self)->webview_;
+                                          }),
+                                          self);
+                       }),
+                       this);
+    }
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);

@@ -1,21 +1,20 @@
-// Probing, stills, frames and waveforms of the media engine against real WebCodecs in Chromium.
+// Probing, stills, frames and waveforms of the media engine against real WebCodecs (either engine).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { type AppPage, type RunningServer, type TestBrowser, ENGINE, evaluateWithLogs, launchBrowser, startViteServer } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
-describe('media engine in headless Chromium', () => {
-  let browser: Browser;
+describe(`media engine in ${ENGINE}`, () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
+  let page: AppPage;
   let logs: string[];
   let codecs: Record<string, boolean>;
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
+    logs = page.logs;
     // A string, so the test runner's module transform leaves this import() alone.
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
@@ -148,7 +147,7 @@ describe('media engine in headless Chromium', () => {
   });
 
   it('scales 1920x1080 stills to 320x180', async ({ skip }) => {
-    if (!codecs.avc) skip('no H.264 decoder in this Chromium');
+    if (!codecs.avc) skip('no H.264 decoder in this engine');
     const sizes = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { getMediaEngine } = await w.engineModule();
@@ -163,7 +162,7 @@ describe('media engine in headless Chromium', () => {
   });
 
   it('caches five frames, evicts the least recently used, and never mixes up equal name and size files', async ({ skip }) => {
-    if (!codecs.avc) skip('no H.264 decoder in this Chromium');
+    if (!codecs.avc) skip('no H.264 decoder in this engine');
     const result = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string, as?: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { MediaBunnyEngine } = await w.engineModule();
@@ -213,7 +212,8 @@ describe('media engine in headless Chromium', () => {
     expect(result.cleared).toBe(0);
   });
 
-  it('converts keeping the aspect ratio, aborts with the abort error, and hands out one export surface', async () => {
+  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
+  it.skipIf(ENGINE === 'shell')('converts keeping the aspect ratio, aborts with the abort error, and hands out one export surface', async () => {
     const result = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { MediaBunnyEngine } = await w.engineModule();

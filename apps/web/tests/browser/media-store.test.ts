@@ -1,23 +1,22 @@
-// The project store's media library against the real bridge, engines and IndexedDB in Chromium,
+// The project store's media library against the real bridge, engines and IndexedDB (either engine),
 // across a page reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { type AppPage, type RunningServer, type TestBrowser, ENGINE, evaluateWithLogs, launchBrowser, startViteServer } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
-describe('project store media library in headless Chromium', () => {
-  let browser: Browser;
+describe(`project store media library in ${ENGINE}`, () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
+  let page: AppPage;
   let logs: string[];
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
+    logs = page.logs;
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.addInitScript(`window.fixture = async (name, type) => new File([await (await fetch('${FIXTURES_URL_PATH}/' + name)).arrayBuffer()], name, { type });`);
     await page.goto(server.url + '/tests/fixtures/blank.html');
@@ -30,10 +29,13 @@ describe('project store media library in headless Chromium', () => {
 
   const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
 
-  it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
+  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
+  // Also: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
+  // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
+  it.skipIf(ENGINE === 'shell')('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {
       const w = window as unknown as PageGlobals;
-      const { projectStore } = (await w.__import('/src/project/store/project-store.ts')) as typeof import('@/state/project-store');
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
       const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
       const store = projectStore.getState;
       const webm = await w.fixture('vp8-opus.webm', 'video/webm');

@@ -1,12 +1,12 @@
+// The front end loads in a secure context, in either engine; in the shell also its own embedded copy.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, SHELL_ORIGIN, launchBrowser, openApp, startViteServer, type RunningServer, type TestBrowser } from './harness';
 
-describe('front end in headless Chromium', () => {
-  let browser: Browser;
+describe(`front end in ${ENGINE}`, () => {
+  let browser: TestBrowser;
   let server: RunningServer;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
   afterAll(async () => {
     await browser?.close();
@@ -14,9 +14,22 @@ describe('front end in headless Chromium', () => {
   });
 
   it('renders the page title in a secure context', async () => {
-    const page = await (await newLocalContext(browser)).newPage();
-    await page.goto(server.url + '/');
+    const page = await browser.newPage();
+    await openApp(page, server);
     await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
     expect(await page.evaluate(() => window.isSecureContext)).toBe(true);
+  });
+
+  // Shell only: the front end embedded in the binary, on the shell's own scheme.
+  it.skipIf(ENGINE !== 'shell')('serves the embedded front end with the command channel', async () => {
+    const page = await browser.newPage();
+    await page.goto(`${SHELL_ORIGIN}/`);
+    await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
+    const seen = await page.evaluate(() => ({
+      secure: window.isSecureContext,
+      channel: typeof (window as unknown as { __VEXMOOR_IPC__?: { post?: unknown } }).__VEXMOOR_IPC__?.post,
+      root: document.getElementById('root') !== null,
+    }));
+    expect(seen, page.logs.join('\n')).toEqual({ secure: true, channel: 'function', root: true });
   });
 });

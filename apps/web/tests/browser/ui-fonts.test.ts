@@ -1,6 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, launchBrowser, startViteServer, type RunningServer, type TestBrowser } from './harness';
 
 const FIXTURE = '/tests/browser/fixtures/ui-kit.html';
 // A real font file: the interface's own bundled face.
@@ -9,11 +8,11 @@ const FONT_URL = '/node_modules/@fontsource/geist-sans/files/geist-sans-latin-40
 type FontsModule = typeof import('@/app/fonts');
 type KitWindow = Window & { __kit: { fonts: FontsModule }; __events: number };
 
-describe('custom font registry in headless Chromium', () => {
-  let browser: Browser;
+describe(`custom font registry in ${ENGINE}`, () => {
+  let browser: TestBrowser;
   let server: RunningServer;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
   afterAll(async () => {
     await browser?.close();
@@ -21,7 +20,7 @@ describe('custom font registry in headless Chromium', () => {
   });
 
   it('registers Brand, Brand 2 and Brand 3, keeps them across a reload, and an early upload after it takes a free name', async () => {
-    const page = await (await newLocalContext(browser)).newPage();
+    const page = await browser.newPage();
     await page.goto(server.url + FIXTURE);
     await page.waitForFunction(() => 'fonts' in ((window as unknown as KitWindow).__kit ?? {}));
 
