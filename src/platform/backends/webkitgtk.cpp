@@ -9,7 +9,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
 namespace vexmoor::platform {
@@ -73,6 +75,17 @@ constexpr const char* kConsoleForwarder = R"JS((() => {
   window.addEventListener('unhandledrejection', (event) => send('pageerror', ['Unhandled rejection:', event.reason]));
 })();
 )JS";
+
+// Set at document start of a page the shell reloaded after its web process ended, so the page can tell
+// the user and offer what it autosaved.
+constexpr const char* kRestartedFlag =
+    "Object.defineProperty(window, '__VEXMOOR_RESTARTED_AFTER_CRASH__', { value: true, configurable: true });";
+
+// Asks the page to save its work now and waits for it; a page without the function has nothing to save.
+constexpr const char* kSaveNow =
+    "const save = window.__VEXMOOR_SAVE_NOW__; if (typeof save === 'function') await save(); return true;";
+// How long quitting waits for the page's save.
+constexpr guint kSaveWaitMs = 3000;
 
 struct SchemeJob {
   SchemeHandler handler;
@@ -370,11 +383,8 @@ class WebKitGtkHost final : public Host {
     g_object_unref(content);
     g_object_unref(context);
     g_signal_connect(webview_, "script-dialog", G_CALLBACK(onScriptDialog), this);
-    g_signal_connect(webview_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                       std::cerr << "[Shell] web process ended (reason " << int(reason) << ")" << std::endl;
-                     }),
-                     nullptr);
+    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(onLoadChanged), this);
 
     window_ = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(window_, window.title.c_str());
@@ -389,15 +399,17 @@ class WebKitGtkHost final : public Host {
     if (window.fullscreen) gtk_window_fullscreen(window_);
 
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // Closing the window lets the page save first; the window goes when the loop has ended.
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                       g_main_loop_quit(static_cast<WebKitGtkHost*>(self)->loop_);
-                       return FALSE;
+                       static_cast<WebKitGtkHost*>(self)->requestQuit();
+                       return TRUE;
                      }),
                      this);
     if (window.visible) gtk_window_present(window_);
-    // A request to stop (logout, `kill`) ends the event loop normally, so storage is flushed.
+    // A request to stop (logout, `kill`) lets the page save, then ends the event loop normally, so
+    // storage is flushed. A second request ends it at once.
     const auto quit = +[](gpointer self) -> gboolean {
-      g_main_loop_quit(static_cast<WebKitGtkHost*>(self)->loop_);
+      static_cast<WebKitGtkHost*>(self)->requestQuit();
       return G_SOURCE_CONTINUE;
     };
     const guint sigterm = g_unix_signal_add(SIGTERM, quit, this);
@@ -425,7 +437,9 @@ class WebKitGtkHost final : public Host {
 
     g_main_loop_run(loop_);
 
-    if (clearTimeout_ != 0) g_source_remove(clearTimeout_);
+    for (guint* source : {&clearTimeout_, &restartTimer_, &saveTimeout_})
+      if (*source != 0) g_source_remove(std::exchange(*source, 0));
+    removeRestartFlag();
     g_source_remove(sigterm);
     g_source_remove(sigint);
     if (window_ != nullptr) gtk_window_destroy(window_);
@@ -439,6 +453,89 @@ class WebKitGtkHost final : public Host {
   }
 
  private:
+  // --- Quitting: the page saves first (bounded).
+  void requestQuit() {
+    if (loop_ == nullptr) return;
+    if (quitting_ || webview_ == nullptr || !started_) {
+      g_main_loop_quit(loop_);
+      return;
+    }
+    quitting_ = true;
+    saveTimeout_ = g_timeout_add(
+        kSaveWaitMs,
+        +[](gpointer self) -> gboolean {
+          auto* host = static_cast<WebKitGtkHost*>(self);
+          host->saveTimeout_ = 0;
+          std::cerr << "[Shell] the page did not finish saving within " << kSaveWaitMs << " ms; quitting" << std::endl;
+          if (host->loop_ != nullptr) g_main_loop_quit(host->loop_);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    webkit_web_view_call_async_javascript_function(webview_, kSaveNow, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onSavedBeforeQuit, this);
+  }
+
+  static void onSavedBeforeQuit(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* host = static_cast<WebKitGtkHost*>(self);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (error != nullptr) std::cerr << "[Shell] saving before quitting failed: " << error->message << std::endl;
+    if (host->loop_ == nullptr || host->saveTimeout_ == 0) return;  // already quitting without it
+    g_source_remove(std::exchange(host->saveTimeout_, 0));
+    g_main_loop_quit(host->loop_);
+  }
+
+  // --- The page comes back after its web process ended unexpectedly.
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* host = static_cast<WebKitGtkHost*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended by the shell";
+    std::cerr << "[Shell] web process ended (reason " << int(reason) << ": " << why << ")" << std::endl;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || host->quitting_ || host->restartTimer_ != 0) return;
+    const auto delay = host->restartPolicy_.pageEnded(PageRestartPolicy::Clock::now());
+    if (!delay) {
+      std::cerr << "[Shell] the page ended " << host->restartPolicy_.endsAtLoad()
+                << " times right after reloading; not reloading it again" << std::endl;
+      return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
+    std::cerr << "[Shell] reloading the page in " << ms << " ms" << std::endl;
+    host->restartTimer_ = g_timeout_add(
+        guint(ms),
+        +[](gpointer self) -> gboolean {
+          auto* host = static_cast<WebKitGtkHost*>(self);
+          host->restartTimer_ = 0;
+          host->restartPage();
+          return G_SOURCE_REMOVE;
+        },
+        host);
+  }
+
+  void restartPage() {
+    if (webview_ == nullptr) return;
+    if (restartFlag_ == nullptr) {
+      restartFlag_ = webkit_user_script_new(kRestartedFlag, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webview_), restartFlag_);
+    }
+    restartPolicy_.reloaded(PageRestartPolicy::Clock::now());
+    webkit_web_view_reload(webview_);
+  }
+
+  // The flag belongs to the reloaded document only: it goes once that document has loaded.
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebKitGtkHost*>(self)->removeRestartFlag();
+  }
+
+  void removeRestartFlag() {
+    if (restartFlag_ == nullptr) return;
+    if (webview_ != nullptr)
+      webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(webview_), restartFlag_);
+    webkit_user_script_unref(std::exchange(restartFlag_, nullptr));
+  }
+
   void loadStartPage() {
     if (started_ || webview_ == nullptr) return;
     started_ = true;
@@ -535,6 +632,11 @@ class WebKitGtkHost final : public Host {
   WebKitNetworkSession* session_ = nullptr;
   GMainLoop* loop_ = nullptr;
   guint clearTimeout_ = 0;
+  guint restartTimer_ = 0;
+  guint saveTimeout_ = 0;
+  bool quitting_ = false;
+  PageRestartPolicy restartPolicy_;
+  WebKitUserScript* restartFlag_ = nullptr;
   bool started_ = false;
   bool devtools_ = true;
   std::string label_;

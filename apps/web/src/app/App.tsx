@@ -14,6 +14,7 @@ import { resolveNewProjectRequest } from './router/new-project-route';
 import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
 import { SplashScreen } from './splash/SplashScreen';
+import { announceCrashRestart } from './startup/crash-restart';
 import { LoadingScreen } from './splash/LoadingScreen';
 import { WelcomeScreen, type WelcomeView } from './welcome/WelcomeScreen';
 import { SharedVideoPage } from './share/SharedVideoPage';
@@ -33,6 +34,10 @@ export function App() {
   const hideSplash = useCallback(() => setShowSplash(false), []);
 
   useKieAIPoller();
+
+  useEffect(() => {
+    announceCrashRestart();
+  }, []);
 
   useEffect(() => {
     if (initialRouteHandled.current) return;

@@ -54,8 +54,8 @@ export interface AppPage {
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void>;
   /**
    * A script for every document this page loads. Chromium runs it before the document's own scripts,
-   * the shell right after the load (WebDriver has no earlier hook): use it for helpers that later
-   * `evaluate` calls need, not for anything the page's own start-up must see.
+   * the shell before the first `evaluate` in the document (WebDriver has no earlier hook): use it for
+   * helpers that later `evaluate` calls need, not for anything the page's own start-up must see.
    */
   addInitScript(script: string): Promise<void>;
   title(): Promise<string>;
@@ -301,8 +301,13 @@ class WebDriverError extends Error {
  * result as JSON text, keeping what JSON has no form for (undefined, NaN, ±Infinity, dates) as
  * Playwright does.
  */
-function evaluationScript(source: string): string {
-  return `const done = arguments[arguments.length - 1];
+function evaluationScript(source: string, initScripts: readonly string[]): string {
+  // The page's init scripts run before the first evaluation in each document (so also after the shell
+  // reloaded the page by itself).
+  const init = initScripts.length
+    ? `if (!window.__VEXMOOR_HARNESS_INIT__) {\nwindow.__VEXMOOR_HARNESS_INIT__ = true;\n${initScripts.map((script) => `{\n${script}\n}`).join('\n')}\n}\n`
+    : '';
+  return `${init}const done = arguments[arguments.length - 1];
 const arg = arguments[0];
 const fn = (${source});
 const encode = function (key, value) {
@@ -412,30 +417,23 @@ class ShellPage implements AppPage {
     }
   }
 
-  private async runInitScripts(): Promise<void> {
-    for (const script of this.initScripts) await this.command('POST', '/execute/sync', { script, args: [] });
-  }
-
   async goto(url: string): Promise<void> {
     await this.command('POST', '/url', { url });
-    await this.runInitScripts();
   }
 
   async reload(): Promise<void> {
     await this.command('POST', '/refresh', {});
-    await this.runInitScripts();
   }
 
   async addInitScript(script: string): Promise<void> {
     this.initScripts.push(script);
-    await this.command('POST', '/execute/sync', { script, args: [] }).catch(() => undefined);
   }
 
   evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
   evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
   async evaluate<R, A>(fn: (arg?: A) => R | Promise<R>, arg?: A): Promise<R> {
     const result = (await this.command('POST', '/execute/async', {
-      script: evaluationScript(fn.toString()),
+      script: evaluationScript(fn.toString(), this.initScripts),
       args: [arg === undefined ? null : arg],
     })) as { json?: string; thrown?: string } | null;
     if (result?.thrown !== undefined) throw new Error(result.thrown);
