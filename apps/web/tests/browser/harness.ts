@@ -7,6 +7,7 @@
 // Tests use `launchBrowser()` and the `AppPage` it opens; a test file that needs what only one engine
 // has says so at its top and skips its cases in the other (`describe.skipIf(ENGINE !== 'chromium')`).
 // Pages are served from 127.0.0.1 only.
+import { afterAll, beforeAll } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { createServer as createViteServer, type ViteDevServer } from 'vite';
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -268,9 +269,17 @@ export class ShellProcess {
 
   /** Kills the page's web process as a crash would. Returns how many processes were killed. */
   killWebProcess(): number {
-    const pids = this.webProcesses();
-    for (const pid of pids) process.kill(pid, 'SIGKILL');
-    return pids.length;
+    return this.webProcesses().filter((pid) => this.kill(pid)).length;
+  }
+
+  /** SIGKILL to one process; false when it had already ended. */
+  kill(pid: number): boolean {
+    try {
+      process.kill(pid, 'SIGKILL');
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); returns the exit code. */
@@ -539,6 +548,27 @@ export async function serveStatic(dir: string, extra?: (req: http.IncomingMessag
 
 // ---------------------------------------------------------------------------------------------
 // What the tests share
+
+export interface BrowserAndServer {
+  readonly browser: TestBrowser;
+  readonly server: RunningServer & { vite: ViteDevServer };
+}
+
+/**
+ * The browser of this run and a development server for the enclosing `describe`: started before its
+ * first case, closed after its last. Read the fields inside the cases.
+ */
+export function useBrowserAndServer(options: LaunchOptions = {}): BrowserAndServer {
+  const state = {} as { browser: TestBrowser; server: RunningServer & { vite: ViteDevServer } };
+  beforeAll(async () => {
+    [state.browser, state.server] = await Promise.all([launchBrowser(options), startViteServer()]);
+  });
+  afterAll(async () => {
+    await state.browser?.close();
+    await state.server?.close();
+  });
+  return state;
+}
 
 /** Runs `fn` in the page; a failure carries the page's last console lines. */
 export function evaluateWithLogs<T>(page: AppPage, logs: string[], fn: () => Promise<T>): Promise<T> {

@@ -1,26 +1,18 @@
 // Shell only: what the desktop shell does around its page — bringing it back after its web process
 // ended, and letting it save before the shell quits. Headless Chromium has neither.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type RunningServer, type TestBrowser } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, installPageHelpers, openApp, waitForEditor, useBrowserAndServer } from './harness';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const count = (lines: string[], text: string) => lines.filter((line) => line.includes(text)).length;
 
 describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = useBrowserAndServer();
 
   it('reloads the page when its web process is killed during an edit; the page says so and offers the work', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     await installPageHelpers(page);
-    await openApp(page, server, '#/editor');
+    await openApp(page, env.server, '#/editor');
     await waitForEditor(page);
     const projectId = await page.evaluate(async () => {
       const w = window as unknown as { __import(p: string): Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')> };
@@ -54,10 +46,22 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     await page.close();
   });
 
-  it('stops reloading a page that ends its web process at every load, and says so', async () => {
-    const page = await browser.newPage();
-    await page.goto(`${server.url}/tests/browser/fixtures/crash-at-load.html`).catch(() => undefined);
-    await expect.poll(() => count(page.logs, 'not reloading it again'), { timeout: 60_000, interval: 500 }).toBe(1);
+  it('stops reloading a page whose web process ends at every load, and says so', async () => {
+    const page = await env.browser.newPage();
+    await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
+    // Every web process the page gets is killed a second after it started (while the page loads), as a
+    // page crashing at load would end it. (Killed earlier, while WebKit still sets the process up, the
+    // shell itself aborts: not a case a page can cause.)
+    const seen = new Map<number, number>();
+    const until = Date.now() + 60_000;
+    while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
+      for (const pid of page.shell!.webProcesses()) {
+        if (!seen.has(pid)) seen.set(pid, Date.now());
+        else if (Date.now() - seen.get(pid)! > 1_000) page.shell!.kill(pid);
+      }
+      await sleep(100);
+    }
+    expect(count(page.logs, 'not reloading it again'), page.logs.join('\n')).toBe(1);
     const reloads = count(page.logs, '[Shell] reloading the page');
     expect(reloads).toBe(3);
     await sleep(6_000);
@@ -71,8 +75,8 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     { name: 'waits for the page to save before it quits on SIGTERM', save: 'finishes', logged: '[SaveNow] saved' },
     { name: 'quits after about 3 s when the save does not finish', save: 'hangs', logged: 'did not finish saving' },
   ])('$name', async ({ save, logged }) => {
-    const page = await browser.newPage();
-    await page.goto(`${server.url}/tests/fixtures/blank.html`);
+    const page = await env.browser.newPage();
+    await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
     await page.evaluate((mode) => {
       (window as unknown as { __VEXMOOR_SAVE_NOW__: () => Promise<void> }).__VEXMOOR_SAVE_NOW__ = () =>
         mode === 'hangs'

@@ -1,28 +1,20 @@
 // The front end loads in a secure context, in either engine; in the shell also its own embedded copy.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, SHELL_ORIGIN, launchBrowser, openApp, startViteServer, type RunningServer, type TestBrowser } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, SHELL_ORIGIN, openApp, useBrowserAndServer } from './harness';
 
 describe(`front end in ${ENGINE}`, () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = useBrowserAndServer();
 
   it('renders the page title in a secure context', async () => {
-    const page = await browser.newPage();
-    await openApp(page, server);
+    const page = await env.browser.newPage();
+    await openApp(page, env.server);
     await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
     expect(await page.evaluate(() => window.isSecureContext)).toBe(true);
   });
 
   // Shell only: the front end embedded in the binary, on the shell's own scheme.
   it.skipIf(ENGINE !== 'shell')('serves the embedded front end with the command channel', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     await page.goto(`${SHELL_ORIGIN}/`);
     await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
     const seen = await page.evaluate(() => ({

@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, type AppPage, type RunningServer, type TestBrowser, launchBrowser, startViteServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, type AppPage, useBrowserAndServer } from './harness';
 
 interface Fixture {
   writeProject(): Promise<{ projectId: string; slots: number[] }>;
@@ -13,15 +13,7 @@ interface Fixture {
 type FixtureWindow = Window & { storageFixture: Fixture; storageFixtureReady?: boolean };
 
 describe('autosave and crash recovery in a real page', () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = useBrowserAndServer();
 
   async function ready(page: AppPage): Promise<void> {
     await page.waitForFunction(() => (window as unknown as FixtureWindow).storageFixtureReady === true, undefined, { timeout: 60_000 });
@@ -30,9 +22,9 @@ describe('autosave and crash recovery in a real page', () => {
   // Not in the shell yet: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
   // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
   it.skipIf(ENGINE === 'shell')('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const logs = page.logs;
-    await page.goto(server.url + '/tests/browser/storage-fixture.html');
+    await page.goto(env.server.url + '/tests/browser/storage-fixture.html');
     await ready(page);
 
     const written = await page.evaluate(() => (window as unknown as FixtureWindow).storageFixture.writeProject());

@@ -1,5 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, launchBrowser, startViteServer, type RunningServer, type TestBrowser } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, useBrowserAndServer } from './harness';
 
 const FIXTURE = '/tests/browser/fixtures/ui-kit.html';
 // A real font file: the interface's own bundled face.
@@ -9,19 +9,11 @@ type FontsModule = typeof import('@/app/fonts');
 type KitWindow = Window & { __kit: { fonts: FontsModule }; __events: number };
 
 describe(`custom font registry in ${ENGINE}`, () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = useBrowserAndServer();
 
   it('registers Brand, Brand 2 and Brand 3, keeps them across a reload, and an early upload after it takes a free name', async () => {
-    const page = await browser.newPage();
-    await page.goto(server.url + FIXTURE);
+    const page = await env.browser.newPage();
+    await page.goto(env.server.url + FIXTURE);
     await page.waitForFunction(() => 'fonts' in ((window as unknown as KitWindow).__kit ?? {}));
 
     const first = await page.evaluate(async (fontUrl) => {
