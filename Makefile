@@ -38,7 +38,7 @@ test-browser:
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 test-shell:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -L xvfb
-	cd $(WEB) && VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(CURDIR)/$(BUILD)/src/vexmoor-editor \
+	cd $(WEB) && VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor \
 	  $(XVFB) npx vitest run -c vitest.browser.config.ts
 
 bench: shell
