@@ -1,7 +1,8 @@
 // Shell only: what the desktop shell does around its page — bringing it back after its web process
 // ended, and letting it save before the shell quits. Headless Chromium has neither.
 import { describe, expect, it } from 'vitest';
-import { ENGINE, installPageHelpers, openApp, waitForEditor, useBrowserAndServer } from './harness';
+import { ENGINE, installPageHelpers, openApp, readProject, waitForEditor, useBrowserAndServer } from './harness';
+import { warmUpMediaModules } from '../fixtures/media-fixtures';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const count = (lines: string[], text: string) => lines.filter((line) => line.includes(text)).length;
@@ -14,7 +15,11 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     await installPageHelpers(page);
     await openApp(page, env.server, '#/editor');
     await waitForEditor(page);
-    const projectId = await page.evaluate(async () => {
+    // The development server optimises the dependencies it meets first and then reloads the page: meet
+    // them all before the edit.
+    await warmUpMediaModules(page);
+    await waitForEditor(page);
+    await page.evaluate(async () => {
       const w = window as unknown as { __import(p: string): Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')> };
       const { projectStore } = await w.__import('/src/state/project-store.ts');
       const { listAutoSaves } = await w.__import('/src/state/app-services.ts');
@@ -24,9 +29,8 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
         if (saves.some((s) => s.projectName === 'Edited Before The Crash')) break;
         await new Promise((r) => setTimeout(r, 200));
       }
-      return projectStore.getState().project!.id;
     });
-    expect(projectId).toBeTruthy();
+    expect(await readProject<{ name: string }>(page)).toMatchObject({ name: 'Edited Before The Crash' });
     expect(await page.evaluate(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ ?? false)).toBe(false);
 
     expect(page.shell!.killWebProcess()).toBeGreaterThan(0);
@@ -37,7 +41,12 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
         toast: [...document.querySelectorAll('[role="status"]')].some((n) => n.textContent?.includes('The editor restarted after a problem.')),
         offered: document.body.innerText.includes('Edited Before The Crash'),
       }));
-    await expect.poll(seen, { timeout: 30_000 }).toEqual({ toast: true, offered: true });
+    await expect
+      .poll(seen, { timeout: 30_000 })
+      .toEqual({ toast: true, offered: true })
+      .catch((error: unknown) => {
+        throw new Error(`${String(error)}\n${page.logs.slice(-40).join('\n')}`);
+      });
     expect(page.logs.join('\n')).toMatch(/\[Shell\] web process ended \(reason 0: crashed\)/);
 
     // A later load of the same page is an ordinary one.
