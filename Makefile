@@ -33,8 +33,13 @@ test-web:
 test-browser:
 	cd $(WEB) && npx vitest run -c vitest.browser.config.ts
 
+# The shell lane: the window's own tests, then the browser tests against the real shell binary (built
+# above from this tree's front end) driven through WebKitWebDriver.
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 test-shell:
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -L xvfb
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure -L xvfb
+	cd $(WEB) && VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor \
+	  $(XVFB) npx vitest run -c vitest.browser.config.ts
 
 bench: shell
 	@for b in bench/*.sh; do [ -e "$$b" ] && bash "$$b"; done; true

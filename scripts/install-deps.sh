@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libbrotli-dev
-  libwebkitgtk-6.0-dev
+  libwebkitgtk-6.0-dev webkit2gtk-driver
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   xvfb xauth
   chromium chromium-driver

@@ -1,5 +1,5 @@
 namespace vexmoor {
-[[noreturn]] void run();
+[[noreturn]] void run(int argc, char** argv);
 }
 
-int main() { vexmoor::run(); }
+int main(int argc, char** argv) { vexmoor::run(argc, argv); }

@@ -5,6 +5,6 @@ namespace vexmoor {
 // Generated at build time from the front end's build output.
 EmbeddedAssetTable embeddedAssetTable();
 
-[[noreturn]] void run() { runShell(embeddedAssetTable); }
+[[noreturn]] void run(int argc, char** argv) { runShell(embeddedAssetTable, parseRunOptions(argc, argv)); }
 
 }  // namespace vexmoor

@@ -1,8 +1,9 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath, URL } from 'node:url';
 
-// Browser tests: each file drives Debian's headless Chromium through
-// playwright-core against a local server (see tests/browser/harness.ts).
+// Browser tests: each file drives Debian's headless Chromium through playwright-core, or with
+// VEXMOOR_ENGINE=shell the desktop shell through WebKitWebDriver, against a local server
+// (see tests/browser/harness.ts).
 export default defineConfig({
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

@@ -100,6 +100,8 @@ struct WebViewOptions {
   std::vector<std::string> trustedOrigins;  // pages that receive the page scripts and count as local
   bool developerTools = true;
   bool writeConsoleToStdout = false;
+  // A WebDriver may start sessions on the web view (it is then marked as controlled by automation).
+  bool automation = false;
 };
 
 class Host {

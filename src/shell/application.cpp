@@ -93,7 +93,8 @@ int Application::run() {
   for (auto& script : framePageScripts()) webview.pageScripts.push_back(std::move(script));
   webview.trustedOrigins = trusted;
   webview.developerTools = settings.devtools;
-  webview.writeConsoleToStdout = options_.writeConsoleToStdout;
+  webview.writeConsoleToStdout = options_.writeConsoleToStdout || options_.automation;
+  webview.automation = options_.automation;
   return host_->run(window, webview);
 }
 
@@ -111,6 +112,18 @@ std::unique_ptr<Application> ApplicationBuilder::build(ApplicationContext contex
                                                        WebViewFolders folders, RunOptions options) {
   return std::make_unique<Application>(std::move(context), std::move(host), std::move(folders), options, plugins_,
                                        std::move(handler_));
+}
+
+RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults) {
+  RunOptions options = defaults;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation")
+      options.automation = true;
+    else
+      std::cerr << "[Shell] ignoring unknown argument " << arg << std::endl;
+  }
+  return options;
 }
 
 void runShell(EmbeddedAssetTable (*assets)(), RunOptions options) {

@@ -27,7 +27,14 @@ using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnviron
 
 struct RunOptions {
   bool writeConsoleToStdout = false;  // the page's console lines go to standard output
+  // The web view may be driven by a WebDriver (WebKitWebDriver starts the program with --automation);
+  // for test runs only. Implies writing the page's console lines to standard output.
+  bool automation = false;
 };
+
+// Reads the command line: `--automation` turns on `RunOptions::automation`. Other arguments are
+// reported on standard error and ignored.
+RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults = {});
 
 class Application {
  public:

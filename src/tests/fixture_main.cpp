@@ -6,4 +6,6 @@ namespace vexmoor {
 EmbeddedAssetTable fixtureAssetTable();
 }
 
-int main() { vexmoor::runShell(vexmoor::fixtureAssetTable, {.writeConsoleToStdout = true}); }
+int main(int argc, char** argv) {
+  vexmoor::runShell(vexmoor::fixtureAssetTable, vexmoor::parseRunOptions(argc, argv, {.writeConsoleToStdout = true}));
+}

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/page_restart.hpp"
 #include "shell/application.hpp"
 #include "shell/context.hpp"
 #include "shell/local_data.hpp"
@@ -136,4 +137,40 @@ TEST(StartUp, AContextThatCannotBeCreatedEndsTheProcessWith101) {
   // Preparation ran before the context: the caches were already cleared.
   EXPECT_FALSE(fs::exists(stale));
   fs::remove_all(base);
+}
+
+TEST(StartUp, OnlyTheAutomationFlagTurnsOnAutomation) {
+  const char* plain[] = {"vexmoor-editor"};
+  EXPECT_FALSE(parseRunOptions(1, plain).automation);
+  const char* driven[] = {"vexmoor-editor", "--automation"};
+  EXPECT_TRUE(parseRunOptions(2, driven).automation);
+  const char* other[] = {"vexmoor-editor", "--automation=no", "automation"};
+  EXPECT_FALSE(parseRunOptions(3, other).automation);
+  EXPECT_TRUE(parseRunOptions(1, plain, {.writeConsoleToStdout = true}).writeConsoleToStdout);
+}
+
+TEST(PageRestart, ReloadsAtMostEveryFewSecondsAndGivesUpOnAPageThatEndsAtLoad) {
+  using platform::PageRestartPolicy;
+  using std::chrono::seconds;
+  PageRestartPolicy policy;
+  const auto t0 = PageRestartPolicy::Clock::time_point{} + std::chrono::hours(1);
+  // The first end reloads at once; one soon after waits out the interval since that reload.
+  EXPECT_EQ(policy.pageEnded(t0), PageRestartPolicy::Clock::duration::zero());
+  policy.reloaded(t0);
+  EXPECT_EQ(policy.pageEnded(t0 + seconds(2)), seconds(3));
+  policy.reloaded(t0 + seconds(5));
+  // A page that ran a while before it ended counts afresh.
+  EXPECT_EQ(policy.pageEnded(t0 + seconds(65)), PageRestartPolicy::Clock::duration::zero());
+  EXPECT_EQ(policy.endsAtLoad(), 0);
+  // Ending right after every reload: two more tries, then no more.
+  auto now = t0 + seconds(65);
+  for (int tries = 0; tries < 2; ++tries) {
+    policy.reloaded(now);
+    now += seconds(2);
+    EXPECT_EQ(policy.pageEnded(now), seconds(3)) << tries;
+    now += seconds(3);
+  }
+  policy.reloaded(now);
+  EXPECT_EQ(policy.pageEnded(now + seconds(2)), std::nullopt);
+  EXPECT_EQ(policy.endsAtLoad(), PageRestartPolicy::kMaximumEndsAtLoad);
 }

@@ -352,7 +352,13 @@ TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
     keyboard.scrollWithControl();
     std::this_thread::sleep_for(milliseconds(1500));
     ASSERT_TRUE(repeatUntil([&] { keyboard.press({"z"}); }, "zoom-2"));
-    EXPECT_EQ(check(shell.run, "zoom-2"), check(shell.run, "zoom-1"));
+    // The page got the keys and the wheel turns (so they reached it), and neither width nor pixel ratio moved.
+    const Json before = check(shell.run, "zoom-1");
+    const Json after = check(shell.run, "zoom-2");
+    EXPECT_EQ(after["keys"].get<int>() - before["keys"].get<int>(), 3) << "the zoom keys did not reach the page";
+    EXPECT_GE(after["wheel"].get<int>() - before["wheel"].get<int>(), 1) << "the wheel turns did not reach the page";
+    EXPECT_EQ(after["width"], before["width"]);
+    EXPECT_EQ(after["ratio"], before["ratio"]);
     // Ctrl+Shift+I opens the developer tools docked under the page, which makes the page shorter; the same
     // keys close them again. Pressed once each: a repeat would toggle back.
     const auto height = [&] { return shell.run.checks.count("resized") ? check(shell.run, "resized").get<int>() : -1; };

@@ -13,6 +13,7 @@ import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
 import { SaveStatusIndicator } from './recovery/SaveStatusIndicator';
 import { SplashScreen } from './splash/SplashScreen';
+import { announceCrashRestart } from './startup/crash-restart';
 import { LoadingScreen } from './splash/LoadingScreen';
 import type { WelcomeView } from './welcome/WelcomeScreen';
 
@@ -48,6 +49,10 @@ export function App() {
   const searchMounted = useShownOnce(activeModal === 'search');
 
   useKieAIPoller();
+
+  useEffect(() => {
+    announceCrashRestart();
+  }, []);
 
   useEffect(() => {
     if (initialRouteHandled.current) return;

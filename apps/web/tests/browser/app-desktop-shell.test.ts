@@ -1,13 +1,14 @@
 // The desktop shell with the embedded front end under a private Xvfb display: the window shows the
 // splash and then the editor. Screenshots are kept in test-results/app-desktop-shell/.
 // Needs the shell built over the current front end (`make shell`, or VEXMOOR_SHELL_BINARY), Xvfb and
-// ImageMagick's `import`/`convert`; without them the case is skipped.
+// ImageMagick's `import`/`convert`; without them the case is skipped. It starts the shell itself, so it
+// runs in the Chromium pass of the browser tests only.
 import { afterAll, describe, expect, it } from 'vitest';
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { WEB_ROOT } from './harness';
+import { ENGINE, WEB_ROOT } from './harness';
 
 const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
 const SHELL = process.env.VEXMOOR_SHELL_BINARY ?? path.join(REPO_ROOT, process.env.BUILD ?? 'build', 'src', 'vexmoor-editor');
@@ -19,7 +20,7 @@ function hasTool(name: string): boolean {
   return spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 }
 
-const available = fs.existsSync(SHELL) && ['Xvfb', 'import', 'convert'].every(hasTool);
+const available = ENGINE === 'chromium' && fs.existsSync(SHELL) && ['Xvfb', 'import', 'convert'].every(hasTool);
 
 interface Frame {
   file: string;

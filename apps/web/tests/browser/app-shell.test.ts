@@ -1,10 +1,11 @@
+// Chromium only: drives the built front end through Playwright's locators, clicks and routes.
 // The built front end in headless Chromium: splash, routes, welcome screens, overlay, recent
 // projects, and the cloud pages against a mock cloud service on 127.0.0.1.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import http from 'node:http';
 import fs from 'node:fs';
-import { buildFrontEnd, collectLogs, launchChromium, newLocalContext, serveStatic, type RunningServer } from './harness';
+import { ENGINE, buildFrontEnd, collectLogs, launchChromium, newLocalContext, serveStatic, type RunningServer } from './harness';
 
 const SHARE_BYTES = 5_242_880;
 
@@ -61,7 +62,7 @@ async function startMockCloud(): Promise<MockCloud> {
   return { url: `http://127.0.0.1:${address.port}/api`, requests, close: () => new Promise((resolve) => server.close(() => resolve())) };
 }
 
-describe('application shell (built front end)', () => {
+describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', () => {
   let browser: Browser;
   let site: RunningServer;
   let cloud: MockCloud;

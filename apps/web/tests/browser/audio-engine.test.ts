@@ -1,8 +1,9 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The FFT module as the page loads it, and the offline effects engine against real Web Audio.
 // Written with the harness's shared functions only, so it can run in any engine the harness drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 type AudioModules = {
   fft: typeof import('@/engines/audio/fft');
@@ -10,7 +11,7 @@ type AudioModules = {
   profiles: typeof import('@/engines/audio/noise-profile');
 };
 
-describe('audio engine in a real browser', () => {
+describe.skipIf(ENGINE === 'shell')('audio engine in a real browser', () => {
   let browser: Browser;
   let server: RunningServer;
   let page: Page;

@@ -1,3 +1,4 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // What autosave keeps when the browser is killed or the page goes away while the user edits, and
 // what the user sees when the browser refuses the write (a full storage quota).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -5,7 +6,7 @@ import type { Browser, Page } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 import { launchKillableChromium } from './killable-browser';
 
 const EDIT_INTERVAL_MS = 500;
@@ -66,7 +67,7 @@ async function newestSavedEdit(page: Page): Promise<number> {
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-describe('autosave under a kill, a closed page and a full quota', () => {
+describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a full quota', () => {
   let server: RunningServer;
   const profiles: string[] = [];
   beforeAll(async () => {

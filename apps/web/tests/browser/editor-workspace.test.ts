@@ -1,3 +1,4 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The editor screen end to end: start-up texts, the five areas, splitter limits and a failing
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -5,7 +6,7 @@ import type { Browser, Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildFrontEnd, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, serveStatic, startViteServer, type RunningServer } from './harness';
+import { ENGINE, buildFrontEnd, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, serveStatic, startViteServer, type RunningServer } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const STATUS_TEXTS = [
@@ -42,7 +43,7 @@ async function dragBy(page: Page, testId: string, to: { x: number; y: number }) 
 
 const areaSize = (page: Page, testId: string, attribute: 'data-width' | 'data-height') => page.getByTestId(testId).getAttribute(attribute).then(Number);
 
-describe('editor workspace (built front end)', () => {
+describe.skipIf(ENGINE === 'shell')('editor workspace (built front end)', () => {
   let browser: Browser;
   let site: RunningServer;
   let outDir: string;
@@ -110,7 +111,7 @@ describe('editor workspace (built front end)', () => {
   });
 });
 
-describe('editor workspace (development server)', () => {
+describe.skipIf(ENGINE === 'shell')('editor workspace (development server)', () => {
   let browser: Browser;
   let server: RunningServer;
   const videoName = 'editor-20s.webm';

@@ -1,10 +1,11 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Effect, grading and transition pixels in a real engine, on small fixtures. The same expectations
 // hold whether the canvas applies `filter` itself or the filter stage runs as pixel passes.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 const MODULES = [
   '/src/engines/effects/video-effects-engine.ts',
@@ -13,7 +14,7 @@ const MODULES = [
   '/src/engines/transitions/transition-engine.ts',
 ];
 
-describe('effect pixels in headless Chromium', () => {
+describe.skipIf(ENGINE === 'shell')('effect pixels in headless Chromium', () => {
   let browser: Browser;
   let server: RunningServer;
   let page: Page;

@@ -1,13 +1,34 @@
-// Shared helpers for tests that need a real browser: Debian's headless
-// Chromium driven by playwright-core, pages served from 127.0.0.1 only.
+// Shared helpers for tests that need a real browser. One harness, two engines, chosen by
+// VEXMOOR_ENGINE:
+//   chromium (default)  Debian's headless Chromium driven by playwright-core;
+//   shell               the desktop shell binary (build/src/vexmoor-editor, or VEXMOOR_SHELL_BINARY)
+//                       started with --automation on the current X display (run under xvfb-run) and
+//                       driven by WebKitWebDriver over the W3C WebDriver protocol.
+// Tests use `launchBrowser()` and the `AppPage` it opens; a test file that needs what only one engine
+// has says so at its top and skips its cases in the other (`describe.skipIf(ENGINE !== 'chromium')`).
+// Pages are served from 127.0.0.1 only.
+import { afterAll, beforeAll } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import { spawn, type ChildProcess } from 'node:child_process';
 import http from 'node:http';
+import net from 'node:net';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
+
+export type EngineName = 'chromium' | 'shell';
+export const ENGINE: EngineName = process.env.VEXMOOR_ENGINE === 'shell' ? 'shell' : 'chromium';
+
+/** The shell binary the shell engine starts: built from this worktree's front end by `make shell`. */
+export const SHELL_BINARY =
+  process.env.VEXMOOR_SHELL_BINARY ?? path.join(REPO_ROOT, process.env.BUILD ?? 'build', 'src', 'vexmoor-editor');
+/** Where the shell serves its embedded front end. */
+export const SHELL_ORIGIN = 'vexmoor://localhost';
 
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -18,6 +39,76 @@ export const CHROMIUM_ARGS = [
   '--no-first-run',
   '--disable-quic',
 ];
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** A page of either engine. Arguments and results of `evaluate` travel as JSON. */
+export interface AppPage {
+  readonly engine: EngineName;
+  /** Console lines and page errors ("log: …", "pageerror: …"); in the shell also the shell's own output. */
+  readonly logs: string[];
+  goto(url: string): Promise<void>;
+  reload(): Promise<void>;
+  evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
+  evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
+  /** Waits until `fn` returns a truthy value (default 30 s). */
+  waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void>;
+  /**
+   * A script for every document this page loads. Chromium runs it before the document's own scripts,
+   * the shell before the first `evaluate` in the document (WebDriver has no earlier hook): use it for
+   * helpers that later `evaluate` calls need, not for anything the page's own start-up must see.
+   */
+  addInitScript(script: string): Promise<void>;
+  title(): Promise<string>;
+  url(): Promise<string>;
+  close(): Promise<void>;
+  /** Chromium only: the Playwright page underneath. */
+  readonly playwright?: Page;
+  /** Shell only: the running shell process. */
+  readonly shell?: ShellProcess;
+}
+
+export interface TestBrowser {
+  readonly engine: EngineName;
+  /** A new page: in Chromium a fresh context, in the shell a fresh shell process with an empty profile. */
+  newPage(): Promise<AppPage>;
+  close(): Promise<void>;
+}
+
+export interface LaunchOptions {
+  /** Extra Chromium flags (ignored by the shell). */
+  chromiumArgs?: string[];
+}
+
+/** The browser of the engine this run uses. */
+export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBrowser> {
+  if (ENGINE === 'shell') {
+    const pages = new Set<AppPage>();
+    return {
+      engine: 'shell',
+      async newPage() {
+        const page = await ShellPage.open();
+        pages.add(page);
+        return page;
+      },
+      async close() {
+        await Promise.all([...pages].map((p) => p.close()));
+      },
+    };
+  }
+  const browser = await launchChromium(options.chromiumArgs);
+  return {
+    engine: 'chromium',
+    async newPage() {
+      const context = await newLocalContext(browser);
+      return chromiumPage(await context.newPage());
+    },
+    close: () => browser.close(),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chromium
 
 export async function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
@@ -45,6 +136,352 @@ export function collectLogs(page: Page): string[] {
   page.on('pageerror', (err) => lines.push(`pageerror: ${err.message}`));
   return lines;
 }
+
+/** An `AppPage` over a Playwright page. */
+export function chromiumPage(page: Page): AppPage {
+  const logs = collectLogs(page);
+  const evaluate = (fn: (arg: unknown) => unknown, arg?: unknown) => page.evaluate(fn, arg);
+  return {
+    engine: 'chromium',
+    logs,
+    playwright: page,
+    goto: async (url) => {
+      await page.goto(url);
+    },
+    reload: async () => {
+      await page.reload();
+    },
+    evaluate: evaluate as AppPage['evaluate'],
+    waitForFunction: async (fn, arg, options) => {
+      await page.waitForFunction(fn as (arg: unknown) => unknown, arg, { timeout: options?.timeout ?? 30_000 });
+    },
+    addInitScript: async (script) => {
+      await page.addInitScript(script);
+    },
+    title: () => page.title(),
+    url: async () => page.url(),
+    close: () => page.context().close(),
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shell under WebKitWebDriver
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** A started process whose output lines are collected. */
+function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, lines: string[]): ChildProcess {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const stream of [child.stdout, child.stderr]) {
+    let pending = '';
+    stream?.on('data', (chunk: Buffer) => {
+      pending += chunk.toString();
+      const parts = pending.split('\n');
+      pending = parts.pop() ?? '';
+      for (const line of parts) if (line.trim()) lines.push(line.startsWith('[Page] ') ? line.slice(7) : line);
+    });
+  }
+  return child;
+}
+
+async function stopProcess(child: ChildProcess | undefined, graceMs = 10_000): Promise<number | null> {
+  if (!child) return null;
+  if (child.exitCode !== null || child.signalCode !== null) return child.exitCode;
+  const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), graceMs);
+  const code = await exited;
+  clearTimeout(timer);
+  return code;
+}
+
+/** The process ids below `root` in the process tree (read from /proc). */
+function descendants(root: number): { pid: number; name: string }[] {
+  const parent = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${entry}/status`, 'utf8');
+      parent.set(Number(entry), Number(/^PPid:\s+(\d+)/m.exec(status)?.[1] ?? 0));
+      names.set(Number(entry), /^Name:\s+(.*)$/m.exec(status)?.[1] ?? '');
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found: { pid: number; name: string }[] = [];
+  for (const [pid] of parent) {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) {
+      if (p === root) {
+        found.push({ pid, name: names.get(pid) ?? '' });
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+/** The shell started for one page: its process, profile and output. */
+export class ShellProcess {
+  readonly profile: string;
+  readonly lines: string[];
+  readonly inspectorPort: number;
+  private readonly child: ChildProcess;
+
+  constructor(lines: string[], inspectorPort: number) {
+    this.lines = lines;
+    this.inspectorPort = inspectorPort;
+    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-lane-'));
+    if (!fs.existsSync(SHELL_BINARY)) throw new Error(`no shell binary at ${SHELL_BINARY}: run make shell`);
+    if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the shell engine needs a display: run under xvfb-run');
+    const env: NodeJS.ProcessEnv = { ...process.env, LOCALAPPDATA: this.profile, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` };
+    this.child = startProcess(SHELL_BINARY, ['--automation'], env, lines);
+  }
+
+  get pid(): number {
+    return this.child.pid ?? -1;
+  }
+
+  get exitCode(): number | null {
+    return this.child.exitCode;
+  }
+
+  get running(): boolean {
+    return this.child.exitCode === null && this.child.signalCode === null;
+  }
+
+  /** The web processes the shell runs (WebKit starts them inside its sandbox, below the shell). */
+  webProcesses(): number[] {
+    return descendants(this.pid)
+      .filter((p) => p.name.startsWith('WebKitWebProces'))
+      .map((p) => p.pid);
+  }
+
+  /** Kills the page's web process as a crash would. Returns how many processes were killed. */
+  killWebProcess(): number {
+    return this.webProcesses().filter((pid) => this.kill(pid)).length;
+  }
+
+  /** SIGKILL to one process; false when it had already ended. */
+  kill(pid: number): boolean {
+    try {
+      process.kill(pid, 'SIGKILL');
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); returns the exit code. */
+  stop(graceMs = 10_000): Promise<number | null> {
+    return stopProcess(this.child, graceMs);
+  }
+
+  removeProfile(): void {
+    fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+interface WebDriverReply {
+  value: unknown;
+}
+
+class WebDriverError extends Error {
+  constructor(
+    readonly code: string,
+    message: string,
+  ) {
+    super(`${code}: ${message}`);
+  }
+}
+
+/**
+ * Script WebDriver runs for `evaluate`: calls the function with the argument and answers with the
+ * result as JSON text, keeping what JSON has no form for (undefined, NaN, ±Infinity, dates) as
+ * Playwright does.
+ */
+function evaluationScript(source: string, initScripts: readonly string[]): string {
+  // The page's init scripts run before the first evaluation in each document (so also after the shell
+  // reloaded the page by itself).
+  const init = initScripts.length
+    ? `if (!window.__VEXMOOR_HARNESS_INIT__) {\nwindow.__VEXMOOR_HARNESS_INIT__ = true;\n${initScripts.map((script) => `{\n${script}\n}`).join('\n')}\n}\n`
+    : '';
+  return `${init}const done = arguments[arguments.length - 1];
+const arg = arguments[0];
+const fn = (${source});
+const encode = function (key, value) {
+  const raw = this[key];
+  if (raw === undefined) return { __vx: 'undefined' };
+  if (typeof raw === 'number' && !Number.isFinite(raw)) return { __vx: String(raw) };
+  if (raw instanceof Date) return { __vx: 'date', at: raw.getTime() };
+  return value;
+};
+Promise.resolve()
+  .then(() => fn(arg))
+  .then(
+    (value) => done({ json: JSON.stringify(value, encode) }),
+    (error) => {
+      let text = String(error);
+      if (error instanceof Error || (error && typeof error.message === 'string')) text = (error.name || 'Error') + ': ' + error.message + '\\n' + (error.stack || '');
+      else if (error && typeof error === 'object') { try { text = JSON.stringify(error); } catch (_) {} }
+      done({ thrown: text });
+    },
+  );`;
+}
+
+function decodeResult(json: string): unknown {
+  return JSON.parse(json, (_key, value: unknown) => {
+    if (!value || typeof value !== 'object' || !('__vx' in value)) return value;
+    const marker = value as { __vx: string; at?: number };
+    if (marker.__vx === 'undefined') return undefined;
+    if (marker.__vx === 'date') return new Date(marker.at ?? 0);
+    return Number(marker.__vx);
+  });
+}
+
+class ShellPage implements AppPage {
+  readonly engine = 'shell' as const;
+  readonly logs: string[];
+  readonly shell: ShellProcess;
+  private readonly initScripts: string[] = [];
+  private driver?: ChildProcess;
+  private driverPort = 0;
+  private session = '';
+  private closed = false;
+
+  private constructor(shell: ShellProcess, logs: string[]) {
+    this.shell = shell;
+    this.logs = logs;
+  }
+
+  static async open(): Promise<ShellPage> {
+    // One list for the shell's lines, the driver's and the page's console, in arrival order.
+    const logs: string[] = [];
+    const page = new ShellPage(new ShellProcess(logs, await freePort()), logs);
+    try {
+      page.driverPort = await freePort();
+      const target = `--target=127.0.0.1:${page.shell.inspectorPort}`;
+      page.driver = startProcess('WebKitWebDriver', [`--port=${page.driverPort}`, target, '--replace-on-new-session'], process.env, logs);
+      await page.connect(60_000);
+    } catch (error) {
+      await page.close();
+      throw error;
+    }
+    return page;
+  }
+
+  /** Opens a WebDriver session on the running shell; retried while the shell is still starting. */
+  private async connect(deadlineMs: number): Promise<void> {
+    const end = Date.now() + deadlineMs;
+    let last: unknown;
+    while (Date.now() < end) {
+      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.logs.slice(-30).join('\n')}`);
+      try {
+        const reply = (await this.request('POST', '/session', { capabilities: {} })) as { sessionId: string };
+        this.session = reply.sessionId;
+        await this.command('POST', '/timeouts', { script: 900_000, pageLoad: 120_000 });
+        return;
+      } catch (error) {
+        last = error;
+        await sleep(250);
+      }
+    }
+    throw new Error(`no WebDriver session on the shell: ${String(last)}\n${this.logs.slice(-30).join('\n')}`);
+  }
+
+  private async request(method: string, route: string, body?: unknown): Promise<unknown> {
+    const response = await fetch(`http://127.0.0.1:${this.driverPort}${route}`, {
+      method,
+      headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = (await response.json()) as WebDriverReply;
+    const value = reply.value as { error?: string; message?: string } | null;
+    if (value && typeof value === 'object' && typeof value.error === 'string') throw new WebDriverError(value.error, value.message ?? '');
+    return reply.value;
+  }
+
+  /**
+   * One command of the session. WebKitWebDriver ends a session when the page's web process dies; the
+   * shell keeps running (and reloads the page), so a command that finds its session gone opens a new
+   * one on the same shell and is sent again.
+   */
+  private async command(method: string, route: string, body?: unknown): Promise<unknown> {
+    try {
+      return await this.request(method, `/session/${this.session}${route}`, body);
+    } catch (error) {
+      if (!(error instanceof WebDriverError) || error.code !== 'invalid session id' || this.closed) throw error;
+      await this.connect(30_000);
+      return this.request(method, `/session/${this.session}${route}`, body);
+    }
+  }
+
+  async goto(url: string): Promise<void> {
+    await this.command('POST', '/url', { url });
+  }
+
+  async reload(): Promise<void> {
+    await this.command('POST', '/refresh', {});
+  }
+
+  async addInitScript(script: string): Promise<void> {
+    this.initScripts.push(script);
+  }
+
+  evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
+  evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
+  async evaluate<R, A>(fn: (arg?: A) => R | Promise<R>, arg?: A): Promise<R> {
+    const result = (await this.command('POST', '/execute/async', {
+      script: evaluationScript(fn.toString(), this.initScripts),
+      args: [arg === undefined ? null : arg],
+    })) as { json?: string; thrown?: string } | null;
+    if (result?.thrown !== undefined) throw new Error(result.thrown);
+    return decodeResult(result?.json ?? '{"__vx":"undefined"}') as R;
+  }
+
+  async waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
+    const end = Date.now() + (options?.timeout ?? 30_000);
+    let last: unknown;
+    while (Date.now() < end) {
+      try {
+        if (await this.evaluate(fn as (arg: A | undefined) => unknown, arg)) return;
+      } catch (error) {
+        last = error; // e.g. the page is between documents
+      }
+      await sleep(100);
+    }
+    throw new Error(`waitForFunction timed out${last ? `: ${String(last)}` : ''}`);
+  }
+
+  async title(): Promise<string> {
+    return (await this.command('GET', '/title')) as string;
+  }
+
+  async url(): Promise<string> {
+    return (await this.command('GET', '/url')) as string;
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    await this.shell.stop();
+    await stopProcess(this.driver, 3_000);
+    this.shell.removeProfile();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Servers
 
 export interface RunningServer {
   url: string;
@@ -109,9 +546,34 @@ export async function serveStatic(dir: string, extra?: (req: http.IncomingMessag
   };
 }
 
+// ---------------------------------------------------------------------------------------------
+// What the tests share
+
+export interface BrowserAndServer {
+  readonly browser: TestBrowser;
+  readonly server: RunningServer & { vite: ViteDevServer };
+}
+
+/**
+ * The browser of this run and a development server for the enclosing `describe`: started before its
+ * first case, closed after its last. Read the fields inside the cases.
+ */
+export function useBrowserAndServer(options: LaunchOptions = {}): BrowserAndServer {
+  const state = {} as { browser: TestBrowser; server: RunningServer & { vite: ViteDevServer } };
+  beforeAll(async () => {
+    [state.browser, state.server] = await Promise.all([launchBrowser(options), startViteServer()]);
+  });
+  afterAll(async () => {
+    await state.browser?.close();
+    await state.server?.close();
+  });
+  return state;
+}
+
 /** Runs `fn` in the page; a failure carries the page's last console lines. */
-export function evaluateWithLogs<T>(page: Page, logs: string[], fn: () => Promise<T>): Promise<T> {
-  return page.evaluate(fn).catch((error: unknown) => {
+export function evaluateWithLogs<T>(page: AppPage | Page, logs: string[], fn: () => Promise<T>): Promise<T> {
+  const evaluated: Promise<T> = 'engine' in page ? page.evaluate(fn) : page.evaluate(fn);
+  return evaluated.catch((error: unknown) => {
     throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
   });
 }
@@ -129,4 +591,63 @@ export async function buildFrontEnd(prefix: string): Promise<string> {
     process.env.NODE_ENV = nodeEnv;
   }
   return outDir;
+}
+
+/**
+ * Page helpers the tests call inside `evaluate`: `window.__import(path)` loads a module of the
+ * development server (`/src/…`), `window.fixture(name, type, as?)` fetches a file the server serves
+ * under `prefix` as a named `File`, as a file picker would hand it to the page.
+ */
+export async function installPageHelpers(page: AppPage, fixturePrefix = '/tests/fixtures/generated'): Promise<void> {
+  // A string, so the test runner's module transform leaves this import() alone.
+  await page.addInitScript(
+    `window.__import = (path) => import(path);
+window.fixture = async (name, type, as = name) => new File([await (await fetch(${JSON.stringify(fixturePrefix)} + '/' + name)).arrayBuffer()], as, { type });`,
+  );
+}
+
+const isLocalUrl = (url: string): boolean => {
+  const { protocol, hostname } = new URL(url);
+  return ['data:', 'blob:', 'about:'].includes(protocol) || hostname === '127.0.0.1' || hostname === 'localhost' || hostname === '';
+};
+
+/**
+ * Starts recording the addresses the page requests that are not on this machine; the returned function
+ * gives those seen so far. Chromium sees every request of the page and its workers; the shell sees
+ * what the page's resource timing lists (the document's own fetches and loads).
+ */
+export function watchRemoteRequests(page: AppPage): () => Promise<string[]> {
+  if (page.playwright) {
+    const seen: string[] = [];
+    page.playwright.context().on('request', (r) => {
+      if (!isLocalUrl(r.url())) seen.push(r.url());
+    });
+    return async () => [...seen];
+  }
+  return async () => {
+    const urls = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+    return urls.filter((url) => !isLocalUrl(url));
+  };
+}
+
+/** Opens the editor front end of the development server (a route such as '#/editor' may follow). */
+export async function openApp(page: AppPage, server: RunningServer, route = ''): Promise<void> {
+  await page.goto(`${server.url}/${route}`);
+}
+
+/** Waits until the editor interface is on screen. */
+export async function waitForEditor(page: AppPage, timeout = 60_000): Promise<void> {
+  await page.waitForFunction(() => document.querySelector('[data-testid="editor-interface"]') !== null, undefined, { timeout });
+}
+
+/**
+ * The project store's current project, as JSON (the page must come from the development server and
+ * have the page helpers).
+ */
+export async function readProject<T = Record<string, unknown>>(page: AppPage): Promise<T> {
+  return page.evaluate(async () => {
+    const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+    const { projectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+    return JSON.parse(JSON.stringify(projectStore.getState().project)) as T;
+  });
 }

@@ -1,6 +1,6 @@
 // Probing, stills, frames and waveforms of the media engine against real WebCodecs in Chromium.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { evaluateWithLogs } from './harness';
+import { ENGINE, evaluateWithLogs } from './harness';
 import { useMediaTestPage } from '../fixtures/media-fixtures';
 
 describe('media engine in headless Chromium', () => {
@@ -127,7 +127,7 @@ describe('media engine in headless Chromium', () => {
   });
 
   it('scales 1920x1080 stills to 320x180', async ({ skip }) => {
-    if (!codecs.avc) skip('no H.264 decoder in this Chromium');
+    if (!codecs.avc) skip('no H.264 decoder in this engine');
     const sizes = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { getMediaEngine } = await w.engineModule();
@@ -142,7 +142,7 @@ describe('media engine in headless Chromium', () => {
   });
 
   it('caches five frames, evicts the least recently used, and never mixes up equal name and size files', async ({ skip }) => {
-    if (!codecs.avc) skip('no H.264 decoder in this Chromium');
+    if (!codecs.avc) skip('no H.264 decoder in this engine');
     const result = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string, as?: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { MediaBunnyEngine } = await w.engineModule();
@@ -188,7 +188,8 @@ describe('media engine in headless Chromium', () => {
     expect(result.cleared).toBe(0);
   });
 
-  it('converts keeping the aspect ratio, aborts with the abort error, and hands out one export surface', async () => {
+  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
+  it.skipIf(ENGINE === 'shell')('converts keeping the aspect ratio, aborts with the abort error, and hands out one export surface', async () => {
     const result = await run(async () => {
       const w = window as unknown as { fixture(n: string, t: string): Promise<File>; engineModule(): Promise<typeof import('@/engines/media/mediabunny-engine')> };
       const { MediaBunnyEngine } = await w.engineModule();

@@ -1,29 +1,24 @@
-// The FFmpeg fallback on the real, locally served core in Chromium, the import service's transcoding
+// The FFmpeg fallback on the real, locally served core (either engine), the import service's transcoding
 // path, and the decode workers with their bundled container library.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { type AppPage, type RunningServer, type TestBrowser, ENGINE, evaluateWithLogs, launchBrowser, startViteServer, watchRemoteRequests } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type Loader = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
-describe('FFmpeg fallback and decode workers in headless Chromium', () => {
-  let browser: Browser;
+describe(`FFmpeg fallback and decode workers in ${ENGINE}`, () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
+  let page: AppPage;
   let logs: string[];
-  const remoteRequests: string[] = [];
+  let remoteRequests: () => Promise<string[]>;
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    const context = await newLocalContext(browser);
-    context.on('request', (r) => {
-      const host = new URL(r.url()).hostname;
-      if (!['127.0.0.1', 'localhost', ''].includes(host)) remoteRequests.push(r.url());
-    });
-    page = await context.newPage();
-    logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
+    logs = page.logs;
+    remoteRequests = watchRemoteRequests(page);
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
     await warmUpMediaModules(page);
@@ -39,7 +34,8 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
 
   const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
 
-  it('imports an AVI the web view cannot decode as transcoded WebM', async () => {
+  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
+  it.skipIf(ENGINE === 'shell')('imports an AVI the web view cannot decode as transcoded WebM', async () => {
     const result = await run(async () => {
       const w = window as unknown as Loader;
       const { MediaImportService } = (await w.__import('/src/engines/media/media-import-service.ts')) as typeof import('@/engines/media/media-import-service');
@@ -74,7 +70,7 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     // VP9 when the core's encoder works, else the VP8 retry.
     expect(['vp9', 'vp8']).toContain(result.codec);
     expect(result.duration).toBeGreaterThan(0.8);
-    expect(remoteRequests).toEqual([]);
+    expect(await remoteRequests()).toEqual([]);
   });
 
   it('keeps overlapping operations apart and reports a failing run as a failure', async () => {
@@ -210,6 +206,6 @@ describe('FFmpeg fallback and decode workers in headless Chromium', () => {
     expect(result.again).toBe(true);
     expect(result.missing).toBe('Failed to create decode resources');
     expect(result.stats).toMatchObject({ workerCount: 2, cacheHits: 1, cacheMisses: 2, totalDecodes: 2 });
-    expect(remoteRequests).toEqual([]);
+    expect(await remoteRequests()).toEqual([]);
   });
 });

@@ -1,7 +1,7 @@
-// The project store's media library against the real bridge, engines and IndexedDB in Chromium,
+// The project store's media library against the real bridge, engines and IndexedDB (either engine),
 // across a page reload.
 import { describe, expect, it } from 'vitest';
-import { evaluateWithLogs } from './harness';
+import { ENGINE, evaluateWithLogs } from './harness';
 import { useMediaTestPage } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
@@ -12,7 +12,10 @@ describe('project store media library in headless Chromium', () => {
 
   const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(media.page, media.logs, fn);
 
-  it('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
+  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
+  // Also: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
+  // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
+  it.skipIf(ENGINE === 'shell')('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {
       const w = window as unknown as PageGlobals;
       const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');

@@ -1,10 +1,11 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Project files opened in the running app, through the project JSON dialog and the project manager:
 // each refused with a message naming the field, or opened complete; after each, and after a stored
 // save that does not read as a project, the app still starts.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { PROJECT_FILE_CASES } from '../fixtures/project-files';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -15,7 +16,7 @@ type AppWindow = Window & {
   __VEXMOOR_SAVE_NOW__: () => Promise<void>;
 };
 
-describe('project files in the running app', () => {
+describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   let browser: Browser;
   let server: RunningServer;
   beforeAll(async () => {

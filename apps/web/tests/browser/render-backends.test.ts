@@ -1,9 +1,10 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The compositing backends in headless Chromium: the renderer factory's choice and its fallback
 // warning, the Canvas2D backend's placement, and the WebGPU backend on SwiftShader's adapter
 // compared pixel for pixel with Canvas2D.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 type RenderModule = typeof import('@/engines/render/renderer-factory');
 type Canvas2DModule = typeof import('@/engines/render/canvas2d-renderer');
@@ -58,7 +59,7 @@ async function openPage(browser: Browser, server: RunningServer, init = '') {
 }
 
 
-describe('renderer backends in headless Chromium', () => {
+describe.skipIf(ENGINE === 'shell')('renderer backends in headless Chromium', () => {
   let server: RunningServer;
   let plain: Browser;
   let gpu: Browser;

@@ -1,22 +1,27 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+// The front end loads in a secure context, in either engine; in the shell also its own embedded copy.
+import { describe, expect, it } from 'vitest';
+import { ENGINE, SHELL_ORIGIN, openApp, useBrowserAndServer } from './harness';
 
-describe('front end in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+describe(`front end in ${ENGINE}`, () => {
+  const env = useBrowserAndServer();
 
   it('renders the page title in a secure context', async () => {
-    const page = await (await newLocalContext(browser)).newPage();
-    await page.goto(server.url + '/');
+    const page = await env.browser.newPage();
+    await openApp(page, env.server);
     await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
     expect(await page.evaluate(() => window.isSecureContext)).toBe(true);
+  });
+
+  // Shell only: the front end embedded in the binary, on the shell's own scheme.
+  it.skipIf(ENGINE !== 'shell')('serves the embedded front end with the command channel', async () => {
+    const page = await env.browser.newPage();
+    await page.goto(`${SHELL_ORIGIN}/`);
+    await expect.poll(() => page.title()).toMatch(/^Vexmoor Editor/);
+    const seen = await page.evaluate(() => ({
+      secure: window.isSecureContext,
+      channel: typeof (window as unknown as { __VEXMOOR_IPC__?: { post?: unknown } }).__VEXMOOR_IPC__?.post,
+      root: document.getElementById('root') !== null,
+    }));
+    expect(seen, page.logs.join('\n')).toEqual({ secure: true, channel: 'function', root: true });
   });
 });

@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, type AppPage, useBrowserAndServer } from './harness';
 
 interface Fixture {
   writeProject(): Promise<{ projectId: string; slots: number[] }>;
@@ -14,24 +13,18 @@ interface Fixture {
 type FixtureWindow = Window & { storageFixture: Fixture; storageFixtureReady?: boolean };
 
 describe('autosave and crash recovery in a real page', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const env = useBrowserAndServer();
 
-  async function ready(page: Page): Promise<void> {
+  async function ready(page: AppPage): Promise<void> {
     await page.waitForFunction(() => (window as unknown as FixtureWindow).storageFixtureReady === true, undefined, { timeout: 60_000 });
   }
 
-  it('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
-    const page = await (await newLocalContext(browser)).newPage();
-    const logs = collectLogs(page);
-    await page.goto(server.url + '/tests/browser/storage-fixture.html');
+  // Not in the shell yet: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
+  // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
+  it.skipIf(ENGINE === 'shell')('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
+    const page = await env.browser.newPage();
+    const logs = page.logs;
+    await page.goto(env.server.url + '/tests/browser/storage-fixture.html');
     await ready(page);
 
     const written = await page.evaluate(() => (window as unknown as FixtureWindow).storageFixture.writeProject());

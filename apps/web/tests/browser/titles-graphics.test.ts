@@ -1,10 +1,11 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Text, emoji, SVG rasters and the 3D layer renderer against the real canvas, fonts and WebGL of
 // headless Chromium. Pictures are kept in test-results/titles-graphics/.
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 const OUTPUT = path.join(WEB_ROOT, 'test-results', 'titles-graphics');
 
@@ -23,7 +24,7 @@ function keep(name: string, dataUrl: string): void {
   fs.writeFileSync(path.join(OUTPUT, name), Buffer.from(dataUrl.replace(/^data:image\/png;base64,/, ''), 'base64'));
 }
 
-describe('titles and graphics in headless Chromium', () => {
+describe.skipIf(ENGINE === 'shell')('titles and graphics in headless Chromium', () => {
   let browser: Browser;
   let server: RunningServer;
   beforeAll(async () => {

@@ -1,6 +1,5 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { describe, expect, it } from 'vitest';
+import { ENGINE, useBrowserAndServer } from './harness';
 
 const FIXTURE = '/tests/browser/fixtures/ui-kit.html';
 // A real font file: the interface's own bundled face.
@@ -9,20 +8,12 @@ const FONT_URL = '/node_modules/@fontsource/geist-sans/files/geist-sans-latin-40
 type FontsModule = typeof import('@/app/fonts');
 type KitWindow = Window & { __kit: { fonts: FontsModule }; __events: number };
 
-describe('custom font registry in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+describe(`custom font registry in ${ENGINE}`, () => {
+  const env = useBrowserAndServer();
 
   it('registers Brand, Brand 2 and Brand 3, keeps them across a reload, and an early upload after it takes a free name', async () => {
-    const page = await (await newLocalContext(browser)).newPage();
-    await page.goto(server.url + FIXTURE);
+    const page = await env.browser.newPage();
+    await page.goto(env.server.url + FIXTURE);
     await page.waitForFunction(() => 'fonts' in ((window as unknown as KitWindow).__kit ?? {}));
 
     const first = await page.evaluate(async (fontUrl) => {

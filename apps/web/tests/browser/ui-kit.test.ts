@@ -1,10 +1,11 @@
+// Chromium only: drives the interface kit through Playwright's locators, clicks and keyboard.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 const FIXTURE = '/tests/browser/fixtures/ui-kit.html';
 
-describe('interface kit in headless Chromium', () => {
+describe.skipIf(ENGINE !== 'chromium')('interface kit in headless Chromium', () => {
   let browser: Browser;
   let server: RunningServer;
   beforeAll(async () => {

@@ -87,10 +87,16 @@ async function interactiveChecks() {
   report('ready-for-keys', window.innerHeight);
   let asked = 0;
   let zoomReports = 0;
+  // The zoom keys and Ctrl with the mouse wheel, as the page received them.
+  const zoomInput = { keys: 0, wheel: 0 };
+  window.addEventListener('wheel', (event) => {
+    if (event.ctrlKey) zoomInput.wheel += 1;
+  });
   window.addEventListener('keydown', (event) => {
+    if (event.ctrlKey && ['Equal', 'Minus', 'NumpadAdd', 'NumpadSubtract'].includes(event.code)) zoomInput.keys += 1;
     if (event.code === 'KeyZ' && !event.ctrlKey) {
       zoomReports += 1;
-      report(`zoom-${zoomReports}`, { width: window.innerWidth, ratio: window.devicePixelRatio });
+      report(`zoom-${zoomReports}`, { width: window.innerWidth, ratio: window.devicePixelRatio, ...zoomInput });
       return;
     }
     if (event.code !== 'KeyC' || event.ctrlKey) return;

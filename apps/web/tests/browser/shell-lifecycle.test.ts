@@ -1,0 +1,100 @@
+// Shell only: what the desktop shell does around its page — bringing it back after its web process
+// ended, and letting it save before the shell quits. Headless Chromium has neither.
+import { describe, expect, it } from 'vitest';
+import { ENGINE, installPageHelpers, openApp, readProject, waitForEditor, useBrowserAndServer } from './harness';
+import { warmUpMediaModules } from '../fixtures/media-fixtures';
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const count = (lines: string[], text: string) => lines.filter((line) => line.includes(text)).length;
+
+describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
+  const env = useBrowserAndServer();
+
+  it('reloads the page when its web process is killed during an edit; the page says so and offers the work', async () => {
+    const page = await env.browser.newPage();
+    await installPageHelpers(page);
+    await openApp(page, env.server, '#/editor');
+    await waitForEditor(page);
+    // The development server optimises the dependencies it meets first and then reloads the page: meet
+    // them all before the edit.
+    await warmUpMediaModules(page);
+    await waitForEditor(page);
+    await page.evaluate(async () => {
+      const w = window as unknown as { __import(p: string): Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')> };
+      const { projectStore } = await w.__import('/src/state/project-store.ts');
+      const { listAutoSaves } = await w.__import('/src/state/app-services.ts');
+      await projectStore.getState().renameProject('Edited Before The Crash');
+      for (let i = 0; i < 100; i++) {
+        const saves = await listAutoSaves();
+        if (saves.some((s) => s.projectName === 'Edited Before The Crash')) break;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    });
+    expect(await readProject<{ name: string }>(page)).toMatchObject({ name: 'Edited Before The Crash' });
+    expect(await page.evaluate(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ ?? false)).toBe(false);
+
+    expect(page.shell!.killWebProcess()).toBeGreaterThan(0);
+    await expect.poll(() => count(page.logs, '[Shell] reloading the page'), { timeout: 20_000 }).toBe(1);
+    await page.waitForFunction(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ === true, undefined, { timeout: 60_000 });
+    const seen = async () =>
+      page.evaluate(() => ({
+        toast: [...document.querySelectorAll('[role="status"]')].some((n) => n.textContent?.includes('The editor restarted after a problem.')),
+        offered: document.body.innerText.includes('Edited Before The Crash'),
+      }));
+    await expect
+      .poll(seen, { timeout: 30_000 })
+      .toEqual({ toast: true, offered: true })
+      .catch((error: unknown) => {
+        throw new Error(`${String(error)}\n${page.logs.slice(-40).join('\n')}`);
+      });
+    expect(page.logs.join('\n')).toMatch(/\[Shell\] web process ended \(reason 0: crashed\)/);
+
+    // A later load of the same page is an ordinary one.
+    await page.reload();
+    expect(await page.evaluate(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ ?? false)).toBe(false);
+    await page.close();
+  });
+
+  it('stops reloading a page whose web process ends at every load, and says so', async () => {
+    const page = await env.browser.newPage();
+    await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
+    // Every web process the page gets is killed a second after it started (while the page loads), as a
+    // page crashing at load would end it. (Killed earlier, while WebKit still sets the process up, the
+    // shell itself aborts: not a case a page can cause.)
+    const seen = new Map<number, number>();
+    const until = Date.now() + 60_000;
+    while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
+      for (const pid of page.shell!.webProcesses()) {
+        if (!seen.has(pid)) seen.set(pid, Date.now());
+        else if (Date.now() - seen.get(pid)! > 1_000) page.shell!.kill(pid);
+      }
+      await sleep(100);
+    }
+    expect(count(page.logs, 'not reloading it again'), page.logs.join('\n')).toBe(1);
+    const reloads = count(page.logs, '[Shell] reloading the page');
+    expect(reloads).toBe(3);
+    await sleep(6_000);
+    expect(count(page.logs, '[Shell] reloading the page')).toBe(reloads);
+    expect(page.shell!.running).toBe(true);
+    await page.close();
+  });
+
+  // The page's own save function is stubbed here: the shell's part is to call it and wait (bounded).
+  it.each([
+    { name: 'waits for the page to save before it quits on SIGTERM', save: 'finishes', logged: '[SaveNow] saved' },
+    { name: 'quits after about 3 s when the save does not finish', save: 'hangs', logged: 'did not finish saving' },
+  ])('$name', async ({ save, logged }) => {
+    const page = await env.browser.newPage();
+    await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
+    await page.evaluate((mode) => {
+      (window as unknown as { __VEXMOOR_SAVE_NOW__: () => Promise<void> }).__VEXMOOR_SAVE_NOW__ = () =>
+        mode === 'hangs'
+          ? new Promise<void>((resolve) => ((window as unknown as { held: unknown }).held = resolve))
+          : new Promise<void>((resolve) => setTimeout(() => (console.log('[SaveNow] saved'), resolve()), 800));
+    }, save);
+    const code = await page.shell!.stop(15_000);
+    expect(code, page.logs.join('\n')).toBe(0);
+    expect(page.logs.join('\n')).toContain(logged);
+    await page.close();
+  });
+});

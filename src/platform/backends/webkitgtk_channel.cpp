@@ -1,0 +1,119 @@
+#include "platform/backends/webkitgtk_channel.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "platform/backends/glib_owned.hpp"
+
+namespace vexmoor::platform {
+namespace {
+
+constexpr const char* kMessageHandler = "vexmoor";
+
+std::string randomSecret() {
+  std::random_device device;
+  std::string secret;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    secret += part;
+  }
+  return secret;
+}
+
+// Runs `task` on the main loop: at once when called there, queued when called from a worker thread (the
+// file-system plug-in answers from one). Replies and the release of pending replies go through it.
+void onMainLoop(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) return task();
+  auto queued = std::make_unique<std::function<void()>>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      queued.release(), +[](gpointer p) { std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(p)); });
+}
+
+// Keeps a page's pending reply alive until it is answered.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (!sent_) webkit_script_message_reply_return_error_message(reply_, "the native side dropped the call");
+    webkit_script_message_reply_unref(reply_);
+  }
+
+  void send(const std::string& json) {
+    if (sent_) return;
+    sent_ = true;
+    g_autoptr(JSCValue) answer = jsc_value_new_string(context_.get(), json.c_str());
+    webkit_script_message_reply_return_value(reply_, answer);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  glib::Owned<JSCContext> context_;
+  bool sent_ = false;
+};
+
+}  // namespace
+
+CommandChannel::CommandChannel(std::string windowLabel, MessageHandler handler)
+    : label_(std::move(windowLabel)), handler_(std::move(handler)), secret_(randomSecret()) {}
+
+void CommandChannel::install(WebKitUserContentManager* content) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vexmoor", G_CALLBACK(onPageMessage), this);
+}
+
+// The primitive the page scripts build on: post a text, get a promise of the reply text. The message
+// handler is visible in every frame of the page, sandboxed and other-origin frames included, but the
+// address the shell checks is the top page's. So each message carries a secret of this run that only
+// this script (injected into the top frame of the shell's own pages) holds in its closure; a message
+// without it is treated as coming from an unknown origin and refused.
+std::string CommandChannel::pageScript() const {
+  return R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
+  if (!handler || window.__VEXMOOR_IPC__) return;
+  const secret = ')JS" +
+         secret_ + R"JS(';
+  const post = (text) => handler.postMessage(secret + '\n' + String(text));
+  Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post }), enumerable: false });
+})();
+)JS";
+}
+
+gboolean CommandChannel::onPageMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer self) {
+  auto* channel = static_cast<CommandChannel*>(self);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid command message");
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  PageMessage message;
+  message.windowLabel = channel->label_;
+  message.webviewLabel = channel->label_;
+  message.text = text ? text : "";
+  const std::string prefix = channel->secret_ + "\n";
+  if (message.text.rfind(prefix, 0) == 0) {
+    message.text.erase(0, prefix.size());
+    const char* uri = channel->view_ ? webkit_web_view_get_uri(channel->view_) : nullptr;
+    message.pageUrl = uri ? uri : "";
+  }  // otherwise no page address: the call counts as coming from an unknown origin
+  // The reply may come from a worker thread: it is sent, and released, on the main loop.
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                        [](PendingReply* p) { onMainLoop([p] { std::unique_ptr<PendingReply> owned(p); }); });
+  if (!channel->handler_) return TRUE;  // `pending` rejects the call
+  channel->handler_(message, [pending](const std::string& json) { onMainLoop([pending, json] { pending->send(json); }); });
+  return TRUE;
+}
+
+}  // namespace vexmoor::platform

@@ -1,0 +1,16 @@
+// The shell's local scheme on a WebKitGTK web context: each request is answered off the main thread by
+// the registered handler.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace vexmoor::platform {
+
+// Registers `scheme` on `context` as a secure, CORS-enabled scheme answered by `handler`.
+void registerLocalScheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
+
+}  // namespace vexmoor::platform
