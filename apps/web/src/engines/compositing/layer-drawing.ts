@@ -47,12 +47,13 @@ function emphasised(transform: Transform, animation: EmphasisAnimation | undefin
 
 /**
  * A layer's blend opacity as a fraction. Clips keep it in per cent; overlays placed by an editing
- * template keep it as a fraction (0 to 1), so each kind is read in its own scale.
+ * template carry it as a fraction (0 to 1), so each kind is read in its own scale. An overlay whose
+ * opacity was edited since holds per cent again (the store writes 0 to 100), seen as a value above 1.
  */
 export function layerBlendOpacity(item: { blendOpacity?: number; metadata?: { templateSource?: unknown } }): number {
   const value = item.blendOpacity;
   if (typeof value !== 'number' || !Number.isFinite(value)) return 1;
-  const fraction = item.metadata?.templateSource ? value : value / 100;
+  const fraction = item.metadata?.templateSource && value <= 1 ? value : value / 100;
   return Math.min(1, Math.max(0, fraction));
 }
 
