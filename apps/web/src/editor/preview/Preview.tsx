@@ -116,7 +116,7 @@ export function Preview() {
     let renderer: Renderer | null = null;
     let disposed = false;
     const renderNow = () => {
-      if (!playingRef.current) void stillRef.current?.scheduler.request(useTimelineViewStore.getState().playheadPosition);
+      if (!playingRef.current) void stillRef.current?.scheduler.renderDirect(useTimelineViewStore.getState().playheadPosition);
     };
     if (canvas) {
       getRendererFactory()

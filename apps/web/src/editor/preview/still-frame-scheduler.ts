@@ -79,6 +79,11 @@ export class StillFrameScheduler {
     if (next !== null && next !== time) await this.request(next);
   }
 
+  /** A render outside the serialisation and without the placeholder (redraws, invalidation, end of a drag). */
+  renderDirect(time: number): Promise<boolean> {
+    return this.renderers.render(time).catch(() => false);
+  }
+
   dispose(): void {
     this.cancelEditTimer();
     this.pending = null;
