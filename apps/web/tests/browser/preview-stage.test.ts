@@ -117,7 +117,7 @@ describe('preview stage', () => {
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
   });
 
-  it('draws a title, a shape and an emoji sticker over a video', async () => {
+  it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
     const { page, logs } = await openStage();
     await evaluateWithLogs(page, logs, async () => {
       const w = window as unknown as PageWindow;
@@ -157,5 +157,22 @@ describe('preview stage', () => {
       });
     await expect.poll(yellow, { timeout: 5_000 }).toBeGreaterThan(100);
     await page.getByTestId('stage-screen').screenshot({ path: path.join(RESULTS_DIR, 'preview-stage-layers.png') });
+
+    // nothing selected: the box sits around the clip under the playhead, and dragging it moves the clip
+    const move = page.getByTestId('stage-move-clip');
+    const handle = (await move.boundingBox())!;
+    const shown = Number(await page.getByTestId('stage-box-clip').getAttribute('data-width')) / 1920;
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + handle.width / 2 + 50, handle.y + handle.height / 2, { steps: 5 });
+    await page.mouse.move(1399, 899, { steps: 2 });
+    await page.mouse.move(handle.x + handle.width / 2 + 100, handle.y + handle.height / 2, { steps: 5 });
+    await page.mouse.up();
+    const position = await page.evaluate(() => {
+      const state = (window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as { project: { timeline: { tracks: Array<{ clips: Array<{ transform: { position: { x: number; y: number } } }> }> } } };
+      return state.project.timeline.tracks[2]!.clips[0]!.transform.position;
+    });
+    expect(position.x).toBeCloseTo(100 / shown, 0);
+    expect(position.y).toBeCloseTo(0, 5);
   });
 });

@@ -2,7 +2,7 @@
  * The stage: one canvas at the project's frame size, shown scaled inside the stage area, with the
  * transport bar under it. While paused it shows the still frame at the playhead.
  */
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
 import { formatTimecode } from '@/bridges/preview-frames';
@@ -17,6 +17,7 @@ import { useThemeStore } from '@/services/settings/theme-store';
 import type { TextClip } from '@/project/types';
 import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
 import { StillFrameScheduler } from './still-frame-scheduler';
+import { TransformHandles } from './TransformHandles';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
@@ -162,9 +163,14 @@ export function Preview() {
     rendererRef.current()?.resize(width, height);
   }, [width, height]);
 
+  const draggingRef = useRef(false);
+  const onDragEnd = useCallback(() => {
+    void stillRef.current?.scheduler.renderDirect(useTimelineViewStore.getState().playheadPosition);
+  }, []);
+
   // Paused: the still frame at the playhead, at once on a move and 150 ms after an edit.
   useEffect(() => {
-    stillRef.current?.scheduler.trigger({ playhead, modifiedAt, playing, dragging: false });
+    stillRef.current?.scheduler.trigger({ playhead, modifiedAt, playing, dragging: draggingRef.current });
   }, [playhead, modifiedAt, playing, isScrubbing, dark, texts, graphics, width, height]);
 
   useEffect(() => {
@@ -207,6 +213,19 @@ export function Preview() {
           data-height={box.height}
         >
           <canvas ref={canvasRef} width={width} height={height} className="h-full w-full object-contain" data-testid="stage-canvas" />
+          <TransformHandles
+            width={width}
+            height={height}
+            screen={box}
+            playing={playing}
+            playhead={playhead}
+            tracks={tracks}
+            texts={texts}
+            graphics={graphics}
+            getMediaItem={getMediaItem}
+            draggingRef={draggingRef}
+            onDragEnd={onDragEnd}
+          />
         </div>
       </div>
       <div className={mergeClassNames('flex shrink-0 flex-col gap-1 border-t border-border px-3 py-1', filling && 'absolute inset-x-0 bottom-0 bg-background/80')}>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { progressSeekTime, screenBoxSize } from './stage-geometry';
 import { EDIT_RENDER_DELAY_MS, StillFrameScheduler } from './still-frame-scheduler';
+import { displayedFrame, dragMedia, dragOverlay, graphicBox, mediaBox, textBox } from './transform-handles-math';
 
 describe('stage screen box', () => {
   it.each([
@@ -113,5 +114,53 @@ describe('still-frame scheduling', () => {
       await finish();
       expect(releaseCache.mock.calls.length > 0, `to ${t}`).toBe(released);
     }
+  });
+});
+
+describe('stage transform handles', () => {
+  const W = 1920;
+  const H = 1080;
+  // a 1920×1080 frame shown at half size
+  const frame = displayedFrame({ x: 0, y: 0, width: 960, height: 540 }, W, H);
+  const start = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 } };
+
+  it('letterboxes the frame in a wider rectangle', () => {
+    expect(displayedFrame({ x: 10, y: 0, width: 1200, height: 540 }, W, H)).toEqual({ originX: 10 + 120, originY: 0, scale: 0.5 });
+  });
+
+  it('sizes a text box from its lines, font size and line height', () => {
+    const clip = { text: 'a'.repeat(10) + '\n' + 'b'.repeat(20), style: { fontSize: 40, lineHeight: 1.2 }, transform: { ...start, position: { x: 0.5, y: 0.5 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } };
+    const box = textBox(clip, W, H, frame);
+    expect([box.width, box.height]).toEqual([240, 48]);
+    expect([box.centerX, box.centerY]).toEqual([480, 270]);
+  });
+
+  it('doubles the width with a drag of the right handle by half the shown width, both axes when locked', () => {
+    const box = mediaBox(start, { width: 1920, height: 1080 }, W, H, frame);
+    expect(box.width).toBe(960);
+    expect(dragMedia('resize', 'e', start, box, 480, 0, frame.scale, true).scale).toEqual({ x: 2, y: 2 });
+    expect(dragMedia('resize', 'e', start, box, 480, 0, frame.scale, false).scale).toEqual({ x: 2, y: 1 });
+  });
+
+  it('keeps the right edge when dragging the left handle, and never scales below 0.1', () => {
+    const box = mediaBox(start, { width: 1920, height: 1080 }, W, H, frame);
+    const next = dragMedia('resize', 'w', start, box, 240, 0, frame.scale, false);
+    expect(next.position.x).toBe(240);
+    expect(next.scale.x).toBe(0.75);
+    // the right edge: centre + half the width, in frame pixels
+    expect(next.position.x + (W * next.scale.x) / 2).toBe(W / 2);
+    expect(dragMedia('resize', 'nw', start, box, 5000, 5000, frame.scale, true).scale).toEqual({ x: 0.1, y: 0.1 });
+    expect(dragOverlay('resize', 'n', start, 0, 5000, frame.scale, W, H, true).scale).toEqual({ x: 0.1, y: 0.1 });
+  });
+
+  it('moves text and graphics by fractions of the frame', () => {
+    expect(dragOverlay('move', null, { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 } }, 96, 54, 0.5, W, H, true).position).toEqual({ x: 0.6, y: 0.6 });
+    expect(dragOverlay('resize', 'e', start, 50, 0, 0.5, W, H, false).scale).toEqual({ x: 2, y: 1 });
+  });
+
+  it('sizes an SVG box by its view box and other graphics at 200 by 200', () => {
+    const t = { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
+    expect(graphicBox({ transform: t, svgContent: '<svg/>', viewBox: { width: 400, height: 100 } }, W, H, frame)).toMatchObject({ width: 960, height: 240 });
+    expect(graphicBox({ transform: t }, W, H, frame)).toMatchObject({ width: 100, height: 100 });
   });
 });
