@@ -13,6 +13,7 @@ import { contentEnd } from '@/engines/compositing/layer-composition';
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { useUIStore } from '@/state/ui-store';
 import { useThemeStore } from '@/services/settings/theme-store';
 import type { TextClip } from '@/project/types';
 import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
@@ -41,6 +42,25 @@ function useObservedSize(ref: React.RefObject<HTMLElement>) {
   return size;
 }
 
+function ExportOverlay({ progress, phase }: { progress: number; phase: string }) {
+  const percent = Math.round(progress);
+  return (
+    <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/70 text-white" data-testid="stage-export-overlay">
+      <span className="h-6 w-6 animate-spin rounded-full border-2 border-white border-t-transparent" />
+      <p className="text-sm font-semibold">Exporting Video</p>
+      <p className="text-xs text-white/70">{phase || 'Preparing...'}</p>
+      <div className="flex w-48 justify-between text-xs">
+        <span>Export Progress</span>
+        <span>{percent}%</span>
+      </div>
+      <div className="h-1.5 w-48 rounded bg-white/20">
+        <div className="h-full rounded bg-primary" style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
+      </div>
+      <p className="text-xs text-white/70">Please wait while your video is being exported...</p>
+    </div>
+  );
+}
+
 export function Preview() {
   const rootRef = useRef<HTMLDivElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
@@ -55,6 +75,7 @@ export function Preview() {
   const lockedReason = useTimelineViewStore((s) => s.playbackLockedReason);
   const isScrubbing = useTimelineViewStore((s) => s.isScrubbing);
   const dark = useThemeStore((s) => s.isDark);
+  const exportState = useUIStore((s) => s.exportState);
   const playing = playbackState === 'playing';
 
   const [badge, setBadge] = useState<BadgeType>('none');
@@ -226,6 +247,7 @@ export function Preview() {
             draggingRef={draggingRef}
             onDragEnd={onDragEnd}
           />
+          {exportState.isExporting && <ExportOverlay progress={exportState.progress} phase={exportState.phase} />}
         </div>
       </div>
       <div className={mergeClassNames('flex shrink-0 flex-col gap-1 border-t border-border px-3 py-1', filling && 'absolute inset-x-0 bottom-0 bg-background/80')}>
