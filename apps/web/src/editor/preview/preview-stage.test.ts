@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { progressSeekTime, screenBoxSize } from './stage-geometry';
 import { EDIT_RENDER_DELAY_MS, StillFrameScheduler } from './still-frame-scheduler';
+import { cropSourceFor } from './crop-source';
 import { displayedFrame, dragMedia, dragOverlay, graphicBox, mediaBox, textBox } from './transform-handles-math';
 
 describe('stage screen box', () => {
@@ -162,5 +163,25 @@ describe('stage transform handles', () => {
     const t = { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
     expect(graphicBox({ transform: t, svgContent: '<svg/>', viewBox: { width: 400, height: 100 } }, W, H, frame)).toMatchObject({ width: 960, height: 240 });
     expect(graphicBox({ transform: t }, W, H, frame)).toMatchObject({ width: 100, height: 100 });
+  });
+});
+
+describe('crop editor source', () => {
+  it.each([
+    ['https://cdn.example.com/v.mp4', null],
+    ['http://10.0.0.2/v.mp4', null],
+    ['/media/v.mp4', '/media/v.mp4'],
+    ['data:video/mp4;base64,AAAA', 'data:video/mp4;base64,AAAA'],
+  ])('a stored address %s gives %s', (originalUrl, expected) => {
+    expect(cropSourceFor({ blob: null, originalUrl })?.url ?? null).toBe(expected);
+  });
+
+  it('prefers the blob, handed over as an object address that it releases', () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    const source = cropSourceFor({ blob: new Blob(['x']), originalUrl: 'https://elsewhere.example/v.mp4' })!;
+    expect(source.url.startsWith('blob:')).toBe(true);
+    source.release();
+    expect(revoke).toHaveBeenCalledWith(source.url);
+    revoke.mockRestore();
   });
 });
