@@ -154,6 +154,22 @@ describe('stage transform handles', () => {
     expect(dragOverlay('resize', 'n', start, 0, 5000, frame.scale, W, H, true).scale).toEqual({ x: 0.1, y: 0.1 });
   });
 
+  it.each([
+    // handle, locked, dx, dy (screen px) -> scale, position
+    ['se', true, 240, 135, { x: 1.5, y: 1.5 }, { x: 0, y: 0 }],
+    ['se', false, 240, 0, { x: 1.5, y: 1 }, { x: 0, y: 0 }],
+    ['sw', false, -240, 135, { x: 1.25, y: 1.5 }, { x: -240, y: 0 }],
+    ['ne', true, 240, -135, { x: 1.375, y: 1.375 }, { x: 0, y: -135 }],
+    ['nw', false, -240, -135, { x: 1.25, y: 1.25 }, { x: -240, y: -135 }],
+    ['s', true, 0, 135, { x: 1.5, y: 1.5 }, { x: 0, y: 0 }],
+  ] as const)('corner and edge handle %s (locked %s) by %d, %d', (handle, locked, dx, dy, scale, position) => {
+    const box = mediaBox(start, { width: 1920, height: 1080 }, W, H, frame);
+    const next = dragMedia('resize', handle, start, box, dx, dy, frame.scale, locked);
+    expect(next.scale.x).toBeCloseTo(scale.x);
+    expect(next.scale.y).toBeCloseTo(scale.y);
+    expect(next.position).toEqual(position);
+  });
+
   it('moves text and graphics by fractions of the frame', () => {
     expect(dragOverlay('move', null, { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 } }, 96, 54, 0.5, W, H, true).position).toEqual({ x: 0.6, y: 0.6 });
     expect(dragOverlay('resize', 'e', start, 50, 0, 0.5, W, H, false).scale).toEqual({ x: 2, y: 1 });

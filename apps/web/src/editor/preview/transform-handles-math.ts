@@ -119,54 +119,20 @@ export function dragMedia(mode: 'move' | 'resize', handle: Handle | null, start:
   // itself, so the opposite edge stays where it is; the others scale about the fixed centre.
   const mx = px / (bw / 2) / (handle?.includes('w') ? 2 : 1);
   const my = py / (bh / 2) / (handle?.includes('n') ? 2 : 1);
-  const position = { ...start.position };
-  let x = start.scale.x;
-  let y = start.scale.y;
-  const corner = (lockedDelta: number, fx: number, fy: number) => {
-    if (locked) {
-      x = start.scale.x + lockedDelta;
-      y = x;
-    } else {
-      x = start.scale.x + fx;
-      y = start.scale.y + fy;
-    }
-  };
-  switch (handle) {
-    case 'e':
-      x = start.scale.x + mx;
-      if (locked) y = x;
-      break;
-    case 'w':
-      x = start.scale.x - mx;
-      position.x = start.position.x + px / 2;
-      if (locked) y = x;
-      break;
-    case 's':
-      y = start.scale.y + my;
-      if (locked) x = y;
-      break;
-    case 'n':
-      y = start.scale.y - my;
-      position.y = start.position.y + py / 2;
-      if (locked) x = y;
-      break;
-    case 'se':
-      corner((mx + my) / 2, mx, my);
-      break;
-    case 'sw':
-      corner((-mx + my) / 2, -mx, my);
-      position.x = start.position.x + px / 2;
-      break;
-    case 'ne':
-      corner((mx - my) / 2, mx, -my);
-      position.y = start.position.y + py / 2;
-      break;
-    case 'nw':
-      corner((-mx - my) / 2, -mx, -my);
-      position.x = start.position.x + px / 2;
-      position.y = start.position.y + py / 2;
-      break;
-    default:
+  // Which way the handle pulls: +1 for the right or bottom side, -1 for the left or top.
+  const sx = handle?.includes('e') ? 1 : handle?.includes('w') ? -1 : 0;
+  const sy = handle?.includes('s') ? 1 : handle?.includes('n') ? -1 : 0;
+  let x = start.scale.x + sx * mx;
+  let y = start.scale.y + sy * my;
+  if (sx !== 0 && sy !== 0) {
+    if (locked) x = y = start.scale.x + (sx * mx + sy * my) / 2;
+  } else if (locked) {
+    if (sx !== 0) y = x;
+    else x = y;
   }
+  const position = {
+    x: sx < 0 ? start.position.x + px / 2 : start.position.x,
+    y: sy < 0 ? start.position.y + py / 2 : start.position.y,
+  };
   return { position, scale: { x: atLeast(x), y: atLeast(y) } };
 }
