@@ -5,7 +5,8 @@ import { getBuiltInEditingTemplate, resolveEditingTemplate } from '@/services/te
 import { borderRadiusPercent, computeFitScale, contentEnd, drawOverlayTracks, overlayTrackOrder, renderAllLayersWithGPU } from './layer-composition';
 import { drawStickerClip, drawTextClip, isAllowedDocumentAddress, layerBlendOpacity, traceShape } from './layer-drawing';
 import { drawSubtitle, filterActiveSubtitles } from './subtitle-layer';
-import { svgRasterSize } from './svg-layer';
+import { drawSVGClip, padSvgForRaster, svgMotionState, svgRasterKeys, svgRasterSize } from './svg-layer';
+import type { SVGClip } from '@/project/types';
 
 const track = (id: string, type: Track['type'], hidden = false): Track => ({ id, type, name: id, clips: [], transitions: [], locked: false, hidden, muted: false, solo: false });
 
@@ -225,5 +226,54 @@ describe('text, shapes, SVG sizes and subtitles', () => {
     const lineHeight = 24 * 1.3;
     expect(rects[1]!.y! + lineHeight).toBeCloseTo(1080 - 48);
     expect(filterActiveSubtitles([{ startTime: 0, endTime: 1 }], 1)).toEqual([]);
+  });
+});
+
+describe('SVG rasters', () => {
+  const svg = (id: string, extra: Partial<SVGClip> = {}): SVGClip =>
+    ({
+      id,
+      trackId: 'g',
+      startTime: 0,
+      duration: 4,
+      keyframes: [],
+      svgContent: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 100"><rect width="400" height="100"/></svg>',
+      viewBox: { minX: 0, minY: 0, width: 400, height: 100 },
+      transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+      ...extra,
+    }) as SVGClip;
+
+  it('pads the document by 16 px on every side in view-box units', () => {
+    const out = padSvgForRaster(svg('a').svgContent, 1920, 480, 16, { minX: 0, minY: 0, width: 400, height: 100 });
+    expect(out).toContain('width="1952"');
+    expect(out).toContain('height="512"');
+    expect(out).toContain(`viewBox="${-16 / 1920 * 400} ${-16 / 480 * 100} ${400 + 32 / 1920 * 400} ${100 + 32 / 480 * 100}"`);
+    expect(padSvgForRaster('<div/>', 10, 10, 16, null)).toBe('<div/>');
+  });
+
+  it('keeps 50 rasters: the 51st revokes the address of the first', () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    const made: string[] = [];
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => {
+      made.push(`blob:raster-${made.length}`);
+      return made[made.length - 1]!;
+    });
+    const { ctx } = recordingContext();
+    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, 1);
+    expect(revoke).toHaveBeenCalledTimes(1);
+    expect(revoke).toHaveBeenCalledWith(made[0]);
+    expect(svgRasterKeys()).toHaveLength(50);
+    expect(svgRasterKeys()[0]).toBe('clip-1_1920x480');
+    revoke.mockRestore();
+    create.mockRestore();
+  });
+
+  it('runs entry and exit together when the clip is shorter than both', () => {
+    const clip = svg('short', { duration: 1, entryAnimation: { type: 'fade', duration: 1 }, exitAnimation: { type: 'scale', duration: 1 } });
+    const m = svgMotionState(clip, 0.5, 1920, 1080);
+    expect(m.opacity).toBeCloseTo(0.5);
+    expect(m.scale).toBeCloseTo(0.5);
+    const draw = svgMotionState(svg('d', { entryAnimation: { type: 'draw', duration: 2 } }), 1, 1920, 1080);
+    expect([draw.draw, draw.opacity]).toEqual([0.5, 1]);
   });
 });
