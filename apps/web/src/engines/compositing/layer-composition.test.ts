@@ -198,6 +198,14 @@ describe('text, shapes, SVG sizes and subtitles', () => {
     expect(top.calls.map((c) => c.y)).toEqual([0, 48]);
   });
 
+  it('draws each character on its own for a per-character preset, without a background box', () => {
+    const { ctx, calls } = recordingContext();
+    const clip = text('wave', 't', { text: 'ab\ncd', animation: { preset: 'wave', params: { waveAmplitude: 0, waveFrequency: 1, easing: 'linear' }, inDuration: 0, outDuration: 0 } });
+    drawTextClip(ctx, clip, 100, 100, 1);
+    expect(calls.filter((c) => c.op === 'text').map((c) => c.text)).toEqual(['a', 'b', 'c', 'd']);
+    expect(calls.filter((c) => c.op === 'rect')).toEqual([]);
+  });
+
   it('draws nothing for a text whose animation state is transparent', () => {
     const { calls, ctx } = recordingContext();
     drawTextClip(ctx, text('x', 't', { transform: { ...text('x', 't').transform, opacity: 0 } }), 100, 100, 0);
