@@ -74,7 +74,7 @@ describe('preview stage', () => {
       return { green, blue, light };
     });
 
-  it('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D', async () => {
+  it('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
     const { page, logs } = await openStage();
     await page.getByTestId('stage-area').evaluate((node: HTMLElement) => {
       node.style.cssText = 'flex: none; width: 1048px; height: 648px';
@@ -88,6 +88,17 @@ describe('preview stage', () => {
     await page.getByTestId('renderer-badge').waitFor();
     expect(await page.getByTestId('renderer-badge').innerText()).toBe('CANVAS2D');
     expect(await page.getByTestId('renderer-badge').getAttribute('title')).toBe('Rendering with CANVAS2D');
+
+    // fullscreen resets the zoom; leaving it from outside (as the Escape key does) clears the flag
+    await page.getByRole('button', { name: 'Full Screen', exact: true }).click();
+    await page.getByRole('button', { name: 'Exit Full Screen' }).waitFor();
+    expect(await page.getByTestId('stage-zoom').innerText()).toBe('100%');
+    await page.evaluate(() => document.exitFullscreen());
+    await page.getByRole('button', { name: 'Full Screen', exact: true }).waitFor();
+
+    // a click in the middle of an empty project's progress bar seeks to 5 s
+    await page.getByTestId('stage-progress').click();
+    expect(await page.getByTestId('stage-time').innerText()).toBe('00:05:00 / 00:00:00');
     expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
   });
 

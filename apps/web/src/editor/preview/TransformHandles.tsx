@@ -160,6 +160,7 @@ export function TransformHandles(props: TransformHandlesProps) {
   return (
     <div
       className="absolute inset-0"
+      style={{ cursor: hovered ? 'pointer' : undefined }}
       data-testid="stage-handles"
       onPointerMove={(event) => {
         if (dragRef.current) return;

@@ -19,6 +19,7 @@ vi.mock('@/bridges/render-bridge', () => ({ getRenderBridge: () => ({ setCanvas:
 
 const { Preview } = await import('./Preview');
 const { useUIStore } = await import('@/state/ui-store');
+const { useTimelineViewStore } = await import('@/state/timeline-view-store');
 
 describe('stage renderer badge and export overlay', () => {
   beforeEach(() => {
@@ -49,6 +50,17 @@ describe('stage renderer badge and export overlay', () => {
     expect((await screen.findByTestId('renderer-badge')).textContent).toBe('CANVAS2D');
     expect(error.mock.calls[0]![0]).toBe('[Preview] Failed to initialize GPU renderer:');
     error.mockRestore();
+  });
+
+  it('disables the play button while playback is locked, with the reason as its tooltip', async () => {
+    render(<Preview />);
+    const play = screen.getByTestId('stage-play');
+    expect(play.getAttribute('title')).toBe('Play');
+    act(() => useTimelineViewStore.setState({ playbackLockedReason: 'Applying effect' }));
+    expect(play.hasAttribute('disabled')).toBe(true);
+    expect(play.getAttribute('title')).toBe('Applying effect');
+    act(() => useTimelineViewStore.setState({ playbackLockedReason: null }));
+    expect(play.hasAttribute('disabled')).toBe(false);
   });
 
   it('covers the picture while exporting', async () => {
