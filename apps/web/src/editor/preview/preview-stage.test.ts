@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { progressSeekTime, screenBoxSize } from './stage-geometry';
 import { EDIT_RENDER_DELAY_MS, StillFrameScheduler } from './still-frame-scheduler';
+import type { Clip, MediaItem, Track } from '@/project/types';
+import { makeClip, makeMedia } from '@/project/actions/test-fixtures';
 import { cropSourceFor } from './crop-source';
+import { drawPlaceholderFrame, type StillScene } from './still-frame';
 import { displayedFrame, dragMedia, dragOverlay, graphicBox, mediaBox, textBox } from './transform-handles-math';
 
 describe('stage screen box', () => {
@@ -199,5 +202,40 @@ describe('crop editor source', () => {
     source.release();
     expect(revoke).toHaveBeenCalledWith(source.url);
     revoke.mockRestore();
+  });
+});
+
+describe('placeholder frame', () => {
+  function texts(tracks: Track[], media: MediaItem[], t: number) {
+    const drawn: string[] = [];
+    const ctx = {
+      save() {},
+      restore() {},
+      fillRect() {},
+      fillText: (text: string) => drawn.push(text),
+    } as unknown as CanvasRenderingContext2D;
+    const scene: StillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id) => media.find((m) => m.id === id), dark: true, screenColor: '#000' };
+    drawPlaceholderFrame(ctx, scene, t, 1920, 1080);
+    return drawn;
+  }
+  const track = (type: Track['type'], clips: Array<Partial<Clip>>): Track => ({
+    id: type,
+    type,
+    name: type,
+    clips: clips.map((c) => makeClip(type, { id: 'c', start: 0, duration: 10, extra: c })),
+    transitions: [],
+    locked: false,
+    hidden: false,
+    muted: false,
+    solo: false,
+  });
+
+  it.each([
+    ['an empty project', [], [], ['Import media to get started']],
+    ['only an audio clip at the playhead', [track('audio', [{}])], [], []],
+    ['a placeholder clip without media', [track('video', [{ isPlaceholder: true, mediaId: 'gone' }])], [], ['Drop media here', 'Replace this placeholder with your content']],
+    ['a video whose picture cannot be made', [track('video', [{ mediaId: 'm' }])], [makeMedia('m', 10, { name: 'beach.mp4' })], ['beach.mp4', '00:03:50 / 00:10:00']],
+  ] as const)('%s', (_, tracks, media, expected) => {
+    expect(texts([...tracks], [...media], 3.5)).toEqual(expected);
   });
 });
