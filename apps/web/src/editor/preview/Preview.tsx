@@ -3,6 +3,7 @@
  * transport bar under it. While paused it shows the still frame at the playhead.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
 import { formatTimecode } from '@/bridges/preview-frames';
@@ -276,7 +277,7 @@ export function Preview() {
           )}
           <div className="flex flex-1 items-center justify-center gap-1">
             <button type="button" title="Skip back 5s" aria-label="Skip back 5s" onClick={() => view().seekRelative(-5)}>
-              ⏪
+              <SkipBack className="h-4 w-4" />
             </button>
             <button
               type="button"
@@ -286,14 +287,14 @@ export function Preview() {
               onClick={() => view().togglePlayback()}
               data-testid="stage-play"
             >
-              {lockedReason ? <span className="inline-block h-3 w-3 animate-spin rounded-full border border-current border-t-transparent" /> : playing ? '⏸' : '▶'}
+              {lockedReason ? <span className="inline-block h-3 w-3 animate-spin rounded-full border border-current border-t-transparent" /> : playing ? <Pause className="h-4 w-4" /> : <Play className="h-4 w-4" />}
             </button>
             <button type="button" title="Skip forward 5s" aria-label="Skip forward 5s" onClick={() => view().seekRelative(5)}>
-              ⏩
+              <SkipForward className="h-4 w-4" />
             </button>
           </div>
           <button type="button" title={muted ? 'Unmute' : 'Mute'} aria-label={muted ? 'Unmute' : 'Mute'} onClick={() => setMuted((m) => !m)}>
-            {muted ? '🔇' : '🔊'}
+            {muted ? <VolumeX className="h-4 w-4" /> : <Volume2 className="h-4 w-4" />}
           </button>
           <div className="relative">
             <button
@@ -329,7 +330,7 @@ export function Preview() {
             )}
           </div>
           <button type="button" title={fullscreen ? 'Exit Full Screen' : 'Full Screen'} aria-label={fullscreen ? 'Exit Full Screen' : 'Full Screen'} onClick={toggleFullscreen}>
-            ⛶
+            {fullscreen ? <Minimize className="h-4 w-4" /> : <Maximize className="h-4 w-4" />}
           </button>
           <button
             type="button"
@@ -340,7 +341,7 @@ export function Preview() {
               setZoom(1);
             }}
           >
-            {maximised ? '🗗' : '🗖'}
+            {maximised ? <Minimize2 className="h-4 w-4" /> : <Maximize2 className="h-4 w-4" />}
           </button>
         </div>
       </div>
