@@ -5,11 +5,12 @@
  */
 import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { animateClip } from '@/engines/animation/clip-animation';
-import { applyEmphasisAnimation, IDENTITY_EMPHASIS, type EmphasisDelta } from '@/engines/animation/emphasis';
+import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
 import { drawSVGClip } from './svg-layer';
+import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 
-export type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
 
 type Timed = { startTime: number; duration: number };
@@ -78,18 +79,8 @@ export function isAllowedDocumentAddress(address: string | undefined | null): ad
 // Module state
 // ---------------------------------------------------------------------------------------------------
 
-let redrawCallback: (() => void) | null = null;
 const stickerImages = new Map<string, HTMLImageElement>();
 const fontLoads = new Map<string, Promise<unknown>>();
-
-/** The function called whenever an image used by a layer (sticker, SVG raster) finishes loading. */
-export function setLayerRedrawCallback(callback: (() => void) | null): void {
-  redrawCallback = callback;
-}
-
-export function notifyLayerRedraw(): void {
-  redrawCallback?.();
-}
 
 /** Asks the document's font set for the face; resolves after the load or 100 ms, whichever is first. */
 export function ensureFontLoaded(family: string, size: number): Promise<void> {
@@ -357,4 +348,3 @@ export function drawStickerClip(ctx: Ctx2D, clip: StickerClip, W: number, H: num
   }
 }
 
-export { IDENTITY_EMPHASIS };

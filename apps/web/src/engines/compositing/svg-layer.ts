@@ -4,7 +4,7 @@
  * with its entry and exit animations. The transform arrives already keyframed and emphasised.
  */
 import type { SVGClip } from '@/project/types';
-import { notifyLayerRedraw, type Ctx2D } from './layer-drawing';
+import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 
 export const SVG_RASTER_PADDING = 16;
 export const SVG_RASTER_CACHE_LIMIT = 50;
