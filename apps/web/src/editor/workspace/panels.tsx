@@ -2,12 +2,11 @@
  * The work areas' panels as the workspace places them. The assets area hosts the template tools;
  * the stage hands its canvas to the render bridge; the other areas show their state plainly.
  */
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useState, type ComponentType } from 'react';
 import { mergeClassNames } from '@/ui';
-import { getRenderBridge } from '@/bridges/render-bridge';
 import { useProjectStore } from '@/state/project-store';
-import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Clip, Keyframe } from '@/project/types';
+import { Preview } from '../preview/Preview';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from '../assets/RecipesPanel';
 import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
@@ -60,32 +59,9 @@ const formatTime = (seconds: number) => {
   return `${String(minutes).padStart(2, '0')}:${(whole - minutes * 60).toFixed(2).padStart(5, '0')}`;
 };
 
+/** The preview stage: the project-sized canvas, its transport bar and the paused still frame. */
 export function StageArea() {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
-  const { width, height } = useProjectStore((state) => state.project.settings);
-  const playhead = useTimelineViewStore((state) => state.playheadPosition);
-
-  useEffect(() => {
-    const bridge = getRenderBridge();
-    bridge.setCanvas(canvasRef.current);
-    return () => bridge.setCanvas(null);
-  }, []);
-
-  return (
-    <div className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
-      <div className="flex min-h-0 flex-1 items-center justify-center p-3">
-        <canvas
-          ref={canvasRef}
-          width={width}
-          height={height}
-          className="max-h-full max-w-full bg-black"
-          style={{ aspectRatio: `${width} / ${height}` }}
-          data-testid="stage-canvas"
-        />
-      </div>
-      <div className="flex h-8 shrink-0 items-center justify-center border-t border-border font-mono text-xs text-text-muted">{formatTime(playhead)}</div>
-    </div>
-  );
+  return <Preview />;
 }
 
 export function InspectorArea() {

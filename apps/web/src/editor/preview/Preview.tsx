@@ -1,0 +1,350 @@
+/**
+ * The stage: one canvas at the project's frame size, shown scaled inside the stage area, with the
+ * transport bar under it. While paused it shows the still frame at the playhead.
+ */
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
+import { mergeClassNames } from '@/ui';
+import { getRenderBridge } from '@/bridges/render-bridge';
+import { formatTimecode } from '@/bridges/preview-frames';
+import { getRendererFactory, isWebGPUSupported } from '@/engines/render/renderer-factory';
+import type { Renderer } from '@/engines/render/renderer';
+import { setLayerRedrawCallback, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { contentEnd } from '@/engines/compositing/layer-composition';
+import { useProjectStore } from '@/state/project-store';
+import { useEngineStore } from '@/state/engine-store';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { useUIStore } from '@/state/ui-store';
+import { useThemeStore } from '@/services/settings/theme-store';
+import type { TextClip } from '@/project/types';
+import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
+import { StillFrameScheduler } from './still-frame-scheduler';
+import { TransformHandles } from './TransformHandles';
+import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
+
+type BadgeType = 'none' | 'webgpu' | 'canvas2d';
+
+function readScreenColor(dark: boolean): string {
+  const value = typeof document !== 'undefined' ? getComputedStyle(document.documentElement).getPropertyValue('--screen-bg').trim() : '';
+  return value || (dark ? '#000000' : '#ffffff');
+}
+
+function useObservedSize(ref: React.RefObject<HTMLElement>) {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useEffect(() => {
+    const node = ref.current;
+    if (!node || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) setSize({ width: entry.contentRect.width, height: entry.contentRect.height });
+    });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [ref]);
+  return size;
+}
+
+function ExportOverlay({ progress, phase }: { progress: number; phase: string }) {
+  const percent = Math.round(progress);
+  return (
+    <div className="absolute inset-0 flex flex-col items-center justify-center gap-2 bg-black/70 text-white" data-testid="stage-export-overlay">
+      <span className="h-6 w-6 animate-spin rounded-full border-2 border-white border-t-transparent" />
+      <p className="text-sm font-semibold">Exporting Video</p>
+      <p className="text-xs text-white/70">{phase || 'Preparing...'}</p>
+      <div className="flex w-48 justify-between text-xs">
+        <span>Export Progress</span>
+        <span>{percent}%</span>
+      </div>
+      <div className="h-1.5 w-48 rounded bg-white/20">
+        <div className="h-full rounded bg-primary" style={{ width: `${Math.min(100, Math.max(0, progress))}%` }} />
+      </div>
+      <p className="text-xs text-white/70">Please wait while your video is being exported...</p>
+    </div>
+  );
+}
+
+export function Preview() {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const areaRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const project = useProjectStore((s) => s.project);
+  const getMediaItem = useProjectStore((s) => s.getMediaItem);
+  const { width, height } = project.settings;
+  const titleEngine = useEngineStore((s) => s.getTitleEngine());
+  const graphicsEngine = useEngineStore((s) => s.getGraphicsEngine());
+  const playhead = useTimelineViewStore((s) => s.playheadPosition);
+  const playbackState = useTimelineViewStore((s) => s.playbackState);
+  const lockedReason = useTimelineViewStore((s) => s.playbackLockedReason);
+  const isScrubbing = useTimelineViewStore((s) => s.isScrubbing);
+  const dark = useThemeStore((s) => s.isDark);
+  const exportState = useUIStore((s) => s.exportState);
+  const playing = playbackState === 'playing';
+
+  const [badge, setBadge] = useState<BadgeType>('none');
+  const [muted, setMuted] = useState(false);
+  const [zoom, setZoom] = useState(1);
+  const [maximised, setMaximised] = useState(false);
+  const [fullscreen, setFullscreen] = useState(false);
+  const [zoomOpen, setZoomOpen] = useState(false);
+  const area = useObservedSize(areaRef);
+  const filling = maximised || fullscreen;
+  const box = screenBoxSize(area, { width, height }, zoom, filling);
+
+  const modifiedAt = project.modifiedAt;
+  // The engines' lists are re-read whenever the project's modifiedAt changes.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const texts = useMemo<TextClip[]>(() => titleEngine?.getAllTextClips() ?? [], [titleEngine, modifiedAt]);
+  const graphics = useMemo<GraphicClip[]>(
+    () => (graphicsEngine ? [...graphicsEngine.getAllShapeClips(), ...graphicsEngine.getAllSVGClips(), ...graphicsEngine.getAllStickerClips()] : []),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [graphicsEngine, modifiedAt],
+  );
+  const tracks = project.timeline.tracks;
+  const end = contentEnd(tracks, [...texts, ...graphics]);
+  const screenColor = useMemo(() => readScreenColor(dark), [dark]);
+
+  // The latest scene, read by renders that outlive a React update.
+  const sceneRef = useRef<StillScene>();
+  sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor };
+  const playingRef = useRef(playing);
+  playingRef.current = playing;
+
+  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; offscreen: OffscreenCanvas } | null>(null);
+  if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
+    const grabber = new FrameGrabber(() => sceneRef.current!.screenColor);
+    const offscreen = new OffscreenCanvas(width, height);
+    const renderAt = (t: number) => {
+      const canvas = canvasRef.current;
+      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t) : Promise.resolve(false);
+    };
+    const placeholder = (t: number) => {
+      const canvas = canvasRef.current;
+      const ctx = canvas?.getContext('2d');
+      if (canvas && ctx) drawPlaceholderFrame(ctx, sceneRef.current!, t, canvas.width, canvas.height);
+    };
+    const scheduler = new StillFrameScheduler(
+      { render: renderAt, placeholder, releaseCache: () => grabber.release() },
+      { playhead: Number.NaN, modifiedAt: Number.NaN },
+      () => useTimelineViewStore.getState().playheadPosition,
+    );
+    stillRef.current = { scheduler, grabber, offscreen };
+  }
+
+  const rendererRef = useRef<() => Renderer | null>(() => null);
+
+  // Mount: canvas to the render bridge, the compositing renderer, the redraw callback, invalidation.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    const bridge = getRenderBridge();
+    bridge.setCanvas(canvas);
+    let renderer: Renderer | null = null;
+    let disposed = false;
+    const renderNow = () => {
+      if (!playingRef.current) void stillRef.current?.scheduler.renderDirect(useTimelineViewStore.getState().playheadPosition);
+    };
+    if (canvas) {
+      getRendererFactory()
+        .createRenderer({ canvas, width, height, preferredRenderer: isWebGPUSupported() ? 'webgpu' : 'canvas2d' })
+        .then((created) => {
+          if (disposed) return created.destroy();
+          renderer = created;
+          setBadge(created.type);
+          created.onDeviceLost(() => {
+            console.warn('[Preview] GPU device lost, attempting recovery...');
+            void created.recreateDevice().then((ok) => {
+              if (!ok) {
+                console.error('[Preview] Failed to recover GPU device');
+                setBadge('canvas2d');
+              }
+            });
+          });
+        })
+        .catch((error) => {
+          console.error('[Preview] Failed to initialize GPU renderer:', error);
+          setBadge('canvas2d');
+        });
+    }
+    setLayerRedrawCallback(renderNow);
+    window.addEventListener('vexmoor:preview-invalidate', renderNow);
+    const onFullscreen = () => setFullscreen(document.fullscreenElement === rootRef.current && !!rootRef.current);
+    document.addEventListener('fullscreenchange', onFullscreen);
+    rendererRef.current = () => renderer;
+    return () => {
+      disposed = true;
+      bridge.setCanvas(null);
+      setLayerRedrawCallback(null);
+      window.removeEventListener('vexmoor:preview-invalidate', renderNow);
+      document.removeEventListener('fullscreenchange', onFullscreen);
+      stillRef.current?.scheduler.dispose();
+      stillRef.current?.grabber.release();
+      renderer?.destroy();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    rendererRef.current()?.resize(width, height);
+  }, [width, height]);
+
+  const draggingRef = useRef(false);
+  const onDragEnd = useCallback(() => {
+    void stillRef.current?.scheduler.renderDirect(useTimelineViewStore.getState().playheadPosition);
+  }, []);
+
+  // Paused: the still frame at the playhead, at once on a move and 150 ms after an edit.
+  useEffect(() => {
+    stillRef.current?.scheduler.trigger({ playhead, modifiedAt, playing, dragging: draggingRef.current });
+  }, [playhead, modifiedAt, playing, isScrubbing, dark, texts, graphics, width, height]);
+
+  useEffect(() => {
+    if (!zoomOpen) return;
+    const close = () => setZoomOpen(false);
+    window.addEventListener('click', close);
+    return () => window.removeEventListener('click', close);
+  }, [zoomOpen]);
+
+  const view = useTimelineViewStore.getState;
+  const toggleFullscreen = () => {
+    if (!fullscreen) {
+      setZoom(1);
+      rootRef.current?.requestFullscreen().catch((error) => console.error('Error entering fullscreen:', error));
+    } else {
+      document.exitFullscreen().catch((error) => console.error('Error exiting fullscreen:', error));
+    }
+  };
+  const badgeLabel = badge === 'none' ? '' : badge.toUpperCase();
+  const duration = project.timeline.duration || 0;
+
+  return (
+    <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
+      {!filling && (
+        <div className="flex h-8 shrink-0 items-center gap-2 border-b border-border px-3 text-xs font-semibold text-text-secondary">
+          Player
+          <span className="h-1.5 w-1.5 rounded-full bg-primary" title="Live preview" />
+        </div>
+      )}
+      <div
+        ref={areaRef}
+        className={mergeClassNames('relative flex min-h-0 flex-1 items-center justify-center', zoom > 1 ? 'overflow-auto' : 'overflow-hidden')}
+        data-testid="stage-area"
+      >
+        <div
+          className="relative shrink-0"
+          style={{ width: box.width, height: box.height, backgroundColor: screenColor }}
+          data-testid="stage-screen"
+          data-width={box.width}
+          data-height={box.height}
+        >
+          <canvas ref={canvasRef} width={width} height={height} className="h-full w-full object-contain" data-testid="stage-canvas" />
+          <TransformHandles
+            width={width}
+            height={height}
+            screen={box}
+            playing={playing}
+            playhead={playhead}
+            tracks={tracks}
+            texts={texts}
+            graphics={graphics}
+            getMediaItem={getMediaItem}
+            draggingRef={draggingRef}
+            onDragEnd={onDragEnd}
+          />
+          {exportState.isExporting && <ExportOverlay progress={exportState.progress} phase={exportState.phase} />}
+        </div>
+      </div>
+      <div className={mergeClassNames('flex shrink-0 flex-col gap-1 border-t border-border px-3 py-1', filling && 'absolute inset-x-0 bottom-0 bg-background/80')}>
+        <div
+          className="h-1.5 cursor-pointer rounded bg-background-tertiary"
+          data-testid="stage-progress"
+          onClick={(event) => {
+            const rect = event.currentTarget.getBoundingClientRect();
+            view().seekTo(progressSeekTime((event.clientX - rect.left) / (rect.width || 1), end));
+          }}
+        >
+          <div className="h-full rounded bg-primary" style={{ width: `${progressPercent(playhead, end)}%` }} />
+        </div>
+        <div className="flex h-7 items-center gap-2 text-xs">
+          <span className="font-mono text-text-muted" data-testid="stage-time">
+            {formatTimecode(playhead)} / {formatTimecode(duration)}
+          </span>
+          {badge !== 'none' && (
+            <span
+              className={mergeClassNames('rounded px-1.5 py-0.5 text-[10px] font-semibold', badge === 'webgpu' ? 'bg-green-600 text-white' : 'bg-zinc-600 text-white')}
+              title={`Rendering with ${badgeLabel}`}
+              data-testid="renderer-badge"
+            >
+              {badgeLabel}
+            </span>
+          )}
+          <div className="flex flex-1 items-center justify-center gap-1">
+            <button type="button" title="Skip back 5s" aria-label="Skip back 5s" onClick={() => view().seekRelative(-5)}>
+              <SkipBack className="h-4 w-4" />
+            </button>
+            <button
+              type="button"
+              disabled={!!lockedReason}
+              title={lockedReason ?? (playing ? 'Pause' : 'Play')}
+              aria-label={lockedReason ?? (playing ? 'Pause' : 'Play')}
+              onClick={() => view().togglePlayback()}
+              data-testid="stage-play"
+            >
+              {lockedReason ? <span className="inline-block h-3 w-3 animate-spin rounded-full border border-current border-t-transparent" /> : playing ? <Pause className="h-4 w-4" /> : <Play className="h-4 w-4" />}
+            </button>
+            <button type="button" title="Skip forward 5s" aria-label="Skip forward 5s" onClick={() => view().seekRelative(5)}>
+              <SkipForward className="h-4 w-4" />
+            </button>
+          </div>
+          <button type="button" title={muted ? 'Unmute' : 'Mute'} aria-label={muted ? 'Unmute' : 'Mute'} onClick={() => setMuted((m) => !m)}>
+            {muted ? <VolumeX className="h-4 w-4" /> : <Volume2 className="h-4 w-4" />}
+          </button>
+          <div className="relative">
+            <button
+              type="button"
+              title="Preview Zoom"
+              aria-label="Preview Zoom"
+              data-testid="stage-zoom"
+              onClick={(event) => {
+                event.stopPropagation();
+                setZoomOpen((open) => !open);
+              }}
+            >
+              {Math.round(zoom * 100)}%
+            </button>
+            {zoomOpen && (
+              <ul className="absolute bottom-full right-0 z-10 rounded border border-border bg-background-secondary py-1" role="menu">
+                {PREVIEW_ZOOM_PRESETS.map((preset) => (
+                  <li key={preset.label}>
+                    <button
+                      type="button"
+                      role="menuitem"
+                      className="block w-full px-3 py-1 text-left hover:bg-background-tertiary"
+                      onClick={() => {
+                        setZoom(preset.value);
+                        setZoomOpen(false);
+                      }}
+                    >
+                      {preset.label}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+          <button type="button" title={fullscreen ? 'Exit Full Screen' : 'Full Screen'} aria-label={fullscreen ? 'Exit Full Screen' : 'Full Screen'} onClick={toggleFullscreen}>
+            {fullscreen ? <Minimize className="h-4 w-4" /> : <Maximize className="h-4 w-4" />}
+          </button>
+          <button
+            type="button"
+            title={maximised ? 'Restore Size' : 'Maximize Preview'}
+            aria-label={maximised ? 'Restore Size' : 'Maximize Preview'}
+            onClick={() => {
+              setMaximised((m) => !m);
+              setZoom(1);
+            }}
+          >
+            {maximised ? <Minimize2 className="h-4 w-4" /> : <Maximize2 className="h-4 w-4" />}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,345 @@
+/**
+ * The paused preview's frame at a time: video pictures grabbed from hidden video elements at the
+ * exact source time, layers put together bottom first in an offscreen canvas and copied to the
+ * stage's canvas in one step; a placeholder frame (media names, "Drop media here", the empty-project
+ * hint) when no picture can be made.
+ */
+import type { Clip, MediaItem, Subtitle, TextClip, Track } from '@/project/types';
+import { drawMediaFrame, findPreviewTransition, formatTimecode, processClipFrame, renderPreviewTransition } from '@/bridges/preview-frames';
+import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { animatedMediaTransform, drawOverlayTracks, drawTextWithSubjectMask, snapshotContext, type Snapshot } from '@/engines/compositing/layer-composition';
+import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
+import type { FrameSource } from '@/engines/effects/video-effects-engine';
+
+export interface StillScene {
+  tracks: readonly Track[];
+  texts: readonly TextClip[];
+  graphics: readonly GraphicClip[];
+  subtitles: readonly Subtitle[];
+  getMediaItem(id: string): MediaItem | undefined;
+  dark: boolean;
+  screenColor: string;
+}
+
+type Ctx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
+const visibleLayerTracks = (tracks: readonly Track[]) =>
+  tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden && track.type !== 'audio');
+const activeMediaClips = (tracks: readonly Track[], t: number) =>
+  tracks.filter((tr) => !tr.hidden && isMediaTrack(tr)).flatMap((tr) => filterActiveClips(tr.clips, t));
+
+const sourceTime = (clip: Clip, t: number) => {
+  const s = getSpeedEngine().getSourceTimeAtPlaybackTime(clip.id, t - clip.startTime);
+  return Math.min(clip.outPoint, Math.max(clip.inPoint, clip.inPoint + s));
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Frame grabbing
+// ---------------------------------------------------------------------------------------------------
+
+interface GrabEntry {
+  video: HTMLVideoElement;
+  url: string;
+  lastUsed: number;
+}
+
+const wait = <T>(ms: number, value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
+
+function once(target: HTMLVideoElement, events: string[], timeoutMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      for (const e of events) target.removeEventListener(e, done);
+      resolve();
+    };
+    const timer = setTimeout(done, timeoutMs);
+    for (const e of events) target.addEventListener(e, done, { once: true });
+  });
+}
+
+export class FrameGrabber {
+  private cache = new Map<string, GrabEntry>();
+  private generation = 0;
+  private waiting: ((v: null) => void) | null = null;
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly screenColor: () => string) {}
+
+  release(): void {
+    this.waiting?.(null);
+    this.waiting = null;
+    this.generation += 1;
+    for (const key of [...this.cache.keys()]) this.drop(key);
+  }
+
+  private drop(key: string): void {
+    const entry = this.cache.get(key);
+    if (!entry) return;
+    this.cache.delete(key);
+    const v = entry.video;
+    v.pause();
+    v.removeAttribute('src');
+    v.onerror = null;
+    v.onloadedmetadata = null;
+    v.load();
+    URL.revokeObjectURL(entry.url);
+  }
+
+  private idle(): void {
+    if (this.idleTimer) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => this.release(), 350);
+  }
+
+  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number): Promise<ImageBitmap | null> {
+    if (!media?.blob) return null;
+    if (media.type === 'image') return createImageBitmap(media.blob).catch(() => null);
+    const generation = ++this.generation;
+    if (this.idleTimer) clearTimeout(this.idleTimer);
+    this.waiting?.(null);
+    const debounced = await new Promise<unknown>((resolve) => {
+      this.waiting = resolve;
+      setTimeout(() => resolve(true), 50);
+    });
+    if (this.waiting) this.waiting = null;
+    const stale = () => generation !== this.generation;
+    if (!debounced || stale()) return null;
+    const key = media.id;
+    try {
+      let entry = this.cache.get(key);
+      if (!entry) {
+        const video = document.createElement('video');
+        video.muted = true;
+        video.playsInline = true;
+        video.preload = 'metadata';
+        video.crossOrigin = 'anonymous';
+        const url = URL.createObjectURL(media.blob);
+        entry = { video, url, lastUsed: 0 };
+        await new Promise<void>((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error('Video load timeout')), 10_000);
+          video.onloadedmetadata = () => (clearTimeout(timer), resolve());
+          video.onerror = () => (clearTimeout(timer), reject(new Error('Video load failed')));
+          video.src = url;
+        });
+        if (stale()) {
+          this.cache.set(key, entry);
+          this.drop(key);
+          return null;
+        }
+        this.cache.set(key, entry);
+        while (this.cache.size > 2) {
+          const oldest = [...this.cache.entries()].sort((a, b) => a[1].lastUsed - b[1].lastUsed)[0]![0];
+          this.drop(oldest);
+        }
+      }
+      entry.lastUsed = performance.now();
+      const video = entry.video;
+      let target = Math.min(sourceTime(clip, t), video.duration - 0.001);
+      if (target <= 0) target = video.duration > 0.002 ? 0.001 : 0;
+      if (Math.abs(video.currentTime - target) > 0.01 || video.readyState < 2) {
+        video.currentTime = target;
+        await once(video, ['seeked'], 250);
+      }
+      if ('requestVideoFrameCallback' in video) {
+        await Promise.race([new Promise((r) => video.requestVideoFrameCallback(() => r(null))), wait(300, null)]);
+      }
+      if (video.readyState < 2) await once(video, ['loadeddata', 'canplay'], 250);
+      if (stale()) return null;
+      const canvas = new OffscreenCanvas(W, H);
+      const ctx = canvas.getContext('2d')!;
+      ctx.fillStyle = this.screenColor();
+      ctx.fillRect(0, 0, W, H);
+      const vw = video.videoWidth || W;
+      const vh = video.videoHeight || H;
+      if (vw / vh > W / H) {
+        const h = (W * vh) / vw;
+        ctx.drawImage(video, 0, (H - h) / 2, W, h);
+      } else {
+        const w = (H * vw) / vh;
+        ctx.drawImage(video, (W - w) / 2, 0, w, H);
+      }
+      const bitmap = await createImageBitmap(canvas);
+      if (stale()) {
+        bitmap.close();
+        return null;
+      }
+      this.idle();
+      return bitmap;
+    } catch {
+      this.drop(key);
+      this.idle();
+      return null;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Rendering
+// ---------------------------------------------------------------------------------------------------
+
+const hasSize = (f: FrameSource | null | undefined): f is FrameSource => !!f && (f as { width: number }).width > 0 && (f as { height: number }).height > 0;
+
+async function processed(clipId: string, frame: ImageBitmap): Promise<FrameSource> {
+  try {
+    const out = await processClipFrame(clipId, frame);
+    return hasSize(out) ? out : frame;
+  } catch {
+    return frame;
+  }
+}
+
+function closeAll(...frames: unknown[]) {
+  for (const f of new Set(frames)) if (f && typeof (f as ImageBitmap).close === 'function') (f as ImageBitmap).close();
+}
+
+/** Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn. */
+export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number): Promise<boolean> {
+  const W = visible.width;
+  const H = visible.height;
+  if (offscreen.width !== W || offscreen.height !== H) {
+    offscreen.width = W;
+    offscreen.height = H;
+  }
+  const ctx = offscreen.getContext('2d');
+  if (!ctx) return false;
+  const graphics = filterActiveClips(scene.graphics, t);
+  const texts = filterActiveClips(scene.texts, t);
+  const behind = texts.some((c) => c.behindSubject);
+  let drawn = false;
+
+  const transition = findPreviewTransition(t, scene.tracks);
+  if (transition) {
+    const made: unknown[] = [];
+    try {
+      const find = (id: string) => scene.tracks.flatMap((tr) => tr.clips).find((c) => c.id === id);
+      const clipA = find(transition.clipA.id);
+      const clipB = find(transition.clipB.id);
+      const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H) : null;
+      const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H) : null;
+      made.push(a, b);
+      let picture: FrameSource | null = null;
+      if (a && b) {
+        const pa = await processed(transition.clipA.id, a);
+        const pb = await processed(transition.clipB.id, b);
+        made.push(pa, pb);
+        picture = (await renderPreviewTransition(transition, pa as ImageBitmap, pb as ImageBitmap)) as FrameSource;
+      } else if (a || b) {
+        picture = await processed(a ? transition.clipA.id : transition.clipB.id, (a ?? b)!);
+      }
+      made.push(picture);
+      if (hasSize(picture)) {
+        ctx.fillStyle = scene.screenColor;
+        ctx.fillRect(0, 0, W, H);
+        drawOverlayTracks(ctx, scene.tracks, graphics, texts, t, W, H, 'below-video', null);
+        ctx.drawImage(picture as CanvasImageSource, 0, 0);
+        drawOverlayTracks(ctx, scene.tracks, graphics, texts, t, W, H, 'above-video', behind ? (picture as Snapshot) : null);
+        drawn = true;
+      }
+    } catch (error) {
+      console.warn('[Preview] Transition render failed:', error);
+    } finally {
+      closeAll(...made);
+    }
+  }
+
+  if (!drawn) {
+    const media = activeMediaClips(scene.tracks, t);
+    if (media.length === 0 && texts.length === 0 && graphics.length === 0) return false;
+    ctx.fillStyle = media.length > 0 ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
+    ctx.fillRect(0, 0, W, H);
+    let snapshot: ImageBitmap | null = null;
+    for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
+      if (isMediaTrack(track)) {
+        for (const clip of filterActiveClips(track.clips, t)) {
+          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H);
+          if (!frame) continue;
+          const out = await processed(clip.id, frame);
+          drawMediaFrame(ctx, out as ImageBitmap, animatedMediaTransform(clip, t, W, H), W, H);
+          closeAll(frame, out);
+          drawn = true;
+          if (behind) {
+            snapshot?.close();
+            snapshot = await snapshotContext(ctx, W, H);
+          }
+        }
+      } else if (track.type === 'graphics') {
+        for (const clip of graphics) {
+          if (clip.trackId !== track.id) continue;
+          drawGraphicClip(ctx, clip, W, H, t);
+          drawn = true;
+        }
+      } else if (track.type === 'text') {
+        for (const clip of texts) {
+          if (clip.trackId !== track.id) continue;
+          drawTextWithSubjectMask(ctx, clip, W, H, t, snapshot);
+          drawn = true;
+        }
+      }
+    }
+    snapshot?.close();
+  }
+  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  if (drawn) {
+    const out = visible.getContext('2d');
+    if (!out) return false;
+    out.clearRect(0, 0, W, H);
+    out.drawImage(offscreen, 0, 0);
+  }
+  return drawn;
+}
+
+const PLACEHOLDER_COLOURS = {
+  dark: { background: '#0f0f11', muted: '#52525b', text: '#ffffff', secondary: '#a1a1aa', media: '#18181b' },
+  light: { background: '#ffffff', muted: '#a1a1aa', text: '#18181b', secondary: '#71717a', media: '#f4f4f5' },
+};
+
+/** Straight on the visible canvas: media names and times, placeholders, or the empty-project hint. */
+export function drawPlaceholderFrame(ctx: Ctx, scene: StillScene, t: number, W: number, H: number): void {
+  const c = scene.dark ? PLACEHOLDER_COLOURS.dark : PLACEHOLDER_COLOURS.light;
+  const media = activeMediaClips(scene.tracks, t);
+  ctx.save();
+  ctx.fillStyle = media.length > 0 ? c.media : c.background;
+  ctx.fillRect(0, 0, W, H);
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  let wrote = false;
+  const graphics = filterActiveClips(scene.graphics, t);
+  const texts = filterActiveClips(scene.texts, t);
+  for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
+    if (isMediaTrack(track)) {
+      for (const clip of filterActiveClips(track.clips, t)) {
+        const item = scene.getMediaItem(clip.mediaId);
+        if (item) {
+          ctx.font = 'bold 24px Inter, sans-serif';
+          ctx.fillStyle = c.text;
+          ctx.fillText(item.name, W / 2, H / 2);
+          ctx.font = '16px Inter, sans-serif';
+          ctx.fillStyle = c.secondary;
+          ctx.fillText(`${formatTimecode(t)} / ${formatTimecode(clip.duration)}`, W / 2, H / 2 + 30);
+          wrote = true;
+        } else if (clip.isPlaceholder) {
+          ctx.font = 'bold 20px Inter, sans-serif';
+          ctx.fillStyle = c.secondary;
+          ctx.fillText('Drop media here', W / 2, H / 2);
+          ctx.font = '14px Inter, sans-serif';
+          ctx.fillStyle = c.muted;
+          ctx.fillText('Replace this placeholder with your content', W / 2, H / 2 + 28);
+          wrote = true;
+        }
+      }
+    } else if (track.type === 'graphics') {
+      for (const clip of graphics) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, W, H, t);
+    } else if (track.type === 'text') {
+      for (const clip of texts) if (clip.trackId === track.id) drawTextClip(ctx, clip, W, H, t);
+    }
+  }
+  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  const audioActive = scene.tracks.some((tr) => !tr.hidden && tr.type === 'audio' && filterActiveClips(tr.clips, t).length > 0);
+  if (!wrote && texts.length === 0 && graphics.length === 0 && !audioActive) {
+    ctx.font = '24px Inter, sans-serif';
+    ctx.fillStyle = c.muted;
+    ctx.fillText('Import media to get started', W / 2, H / 2);
+  }
+  ctx.restore();
+}

@@ -1,0 +1,287 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Renderer, RenderLayer } from '@/engines/render/renderer';
+import type { StickerClip, TextClip, Track } from '@/project/types';
+import { getBuiltInEditingTemplate, resolveEditingTemplate } from '@/services/templates/editing-resolver';
+import { borderRadiusPercent, computeFitScale, contentEnd, drawOverlayTracks, overlayTrackOrder, renderAllLayersWithGPU } from './layer-composition';
+import { drawStickerClip, drawTextClip, isAllowedDocumentAddress, layerBlendOpacity, traceShape } from './layer-drawing';
+import { drawSubtitle, filterActiveSubtitles } from './subtitle-layer';
+import { drawSVGClip, padSvgForRaster, svgMotionState, svgRasterKeys, svgRasterSize } from './svg-layer';
+import type { SVGClip } from '@/project/types';
+
+const track = (id: string, type: Track['type'], hidden = false): Track => ({ id, type, name: id, clips: [], transitions: [], locked: false, hidden, muted: false, solo: false });
+
+/** A 2D context that records what is drawn and the alpha it is drawn at. */
+function recordingContext() {
+  const calls: Array<{ op: string; text?: string; alpha: number; x?: number; y?: number }> = [];
+  const ctx = {
+    globalAlpha: 1,
+    font: '',
+    fillStyle: '',
+    strokeStyle: '',
+    lineWidth: 1,
+    textAlign: 'start',
+    textBaseline: 'alphabetic',
+    save: vi.fn(),
+    restore: vi.fn(),
+    translate: vi.fn(),
+    rotate: vi.fn(),
+    scale: vi.fn(),
+    beginPath: vi.fn(),
+    closePath: vi.fn(),
+    rect: vi.fn(),
+    roundRect: vi.fn(),
+    arc: vi.fn(),
+    moveTo: vi.fn(),
+    lineTo: vi.fn(),
+    fill: vi.fn(),
+    stroke: vi.fn(),
+    setLineDash: vi.fn(),
+    drawImage: vi.fn(),
+    measureText: (text: string) => ({ width: text.length * 10 }),
+    fillRect(x: number, y: number) {
+      calls.push({ op: 'rect', alpha: ctx.globalAlpha, x, y });
+    },
+    fillText(text: string, x: number, y: number) {
+      calls.push({ op: 'text', text, alpha: ctx.globalAlpha, x, y });
+    },
+    strokeText: vi.fn(),
+  };
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
+}
+
+const text = (id: string, trackId: string, extra: Partial<TextClip> = {}): TextClip => ({
+  id,
+  trackId,
+  startTime: 0,
+  duration: 5,
+  text: id,
+  style: { fontSize: 40, fontFamily: 'Inter', color: '#fff', lineHeight: 1.2 },
+  transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+  keyframes: [],
+  ...extra,
+});
+
+describe('stacking of text and graphics around the video', () => {
+  // video on tracks 1 and 3, text on 0, 2 and 4
+  const tracks = [track('t0', 'text'), track('v1', 'video'), track('t2', 'text'), track('v3', 'video'), track('t4', 'text'), track('a5', 'audio')];
+
+  it.each([
+    ['below-video', [4]],
+    ['above-video', [0]],
+    ['all', [4, 2, 0]],
+  ] as const)('%s draws tracks %j', (mode, order) => {
+    expect(overlayTrackOrder(tracks, mode)).toEqual(order);
+    const { ctx, calls } = recordingContext();
+    drawOverlayTracks(ctx, tracks, [], ['t0', 't2', 't4'].map((id) => text(id, id)), 1, 1920, 1080, mode, null);
+    expect(calls.filter((c) => c.op === 'text').map((c) => c.text)).toEqual(order.map((i) => `t${i}`));
+  });
+
+  it('leaves hidden tracks out and, with no video, keeps every overlay on both sides', () => {
+    const noVideo = [track('t0', 'text'), track('v1', 'video', true), track('g2', 'graphics'), track('t3', 'text', true)];
+    expect(overlayTrackOrder(noVideo, 'below-video')).toEqual([2, 0]);
+    expect(overlayTrackOrder(noVideo, 'above-video')).toEqual([2, 0]);
+  });
+
+  it('runs the content end to the latest item of any kind', () => {
+    const media = { ...track('v', 'video'), clips: [{ startTime: 0, duration: 8 } as never] };
+    expect(contentEnd([media], [{ startTime: 2, duration: 10 }])).toBe(12);
+    expect(contentEnd([], [])).toBe(0);
+  });
+});
+
+describe('fit scale and GPU composition', () => {
+  it.each([
+    ['contain', { x: 1, y: 0.31640625 }],
+    ['cover', { x: 3.1604938271604937, y: 1 }],
+    ['stretch', { x: 1, y: 1 }],
+    [undefined, { x: 1, y: 0.31640625 }],
+  ] as const)('computeFitScale(%s, 1920×1080 on 1080×1920)', (mode, expected) => {
+    const got = computeFitScale(mode, 1920, 1080, 1080, 1920);
+    expect(got.x).toBeCloseTo(expected.x, 9);
+    expect(got.y).toBeCloseTo(expected.y, 9);
+  });
+
+  function fakeRenderer(device: unknown) {
+    const layers: RenderLayer[] = [];
+    const released: unknown[] = [];
+    const renderer = {
+      getDevice: () => device,
+      beginFrame: vi.fn(),
+      createTextureFromImage: (image: unknown) => ({ image }),
+      renderLayer: (layer: RenderLayer) => layers.push(layer),
+      endFrame: vi.fn(async () => 'frame' as unknown as ImageBitmap),
+      releaseTexture: (t: unknown) => released.push(t),
+    } as unknown as Renderer;
+    return { renderer, layers, released };
+  }
+
+  it('hands the corner radius over as a per cent of the drawn layer and the opacity once', async () => {
+    const { renderer, layers, released } = fakeRenderer({});
+    const bitmap = { width: 1920, height: 1080 } as ImageBitmap;
+    const out = await renderAllLayersWithGPU(renderer, [{ bitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 0.5, y: 0.5 }, opacity: 0.6, borderRadius: 54 } }], 1920, 1080);
+    expect(out).toBe('frame');
+    // 54 px on a 1080 px short side is 5 %
+    expect(layers[0]!.borderRadius).toBeCloseTo(5);
+    expect(layers[0]!.transform.borderRadius).toBeCloseTo(5);
+    expect(layers[0]!.opacity).toBe(0.6);
+    expect(layers[0]!.transform.opacity).toBe(1);
+    expect(released).toHaveLength(1);
+    expect(borderRadiusPercent(10000, 400, 300)).toBe(50);
+  });
+
+  it('gives nothing without a device, and nothing (textures released) when the frame fails', async () => {
+    expect(await renderAllLayersWithGPU(fakeRenderer(null).renderer, [{ bitmap: { width: 1, height: 1 } as ImageBitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 } } }], 10, 10)).toBeNull();
+    const failing = fakeRenderer({});
+    (failing.renderer.endFrame as ReturnType<typeof vi.fn>).mockRejectedValue(new Error('lost'));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(await renderAllLayersWithGPU(failing.renderer, [{ bitmap: { width: 1, height: 1 } as ImageBitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 } } }], 10, 10)).toBeNull();
+    expect(error.mock.calls[0]![0]).toBe('[renderAllLayersWithGPU] Error:');
+    expect(failing.released).toHaveLength(1);
+    error.mockRestore();
+  });
+});
+
+describe('blend opacity of clips and template overlays', () => {
+  it('draws an overlay from a recipe at the opacity the recipe asks for', () => {
+    const resolved = resolveEditingTemplate(getBuiltInEditingTemplate('branding-watermark-drift')!, { clip: { id: 'c', startTime: 0, duration: 10 } }, { watermarkOpacity: 0.45 });
+    const overlay = resolved.overlays[0]!;
+    expect(overlay.blendOpacity).toBe(0.45);
+    const clip = text('wm', 't', { blendOpacity: overlay.blendOpacity, metadata: { templateSource: { applicationId: 'a' } as never }, transform: overlay.transform });
+    const { ctx, calls } = recordingContext();
+    drawTextClip(ctx, clip, 1920, 1080, 1);
+    expect(calls.find((c) => c.op === 'text')!.alpha).toBeCloseTo(0.45);
+  });
+
+  it.each([
+    [{ blendOpacity: 80 }, 0.8],
+    [{}, 1],
+    [{ blendOpacity: 0.8, metadata: { templateSource: {} } }, 0.8],
+    [{ blendOpacity: 60, metadata: { templateSource: {} } }, 0.6],
+    [{ blendOpacity: 150 }, 1],
+  ])('%j reads as %d', (item, expected) => {
+    expect(layerBlendOpacity(item)).toBeCloseTo(expected);
+  });
+});
+
+describe('addresses held in a project', () => {
+  it.each([
+    ['data:image/png;base64,AAAA', true],
+    ['blob:http://localhost:3000/1234', true],
+    ['/stickers/star.png', true],
+    [`${location.origin}/a.png`, true],
+    ['https://example.com/a.png', false],
+    ['http://192.168.1.10/a.png', false],
+    ['file:///etc/passwd', false],
+    ['', false],
+  ])('%s allowed: %s', (address, allowed) => {
+    expect(isAllowedDocumentAddress(address)).toBe(allowed);
+  });
+
+  it('draws a remote sticker as missing without making a request', () => {
+    const created = vi.spyOn(globalThis, 'Image');
+    const sticker = { id: 's', trackId: 'g', startTime: 0, duration: 5, type: 'sticker', name: 's', imageUrl: 'https://example.com/x.png', keyframes: [], transform: text('x', 'x').transform } as StickerClip;
+    const { ctx } = recordingContext();
+    drawStickerClip(ctx, sticker, 1920, 1080);
+    expect(created).not.toHaveBeenCalled();
+    expect(ctx.drawImage).not.toHaveBeenCalled();
+    created.mockRestore();
+  });
+});
+
+describe('text, shapes, SVG sizes and subtitles', () => {
+  it('centres a two-line block on the anchor, or starts it there for "top"', () => {
+    const { ctx, calls } = recordingContext();
+    drawTextClip(ctx, text('a\nb', 't', { text: 'a\nb' }), 100, 100, 0);
+    expect(calls.map((c) => c.y)).toEqual([-24, 24]);
+    const top = recordingContext();
+    drawTextClip(top.ctx, text('a\nb', 't', { text: 'a\nb', style: { fontSize: 40, lineHeight: 1.2, verticalAlign: 'top' } }), 100, 100, 0);
+    expect(top.calls.map((c) => c.y)).toEqual([0, 48]);
+  });
+
+  it('draws each character on its own for a per-character preset, without a background box', () => {
+    const { ctx, calls } = recordingContext();
+    const clip = text('wave', 't', { text: 'ab\ncd', animation: { preset: 'wave', params: { waveAmplitude: 0, waveFrequency: 1, easing: 'linear' }, inDuration: 0, outDuration: 0 } });
+    drawTextClip(ctx, clip, 100, 100, 1);
+    expect(calls.filter((c) => c.op === 'text').map((c) => c.text)).toEqual(['a', 'b', 'c', 'd']);
+    expect(calls.filter((c) => c.op === 'rect')).toEqual([]);
+  });
+
+  it('draws nothing for a text whose animation state is transparent', () => {
+    const { calls, ctx } = recordingContext();
+    drawTextClip(ctx, text('x', 't', { transform: { ...text('x', 't').transform, opacity: 0 } }), 100, 100, 0);
+    expect(calls).toEqual([]);
+  });
+
+  it('draws an unknown shape type as a square', () => {
+    const { ctx } = recordingContext();
+    traceShape(ctx, 'polygon', 10, {});
+    expect(ctx.rect).toHaveBeenCalledWith(-10, -10, 20, 20);
+  });
+
+  it.each([
+    [1, 1, 1920, 480],
+    [1.2, 1.5, 2880, 720],
+    [2.6, 3, 5760, 1440],
+  ])('a 400×100 SVG at scale %d rasterises at factor %d (%d×%d)', (scale, factor, width, height) => {
+    expect(svgRasterSize({ minX: 0, minY: 0, width: 400, height: 100 }, scale, scale, 1920, 1080)).toEqual({ factor, width, height });
+  });
+
+  it('puts a two-line bottom subtitle 48 px above the bottom edge and leaves an empty line boxless', () => {
+    const { ctx, calls } = recordingContext();
+    drawSubtitle(ctx, { id: 's', text: 'one\n\nthree', startTime: 0, endTime: 1 }, 1920, 1080);
+    const rects = calls.filter((c) => c.op === 'rect');
+    expect(rects).toHaveLength(2);
+    const lineHeight = 24 * 1.3;
+    expect(rects[1]!.y! + lineHeight).toBeCloseTo(1080 - 48);
+    expect(filterActiveSubtitles([{ startTime: 0, endTime: 1 }], 1)).toEqual([]);
+  });
+});
+
+describe('SVG rasters', () => {
+  const svg = (id: string, extra: Partial<SVGClip> = {}): SVGClip =>
+    ({
+      id,
+      trackId: 'g',
+      startTime: 0,
+      duration: 4,
+      keyframes: [],
+      svgContent: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 100"><rect width="400" height="100"/></svg>',
+      viewBox: { minX: 0, minY: 0, width: 400, height: 100 },
+      transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+      ...extra,
+    }) as SVGClip;
+
+  it('pads the document by 16 px on every side in view-box units', () => {
+    const out = padSvgForRaster(svg('a').svgContent, 1920, 480, 16, { minX: 0, minY: 0, width: 400, height: 100 });
+    expect(out).toContain('width="1952"');
+    expect(out).toContain('height="512"');
+    expect(out).toContain(`viewBox="${-16 / 1920 * 400} ${-16 / 480 * 100} ${400 + 32 / 1920 * 400} ${100 + 32 / 480 * 100}"`);
+    expect(padSvgForRaster('<div/>', 10, 10, 16, null)).toBe('<div/>');
+  });
+
+  it('keeps 50 rasters: the 51st revokes the address of the first', () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    const made: string[] = [];
+    const create = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => {
+      made.push(`blob:raster-${made.length}`);
+      return made[made.length - 1]!;
+    });
+    const { ctx } = recordingContext();
+    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, 1);
+    expect(revoke).toHaveBeenCalledTimes(1);
+    expect(revoke).toHaveBeenCalledWith(made[0]);
+    expect(svgRasterKeys()).toHaveLength(50);
+    expect(svgRasterKeys()[0]).toBe('clip-1_1920x480');
+    revoke.mockRestore();
+    create.mockRestore();
+  });
+
+  it('runs entry and exit together when the clip is shorter than both', () => {
+    const clip = svg('short', { duration: 1, entryAnimation: { type: 'fade', duration: 1 }, exitAnimation: { type: 'scale', duration: 1 } });
+    const m = svgMotionState(clip, 0.5, 1920, 1080);
+    expect(m.opacity).toBeCloseTo(0.5);
+    expect(m.scale).toBeCloseTo(0.5);
+    const draw = svgMotionState(svg('d', { entryAnimation: { type: 'draw', duration: 2 } }), 1, 1920, 1080);
+    expect([draw.draw, draw.opacity]).toEqual([0.5, 1]);
+  });
+});

@@ -1,0 +1,350 @@
+/**
+ * Drawing one text clip or one graphic clip (shape, SVG, sticker, emoji) at a timeline time onto
+ * the preview's 2D context. Text and graphics place themselves by fractions of the frame; rotations
+ * are degrees. The clip records are read, never changed.
+ */
+import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import { animateClip } from '@/engines/animation/clip-animation';
+import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
+import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
+import { drawSVGClip } from './svg-layer';
+import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
+
+export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
+export type GraphicClip = ShapeClip | SVGClip | StickerClip;
+
+type Timed = { startTime: number; duration: number };
+
+/** Items with startTime <= t < startTime + duration. */
+export function filterActiveClips<T extends Timed>(clips: readonly T[], time: number): T[] {
+  return clips.filter((c) => c.startTime <= time && time < c.startTime + c.duration);
+}
+
+export function applyKeyframesToTransform(transform: Transform, keyframes: readonly Keyframe[] | undefined, localTime: number): Transform {
+  if (!keyframes || keyframes.length === 0) return transform;
+  return animateClip({ transform, keyframes }, localTime).transform;
+}
+
+/** The preview's emphasis: the "wave" row travels with the clip-local time. */
+export function computeEmphasisAnimation(animation: EmphasisAnimation | undefined | null, localTime: number): EmphasisDelta {
+  return applyEmphasisAnimation(animation, localTime, { waveTime: 'clip' });
+}
+
+/** Emphasis laid over a text or graphics transform (offsets are fractions of the frame, as positions are). */
+export function combineEmphasis(transform: Transform, e: EmphasisDelta): Transform {
+  return {
+    ...transform,
+    opacity: transform.opacity * e.opacity,
+    scale: { x: transform.scale.x * e.scale * e.scaleX, y: transform.scale.y * e.scale * e.scaleY },
+    position: { x: transform.position.x + e.offsetX, y: transform.position.y + e.offsetY },
+    rotation: transform.rotation + e.rotation,
+  };
+}
+
+function emphasised(transform: Transform, animation: EmphasisAnimation | undefined, localTime: number): Transform {
+  if (!animation || animation.type === 'none') return transform;
+  return combineEmphasis(transform, computeEmphasisAnimation(animation, localTime));
+}
+
+/**
+ * A layer's blend opacity as a fraction. Clips keep it in per cent; overlays placed by an editing
+ * template carry it as a fraction (0 to 1), so each kind is read in its own scale. An overlay whose
+ * opacity was edited since holds per cent again (the store writes 0 to 100), seen as a value above 1.
+ */
+export function layerBlendOpacity(item: { blendOpacity?: number; metadata?: { templateSource?: unknown } }): number {
+  const value = item.blendOpacity;
+  if (typeof value !== 'number' || !Number.isFinite(value)) return 1;
+  const fraction = item.metadata?.templateSource && value <= 1 ? value : value / 100;
+  return Math.min(1, Math.max(0, fraction));
+}
+
+/**
+ * Addresses held in a project (sticker pictures, crop sources) are loaded only when they are data:,
+ * blob: or of the app's own origin; anything else counts as missing, so opening a shared project
+ * fetches nothing from elsewhere.
+ */
+export function isAllowedDocumentAddress(address: string | undefined | null): address is string {
+  if (!address) return false;
+  try {
+    const base = typeof location !== 'undefined' ? location.href : 'http://localhost/';
+    const url = new URL(address, base);
+    if (url.protocol === 'data:' || url.protocol === 'blob:') return true;
+    return typeof location !== 'undefined' && url.origin === location.origin;
+  } catch {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Module state
+// ---------------------------------------------------------------------------------------------------
+
+const stickerImages = new Map<string, HTMLImageElement>();
+const fontLoads = new Map<string, Promise<unknown>>();
+
+/** Asks the document's font set for the face; resolves after the load or 100 ms, whichever is first. */
+export function ensureFontLoaded(family: string, size: number): Promise<void> {
+  const key = `${size}px "${family}"`;
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  if (!fonts) return Promise.resolve();
+  let load = fontLoads.get(key);
+  if (!load) {
+    load = fonts.load(key).catch(() => undefined);
+    fontLoads.set(key, load);
+    setTimeout(() => fontLoads.delete(key), 30_000);
+  }
+  return Promise.race([load, new Promise((resolve) => setTimeout(resolve, 100))]).then(() => undefined);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text
+// ---------------------------------------------------------------------------------------------------
+
+const str = (v: unknown, fallback = ''): string => (typeof v === 'string' ? v : fallback);
+const numOr = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+export function textFont(style: Record<string, unknown>): string {
+  const weightValue = style.fontWeight;
+  const weight = typeof weightValue === 'number' ? weightValue : weightValue === 'bold' ? 700 : 400;
+  const parts = [str(style.fontStyle), String(weight), `${numOr(style.fontSize, 48)}px`, `"${str(style.fontFamily, 'Inter')}"`];
+  return parts.filter(Boolean).join(' ');
+}
+
+/** The middle of the first line, relative to the anchor, for a block of `lines` lines. */
+export function firstLineY(lines: number, lineHeight: number, verticalAlign: unknown): number {
+  const block = lines * lineHeight;
+  if (verticalAlign === 'top') return 0;
+  if (verticalAlign === 'bottom') return -block;
+  return -block / 2 + lineHeight / 2;
+}
+
+function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], style: Record<string, unknown>, lineHeight: number, y0: number, opacity: number, W: number, H: number) {
+  const byIndex = new Map(states.map((s) => [s.index, s]));
+  const stroke = str(style.strokeColor) && numOr(style.strokeWidth, 0) > 0;
+  let index = 0;
+  lines.forEach((line, li) => {
+    const y = y0 + li * lineHeight;
+    const width = ctx.measureText(line).width;
+    const align = style.textAlign;
+    const start = align === 'right' ? -width : align === 'left' ? 0 : -width / 2;
+    for (let c = 0; c < line.length; c += 1, index += 1) {
+      const state = byIndex.get(index);
+      if (!state) continue;
+      const ch = line[c]!;
+      const before = ctx.measureText(line.slice(0, c)).width;
+      const cw = ctx.measureText(ch).width;
+      ctx.save();
+      ctx.globalAlpha = opacity * state.opacity;
+      ctx.translate(start + before + cw / 2 + state.offsetX * W, y + state.offsetY * H);
+      ctx.rotate((state.rotation * Math.PI) / 180);
+      ctx.scale(state.scale, state.scale);
+      ctx.textAlign = 'center';
+      if (stroke) {
+        ctx.strokeStyle = str(style.strokeColor);
+        ctx.lineWidth = numOr(style.strokeWidth, 0);
+        ctx.strokeText(ch, 0, 0);
+      }
+      ctx.fillStyle = str(style.color, '#ffffff');
+      ctx.fillText(ch, 0, 0);
+      ctx.restore();
+    }
+    index += 1; // the line break keeps its index
+  });
+}
+
+export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
+  const local = time - clip.startTime;
+  const state = textAnimationEngine.getAnimatedState(clip, local);
+  if (state.opacity <= 0 || !state.visibleText) return;
+  const transform = emphasised({ ...state.transform, opacity: state.opacity }, clip.emphasisAnimation, local);
+  const style = state.style;
+  const fontSize = numOr(style.fontSize, 48);
+  void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
+  ctx.save();
+  try {
+    ctx.translate(transform.position.x * W, transform.position.y * H);
+    ctx.rotate((transform.rotation * Math.PI) / 180);
+    ctx.scale(transform.scale.x, transform.scale.y);
+    const opacity = transform.opacity * layerBlendOpacity(clip);
+    ctx.globalAlpha = opacity;
+    ctx.font = textFont(style);
+    ctx.textAlign = (str(style.textAlign, 'center') as CanvasTextAlign) || 'center';
+    ctx.textBaseline = 'middle';
+    if (str(style.shadowColor) && numOr(style.shadowBlur, 0)) {
+      ctx.shadowColor = str(style.shadowColor);
+      ctx.shadowBlur = numOr(style.shadowBlur, 0);
+      ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0);
+      ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0);
+    }
+    const lines = state.visibleText.split('\n');
+    const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
+    const y0 = firstLineY(lines.length, lineHeight, style.verticalAlign);
+    if (state.characterStates) {
+      drawCharacters(ctx, lines, state.characterStates, style, lineHeight, y0, opacity, W, H);
+      return;
+    }
+    lines.forEach((line, i) => {
+      const y = y0 + i * lineHeight;
+      if (str(style.backgroundColor)) {
+        const width = ctx.measureText(line).width + 20;
+        const fill = ctx.fillStyle;
+        ctx.fillStyle = str(style.backgroundColor);
+        ctx.fillRect(-width / 2, y - lineHeight / 2, width, lineHeight);
+        ctx.fillStyle = fill;
+      }
+      if (str(style.strokeColor) && numOr(style.strokeWidth, 0) > 0) {
+        ctx.strokeStyle = str(style.strokeColor);
+        ctx.lineWidth = numOr(style.strokeWidth, 0);
+        ctx.strokeText(line, 0, y);
+      }
+      ctx.fillStyle = str(style.color, '#ffffff');
+      ctx.fillText(line, 0, y);
+    });
+  } finally {
+    ctx.restore();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Graphics
+// ---------------------------------------------------------------------------------------------------
+
+/** Keyframes once, then the emphasis: the transform every graphic drawer receives. */
+export function animatedGraphicTransform(clip: GraphicClip, time: number): Transform {
+  const local = time - clip.startTime;
+  return emphasised(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.emphasisAnimation, local);
+}
+
+export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
+  const transform = animatedGraphicTransform(clip, time);
+  const animated = { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+  const type = (clip as { type?: string }).type;
+  if (type === 'svg' || 'svgContent' in clip) drawSVGClip(ctx, animated as SVGClip, W, H, time);
+  else if (type === 'sticker' || type === 'emoji') drawStickerClip(ctx, animated as StickerClip, W, H);
+  else drawShapeClip(ctx, animated as ShapeClip, W, H);
+}
+
+/** The outline of a shape centred on the origin; h is half the base size. */
+export function traceShape(ctx: Ctx2D, shapeType: string, h: number, style: Record<string, unknown>): void {
+  ctx.beginPath();
+  switch (shapeType) {
+    case 'rectangle': {
+      const r = numOr(style.cornerRadius, 0);
+      if (r > 0) ctx.roundRect(-h, -h, 2 * h, 2 * h, Math.min(r, h));
+      else ctx.rect(-h, -h, 2 * h, 2 * h);
+      break;
+    }
+    case 'circle':
+    case 'ellipse':
+      ctx.arc(0, 0, h, 0, Math.PI * 2);
+      break;
+    case 'triangle':
+      ctx.moveTo(0, -h);
+      ctx.lineTo(h, h);
+      ctx.lineTo(-h, h);
+      ctx.closePath();
+      break;
+    case 'star': {
+      const points = numOr(style.points, 5);
+      const inner = numOr(style.innerRadius, 0.5) * h;
+      for (let i = 0; i < 2 * points; i += 1) {
+        const r = i % 2 === 0 ? h : inner;
+        const a = -Math.PI / 2 + (i * Math.PI) / points;
+        if (i === 0) ctx.moveTo(r * Math.cos(a), r * Math.sin(a));
+        else ctx.lineTo(r * Math.cos(a), r * Math.sin(a));
+      }
+      ctx.closePath();
+      break;
+    }
+    case 'arrow':
+      ctx.moveTo(-h, 0);
+      ctx.lineTo(0.3 * h, 0);
+      ctx.lineTo(0.3 * h, -0.4 * h);
+      ctx.lineTo(h, 0);
+      ctx.lineTo(0.3 * h, 0.4 * h);
+      ctx.lineTo(0.3 * h, 0);
+      ctx.closePath();
+      break;
+    case 'line':
+      ctx.moveTo(-h, 0);
+      ctx.lineTo(h, 0);
+      break;
+    default:
+      ctx.rect(-h, -h, 2 * h, 2 * h);
+  }
+}
+
+export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number): void {
+  const t = clip.transform;
+  const style = clip.style ?? {};
+  const fill = (style.fill ?? {}) as Record<string, unknown>;
+  const stroke = (style.stroke ?? {}) as Record<string, unknown>;
+  const shadow = (style.shadow ?? {}) as Record<string, unknown>;
+  const min = Math.min(W, H);
+  ctx.save();
+  try {
+    ctx.translate(t.position.x * W, t.position.y * H);
+    ctx.rotate((t.rotation * Math.PI) / 180);
+    ctx.scale(t.scale.x, t.scale.y);
+    ctx.globalAlpha = t.opacity;
+    if (numOr(shadow.blur, 0) > 0) {
+      ctx.shadowColor = str(shadow.color, '#000000');
+      ctx.shadowBlur = numOr(shadow.blur, 0);
+      ctx.shadowOffsetX = numOr(shadow.offsetX, 0);
+      ctx.shadowOffsetY = numOr(shadow.offsetY, 0);
+    }
+    const h = (0.15 * min) / 2;
+    ctx.fillStyle = str(fill.color, '#3b82f6');
+    ctx.strokeStyle = str(stroke.color, '#1d4ed8');
+    ctx.lineWidth = (numOr(stroke.width, 0) || 2) * (min / 1080);
+    const dash = stroke.dashArray;
+    if (Array.isArray(dash) && dash.length > 0) ctx.setLineDash(dash as number[]);
+    traceShape(ctx, clip.shapeType, h, { ...style, points: style.points ?? clip.points });
+    ctx.globalAlpha = t.opacity * numOr(fill.opacity, 1);
+    ctx.fill();
+    if (numOr(stroke.width, 0) > 0) {
+      ctx.globalAlpha = t.opacity * numOr(stroke.opacity, 1);
+      ctx.stroke();
+    }
+  } finally {
+    ctx.restore();
+  }
+}
+
+function stickerImage(url: string): HTMLImageElement | null {
+  let image = stickerImages.get(url);
+  if (!image) {
+    if (typeof Image === 'undefined') return null;
+    image = new Image();
+    image.onload = () => notifyLayerRedraw();
+    image.src = url;
+    stickerImages.set(url, image);
+  }
+  return image;
+}
+
+/** Draws the sticker's picture at its natural size times the scale; a picture from elsewhere draws as missing. */
+export function drawStickerClip(ctx: Ctx2D, clip: StickerClip, W: number, H: number): void {
+  if (!isAllowedDocumentAddress(clip.imageUrl)) return;
+  const image = stickerImage(clip.imageUrl);
+  if (!image || !image.complete || image.naturalHeight === 0) return;
+  const t = clip.transform;
+  const anchor = t.anchor ?? { x: 0.5, y: 0.5 };
+  ctx.save();
+  try {
+    ctx.translate(t.position.x * W, t.position.y * H);
+    ctx.rotate((t.rotation * Math.PI) / 180);
+    ctx.globalAlpha = t.opacity;
+    const crop = t.crop;
+    const sx = crop ? crop.x * image.naturalWidth : 0;
+    const sy = crop ? crop.y * image.naturalHeight : 0;
+    const sw = crop ? crop.width * image.naturalWidth : image.naturalWidth;
+    const sh = crop ? crop.height * image.naturalHeight : image.naturalHeight;
+    const dw = sw * t.scale.x;
+    const dh = sh * t.scale.y;
+    ctx.drawImage(image, sx, sy, sw, sh, -dw * anchor.x, -dh * anchor.y, dw, dh);
+  } finally {
+    ctx.restore();
+  }
+}
+
