@@ -1,71 +1,92 @@
 /**
  * Operations on a mask's matte (one alpha byte per pixel): growing or shrinking by a disc, and
  * feathering. Growing by r sets every pixel within r of an alpha above 128 to 255; shrinking sets
- * every pixel within r of an alpha below 128 to 0. Both come from an exact squared Euclidean
- * distance transform (Felzenszwalb and Huttenlocher: one pass per column, one per row, linear in
- * the pixels), so the cost does not depend on r. The script version here is the reference; the
- * WebAssembly module (src/wasm/masks) runs the same steps in the same arithmetic.
+ * every pixel within r of an alpha below 128 to 0. Both come from the exact squared Euclidean
+ * distance to the nearest pixel that spreads (a seed): per column the distance to the nearest
+ * seed (two scans, row by row), then per row Felzenszwalb and Huttenlocher's lower envelope of the
+ * parabolas (x − q)² + g[q]²; each parabola fills the pixels of its stretch of the envelope that
+ * lie within the radius. The cost is linear in the pixels whatever r is. The script version here
+ * is the reference; the WebAssembly module (src/wasm/masks) runs the same steps in the same
+ * arithmetic.
  */
 
-/** Far enough that no distance inside a frame reaches it. */
+/** Far enough that no intersection of parabolas inside a frame reaches it. */
 const FAR = 1e20;
 
-interface LineScratch {
-  v: Int32Array;
-  z: Float64Array;
-  work: Float64Array;
+/**
+ * Whether the parabola of column q can matter to the row: its column distance within the radius,
+ * and not inside a run of seeds (a run's ends are nearer to every pixel outside it).
+ */
+function enters(g: Uint16Array, row: number, n: number, q: number, none: number): boolean {
+  const d = g[row + q]!;
+  if (d >= none) return false;
+  if (d !== 0) return true;
+  return q === 0 || q === n - 1 || g[row + q - 1] !== 0 || g[row + q + 1] !== 0;
 }
 
-function transformLine(line: Float64Array, offset: number, n: number, stride: number, s: LineScratch): void {
-  const { v, z, work } = s;
-  for (let q = 0; q < n; q++) work[q] = line[offset + q * stride]!;
+/** One row: pixels whose squared distance to a seed is at most `limit` take `value`. */
+function rowPass(g: Uint16Array, row: number, n: number, none: number, limit: number, out: Uint8Array | Uint8ClampedArray, value: number, v: Int32Array, z: Float64Array): void {
+  let q = 0;
+  while (q < n && !enters(g, row, n, q, none)) q++;
+  if (q === n) return;
+  const f = (c: number) => g[row + c]! * g[row + c]! + c * c;
   let k = 0;
-  v[0] = 0;
+  v[0] = q;
   z[0] = -FAR;
   z[1] = FAR;
-  for (let q = 1; q < n; q++) {
-    const fq = work[q]! + q * q;
-    let vk = v[k]!;
-    let sq = (fq - (work[vk]! + vk * vk)) / (2 * q - 2 * vk);
-    while (sq <= z[k]!) {
+  for (q++; q < n; q++) {
+    if (!enters(g, row, n, q, none)) continue;
+    const fq = f(q);
+    let s = (fq - f(v[k]!)) / (2 * q - 2 * v[k]!);
+    while (s <= z[k]!) {
       k--;
-      vk = v[k]!;
-      sq = (fq - (work[vk]! + vk * vk)) / (2 * q - 2 * vk);
+      s = (fq - f(v[k]!)) / (2 * q - 2 * v[k]!);
     }
     k++;
     v[k] = q;
-    z[k] = sq;
+    z[k] = s;
     z[k + 1] = FAR;
   }
-  k = 0;
-  for (let q = 0; q < n; q++) {
-    while (z[k + 1]! < q) k++;
-    const d = q - v[k]!;
-    line[offset + q * stride] = d * d + work[v[k]!]!;
+  // Parabola j is the lowest for the pixels x with z[j] < x <= z[j + 1]; of those, the ones within
+  // the limit are |x − v[j]| <= floor(sqrt(limit − g²)).
+  for (let j = 0; j <= k; j++) {
+    const c = v[j]!;
+    const lo = z[j]! < 0 ? 0 : Math.floor(z[j]!) + 1;
+    const hi = z[j + 1]! > n - 1 ? n - 1 : Math.floor(z[j + 1]!);
+    const reach = Math.floor(Math.sqrt(limit - g[row + c]! * g[row + c]!));
+    const to = Math.min(hi, c + reach);
+    for (let x = Math.max(lo, c - reach); x <= to; x++) out[row + x] = value;
   }
-}
-
-/** Squared distance of every pixel to the nearest pixel for which `seed` holds. */
-export function squaredDistanceToSeeds(alpha: Uint8Array | Uint8ClampedArray, width: number, height: number, seed: (a: number) => boolean): Float64Array {
-  const dist = new Float64Array(width * height);
-  for (let i = 0; i < dist.length; i++) dist[i] = seed(alpha[i]!) ? 0 : FAR;
-  const n = Math.max(width, height);
-  const scratch: LineScratch = { v: new Int32Array(n), z: new Float64Array(n + 1), work: new Float64Array(n) };
-  for (let x = 0; x < width; x++) transformLine(dist, x, height, width, scratch);
-  for (let y = 0; y < height; y++) transformLine(dist, y * width, width, 1, scratch);
-  return dist;
 }
 
 const spreads = (grow: boolean) => (grow ? (a: number) => a > 128 : (a: number) => a < 128);
 
-/** Grows (r > 0) or shrinks (r < 0) the matte in place by a disc of radius |r| pixels. */
+/** Grows (r > 0) or shrinks (r < 0) the matte in place by a disc of radius |r| pixels (|r| at most 65534). */
 export function expandMatte(alpha: Uint8Array | Uint8ClampedArray, width: number, height: number, r: number): void {
   if (r === 0 || width <= 0 || height <= 0) return;
   const grow = r > 0;
-  const dist = squaredDistanceToSeeds(alpha, width, height, spreads(grow));
-  const limit = r * r;
+  const radius = Math.min(Math.abs(Math.round(r)), 65534);
+  // Column distances beyond the radius cannot bring a pixel within it: they are all "none".
+  const none = radius + 1;
   const value = grow ? 255 : 0;
-  for (let i = 0; i < dist.length; i++) if (dist[i]! <= limit) alpha[i] = value;
+  const seed = spreads(grow);
+  const g = new Uint16Array(width * height);
+  // Column pass, row by row; the seeds themselves (distance 0) take the value here.
+  for (let y = 0, i = 0; y < height; y++) {
+    for (let x = 0; x < width; x++, i++) {
+      if (seed(alpha[i]!)) {
+        g[i] = 0;
+        alpha[i] = value;
+      } else g[i] = y > 0 && g[i - width]! < none ? g[i - width]! + 1 : none;
+    }
+  }
+  for (let i = (height - 1) * width - 1; i >= 0; i--) {
+    const below = g[i + width]!;
+    if (below < none && below + 1 < g[i]!) g[i] = below + 1;
+  }
+  const v = new Int32Array(width);
+  const z = new Float64Array(width + 1);
+  for (let y = 0; y < height; y++) rowPass(g, y * width, width, none, radius * radius, alpha, value, v, z);
 }
 
 /**
