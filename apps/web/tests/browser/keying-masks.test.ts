@@ -4,49 +4,41 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { WEB_ROOT } from './harness';
+import { openModulePage, type ModulePage } from './module-page';
 
 describe('keying, masks and blending in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  let page: ModulePage;
 
   beforeAll(async () => {
     execFileSync('bash', [path.join(WEB_ROOT, '../../scripts/build-wasm.sh')]);
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await page.evaluate(async () => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<Record<string, unknown>>;
-      w.mask = await load('/src/engines/effects/mask-engine.ts');
-      w.matte = await load('/src/engines/effects/mask-matte.ts');
-      w.chroma = await load('/src/engines/effects/chroma-key-engine.ts');
-      w.photo = await load('/src/engines/photo/photo-engine.ts');
-      w.solid = (width: number, height: number, rgba: number[]) => {
-        const data = new Uint8ClampedArray(width * height * 4);
-        for (let i = 0; i < data.length; i += 4) data.set(rgba, i);
-        return createImageBitmap(new ImageData(data, width, height));
-      };
-      w.alphaAt = (image: ImageBitmap) => {
-        const ctx = new OffscreenCanvas(image.width, image.height).getContext('2d')!;
-        ctx.drawImage(image, 0, 0);
-        const data = ctx.getImageData(0, 0, image.width, image.height).data;
-        return (x: number, y: number) => data[(y * image.width + x) * 4 + 3]!;
-      };
-    });
+    page = await openModulePage(
+      {
+        mask: '/src/engines/effects/mask-engine.ts',
+        matte: '/src/engines/effects/mask-matte.ts',
+        chroma: '/src/engines/effects/chroma-key-engine.ts',
+        photo: '/src/engines/photo/photo-engine.ts',
+      },
+      () => {
+        const w = window as unknown as Record<string, unknown>;
+        w.solid = (width: number, height: number, rgba: number[]) => {
+          const data = new Uint8ClampedArray(width * height * 4);
+          for (let i = 0; i < data.length; i += 4) data.set(rgba, i);
+          return createImageBitmap(new ImageData(data, width, height));
+        };
+        w.alphaAt = (image: ImageBitmap) => {
+          const ctx = new OffscreenCanvas(image.width, image.height).getContext('2d')!;
+          ctx.drawImage(image, 0, 0);
+          const data = ctx.getImageData(0, 0, image.width, image.height).data;
+          return (x: number, y: number) => data[(y * image.width + x) * 4 + 3]!;
+        };
+      },
+    );
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  afterAll(() => page?.close());
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => page.run(fn);
 
   type Page_ = {
     mask: typeof import('@/engines/effects/mask-engine');

@@ -1,27 +1,14 @@
 // Offline volume automation and ducking rendered by the browser's Web Audio: shaped segments,
 // fades and a ducked buffer, read back sample by sample from a constant signal.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { openModulePage, type ModulePage } from './module-page';
 
 describe('volume automation in headless Chromium', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  let page: ModulePage;
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await page.evaluate(async () => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<Record<string, unknown>>;
-      w.va = await load('/src/engines/audio/volume-automation.ts');
-      w.ducker = await load('/src/engines/audio/audio-ducker.ts');
-      w.constant = (seconds: number, value = 1) => {
+    page = await openModulePage({ va: '/src/engines/audio/volume-automation.ts', ducker: '/src/engines/audio/audio-ducker.ts' }, () => {
+      (window as unknown as Record<string, unknown>).constant = (seconds: number, value = 1) => {
         const b = new AudioBuffer({ length: seconds * 8000, sampleRate: 8000, numberOfChannels: 1 });
         b.getChannelData(0).fill(value);
         return b;
@@ -29,12 +16,9 @@ describe('volume automation in headless Chromium', () => {
     });
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  afterAll(() => page?.close());
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => page.run(fn);
 
   type PageSide = {
     va: typeof import('@/engines/audio/volume-automation');

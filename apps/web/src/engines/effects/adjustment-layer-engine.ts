@@ -3,17 +3,9 @@
  * meant for the clips on their track and below it. Layers live only here; every change replaces
  * the stored layer with an updated copy.
  */
-import type { Effect } from '@/project/types';
+import type { Effect, Transform } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
 import { getBlendModes, type BlendModeId, type BlendModeInfo } from '@/engines/blend/blend-modes';
-
-export interface AdjustmentLayerTransform {
-  position: { x: number; y: number };
-  scale: { x: number; y: number };
-  rotation: number;
-  anchor: { x: number; y: number };
-  opacity: number;
-}
 
 export interface AdjustmentLayer {
   id: string;
@@ -26,7 +18,7 @@ export interface AdjustmentLayer {
   blendMode: BlendModeId;
   enabled: boolean;
   affectedTracks: 'all' | string[];
-  transform: AdjustmentLayerTransform;
+  transform: Transform;
 }
 
 export interface AdjustmentLayerOptions {

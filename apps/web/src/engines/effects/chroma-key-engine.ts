@@ -3,6 +3,7 @@
  * (a soft ramp by colour distance, spill removal on the edge, a matte view, compositing over a
  * background). Settings live only here; the frame paths key through the effect list instead.
  */
+import { CanvasSizedEngine } from './sized-canvases';
 import { frameSize, type FrameSource, type ProcessedFrame } from './video-effects-engine';
 
 export interface KeyColor {
@@ -98,16 +99,11 @@ export function mattePixels(data: Uint8ClampedArray, settings: ChromaKeySettings
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
-export class ChromaKeyEngine {
+export class ChromaKeyEngine extends CanvasSizedEngine {
   private readonly settings = new Map<string, ChromaKeySettings>();
-  private canvas: OffscreenCanvas | null = null;
-  private ctx: Ctx | null = null;
-  private width: number;
-  private height: number;
 
   constructor(options: ChromaKeyEngineOptions = { width: 1920, height: 1080 }) {
-    this.width = options.width;
-    this.height = options.height;
+    super(options.width, options.height, 1);
   }
 
   // --- settings -------------------------------------------------------------------------------
@@ -168,32 +164,8 @@ export class ChromaKeyEngine {
 
   // --- canvas ---------------------------------------------------------------------------------
 
-  resizeTo(width: number, height: number): void {
-    if (width <= 0 || height <= 0 || (width === this.width && height === this.height)) return;
-    this.resize(width, height);
-  }
-
-  resize(width: number, height: number): void {
-    this.width = width;
-    this.height = height;
-    if (this.canvas) {
-      this.canvas.width = width;
-      this.canvas.height = height;
-    }
-  }
-
-  getDimensions(): { width: number; height: number } {
-    return { width: this.width, height: this.height };
-  }
-
   private context(): Ctx {
-    if (!this.canvas || !this.ctx) {
-      this.canvas = new OffscreenCanvas(this.width, this.height);
-      const ctx = this.canvas.getContext('2d', { willReadFrequently: true });
-      if (!ctx) throw new Error('2D canvas unavailable');
-      this.ctx = ctx;
-    }
-    return this.ctx;
+    return this.canvases.get(0).ctx;
   }
 
   /** The image's pixels drawn at its own size on the engine's canvas. */
@@ -210,7 +182,7 @@ export class ChromaKeyEngine {
   private async toBitmap(pixels: ImageData): Promise<ImageBitmap> {
     const ctx = this.context();
     ctx.putImageData(pixels, 0, 0);
-    return createImageBitmap(this.canvas!);
+    return createImageBitmap(this.canvases.get(0).canvas);
   }
 
   // --- image operations -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 import { timedRandomId } from '@/project/random-id';
 import { expandMatte, featherMatte, getLoadedMaskModule, loadMaskModule } from './mask-matte';
 import { applyEasing, createDefaultPath, interpolatePaths, shapeToPath, traceOutline, type MaskEasing, type MaskPath, type MaskShape } from './mask-paths';
+import { CanvasSizedEngine } from './sized-canvases';
 import { frameSize, type FrameSource, type ProcessedFrame } from './video-effects-engine';
 
 export * from './mask-paths';
@@ -81,19 +82,11 @@ export function shapeMatte(matte: Uint8Array, width: number, height: number, fea
   }
 }
 
-type Ctx = OffscreenCanvasRenderingContext2D;
-
-export class MaskEngine {
+export class MaskEngine extends CanvasSizedEngine {
   private readonly masks = new Map<string, Mask>();
-  private width: number;
-  private height: number;
-  private result: { canvas: OffscreenCanvas; ctx: Ctx } | null = null;
-  private maskCanvas: { canvas: OffscreenCanvas; ctx: Ctx } | null = null;
 
   constructor(options: MaskEngineOptions = { width: 1920, height: 1080 }) {
-    this.width = options.width;
-    this.height = options.height;
-    void loadMaskModule();
+    super(options.width, options.height, 2);
   }
 
   // --- records --------------------------------------------------------------------------------
@@ -185,45 +178,16 @@ export class MaskEngine {
     return mask ? outlineAtTime(mask, time) : undefined;
   }
 
-  // --- canvases -------------------------------------------------------------------------------
-
-  resizeTo(width: number, height: number): void {
-    if (width <= 0 || height <= 0 || (width === this.width && height === this.height)) return;
-    this.resize(width, height);
-  }
-
-  resize(width: number, height: number): void {
-    this.width = width;
-    this.height = height;
-    for (const c of [this.result, this.maskCanvas]) {
-      if (!c) continue;
-      c.canvas.width = width;
-      c.canvas.height = height;
-    }
-  }
-
-  getDimensions(): { width: number; height: number } {
-    return { width: this.width, height: this.height };
-  }
-
-  private canvases(): { result: Ctx; mask: Ctx; resultCanvas: OffscreenCanvas } {
-    const make = () => {
-      const canvas = new OffscreenCanvas(this.width, this.height);
-      const ctx = canvas.getContext('2d', { willReadFrequently: true });
-      if (!ctx) throw new Error('2D canvas unavailable');
-      return { canvas, ctx };
-    };
-    this.result ??= make();
-    this.maskCanvas ??= make();
-    return { result: this.result.ctx, mask: this.maskCanvas.ctx, resultCanvas: this.result.canvas };
-  }
-
   /** The image with the mask applied: inside kept (outside when inverted), softened, grown or shrunk. */
   async applyMask(image: FrameSource, mask: Mask, time?: number): Promise<ProcessedFrame> {
     const start = performance.now();
+    // The growth kernel: loaded once for the page on the first frame (the script version stands in
+    // where it cannot load).
+    await loadMaskModule();
     const { width, height } = frameSize(image);
     this.resizeTo(width, height);
-    const { result, mask: maskCtx, resultCanvas } = this.canvases();
+    const { ctx: result, canvas: resultCanvas } = this.canvases.get(0);
+    const maskCtx = this.canvases.get(1).ctx;
     result.clearRect(0, 0, width, height);
     maskCtx.clearRect(0, 0, width, height);
 
