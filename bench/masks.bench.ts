@@ -50,10 +50,10 @@ for (const r of [R, -R]) {
 
 // The neighbour test on a 192 × 108 crop straddling the ellipse's left edge, scaled to the frame.
 const [cw, ch] = [192, 108];
-const part = crop(matte, W, W / 4 - cw / 2, H / 2 - ch / 2, cw, ch);
+const cropped = crop(matte, W, W / 4 - cw / 2, H / 2 - ch / 2, cw, ch);
 const scale = (W * H) / (cw * ch);
 for (const r of [R, -R]) {
   const label = r > 0 ? 'growing' : 'shrinking';
-  const literal = median(() => expandMatteByNeighbours(part, cw, ch, r), 3) * scale;
+  const literal = median(() => expandMatteByNeighbours(cropped, cw, ch, r), 3) * scale;
   console.log(`  ${label}: neighbour test (${cw}×${ch} crop ×${scale})  ${ms(literal)}  (${(literal / reference[label]!).toFixed(0)}× the WebAssembly time)`);
 }

@@ -24,7 +24,7 @@ export interface PresenceRange {
   end: number;
 }
 
-/** The part of an audio buffer presence detection reads. */
+/** What presence detection reads of an audio buffer. */
 export interface PresenceAudio {
   sampleRate: number;
   length: number;

@@ -47,7 +47,7 @@ export interface SequenceSegment {
   endTime: number;
 }
 
-/** The part of a decoded audio buffer the correlation reads. */
+/** What the correlation reads of a decoded audio buffer. */
 export interface SyncAudio {
   sampleRate: number;
   length: number;
