@@ -1,17 +1,218 @@
 /**
- * Clip masks. Constructed with the output size.
+ * Clip masks: closed outlines in fractions of the frame with softness, growth, inversion, opacity
+ * and keyframed outlines, and the operation that turns a mask into transparency on a frame. Masks
+ * live only here; every change replaces the stored record with an updated copy.
  */
+import { timedRandomId } from '@/project/random-id';
+import { expandMatte, featherMatte, getLoadedMaskModule, loadMaskModule } from './mask-matte';
+import { applyEasing, createDefaultPath, interpolatePaths, shapeToPath, traceOutline, type MaskEasing, type MaskPath, type MaskShape } from './mask-paths';
+import { CanvasSizedEngine } from './sized-canvases';
+import { frameSize, type FrameSource, type ProcessedFrame } from './video-effects-engine';
+
+export * from './mask-paths';
+
+export type MaskType = 'shape' | 'drawn' | 'track-matte';
+export type MatteSource = 'bounds';
+
+export interface MaskKeyframe {
+  id: string;
+  time: number;
+  path: MaskPath;
+  easing: MaskEasing;
+}
+
+export interface Mask {
+  id: string;
+  clipId: string;
+  type: MaskType;
+  path: MaskPath;
+  feathering: number;
+  inverted: boolean;
+  expansion: number;
+  opacity: number;
+  keyframes: MaskKeyframe[];
+  sourceClipId?: string;
+  matteSource?: MatteSource;
+}
+
 export interface MaskEngineOptions {
   width: number;
   height: number;
 }
 
-export class MaskEngine {
-  readonly width: number;
-  readonly height: number;
+const maskId = () => timedRandomId('mask-');
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The outline of a mask at a clip time, from its keyframes when it has any. */
+export function outlineAtTime(mask: Mask, time: number): MaskPath {
+  const frames = mask.keyframes;
+  if (frames.length === 0) return mask.path;
+  if (frames.length === 1) return frames[0]!.path;
+  let previous: MaskKeyframe | undefined;
+  let next: MaskKeyframe | undefined;
+  for (const k of frames) {
+    if (k.time <= time) previous = k;
+    else {
+      next = k;
+      break;
+    }
+  }
+  if (!previous) return frames[0]!.path;
+  if (!next) return previous.path;
+  const span = next.time - previous.time;
+  const f = span === 0 ? 0 : (time - previous.time) / span;
+  return interpolatePaths(previous.path, next.path, applyEasing(f, previous.easing));
+}
+
+/**
+ * Multiplies the RGBA pixels' alpha by the mask alpha (one byte per pixel) and by `opacity`.
+ */
+export function applyMatte(pixels: Uint8ClampedArray, matte: Uint8Array | Uint8ClampedArray, opacity: number): void {
+  const o = opacity < 1 ? Math.max(0, opacity) : 1;
+  for (let i = 0, p = 3; i < matte.length; i++, p += 4) pixels[p] = Math.round((pixels[p]! * matte[i]! * o) / 255);
+}
+
+/** Softens then grows or shrinks a matte in place (WebAssembly when loaded, else script). */
+export function shapeMatte(matte: Uint8Array, width: number, height: number, feathering: number, expansion: number): void {
+  if (feathering > 0) featherMatte(matte, width, height, feathering);
+  if (expansion !== 0) {
+    const kernel = getLoadedMaskModule();
+    if (kernel) kernel.expand(matte, width, height, expansion);
+    else expandMatte(matte, width, height, expansion);
+  }
+}
+
+export class MaskEngine extends CanvasSizedEngine {
+  private readonly masks = new Map<string, Mask>();
 
   constructor(options: MaskEngineOptions = { width: 1920, height: 1080 }) {
-    this.width = options.width;
-    this.height = options.height;
+    super(options.width, options.height, 2);
+  }
+
+  // --- records --------------------------------------------------------------------------------
+
+  private add(mask: Omit<Mask, 'id' | 'feathering' | 'inverted' | 'expansion' | 'opacity' | 'keyframes'>): Mask {
+    const record: Mask = { id: maskId(), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], ...mask };
+    this.masks.set(record.id, record);
+    return record;
+  }
+
+  private change(maskId: string, changes: Partial<Mask>): void {
+    const mask = this.masks.get(maskId);
+    if (mask) this.masks.set(maskId, { ...mask, ...changes, id: mask.id });
+  }
+
+  createShapeMask(clipId: string, shape: MaskShape): Mask {
+    return this.add({ clipId, type: 'shape', path: shapeToPath(shape) });
+  }
+
+  createDrawnMask(clipId: string, path: MaskPath): Mask {
+    return this.add({ clipId, type: 'drawn', path });
+  }
+
+  createTrackMatteMask(clipId: string, sourceClipId: string, matteSource: MatteSource = 'bounds'): Mask {
+    return this.add({ clipId, type: 'track-matte', path: createDefaultPath(), sourceClipId, matteSource });
+  }
+
+  setMatteSource(maskId: string, sourceClipId: string, matteSource?: MatteSource): void {
+    const mask = this.masks.get(maskId);
+    if (mask) this.change(maskId, { sourceClipId, matteSource: matteSource ?? mask.matteSource });
+  }
+
+  getMask(maskId: string): Mask | undefined {
+    return this.masks.get(maskId);
+  }
+
+  getMasksForClip(clipId: string): Mask[] {
+    return [...this.masks.values()].filter((m) => m.clipId === clipId);
+  }
+
+  updateMaskPath(maskId: string, path: MaskPath): void {
+    this.change(maskId, { path });
+  }
+
+  setFeathering(maskId: string, value: number): void {
+    this.change(maskId, { feathering: clamp(value, 0, 100) });
+  }
+
+  setInverted(maskId: string, inverted: boolean): void {
+    this.change(maskId, { inverted });
+  }
+
+  setExpansion(maskId: string, value: number): void {
+    this.change(maskId, { expansion: clamp(value, -100, 100) });
+  }
+
+  deleteMask(maskId: string): void {
+    this.masks.delete(maskId);
+  }
+
+  deleteMasksForClip(clipId: string): void {
+    for (const [id, mask] of this.masks) if (mask.clipId === clipId) this.masks.delete(id);
+  }
+
+  clearAllMasks(): void {
+    this.masks.clear();
+  }
+
+  addMaskKeyframe(maskId: string, time: number, path: MaskPath): MaskKeyframe | undefined {
+    const mask = this.masks.get(maskId);
+    if (!mask) return undefined;
+    const keyframe: MaskKeyframe = { id: timedRandomId('mask-'), time, path, easing: 'linear' };
+    this.change(maskId, { keyframes: [...mask.keyframes, keyframe].sort((a, b) => a.time - b.time) });
+    return keyframe;
+  }
+
+  removeMaskKeyframe(maskId: string, keyframeId: string): void {
+    const mask = this.masks.get(maskId);
+    if (mask) this.change(maskId, { keyframes: mask.keyframes.filter((k) => k.id !== keyframeId) });
+  }
+
+  setKeyframeEasing(maskId: string, keyframeId: string, easing: MaskEasing): void {
+    const mask = this.masks.get(maskId);
+    if (mask) this.change(maskId, { keyframes: mask.keyframes.map((k) => (k.id === keyframeId ? { ...k, easing } : k)) });
+  }
+
+  getMaskAtTime(maskId: string, time: number): MaskPath | undefined {
+    const mask = this.masks.get(maskId);
+    return mask ? outlineAtTime(mask, time) : undefined;
+  }
+
+  /** The image with the mask applied: inside kept (outside when inverted), softened, grown or shrunk. */
+  async applyMask(image: FrameSource, mask: Mask, time?: number): Promise<ProcessedFrame> {
+    const start = performance.now();
+    // The growth kernel: loaded once for the page on the first frame (the script version stands in
+    // where it cannot load).
+    await loadMaskModule();
+    const { width, height } = frameSize(image);
+    this.resizeTo(width, height);
+    const { ctx: result, canvas: resultCanvas } = this.canvases.get(0);
+    const maskCtx = this.canvases.get(1).ctx;
+    result.clearRect(0, 0, width, height);
+    maskCtx.clearRect(0, 0, width, height);
+
+    const stored = time !== undefined ? this.getMaskAtTime(mask.id, time) : undefined;
+    const outline = stored ?? mask.path;
+    maskCtx.fillStyle = '#fff';
+    if (mask.inverted) {
+      maskCtx.fillRect(0, 0, width, height);
+      maskCtx.globalCompositeOperation = 'destination-out';
+    }
+    maskCtx.beginPath();
+    if (traceOutline(maskCtx, outline, width, height)) maskCtx.fill('nonzero');
+    maskCtx.globalCompositeOperation = 'source-over';
+
+    const maskPixels = maskCtx.getImageData(0, 0, width, height).data;
+    const matte = new Uint8Array(width * height);
+    for (let i = 0; i < matte.length; i++) matte[i] = maskPixels[i * 4 + 3]!;
+    shapeMatte(matte, width, height, mask.feathering, mask.expansion);
+
+    if (image instanceof ImageData) result.putImageData(image, 0, 0);
+    else result.drawImage(image, 0, 0);
+    const frame = result.getImageData(0, 0, width, height);
+    applyMatte(frame.data, matte, mask.opacity);
+    result.putImageData(frame, 0, 0);
+    const bitmap = await createImageBitmap(resultCanvas);
+    return { image: bitmap, processingTime: performance.now() - start, gpuAccelerated: false };
   }
 }
