@@ -1,3 +1,4 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The preview stage in a real browser: the screen box at its zoom presets, the renderer badge, the
 // paused frames of an empty project and of a placeholder clip, and a title, a shape and an emoji
 // sticker drawn over a video (the picture is kept under test-results/).
@@ -6,7 +7,7 @@ import type { Browser, Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, WEB_ROOT, type RunningServer } from './harness';
+import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, WEB_ROOT, type RunningServer } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const RESULTS_DIR = path.join(WEB_ROOT, 'test-results');
@@ -22,7 +23,7 @@ type PageWindow = {
   videoUrl: string;
 };
 
-describe('preview stage', () => {
+describe.skipIf(ENGINE === 'shell')('preview stage', () => {
   let browser: Browser;
   let server: RunningServer;
 
