@@ -1,0 +1,87 @@
+/**
+ * The timeline's edits, written through the project store's actions so that each gesture is one
+ * undo step: moves of a drag frame, media-clip trims, and media dropped onto the timeline.
+ */
+import { useProjectStore } from '@/state/project-store';
+import type { ActionResult } from '@/project/types';
+import { keyframesAfterTrim, planMediaTrim, type PlannedMove, type TrimSide } from './timeline-logic';
+
+const store = () => useProjectStore.getState();
+
+/** Whether the action history has a group open (a gesture under way). */
+const groupOpen = () => store().actionExecutor.getHistory().isGroupOpen();
+
+/** Runs `edit` inside its own history group unless a gesture's group is open already. */
+export async function inHistoryGroup<T>(name: string, edit: () => Promise<T>): Promise<T> {
+  if (groupOpen()) return edit();
+  store().beginHistoryGroup(name);
+  try {
+    return await edit();
+  } finally {
+    store().endHistoryGroup();
+  }
+}
+
+/** Applies one frame of a drag: every planned move, published once. */
+export function applyMoves(moves: readonly PlannedMove[]): Promise<ActionResult> {
+  return store().moveClips(moves.map((move) => ({ clipId: move.clipId, startTime: move.startTime })));
+}
+
+/**
+ * Trims a media clip to a new start (left) or end (right) through "clip/trim": a left trim also moves
+ * the clip and advances its in point; the out point stays within the media's length. Exit-animation
+ * keyframes keep their distance to the clip's end.
+ */
+export async function trimMediaClip(clipId: string, side: TrimSide, value: number): Promise<ActionResult | undefined> {
+  const clip = store().getClip(clipId);
+  if (!clip) return undefined;
+  const plan = planMediaTrim(clip, side, value, store().getMediaItem(clip.mediaId));
+  if (!plan) return undefined;
+  return inHistoryGroup('Trim clip', async () => {
+    const trimmed = await store().trimClip(clipId, plan.inPoint, plan.outPoint);
+    if (!trimmed.success) return trimmed;
+    const moved = plan.startTime === undefined ? trimmed : await store().moveClip(clipId, plan.startTime);
+    const after = store().getClip(clipId);
+    if (after && clip.keyframes.some((keyframe) => keyframe.id.startsWith('kf-exit-'))) {
+      store().updateClipKeyframes(clipId, keyframesAfterTrim(after.keyframes, clip.duration, after.duration));
+    }
+    return moved;
+  });
+}
+
+/**
+ * Imports dropped files one after another and places each on a new track of its own (no track id)
+ * or on the given track, all at the same time. A failed file is logged and the next one is tried.
+ */
+export async function dropFiles(files: readonly File[], time: number, trackId: string | undefined, logPrefix: string, onAdded?: (trackName: string, fileName: string) => void) {
+  for (const file of files) {
+    try {
+      const before = new Set(store().project.mediaLibrary.items.map((item) => item.id));
+      const imported = await store().importMedia(file);
+      if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+      const media = store().project.mediaLibrary.items.find((item) => !before.has(item.id));
+      if (!media) continue;
+      const result = trackId ? await store().addClip(trackId, media.id, time) : await store().addClipToNewTrack(media.id, time);
+      if (!result.success) throw new Error(result.error?.message ?? 'could not add the clip');
+      const track = store().project.timeline.tracks.find((candidate) => candidate.clips.some((clip) => clip.mediaId === media.id));
+      if (track) onAdded?.(track.name, file.name);
+    } catch (error) {
+      console.error(`${logPrefix} External file drop failed:`, error);
+    }
+  }
+}
+
+/** The media id of an assets-panel card payload, or nothing when it is missing or does not parse. */
+export function mediaIdOfPayload(text: string | undefined): string | undefined {
+  if (!text) return undefined;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === 'object' && typeof (parsed as { mediaId?: unknown }).mediaId === 'string') {
+      const id = (parsed as { mediaId: string }).mediaId;
+      return id.trim() ? id : undefined;
+    }
+  } catch {
+    // not a media card
+  }
+  return undefined;
+}
