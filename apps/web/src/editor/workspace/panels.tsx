@@ -11,6 +11,7 @@ import type { Clip, Keyframe } from '@/project/types';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from '../assets/RecipesPanel';
 import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
+import { Timeline } from '../timeline/Timeline';
 
 const ASSET_TABS = [
   { id: 'templates', label: 'Templates' },
@@ -97,24 +98,6 @@ export function InspectorArea() {
   );
 }
 
-export function TimelineArea() {
-  const tracks = useProjectStore((state) => state.project.timeline.tracks);
-  const duration = useProjectStore((state) => state.project.timeline.duration);
-  return (
-    <div className="flex h-full min-h-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel">
-      <PanelHeader title={`Timeline · ${formatTime(duration)}`} />
-      <ul className="min-h-0 flex-1 overflow-auto text-xs">
-        {tracks.map((track) => (
-          <li key={track.id} className="flex h-8 items-center gap-2 border-b border-border px-3">
-            <span className="w-24 truncate text-text-secondary">{track.name}</span>
-            <span className="text-text-muted">{track.clips.length} clips</span>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
 function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
   return (
     <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
@@ -178,5 +161,5 @@ export const DEFAULT_PANELS: WorkspacePanels = {
   assets: AssetsArea,
   stage: StageArea,
   inspector: InspectorArea,
-  timeline: TimelineArea,
+  timeline: Timeline,
 };
