@@ -3,7 +3,7 @@
  * playhead over them. Lanes and clip items are memoised and only the clips near the visible range are
  * mounted, so a drag frame re-renders the moved clip and its lane, not the whole timeline.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -245,7 +245,7 @@ interface Marquee {
   y1: number;
 }
 
-export function Timeline() {
+function TimelinePanel() {
   const tracks = useProjectStore((state) => state.project.timeline.tracks);
   const markers = useProjectStore((state) => state.project.timeline.markers);
   const frameRate = useProjectStore((state) => state.project.settings.frameRate);
@@ -301,7 +301,12 @@ export function Timeline() {
     [],
   );
 
-  const trackHeights = useMemo(() => new Map(tracks.map((track) => [track.id, perTrackHeights.get(track.id) ?? defaultHeight])), [tracks, perTrackHeights, defaultHeight]);
+  // Keyed by the track ids, so a clip move (a new tracks list with the same tracks) keeps the map.
+  const trackIds = tracks.map((track) => track.id).join('\n');
+  const trackHeights = useMemo(
+    () => new Map(trackIds ? trackIds.split('\n').map((id) => [id, perTrackHeights.get(id) ?? defaultHeight] as const) : []),
+    [trackIds, perTrackHeights, defaultHeight],
+  );
   const totalHeight = useMemo(() => [...trackHeights.values()].reduce((sum, h) => sum + h, 0), [trackHeights]);
   const selectedIds = useMemo(() => new Set(selectedItems.map((item) => item.id)), [selectedItems]);
   const duration = useMemo(() => contentDuration(tracks), [tracks]);
@@ -492,3 +497,5 @@ export function Timeline() {
   );
 }
 
+/** The timeline panel; it reads everything from the stores, so a re-render of the workspace passes it by. */
+export const Timeline = memo(TimelinePanel);
