@@ -25,12 +25,22 @@ import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { contentDuration, followScroll, formatTimelineTimecode } from './timeline-logic';
 import { swallowNextClick } from './ClipItem';
+import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { dropFiles, mediaIdOfPayload } from './timeline-actions';
 
 export const HEADER_WIDTH = 128;
 const EMPTY_SET: ReadonlySet<string> = new Set();
 
 const store = () => useProjectStore.getState();
+
+/** The first media clip, over all tracks, that holds a keyframe with this id. */
+function clipHoldingKeyframe(keyframeId: string) {
+  for (const track of store().project.timeline.tracks) {
+    const clip = track.clips.find((candidate) => candidate.keyframes.some((keyframe) => keyframe.id === keyframeId));
+    if (clip) return clip;
+  }
+  return undefined;
+}
 
 function ToolButton({ title, onClick, disabled, active, children, testId }: { title: string; onClick(): void; disabled?: boolean; active?: boolean; children: React.ReactNode; testId?: string }) {
   return (
@@ -346,6 +356,17 @@ function TimelinePanel() {
       return next;
     });
   }, []);
+  const [selectedKeyframeIds, setSelectedKeyframeIds] = useState<string[]>([]);
+  const onKeyframeSelect = useCallback((id: string, additive: boolean) => setSelectedKeyframeIds((ids) => selectKeyframe(ids, id, additive)), []);
+  const onKeyframeMove = useCallback((id: string, time: number) => {
+    const clip = clipHoldingKeyframe(id);
+    if (clip) store().updateClipKeyframes(clip.id, clip.keyframes.map((keyframe) => (keyframe.id === id ? { ...keyframe, time: Math.max(0, time) } : keyframe)));
+  }, []);
+  const onKeyframeDelete = useCallback((id: string) => {
+    const clip = clipHoldingKeyframe(id);
+    if (clip) store().updateClipKeyframes(clip.id, withoutKeyframe(clip, id));
+    setSelectedKeyframeIds((ids) => ids.filter((other) => other !== id));
+  }, []);
   const onClipMenu = useCallback((clipId: string, x: number, y: number) => setMenu({ clipId, x, y }), []);
 
   const contentPoint = (clientX: number, clientY: number) => {
@@ -465,6 +486,11 @@ function TimelinePanel() {
                   onSnapIndicator={onSnapIndicator}
                   onGesture={onGesture}
                   onClipMenu={onClipMenu}
+                  expanded={expandedTracks.has(track.id)}
+                  selectedKeyframeIds={selectedKeyframeIds}
+                  onKeyframeSelect={onKeyframeSelect}
+                  onKeyframeMove={onKeyframeMove}
+                  onKeyframeDelete={onKeyframeDelete}
                 />
               ))}
               <div className="h-16" data-testid="timeline-empty-area" />

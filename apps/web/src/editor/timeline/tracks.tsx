@@ -18,6 +18,7 @@ import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Clip, Track } from '@/project/types';
 import { ClipItem } from './ClipItem';
+import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
 import { dropFiles, mediaIdOfPayload } from './timeline-actions';
 
@@ -210,7 +211,11 @@ export interface TrackLaneProps {
   onSnapIndicator(time: number | null): void;
   onGesture(clipId: string, active: boolean): void;
   onClipMenu(clipId: string, x: number, y: number): void;
-  children?: React.ReactNode;
+  expanded: boolean;
+  selectedKeyframeIds: readonly string[];
+  onKeyframeSelect(id: string, additive: boolean): void;
+  onKeyframeMove(id: string, time: number): void;
+  onKeyframeDelete(id: string): void;
 }
 
 const TRIMMABLE = new Set(['video', 'image', 'audio']);
@@ -223,7 +228,8 @@ function laneDropTime(event: DragEvent<HTMLElement>, pixelsPerSecond: number): n
   return computeSnap(time, '', tracks, useTimelineViewStore.getState().playheadPosition, useUIStore.getState().snapSettings, pixelsPerSecond).time;
 }
 
-function TrackLaneView({ track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, children }: TrackLaneProps) {
+function TrackLaneView(props: TrackLaneProps) {
+  const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded } = props;
   const [highlight, setHighlight] = useState(false);
   const clips: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds);
 
@@ -296,7 +302,42 @@ function TrackLaneView({ track, height, pixelsPerSecond, visibleStart, visibleEn
           onContextMenu={onClipMenu}
         />
       ))}
-      {children}
+      {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
+        <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>
+          {track.clips
+            .filter((clip) => clip.keyframes.length > 0)
+            .map((clip) => (
+              <div key={clip.id} style={{ marginLeft: clip.startTime * pixelsPerSecond }}>
+                <ClipKeyframeLane
+                  clip={clip}
+                  pixelsPerSecond={pixelsPerSecond}
+                  selectedKeyframeIds={props.selectedKeyframeIds}
+                  onKeyframeSelect={props.onKeyframeSelect}
+                  onKeyframeMove={props.onKeyframeMove}
+                  onKeyframeDelete={props.onKeyframeDelete}
+                />
+              </div>
+            ))}
+        </div>
+      )}
+      {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
+        <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>
+          {track.clips
+            .filter((clip) => clip.keyframes.length > 0)
+            .map((clip) => (
+              <div key={clip.id} style={{ marginLeft: clip.startTime * pixelsPerSecond }}>
+                <ClipKeyframeLane
+                  clip={clip}
+                  pixelsPerSecond={pixelsPerSecond}
+                  selectedKeyframeIds={props.selectedKeyframeIds}
+                  onKeyframeSelect={props.onKeyframeSelect}
+                  onKeyframeMove={props.onKeyframeMove}
+                  onKeyframeDelete={props.onKeyframeDelete}
+                />
+              </div>
+            ))}
+        </div>
+      )}
       <div className="absolute inset-x-0 bottom-0 h-1 cursor-row-resize" onPointerDown={startResize} data-testid={`resize-${track.id}`} />
     </div>
   );

@@ -7,11 +7,11 @@ import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
-import type { Clip, Keyframe } from '@/project/types';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from '../assets/RecipesPanel';
 import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
 import { Timeline } from '../timeline/Timeline';
+import { KeyframeEditor, type KeyframeEditorProps } from '../timeline/keyframes';
 
 const ASSET_TABS = [
   { id: 'templates', label: 'Templates' },
@@ -117,36 +117,10 @@ export function AudioMixerArea({ onClose }: { onClose: () => void }) {
   );
 }
 
-export interface KeyframeEditorProps {
-  clip: Clip | null;
-  onClose: () => void;
-  onUpdateKeyframe(id: string, changes: Partial<Keyframe>): void;
-  onDeleteKeyframe(id: string): void;
-  onCopyKeyframes(ids: string[]): void;
-  onPasteKeyframes(clipId: string, timeOffset: number): void;
-  selectedKeyframeIds: string[];
-  onSelectKeyframe(id: string, additive: boolean): void;
-  copiedKeyframes: Keyframe[];
-}
+export type { KeyframeEditorProps };
 
-export function KeyframeEditorArea({ clip, onClose, selectedKeyframeIds, onSelectKeyframe, onDeleteKeyframe }: KeyframeEditorProps) {
-  return (
-    <div className="flex w-72 shrink-0 flex-col border-l border-border bg-background-secondary" data-testid="keyframe-editor-panel">
-      <ClosableHeader title="Keyframe Editor" onClose={onClose} />
-      <ul className="min-h-0 flex-1 overflow-auto text-xs">
-        {(clip?.keyframes ?? []).map((keyframe) => (
-          <li key={keyframe.id} className={mergeClassNames('flex items-center gap-2 px-3 py-1', selectedKeyframeIds.includes(keyframe.id) && 'bg-primary/20')}>
-            <button type="button" className="flex-1 text-left" onClick={(event) => onSelectKeyframe(keyframe.id, event.shiftKey || event.metaKey)}>
-              {keyframe.property} @ {keyframe.time.toFixed(2)}s
-            </button>
-            <button type="button" className="text-text-muted" aria-label="Delete keyframe" onClick={() => onDeleteKeyframe(keyframe.id)}>
-              ×
-            </button>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
+export function KeyframeEditorArea(props: KeyframeEditorProps) {
+  return <KeyframeEditor {...props} />;
 }
 
 /** The components placed in the five areas; later panels replace the plain ones here. */
