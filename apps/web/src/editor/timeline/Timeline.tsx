@@ -26,10 +26,12 @@ import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { contentDuration, followScroll, formatTimelineTimecode } from './timeline-logic';
 import { swallowNextClick } from './ClipItem';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
-import { dropFiles, mediaIdOfPayload } from './timeline-actions';
+import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
+import { useEngineStore } from '@/state/engine-store';
 
 export const HEADER_WIDTH = 128;
 const EMPTY_SET: ReadonlySet<string> = new Set();
+const NO_OVERLAYS: readonly OverlayItem[] = [];
 
 const store = () => useProjectStore.getState();
 
@@ -189,7 +191,12 @@ function Toolbar({ frameRate }: { frameRate: number }) {
         title="Delete (Del)"
         disabled={selectedCount === 0}
         onClick={() => {
-          for (const id of selectedIds()) void store().removeClip(id);
+          const overlays = collectOverlayItems();
+          for (const id of selectedIds()) {
+            const overlay = overlays.find((entry) => entry.item.id === id);
+            if (overlay) deleteOverlayItem(overlay.kind, id);
+            else void store().removeClip(id);
+          }
           useUIStore.getState().clearSelection();
         }}
       >
@@ -267,6 +274,16 @@ function TimelinePanel() {
   const perTrackHeights = useTimelineViewStore((state) => state.trackHeights);
   const expandedTracks = useTimelineViewStore((state) => state.expandedTracks);
   const selectedItems = useUIStore((state) => state.selectedItems);
+  const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
+  const titleEngine = useEngineStore((state) => state.titleEngine);
+  const graphicsEngine = useEngineStore((state) => state.graphicsEngine);
+  // The engines' items by track, refreshed when the engines or the project's modification time change.
+  const overlaysByTrack = useMemo(() => {
+    const byTrack = new Map<string, OverlayItem[]>();
+    for (const entry of collectOverlayItems()) byTrack.set(entry.item.trackId, [...(byTrack.get(entry.item.trackId) ?? []), entry]);
+    return byTrack;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the engines are read through the store's getters
+  }, [modifiedAt, titleEngine, graphicsEngine]);
 
   const bodyRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -487,6 +504,7 @@ function TimelinePanel() {
                   onGesture={onGesture}
                   onClipMenu={onClipMenu}
                   expanded={expandedTracks.has(track.id)}
+                  overlays={overlaysByTrack.get(track.id) ?? NO_OVERLAYS}
                   selectedKeyframeIds={selectedKeyframeIds}
                   onKeyframeSelect={onKeyframeSelect}
                   onKeyframeMove={onKeyframeMove}

@@ -3,7 +3,8 @@
  * undo step: moves of a drag frame, media-clip trims, and media dropped onto the timeline.
  */
 import { useProjectStore } from '@/state/project-store';
-import type { ActionResult } from '@/project/types';
+import { useEngineStore } from '@/state/engine-store';
+import type { ActionResult, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip } from '@/project/types';
 import { keyframesAfterTrim, planMediaTrim, type PlannedMove, type TrimSide } from './timeline-logic';
 
 const store = () => useProjectStore.getState();
@@ -84,4 +85,57 @@ export function mediaIdOfPayload(text: string | undefined): string | undefined {
     // not a media card
   }
   return undefined;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Text and graphics items (held by the title and graphics engines; their edits are not undoable)
+// ---------------------------------------------------------------------------------------------------------
+
+export type OverlayKind = 'text' | 'shape' | 'svg' | 'sticker' | 'emoji';
+
+export interface OverlayItem {
+  kind: OverlayKind;
+  item: TextClip | ShapeClip | SVGClip | StickerClip;
+}
+
+/** The title and graphics engines' items, in the order text, shapes, SVGs, stickers. */
+export function collectOverlayItems(): OverlayItem[] {
+  const engines = useEngineStore.getState();
+  const title = engines.getTitleEngine();
+  const graphics = engines.getGraphicsEngine();
+  return [
+    ...(title?.getAllTextClips() ?? []).map((item) => ({ kind: 'text' as const, item })),
+    ...(graphics?.getAllShapeClips() ?? []).map((item) => ({ kind: 'shape' as const, item })),
+    ...(graphics?.getAllSVGClips() ?? []).map((item) => ({ kind: 'svg' as const, item })),
+    ...(graphics?.getAllStickerClips() ?? []).map((item) => ({ kind: item.type === 'emoji' ? ('emoji' as const) : ('sticker' as const), item })),
+  ];
+}
+
+const publishModified = () => useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
+
+/** Writes changes of a text or graphics item into its engine, then marks the project modified. */
+export function updateOverlayItem(kind: OverlayKind, id: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }) {
+  const engines = useEngineStore.getState();
+  if (kind === 'text') {
+    const title = engines.getTitleEngine();
+    if (!title?.getTextClip(id)) return;
+    const { keyframes, ...rest } = changes;
+    title.updateTextClip(id, rest);
+    if (keyframes) store().updateTextClipKeyframes(id, keyframes);
+  } else {
+    const graphics = engines.getGraphicsEngine();
+    if (!graphics) return;
+    if (kind === 'shape') graphics.updateShapeClip(id, changes);
+    else if (kind === 'svg') graphics.updateSVGClip(id, changes);
+    else graphics.updateStickerClip(id, changes);
+  }
+  publishModified();
+}
+
+/** Removes a text or graphics item from its engine. */
+export function deleteOverlayItem(kind: OverlayKind, id: string) {
+  if (kind === 'text') store().deleteTextClip(id);
+  else if (kind === 'shape') store().deleteShapeClip(id);
+  else if (kind === 'svg') store().deleteSVGClip(id);
+  else store().deleteStickerClip(id);
 }

@@ -11,6 +11,7 @@ import {
   followScroll,
   formatRulerLabel,
   formatTimelineTimecode,
+  keyframesAfterTrim,
   planClipMoves,
   planMediaTrim,
   rulerTicks,
@@ -18,7 +19,8 @@ import {
   trackHasGaps,
   trimValue,
 } from './timeline-logic';
-import { applyMoves, trimMediaClip } from './timeline-actions';
+import { applyMoves, collectOverlayItems, trimMediaClip, updateOverlayItem } from './timeline-actions';
+import { titleEngine } from '@/engines/titles/title-engine';
 
 const track = (id: string, clips: Array<[string, number, number]>, locked = false): Track => ({
   id,
@@ -169,6 +171,22 @@ describe('edits through the project store', () => {
     load([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 5, inPoint: 3 }] }]);
     await trimMediaClip('c', 'right', 30);
     expect(store().getClip('c')).toMatchObject({ duration: 7, outPoint: 10 });
+  });
+
+  it('a trimmed text item keeps its exit keyframe at the same distance from its end', () => {
+    load([{ id: 'txt', type: 'text' }]);
+    titleEngine.createTextClip({ id: 'title', trackId: 'txt', startTime: 0, text: 'Hi', duration: 10 });
+    const keyframes = [
+      { id: 'kf-entry-1', time: 0.3, property: 'opacity', value: 0, easing: 'linear' },
+      { id: 'kf-exit-1', time: 9.5, property: 'opacity', value: 1, easing: 'linear' },
+    ];
+    const before = store().project.modifiedAt;
+    vi.setSystemTime(1_000_500);
+    updateOverlayItem('text', 'title', { duration: 6, keyframes: keyframesAfterTrim(keyframes, 10, 6) });
+    expect(titleEngine.getTextClip('title')!.keyframes.map((k) => k.time)).toEqual([0.3, 5.5]);
+    expect(store().project.modifiedAt).toBeGreaterThan(before);
+    expect(collectOverlayItems().map((entry) => [entry.kind, entry.item.id])).toContainEqual(['text', 'title']);
+    titleEngine.deleteTextClip('title');
   });
 
   it('one drag gesture of several frames is one undo step', async () => {

@@ -20,7 +20,8 @@ import type { Clip, Track } from '@/project/types';
 import { ClipItem } from './ClipItem';
 import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
-import { dropFiles, mediaIdOfPayload } from './timeline-actions';
+import { dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
+import { OverlayClipItem } from './OverlayClipItem';
 
 const BADGES: Record<string, { prefix: string; colour: string }> = {
   video: { prefix: 'V ', colour: 'bg-primary' },
@@ -212,6 +213,7 @@ export interface TrackLaneProps {
   onGesture(clipId: string, active: boolean): void;
   onClipMenu(clipId: string, x: number, y: number): void;
   expanded: boolean;
+  overlays: readonly OverlayItem[];
   selectedKeyframeIds: readonly string[];
   onKeyframeSelect(id: string, additive: boolean): void;
   onKeyframeMove(id: string, time: number): void;
@@ -229,9 +231,10 @@ function laneDropTime(event: DragEvent<HTMLElement>, pixelsPerSecond: number): n
 }
 
 function TrackLaneView(props: TrackLaneProps) {
-  const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded } = props;
+  const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded, overlays } = props;
   const [highlight, setHighlight] = useState(false);
-  const clips: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds);
+  const overlayIds = new Set(overlays.map((entry) => entry.item.id));
+  const clips: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds).filter((clip) => !overlayIds.has(clip.id));
 
   const onDrop = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();
@@ -302,6 +305,9 @@ function TrackLaneView(props: TrackLaneProps) {
           onContextMenu={onClipMenu}
         />
       ))}
+      {overlays.map((entry) => (
+        <OverlayClipItem key={entry.item.id} entry={entry} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(entry.item.id)} />
+      ))}
       {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
         <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>
           {track.clips
@@ -320,6 +326,9 @@ function TrackLaneView(props: TrackLaneProps) {
             ))}
         </div>
       )}
+      {overlays.map((entry) => (
+        <OverlayClipItem key={entry.item.id} entry={entry} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(entry.item.id)} />
+      ))}
       {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
         <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>
           {track.clips
