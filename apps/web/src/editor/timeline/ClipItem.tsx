@@ -9,8 +9,20 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Clip, TrackType } from '@/project/types';
-import { buildWaveformPath, collectFollowers, computeSnap, planClipMoves, trackAtY, trimValue, type Follower, type TrimSide } from './timeline-logic';
-import { applyMoves, trimMediaClip } from './timeline-actions';
+import {
+  EFFECT_DRAG_TYPE,
+  TRANSITION_DRAG_TYPE,
+  buildWaveformPath,
+  collectFollowers,
+  computeSnap,
+  planClipMoves,
+  readCardDrop,
+  trackAtY,
+  trimValue,
+  type Follower,
+  type TrimSide,
+} from './timeline-logic';
+import { applyEffectDrop, applyMoves, applyTransitionDrop, trimMediaClip } from './timeline-actions';
 
 /** Pixels of pointer travel from the press at which a press becomes a drag. */
 export const DRAG_THRESHOLD = 5;
@@ -89,6 +101,7 @@ function ClipItemView({ clip, trackId, trackType, locked, pixelsPerSecond, isSel
   const [trimming, setTrimming] = useState(false);
   const [verticalOffset, setVerticalOffset] = useState(0);
   const [invalid, setInvalid] = useState(false);
+  const [dropHighlight, setDropHighlight] = useState<'effect' | 'transition-left' | 'transition-right' | null>(null);
   const drag = useRef<DragState | null>(null);
   const cleanup = useRef<(() => void) | null>(null);
 
@@ -257,7 +270,36 @@ function ClipItemView({ clip, trackId, trackType, locked, pixelsPerSecond, isSel
         event.stopPropagation();
         onContextMenu(clip.id, event.clientX, event.clientY);
       }}
+      onDragOver={(event) => {
+        const types = Array.from(event.dataTransfer.types);
+        const kind = types.includes(EFFECT_DRAG_TYPE) ? 'effect' : types.includes(TRANSITION_DRAG_TYPE) ? 'transition' : null;
+        if (!kind) return;
+        event.preventDefault();
+        event.stopPropagation();
+        event.dataTransfer.dropEffect = 'copy';
+        const box = event.currentTarget.getBoundingClientRect();
+        setDropHighlight(kind === 'effect' ? 'effect' : event.clientX < box.left + box.width / 2 ? 'transition-left' : 'transition-right');
+      }}
+      onDragLeave={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropHighlight(null);
+      }}
+      onDrop={(event) => {
+        setDropHighlight(null);
+        const card = readCardDrop((type) => event.dataTransfer.getData(type) || undefined);
+        if (!card.effectType && !card.transitionType) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const box = event.currentTarget.getBoundingClientRect();
+        if (card.effectType) applyEffectDrop(clip.id, card.effectType);
+        else applyTransitionDrop(clip.id, card.transitionType!, event.clientX < box.left + box.width / 2 ? 'left' : 'right');
+      }}
     >
+      {dropHighlight === 'effect' && <div className="pointer-events-none absolute inset-0 z-10 ring-2 ring-inset ring-accent" />}
+      {dropHighlight?.startsWith('transition') && (
+        <div
+          className={mergeClassNames('pointer-events-none absolute inset-y-0 z-10 w-1/3 bg-accent/30', dropHighlight === 'transition-left' ? 'left-0 border-l-4' : 'right-0 border-r-4', 'border-accent')}
+        />
+      )}
       {trackType === 'video' && <Filmstrip width={width} thumbnails={thumbnails} thumbnailUrl={media?.thumbnailUrl ?? null} />}
       {trackType === 'image' && (media?.thumbnailUrl ? <div className="absolute inset-0 bg-cover bg-center opacity-60" style={{ backgroundImage: `url(${media.thumbnailUrl})` }} /> : <div className="absolute inset-0 bg-gradient-to-r from-violet-500/40 to-violet-900/40" />)}
       {waveform && (trackType === 'audio' || trackType === 'video') && (

@@ -5,7 +5,10 @@
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
 import type { ActionResult, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip } from '@/project/types';
-import { keyframesAfterTrim, planMediaTrim, type PlannedMove, type TrimSide } from './timeline-logic';
+import { useUIStore } from '@/state/ui-store';
+import { getTransitionBridge } from '@/bridges/transition-bridge';
+import { toast } from '@/ui';
+import { keyframesAfterTrim, planMediaTrim, transitionPair, type PlannedMove, type TrimSide } from './timeline-logic';
 
 const store = () => useProjectStore.getState();
 
@@ -138,4 +141,40 @@ export function deleteOverlayItem(kind: OverlayKind, id: string) {
   else if (kind === 'shape') store().deleteShapeClip(id);
   else if (kind === 'svg') store().deleteSVGClip(id);
   else store().deleteStickerClip(id);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Effect and transition cards dropped on a media clip (outside the undo history, as the store writes them)
+// ---------------------------------------------------------------------------------------------------------
+
+export function applyEffectDrop(clipId: string, effectType: string) {
+  const effect = store().addVideoEffect(clipId, effectType);
+  if (effect) {
+    toast.success('Effect applied', `${effectType} added`);
+    useUIStore.getState().select({ id: clipId, type: 'clip' });
+  } else {
+    toast.error('Effect failed', 'Could not apply effect');
+  }
+}
+
+export function applyTransitionDrop(clipId: string, transitionType: string, side: TrimSide) {
+  const track = store().project.timeline.tracks.find((candidate) => candidate.clips.some((clip) => clip.id === clipId));
+  if (!track) return;
+  const pair = transitionPair(track.clips, clipId, side);
+  if (!pair) {
+    toast.warning('No adjacent clip', side === 'left' ? 'Drop on the right edge or add a clip before this one.' : 'Drop on the left edge or add a clip after this one.');
+    return;
+  }
+  const bridge = getTransitionBridge();
+  if (!bridge.isInitialized()) {
+    toast.error('Transition engine not ready', 'Try again in a moment.');
+    return;
+  }
+  try {
+    const transition = bridge.createTransition(pair[0].id, pair[1].id, transitionType, 1);
+    if (store().addClipTransition(transition)) toast.success('Transition applied', `${transitionType} • 1.0s`);
+    else toast.error('Transition failed', 'Could not create transition');
+  } catch (error) {
+    toast.error('Transition failed', error instanceof Error && error.message ? error.message : 'Could not create transition');
+  }
 }

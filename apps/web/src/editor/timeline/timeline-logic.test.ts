@@ -14,6 +14,8 @@ import {
   keyframesAfterTrim,
   planClipMoves,
   planMediaTrim,
+  readCardDrop,
+  transitionPair,
   rulerTicks,
   scrubTarget,
   trackHasGaps,
@@ -133,6 +135,18 @@ describe('moves, trims and drawing helpers', () => {
     expect(planMediaTrim(clip, 'right', 20, media)).toEqual({ inPoint: 2, outPoint: 10 });
     // An image has no source length to stay within.
     expect(planMediaTrim(clip, 'right', 20, makeMedia('i', 5, { type: 'image' }))).toEqual({ inPoint: 2, outPoint: 18 });
+  });
+
+  it('cards dropped on a clip: the effect wins, plain text works, broken JSON counts as none; transition pairs', () => {
+    const data = (entries: Record<string, string>) => (type: string) => entries[type];
+    expect(readCardDrop(data({ 'application/x-vexmoor-effect': '{"effectType":"blur"}', 'application/x-vexmoor-transition': '{"transitionType":"fade"}' }))).toEqual({ effectType: 'blur' });
+    expect(readCardDrop(data({ 'text/plain': 'effect:grain' }))).toEqual({ effectType: 'grain' });
+    expect(readCardDrop(data({ 'application/x-vexmoor-transition': '{oops', 'text/plain': 'transition:wipe' }))).toEqual({ transitionType: 'wipe' });
+    expect(readCardDrop(data({ 'text/plain': 'hello' }))).toEqual({});
+    const clips = track('v', [['b', 5, 2], ['a', 0, 2], ['c', 9, 1]]).clips;
+    expect(transitionPair(clips, 'b', 'left')!.map((c) => c.id)).toEqual(['a', 'b']);
+    expect(transitionPair(clips, 'b', 'right')!.map((c) => c.id)).toEqual(['b', 'c']);
+    expect(transitionPair(clips, 'c', 'right')).toBeUndefined();
   });
 
   it('waveform path, content length and gaps', () => {

@@ -309,3 +309,41 @@ export function followScroll(playhead: number, pixelsPerSecond: number, scrollX:
   if (x > scrollX + viewportWidth - margin || x < scrollX) return Math.max(0, x - margin);
   return undefined;
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Effect and transition cards dropped on a clip
+// ---------------------------------------------------------------------------------------------------------
+
+export const EFFECT_DRAG_TYPE = 'application/x-vexmoor-effect';
+export const TRANSITION_DRAG_TYPE = 'application/x-vexmoor-transition';
+
+const jsonField = (text: string | undefined, field: string): string | undefined => {
+  if (!text) return undefined;
+  try {
+    const value = (JSON.parse(text) as Record<string, unknown> | null)?.[field];
+    return typeof value === 'string' && value ? value : undefined;
+  } catch {
+    return undefined;
+  }
+};
+
+const afterPrefix = (text: string | undefined, prefix: string) => (text?.startsWith(prefix) ? text.slice(prefix.length) || undefined : undefined);
+
+/** The effect or transition type a drop carries (an effect wins when both are there), or nothing. */
+export function readCardDrop(getData: (type: string) => string | undefined): { effectType?: string; transitionType?: string } {
+  const text = getData('text/plain');
+  const effectType = jsonField(getData(EFFECT_DRAG_TYPE), 'effectType') ?? afterPrefix(text, 'effect:');
+  if (effectType) return { effectType };
+  const transitionType = jsonField(getData(TRANSITION_DRAG_TYPE), 'transitionType') ?? afterPrefix(text, 'transition:');
+  return transitionType ? { transitionType } : {};
+}
+
+/** The two clips a transition joins when dropped on one side of a clip (starts, then ids, in order), or nothing. */
+export function transitionPair(clips: readonly Clip[], clipId: string, side: TrimSide): [Clip, Clip] | undefined {
+  const sorted = [...clips].sort((a, b) => a.startTime - b.startTime || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  const index = sorted.findIndex((clip) => clip.id === clipId);
+  if (index === -1) return undefined;
+  const other = sorted[side === 'left' ? index - 1 : index + 1];
+  if (!other) return undefined;
+  return side === 'left' ? [other, sorted[index]!] : [sorted[index]!, other];
+}
