@@ -235,6 +235,8 @@ export function KeyframeEditor({ clip, onClose, onUpdateKeyframe, onDeleteKeyfra
   const keyframes = useMemo(() => current?.keyframes ?? [], [current]);
   const ranges = useMemo(() => graphRanges(keyframes, clip?.duration), [keyframes, clip?.duration]);
 
+  // Another clip starts again from its own first property.
+  useEffect(() => setProperty(null), [clip?.id]);
   useEffect(() => {
     if (property === null && groups[0]) setProperty(groups[0].property);
   }, [property, groups]);

@@ -98,9 +98,6 @@ export function formatRulerLabel(seconds: number, frameRate = 30): string {
   return full.startsWith('00:') ? full.slice(3) : full;
 }
 
-/** The duration of one frame at the project's rate, for frame stepping. */
-export const frameDuration = (frameRate: number) => 1 / (Number.isFinite(frameRate) && frameRate > 0 ? frameRate : 30);
-
 // ---------------------------------------------------------------------------------------------------------
 // Multi-clip moves
 // ---------------------------------------------------------------------------------------------------------

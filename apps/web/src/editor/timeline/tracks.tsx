@@ -326,27 +326,6 @@ function TrackLaneView(props: TrackLaneProps) {
             ))}
         </div>
       )}
-      {overlays.map((entry) => (
-        <OverlayClipItem key={entry.item.id} entry={entry} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(entry.item.id)} />
-      ))}
-      {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
-        <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>
-          {track.clips
-            .filter((clip) => clip.keyframes.length > 0)
-            .map((clip) => (
-              <div key={clip.id} style={{ marginLeft: clip.startTime * pixelsPerSecond }}>
-                <ClipKeyframeLane
-                  clip={clip}
-                  pixelsPerSecond={pixelsPerSecond}
-                  selectedKeyframeIds={props.selectedKeyframeIds}
-                  onKeyframeSelect={props.onKeyframeSelect}
-                  onKeyframeMove={props.onKeyframeMove}
-                  onKeyframeDelete={props.onKeyframeDelete}
-                />
-              </div>
-            ))}
-        </div>
-      )}
       <div className="absolute inset-x-0 bottom-0 h-1 cursor-row-resize" onPointerDown={startResize} data-testid={`resize-${track.id}`} />
     </div>
   );
