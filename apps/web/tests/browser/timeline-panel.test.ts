@@ -158,4 +158,31 @@ describe('timeline panel (editor in Chromium)', () => {
     await expect.poll(added, { timeout: 30_000 }).toHaveLength(3);
     expect(await added()).toEqual(names.map((name) => ({ clips: [{ start: 12, name }] })));
   });
+
+  it('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
+    await loadProject();
+    await page.evaluate(() => {
+      const { project, view } = (window as unknown as PageWindow).__stores;
+      const state = project.getState();
+      state.updateClipKeyframes('a', [
+        { id: 'k1', time: 0.5, property: 'opacity', value: 0, easing: 'linear' },
+        { id: 'k2', time: 1.5, property: 'opacity', value: 1, easing: 'ease-in' },
+      ]);
+      project.setState({ project: { ...project.getState().project, settings: { ...project.getState().project.settings, frameRate: 25 } } });
+      view.getState().setTrackExpanded('v1', true);
+      view.getState().setPlayheadPosition(62.5);
+    });
+    expect(await page.getByTestId('timeline-timecode').innerText()).toBe('00:01:02:12');
+    const times = () =>
+      page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a')!.keyframes.map((k) => [k.id, k.time] as const));
+    const at = await press('keyframe-k1');
+    await page.mouse.move(at.x - 60, at.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(times).toEqual([
+      ['k1', 0],
+      ['k2', 1.5],
+    ]);
+    await page.getByTestId('keyframe-k2').click({ button: 'right' });
+    await expect.poll(times).toEqual([['k1', 0]]);
+  });
 });

@@ -46,6 +46,9 @@ export interface KeyframeDiamondProps {
 export function KeyframeDiamond({ keyframe, xPosition, color, isSelected, onSelect, onMove, onDelete }: KeyframeDiamondProps) {
   const [dragging, setDragging] = useState(false);
   const stop = useRef<(() => void) | null>(null);
+  // Each move starts from the keyframe's time as it now stands, not as it was at the press.
+  const latestMove = useRef(onMove);
+  latestMove.current = onMove;
   useEffect(() => () => stop.current?.(), []);
   return (
     <div
@@ -61,7 +64,7 @@ export function KeyframeDiamond({ keyframe, xPosition, color, isSelected, onSele
         const move = (e: PointerEvent) => {
           const delta = e.clientX - lastX;
           if (Math.abs(delta) <= 2) return;
-          onMove(delta);
+          latestMove.current(delta);
           lastX = e.clientX;
         };
         const up = () => {
