@@ -23,7 +23,7 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Track, TrackType } from '@/project/types';
 import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
-import { contentDuration, followScroll, formatTimelineTimecode } from './timeline-logic';
+import { contentDuration, followScroll, formatTimelineTimecode, marqueePick } from './timeline-logic';
 import { swallowNextClick } from './ClipItem';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
@@ -406,20 +406,10 @@ function TimelinePanel() {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       setMarquee(null);
+      // A plain click clears the selection; a drawn marquee keeps what it picked.
+      if (current.x0 === current.x1 && current.y0 === current.y1) return;
       swallowNextClick();
-      const p = useTimelineViewStore.getState().pixelsPerSecond;
-      const [from, to] = [Math.min(current.x0, current.x1) / p, Math.max(current.x0, current.x1) / p];
-      const [top, bottom] = [Math.min(current.y0, current.y1), Math.max(current.y0, current.y1)];
-      if (to - from <= 0 && bottom - top <= 0) return;
-      const picked: { type: 'clip'; id: string; trackId: string }[] = [];
-      let laneTop = 0;
-      for (const track of store().project.timeline.tracks) {
-        const laneBottom = laneTop + (trackHeights.get(track.id) ?? defaultHeight);
-        if (top < laneBottom && bottom > laneTop) {
-          for (const clip of track.clips) if (clip.startTime < to && clip.startTime + clip.duration > from) picked.push({ type: 'clip', id: clip.id, trackId: track.id });
-        }
-        laneTop = laneBottom;
-      }
+      const picked = marqueePick(store().project.timeline.tracks, trackHeights, current, useTimelineViewStore.getState().pixelsPerSecond);
       if (picked.length > 0) useUIStore.getState().selectMultiple(picked);
     };
     window.addEventListener('pointermove', move);

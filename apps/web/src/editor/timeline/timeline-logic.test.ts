@@ -13,6 +13,7 @@ import {
   formatTimelineTimecode,
   keyframesAfterTrim,
   planClipMoves,
+  marqueePick,
   planMediaTrim,
   readCardDrop,
   transitionPair,
@@ -147,6 +148,14 @@ describe('moves, trims and drawing helpers', () => {
     expect(transitionPair(clips, 'b', 'left')!.map((c) => c.id)).toEqual(['a', 'b']);
     expect(transitionPair(clips, 'b', 'right')!.map((c) => c.id)).toEqual(['b', 'c']);
     expect(transitionPair(clips, 'c', 'right')).toBeUndefined();
+  });
+
+  it('a marquee over two lanes from 2 s to 4 s picks the clips overlapping that range there', () => {
+    const lanes = [track('t1', [['in', 3, 2], ['before', 0, 2]]), track('t2', [['edge', 4, 1], ['across', 1, 5]]), track('t3', [['below', 2, 2]])];
+    const heights = new Map([['t1', 60], ['t2', 60], ['t3', 60]]);
+    // 50 px/s: x 100..200; y 10..100 covers the first two lanes (0..60, 60..120).
+    expect(marqueePick(lanes, heights, { x0: 200, y0: 100, x1: 100, y1: 10 }, 50).map((p) => p.id)).toEqual(['in', 'across']);
+    expect(marqueePick(lanes, heights, { x0: 5000, y0: 0, x1: 5100, y1: 30 }, 50)).toEqual([]);
   });
 
   it('waveform path, content length and gaps', () => {

@@ -344,3 +344,29 @@ export function transitionPair(clips: readonly Clip[], clipId: string, side: Tri
   if (!other) return undefined;
   return side === 'left' ? [other, sorted[index]!] : [sorted[index]!, other];
 }
+
+/**
+ * The media clips a marquee rectangle (content pixels) picks: on every lane whose band it overlaps,
+ * those overlapping its time range (both strictly).
+ */
+export function marqueePick(
+  tracks: readonly Track[],
+  heights: ReadonlyMap<string, number>,
+  rect: { x0: number; y0: number; x1: number; y1: number },
+  pixelsPerSecond: number,
+): Array<{ type: 'clip'; id: string; trackId: string }> {
+  const from = Math.min(rect.x0, rect.x1) / pixelsPerSecond;
+  const to = Math.max(rect.x0, rect.x1) / pixelsPerSecond;
+  const top = Math.min(rect.y0, rect.y1);
+  const bottom = Math.max(rect.y0, rect.y1);
+  const picked: Array<{ type: 'clip'; id: string; trackId: string }> = [];
+  let laneTop = 0;
+  for (const track of tracks) {
+    const laneBottom = laneTop + (heights.get(track.id) ?? 60);
+    if (top < laneBottom && bottom > laneTop) {
+      for (const clip of track.clips) if (clip.startTime < to && clip.startTime + clip.duration > from) picked.push({ type: 'clip', id: clip.id, trackId: track.id });
+    }
+    laneTop = laneBottom;
+  }
+  return picked;
+}
