@@ -185,4 +185,18 @@ describe('timeline panel (editor in Chromium)', () => {
     await page.getByTestId('keyframe-k2').click({ button: 'right' });
     await expect.poll(times).toEqual([['k1', 0]]);
   });
+
+  it('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
+    await loadProject();
+    const lane = (await page.getByTestId('lane-v1').boundingBox())!;
+    const selected = () => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds());
+    // From 0.5 s on the first lane to 5 s on the second (50 px/s, 60 px lanes).
+    await page.mouse.move(lane.x + 25, lane.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(lane.x + 250, lane.y + 90, { steps: 4 });
+    await page.mouse.up();
+    expect(await selected()).toEqual(['a', 'b']);
+    await page.mouse.click(lane.x + 700, lane.y + 30);
+    expect(await selected()).toEqual([]);
+  });
 });
