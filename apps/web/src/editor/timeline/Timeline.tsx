@@ -35,6 +35,18 @@ const NO_OVERLAYS: readonly OverlayItem[] = [];
 
 const store = () => useProjectStore.getState();
 
+/** The distinct starts and ends of all media clips, ascending; read when a scrub starts, not per render. */
+function rulerSnapPoints(): number[] {
+  const points = new Set<number>();
+  for (const track of store().project.timeline.tracks) {
+    for (const clip of track.clips) {
+      points.add(clip.startTime);
+      points.add(clip.startTime + clip.duration);
+    }
+  }
+  return [...points].sort((a, b) => a - b);
+}
+
 /** The first media clip, over all tracks, that holds a keyframe with this id. */
 function clipHoldingKeyframe(keyframeId: string) {
   for (const track of store().project.timeline.tracks) {
@@ -337,16 +349,6 @@ function TimelinePanel() {
   const totalHeight = useMemo(() => [...trackHeights.values()].reduce((sum, h) => sum + h, 0), [trackHeights]);
   const selectedIds = useMemo(() => new Set(selectedItems.map((item) => item.id)), [selectedItems]);
   const duration = useMemo(() => contentDuration(tracks), [tracks]);
-  const snapPoints = useMemo(() => {
-    const points = new Set<number>();
-    for (const track of tracks) {
-      for (const clip of track.clips) {
-        points.add(clip.startTime);
-        points.add(clip.startTime + clip.duration);
-      }
-    }
-    return [...points].sort((a, b) => a - b);
-  }, [tracks]);
   const contentWidth = Math.max(duration * pixelsPerSecond, viewportWidth);
 
   // The range of mounted clips moves in steps of one viewport, so scrolling re-renders lanes rarely.
@@ -440,7 +442,7 @@ function TimelinePanel() {
         <div className="flex h-[26px] shrink-0 border-b border-border">
           <div className="shrink-0" style={{ width: HEADER_WIDTH }} />
           <div className="min-w-0 flex-1">
-            <TimelineRuler pixelsPerSecond={pixelsPerSecond} scrollX={scrollX} viewportWidth={viewportWidth} frameRate={frameRate} snapPoints={snapPoints} />
+            <TimelineRuler pixelsPerSecond={pixelsPerSecond} scrollX={scrollX} viewportWidth={viewportWidth} frameRate={frameRate} getSnapPoints={rulerSnapPoints} />
           </div>
         </div>
         <div className="flex min-h-0 flex-1">

@@ -13,10 +13,11 @@ export interface TimelineRulerProps {
   scrollX: number;
   viewportWidth: number;
   frameRate: number;
-  snapPoints: readonly number[];
+  /** The clip edges the scrub snaps to, read when a scrub starts. */
+  getSnapPoints(): readonly number[];
 }
 
-function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate, snapPoints }: TimelineRulerProps) {
+function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate, getSnapPoints }: TimelineRulerProps) {
   const [scrubbing, setScrubbing] = useState(false);
   const stop = useRef<(() => void) | null>(null);
   useEffect(() => () => stop.current?.(), []);
@@ -29,6 +30,7 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
     const timeAt = (clientX: number) => Math.max(0, (clientX - strip.left + useTimelineViewStore.getState().scrollX) / pixelsPerSecond);
     const view = useTimelineViewStore.getState();
     const first = timeAt(event.clientX);
+    const snapPoints = getSnapPoints();
     view.startScrubbing(first);
     setScrubbing(true);
     let previous = { time: first, at: performance.now() };
