@@ -8,7 +8,7 @@ import { mergeClassNames } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
-import type { Clip, TrackType } from '@/project/types';
+import type { Clip, MediaItem, TrackType } from '@/project/types';
 import {
   EFFECT_DRAG_TYPE,
   TRANSITION_DRAG_TYPE,
@@ -48,6 +48,8 @@ const TRACK_COLOURS: Record<string, string> = {
 
 export interface ClipItemProps {
   clip: Clip;
+  /** The clip's media item, when the library holds it. */
+  media: MediaItem | undefined;
   trackId: string;
   trackType: TrackType;
   locked: boolean;
@@ -93,8 +95,7 @@ function Filmstrip({ width, thumbnails, thumbnailUrl }: { width: number; thumbna
   );
 }
 
-function ClipItemView({ clip, trackId, trackType, locked, pixelsPerSecond, isSelected, trackHeights, timelineRef, canTrim, onSelect, onSnapIndicator, onGesture, onContextMenu }: ClipItemProps) {
-  const media = useProjectStore((state) => state.project.mediaLibrary.items.find((item) => item.id === clip.mediaId));
+function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond, isSelected, trackHeights, timelineRef, canTrim, onSelect, onSnapIndicator, onGesture, onContextMenu }: ClipItemProps) {
   const applyingEffect = useUIStore((state) => state.effectApplicationClipId === clip.id);
   const applyingLabel = useUIStore((state) => (state.effectApplicationClipId === clip.id ? state.effectApplicationLabel : ''));
   const [dragging, setDragging] = useState(false);

@@ -287,6 +287,8 @@ function TimelinePanel() {
   const expandedTracks = useTimelineViewStore((state) => state.expandedTracks);
   const selectedItems = useUIStore((state) => state.selectedItems);
   const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
+  const mediaItems = useProjectStore((state) => state.project.mediaLibrary.items);
+  const mediaById = useMemo(() => new Map(mediaItems.map((item) => [item.id, item])), [mediaItems]);
   const titleEngine = useEngineStore((state) => state.titleEngine);
   const graphicsEngine = useEngineStore((state) => state.graphicsEngine);
   // The engines' items by track, refreshed when the engines or the project's modification time change.
@@ -497,6 +499,7 @@ function TimelinePanel() {
                   onClipMenu={onClipMenu}
                   expanded={expandedTracks.has(track.id)}
                   overlays={overlaysByTrack.get(track.id) ?? NO_OVERLAYS}
+                  mediaById={mediaById}
                   selectedKeyframeIds={selectedKeyframeIds}
                   onKeyframeSelect={onKeyframeSelect}
                   onKeyframeMove={onKeyframeMove}

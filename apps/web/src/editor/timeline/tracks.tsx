@@ -16,7 +16,7 @@ import {
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
-import type { Clip, Track } from '@/project/types';
+import type { Clip, MediaItem, Track } from '@/project/types';
 import { ClipItem } from './ClipItem';
 import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
@@ -213,6 +213,7 @@ export interface TrackLaneProps {
   onGesture(clipId: string, active: boolean): void;
   onClipMenu(clipId: string, x: number, y: number): void;
   expanded: boolean;
+  mediaById: ReadonlyMap<string, MediaItem>;
   overlays: readonly OverlayItem[];
   selectedKeyframeIds: readonly string[];
   onKeyframeSelect(id: string, additive: boolean): void;
@@ -231,7 +232,7 @@ function laneDropTime(event: DragEvent<HTMLElement>, pixelsPerSecond: number): n
 }
 
 function TrackLaneView(props: TrackLaneProps) {
-  const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded, overlays } = props;
+  const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded, overlays, mediaById } = props;
   const [highlight, setHighlight] = useState(false);
   const overlayIds = new Set(overlays.map((entry) => entry.item.id));
   const clips: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds).filter((clip) => !overlayIds.has(clip.id));
@@ -291,6 +292,7 @@ function TrackLaneView(props: TrackLaneProps) {
         <ClipItem
           key={clip.id}
           clip={clip}
+          media={mediaById.get(clip.mediaId)}
           trackId={track.id}
           trackType={track.type}
           locked={track.locked}
