@@ -214,8 +214,9 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
   };
 
   const startTrim = (side: TrimSide) => (event: ReactPointerEvent<HTMLDivElement>) => {
-    event.stopPropagation();
+    // On a locked track the press is left to the timeline (a marquee may start).
     if (event.button !== 0 || locked) return;
+    event.stopPropagation();
     const press = { x: event.clientX, start: clip.startTime, duration: clip.duration };
     const previousCursor = document.body.style.cursor;
     document.body.style.cursor = 'ew-resize';
