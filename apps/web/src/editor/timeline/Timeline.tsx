@@ -25,6 +25,7 @@ import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick } from './timeline-logic';
 import { swallowNextClick } from './ClipItem';
+import { TimelineButton } from './TimelineButton';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
@@ -56,21 +57,6 @@ function clipHoldingKeyframe(keyframeId: string) {
   return undefined;
 }
 
-function ToolButton({ title, onClick, disabled, active, children, testId }: { title: string; onClick(): void; disabled?: boolean; active?: boolean; children: React.ReactNode; testId?: string }) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      data-testid={testId}
-      disabled={disabled}
-      onClick={onClick}
-      className={mergeClassNames('flex h-[30px] min-w-[30px] items-center justify-center rounded px-1 text-xs hover:bg-white/10 disabled:opacity-40', active && 'bg-primary/30 text-primary')}
-    >
-      {children}
-    </button>
-  );
-}
 
 /** The drop time on the empty area: the nearest clip end or start, then the playhead, within the threshold; no grid. */
 function emptyAreaDropTime(time: number, tracks: readonly Track[], pixelsPerSecond: number): number {
@@ -115,14 +101,21 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
   const previous = index > 0 ? sorted[index - 1]! : undefined;
   const gap = clip.startTime - (previous ? previous.startTime + previous.duration : 0) > 0.0001;
   const kind = { video: 'Video Clip', audio: 'Audio Clip', image: 'Image Clip' }[track.type as string] ?? 'Clip';
-  const effectsMenu = (copyLabel: string, pasteLabel: string) => (
+  /** The effects submenu; audio tracks show the same entries under "Audio". */
+  const effectsMenu = (title: string, copyLabel: string, pasteLabel: string) => (
     <>
-      <DropdownMenuItem disabled={clip.effects.length === 0} onSelect={() => store().copyEffects(clip.id)}>
-        {copyLabel}
-      </DropdownMenuItem>
-      <DropdownMenuItem disabled={copiedEffects.length === 0} onSelect={() => void store().pasteEffects(clip.id)}>
-        {pasteLabel}
-      </DropdownMenuItem>
+      <DropdownMenuSeparator />
+      <DropdownMenuSub>
+        <DropdownMenuSubTrigger>{title}</DropdownMenuSubTrigger>
+        <DropdownMenuSubContent>
+          <DropdownMenuItem disabled={clip.effects.length === 0} onSelect={() => store().copyEffects(clip.id)}>
+            {copyLabel}
+          </DropdownMenuItem>
+          <DropdownMenuItem disabled={copiedEffects.length === 0} onSelect={() => void store().pasteEffects(clip.id)}>
+            {pasteLabel}
+          </DropdownMenuItem>
+        </DropdownMenuSubContent>
+      </DropdownMenuSub>
     </>
   );
   return (
@@ -142,30 +135,14 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
           Close Gap to Previous
         </DropdownMenuItem>
-        {(track.type === 'video' || track.type === 'image') && (
-          <>
-            <DropdownMenuSeparator />
-            <DropdownMenuSub>
-              <DropdownMenuSubTrigger>Effects</DropdownMenuSubTrigger>
-              <DropdownMenuSubContent>{effectsMenu('Copy Effects', 'Paste Effects')}</DropdownMenuSubContent>
-            </DropdownMenuSub>
-          </>
-        )}
+        {(track.type === 'video' || track.type === 'image') && effectsMenu('Effects', 'Copy Effects', 'Paste Effects')}
         {track.type === 'video' && media?.type === 'video' && (media.metadata?.channels ?? 0) > 0 && (
           <>
             <DropdownMenuSeparator />
             <DropdownMenuItem onSelect={() => void store().separateAudio(clip.id)}>Separate Audio</DropdownMenuItem>
           </>
         )}
-        {track.type === 'audio' && (
-          <>
-            <DropdownMenuSeparator />
-            <DropdownMenuSub>
-              <DropdownMenuSubTrigger>Audio</DropdownMenuSubTrigger>
-              <DropdownMenuSubContent>{effectsMenu('Copy Audio Effects', 'Paste Audio Effects')}</DropdownMenuSubContent>
-            </DropdownMenuSub>
-          </>
-        )}
+        {track.type === 'audio' && effectsMenu('Audio', 'Copy Audio Effects', 'Paste Audio Effects')}
         <DropdownMenuSeparator />
         <DropdownMenuItem className="text-error" onSelect={() => void store().rippleDeleteClip(clip.id)}>
           Ripple Delete ⌫
@@ -196,10 +173,10 @@ function Toolbar({ frameRate }: { frameRate: number }) {
 
   return (
     <div className="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
-      <ToolButton title="Undo (⌘Z)" disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</ToolButton>
-      <ToolButton title="Redo (⇧⌘Z)" disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</ToolButton>
-      <ToolButton title="Split (S)" disabled={selectedCount !== 1} onClick={() => void store().splitClip(selectedIds()[0]!, playhead)}>✂</ToolButton>
-      <ToolButton
+      <TimelineButton title="Undo (⌘Z)" disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
+      <TimelineButton title="Redo (⇧⌘Z)" disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
+      <TimelineButton title="Split (S)" disabled={selectedCount !== 1} onClick={() => void store().splitClip(selectedIds()[0]!, playhead)}>✂</TimelineButton>
+      <TimelineButton
         title="Delete (Del)"
         disabled={selectedCount === 0}
         onClick={() => {
@@ -213,7 +190,7 @@ function Toolbar({ frameRate }: { frameRate: number }) {
         }}
       >
         🗑
-      </ToolButton>
+      </TimelineButton>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <button type="button" title="Add track" aria-label="Add track" className="h-[30px] rounded px-2 text-xs hover:bg-white/10">
@@ -254,15 +231,15 @@ function Toolbar({ frameRate }: { frameRate: number }) {
       <span className="mx-auto font-mono text-xs text-text-secondary" data-testid="timeline-timecode">
         {formatTimelineTimecode(playhead, frameRate)}
       </span>
-      <ToolButton title={snapOn ? 'Snap on (N)' : 'Snap off (N)'} active={snapOn} onClick={() => useUIStore.getState().toggleSnap()}>🧲</ToolButton>
-      <ToolButton title="Large tracks" active={trackHeight >= 60} onClick={() => setHeights(80)}>▭</ToolButton>
-      <ToolButton title="Compact tracks" active={trackHeight < 60} onClick={() => setHeights(50)}>▬</ToolButton>
-      <ToolButton title="Zoom out" onClick={() => useTimelineViewStore.getState().zoomOut()}>−</ToolButton>
+      <TimelineButton title={snapOn ? 'Snap on (N)' : 'Snap off (N)'} active={snapOn} onClick={() => useUIStore.getState().toggleSnap()}>🧲</TimelineButton>
+      <TimelineButton title="Large tracks" active={trackHeight >= 60} onClick={() => setHeights(80)}>▭</TimelineButton>
+      <TimelineButton title="Compact tracks" active={trackHeight < 60} onClick={() => setHeights(50)}>▬</TimelineButton>
+      <TimelineButton title="Zoom out" onClick={() => useTimelineViewStore.getState().zoomOut()}>−</TimelineButton>
       <span className="w-14 text-center text-[10px] text-text-muted" data-testid="timeline-zoom">{Math.round(pixelsPerSecond)}px/s</span>
-      <ToolButton title="Zoom in" onClick={() => useTimelineViewStore.getState().zoomIn()}>+</ToolButton>
-      <ToolButton title={maximised ? 'Restore layout' : 'Maximize timeline (more room)'} active={maximised} onClick={() => useUIStore.getState().toggleTimelineMaximized()}>
+      <TimelineButton title="Zoom in" onClick={() => useTimelineViewStore.getState().zoomIn()}>+</TimelineButton>
+      <TimelineButton title={maximised ? 'Restore layout' : 'Maximize timeline (more room)'} active={maximised} onClick={() => useUIStore.getState().toggleTimelineMaximized()}>
         ⤢
-      </ToolButton>
+      </TimelineButton>
     </div>
   );
 }

@@ -18,6 +18,7 @@ import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Clip, MediaItem, Track } from '@/project/types';
 import { ClipItem } from './ClipItem';
+import { TimelineButton } from './TimelineButton';
 import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
 import { dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
@@ -48,23 +49,6 @@ export interface TrackHeaderProps {
   onReorderStart(trackId: string | null): void;
 }
 
-function HeaderButton({ title, active, activeClass, onClick, children }: { title: string; active: boolean; activeClass: string; onClick(): void; children: string }) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      aria-pressed={active}
-      className={mergeClassNames('h-[22px] min-w-[22px] rounded px-1 text-[10px] hover:bg-white/10', active ? activeClass : 'text-text-muted')}
-      onClick={(event) => {
-        event.stopPropagation();
-        onClick();
-      }}
-    >
-      {children}
-    </button>
-  );
-}
 
 function TrackHeaderView({ track, index, height, keyframeCount, expanded, dragged, onReorderStart }: TrackHeaderProps) {
   const [renaming, setRenaming] = useState(false);
@@ -158,26 +142,26 @@ function TrackHeaderView({ track, index, height, keyframeCount, expanded, dragge
           </div>
           <div className="flex items-center gap-0.5">
             {track.type !== 'audio' && (
-              <HeaderButton title={track.hidden ? 'Show track' : 'Hide track'} active={track.hidden} activeClass="text-error" onClick={() => void store().hideTrack(track.id, !track.hidden)}>
+              <TimelineButton size="header" title={track.hidden ? 'Show track' : 'Hide track'} active={track.hidden} activeClass="text-error" onClick={() => void store().hideTrack(track.id, !track.hidden)}>
                 {track.hidden ? 'H' : 'V'}
-              </HeaderButton>
+              </TimelineButton>
             )}
             {(track.type === 'video' || track.type === 'audio') && (
               <>
-                <HeaderButton title={track.muted ? 'Unmute' : 'Mute'} active={track.muted} activeClass="text-error" onClick={() => void store().muteTrack(track.id, !track.muted)}>
+                <TimelineButton size="header" title={track.muted ? 'Unmute' : 'Mute'} active={track.muted} activeClass="text-error" onClick={() => void store().muteTrack(track.id, !track.muted)}>
                   M
-                </HeaderButton>
-                <HeaderButton title={track.solo ? 'Unsolo' : 'Solo'} active={track.solo} activeClass="text-accent" onClick={() => void store().soloTrack(track.id, !track.solo)}>
+                </TimelineButton>
+                <TimelineButton size="header" title={track.solo ? 'Unsolo' : 'Solo'} active={track.solo} activeClass="text-accent" onClick={() => void store().soloTrack(track.id, !track.solo)}>
                   S
-                </HeaderButton>
+                </TimelineButton>
               </>
             )}
-            <HeaderButton title={track.locked ? 'Unlock' : 'Lock'} active={track.locked} activeClass="text-accent" onClick={() => void store().lockTrack(track.id, !track.locked)}>
+            <TimelineButton size="header" title={track.locked ? 'Unlock' : 'Lock'} active={track.locked} activeClass="text-accent" onClick={() => void store().lockTrack(track.id, !track.locked)}>
               L
-            </HeaderButton>
-            <HeaderButton title="Delete track" active={false} activeClass="" onClick={() => void store().removeTrack(track.id)}>
+            </TimelineButton>
+            <TimelineButton size="header" title="Delete track" active={false} activeClass="" onClick={() => void store().removeTrack(track.id)}>
               ×
-            </HeaderButton>
+            </TimelineButton>
           </div>
         </div>
       </ContextMenuTrigger>
