@@ -125,7 +125,6 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   const [selectedKeyframeIds, setSelectedKeyframeIds] = useState<string[]>([]);
   const [copied, setCopied] = useState<Keyframe[]>([]);
 
-  const tracks = useProjectStore((state) => state.project.timeline.tracks);
   const updateClipKeyframes = useProjectStore((state) => state.updateClipKeyframes);
   const selectedItems = useUIStore((state) => state.selectedItems);
   const getSelectedClipIds = useUIStore((state) => state.getSelectedClipIds);
@@ -135,8 +134,9 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   const setPanelVisible = useUIStore((state) => state.setPanelVisible);
   const timelineMaximized = useUIStore((state) => state.timelineMaximized);
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the selection is read through its getter
-  const selectedClip = useMemo(() => findTimelineClip(tracks, getSelectedClipIds()[0]), [tracks, selectedItems, getSelectedClipIds]);
+  // Only while the keyframe editor shows it, so that clip moves elsewhere do not re-render the workspace.
+  const selectedClipId = useMemo(() => getSelectedClipIds()[0], [selectedItems, getSelectedClipIds]); // eslint-disable-line react-hooks/exhaustive-deps -- read through its getter
+  const selectedClip = useProjectStore((state) => (keyframeEditorOpen ? findTimelineClip(state.project.timeline.tracks, selectedClipId) : null));
 
   const widths = useRef({ assets: assetsWidth, inspector: inspectorWidth });
   widths.current = { assets: assetsWidth, inspector: inspectorWidth };
@@ -192,10 +192,10 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   const onCopyKeyframes = useCallback((ids: string[]) => selectedClip && setCopied(copiedKeyframes(selectedClip, ids)), [selectedClip]);
   const onPasteKeyframes = useCallback(
     (clipId: string, timeOffset: number) => {
-      const clip = findTimelineClip(tracks, clipId);
+      const clip = findTimelineClip(useProjectStore.getState().project.timeline.tracks, clipId);
       if (clip) updateClipKeyframes(clip.id, pastedKeyframes(clip, copied, timeOffset));
     },
-    [tracks, copied, updateClipKeyframes],
+    [copied, updateClipKeyframes],
   );
   const onSelectKeyframe = useCallback((id: string, additive: boolean) => setSelectedKeyframeIds((ids) => selectKeyframe(ids, id, additive)), []);
 

@@ -4,12 +4,12 @@
  */
 import { useState, type ComponentType } from 'react';
 import { mergeClassNames } from '@/ui';
-import { useProjectStore } from '@/state/project-store';
-import type { Clip, Keyframe } from '@/project/types';
 import { Preview } from '../preview/Preview';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from '../assets/RecipesPanel';
 import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
+import { Timeline } from '../timeline/Timeline';
+import { KeyframeEditor, type KeyframeEditorProps } from '../timeline/keyframes';
 
 const ASSET_TABS = [
   { id: 'templates', label: 'Templates' },
@@ -53,12 +53,6 @@ export function AssetsArea() {
   );
 }
 
-const formatTime = (seconds: number) => {
-  const whole = Math.max(0, seconds);
-  const minutes = Math.floor(whole / 60);
-  return `${String(minutes).padStart(2, '0')}:${(whole - minutes * 60).toFixed(2).padStart(5, '0')}`;
-};
-
 /** The preview stage: the project-sized canvas, its transport bar and the paused still frame. */
 export function StageArea() {
   return <Preview />;
@@ -69,24 +63,6 @@ export function InspectorArea() {
     <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="inspector-panel">
       <PanelHeader title="Inspector" />
       <p className="p-3 text-xs text-text-muted">Select a clip to see its properties.</p>
-    </div>
-  );
-}
-
-export function TimelineArea() {
-  const tracks = useProjectStore((state) => state.project.timeline.tracks);
-  const duration = useProjectStore((state) => state.project.timeline.duration);
-  return (
-    <div className="flex h-full min-h-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel">
-      <PanelHeader title={`Timeline · ${formatTime(duration)}`} />
-      <ul className="min-h-0 flex-1 overflow-auto text-xs">
-        {tracks.map((track) => (
-          <li key={track.id} className="flex h-8 items-center gap-2 border-b border-border px-3">
-            <span className="w-24 truncate text-text-secondary">{track.name}</span>
-            <span className="text-text-muted">{track.clips.length} clips</span>
-          </li>
-        ))}
-      </ul>
     </div>
   );
 }
@@ -110,36 +86,10 @@ export function AudioMixerArea({ onClose }: { onClose: () => void }) {
   );
 }
 
-export interface KeyframeEditorProps {
-  clip: Clip | null;
-  onClose: () => void;
-  onUpdateKeyframe(id: string, changes: Partial<Keyframe>): void;
-  onDeleteKeyframe(id: string): void;
-  onCopyKeyframes(ids: string[]): void;
-  onPasteKeyframes(clipId: string, timeOffset: number): void;
-  selectedKeyframeIds: string[];
-  onSelectKeyframe(id: string, additive: boolean): void;
-  copiedKeyframes: Keyframe[];
-}
+export type { KeyframeEditorProps };
 
-export function KeyframeEditorArea({ clip, onClose, selectedKeyframeIds, onSelectKeyframe, onDeleteKeyframe }: KeyframeEditorProps) {
-  return (
-    <div className="flex w-72 shrink-0 flex-col border-l border-border bg-background-secondary" data-testid="keyframe-editor-panel">
-      <ClosableHeader title="Keyframe Editor" onClose={onClose} />
-      <ul className="min-h-0 flex-1 overflow-auto text-xs">
-        {(clip?.keyframes ?? []).map((keyframe) => (
-          <li key={keyframe.id} className={mergeClassNames('flex items-center gap-2 px-3 py-1', selectedKeyframeIds.includes(keyframe.id) && 'bg-primary/20')}>
-            <button type="button" className="flex-1 text-left" onClick={(event) => onSelectKeyframe(keyframe.id, event.shiftKey || event.metaKey)}>
-              {keyframe.property} @ {keyframe.time.toFixed(2)}s
-            </button>
-            <button type="button" className="text-text-muted" aria-label="Delete keyframe" onClick={() => onDeleteKeyframe(keyframe.id)}>
-              ×
-            </button>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
+export function KeyframeEditorArea(props: KeyframeEditorProps) {
+  return <KeyframeEditor {...props} />;
 }
 
 /** The components placed in the five areas; later panels replace the plain ones here. */
@@ -154,5 +104,5 @@ export const DEFAULT_PANELS: WorkspacePanels = {
   assets: AssetsArea,
   stage: StageArea,
   inspector: InspectorArea,
-  timeline: TimelineArea,
+  timeline: Timeline,
 };

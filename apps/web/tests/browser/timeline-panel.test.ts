@@ -1,0 +1,203 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
+// The timeline panel in the running editor: multi-clip drags with a locked follower, the drag
+// threshold, one undo per gesture, files dropped on the empty area and a left trim.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+
+type Stores = {
+  project: typeof import('@/state/project-store').useProjectStore;
+  ui: typeof import('@/state/ui-store').useUIStore;
+  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
+  fixtures: typeof import('@/project/actions/test-fixtures');
+};
+type PageWindow = { __import(path: string): Promise<unknown>; __stores: Stores };
+
+/** Loads the stores of the running page (the same module instances the editor uses). */
+const LOAD_STORES = async () => {
+  const w = window as unknown as PageWindow;
+  const [project, ui, view, fixtures] = await Promise.all([
+    w.__import('/src/state/project-store.ts') as Promise<typeof import('@/state/project-store')>,
+    w.__import('/src/state/ui-store.ts') as Promise<typeof import('@/state/ui-store')>,
+    w.__import('/src/state/timeline-view-store.ts') as Promise<typeof import('@/state/timeline-view-store')>,
+    w.__import('/src/project/actions/test-fixtures.ts') as Promise<typeof import('@/project/actions/test-fixtures')>,
+  ]);
+  w.__stores = { project: project.useProjectStore, ui: ui.useUIStore, view: view.useTimelineViewStore, fixtures };
+};
+
+describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  let page: Page;
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    const context = await newLocalContext(browser);
+    page = await context.newPage();
+    collectLogs(page);
+    await page.setViewportSize({ width: 1600, height: 1000 });
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(`${server.url}/#/editor`);
+    await page.getByTestId('editor-workspace').waitFor({ timeout: 60_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 20_000 });
+    await page.evaluate(LOAD_STORES);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  /** Three video tracks, the last one locked; snapping off so that distances are exact. */
+  async function loadProject() {
+    await page.evaluate(() => {
+      const { project, ui, view, fixtures } = (window as unknown as PageWindow).__stores;
+      const built = fixtures.makeProject(
+        [
+          { id: 'v1', clips: [{ id: 'a', start: 4, duration: 2 }] },
+          { id: 'v2', clips: [{ id: 'b', start: 1, duration: 2 }] },
+          { id: 'v3', locked: true, clips: [{ id: 'c', start: 8, duration: 2 }] },
+        ],
+        [fixtures.makeMedia('media-1', 30)],
+      );
+      project.getState().loadProject({ ...built, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      ui.getState().setSnapEnabled(false);
+      ui.getState().clearSelection();
+      view.setState({ pixelsPerSecond: 50, trackHeight: 60, trackHeights: new Map(), playheadPosition: 0 });
+    });
+    await page.getByTestId('clip-a').waitFor();
+  }
+
+  const starts = () =>
+    page.evaluate(() => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      return Object.fromEntries(project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => [c.id, c.startTime])));
+    });
+
+  async function press(testId: string) {
+    const box = (await page.getByTestId(testId).boundingBox())!;
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    return at;
+  }
+
+  it('drags three selected clips: the follower moves along (never below 0), the locked one stays; one Ctrl+Z restores all', async () => {
+    await loadProject();
+    await page.evaluate(() => {
+      const { ui } = (window as unknown as PageWindow).__stores;
+      ui.getState().selectMultiple(['a', 'b', 'c'].map((id, i) => ({ type: 'clip' as const, id, trackId: `v${i + 1}` })));
+    });
+    const at = await press('clip-a');
+    await page.mouse.move(at.x + 100, at.y, { steps: 5 });
+    await page.mouse.up();
+    await expect.poll(starts).toEqual({ a: 6, b: 3, c: 8 });
+    // The selection made before the drag is still there.
+    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a', 'b', 'c']);
+
+    await page.keyboard.press('Control+z');
+    await expect.poll(starts).toEqual({ a: 4, b: 1, c: 8 });
+
+    const back = await press('clip-a');
+    await page.mouse.move(back.x - 100, back.y, { steps: 5 });
+    await page.mouse.up();
+    await expect.poll(starts).toEqual({ a: 2, b: 0, c: 8 });
+  });
+
+  it('a 4 px wobble only selects; 5 px starts a drag', async () => {
+    await loadProject();
+    const at = await press('clip-a');
+    await page.mouse.move(at.x + 4, at.y, { steps: 2 });
+    await page.mouse.up();
+    expect(await starts()).toMatchObject({ a: 4 });
+    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a']);
+
+    const again = await press('clip-a');
+    await page.mouse.move(again.x + 5, again.y, { steps: 2 });
+    await page.mouse.up();
+    await expect.poll(async () => (await starts()).a).toBeCloseTo(4.1, 5);
+  });
+
+  it('a left trim by 1 s advances the in point by 1 s and undoes in one step', async () => {
+    await loadProject();
+    const at = await press('trim-left-a');
+    await page.mouse.move(at.x + 25, at.y, { steps: 3 });
+    await page.mouse.move(at.x + 50, at.y, { steps: 3 });
+    await page.mouse.up();
+    const clipOf = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a'));
+    await expect.poll(clipOf).toMatchObject({ startTime: 5, duration: 1, inPoint: 1, outPoint: 2 });
+    await page.keyboard.press('Control+z');
+    await expect.poll(clipOf).toMatchObject({ startTime: 4, duration: 2, inPoint: 0, outPoint: 2 });
+  });
+
+  it('three files dropped on the empty area at 12 s give three new tracks, each with one clip at 12 s', async () => {
+    await loadProject();
+    const names = await page.evaluate(async (url) => {
+      const blob = await (await fetch(url)).blob();
+      const files = ['one.webm', 'two.webm', 'three.webm'].map((name) => new File([blob], name, { type: 'video/webm' }));
+      const target = document.querySelector('[data-testid="timeline-empty-area"]')!;
+      const area = document.querySelector('[data-testid="timeline-scroll"]')!;
+      const bounds = target.getBoundingClientRect();
+      const x = area.getBoundingClientRect().left + 12 * 50 - area.scrollLeft;
+      const transfer = new DataTransfer();
+      for (const file of files) transfer.items.add(file);
+      const init = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: x, clientY: bounds.top + 5 };
+      target.dispatchEvent(new DragEvent('dragover', init));
+      target.dispatchEvent(new DragEvent('drop', init));
+      return files.map((file) => file.name);
+    }, `${FIXTURES_URL_PATH}/vp8-opus.webm`);
+    const added = () =>
+      page.evaluate(() => {
+        const { project } = (window as unknown as PageWindow).__stores;
+        const state = project.getState().project;
+        return state.timeline.tracks.slice(3).map((track) => ({
+          clips: track.clips.map((clip) => ({ start: clip.startTime, name: state.mediaLibrary.items.find((m) => m.id === clip.mediaId)?.name })),
+        }));
+      });
+    await expect.poll(added, { timeout: 30_000 }).toHaveLength(3);
+    expect(await added()).toEqual(names.map((name) => ({ clips: [{ start: 12, name }] })));
+  });
+
+  it('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
+    await loadProject();
+    await page.evaluate(() => {
+      const { project, view } = (window as unknown as PageWindow).__stores;
+      const state = project.getState();
+      state.updateClipKeyframes('a', [
+        { id: 'k1', time: 0.5, property: 'opacity', value: 0, easing: 'linear' },
+        { id: 'k2', time: 1.5, property: 'opacity', value: 1, easing: 'ease-in' },
+      ]);
+      project.setState({ project: { ...project.getState().project, settings: { ...project.getState().project.settings, frameRate: 25 } } });
+      view.getState().setTrackExpanded('v1', true);
+      view.getState().setPlayheadPosition(62.5);
+    });
+    expect(await page.getByTestId('timeline-timecode').innerText()).toBe('00:01:02:12');
+    const times = () =>
+      page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a')!.keyframes.map((k) => [k.id, k.time] as const));
+    const at = await press('keyframe-k1');
+    await page.mouse.move(at.x - 60, at.y, { steps: 6 });
+    await page.mouse.up();
+    await expect.poll(times).toEqual([
+      ['k1', 0],
+      ['k2', 1.5],
+    ]);
+    await page.getByTestId('keyframe-k2').click({ button: 'right' });
+    await expect.poll(times).toEqual([['k1', 0]]);
+  });
+
+  it('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
+    await loadProject();
+    const lane = (await page.getByTestId('lane-v1').boundingBox())!;
+    const selected = () => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds());
+    // From 0.5 s on the first lane to 5 s on the second (50 px/s, 60 px lanes).
+    await page.mouse.move(lane.x + 25, lane.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(lane.x + 250, lane.y + 90, { steps: 4 });
+    await page.mouse.up();
+    expect(await selected()).toEqual(['a', 'b']);
+    await page.mouse.click(lane.x + 700, lane.y + 30);
+    expect(await selected()).toEqual([]);
+  });
+});
