@@ -51,8 +51,12 @@ void expectRing(const std::vector<unsigned char>& a, int w, int h, double radius
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const double d = std::hypot(x - 150.0, y - 150.0);
-      if (d <= radius - 1) ASSERT_EQ(a[y * w + x], 255) << x << "," << y;
-      if (d > radius + 1) ASSERT_EQ(a[y * w + x], 0) << x << "," << y;
+      if (d <= radius - 1) {
+        ASSERT_EQ(a[y * w + x], 255) << x << "," << y;
+      }
+      if (d > radius + 1) {
+        ASSERT_EQ(a[y * w + x], 0) << x << "," << y;
+      }
     }
 }
 
