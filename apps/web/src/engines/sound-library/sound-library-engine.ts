@@ -67,6 +67,7 @@ export class SoundLibraryEngine {
   constructor(
     private readonly generator: SoundGenerator = getSoundGenerator(),
     private readonly catalogue: readonly CatalogueEntry[] = BUILTIN_CATALOGUE,
+    private readonly renderConcurrency = CATALOGUE_RENDER_CONCURRENCY,
   ) {
     this.generation = this.loadBuiltinSounds();
   }
@@ -77,7 +78,7 @@ export class SoundLibraryEngine {
     try {
       results = await runBounded(
         this.catalogue.map((entry) => () => entry.recipe(this.generator)),
-        CATALOGUE_RENDER_CONCURRENCY,
+        this.renderConcurrency,
       );
     } catch (error) {
       console.error('[SoundLibrary] Failed to generate sounds:', error);
