@@ -3,6 +3,7 @@
  * oscillators, noise, filters, gains, panners, compressors and reverb in an offline audio context,
  * renders it, encodes the result as a 16-bit WAV file and keeps it under the sound's id.
  */
+import { encodeAudioBufferToWav, type PcmSource } from '../media/ffmpeg/ffmpeg-commands';
 import type { SoundItem } from './sound-item';
 
 export interface GeneratedSound {
@@ -94,34 +95,9 @@ export function toInt16(sample: number): number {
   return Math.trunc(s < 0 ? s * 32768 : s * 32767);
 }
 
-/** 16-bit PCM WAV of a buffer: the 44-byte header, then interleaved samples. */
-export function audioBufferToBlob(buffer: Pick<AudioBuffer, 'numberOfChannels' | 'sampleRate' | 'length' | 'getChannelData'>): Blob {
-  const channels = buffer.numberOfChannels;
-  const dataBytes = buffer.length * channels * 2;
-  const view = new DataView(new ArrayBuffer(44 + dataBytes));
-  const text = (at: number, s: string) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
-  text(0, 'RIFF');
-  view.setUint32(4, 36 + dataBytes, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, channels, true);
-  view.setUint32(24, buffer.sampleRate, true);
-  view.setUint32(28, buffer.sampleRate * channels * 2, true);
-  view.setUint16(32, channels * 2, true);
-  view.setUint16(34, 16, true);
-  text(36, 'data');
-  view.setUint32(40, dataBytes, true);
-  const data = Array.from({ length: channels }, (_, c) => buffer.getChannelData(c));
-  let at = 44;
-  for (let i = 0; i < buffer.length; i++) {
-    for (let c = 0; c < channels; c++) {
-      view.setInt16(at, toInt16(data[c]![i]!), true);
-      at += 2;
-    }
-  }
-  return new Blob([view.buffer], { type: 'audio/wav' });
+/** 16-bit PCM WAV of a buffer with the generator's sample conversion (`toInt16`). */
+export function audioBufferToBlob(buffer: PcmSource): Blob {
+  return encodeAudioBufferToWav(buffer, toInt16);
 }
 
 // --- Graph helpers --------------------------------------------------------------------------
