@@ -46,7 +46,7 @@ describe('beat kernel and sound generator in a real browser', () => {
       const rate = 48000;
       const samples = new Float32Array(8 * rate);
       for (let i = 0; i < samples.length; i++) samples[i] = ((i * 7919) % 101) / 101e4;
-      for (let t = 0.1; t < 8; t += 0.5) for (let k = 0; k < 960; k++) samples[Math.round(t * rate) + k] += Math.sin(k * 0.7) * Math.exp(-k / 240);
+      for (let t = 0.1; t < 8; t += 0.5) for (let k = 0; k < 960; k++) samples[Math.round(t * rate) + k]! += Math.sin(k * 0.7) * Math.exp(-k / 240);
       const buffer = { duration: 8, sampleRate: rate, getChannelData: () => samples };
       const loaded = await kernels.loadBeatsKernel();
       const frames = Math.floor((samples.length - 2048) / 512);
