@@ -86,8 +86,7 @@ void vx_beats_reset_allocator() {
   g_scratchCapacity = 0;
 }
 
-void vx_beats_compute_rms_energies(const float* samples, u32 sampleCount, u32 window, u32 hop, float* out,
-                                   u32 frames) {
+void vx_beats_compute_rms_energies(const float* samples, u32 sampleCount, u32 window, u32 hop, float* out, u32 frames) {
   for (u32 i = 0; i < frames; i++) {
     const usize start = usize{i} * hop;
     const usize end = start + window < sampleCount ? start + window : sampleCount;
