@@ -338,8 +338,14 @@ export interface PcmSource {
   getChannelData(channel: number): Float32Array;
 }
 
-/** 16-bit PCM WAV with the standard 44-byte header, samples interleaved by channel. */
-export function encodeAudioBufferToWav(buffer: PcmSource): Blob {
+/** A sample in -1..1 scaled by 32767, rounded and clamped to 16 bits. */
+const roundedInt16 = (x: number) => Math.max(-32768, Math.min(32767, Math.round(x * 32767)));
+
+/**
+ * 16-bit PCM WAV with the standard 44-byte header, samples interleaved by channel; `toInt16`
+ * replaces the conversion of a sample to its 16-bit value.
+ */
+export function encodeAudioBufferToWav(buffer: PcmSource, toInt16: (sample: number) => number = roundedInt16): Blob {
   const channels = buffer.numberOfChannels;
   const frames = buffer.length;
   const dataSize = frames * channels * 2;
@@ -364,9 +370,7 @@ export function encodeAudioBufferToWav(buffer: PcmSource): Blob {
   let offset = 44;
   for (let i = 0; i < frames; i++) {
     for (let c = 0; c < channels; c++) {
-      const x = data[c]?.[i] ?? 0;
-      const s = Math.max(-32768, Math.min(32767, Math.round(x * 32767)));
-      view.setInt16(offset, s, true);
+      view.setInt16(offset, toInt16(data[c]?.[i] ?? 0), true);
       offset += 2;
     }
   }

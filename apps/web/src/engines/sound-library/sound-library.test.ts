@@ -1,0 +1,153 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BUILTIN_CATALOGUE } from './catalogue';
+import { audioBufferToBlob, getScaleFrequencies, noteToFreq, SoundGenerator, toInt16, type OfflineContextFactory } from './sound-generator';
+import { CATALOGUE_RENDER_CONCURRENCY, SoundLibraryEngine, runBounded } from './sound-library-engine';
+
+/** Buffers of the requested size, rendered as silence. */
+function fakeBuffer(channels: number, length: number, sampleRate: number) {
+  const data = Array.from({ length: channels }, () => new Float32Array(length));
+  return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c]! };
+}
+
+/** Any node: every property is another such node (a parameter, a method), and calling one gives one. */
+function fakeNode(): unknown {
+  const fields = new Map<string, unknown>();
+  return new Proxy(() => {}, {
+    get: (_, key) => {
+      if (typeof key !== 'string' || key === 'then') return undefined;
+      if (!fields.has(key)) fields.set(key, fakeNode());
+      return fields.get(key);
+    },
+    set: (_, key, value) => (fields.set(String(key), value), true),
+    apply: () => fakeNode(),
+  });
+}
+
+/** An offline context whose renders wait for `release` and report how many run together. */
+function fakeContexts() {
+  let running = 0;
+  const state = { peak: 0, renders: 0 };
+  const factory: OfflineContextFactory = (channels, frames, sampleRate) =>
+    ({
+      sampleRate,
+      destination: fakeNode(),
+      createBuffer: fakeBuffer,
+      createOscillator: fakeNode,
+      createGain: fakeNode,
+      createBiquadFilter: fakeNode,
+      createBufferSource: fakeNode,
+      createStereoPanner: fakeNode,
+      createDynamicsCompressor: fakeNode,
+      createConvolver: fakeNode,
+      startRendering: async () => {
+        running++;
+        state.renders++;
+        state.peak = Math.max(state.peak, running);
+        await new Promise((r) => setTimeout(r, 0));
+        running--;
+        return fakeBuffer(channels, frames, sampleRate);
+      },
+    }) as unknown as OfflineAudioContext;
+  return { factory, state };
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('sound generator', () => {
+  it('stores samples as 16-bit integers, -1 as -32768 and +1 as 32767, by truncation', () => {
+    expect([-1, 1, -0.9999, 2, -2, 0.5].map(toInt16)).toEqual([-32768, 32767, -32764, 32767, -32768, 16383]);
+    const buffer = fakeBuffer(2, 1, 44100);
+    buffer.getChannelData(0)[0] = -1;
+    buffer.getChannelData(1)[0] = 1;
+    return audioBufferToBlob(buffer)
+      .arrayBuffer()
+      .then((bytes) => {
+        const view = new DataView(bytes);
+        expect([view.getUint16(22, true), view.getUint32(24, true), view.getUint16(34, true)]).toEqual([2, 44100, 16]);
+        expect([view.getInt16(44, true), view.getInt16(46, true)]).toEqual([-32768, 32767]);
+      });
+  });
+
+  it('renders the 0.08 s click to a 14,156-byte WAV once, and answers a repeated id from its cache', async () => {
+    const { factory, state } = fakeContexts();
+    const generator = new SoundGenerator(factory);
+    const click = await generator.generateClick('c', 'Click');
+    expect(click.blob.size).toBe(14156);
+    expect(click.blob.type).toBe('audio/wav');
+    expect(click.item).toMatchObject({ id: 'c', category: 'sfx', subcategory: 'ui', duration: 0.08, isBuiltin: true, license: 'royalty-free' });
+    expect(click.item.previewUrl).toBe(click.dataUrl);
+    expect(await generator.generatePop('c', 'Other')).toBe(click);
+    expect(state.renders).toBe(1);
+    generator.dispose();
+  });
+
+  it('looks up notes and builds scales', () => {
+    expect([noteToFreq('C4'), noteToFreq('A2'), noteToFreq('C6'), noteToFreq('E5'), noteToFreq('E#4')]).toEqual([261.63, 110, 1046.5, 659.25, 440]);
+    const scale = getScaleFrequencies(261.63, [0, 2, 4, 7, 9], 2);
+    expect(scale).toHaveLength(10);
+    expect(scale[9]).toBeCloseTo(880, 0);
+  });
+});
+
+describe('sound library', () => {
+  it('holds 34 effects and 75 music loops once initialised, made a few renders at a time', async () => {
+    const { factory, state } = fakeContexts();
+    const library = new SoundLibraryEngine(new SoundGenerator(factory));
+    expect(library.getMusic()).toEqual([]);
+    await library.ensureInitialized();
+    expect(library.getSFX()).toHaveLength(34);
+    expect(library.getMusic()).toHaveLength(75);
+    expect(library.getAllSounds().map((s) => s.id)).toEqual(BUILTIN_CATALOGUE.map((e) => e.id));
+    expect(state.peak).toBe(CATALOGUE_RENDER_CONCURRENCY);
+    expect(library.getSoundBlob('sfx-ui-click-1')?.size).toBe(14156);
+    expect(library.getSound('music-lofi-drums-1')).toMatchObject({ bpm: 85, subcategory: 'lofi', mood: ['calm'] });
+    expect(library.getSound('music-lofi-drums-1')).not.toHaveProperty('key');
+    expect(library.getSound('music-ambient-pad-1')?.bpm).toBe(60);
+
+    expect(library.search({ searchQuery: 'HIT' }).map((s) => s.id)).toEqual([
+      'sfx-impact-heavy-1',
+      'sfx-impact-light-1',
+      'sfx-impact-punch-1',
+      'sfx-cinematic-hit-1',
+      'sfx-cinematic-hit-2',
+    ]);
+    const fast = library.search({ minBpm: 100 });
+    expect(fast.some((s) => s.category === 'sfx')).toBe(false);
+    expect(fast.every((s) => s.bpm! >= 100)).toBe(true);
+    expect(library.search({ category: 'music', mood: ['mysterious'], maxDuration: 8 }).map((s) => s.id)).toEqual(['music-ambient-arp-1']);
+
+    expect(library.removeSound('sfx-ui-click-1')).toBe(false);
+    const custom = library.addCustomSound({ id: 'mine', name: 'Mine', category: 'sfx', subcategory: 'ui', duration: 1, tags: [], isBuiltin: true });
+    expect(custom.isBuiltin).toBe(false);
+    expect(library.getAllSounds().at(-1)).toBe(custom);
+    expect(library.removeSound('mine')).toBe(true);
+  });
+
+  it('stays empty and logs when any render fails', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failing = [...BUILTIN_CATALOGUE.slice(0, 3), { id: 'bad', name: 'Bad', recipe: () => Promise.reject(new Error('no audio')) }];
+    const library = new SoundLibraryEngine(new SoundGenerator(fakeContexts().factory), failing);
+    await library.ensureInitialized();
+    expect(library.getAllSounds()).toEqual([]);
+    expect(error).toHaveBeenCalledWith('[SoundLibrary] Failed to generate sounds:', expect.any(Error));
+  });
+
+  it('runs bounded tasks in order and stops starting new ones after a failure', async () => {
+    const started: number[] = [];
+    const tasks = [0, 1, 2, 3, 4].map((i) => async () => {
+      started.push(i);
+      if (i === 1) throw new Error('x');
+      return i;
+    });
+    await expect(runBounded(tasks, 2)).rejects.toThrow('x');
+    expect(started).toEqual([0, 1, 2]);
+    expect(await runBounded(tasks.slice(2), 2)).toEqual([2, 3, 4]);
+  });
+
+  it('analyses a silent buffer to 120 bpm, no beats and a flat waveform', () => {
+    const library = new SoundLibraryEngine(new SoundGenerator(fakeContexts().factory), []);
+    const analysis = library.analyzeAudio(fakeBuffer(1, 44100, 44100));
+    expect(analysis).toMatchObject({ bpm: 120, beats: [] });
+    expect(analysis.waveform).toEqual(new Array(200).fill(0));
+  });
+});

@@ -1,0 +1,226 @@
+/**
+ * Subtitles with word timings from a clip's sound: the clip's stretch of the source audio as a
+ * mono WAV file, uploaded to the user's cloud speech-to-text service, the job polled when the
+ * service answers with one, and the timed words grouped into subtitles on the timeline.
+ */
+import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
+import { randomBase36 } from '@/project/random-id';
+import type { Clip, MediaItem, Subtitle, SubtitleStyle } from '@/project/types';
+import { getCloudBaseUrl } from '../settings/service-settings';
+
+export interface TranscriptionConfig {
+  /** The service's transcription address; empty means the feature is unavailable. */
+  apiEndpoint: string;
+  language?: string;
+  targetLanguage?: string;
+  maxSegmentDuration?: number;
+  maxWordsPerSegment?: number;
+}
+
+export interface TranscriptionProgress {
+  phase: 'extracting' | 'uploading' | 'transcribing' | 'processing' | 'complete' | 'error';
+  progress: number;
+  message: string;
+}
+
+export interface TimedWord {
+  word: string;
+  start: number;
+  end: number;
+}
+
+export interface TranscriptionResult {
+  text: string;
+  words?: TimedWord[];
+}
+
+interface JobStatus {
+  status?: string;
+  progress?: number;
+  result?: TranscriptionResult;
+  error?: string;
+}
+
+export interface TranscribedSubtitle extends Subtitle {
+  words: { text: string; start: number; end: number }[];
+  animationStyle: 'none';
+}
+
+export type ProgressCallback = (progress: TranscriptionProgress) => void;
+
+export interface TranscriptionDependencies {
+  decode: (bytes: ArrayBuffer) => Promise<Pick<AudioBuffer, 'duration' | 'sampleRate' | 'getChannelData'>>;
+  sleep: (ms: number) => Promise<void>;
+}
+
+export const TRANSCRIPTION_UNAVAILABLE = 'Transcription is unavailable: set the cloud service address in the settings';
+const RATE_LIMIT = 'Rate limit reached. Please wait a minute before transcribing more audio. This free service is limited to 10 requests per minute.';
+const POLL_MS = 3000;
+const POLL_ROUNDS = 120;
+/** Job ids the service may hand out: simple tokens only, so an answer cannot steer the job address. */
+const JOB_ID = /^[A-Za-z0-9_-]{1,128}$/;
+const CAPTION_STYLE: SubtitleStyle = { fontFamily: 'Arial', fontSize: 24, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.7)', position: 'bottom' };
+
+/** The transcription address of the cloud service set by the user, or '' when none is set. */
+export function cloudTranscriptionEndpoint(): string {
+  const base = getCloudBaseUrl();
+  return base ? `${base}/transcribe` : '';
+}
+
+export class TranscriptionService {
+  private context: AudioContext | null = null;
+  private readonly deps: TranscriptionDependencies;
+  private readonly maxSegmentDuration: number;
+  private readonly maxWordsPerSegment: number;
+
+  constructor(
+    private readonly config: TranscriptionConfig,
+    deps: Partial<TranscriptionDependencies> = {},
+  ) {
+    this.maxSegmentDuration = config.maxSegmentDuration || 5;
+    this.maxWordsPerSegment = config.maxWordsPerSegment || 10;
+    this.deps = {
+      decode:
+        deps.decode ??
+        ((bytes) => {
+          this.context ??= new AudioContext();
+          return this.context.decodeAudioData(bytes);
+        }),
+      sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
+    };
+  }
+
+  isAvailable(): boolean {
+    return this.config.apiEndpoint.trim() !== '';
+  }
+
+  async transcribeClip(clip: Pick<Clip, 'startTime' | 'duration' | 'inPoint' | 'outPoint'>, media: Pick<MediaItem, 'blob' | 'fileHandle'>, onProgress?: ProgressCallback): Promise<TranscribedSubtitle[]> {
+    try {
+      if (!this.isAvailable()) throw new Error(TRANSCRIPTION_UNAVAILABLE);
+      onProgress?.({ phase: 'extracting', progress: 0, message: 'Extracting audio from video...' });
+      const wav = await this.extractAudioFromClip(clip, media);
+      onProgress?.({ phase: 'uploading', progress: 25, message: 'Uploading audio for transcription...' });
+      const result = await this.sendToWhisper(wav, onProgress);
+      onProgress?.({ phase: 'processing', progress: 90, message: 'Processing transcription...' });
+      const subtitles = this.convertToSubtitles(result, clip);
+      onProgress?.({ phase: 'complete', progress: 100, message: `Generated ${subtitles.length} subtitles` });
+      return subtitles;
+    } catch (error) {
+      onProgress?.({ phase: 'error', progress: 0, message: error instanceof Error && error.message ? error.message : 'Transcription failed' });
+      throw error;
+    }
+  }
+
+  async extractAudioFromClip(clip: Pick<Clip, 'duration' | 'inPoint' | 'outPoint'>, media: Pick<MediaItem, 'blob' | 'fileHandle'>): Promise<Blob> {
+    const source = media.blob ?? (media.fileHandle ? await media.fileHandle.getFile() : null);
+    if (!source) throw new Error('No media source available for audio extraction');
+    const decoded = await this.deps.decode(await source.arrayBuffer());
+    const inPoint = clip.inPoint ?? 0;
+    const outPoint = clip.outPoint ?? decoded.duration;
+    const seconds = Math.min(outPoint - inPoint, clip.duration);
+    const rate = decoded.sampleRate;
+    const length = Math.max(0, Math.round(seconds * rate));
+    const from = Math.round(inPoint * rate);
+    const channel = decoded.getChannelData(0);
+    const samples = new Float32Array(length);
+    samples.set(channel.subarray(Math.min(from, channel.length), Math.min(from + length, channel.length)));
+    return this.audioBufferToWav({ numberOfChannels: 1, sampleRate: rate, length, getChannelData: () => samples });
+  }
+
+  /** 16-bit mono WAV of the buffer's first channel. */
+  audioBufferToWav(buffer: Pick<AudioBuffer, 'sampleRate' | 'length' | 'getChannelData'> & { numberOfChannels?: number }): Blob {
+    return audioBufferToBlob({ numberOfChannels: 1, sampleRate: buffer.sampleRate, length: buffer.length, getChannelData: () => buffer.getChannelData(0) });
+  }
+
+  async sendToWhisper(wav: Blob, onProgress?: ProgressCallback): Promise<TranscriptionResult> {
+    if (!this.isAvailable()) throw new Error(TRANSCRIPTION_UNAVAILABLE);
+    const form = new FormData();
+    form.append('audio', wav, 'audio.wav');
+    if (this.config.language) form.append('language', this.config.language);
+    if (this.config.targetLanguage) form.append('target_language', this.config.targetLanguage);
+    onProgress?.({ phase: 'transcribing', progress: 30, message: 'Uploading audio...' });
+    const response = await fetch(this.config.apiEndpoint, { method: 'POST', body: form });
+    if (!response.ok) {
+      if (response.status === 429) throw new Error(RATE_LIMIT);
+      throw new Error(`Transcription failed: ${response.status} - ${await response.text()}`);
+    }
+    const answer = (await response.json()) as TranscriptionResult & { jobId?: unknown };
+    if (answer.jobId === undefined || answer.jobId === null) return answer;
+    if (typeof answer.jobId !== 'string' || !JOB_ID.test(answer.jobId)) throw new Error('Transcription failed: the service answered with an invalid job id');
+    return this.pollForResult(this.jobUrl(answer.jobId), onProgress);
+  }
+
+  /** The job's address: the endpoint without "/transcribe" and trailing slashes, "/jobs/" and the id. */
+  jobUrl(jobId: string): string {
+    const base = this.config.apiEndpoint.replace(/\/transcribe$/, '').replace(/\/+$/, '');
+    return `${base}/jobs/${encodeURIComponent(jobId)}`;
+  }
+
+  async pollForResult(jobUrl: string, onProgress?: ProgressCallback): Promise<TranscriptionResult> {
+    for (let round = 0; round < POLL_ROUNDS; round++) {
+      await this.deps.sleep(POLL_MS);
+      const response = await fetch(jobUrl);
+      if (!response.ok) {
+        if (response.status === 404) throw new Error('Transcription job not found');
+        continue;
+      }
+      const job = (await response.json()) as JobStatus;
+      if (job.status === 'processing') {
+        const target = this.config.targetLanguage;
+        onProgress?.({ phase: 'transcribing', progress: 30 + Math.round((job.progress ?? 0) * 0.6), message: target ? `Transcribing and translating to ${target}...` : 'Transcribing audio...' });
+      } else if (job.status === 'completed' && job.result) return job.result;
+      else if (job.status === 'failed') throw new Error(job.error || 'Transcription failed on server');
+    }
+    throw new Error('Transcription timed out after 6 minutes');
+  }
+
+  convertToSubtitles(result: TranscriptionResult, clip: Pick<Clip, 'startTime' | 'duration'>): TranscribedSubtitle[] {
+    if (!result.words || result.words.length === 0) {
+      const text = (result.text ?? '').trim();
+      return text ? [{ ...this.subtitle(text, clip.startTime, clip.startTime + clip.duration), words: [] }] : [];
+    }
+    return this.groupWordsIntoSubtitles(result.words, clip.startTime);
+  }
+
+  groupWordsIntoSubtitles(words: readonly TimedWord[], offset: number): TranscribedSubtitle[] {
+    const subtitles: TranscribedSubtitle[] = [];
+    let group: TimedWord[] = [];
+    const close = () => {
+      if (group.length > 0) subtitles.push(this.createSubtitleFromWords(group, offset));
+      group = [];
+    };
+    for (const word of words) {
+      if (group.length > 0 && (group.length >= this.maxWordsPerSegment || word.end - group[0]!.start > this.maxSegmentDuration)) close();
+      group.push(word);
+      if (/[.!?]$/.test(word.word) && group.length >= 3) close();
+    }
+    close();
+    return subtitles;
+  }
+
+  createSubtitleFromWords(words: readonly TimedWord[], offset: number): TranscribedSubtitle {
+    const text = words.map((w) => w.word).join(' ').trim();
+    return { ...this.subtitle(text, offset + words[0]!.start, offset + words[words.length - 1]!.end), words: words.map((w) => ({ text: w.word, start: offset + w.start, end: offset + w.end })) };
+  }
+
+  private subtitle(text: string, startTime: number, endTime: number): Omit<TranscribedSubtitle, 'words'> {
+    return { id: `sub-${Date.now()}-${randomBase36()}`, text, startTime, endTime, style: { ...CAPTION_STYLE }, animationStyle: 'none' };
+  }
+
+  dispose(): void {
+    void this.context?.close();
+    this.context = null;
+  }
+}
+
+let service: TranscriptionService | null = null;
+
+export function getTranscriptionService(): TranscriptionService | null {
+  return service;
+}
+
+export function initializeTranscriptionService(config: TranscriptionConfig): TranscriptionService {
+  service?.dispose();
+  service = new TranscriptionService(config);
+  return service;
+}

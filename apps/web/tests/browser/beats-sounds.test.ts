@@ -1,0 +1,79 @@
+// The beat kernel module as the page loads it against the script kernel, and the sound generator
+// against real offline Web Audio. Written with the harness's shared functions only, so it can run
+// in any engine the harness drives.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+
+type Modules = {
+  kernels: typeof import('@/engines/beats/signal-kernel');
+  beats: typeof import('@/engines/beats/beat-detection-engine');
+  sounds: typeof import('@/engines/sound-library/sound-generator');
+};
+
+describe('beat kernel and sound generator in a real browser', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  let page: Page;
+  let logs: string[];
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    page = await (await newLocalContext(browser)).newPage();
+    logs = collectLogs(page);
+    await page.addInitScript(`
+      window.beatModules = async () => ({
+        kernels: await import('/src/engines/beats/signal-kernel.ts'),
+        beats: await import('/src/engines/beats/beat-detection-engine.ts'),
+        sounds: await import('/src/engines/sound-library/sound-generator.ts'),
+      });
+    `);
+    await page.goto(server.url + '/tests/fixtures/blank.html');
+    // The first visit lets the development server discover the modules' dependencies.
+    await page.evaluate(() => (window as unknown as { beatModules(): Promise<unknown> }).beatModules());
+    await page.reload();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+
+  it('loads the module from the page assets and gives the analysis of the script kernel', async () => {
+    const result = await run(async () => {
+      const { kernels, beats } = await (window as unknown as { beatModules(): Promise<Modules> }).beatModules();
+      const rate = 48000;
+      const samples = new Float32Array(8 * rate);
+      for (let i = 0; i < samples.length; i++) samples[i] = ((i * 7919) % 101) / 101e4;
+      for (let t = 0.1; t < 8; t += 0.5) for (let k = 0; k < 960; k++) samples[Math.round(t * rate) + k]! += Math.sin(k * 0.7) * Math.exp(-k / 240);
+      const buffer = { duration: 8, sampleRate: rate, getChannelData: () => samples };
+      const loaded = await kernels.loadBeatsKernel();
+      const frames = Math.floor((samples.length - 2048) / 512);
+      const energies = kernels.scriptKernel.computeRMSEnergies(samples, 2048, 512, frames);
+      const same = (a: ArrayLike<number>, b: ArrayLike<number>) => a.length === b.length && Array.from(a).every((v, i) => Object.is(v, b[i]));
+      const script = new beats.BeatDetectionEngine({}, kernels.scriptKernel).analyzeAudioBuffer(buffer);
+      return {
+        accelerated: loaded?.accelerated ?? false,
+        energies: loaded ? same(loaded.computeRMSEnergies(samples, 2048, 512, frames), energies) : false,
+        median: loaded?.calculateMedian(energies) === kernels.scriptKernel.calculateMedian(energies),
+        analysis: JSON.stringify(new beats.BeatDetectionEngine({}, loaded!).analyzeAudioBuffer(buffer)) === JSON.stringify(script),
+        bpm: script.bpm,
+      };
+    });
+    expect(result).toEqual({ accelerated: true, energies: true, median: true, analysis: true, bpm: 120 });
+  });
+
+  it('renders a click to a 14,156-byte WAV that decodes back to 3528 frames', async () => {
+    const result = await run(async () => {
+      const { sounds } = await (window as unknown as { beatModules(): Promise<Modules> }).beatModules();
+      const generator = new sounds.SoundGenerator();
+      const click = await generator.generateClick('sfx-ui-click-1', 'Click');
+      const decoded = await new OfflineAudioContext(2, 1, 44100).decodeAudioData(await click.blob.arrayBuffer());
+      const peak = decoded.getChannelData(0).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      generator.dispose();
+      return { bytes: click.blob.size, frames: decoded.length, audible: peak > 0.1 };
+    });
+    expect(result).toEqual({ bytes: 14156, frames: 3528, audible: true });
+  });
+});
