@@ -1,9 +1,10 @@
+// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The beat kernel module as the page loads it against the script kernel, and the sound generator
 // against real offline Web Audio. Written with the harness's shared functions only, so it can run
 // in any engine the harness drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
 type Modules = {
   kernels: typeof import('@/engines/beats/signal-kernel');
@@ -11,7 +12,7 @@ type Modules = {
   sounds: typeof import('@/engines/sound-library/sound-generator');
 };
 
-describe('beat kernel and sound generator in a real browser', () => {
+describe.skipIf(ENGINE === 'shell')('beat kernel and sound generator in a real browser', () => {
   let browser: Browser;
   let server: RunningServer;
   let page: Page;
