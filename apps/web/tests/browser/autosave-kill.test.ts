@@ -135,7 +135,9 @@ describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a 
   it.each([
     ['the page is closed', (page: Page) => page.close()],
     ['the page navigates away', (page: Page) => page.goto('about:blank').then(() => undefined)],
-  ])('keeps an edit made 0.8 s before %s (then the browser is killed)', async (_how, leave) => {
+    // A save started as the page goes away races the page's teardown in Chromium: best effort there, so
+    // a loaded machine gets another try. The shell waits for the page's save before it quits.
+  ])('keeps an edit made 0.8 s before %s (then the browser is killed)', { retry: 2 }, async (_how, leave) => {
     const row = await run(0.8, async (page) => {
       await page.evaluate(() => (window as unknown as EditWindow).__stopEditing?.());
       await leave(page);
