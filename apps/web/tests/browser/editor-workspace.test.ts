@@ -42,7 +42,8 @@ async function dragBy(page: Page, testId: string, to: { x: number; y: number }) 
 
 const areaSize = (page: Page, testId: string, attribute: 'data-width' | 'data-height') => page.getByTestId(testId).getAttribute(attribute).then(Number);
 
-// Set viewport sizes and real pointer drags: Playwright's, which the shared page API has no form for.
+// Set viewport sizes and pointer drags: WebKitWebDriver answers "unsupported operation" to pointer actions on the
+// shell, and its window keeps 1280 × 900 whatever size is asked.
 describe.skipIf(ENGINE === 'shell')('editor workspace (built front end)', () => {
   let browser: Browser;
   let site: RunningServer;

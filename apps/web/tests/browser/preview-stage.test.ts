@@ -78,7 +78,7 @@ describe('preview stage', () => {
       return { green, blue, light };
     });
 
-  // Clicks menus, enters full screen: Playwright input, which the shared page API has no form for.
+  // Clicks a menu open and enters full screen: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
   it.skipIf(ENGINE === 'shell')('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
     const { page, logs } = await openPlaywrightStage();
     await page.getByTestId('stage-area').evaluate((node: HTMLElement) => {
@@ -133,7 +133,7 @@ describe('preview stage', () => {
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
   });
 
-  // Drags the clip's box with Playwright's mouse and takes a screenshot, which the shared page API has no form for.
+  // Drags the clip's box: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
   it.skipIf(ENGINE === 'shell')("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
     const { page, app, logs } = await openPlaywrightStage();
     await evaluateWithLogs(page, logs, async () => {
