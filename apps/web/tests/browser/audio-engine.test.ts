@@ -1,9 +1,7 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The FFT module as the page loads it, and the offline effects engine against real Web Audio.
 // Written with the harness's shared functions only, so it can run in any engine the harness drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
 type AudioModules = {
   fft: typeof import('@/engines/audio/fft');
@@ -11,16 +9,14 @@ type AudioModules = {
   profiles: typeof import('@/engines/audio/noise-profile');
 };
 
-describe.skipIf(ENGINE === 'shell')('audio engine in a real browser', () => {
-  let browser: Browser;
+describe('audio engine in a real browser', () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  let page: AppPage;
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
     // A string, so the test runner's module transform leaves this import() alone. Workers started
     // by the page are counted.
     await page.addInitScript(`
@@ -44,7 +40,7 @@ describe.skipIf(ENGINE === 'shell')('audio engine in a real browser', () => {
     await server?.close();
   });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, page.logs, fn);
 
   it('loads the module from the page assets and gives the script transforms, scalar and SIMD', async () => {
     const result = await run(async () => {

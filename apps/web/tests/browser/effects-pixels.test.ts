@@ -1,11 +1,9 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Effect, grading and transition pixels in a real engine, on small fixtures. The same expectations
 // hold whether the canvas applies `filter` itself or the filter stage runs as pixel passes.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, WEB_ROOT, evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
 const MODULES = [
   '/src/engines/effects/video-effects-engine.ts',
@@ -14,17 +12,15 @@ const MODULES = [
   '/src/engines/transitions/transition-engine.ts',
 ];
 
-describe.skipIf(ENGINE === 'shell')('effect pixels in headless Chromium', () => {
-  let browser: Browser;
+describe('effect pixels in a real engine', () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+  let page: AppPage;
 
   beforeAll(async () => {
     execFileSync('bash', [path.join(WEB_ROOT, '../../scripts/build-wasm.sh')]);
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
     // Page-side helpers: frames from pixel lists, pixels from bitmaps, the engine modules.
@@ -52,7 +48,7 @@ describe.skipIf(ENGINE === 'shell')('effect pixels in headless Chromium', () => 
     await server?.close();
   });
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, page.logs, fn);
 
   type PageHelpers = {
     fx: typeof import('@/engines/effects/video-effects-engine');
@@ -102,7 +98,8 @@ describe.skipIf(ENGINE === 'shell')('effect pixels in headless Chromium', () => 
         filterWorks: h.fx.hasCanvasFilter(),
       };
     }, pixelFilters);
-    expect(result.filterWorks).toBe(true);
+    // WebKitGTK's 2D canvas ignores `filter`: in the shell both rows run the pixel-pass fallback.
+    expect(result.filterWorks).toBe(ENGINE === 'chromium');
     expect(result.vignetteFirst).toEqual(result.brightenFirst);
     expect(result.invalidChain).toEqual(result.vignetteOnly);
     expect(result.sharpenedNarrow).toEqual(result.narrow);

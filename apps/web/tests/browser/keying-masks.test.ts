@@ -1,14 +1,13 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Keying, masks and layer blending on real canvases: the outline rasterised by the 2D canvas, the
 // matte grown with the WebAssembly module loaded from the page's assets, layers composited by
 // their blend mode.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { ENGINE, WEB_ROOT } from './harness';
+import { WEB_ROOT } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
-describe.skipIf(ENGINE === 'shell')('keying, masks and blending in headless Chromium', () => {
+describe('keying, masks and blending in a real engine', () => {
   let page: ModulePage;
 
   beforeAll(async () => {

@@ -1,10 +1,9 @@
 // A blank page of the development server with front-end modules loaded as window globals, for
-// tests that exercise engines against the browser's own canvases, Web Audio and WebAssembly.
-import type { Browser, Page } from 'playwright-core';
-import { collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+// tests that exercise engines against the engine's own canvases, Web Audio and WebAssembly.
+import { evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
 export interface ModulePage {
-  page: Page;
+  page: AppPage;
   /** Runs the function in the page; a failure carries the page's last log lines. */
   run<T>(fn: () => Promise<T>): Promise<T>;
   close(): Promise<void>;
@@ -15,16 +14,15 @@ export interface ModulePage {
  * `setup` in the page for helpers of the test's own.
  */
 export async function openModulePage(modules: Record<string, string>, setup: () => void = () => {}): Promise<ModulePage> {
-  let browser: Browser | undefined;
+  let browser: TestBrowser | undefined;
   let server: RunningServer | undefined;
   const close = async () => {
     await browser?.close();
     await server?.close();
   };
   try {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    const page = await (await newLocalContext(browser)).newPage();
-    const logs = collectLogs(page);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    const page = await browser.newPage();
     // The import runs in the page, out of reach of the test runner's own module transform.
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(server.url + '/tests/fixtures/blank.html');
@@ -34,7 +32,7 @@ export async function openModulePage(modules: Record<string, string>, setup: () 
       for (const [name, source] of entries) w[name] = await load(source);
     }, Object.entries(modules));
     await page.evaluate(setup);
-    return { page, run: (fn) => evaluateWithLogs(page, logs, fn), close };
+    return { page, run: (fn) => evaluateWithLogs(page, page.logs, fn), close };
   } catch (error) {
     await close();
     throw error;

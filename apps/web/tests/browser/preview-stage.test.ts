@@ -1,13 +1,12 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The preview stage in a real browser: the screen box at its zoom presets, the renderer badge, the
 // paused frames of an empty project and of a placeholder clip, and a title, a shape and an emoji
 // sticker drawn over a video (the picture is kept under test-results/).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, WEB_ROOT, type RunningServer } from './harness';
+import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const RESULTS_DIR = path.join(WEB_ROOT, 'test-results');
@@ -23,8 +22,8 @@ type PageWindow = {
   videoUrl: string;
 };
 
-describe.skipIf(ENGINE === 'shell')('preview stage', () => {
-  let browser: Browser;
+describe('preview stage', () => {
+  let browser: TestBrowser;
   let server: RunningServer;
 
   beforeAll(async () => {
@@ -34,7 +33,7 @@ describe.skipIf(ENGINE === 'shell')('preview stage', () => {
     if (!fs.existsSync(video)) {
       execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x20a040:size=320x180:rate=10:duration=4', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm', video]);
     }
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
 
   afterAll(async () => {
@@ -42,24 +41,28 @@ describe.skipIf(ENGINE === 'shell')('preview stage', () => {
     await server?.close();
   });
 
-  async function openStage(): Promise<{ page: Page; logs: string[] }> {
-    const page = await (await newLocalContext(browser)).newPage();
-    await page.setViewportSize({ width: 1400, height: 900 });
-    const logs = collectLogs(page);
+  /** The stage on a blank page; in Chromium in a viewport of 1,400 × 900 (the shell keeps its window). */
+  async function openStage(): Promise<{ page: AppPage; logs: string[] }> {
+    const page = await browser.newPage();
+    await page.playwright?.setViewportSize({ width: 1400, height: 900 });
+    const logs = page.logs;
     await page.addInitScript(`window.__import = (path) => import(path); window.videoUrl = ${JSON.stringify(`${FIXTURES_URL_PATH}/${videoName}`)};`);
     await page.goto(server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
-    await page
-      .getByTestId('stage-panel')
-      .waitFor({ timeout: 30_000 })
-      .catch((error: unknown) => {
-        throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
-      });
+    await page.waitForFunction(() => document.querySelector('[data-testid="stage-panel"]') !== null, undefined, { timeout: 30_000 }).catch((error: unknown) => {
+      throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
+    });
     return { page, logs };
   }
 
+  /** The stage in Chromium, for cases that click, drag and take screenshots through Playwright. */
+  async function openPlaywrightStage(): Promise<{ page: Page; app: AppPage; logs: string[] }> {
+    const { page, logs } = await openStage();
+    return { page: page.playwright!, app: page, logs };
+  }
+
   /** The middle pixel's colour of the stage canvas, and whether any pixel is of the given hue. */
-  const canvasPixels = (page: Page) =>
+  const canvasPixels = (page: AppPage) =>
     page.evaluate(() => {
       const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
       const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
@@ -75,8 +78,9 @@ describe.skipIf(ENGINE === 'shell')('preview stage', () => {
       return { green, blue, light };
     });
 
-  it('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
-    const { page, logs } = await openStage();
+  // Clicks a menu open and enters full screen: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
+  it.skipIf(ENGINE === 'shell')('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
+    const { page, logs } = await openPlaywrightStage();
     await page.getByTestId('stage-area').evaluate((node: HTMLElement) => {
       node.style.cssText = 'flex: none; width: 1048px; height: 648px';
     });
@@ -129,8 +133,9 @@ describe.skipIf(ENGINE === 'shell')('preview stage', () => {
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
   });
 
-  it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
-    const { page, logs } = await openStage();
+  // Drags the clip's box: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
+  it.skipIf(ENGINE === 'shell')("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
+    const { page, app, logs } = await openPlaywrightStage();
     await evaluateWithLogs(page, logs, async () => {
       const w = window as unknown as PageWindow;
       const blob = await (await fetch(w.videoUrl)).blob();
@@ -155,9 +160,9 @@ describe.skipIf(ENGINE === 'shell')('preview stage', () => {
       });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
     });
-    await expect.poll(async () => (await canvasPixels(page)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
-    await expect.poll(async () => (await canvasPixels(page)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
-    expect((await canvasPixels(page)).light).toBeGreaterThan(100);
+    await expect.poll(async () => (await canvasPixels(app)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
+    await expect.poll(async () => (await canvasPixels(app)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
+    expect((await canvasPixels(app)).light).toBeGreaterThan(100);
     // the emoji's yellow face, right of the centre, once its picture has loaded
     const yellow = () =>
       page.evaluate(() => {

@@ -1,10 +1,8 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
-// The compositing backends in headless Chromium: the renderer factory's choice and its fallback
-// warning, the Canvas2D backend's placement, and the WebGPU backend on SwiftShader's adapter
-// compared pixel for pixel with Canvas2D.
+// The compositing backends in a real engine: the renderer factory's choice and its fallback
+// warning, the Canvas2D backend's placement, and (in Chromium) the WebGPU backend on SwiftShader's
+// adapter compared pixel for pixel with Canvas2D.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
 type RenderModule = typeof import('@/engines/render/renderer-factory');
 type Canvas2DModule = typeof import('@/engines/render/canvas2d-renderer');
@@ -50,22 +48,24 @@ const PAGE_HELPERS = `
   };
 `;
 
-async function openPage(browser: Browser, server: RunningServer, init = '') {
-  const page = await (await newLocalContext(browser)).newPage();
-  const logs = collectLogs(page);
+async function openPage(browser: TestBrowser, server: RunningServer, init = '') {
+  const page = await browser.newPage();
   await page.addInitScript(PAGE_HELPERS + init);
   await page.goto(server.url + '/tests/fixtures/blank.html');
-  return { page, logs };
+  return { page, logs: page.logs };
 }
 
-
-describe.skipIf(ENGINE === 'shell')('renderer backends in headless Chromium', () => {
+describe('renderer backends in a real engine', () => {
   let server: RunningServer;
-  let plain: Browser;
-  let gpu: Browser;
+  let plain: TestBrowser;
+  let gpu: TestBrowser | undefined;
 
   beforeAll(async () => {
-    [plain, gpu, server] = await Promise.all([launchChromium(), launchChromium(['--enable-unsafe-webgpu']), startViteServer()]);
+    [plain, gpu, server] = await Promise.all([
+      launchBrowser(),
+      ENGINE === 'chromium' ? launchBrowser({ chromiumArgs: ['--enable-unsafe-webgpu'] }) : undefined,
+      startViteServer(),
+    ]);
   });
   afterAll(async () => {
     await plain?.close();
@@ -101,8 +101,10 @@ describe.skipIf(ENGINE === 'shell')('renderer backends in headless Chromium', ()
         return (await getRendererFactory().createRenderer({ canvas: null, width: 16, height: 16, preferredRenderer: 'webgpu' })).type;
       });
       expect(type).toBe('canvas2d');
-      expect(logs.filter((line) => line === 'warning: [RendererFactory] WebGPU init failed, using Canvas2D')).toHaveLength(1);
-      expect(logs).toContain('warning: [WebGPURenderer] No GPU adapter available');
+      // Playwright names the console level "warning", the shell's page console "warn".
+      const lines = logs.map((line) => line.replace(/^warn: /, 'warning: '));
+      expect(lines.filter((line) => line === 'warning: [RendererFactory] WebGPU init failed, using Canvas2D')).toHaveLength(1);
+      expect(lines).toContain('warning: [WebGPURenderer] No GPU adapter available');
     });
   });
 
@@ -158,13 +160,14 @@ describe.skipIf(ENGINE === 'shell')('renderer backends in headless Chromium', ()
     });
   });
 
-  describe('WebGPU backend on SwiftShader', () => {
-    let page: Page;
+  // WebKitGTK has no WebGPU adapter on this machine; Chromium has SwiftShader's.
+  describe.skipIf(ENGINE === 'shell')('WebGPU backend on SwiftShader', () => {
+    let page: AppPage;
     let logs: string[];
     let available = false;
 
     beforeAll(async () => {
-      ({ page, logs } = await openPage(gpu, server));
+      ({ page, logs } = await openPage(gpu!, server));
       available = await page.evaluate(async () => Boolean(navigator.gpu && (await navigator.gpu.requestAdapter())));
     });
 

@@ -1,9 +1,8 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The timeline panel in the running editor: multi-clip drags with a locked follower, the drag
 // threshold, one undo per gesture, files dropped on the empty area and a left trim.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import type { Page } from 'playwright-core';
+import { ENGINE, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type Stores = {
@@ -26,22 +25,25 @@ const LOAD_STORES = async () => {
   w.__stores = { project: project.useProjectStore, ui: ui.useUIStore, view: view.useTimelineViewStore, fixtures };
 };
 
-describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () => {
-  let browser: Browser;
+// The cases that drag, click or press keys stay in Chromium (Playwright's input): WebKitWebDriver
+// answers "unsupported operation" to pointer actions on the shell.
+describe('timeline panel (running editor)', () => {
+  let browser: TestBrowser;
   let server: RunningServer;
-  let page: Page;
+  let page: AppPage;
+  /** Chromium only: the Playwright page underneath, for pointer and key input. */
+  let pw: Page;
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    const context = await newLocalContext(browser);
-    page = await context.newPage();
-    collectLogs(page);
-    await page.setViewportSize({ width: 1600, height: 1000 });
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    page = await browser.newPage();
+    pw = page.playwright!;
+    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${server.url}/#/editor`);
-    await page.getByTestId('editor-workspace').waitFor({ timeout: 60_000 });
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 20_000 });
+    await openApp(page, server, '#/editor');
+    await waitForEditor(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await page.evaluate(LOAD_STORES);
   });
 
@@ -67,7 +69,7 @@ describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () =>
       ui.getState().clearSelection();
       view.setState({ pixelsPerSecond: 50, trackHeight: 60, trackHeights: new Map(), playheadPosition: 0 });
     });
-    await page.getByTestId('clip-a').waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-testid="clip-a"]') !== null);
   }
 
   const starts = () =>
@@ -77,58 +79,58 @@ describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () =>
     });
 
   async function press(testId: string) {
-    const box = (await page.getByTestId(testId).boundingBox())!;
+    const box = (await pw.getByTestId(testId).boundingBox())!;
     const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-    await page.mouse.move(at.x, at.y);
-    await page.mouse.down();
+    await pw.mouse.move(at.x, at.y);
+    await pw.mouse.down();
     return at;
   }
 
-  it('drags three selected clips: the follower moves along (never below 0), the locked one stays; one Ctrl+Z restores all', async () => {
+  it.skipIf(ENGINE === 'shell')('drags three selected clips: the follower moves along (never below 0), the locked one stays; one Ctrl+Z restores all', async () => {
     await loadProject();
     await page.evaluate(() => {
       const { ui } = (window as unknown as PageWindow).__stores;
       ui.getState().selectMultiple(['a', 'b', 'c'].map((id, i) => ({ type: 'clip' as const, id, trackId: `v${i + 1}` })));
     });
     const at = await press('clip-a');
-    await page.mouse.move(at.x + 100, at.y, { steps: 5 });
-    await page.mouse.up();
+    await pw.mouse.move(at.x + 100, at.y, { steps: 5 });
+    await pw.mouse.up();
     await expect.poll(starts).toEqual({ a: 6, b: 3, c: 8 });
     // The selection made before the drag is still there.
     expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a', 'b', 'c']);
 
-    await page.keyboard.press('Control+z');
+    await pw.keyboard.press('Control+z');
     await expect.poll(starts).toEqual({ a: 4, b: 1, c: 8 });
 
     const back = await press('clip-a');
-    await page.mouse.move(back.x - 100, back.y, { steps: 5 });
-    await page.mouse.up();
+    await pw.mouse.move(back.x - 100, back.y, { steps: 5 });
+    await pw.mouse.up();
     await expect.poll(starts).toEqual({ a: 2, b: 0, c: 8 });
   });
 
-  it('a 4 px wobble only selects; 5 px starts a drag', async () => {
+  it.skipIf(ENGINE === 'shell')('a 4 px wobble only selects; 5 px starts a drag', async () => {
     await loadProject();
     const at = await press('clip-a');
-    await page.mouse.move(at.x + 4, at.y, { steps: 2 });
-    await page.mouse.up();
+    await pw.mouse.move(at.x + 4, at.y, { steps: 2 });
+    await pw.mouse.up();
     expect(await starts()).toMatchObject({ a: 4 });
     expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a']);
 
     const again = await press('clip-a');
-    await page.mouse.move(again.x + 5, again.y, { steps: 2 });
-    await page.mouse.up();
+    await pw.mouse.move(again.x + 5, again.y, { steps: 2 });
+    await pw.mouse.up();
     await expect.poll(async () => (await starts()).a).toBeCloseTo(4.1, 5);
   });
 
-  it('a left trim by 1 s advances the in point by 1 s and undoes in one step', async () => {
+  it.skipIf(ENGINE === 'shell')('a left trim by 1 s advances the in point by 1 s and undoes in one step', async () => {
     await loadProject();
     const at = await press('trim-left-a');
-    await page.mouse.move(at.x + 25, at.y, { steps: 3 });
-    await page.mouse.move(at.x + 50, at.y, { steps: 3 });
-    await page.mouse.up();
+    await pw.mouse.move(at.x + 25, at.y, { steps: 3 });
+    await pw.mouse.move(at.x + 50, at.y, { steps: 3 });
+    await pw.mouse.up();
     const clipOf = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a'));
     await expect.poll(clipOf).toMatchObject({ startTime: 5, duration: 1, inPoint: 1, outPoint: 2 });
-    await page.keyboard.press('Control+z');
+    await pw.keyboard.press('Control+z');
     await expect.poll(clipOf).toMatchObject({ startTime: 4, duration: 2, inPoint: 0, outPoint: 2 });
   });
 
@@ -160,7 +162,7 @@ describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () =>
     expect(await added()).toEqual(names.map((name) => ({ clips: [{ start: 12, name }] })));
   });
 
-  it('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
+  it.skipIf(ENGINE === 'shell')('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
     await loadProject();
     await page.evaluate(() => {
       const { project, view } = (window as unknown as PageWindow).__stores;
@@ -173,31 +175,31 @@ describe.skipIf(ENGINE === 'shell')('timeline panel (editor in Chromium)', () =>
       view.getState().setTrackExpanded('v1', true);
       view.getState().setPlayheadPosition(62.5);
     });
-    expect(await page.getByTestId('timeline-timecode').innerText()).toBe('00:01:02:12');
+    expect(await pw.getByTestId('timeline-timecode').innerText()).toBe('00:01:02:12');
     const times = () =>
       page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a')!.keyframes.map((k) => [k.id, k.time] as const));
     const at = await press('keyframe-k1');
-    await page.mouse.move(at.x - 60, at.y, { steps: 6 });
-    await page.mouse.up();
+    await pw.mouse.move(at.x - 60, at.y, { steps: 6 });
+    await pw.mouse.up();
     await expect.poll(times).toEqual([
       ['k1', 0],
       ['k2', 1.5],
     ]);
-    await page.getByTestId('keyframe-k2').click({ button: 'right' });
+    await pw.getByTestId('keyframe-k2').click({ button: 'right' });
     await expect.poll(times).toEqual([['k1', 0]]);
   });
 
-  it('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
+  it.skipIf(ENGINE === 'shell')('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
     await loadProject();
-    const lane = (await page.getByTestId('lane-v1').boundingBox())!;
+    const lane = (await pw.getByTestId('lane-v1').boundingBox())!;
     const selected = () => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds());
     // From 0.5 s on the first lane to 5 s on the second (50 px/s, 60 px lanes).
-    await page.mouse.move(lane.x + 25, lane.y + 10);
-    await page.mouse.down();
-    await page.mouse.move(lane.x + 250, lane.y + 90, { steps: 4 });
-    await page.mouse.up();
+    await pw.mouse.move(lane.x + 25, lane.y + 10);
+    await pw.mouse.down();
+    await pw.mouse.move(lane.x + 250, lane.y + 90, { steps: 4 });
+    await pw.mouse.up();
     expect(await selected()).toEqual(['a', 'b']);
-    await page.mouse.click(lane.x + 700, lane.y + 30);
+    await pw.mouse.click(lane.x + 700, lane.y + 30);
     expect(await selected()).toEqual([]);
   });
 });

@@ -1,22 +1,19 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Text, emoji, SVG rasters and the 3D layer renderer against the real canvas, fonts and WebGL of
-// headless Chromium. Pictures are kept in test-results/titles-graphics/.
+// the engine. Pictures are kept in test-results/titles-graphics/ (titles-graphics-shell/ in the shell).
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, WEB_ROOT, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, WEB_ROOT, evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
-const OUTPUT = path.join(WEB_ROOT, 'test-results', 'titles-graphics');
+const OUTPUT = path.join(WEB_ROOT, 'test-results', ENGINE === 'shell' ? 'titles-graphics-shell' : 'titles-graphics');
 
 type Win = Window & { __import: (p: string) => Promise<Record<string, unknown>> };
 
-async function openPage(browser: Browser, server: RunningServer): Promise<{ page: Page; logs: string[] }> {
-  const page = await (await newLocalContext(browser)).newPage();
-  const logs = collectLogs(page);
+async function openPage(browser: TestBrowser, server: RunningServer): Promise<{ page: AppPage; logs: string[] }> {
+  const page = await browser.newPage();
   await page.addInitScript('window.__import = (p) => import(p);');
   await page.goto(server.url + '/tests/fixtures/blank.html');
-  return { page, logs };
+  return { page, logs: page.logs };
 }
 
 function keep(name: string, dataUrl: string): void {
@@ -24,11 +21,11 @@ function keep(name: string, dataUrl: string): void {
   fs.writeFileSync(path.join(OUTPUT, name), Buffer.from(dataUrl.replace(/^data:image\/png;base64,/, ''), 'base64'));
 }
 
-describe.skipIf(ENGINE === 'shell')('titles and graphics in headless Chromium', () => {
-  let browser: Browser;
+describe('titles and graphics in a real engine', () => {
+  let browser: TestBrowser;
   let server: RunningServer;
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
   afterAll(async () => {
     await browser?.close();

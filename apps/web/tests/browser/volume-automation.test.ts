@@ -1,11 +1,9 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Offline volume automation and ducking rendered by the browser's Web Audio: shaped segments,
 // fades and a ducked buffer, read back sample by sample from a constant signal.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
-import { ENGINE } from './harness';
 
-describe.skipIf(ENGINE === 'shell')('volume automation in headless Chromium', () => {
+describe('volume automation in a real engine', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
