@@ -5,9 +5,9 @@
  */
 import type { SVGClip } from '@/project/types';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
+import { SVG_RASTER_CACHE_LIMIT, SVG_RASTER_PADDING, padSvgForRaster, svgRasterSize as rasterSizeFor } from '@/engines/graphics/svg-raster';
 
-export const SVG_RASTER_PADDING = 16;
-export const SVG_RASTER_CACHE_LIMIT = 50;
+export { SVG_RASTER_PADDING, SVG_RASTER_CACHE_LIMIT };
 
 interface ViewBox {
   minX: number;
@@ -35,33 +35,10 @@ export function clipViewBox(clip: SVGClip): ViewBox {
 
 /** Raster factor in steps of 0.5 (at least 1) and the raster size for an output. */
 export function svgRasterSize(viewBox: ViewBox, scaleX: number, scaleY: number, W: number, H: number): { factor: number; width: number; height: number } {
-  const aspect = viewBox.width / viewBox.height;
-  const s = Math.max(Math.abs(scaleX), Math.abs(scaleY), 1);
-  const factor = Math.ceil(2 * s) / 2;
-  if (aspect > 1) {
-    const width = Math.ceil(W * factor);
-    return { factor, width, height: Math.ceil(width / aspect) };
-  }
-  const height = Math.ceil(H * factor);
-  return { factor, width: Math.ceil(height * aspect), height };
+  return rasterSizeFor(viewBox, W, H, scaleX, scaleY);
 }
 
-export function padSvgForRaster(svg: string, width: number, height: number, padding: number, viewBox: ViewBox | null): string {
-  const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
-  const root = doc.documentElement;
-  if (!root || root.nodeName.toLowerCase() !== 'svg' || doc.getElementsByTagName('parsererror').length > 0) return svg;
-  const minX = viewBox?.minX ?? 0;
-  const minY = viewBox?.minY ?? 0;
-  const vw = viewBox?.width ?? width;
-  const vh = viewBox?.height ?? height;
-  const px = (padding / width) * vw;
-  const py = (padding / height) * vh;
-  root.setAttribute('width', String(width + 2 * padding));
-  root.setAttribute('height', String(height + 2 * padding));
-  root.setAttribute('viewBox', `${minX - px} ${minY - py} ${vw + 2 * px} ${vh + 2 * py}`);
-  root.setAttribute('overflow', 'visible');
-  return new XMLSerializer().serializeToString(doc);
-}
+export { padSvgForRaster };
 
 function raster(clip: SVGClip, width: number, height: number, viewBox: ViewBox): Raster {
   const key = `${clip.id}_${width}x${height}`;
