@@ -9,9 +9,30 @@ export const WEB = path.join(ROOT, 'apps/web');
 const requireWeb = createRequire(path.join(WEB, 'package.json'));
 const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
 
-export async function openBenchPage() {
+/** Debian's headless Chromium with the flags every benchmark uses. */
+export async function launchChromium() {
   const playwright = await load('playwright-core');
   const { chromium } = playwright.chromium ? playwright : playwright.default;
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+/** A new page in its own context whose requests to any host but this machine are aborted. */
+export async function openLocalPage(browser, contextOptions = {}) {
+  const context = await browser.newContext(contextOptions);
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
+  });
+  return context.newPage();
+}
+
+export { load as loadWebPackage };
+
+export async function openBenchPage() {
   const viteModule = await load('vite');
   const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
   const vite = await createServer({
@@ -22,22 +43,13 @@ export async function openBenchPage() {
   });
   await vite.listen();
   const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const browser = await launchChromium();
   const close = async () => {
     await browser.close();
     await vite.close();
   };
   try {
-    const context = await browser.newContext();
-    await context.route('**/*', (route) => {
-      const url = new URL(route.request().url());
-      return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-    });
-    const page = await context.newPage();
+    const page = await openLocalPage(browser);
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(`${base}/tests/fixtures/blank.html`);
     return { page, close };

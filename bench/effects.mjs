@@ -1,39 +1,12 @@
 // Driven by bench/effects.sh. Times the effect chain (brightness, contrast, saturation, vignette,
 // sharpen, a 17-point LUT) on 1080p frames in Debian's headless Chromium, with the pixel passes in
 // script and in WebAssembly, and prints frames per second for each and the ratio to the script run.
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { openBenchPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const FRAMES = Number(process.env.EFFECTS_BENCH_FRAMES ?? 20);
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
-const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
-
-const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-await vite.listen();
-const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-});
+const { page, close } = await openBenchPage();
 try {
-  const context = await browser.newContext();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-  });
-  const page = await context.newPage();
   page.on('pageerror', (e) => console.error('[bench:effects] page error:', e.message));
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(`${base}/tests/fixtures/blank.html`);
   const results = await page.evaluate(async (frames) => {
     const fx = await window.__import('/src/engines/effects/video-effects-engine.ts');
     const picture = await window.__import('/src/engines/effects/clip-picture.ts');
@@ -92,6 +65,5 @@ try {
     console.log(`[bench:effects] ${label.padEnd(24)} script ${fps(script).padStart(10)}   wasm ${fps(wasm).padStart(10)}   wasm/script ${(wasm / script).toFixed(2)}×`);
   }
 } finally {
-  await browser.close();
-  await vite.close();
+  await close();
 }

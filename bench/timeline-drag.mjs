@@ -1,22 +1,14 @@
 // Driven by bench/timeline.sh. Builds the timeline panel's page for production, serves it on
 // 127.0.0.1 (every other request aborted), loads a generated project and drags one clip by synthetic
 // pointer events, one move per frame.
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { WEB, launchChromium, loadWebPackage, openLocalPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const MOVES = Number(process.env.TIMELINE_BENCH_MOVES ?? 300);
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
+const viteModule = await loadWebPackage('vite');
 const { build } = viteModule.build ? viteModule : viteModule.default;
 
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-timeline-bench-'));
@@ -37,11 +29,7 @@ const server = http.createServer((req, res) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-});
+const browser = await launchChromium();
 
 /** In the page: loads `tracks` × `perTrack` clips, drags the first clip of the first track and answers the frame costs in ms. */
 async function dragFrames(page, tracks, perTrack, moves) {
@@ -97,12 +85,7 @@ const stats = (values) => {
 };
 
 try {
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-  });
-  const page = await context.newPage();
+  const page = await openLocalPage(browser, { viewport: { width: 1600, height: 1000 } });
   await page.goto(`${base}/tests/fixtures/timeline-bench.html`);
   await page.getByTestId('timeline-panel').waitFor({ timeout: 60_000 });
   // Warm-up run, then the reference (20 clips) and the long project (2,000 clips).
