@@ -161,4 +161,15 @@ describe('project store lifecycle', () => {
     expect(restored?.textClips.map((t) => t.id)).toEqual(['text-s']);
     autoSaveService.stop();
   });
+
+  it('marks the project changed once per edit however often autosave was started', async () => {
+    store().createNewProject('Remounted');
+    await store().initializeAutoSave();
+    await store().initializeAutoSave();
+    await store().initializeAutoSave();
+    const markDirty = vi.spyOn(autoSaveService, 'markDirty');
+    await store().renameProject('Remounted 2');
+    expect(markDirty).toHaveBeenCalledTimes(1);
+    autoSaveService.stop();
+  });
 });

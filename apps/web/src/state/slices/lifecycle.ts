@@ -196,6 +196,9 @@ function replaceDocument(set: ProjectStoreSet, get: ProjectStoreGet, next: Proje
 // The slice
 // ---------------------------------------------------------------------------------------------------
 
+// The store's one change listener for autosave: the editor may start autosave on every mount.
+let stopMarkingDirty: (() => void) | null = null;
+
 export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => ({
   project: createDefaultProject(),
   photoProjects: new Map(),
@@ -276,7 +279,8 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
   async initializeAutoSave() {
     await initializeAutoSaveService();
     autoSaveService.start(() => get().getFullProject());
-    api.subscribe((state, previous) => {
+    stopMarkingDirty?.();
+    stopMarkingDirty = api.subscribe((state, previous) => {
       if (state.project !== previous.project) autoSaveService.markDirty();
     });
   },
