@@ -34,6 +34,7 @@ export { AdjustmentLayerEngine } from './effects/adjustment-layer-engine';
 export { ChromaKeyEngine } from './effects/chroma-key-engine';
 export { MaskEngine } from './effects/mask-engine';
 export { MultiCamEngine } from './effects/multi-cam-engine';
+export { ParticleEngine, getParticleEngine } from './particles/particle-engine';
 export { DEFAULT_GRAPHIC_TRANSFORM, DEFAULT_SHAPE_STYLE, GraphicsEngine, graphicsEngine } from './graphics/graphics-engine';
 export { DEFAULT_TEXT_STYLE, DEFAULT_TEXT_TRANSFORM, TitleEngine, titleEngine } from './titles/title-engine';
 export { PhotoEngine, getPhotoEngine } from './photo/photo-engine';
