@@ -39,6 +39,7 @@ export { DEFAULT_GRAPHIC_TRANSFORM, DEFAULT_SHAPE_STYLE, GraphicsEngine, graphic
 export { DEFAULT_TEXT_STYLE, DEFAULT_TEXT_TRANSFORM, TitleEngine, titleEngine } from './titles/title-engine';
 export { PhotoEngine, getPhotoEngine } from './photo/photo-engine';
 export { TextAnimationEngine, textAnimationEngine } from './titles/text-animation-engine';
+export { CharacterAnimator } from './titles/character-animator';
 export { ExportEngine, getExportEngine } from './export/export-engine';
 export { DEFAULT_SUBTITLE_STYLE, SUBTITLE_STYLE_PRESETS, SubtitleEngine, exportSRT, formatSRTTimestamp, parseSRT, parseSRTTimestamp } from './subtitles/subtitle-engine';
 export { SpeechToTextEngine } from './speech-to-text/speech-to-text-engine';
