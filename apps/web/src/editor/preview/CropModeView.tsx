@@ -87,7 +87,10 @@ export function CropModeView(props: CropModeViewProps) {
       const drag = dragRef.current;
       const { width, height } = sizeRef.current;
       if (!drag || width <= 0 || height <= 0) return;
-      setCrop(dragCrop(drag.crop, drag.handle, (event.clientX - drag.mouseX) / width, (event.clientY - drag.mouseY) / height, lockRef.current));
+      // The ref follows at once: a release in the same task reports this move.
+      const next = dragCrop(drag.crop, drag.handle, (event.clientX - drag.mouseX) / width, (event.clientY - drag.mouseY) / height, lockRef.current);
+      cropRef.current = next;
+      setCrop(next);
     };
     const onUp = () => {
       if (!dragRef.current) return;

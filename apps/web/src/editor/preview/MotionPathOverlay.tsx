@@ -68,6 +68,8 @@ interface Drag {
   from: Vec2;
   mouseX: number;
   mouseY: number;
+  /** Output pixels per screen pixel at the press. */
+  scale: number;
 }
 
 export function MotionPathOverlay(props: MotionPathOverlayProps) {
@@ -80,8 +82,6 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   propsRef.current = props;
   // Output pixels per screen pixel, so markers keep their screen size and drags follow the mouse.
   const [unit, setUnit] = useState(1);
-  const unitRef = useRef(unit);
-  unitRef.current = unit;
 
   useEffect(() => {
     const svg = svgRef.current;
@@ -102,8 +102,8 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
       const drag = dragRef.current;
       if (!drag) return;
       const { width, height, onPointMove, onControlPointMove } = propsRef.current;
-      const x = drag.from.x + (event.clientX - drag.mouseX) * unitRef.current - width / 2;
-      const y = drag.from.y + (event.clientY - drag.mouseY) * unitRef.current - height / 2;
+      const x = drag.from.x + (event.clientX - drag.mouseX) * drag.scale - width / 2;
+      const y = drag.from.y + (event.clientY - drag.mouseY) * drag.scale - height / 2;
       if (drag.which === 'point') onPointMove(drag.index, x, y);
       else onControlPointMove(drag.index, drag.which, x, y);
     };
@@ -137,7 +137,8 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
     event.preventDefault();
     event.stopPropagation();
     if (which === 'point') setSelected((s) => (s === index ? null : index));
-    dragRef.current = { index, which, from, mouseX: event.clientX, mouseY: event.clientY };
+    const shown = svgRef.current?.getBoundingClientRect().width ?? 0;
+    dragRef.current = { index, which, from, mouseX: event.clientX, mouseY: event.clientY, scale: shown > 0 ? W / shown : 1 };
   };
 
   const d = screenPoints.length >= 2 ? generateBezierPath(screenPoints) : '';
