@@ -48,7 +48,10 @@ describe('stage overlays in a real engine', () => {
       drag(view.host.querySelector('[data-testid="crop-handle-nw"]')!, 5000, 5000);
       await until(() => changes.length === 3);
       const cropRect = view.host.querySelector('[data-testid="crop-rect"]') as HTMLElement;
-      const rect = await until(() => cropRect.getBoundingClientRect().width < 100 && cropRect.getBoundingClientRect());
+      const rect = await until(() => {
+        const r = cropRect.getBoundingClientRect();
+        return r.width < 100 ? r : null;
+      });
       button('Apply').click();
       await until(() => completed === 1);
       view.unmount();
