@@ -102,7 +102,7 @@ describe('stage overlays in a real engine', () => {
       const labels = [...q('motion-path-point')].map((g) => g.textContent);
       view.render(h(MotionPathOverlay, props(true)));
       await new Promise((r) => requestAnimationFrame(r));
-      const blocked = getComputedStyle(q('motion-path-overlay')[0]!).pointerEvents;
+      const blocked = getComputedStyle(q('motion-path-editor')[0]!).pointerEvents;
       view.unmount();
       return {
         handles: points.map((p) => p.controlPoints),

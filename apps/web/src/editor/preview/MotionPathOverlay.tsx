@@ -151,9 +151,11 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
       ref={svgRef}
       className="absolute inset-0 h-full w-full"
       viewBox={`0 0 ${W} ${H}`}
-      style={{ pointerEvents: disabled ? 'none' : 'auto', zIndex: 40 }}
+      style={{ pointerEvents: 'none', zIndex: 40 }}
       data-testid="motion-path-overlay"
     >
+      {/* Only the drawn items take the mouse, so the rest of the stage stays usable. */}
+      <g style={{ pointerEvents: disabled ? 'none' : 'visiblePainted' }} data-testid="motion-path-editor">
       {/* With fewer than two points there is no line to click: the whole frame takes the click. */}
       {screenPoints.length < 2 && <rect x={0} y={0} width={W} height={H} fill="transparent" onClick={addAt} data-testid="motion-path-surface" />}
       {d && (
@@ -232,6 +234,7 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
           <circle cx={marker.x} cy={marker.y} r={3 * k} fill="white" />
         </g>
       )}
+      </g>
     </svg>
   );
 }
