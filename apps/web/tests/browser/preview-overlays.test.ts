@@ -101,8 +101,7 @@ describe('stage overlays in a real engine', () => {
       drag(q('motion-path-cp2')[0]!, 4, 4);
       const labels = [...q('motion-path-point')].map((g) => g.textContent);
       view.render(h(MotionPathOverlay, props(true)));
-      await new Promise((r) => requestAnimationFrame(r));
-      const blocked = getComputedStyle(q('motion-path-editor')[0]!).pointerEvents;
+      const blocked = await until(() => getComputedStyle(q('motion-path-editor')[0]!).pointerEvents === 'none' && 'none');
       view.unmount();
       return {
         handles: points.map((p) => p.controlPoints),
