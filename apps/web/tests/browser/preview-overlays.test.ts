@@ -175,6 +175,52 @@ describe('stage overlays in a real engine', () => {
     expect(result.style).toEqual(['50', 'none']);
   });
 
+  it('draws engine y = 0 at the top of the layer, and a colour it cannot read as white', async () => {
+    const result = await page.run(async () => {
+      const { h, mount, until, getParticleEngine, DEFAULT_PARTICLE_CONFIG, ParticleOverlay } = (window as unknown as { ov: Overlays }).ov;
+      if (!document.createElement('canvas').getContext('webgl2') && !document.createElement('canvas').getContext('webgl')) return null;
+      const engine = getParticleEngine();
+      // two still particles, placed by hand after the first step
+      const config = { ...DEFAULT_PARTICLE_CONFIG, particleCount: 2, emissionRate: 60, speed: 0, speedVariance: 0, gravity: 0, turbulence: 0, fadeIn: 0, opacity: { start: 1, end: 1 }, lifetime: { min: 60, max: 60 } };
+      const effect = { id: 'still', clipId: 'c', type: 'dissolve' as const, startTime: 0, duration: 10, enabled: true, config };
+      const props = { effects: [effect], width: 640, height: 360, currentTime: 1, playing: false };
+      const view = mount(h(ParticleOverlay, props), 640, 360);
+      const canvas = (await until(() => view.host.querySelector('canvas[data-testid="particle-overlay"]'))) as HTMLCanvasElement;
+      await until(() => canvas.dataset.drawn === '2');
+      const [top, bottom] = engine.getParticles('still');
+      Object.assign(top!, { position: { x: 100, y: 10, z: 0 }, color: '#ff0000' });
+      Object.assign(bottom!, { position: { x: 500, y: 350, z: 0 }, color: 'red' });
+      // The drawing buffer is read in the task that drew it, before the page shows it.
+      const pixels = new Promise<number[][]>((resolve) => {
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          const copy = document.createElement('canvas');
+          copy.width = canvas.width;
+          copy.height = canvas.height;
+          const ctx = copy.getContext('2d')!;
+          ctx.drawImage(canvas, 0, 0);
+          const sx = canvas.width / 640;
+          const at = (x: number, y: number) => [...ctx.getImageData(Math.round(x * sx), Math.round(y * sx), 1, 1).data];
+          resolve([at(100, 10), at(100, 350), at(500, 350), at(500, 10)]);
+        });
+        observer.observe(canvas, { attributes: true, attributeFilter: ['data-drawn'] });
+      });
+      view.render(h(ParticleOverlay, { ...props, currentTime: 1.5 }));
+      const seen = await pixels;
+      view.unmount();
+      engine.removeEffect('still');
+      return seen;
+    });
+    if (ENGINE === 'chromium') expect(result).not.toBeNull();
+    if (result === null) return;
+    const [topRed, belowRed, bottomWhite, aboveWhite] = result;
+    expect(topRed!.slice(0, 3)).toEqual([255, 0, 0]);
+    expect(topRed![3]).toBeGreaterThan(200);
+    expect(belowRed![3]).toBe(0);
+    expect(bottomWhite!.slice(0, 3)).toEqual([255, 255, 255]);
+    expect(aboveWhite![3]).toBe(0);
+  });
+
   it('stores progress 150 as 100 and shows the overall progress of the active tasks', async () => {
     const result = await page.run(async () => {
       const { h, mount, until, useProcessingTaskStore, ProcessingOverlay } = (window as unknown as { ov: Overlays }).ov;

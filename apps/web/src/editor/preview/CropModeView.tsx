@@ -8,6 +8,7 @@ import type { Clip, CropRect } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { cropSourceFor } from './crop-source';
+import { followWindowDrag, type WindowDrag } from './window-drag';
 import { containSize, CROP_ASPECT_PRESETS, cropToAspect, dragCrop, FULL_CROP, type CropHandle } from './crop-math';
 
 export interface CropModeViewProps {
@@ -61,7 +62,7 @@ export function CropModeView(props: CropModeViewProps) {
   const [lock, setLock] = useState<number | null>(null);
   const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
   const [loading, setLoading] = useState(true);
-  const dragRef = useRef<Drag | null>(null);
+  const followRef = useRef<WindowDrag | null>(null);
   const cropRef = useRef(crop);
   cropRef.current = crop;
   const videoRef = useRef<HTMLVideoElement>(null);
@@ -81,35 +82,30 @@ export function CropModeView(props: CropModeViewProps) {
   const onCropChangeRef = useRef(onCropChange);
   onCropChangeRef.current = onCropChange;
 
-  // Moves anywhere in the window drag; the release reports the result once.
-  useEffect(() => {
-    const onMove = (event: MouseEvent) => {
-      const drag = dragRef.current;
-      const { width, height } = sizeRef.current;
-      if (!drag || width <= 0 || height <= 0) return;
-      // The ref follows at once: a release in the same task reports this move.
-      const next = dragCrop(drag.crop, drag.handle, (event.clientX - drag.mouseX) / width, (event.clientY - drag.mouseY) / height, lockRef.current);
-      cropRef.current = next;
-      setCrop(next);
-    };
-    const onUp = () => {
-      if (!dragRef.current) return;
-      dragRef.current = null;
-      onCropChangeRef.current(cropRef.current);
-    };
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('mouseup', onUp);
-    return () => {
-      window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('mouseup', onUp);
-    };
-  }, []);
+  // A drag ends with the view.
+  useEffect(() => () => followRef.current?.cancel(), []);
 
+  // Moves anywhere in the window drag; the release reports the result once.
   const startDrag = (handle: CropHandle) => (event: React.MouseEvent) => {
     if (event.button !== 0) return;
     event.preventDefault();
     event.stopPropagation();
-    dragRef.current = { handle, mouseX: event.clientX, mouseY: event.clientY, crop: cropRef.current };
+    const drag: Drag = { handle, mouseX: event.clientX, mouseY: event.clientY, crop: cropRef.current };
+    followRef.current?.cancel();
+    followRef.current = followWindowDrag(
+      (move) => {
+        const { width, height } = sizeRef.current;
+        if (width <= 0 || height <= 0) return;
+        // The ref follows at once: a release in the same task reports this move.
+        const next = dragCrop(drag.crop, drag.handle, (move.clientX - drag.mouseX) / width, (move.clientY - drag.mouseY) / height, lockRef.current);
+        cropRef.current = next;
+        setCrop(next);
+      },
+      () => {
+        followRef.current = null;
+        onCropChangeRef.current(cropRef.current);
+      },
+    );
   };
 
   const chooseRatio = (ratio: number | null) => {

@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { generateBezierPath, sampleMotionPath, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
 import type { Track } from '@/project/types';
 import { useUIStore } from '@/state/ui-store';
+import { followWindowDrag, type WindowDrag } from './window-drag';
 
 export type ControlPointName = 'cp1' | 'cp2';
 
@@ -77,7 +78,7 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   const svgRef = useRef<SVGSVGElement>(null);
   const [selected, setSelected] = useState<number | null>(null);
   const [hovered, setHovered] = useState<number | null>(null);
-  const dragRef = useRef<Drag | null>(null);
+  const followRef = useRef<WindowDrag | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
   // Output pixels per screen pixel, so markers keep their screen size and drags follow the mouse.
@@ -97,26 +98,8 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
     return () => observer.disconnect();
   }, [W, path.enabled, path.showPath]);
 
-  useEffect(() => {
-    const onMove = (event: MouseEvent) => {
-      const drag = dragRef.current;
-      if (!drag) return;
-      const { width, height, onPointMove, onControlPointMove } = propsRef.current;
-      const x = drag.from.x + (event.clientX - drag.mouseX) * drag.scale - width / 2;
-      const y = drag.from.y + (event.clientY - drag.mouseY) * drag.scale - height / 2;
-      if (drag.which === 'point') onPointMove(drag.index, x, y);
-      else onControlPointMove(drag.index, drag.which, x, y);
-    };
-    const onUp = () => {
-      dragRef.current = null;
-    };
-    window.addEventListener('mousemove', onMove);
-    window.addEventListener('mouseup', onUp);
-    return () => {
-      window.removeEventListener('mousemove', onMove);
-      window.removeEventListener('mouseup', onUp);
-    };
-  }, []);
+  // A drag ends with the overlay.
+  useEffect(() => () => followRef.current?.cancel(), []);
 
   const screenPoints = useMemo(() => path.points.map((p) => toScreen(p, W, H)), [path.points, W, H]);
   const selectedIndex = selected !== null && selected < path.points.length ? selected : null;
@@ -138,7 +121,20 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
     event.stopPropagation();
     if (which === 'point') setSelected((s) => (s === index ? null : index));
     const shown = svgRef.current?.getBoundingClientRect().width ?? 0;
-    dragRef.current = { index, which, from, mouseX: event.clientX, mouseY: event.clientY, scale: shown > 0 ? W / shown : 1 };
+    const drag: Drag = { index, which, from, mouseX: event.clientX, mouseY: event.clientY, scale: shown > 0 ? W / shown : 1 };
+    followRef.current?.cancel();
+    followRef.current = followWindowDrag(
+      (move) => {
+        const { width, height, onPointMove, onControlPointMove } = propsRef.current;
+        const x = drag.from.x + (move.clientX - drag.mouseX) * drag.scale - width / 2;
+        const y = drag.from.y + (move.clientY - drag.mouseY) * drag.scale - height / 2;
+        if (drag.which === 'point') onPointMove(drag.index, x, y);
+        else onControlPointMove(drag.index, drag.which, x, y);
+      },
+      () => {
+        followRef.current = null;
+      },
+    );
   };
 
   const d = screenPoints.length >= 2 ? generateBezierPath(screenPoints) : '';
