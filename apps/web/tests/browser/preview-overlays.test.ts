@@ -65,6 +65,29 @@ describe('stage overlays in a real engine', () => {
     expect(result.changes[3]).toEqual(result.changes[2]);
   });
 
+  it('ends loading on a picture that cannot load, with the error logged', async () => {
+    const result = await page.run(async () => {
+      const { h, mount, until, CropModeView } = (window as unknown as { ov: Overlays }).ov;
+      const logged: string[] = [];
+      const error = console.error;
+      console.error = (...args: unknown[]) => logged.push(String(args[0]));
+      const clip = { id: 'c2', transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } };
+      const noop = () => {};
+      const view = mount(
+        h(CropModeView, { clip: clip as never, sourceUrl: 'data:image/png;base64,AAAA', mediaType: 'image', currentTime: 0, displayWidth: 320, displayHeight: 240, onCropChange: noop, onComplete: noop, onCancel: noop }),
+        320,
+        240,
+      );
+      await until(() => [...view.host.querySelectorAll('button')].find((b) => b.textContent === 'Apply' && !b.disabled));
+      console.error = error;
+      const text = view.host.textContent;
+      view.unmount();
+      return { logged, stillLoading: text?.includes('Loading video...') };
+    });
+    expect(result.logged).toContain('[CropModeView] Image load error');
+    expect(result.stillLoading).toBe(false);
+  });
+
   it('draws a two-point path with its handles, the playhead marker halfway, and reports edits', async () => {
     const result = await page.run(async () => {
       const { h, mount, until, drag, mouse, generateBezierPath, generateDefaultControlPoints, sampleMotionPath, MotionPathOverlay } = (window as unknown as { ov: Overlays }).ov;

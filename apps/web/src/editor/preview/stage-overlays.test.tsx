@@ -4,7 +4,7 @@ import { makeClip } from '@/project/actions/test-fixtures';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { createEffectFromPreset } from '@/services/presets/particle-presets';
 import { useUIStore } from '@/state/ui-store';
-import { StageMotionPath } from './MotionPathOverlay';
+import { MotionPathOverlay, StageMotionPath } from './MotionPathOverlay';
 import { StageParticles } from './ParticleOverlay';
 
 afterEach(() => {
@@ -29,6 +29,24 @@ describe('stage motion path', () => {
     act(() => useUIStore.getState().setMotionPathMode(true, 'missing'));
     expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
     act(() => useUIStore.getState().setMotionPathMode(false));
+  });
+});
+
+describe('motion path overlay', () => {
+  const path = (enabled: boolean, showPath: boolean) => ({ enabled, showPath, points: [{ x: 0, y: 0, time: 0 }, { x: 10, y: 0, time: 1 }] });
+  const overlay = (p: ReturnType<typeof path>, clipDuration: number) => (
+    <MotionPathOverlay path={p} width={100} height={100} currentTime={1} clipDuration={clipDuration} onPointMove={() => {}} onPointAdd={() => {}} onPointRemove={() => {}} onControlPointMove={() => {}} />
+  );
+
+  it('shows nothing unless enabled and shown, and no playhead marker for a clip of no length', () => {
+    const { rerender } = render(overlay(path(false, true), 2));
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    rerender(overlay(path(true, false), 2));
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    rerender(overlay(path(true, true), 2));
+    expect(screen.getByTestId('motion-path-playhead').dataset.x).toBe('55');
+    rerender(overlay(path(true, true), 0));
+    expect(screen.queryByTestId('motion-path-playhead')).toBeNull();
   });
 });
 
