@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { makeClip } from '@/project/actions/test-fixtures';
+import { makeClip, makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { useProjectStore } from '@/state/project-store';
+import { StageCropEditor } from './CropModeView';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { createEffectFromPreset } from '@/services/presets/particle-presets';
 import { useUIStore } from '@/state/ui-store';
@@ -112,5 +114,27 @@ describe('particle overlay and the engine', () => {
     ]);
     unmount();
     engine.removeEffect('p');
+  });
+});
+
+describe('stage crop editor', () => {
+  it('covers the stage for a clip with a picture, and leaving crop mode releases its address', () => {
+    const created = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:crop-1');
+    const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const media = makeMedia('m1', 10, { type: 'image', blob: new Blob(['x'], { type: 'image/png' }) });
+    const project = makeProject([{ id: 'v1', clips: [{ id: 'c1', start: 0, duration: 5, mediaId: 'm1' }] }], [media]);
+    useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    render(<StageCropEditor screen={{ width: 640, height: 400 }} playhead={1} />);
+    expect(screen.queryByTestId('crop-mode')).toBeNull();
+    act(() => useUIStore.getState().setCropMode(true, 'c1'));
+    expect(screen.getByText('Crop Video')).toBeTruthy();
+    expect(screen.getByText('Loading video...')).toBeTruthy();
+    expect((screen.getByText('Apply') as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('img')!.getAttribute('src')).toBe('blob:crop-1');
+    act(() => fireEvent.click(screen.getByText('Cancel')));
+    expect(useUIStore.getState().cropMode).toBe(false);
+    expect(screen.queryByTestId('crop-mode')).toBeNull();
+    expect(created).toHaveBeenCalledTimes(1);
+    expect(revoked).toHaveBeenCalledWith('blob:crop-1');
   });
 });
