@@ -9,6 +9,12 @@ import { useUIStore } from '@/state/ui-store';
 import { MotionPathOverlay, StageMotionPath } from './MotionPathOverlay';
 import { ParticleOverlay, StageParticles } from './ParticleOverlay';
 
+/** The test DOM has no WebGL: Three.js and the overlay say so on the console. */
+function quietWithoutWebGL() {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+}
+
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -54,9 +60,7 @@ describe('motion path overlay', () => {
 
 describe('stage particles', () => {
   it('shows the particle layer only while the engine holds an effect', () => {
-    // no WebGL here: Three.js and the overlay say so
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
-    vi.spyOn(console, 'error').mockImplementation(() => {});
+    quietWithoutWebGL();
     const engine = getParticleEngine();
     render(<StageParticles width={640} height={360} currentTime={0.5} playing={false} />);
     expect(screen.queryByTestId('particle-layer')).toBeNull();
@@ -71,8 +75,7 @@ describe('stage particles', () => {
 
 describe('particle overlay and the engine', () => {
   it('adds unknown effects, pushes the config of held ones on first sight, steps 1/30 s per paused move', () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
-    vi.spyOn(console, 'error').mockImplementation(() => {});
+    quietWithoutWebGL();
     const engine = getParticleEngine();
     const held = createEffectFromPreset('dust-ambient', 'held', 'clip', 0, 5)!;
     engine.addEffect(held);
@@ -92,8 +95,7 @@ describe('particle overlay and the engine', () => {
   });
 
   it('follows the wall clock from the playhead while playing', () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
-    vi.spyOn(console, 'error').mockImplementation(() => {});
+    quietWithoutWebGL();
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
     vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
