@@ -2,6 +2,10 @@
 // editor's line, marker and edits, the particle layer's WebGL points, and the processing cover.
 // Mouse input is dispatched as DOM events in the page, so every case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { FIXTURES_DIR } from '../fixtures/media-fixtures';
 import { ENGINE } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
@@ -10,7 +14,14 @@ type Overlays = typeof import('../fixtures/preview-overlays');
 describe('stage overlays in a real engine', () => {
   let page: ModulePage;
 
+  const videoName = 'crop-4x3-2s.webm'; // the page's address of it is spelled out in its case
+
   beforeAll(async () => {
+    fs.mkdirSync(FIXTURES_DIR, { recursive: true });
+    const video = path.join(FIXTURES_DIR, videoName);
+    if (!fs.existsSync(video)) {
+      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x2060a0:size=320x240:rate=10:duration=2', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm', video]);
+    }
     page = await openModulePage({ ov: '/tests/fixtures/preview-overlays.tsx' });
   });
 
@@ -63,6 +74,31 @@ describe('stage overlays in a real engine', () => {
     for (const [k, v] of Object.entries({ x: 0.95, y: 0.95, width: 0.05, height: 0.05 })) expect((result.changes[2] as Record<string, number>)[k]).toBeCloseTo(v, 9);
     expect(result.rectWidth).toBeCloseTo(0.05 * 640, 3);
     expect(result.changes[3]).toEqual(result.changes[2]);
+  });
+
+  it('sizes a video by its metadata and seeks it to the given time', async () => {
+    const result = await page.run(async () => {
+      const { h, mount, until, CropModeView } = (window as unknown as { ov: Overlays }).ov;
+      // the fixture written before the page opened (the page function cannot take the test's values)
+      const url = '/tests/fixtures/generated/crop-4x3-2s.webm';
+      const clip = { id: 'c3', transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } };
+      const noop = () => {};
+      const view = mount(
+        h(CropModeView, { clip: clip as never, sourceUrl: url, mediaType: 'video', currentTime: 1.5, displayWidth: 640, displayHeight: 400, onCropChange: noop, onComplete: noop, onCancel: noop }),
+        640,
+        400,
+      );
+      const video = (await until(() => view.host.querySelector('video'))) as HTMLVideoElement;
+      await until(() => [...view.host.querySelectorAll('button')].find((b) => b.textContent === 'Apply' && !b.disabled), 20_000);
+      await until(() => Math.abs(video.currentTime - 1.5) < 0.01, 20_000);
+      const media = view.host.querySelector('[data-testid="crop-media"]') as HTMLElement;
+      const shown = [media.dataset.width, media.dataset.height].map(Number);
+      const attributes = [video.muted, video.preload];
+      view.unmount();
+      return { shown, attributes };
+    });
+    expect(result.shown).toEqual([480, 360]);
+    expect(result.attributes).toEqual([true, 'metadata']);
   });
 
   it('ends loading on a picture that cannot load, with the error logged', async () => {
