@@ -1,0 +1,142 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { makeClip, makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { useProjectStore } from '@/state/project-store';
+import { StageCropEditor } from './CropModeView';
+import { getParticleEngine } from '@/engines/particles/particle-engine';
+import { createEffectFromPreset } from '@/services/presets/particle-presets';
+import { useUIStore } from '@/state/ui-store';
+import { MotionPathOverlay, StageMotionPath } from './MotionPathOverlay';
+import { ParticleOverlay, StageParticles } from './ParticleOverlay';
+
+/** The test DOM has no WebGL: Three.js and the overlay say so on the console. */
+function quietWithoutWebGL() {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+}
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('stage motion path', () => {
+  const track = { id: 'v1', type: 'video', name: 'Video 1', clips: [makeClip('v1', { id: 'a', start: 2, duration: 4 }), makeClip('v1', { id: 'b', start: 0, duration: 2 })], transitions: [], locked: false, hidden: false, muted: false, solo: false };
+  const stage = (playing = false) => <StageMotionPath width={1920} height={1080} playhead={4} playing={playing} tracks={[track as never]} />;
+
+  it('shows while motion-path mode names a timeline clip, and starts afresh for another clip', () => {
+    render(stage());
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    act(() => useUIStore.getState().setMotionPathMode(true, 'a'));
+    fireEvent.click(screen.getByTestId('motion-path-surface'));
+    fireEvent.click(screen.getByTestId('motion-path-surface'));
+    expect(screen.getAllByTestId('motion-path-point')).toHaveLength(2);
+    expect(screen.getByTestId('motion-path-line')).toBeTruthy();
+    act(() => useUIStore.getState().setMotionPathMode(true, 'b'));
+    expect(screen.queryAllByTestId('motion-path-point')).toHaveLength(0);
+    act(() => useUIStore.getState().setMotionPathMode(true, 'missing'));
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    act(() => useUIStore.getState().setMotionPathMode(false));
+  });
+});
+
+describe('motion path overlay', () => {
+  const path = (enabled: boolean, showPath: boolean) => ({ enabled, showPath, points: [{ x: 0, y: 0, time: 0 }, { x: 10, y: 0, time: 1 }] });
+  const overlay = (p: ReturnType<typeof path>, clipDuration: number) => (
+    <MotionPathOverlay path={p} width={100} height={100} currentTime={1} clipDuration={clipDuration} onPointMove={() => {}} onPointAdd={() => {}} onPointRemove={() => {}} onControlPointMove={() => {}} />
+  );
+
+  it('shows nothing unless enabled and shown, and no playhead marker for a clip of no length', () => {
+    const { rerender } = render(overlay(path(false, true), 2));
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    rerender(overlay(path(true, false), 2));
+    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    rerender(overlay(path(true, true), 2));
+    expect(screen.getByTestId('motion-path-playhead').dataset.x).toBe('55');
+    rerender(overlay(path(true, true), 0));
+    expect(screen.queryByTestId('motion-path-playhead')).toBeNull();
+  });
+});
+
+describe('stage particles', () => {
+  it('shows the particle layer only while the engine holds an effect', () => {
+    quietWithoutWebGL();
+    const engine = getParticleEngine();
+    render(<StageParticles width={640} height={360} currentTime={0.5} playing={false} />);
+    expect(screen.queryByTestId('particle-layer')).toBeNull();
+    act(() => engine.addEffect(createEffectFromPreset('sparkle-magic', 'fx', 'clip', 0, 2)!));
+    expect(screen.getByTestId('particle-layer')).toBeTruthy();
+    // the paused layer stepped the engine at the playhead
+    expect(engine.getActiveEffectIds()).toEqual(['fx']);
+    act(() => engine.removeEffect('fx'));
+    expect(screen.queryByTestId('particle-layer')).toBeNull();
+  });
+});
+
+describe('particle overlay and the engine', () => {
+  it('adds unknown effects, pushes the config of held ones on first sight, steps 1/30 s per paused move', () => {
+    quietWithoutWebGL();
+    const engine = getParticleEngine();
+    const held = createEffectFromPreset('dust-ambient', 'held', 'clip', 0, 5)!;
+    engine.addEffect(held);
+    const fresh = createEffectFromPreset('snow-fall', 'fresh', 'clip', 0, 5)!;
+    const update = vi.spyOn(engine, 'update');
+    const effects = [{ ...held, config: { ...held.config, gravity: -42 } }, fresh];
+    const { rerender, unmount } = render(<ParticleOverlay effects={effects} width={320} height={180} currentTime={1} playing={false} />);
+    expect(engine.getEffect('held')!.config.gravity).toBe(-42);
+    expect(engine.getEffect('fresh')).toBe(fresh);
+    expect(update).toHaveBeenCalledWith(1, 1 / 30);
+    update.mockClear();
+    rerender(<ParticleOverlay effects={effects} width={320} height={180} currentTime={2.5} playing={false} />);
+    expect(update.mock.calls).toEqual([[2.5, 1 / 30]]);
+    unmount();
+    engine.removeEffect('held');
+    engine.removeEffect('fresh');
+  });
+
+  it('follows the wall clock from the playhead while playing', () => {
+    quietWithoutWebGL();
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
+    let now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const engine = getParticleEngine();
+    const update = vi.spyOn(engine, 'update');
+    const effects = [createEffectFromPreset('sparkle-magic', 'p', 'clip', 0, 9)!];
+    const { unmount } = render(<ParticleOverlay effects={effects} width={320} height={180} currentTime={3} playing />);
+    expect(update).not.toHaveBeenCalled();
+    now = 1050;
+    frames.shift()!(now);
+    now = 1100;
+    frames.shift()!(now);
+    expect(update.mock.calls.map(([t, dt]) => [t, Math.round(dt * 1000)])).toEqual([
+      [3.05, 50],
+      [3.1, 50],
+    ]);
+    unmount();
+    engine.removeEffect('p');
+  });
+});
+
+describe('stage crop editor', () => {
+  it('covers the stage for a clip with a picture, and leaving crop mode releases its address', () => {
+    const created = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:crop-1');
+    const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const media = makeMedia('m1', 10, { type: 'image', blob: new Blob(['x'], { type: 'image/png' }) });
+    const project = makeProject([{ id: 'v1', clips: [{ id: 'c1', start: 0, duration: 5, mediaId: 'm1' }] }], [media]);
+    useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    render(<StageCropEditor screen={{ width: 640, height: 400 }} playhead={1} />);
+    expect(screen.queryByTestId('crop-mode')).toBeNull();
+    act(() => useUIStore.getState().setCropMode(true, 'c1'));
+    expect(screen.getByText('Crop Video')).toBeTruthy();
+    expect(screen.getByText('Loading video...')).toBeTruthy();
+    expect((screen.getByText('Apply') as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('img')!.getAttribute('src')).toBe('blob:crop-1');
+    act(() => fireEvent.click(screen.getByText('Cancel')));
+    expect(useUIStore.getState().cropMode).toBe(false);
+    expect(screen.queryByTestId('crop-mode')).toBeNull();
+    expect(created).toHaveBeenCalledTimes(1);
+    expect(revoked).toHaveBeenCalledWith('blob:crop-1');
+  });
+});
