@@ -9,6 +9,7 @@ import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from '../assets/RecipesPanel';
 import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
 import { Timeline } from '../timeline/Timeline';
+import { InspectorPanel } from '../inspector/InspectorPanel';
 import { KeyframeEditor, type KeyframeEditorProps } from '../timeline/keyframes';
 
 const ASSET_TABS = [
@@ -18,10 +19,6 @@ const ASSET_TABS = [
 ] as const;
 
 type AssetTab = (typeof ASSET_TABS)[number]['id'];
-
-function PanelHeader({ title }: { title: string }) {
-  return <div className="flex h-8 shrink-0 items-center border-b border-border px-3 text-xs font-semibold text-text-secondary">{title}</div>;
-}
 
 export function AssetsArea() {
   const [tab, setTab] = useState<AssetTab>('templates');
@@ -56,15 +53,6 @@ export function AssetsArea() {
 /** The preview stage: the project-sized canvas, its transport bar and the paused still frame. */
 export function StageArea() {
   return <Preview />;
-}
-
-export function InspectorArea() {
-  return (
-    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="inspector-panel">
-      <PanelHeader title="Inspector" />
-      <p className="p-3 text-xs text-text-muted">Select a clip to see its properties.</p>
-    </div>
-  );
 }
 
 function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
@@ -103,6 +91,6 @@ export interface WorkspacePanels {
 export const DEFAULT_PANELS: WorkspacePanels = {
   assets: AssetsArea,
   stage: StageArea,
-  inspector: InspectorArea,
+  inspector: InspectorPanel,
   timeline: Timeline,
 };
