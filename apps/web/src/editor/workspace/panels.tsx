@@ -1,13 +1,13 @@
 /**
- * The work areas' panels as the workspace places them. The assets area hosts the template tools;
- * the stage hands its canvas to the render bridge; the other areas show their state plainly.
+ * The work areas' panels as the workspace places them: the assets panel, the preview stage (which
+ * hands its canvas to the render bridge), the inspector, the timeline, and the mixer above it.
  */
-import { useState, type ComponentType } from 'react';
-import { mergeClassNames } from '@/ui';
+import type { ComponentType } from 'react';
 import { Preview } from '../preview/Preview';
 import { AssetsPanel } from '../assets/AssetsPanel';
 import { Timeline } from '../timeline/Timeline';
 import { InspectorPanel } from '../inspector/InspectorPanel';
+import { AudioMixer } from '../mixer/AudioMixer';
 import { KeyframeEditor, type KeyframeEditorProps } from '../timeline/keyframes';
 
 /** The preview stage: the project-sized canvas, its transport bar and the paused still frame. */
@@ -15,23 +15,9 @@ export function StageArea() {
   return <Preview />;
 }
 
-function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
-  return (
-    <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
-      {title}
-      <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label={`Close ${title}`}>
-        ×
-      </button>
-    </div>
-  );
-}
-
+/** The mixer above the timeline while the UI store shows the panel "audioMixer". */
 export function AudioMixerArea({ onClose }: { onClose: () => void }) {
-  return (
-    <div className="flex h-28 shrink-0 flex-col border-b border-border bg-background-secondary" data-testid="audio-mixer-panel">
-      <ClosableHeader title="Audio Mixer" onClose={onClose} />
-    </div>
-  );
+  return <AudioMixer onClose={onClose} />;
 }
 
 export type { KeyframeEditorProps };
