@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
@@ -58,28 +58,22 @@ interface ClipState {
 
 // Needs the playback driver and the export engine of the helpers building them; the lead lifts this guard after their merge.
 describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)', () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
+  const run = useBrowserAndServer();
   let page: AppPage;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-main-road-'));
 
   beforeAll(async () => {
     ensureSource();
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    page = await browser.newPage();
+    page = await run.browser.newPage();
     await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await installPageHelpers(page, FIXTURES_URL_PATH);
-    await openApp(page, server, '#/editor');
+    await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await page.evaluate(LOAD_STORES);
   });
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-    fs.rmSync(work, { recursive: true, force: true });
-  });
+  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
 
   const clips = () =>
     page.evaluate(() =>

@@ -4,7 +4,7 @@
  */
 import { Film, Gauge, Move, Palette, Sparkles, Type, Volume2, WandSparkles, type LucideIcon } from 'lucide-react';
 import { createDefaultTransform } from '@/project/factory';
-import type { Clip, Effect, Project, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import type { Clip, Project, ShapeClip, StickerClip, SVGClip, TextClip } from '@/project/types';
 
 export type InspectorTabId = 'transform' | 'color' | 'effects' | 'audio' | 'speed' | 'animate' | 'ai' | 'style';
 export type InspectorClipType = 'video' | 'image' | 'audio' | 'text' | 'shape' | 'svg' | 'sticker';
@@ -47,21 +47,12 @@ export function getTabsForClipType(type: InspectorClipType | null | undefined): 
 }
 
 /** The selected item as every tab receives it: the timeline clip itself, or a clip-shaped view of an engine item. */
-export interface InspectorClip {
-  id: string;
-  mediaId: string;
-  trackId: string;
-  startTime: number;
-  duration: number;
-  inPoint: number;
-  outPoint: number;
-  transform: Transform;
-  effects: Effect[];
+export type InspectorClip = Pick<Clip, 'id' | 'mediaId' | 'trackId' | 'startTime' | 'duration' | 'inPoint' | 'outPoint' | 'transform' | 'effects'> & {
   text?: string;
   shapeType?: string;
   svgContent?: string;
   imageUrl?: string;
-}
+};
 
 /** Where the inspector looks the selected id up, first hit wins. */
 export interface InspectorLookups {

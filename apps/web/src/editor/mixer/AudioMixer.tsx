@@ -72,6 +72,14 @@ export function PanControl({ value, onChange, disabled }: { value: number; onCha
   );
 }
 
+function StripToggle({ on, label, onClass, onClick, children }: { on: boolean; label: string; onClass: string; onClick(): void; children: string }) {
+  return (
+    <button type="button" aria-label={label} aria-pressed={on} onClick={onClick} className={mergeClassNames('h-5 w-6 rounded text-[10px] font-bold', on ? onClass : 'bg-white/10 hover:bg-white/20')}>
+      {children}
+    </button>
+  );
+}
+
 export interface ChannelStripProps {
   channel: MixerChannel;
   onVolumeChange(trackId: string, gain: number): void;
@@ -94,24 +102,12 @@ export function ChannelStrip({ channel, onVolumeChange, onPanChange, onMuteToggl
         <VolumeFader value={channel.volume} onChange={(gain) => onVolumeChange(channel.trackId, gain)} disabled={channel.muted} />
       </div>
       <div className="flex gap-1">
-        <button
-          type="button"
-          aria-label={channel.muted ? 'Unmute track' : 'Mute track'}
-          aria-pressed={channel.muted}
-          onClick={() => onMuteToggle(channel.trackId)}
-          className={mergeClassNames('h-5 w-6 rounded text-[10px] font-bold', channel.muted ? 'bg-red-500 text-white' : 'bg-white/10 hover:bg-white/20')}
-        >
+        <StripToggle on={channel.muted} label={channel.muted ? 'Unmute track' : 'Mute track'} onClass="bg-red-500 text-white" onClick={() => onMuteToggle(channel.trackId)}>
           M
-        </button>
-        <button
-          type="button"
-          aria-label={channel.solo ? 'Unsolo track' : 'Solo track'}
-          aria-pressed={channel.solo}
-          onClick={() => onSoloToggle(channel.trackId)}
-          className={mergeClassNames('h-5 w-6 rounded text-[10px] font-bold', channel.solo ? 'bg-yellow-400 text-black' : 'bg-white/10 hover:bg-white/20')}
-        >
+        </StripToggle>
+        <StripToggle on={channel.solo} label={channel.solo ? 'Unsolo track' : 'Solo track'} onClass="bg-yellow-400 text-black" onClick={() => onSoloToggle(channel.trackId)}>
           S
-        </button>
+        </StripToggle>
       </div>
     </div>
   );
