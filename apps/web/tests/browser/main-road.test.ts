@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
 const SOURCE_SECONDS = 4;
@@ -68,6 +68,14 @@ describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)'
     await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await installPageHelpers(page, FIXTURES_URL_PATH);
     await openApp(page, run.server, '#/editor');
+    await waitForEditor(page);
+    // The first use of the media and export modules makes the development server optimise their
+    // dependencies and reload the page: load them once beforehand, then start from a fresh page.
+    await page.evaluate(async (paths) => {
+      const load = (window as unknown as PageWindow).__import;
+      await Promise.allSettled(paths.map((p) => load(p)));
+    }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts']);
+    await page.reload();
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await page.evaluate(LOAD_STORES);
@@ -169,7 +177,7 @@ describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)'
       window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
       return { playhead: view.getState().playheadPosition, state: view.getState().playbackState };
     });
-    expect(played.playhead).toBeGreaterThan(0.5);
+    expect(played.playhead, page.logs.slice(-30).join('\n')).toBeGreaterThan(0.5);
     expect(played.state).toBe('paused');
 
     // Export through the export engine, in a container this engine can encode; the file comes back as base64.
@@ -180,13 +188,38 @@ describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)'
       if (!engine.isInitialized()) await engine.initialize();
       const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 640, height: 360 }).then((r) => r.supported === true, () => false);
       const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
+      // A file destination in memory: seekable writes into a growing buffer.
+      let buffer = new Uint8Array(1 << 20);
+      let position = 0;
+      let length = 0;
+      const destination = {
+        seek: async (at: number) => {
+          position = at;
+        },
+        write: async (data: ArrayBuffer | ArrayBufferView) => {
+          const chunk = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+          const end = position + chunk.byteLength;
+          if (end > buffer.byteLength) {
+            const grown = new Uint8Array(Math.max(end, buffer.byteLength * 2));
+            grown.set(buffer.subarray(0, length));
+            buffer = grown;
+          }
+          buffer.set(chunk, position);
+          position = end;
+          length = Math.max(length, end);
+        },
+        close: async () => undefined,
+        abort: async () => undefined,
+      };
       type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
-      const run = (engine as unknown as { exportVideo(p: unknown, s: unknown): Run }).exportVideo(project.getState().project, { ...settings, width: 640, height: 360, frameRate: 30 });
+      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
+      const run = exporter.exportVideo(project.getState().project, { ...settings, width: 640, height: 360, frameRate: 30 }, destination);
       let step = await run.next();
       while (!step.done) step = await run.next();
       const result = step.value;
-      if (!result.success || !result.blob) throw new Error(`export failed: ${result.error?.message ?? 'no file'}`);
-      const bytes = new Uint8Array(await result.blob.arrayBuffer());
+      if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+      const written = result.blob ?? new Blob([buffer.subarray(0, length)]);
+      const bytes = new Uint8Array(await written.arrayBuffer());
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return { base64: btoa(text), extension: settings.format };
