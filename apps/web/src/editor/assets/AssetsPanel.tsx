@@ -36,7 +36,8 @@ export function AssetsPanel() {
   const [tab, setTab] = useState<AssetsPanelTab>('media');
   const inputRef = useRef<HTMLInputElement>(null);
   const media = useMediaLibraryState(() => inputRef.current?.click());
-  const project = useProjectStore((state) => state.project);
+  const projectWidth = useProjectStore((state) => state.project.settings.width);
+  const projectHeight = useProjectStore((state) => state.project.settings.height);
   const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
 
   const switchTo = (next: AssetsPanelTab) => {
@@ -132,8 +133,8 @@ export function AssetsPanel() {
           isOpen
           videoWidth={check.videoWidth}
           videoHeight={check.videoHeight}
-          currentWidth={project.settings.width}
-          currentHeight={project.settings.height}
+          currentWidth={projectWidth}
+          currentHeight={projectHeight}
           onConfirm={() => answerDimensions(true)}
           onCancel={() => answerDimensions(false)}
         />
