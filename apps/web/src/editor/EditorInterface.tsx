@@ -14,6 +14,8 @@ import type { Keyframe } from '@/project/types';
 import { copiedKeyframes, findTimelineClip, pastedKeyframes, selectKeyframe, updatedKeyframes, withoutKeyframe } from './workspace/keyframe-wiring';
 import { assetsWidthAt, gridTemplate, inspectorWidthAt, timelineHeightAt, WORKSPACE_LAYOUT, type SplitterName } from './workspace/layout';
 import { AudioMixerArea, DEFAULT_PANELS, KeyframeEditorArea, type WorkspacePanels } from './workspace/panels';
+import { useKeyboardShortcuts } from './shortcuts/use-keyboard-shortcuts';
+import { KeyboardShortcutsDialog } from './shortcuts/KeyboardShortcutsDialog';
 
 export interface EditorStartupState {
   ready: boolean;
@@ -133,6 +135,7 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   const mixerVisible = useUIStore((state) => state.panels.audioMixer?.visible ?? false);
   const setPanelVisible = useUIStore((state) => state.setPanelVisible);
   const timelineMaximized = useUIStore((state) => state.timelineMaximized);
+  const { showShortcutsOverlay, setShowShortcutsOverlay } = useKeyboardShortcuts();
 
   // Only while the keyframe editor shows it, so that clip moves elsewhere do not re-render the workspace.
   const selectedClipId = useMemo(() => getSelectedClipIds()[0], [selectedItems, getSelectedClipIds]); // eslint-disable-line react-hooks/exhaustive-deps -- read through its getter
@@ -257,6 +260,7 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
           )}
         </div>
       </section>
+      <KeyboardShortcutsDialog isOpen={showShortcutsOverlay} onClose={() => setShowShortcutsOverlay(false)} />
     </div>
   );
 }

@@ -85,6 +85,8 @@ export const PANEL_MAX_WIDTH = 800;
 
 export interface UIState {
   selectedItems: SelectionItem[];
+  /** Media cards chosen in the media library: kept apart from the clip selection, so clip actions never see a media id. */
+  selectedMediaIds: string[];
   lastSelectedItem: SelectionItem | null;
   effectApplicationClipId: string | null;
   effectApplicationLabel: string | null;
@@ -123,6 +125,9 @@ export interface UIActions {
   deselect: (id: string) => void;
   clearSelection: () => void;
   isSelected: (id: string) => boolean;
+  selectMedia: (mediaId: string) => void;
+  clearMediaSelection: () => void;
+  isMediaSelected: (mediaId: string) => boolean;
   getSelectedClipIds: () => string[];
   getSelectedTrackIds: () => string[];
   setSnapEnabled: (on: boolean) => void;
@@ -183,6 +188,7 @@ export type PersistedUIState = Pick<UIState, (typeof PERSISTED_UI_FIELDS)[number
 export function createDefaultUIState(): UIState {
   return {
     selectedItems: [],
+    selectedMediaIds: [],
     lastSelectedItem: null,
     effectApplicationClipId: null,
     effectApplicationLabel: null,
@@ -261,6 +267,9 @@ export const useUIStore = create<UIStore>()(
           },
           clearSelection: () => set({ selectedItems: [], lastSelectedItem: null }),
           isSelected: (id) => get().selectedItems.some((s) => s.id === id),
+          selectMedia: (mediaId) => set({ selectedMediaIds: [mediaId] }),
+          clearMediaSelection: () => set({ selectedMediaIds: [] }),
+          isMediaSelected: (mediaId) => get().selectedMediaIds.includes(mediaId),
           getSelectedClipIds: () =>
             get()
               .selectedItems.filter((s) => s.type === 'clip' || s.type === 'text-clip' || s.type === 'shape-clip')

@@ -101,6 +101,12 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 10_000 });
   }
 
+  /** The editor's template browser lives in the assets panel's "AI Generate" tab. */
+  async function openEditorTemplates(page: Page) {
+    await waitForSplashGone(page);
+    await page.getByTestId('assets-tab-ai').click();
+  }
+
   it('shows the splash and removes it after 4.2 s', async () => {
     const context = await newLocalContext(browser);
     // Record when the splash appears, changes phase and goes, in page time.
@@ -339,6 +345,7 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
 
   it('lists the nine built-ins in the editor browser when the cloud is down', async () => {
     const { page, context } = await openPage('#/editor', 'http://127.0.0.1:9/api');
+    await openEditorTemplates(page);
     await page.getByText('9 templates available').waitFor({ timeout: 15_000 });
     expect(await page.getByTestId('template-list').locator('[data-template-id]').count()).toBe(9);
     await context.close();
@@ -346,6 +353,7 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
 
   it('marks a cloud template that replaces a built-in in the editor browser', async () => {
     const { page, context } = await openPage('#/editor', cloud.url);
+    await openEditorTemplates(page);
     await page.getByText('10 templates available').waitFor({ timeout: 15_000 });
     const card = page.locator('[data-template-id="builtin-lower-third"]');
     expect(await card.textContent()).toContain('Cloud Lower Third');

@@ -83,8 +83,18 @@ describe.skipIf(ENGINE === 'shell')('editor workspace (built front end)', () => 
       expect(await page.getByTestId(id).isVisible(), id).toBe(true);
     }
     expect(await page.getByTestId('stage-panel').getAttribute('data-tour')).toBe('preview');
-    // The template tools stay reachable in the assets area.
-    expect(await page.getByTestId('area-assets').getByRole('tab').allTextContents()).toEqual(['Templates', 'Recipes', 'Project Templates']);
+    // The assets panel's eight tabs, the media library first.
+    expect(await page.getByTestId('area-assets').getByRole('tab').allTextContents()).toEqual([
+      'Media',
+      'Text',
+      'Graphics',
+      'Effects',
+      'Transitions',
+      'AI Generate',
+      'Recipes',
+      'Project Templates',
+    ]);
+    expect(await page.getByTestId('area-assets').locator('[data-tour="assets"]').count()).toBe(1);
     expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
     await context.close();
   });

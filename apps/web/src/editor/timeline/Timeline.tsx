@@ -295,19 +295,6 @@ function TimelinePanel() {
     return () => observer.disconnect();
   }, []);
 
-  // Undo and redo from the keyboard, except while typing.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA' || target.isContentEditable)) return;
-      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'z') return;
-      event.preventDefault();
-      void (event.shiftKey ? store().redo() : store().undo());
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
   // Following the playhead while playing.
   useEffect(
     () =>

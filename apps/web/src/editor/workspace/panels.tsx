@@ -1,89 +1,23 @@
 /**
- * The work areas' panels as the workspace places them. The assets area hosts the template tools;
- * the stage hands its canvas to the render bridge; the other areas show their state plainly.
+ * The work areas' panels as the workspace places them: the assets panel, the preview stage (which
+ * hands its canvas to the render bridge), the inspector, the timeline, and the mixer above it.
  */
-import { useState, type ComponentType } from 'react';
-import { mergeClassNames } from '@/ui';
+import type { ComponentType } from 'react';
 import { Preview } from '../preview/Preview';
-import { TemplatesBrowser } from '../templates/TemplatesBrowser';
-import { RecipesPanel } from '../assets/RecipesPanel';
-import { ProjectTemplatesGallery } from '../assets/ProjectTemplatesGallery';
+import { AssetsPanel } from '../assets/AssetsPanel';
 import { Timeline } from '../timeline/Timeline';
+import { InspectorPanel } from '../inspector/InspectorPanel';
+import { AudioMixer } from '../mixer/AudioMixer';
 import { KeyframeEditor, type KeyframeEditorProps } from '../timeline/keyframes';
-
-const ASSET_TABS = [
-  { id: 'templates', label: 'Templates' },
-  { id: 'recipes', label: 'Recipes' },
-  { id: 'project-templates', label: 'Project Templates' },
-] as const;
-
-type AssetTab = (typeof ASSET_TABS)[number]['id'];
-
-function PanelHeader({ title }: { title: string }) {
-  return <div className="flex h-8 shrink-0 items-center border-b border-border px-3 text-xs font-semibold text-text-secondary">{title}</div>;
-}
-
-export function AssetsArea() {
-  const [tab, setTab] = useState<AssetTab>('templates');
-  return (
-    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="assets-panel">
-      <div className="flex shrink-0 border-b border-border" role="tablist">
-        {ASSET_TABS.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            role="tab"
-            aria-selected={tab === entry.id}
-            onClick={() => setTab(entry.id)}
-            className={mergeClassNames(
-              'flex-1 whitespace-nowrap px-2 py-2 text-xs font-medium',
-              tab === entry.id ? 'border-b-2 border-primary text-text-primary' : 'text-text-muted hover:text-text-primary',
-            )}
-          >
-            {entry.label}
-          </button>
-        ))}
-      </div>
-      <div className="min-h-0 flex-1">
-        {tab === 'templates' && <TemplatesBrowser />}
-        {tab === 'recipes' && <RecipesPanel />}
-        {tab === 'project-templates' && <ProjectTemplatesGallery />}
-      </div>
-    </div>
-  );
-}
 
 /** The preview stage: the project-sized canvas, its transport bar and the paused still frame. */
 export function StageArea() {
   return <Preview />;
 }
 
-export function InspectorArea() {
-  return (
-    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-testid="inspector-panel">
-      <PanelHeader title="Inspector" />
-      <p className="p-3 text-xs text-text-muted">Select a clip to see its properties.</p>
-    </div>
-  );
-}
-
-function ClosableHeader({ title, onClose }: { title: string; onClose: () => void }) {
-  return (
-    <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
-      {title}
-      <button type="button" onClick={onClose} className="text-text-muted hover:text-text-primary" aria-label={`Close ${title}`}>
-        ×
-      </button>
-    </div>
-  );
-}
-
+/** The mixer above the timeline while the UI store shows the panel "audioMixer". */
 export function AudioMixerArea({ onClose }: { onClose: () => void }) {
-  return (
-    <div className="flex h-28 shrink-0 flex-col border-b border-border bg-background-secondary" data-testid="audio-mixer-panel">
-      <ClosableHeader title="Audio Mixer" onClose={onClose} />
-    </div>
-  );
+  return <AudioMixer onClose={onClose} />;
 }
 
 export type { KeyframeEditorProps };
@@ -101,8 +35,8 @@ export interface WorkspacePanels {
 }
 
 export const DEFAULT_PANELS: WorkspacePanels = {
-  assets: AssetsArea,
+  assets: AssetsPanel,
   stage: StageArea,
-  inspector: InspectorArea,
+  inspector: InspectorPanel,
   timeline: Timeline,
 };

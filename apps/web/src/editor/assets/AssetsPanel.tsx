@@ -1,0 +1,144 @@
+/**
+ * The editor's left column: eight tabs over one content area. Only the active tab's content is
+ * mounted; the media tab's state, its shared file input, busy overlay and dimension dialog belong to
+ * the panel, so they survive tab switches.
+ */
+import { useRef, useState } from 'react';
+import { LayoutTemplate, Plus, Shapes, Shuffle, Sparkles, Type, Video, WandSparkles, Zap, type LucideIcon } from 'lucide-react';
+import { mergeClassNames, toast } from '@/ui';
+import { useProjectStore } from '@/state/project-store';
+import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
+import { TemplatesBrowser } from '../templates/TemplatesBrowser';
+import { RecipesPanel } from './RecipesPanel';
+import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
+import { MatchDimensionsDialog } from './MatchDimensionsDialog';
+import { MediaLibraryTab, useMediaLibraryState } from './MediaLibraryTab';
+import { MEDIA_ACCEPT } from './media-library-model';
+
+export type AssetsPanelTab = 'media' | 'text' | 'graphics' | 'effects' | 'transitions' | 'ai' | 'recipes' | 'templates';
+
+export const ASSETS_PANEL_TABS: readonly { value: AssetsPanelTab; label: string; description: string; icon: LucideIcon }[] = [
+  { value: 'media', label: 'Media', description: 'Import footage, audio, and stills.', icon: Video },
+  { value: 'text', label: 'Text', description: 'Add title presets and caption elements.', icon: Type },
+  { value: 'graphics', label: 'Graphics', description: 'Create shapes, arrows, and SVG overlays.', icon: Shapes },
+  { value: 'effects', label: 'Effects', description: 'Drag effects onto a clip to apply them.', icon: Zap },
+  { value: 'transitions', label: 'Transitions', description: "Drag transitions onto a clip's edge.", icon: Shuffle },
+  { value: 'ai', label: 'AI Generate', description: 'Generate clips, captions, and assisted edits.', icon: Sparkles },
+  { value: 'recipes', label: 'Recipes', description: 'Apply clip-scoped looks, overlays, and text stacks.', icon: WandSparkles },
+  { value: 'templates', label: 'Project Templates', description: 'Load full-project starter layouts and presets.', icon: LayoutTemplate },
+];
+
+function ComingTab({ label }: { label: string }) {
+  return <p className="p-4 text-center text-xs text-text-muted">{label} will appear here.</p>;
+}
+
+export function AssetsPanel() {
+  const [tab, setTab] = useState<AssetsPanelTab>('media');
+  const inputRef = useRef<HTMLInputElement>(null);
+  const media = useMediaLibraryState(() => inputRef.current?.click());
+  const projectWidth = useProjectStore((state) => state.project.settings.width);
+  const projectHeight = useProjectStore((state) => state.project.settings.height);
+  const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
+
+  const switchTo = (next: AssetsPanelTab) => {
+    if (tab === 'ai' && next !== 'ai' && hasUnsavedAudio(useGeneratedAudioStore.getState())) {
+      toast.warning('Unsaved audio discarded', 'Save to media or download next time to keep it.');
+    }
+    setTab(next);
+  };
+
+  const check = media.pendingCheck;
+  const answerDimensions = (match: boolean) => {
+    if (!check) return;
+    media.setPendingCheck(null);
+    const store = useProjectStore.getState();
+    const add = () => void useProjectStore.getState().addClipToNewTrack(check.itemToAdd.id);
+    if (match) void store.updateSettings({ width: check.videoWidth, height: check.videoHeight }).then(add, add);
+    else add();
+  };
+
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-tour="assets" data-testid="assets-panel">
+      <div className="flex shrink-0 overflow-x-auto border-b border-border" role="tablist">
+        {ASSETS_PANEL_TABS.map(({ value, label, description, icon: Icon }) => {
+          const selected = value === tab;
+          return (
+            <button
+              key={value}
+              type="button"
+              role="tab"
+              aria-selected={selected}
+              title={description}
+              onClick={() => switchTo(value)}
+              data-testid={`assets-tab-${value}`}
+              className={mergeClassNames('flex min-w-[50px] flex-1 flex-col items-center gap-0.5 px-1 py-1.5 text-[10px] font-medium', selected ? 'text-primary' : 'text-text-muted hover:text-text-primary')}
+            >
+              <span className={mergeClassNames('flex h-6 w-6 items-center justify-center rounded', selected && 'bg-primary/15')}>
+                <Icon size={17} strokeWidth={1.6} aria-hidden />
+              </span>
+              <span className="whitespace-nowrap">{label}</span>
+            </button>
+          );
+        })}
+      </div>
+
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        <div className="flex h-8 shrink-0 items-center justify-between gap-2 border-b border-border px-3">
+          <span className="truncate text-[11px] text-text-muted">{active.description}</span>
+          {tab === 'media' && (
+            <button
+              type="button"
+              title="Import media"
+              onClick={() => inputRef.current?.click()}
+              className="flex items-center gap-1 rounded bg-primary/15 px-2 py-0.5 text-[11px] font-medium text-primary hover:bg-primary/25"
+              data-testid="assets-import-button"
+            >
+              <Plus size={12} aria-hidden /> Import
+            </button>
+          )}
+        </div>
+        <div className="min-h-0 flex-1">
+          {tab === 'media' && <MediaLibraryTab state={media} />}
+          {tab === 'text' && <ComingTab label="Title presets" />}
+          {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
+          {tab === 'effects' && <ComingTab label="Effects" />}
+          {tab === 'transitions' && <ComingTab label="Transitions" />}
+          {tab === 'ai' && <TemplatesBrowser />}
+          {tab === 'recipes' && <RecipesPanel />}
+          {tab === 'templates' && <ProjectTemplatesGallery />}
+        </div>
+        {media.busy && (
+          <div className="absolute inset-0 z-20 flex flex-col items-center justify-center gap-2 bg-background-secondary/90 backdrop-blur-sm" data-testid="assets-busy">
+            <div className="h-6 w-6 animate-spin rounded-full border-2 border-border border-t-primary" aria-hidden />
+            <p className="text-xs">{media.busyMessage || 'Importing media...'}</p>
+          </div>
+        )}
+      </div>
+
+      <input
+        ref={inputRef}
+        type="file"
+        multiple
+        accept={MEDIA_ACCEPT}
+        className="hidden"
+        data-testid="assets-file-input"
+        onChange={(event) => {
+          const files = Array.from(event.target.files ?? []);
+          event.target.value = '';
+          void media.importFiles(files);
+        }}
+      />
+      {check && (
+        <MatchDimensionsDialog
+          isOpen
+          videoWidth={check.videoWidth}
+          videoHeight={check.videoHeight}
+          currentWidth={projectWidth}
+          currentHeight={projectHeight}
+          onConfirm={() => answerDimensions(true)}
+          onCancel={() => answerDimensions(false)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,197 @@
+/**
+ * The inspector: the properties of the one selected item, tab by tab. The chosen tab lives in the UI
+ * store (it outlasts selections and reloads); the tab's content is keyed by the tab, so switching tabs
+ * mounts its sections afresh and clears an error caught in the previous one.
+ */
+import { useEffect, useMemo, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { ChevronRight } from 'lucide-react';
+import { ErrorBoundary } from '@/app/errors';
+import { mergeClassNames } from '@/ui';
+import { useProjectStore } from '@/state/project-store';
+import { useUIStore } from '@/state/ui-store';
+import type { Clip } from '@/project/types';
+import {
+  activeTabFor,
+  getTabIdsForClipType,
+  getTabsForClipType,
+  INSPECTOR_TABS,
+  inspectorClipType,
+  neighbourTab,
+  QUICK_ACTIONS,
+  resolveInspectorClip,
+  sectionsForTab,
+  type InspectorClip,
+  type InspectorClipType,
+  type InspectorTab,
+  type InspectorTabId,
+} from './inspector-model';
+
+export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
+  const ids = tabs.map((tab) => tab.id);
+  const onKeyDown = (event: ReactKeyboardEvent) => {
+    if (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft') return;
+    event.preventDefault();
+    onSelect(neighbourTab(ids, activeId, event.key === 'ArrowRight' ? 1 : -1));
+  };
+  return (
+    <div role="tablist" aria-label="Inspector tabs" className="flex shrink-0 overflow-x-auto border-b border-border" onKeyDown={onKeyDown}>
+      {tabs.map(({ id, label, icon: Icon }) => {
+        const active = id === activeId;
+        return (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={active}
+            tabIndex={active ? 0 : -1}
+            onClick={() => onSelect(id)}
+            data-testid={`inspector-tab-${id}`}
+            className={mergeClassNames(
+              'flex items-center gap-1 whitespace-nowrap border-b-2 px-2.5 py-2 text-xs font-medium',
+              active ? 'border-primary text-primary' : 'border-transparent text-text-muted hover:text-text-primary',
+            )}
+          >
+            <Icon size={13} aria-hidden />
+            {label}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function InspectorClipHeader({ name, duration, typeLabel }: { name: string; duration: number; typeLabel: string }) {
+  return (
+    <div className="flex shrink-0 items-center justify-between gap-2 border-b border-border px-3 py-2" data-testid="inspector-header">
+      <div className="min-w-0">
+        <div className="truncate text-xs font-semibold">{name}</div>
+        <div className="text-[11px] text-text-muted">{duration.toFixed(2)}s</div>
+      </div>
+      <span className="rounded bg-primary/15 px-1.5 py-0.5 text-[10px] font-semibold uppercase text-primary">{typeLabel}</span>
+    </div>
+  );
+}
+
+export function InspectorTabPanel({ tabId, activeId, children }: { tabId: InspectorTabId; activeId: InspectorTabId; children: ReactNode }) {
+  if (tabId !== activeId) return null;
+  return (
+    <div role="tabpanel" data-testid={`inspector-panel-${tabId}`}>
+      {children}
+    </div>
+  );
+}
+
+export function InspectorTabErrorBoundary({ children }: { children: ReactNode }) {
+  return (
+    <ErrorBoundary fallback={<div className="flex h-full items-center justify-center p-4 text-center text-xs text-text-muted">This panel hit an error. Switch tabs and back to retry.</div>}>
+      {children}
+    </ErrorBoundary>
+  );
+}
+
+export interface InspectorSectionProps {
+  title: string;
+  defaultOpen?: boolean;
+  sectionId?: string;
+  children?: ReactNode;
+}
+
+/** A titled, collapsible block; its open state is its own and starts at `defaultOpen`. */
+export function InspectorSection({ title, defaultOpen = false, sectionId, children }: InspectorSectionProps) {
+  const [open, setOpen] = useState(defaultOpen);
+  return (
+    <section className="border-b border-border" data-section-id={sectionId}>
+      <button type="button" aria-expanded={open} onClick={() => setOpen(!open)} className="flex w-full items-center gap-1.5 px-3 py-2 text-left text-xs font-semibold hover:bg-white/5">
+        <ChevronRight size={13} aria-hidden className={mergeClassNames('transition-transform duration-200', open && 'rotate-90')} />
+        {title}
+      </button>
+      {open && <div className="animate-in slide-in-from-top-1 px-3 pb-3 duration-200">{children}</div>}
+    </section>
+  );
+}
+
+export function InspectorEmptyState() {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-1 p-6 text-center" data-testid="inspector-empty">
+      <p className="text-sm font-medium text-text-secondary">No selection</p>
+      <p className="text-xs text-text-muted">Select a clip to view its properties</p>
+    </div>
+  );
+}
+
+function SectionPlaceholder() {
+  return <p className="text-[11px] text-text-muted">No settings here yet.</p>;
+}
+
+function TabContent({ tab, type, timelineClip }: { tab: InspectorTabId; type: InspectorClipType; timelineClip: Clip | undefined }) {
+  const sections = sectionsForTab(tab, type, timelineClip);
+  const quickActions = tab === 'ai' ? QUICK_ACTIONS.filter((action) => action.types.includes(type)) : [];
+  return (
+    <>
+      {sections.map((section) => (
+        <InspectorSection key={section.sectionId ?? section.title} title={section.title} sectionId={section.sectionId} defaultOpen={section.defaultOpen}>
+          <SectionPlaceholder />
+        </InspectorSection>
+      ))}
+      {quickActions.length > 0 && (
+        <div className="m-3 rounded border border-border p-2">
+          <div className="mb-2 text-xs font-semibold">Quick Actions</div>
+          <div className="flex flex-wrap gap-1.5">
+            {quickActions.map((action) => (
+              <button key={action.label} type="button" disabled className="rounded border border-border px-2 py-1 text-[11px] text-text-muted">
+                {action.label}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </>
+  );
+}
+
+export function InspectorPanel() {
+  const selectedItems = useUIStore((state) => state.selectedItems);
+  const storedTab = useUIStore((state) => state.inspectorActiveTab);
+  const setInspectorActiveTab = useUIStore((state) => state.setInspectorActiveTab);
+  const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
+
+  const resolved = useMemo(() => {
+    const store = useProjectStore.getState();
+    const ids = useUIStore.getState().getSelectedClipIds();
+    const clip: InspectorClip | null = resolveInspectorClip(ids, store);
+    if (!clip) return null;
+    const type = inspectorClipType(clip, store.project);
+    return { clip, type, timelineClip: store.getClip(clip.id) };
+    // Engine-held items signal their changes only through the project's modification time.
+  }, [selectedItems, modifiedAt]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const tabIds = getTabIdsForClipType(resolved?.type);
+  const activeTab = activeTabFor(tabIds, storedTab);
+  useEffect(() => {
+    if (tabIds.length > 0 && !tabIds.includes(storedTab as InspectorTabId)) setInspectorActiveTab(tabIds[0]!);
+  }, [tabIds, storedTab, setInspectorActiveTab]);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-tour="inspector" data-testid="inspector-panel">
+      {resolved && (
+        <>
+          <InspectorClipHeader name={`${resolved.clip.id.slice(0, 20)}…`} duration={resolved.clip.duration} typeLabel={resolved.type} />
+          <InspectorTabBar tabs={getTabsForClipType(resolved.type)} activeId={activeTab} onSelect={setInspectorActiveTab} />
+        </>
+      )}
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        {resolved ? (
+          <InspectorTabErrorBoundary key={activeTab}>
+            {INSPECTOR_TABS.map(({ id }) => (
+              <InspectorTabPanel key={id} tabId={id} activeId={activeTab}>
+                <TabContent tab={id} type={resolved.type} timelineClip={resolved.timelineClip} />
+              </InspectorTabPanel>
+            ))}
+          </InspectorTabErrorBoundary>
+        ) : (
+          <InspectorEmptyState />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,272 @@
+/**
+ * The audio mixer above the timeline: one strip per audio or video track (meter, pan, fader, mute
+ * and solo) and the master strip. Gain and pan act on the realtime audio graph for the life of the
+ * page and are not stored in the project; mute and solo are track flags changed through the store.
+ */
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { mergeClassNames } from '@/ui';
+import { useProjectStore } from '@/state/project-store';
+import { getRealtimeAudioGraph, type RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
+import { formatDb, formatPan, gainToDb, isSilent, isSoloActive, masterMeter, meterFill, stripMeters, type MeterLevels } from './mixer-model';
+
+export interface MixerChannel {
+  trackId: string;
+  trackName: string;
+  trackType: 'audio' | 'video';
+  volume: number;
+  pan: number;
+  muted: boolean;
+  solo: boolean;
+  peakLevel: number;
+  rmsLevel: number;
+}
+
+const METER_INTERVAL_MS = 100;
+const BAR_COLOR = { green: 'bg-green-500', yellow: 'bg-yellow-400', red: 'bg-red-500' } as const;
+
+export function LevelMeter({ level, peak }: { level: number; peak: number }) {
+  const fill = meterFill(level);
+  const peakPercent = meterFill(peak).percent;
+  const bar = (
+    <div className="relative h-full w-1.5 overflow-hidden rounded-sm bg-black/40">
+      <div className={mergeClassNames('absolute inset-x-0 bottom-0 transition-[height] duration-75', BAR_COLOR[fill.color])} style={{ height: `${fill.percent}%` }} />
+      <div className="absolute inset-x-0 h-px bg-white" style={{ bottom: `${peakPercent}%` }} />
+    </div>
+  );
+  return (
+    <div className="flex h-24 gap-0.5" data-testid="level-meter" data-level={fill.percent} data-color={fill.color}>
+      {bar}
+      {bar}
+    </div>
+  );
+}
+
+export function VolumeFader({ value, onChange, disabled, label = 'Volume fader' }: { value: number; onChange(value: number): void; disabled?: boolean; label?: string }) {
+  return (
+    <div className="flex flex-col items-center gap-1">
+      <span className="font-mono text-[10px]" data-testid="db-readout">
+        {formatDb(gainToDb(value))} dB
+      </span>
+      <input
+        type="range"
+        min={0}
+        max={4}
+        step={0.01}
+        value={value}
+        disabled={disabled}
+        aria-label={label}
+        onChange={(event) => onChange(Number(event.target.value))}
+        className="h-24 w-4 disabled:opacity-40"
+        style={{ writingMode: 'vertical-lr', direction: 'rtl' }}
+      />
+    </div>
+  );
+}
+
+export function PanControl({ value, onChange, disabled }: { value: number; onChange(value: number): void; disabled?: boolean }) {
+  return (
+    <div className="flex w-full flex-col items-center gap-0.5">
+      <input type="range" min={-1} max={1} step={0.01} value={value} disabled={disabled} aria-label="Pan control" onChange={(event) => onChange(Number(event.target.value))} className="w-full disabled:opacity-40" />
+      <span className="font-mono text-[10px]">{formatPan(value)}</span>
+    </div>
+  );
+}
+
+function StripToggle({ on, label, onClass, onClick, children }: { on: boolean; label: string; onClass: string; onClick(): void; children: string }) {
+  return (
+    <button type="button" aria-label={label} aria-pressed={on} onClick={onClick} className={mergeClassNames('h-5 w-6 rounded text-[10px] font-bold', on ? onClass : 'bg-white/10 hover:bg-white/20')}>
+      {children}
+    </button>
+  );
+}
+
+export interface ChannelStripProps {
+  channel: MixerChannel;
+  onVolumeChange(trackId: string, gain: number): void;
+  onPanChange(trackId: string, pan: number): void;
+  onMuteToggle(trackId: string): void;
+  onSoloToggle(trackId: string): void;
+  hasSoloedTracks: boolean;
+}
+
+export function ChannelStrip({ channel, onVolumeChange, onPanChange, onMuteToggle, onSoloToggle, hasSoloedTracks }: ChannelStripProps) {
+  const silent = isSilent({ id: channel.trackId, muted: channel.muted, solo: channel.solo }, hasSoloedTracks);
+  return (
+    <div className={mergeClassNames('flex w-20 shrink-0 flex-col items-center gap-1.5 rounded border border-border p-1.5', silent && 'opacity-60')} data-testid={`channel-strip-${channel.trackId}`} data-silent={silent || undefined}>
+      <div className="w-full truncate text-center text-[10px] font-medium" title={channel.trackName}>
+        {channel.trackType === 'audio' ? '♪' : '🎬'} {channel.trackName}
+      </div>
+      <PanControl value={channel.pan} onChange={(pan) => onPanChange(channel.trackId, pan)} disabled={silent} />
+      <div className="flex items-end gap-1">
+        <LevelMeter level={channel.rmsLevel} peak={channel.peakLevel} />
+        <VolumeFader value={channel.volume} onChange={(gain) => onVolumeChange(channel.trackId, gain)} disabled={channel.muted} />
+      </div>
+      <div className="flex gap-1">
+        <StripToggle on={channel.muted} label={channel.muted ? 'Unmute track' : 'Mute track'} onClass="bg-red-500 text-white" onClick={() => onMuteToggle(channel.trackId)}>
+          M
+        </StripToggle>
+        <StripToggle on={channel.solo} label={channel.solo ? 'Unsolo track' : 'Solo track'} onClass="bg-yellow-400 text-black" onClick={() => onSoloToggle(channel.trackId)}>
+          S
+        </StripToggle>
+      </div>
+    </div>
+  );
+}
+
+export function MasterStrip({ volume, peakLevel, rmsLevel, onVolumeChange }: { volume: number; peakLevel: number; rmsLevel: number; onVolumeChange(gain: number): void }) {
+  return (
+    <div className="flex w-20 shrink-0 flex-col items-center gap-1.5 rounded border border-primary/40 p-1.5" data-testid="master-strip">
+      <div className="text-[10px] font-bold">MASTER</div>
+      <div className="flex items-end gap-1">
+        <LevelMeter level={rmsLevel} peak={peakLevel} />
+        <VolumeFader value={volume} onChange={onVolumeChange} label="Master volume fader" />
+      </div>
+    </div>
+  );
+}
+
+function takeGraph(): RealtimeAudioGraph | null {
+  try {
+    return getRealtimeAudioGraph();
+  } catch {
+    return null;
+  }
+}
+
+function readSafely<T>(read: () => T): T | undefined {
+  try {
+    return read();
+  } catch {
+    return undefined;
+  }
+}
+
+export interface AudioMixerProps {
+  visible?: boolean;
+  onClose?: () => void;
+}
+
+export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
+  const tracks = useProjectStore((state) => state.project.timeline.tracks);
+  const { sampleRate, channels } = useProjectStore((state) => state.project.settings);
+  const graph = useRef<RealtimeAudioGraph | null | undefined>(undefined);
+  if (graph.current === undefined) graph.current = takeGraph();
+
+  const listed = useMemo(() => tracks.filter((track) => track.type === 'audio' || track.type === 'video'), [tracks]);
+  const [masterVolume, setMasterVolume] = useState(1);
+  const [volumes, setVolumes] = useState<ReadonlyMap<string, number>>(new Map());
+  const [pans, setPans] = useState<ReadonlyMap<string, number>>(new Map());
+  const [meters, setMeters] = useState<ReadonlyMap<string, MeterLevels>>(new Map());
+  const [master, setMaster] = useState({ level: 0, peak: 0 });
+  const soloActive = isSoloActive(listed);
+  const trackIds = listed.map((track) => track.id).join('|');
+
+  // The graph's values when the mixer opens or the tracks change; earlier values of gone tracks stay.
+  useEffect(() => {
+    const audio = graph.current;
+    if (!visible || !audio) return;
+    const masterGain = readSafely(() => audio.getMasterVolume());
+    if (masterGain !== undefined) setMasterVolume(masterGain);
+    setVolumes((previous) => {
+      const next = new Map(previous);
+      for (const track of listed) {
+        const gain = readSafely(() => audio.getTrackVolume(track.id));
+        if (gain !== undefined) next.set(track.id, gain);
+      }
+      return next;
+    });
+    setPans((previous) => {
+      const next = new Map(previous);
+      for (const track of listed) {
+        const pan = readSafely(() => audio.getTrackPan(track.id));
+        if (pan !== undefined) next.set(track.id, pan);
+      }
+      return next;
+    });
+  }, [visible, trackIds]); // eslint-disable-line react-hooks/exhaustive-deps -- the list by its ids
+
+  // The simulated meters, while visible.
+  useEffect(() => {
+    if (!visible) return;
+    const tick = () => {
+      const strips = stripMeters(listed, volumes);
+      setMeters(strips);
+      setMaster(masterMeter(strips.values(), masterVolume));
+    };
+    tick();
+    const timer = setInterval(tick, METER_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [visible, listed, soloActive, masterVolume, volumes]);
+
+  if (!visible) return null;
+
+  const onVolumeChange = (trackId: string, gain: number) => {
+    setVolumes((previous) => new Map(previous).set(trackId, gain));
+    graph.current?.updateTrackVolume(trackId, gain);
+  };
+  const onPanChange = (trackId: string, pan: number) => {
+    setPans((previous) => new Map(previous).set(trackId, pan));
+    graph.current?.updateTrackPan(trackId, pan);
+  };
+  const onMasterChange = (gain: number) => {
+    setMasterVolume(gain);
+    graph.current?.setMasterVolume(gain);
+  };
+  const store = () => useProjectStore.getState();
+
+  return (
+    <div className="flex shrink-0 flex-col border-b border-border bg-background-secondary" aria-label="Audio Mixing Console" role="region" data-testid="audio-mixer-panel">
+      <div className="flex h-8 items-center justify-between border-b border-border px-3 text-xs font-semibold">
+        Audio Mixer
+        {onClose && (
+          <button type="button" onClick={onClose} aria-label="Close mixer" className="text-text-muted hover:text-text-primary">
+            ✕
+          </button>
+        )}
+      </div>
+      <div className="flex gap-2 p-2">
+        <div className="flex min-w-0 flex-1 gap-2 overflow-x-auto">
+          {listed.length === 0 ? (
+            <p className="self-center text-xs text-text-muted">No audio tracks in timeline. Add audio or video tracks to see channel strips.</p>
+          ) : (
+            listed.map((track) => {
+              const meter = meters.get(track.id);
+              return (
+                <ChannelStrip
+                  key={track.id}
+                  channel={{
+                    trackId: track.id,
+                    trackName: track.name,
+                    trackType: track.type as 'audio' | 'video',
+                    volume: volumes.get(track.id) ?? 1,
+                    pan: pans.get(track.id) ?? 0,
+                    muted: track.muted,
+                    solo: track.solo,
+                    peakLevel: meter?.peak ?? 0,
+                    rmsLevel: meter?.rms ?? 0,
+                  }}
+                  onVolumeChange={onVolumeChange}
+                  onPanChange={onPanChange}
+                  onMuteToggle={(id) => void store().muteTrack(id, !track.muted)}
+                  onSoloToggle={(id) => void store().soloTrack(id, !track.solo)}
+                  hasSoloedTracks={soloActive}
+                />
+              );
+            })
+          )}
+        </div>
+        <div className="w-px self-stretch bg-border" />
+        <MasterStrip volume={masterVolume} peakLevel={master.peak} rmsLevel={master.level} onVolumeChange={onMasterChange} />
+      </div>
+      <div className="flex justify-between border-t border-border px-3 py-1 text-[10px] text-text-muted">
+        <span>
+          {listed.length} channel{listed.length === 1 ? '' : 's'}
+          {soloActive && ' • Solo active'}
+        </span>
+        <span>
+          Sample Rate: {sampleRate}Hz | Channels: {channels}
+        </span>
+      </div>
+    </div>
+  );
+}

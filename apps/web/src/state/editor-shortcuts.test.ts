@@ -1,0 +1,72 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { makeProject } from '@/project/actions/test-fixtures';
+import { projectStore } from './project-store';
+import { useUIStore } from './ui-store';
+import { timelineViewStore } from './timeline-view-store';
+import { createShortcutHandlers, nextClipEdge, previousClipEdge } from './editor-shortcuts';
+
+describe('editor shortcut handlers', () => {
+  let opened = 0;
+  const handlers = createShortcutHandlers(() => opened++);
+  const clip = (id: string) => projectStore.getState().getClip(id);
+
+  beforeEach(() => {
+    opened = 0;
+    const project = makeProject([
+      { id: 'v1', clips: [{ id: 'a', start: 0, duration: 4 }] },
+      { id: 'v2', clips: [{ id: 'b', start: 10, duration: 2 }] },
+      { id: 'a1', type: 'audio', clips: [{ id: 'c', start: 5, duration: 3 }] },
+    ]);
+    projectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    useUIStore.getState().clearSelection();
+    timelineViewStore.setState({ playheadPosition: 0, playbackState: 'paused', playbackLockedReason: null });
+  });
+
+  it('clip-edge jumps skip an edge within a millisecond of the playhead', () => {
+    expect(previousClipEdge([10], 10.0005)).toBe(0);
+    expect(previousClipEdge([0, 4, 10], 10.002)).toBe(10);
+    expect(nextClipEdge([4, 10], 3.9995)).toBe(10);
+    expect(nextClipEdge([4], 4)).toBeUndefined();
+    timelineViewStore.setState({ playheadPosition: 6 });
+    handlers['playback.nextClip']!();
+    expect(timelineViewStore.getState().playheadPosition).toBe(8);
+    handlers['playback.goToEnd']!();
+    expect(timelineViewStore.getState().playheadPosition).toBe(12);
+  });
+
+  it('split needs the playhead strictly inside the one selected clip', async () => {
+    useUIStore.getState().select({ id: 'b', type: 'clip', trackId: 'v2' });
+    timelineViewStore.setState({ playheadPosition: 10 });
+    handlers['editing.split']!();
+    await Promise.resolve();
+    expect(clip('b')?.duration).toBe(2);
+    timelineViewStore.setState({ playheadPosition: 11 });
+    handlers['editing.split']!();
+    await expect.poll(() => clip('b')?.duration).toBe(1);
+  });
+
+  it('select all takes the media clips of every track; delete removes them and clears the selection', async () => {
+    handlers['selection.selectAll']!();
+    expect(useUIStore.getState().getSelectedClipIds().sort()).toEqual(['a', 'b', 'c']);
+    handlers['editing.delete']!();
+    expect(useUIStore.getState().getSelectedClipIds()).toEqual([]);
+    await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips).length).toBe(0);
+    handlers['editing.undo']!();
+    await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips).length).toBeGreaterThan(0);
+  });
+
+  it('markers are numbered; the shortcuts key opens the dialog; play is refused while locked', () => {
+    timelineViewStore.setState({ playheadPosition: 3 });
+    handlers['tools.addMarker']!();
+    handlers['tools.addMarker']!();
+    expect(projectStore.getState().getMarkers().map((m) => [m.label, m.time, m.color])).toEqual([
+      ['Marker 1', 3, '#3b82f6'],
+      ['Marker 2', 3, '#3b82f6'],
+    ]);
+    handlers['view.showShortcuts']!();
+    expect(opened).toBe(1);
+    timelineViewStore.getState().lockPlayback('busy');
+    handlers['playback.playPause']!();
+    expect(timelineViewStore.getState().playbackState).toBe('paused');
+  });
+});

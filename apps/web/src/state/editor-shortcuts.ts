@@ -1,0 +1,118 @@
+/**
+ * What each keyboard shortcut of the editor does, on the stores. "Selected" means the UI store's
+ * selected clip ids; "media clips" are the clips the tracks hold (text and graphics live in their
+ * engines). Store actions are started without waiting; a refused action changes nothing.
+ */
+import { projectStore } from './project-store';
+import { useUIStore } from './ui-store';
+import { timelineViewStore } from './timeline-view-store';
+import type { Clip } from '@/project/types';
+
+/** One frame at 30 frames per second, whatever the project's rate. */
+const FRAME_STEP = 1 / 30;
+const EDGE_EPSILON = 0.001;
+const MARKER_COLOR = '#3b82f6';
+
+const mediaClips = (): Clip[] => projectStore.getState().project.timeline.tracks.flatMap((track) => track.clips);
+const selected = () => useUIStore.getState().getSelectedClipIds();
+const playhead = () => timelineViewStore.getState().playheadPosition;
+const latestEnd = () => mediaClips().reduce((end, clip) => Math.max(end, clip.startTime + clip.duration), 0);
+const edges = () => mediaClips().flatMap((clip) => [clip.startTime, clip.startTime + clip.duration]);
+const ignore = (result: Promise<unknown>) => void result.catch(() => undefined);
+
+/** The clip edge the previous-clip key stops at: the latest one above 0 and below the playhead. */
+export function previousClipEdge(points: readonly number[], at: number): number {
+  return points.filter((t) => t > 0 && t < at - EDGE_EPSILON).reduce((best, t) => Math.max(best, t), 0);
+}
+
+/** The clip edge the next-clip key stops at, or undefined when none lies after the playhead. */
+export function nextClipEdge(points: readonly number[], at: number): number | undefined {
+  const later = points.filter((t) => t > at + EDGE_EPSILON);
+  return later.length > 0 ? Math.min(...later) : undefined;
+}
+
+export type ShortcutActionHandlers = Record<string, () => void>;
+
+export function createShortcutHandlers(showShortcuts: () => void): ShortcutActionHandlers {
+  const view = () => timelineViewStore.getState();
+  const project = () => projectStore.getState();
+  const ui = () => useUIStore.getState();
+  const onlySelected = () => {
+    const ids = selected();
+    return ids.length === 1 ? ids[0] : undefined;
+  };
+
+  return {
+    'playback.playPause': () => view().togglePlayback(),
+    'playback.frameBack': () => view().seekRelative(-FRAME_STEP),
+    'playback.frameForward': () => view().seekRelative(FRAME_STEP),
+    'playback.secondBack': () => view().seekRelative(-1),
+    'playback.secondForward': () => view().seekRelative(1),
+    'playback.jump5Back': () => view().seekRelative(-5),
+    'playback.jump5Forward': () => view().seekRelative(5),
+    'playback.goToStart': () => view().seekTo(0),
+    'playback.goToEnd': () => view().seekTo(latestEnd()),
+    'playback.prevClip': () => view().seekTo(previousClipEdge(edges(), playhead())),
+    'playback.nextClip': () => {
+      const next = nextClipEdge(edges(), playhead());
+      if (next !== undefined) view().seekTo(next);
+    },
+    'editing.undo': () => ignore(project().undo()),
+    'editing.redo': () => ignore(project().redo()),
+    'editing.cut': () => {
+      const ids = selected();
+      if (ids.length === 0) return;
+      project().copyClips(ids);
+      for (const id of ids) ignore(project().removeClip(id));
+    },
+    'editing.copy': () => {
+      const ids = selected();
+      if (ids.length > 0) project().copyClips(ids);
+    },
+    'editing.paste': () => {
+      const first = project().project.timeline.tracks[0];
+      if (first) ignore(project().pasteClips(first.id, playhead()));
+    },
+    'editing.duplicate': () => {
+      const id = onlySelected();
+      if (id) ignore(project().duplicateClip(id));
+    },
+    'editing.delete': () => {
+      for (const id of selected()) ignore(project().removeClip(id));
+      ui().clearSelection();
+    },
+    'editing.rippleDelete': () => {
+      for (const id of selected()) ignore(project().rippleDeleteClip(id));
+      ui().clearSelection();
+    },
+    'editing.split': () => {
+      const id = onlySelected();
+      const clip = id ? project().getClip(id) : undefined;
+      const at = playhead();
+      if (clip && clip.startTime < at && at < clip.startTime + clip.duration) ignore(project().splitClip(clip.id, at));
+    },
+    'editing.trimStart': () => {
+      const id = onlySelected();
+      if (id) ignore(project().trimToPlayhead(id, playhead(), true));
+    },
+    'editing.trimEnd': () => {
+      const id = onlySelected();
+      if (id) ignore(project().trimToPlayhead(id, playhead(), false));
+    },
+    'selection.selectAll': () => ui().selectMultiple(mediaClips().map((clip) => ({ id: clip.id, type: 'clip' as const }))),
+    'selection.deselect': () => ui().clearSelection(),
+    'timeline.toggleSnap': () => ui().toggleSnap(),
+    'timeline.zoomIn': () => view().zoomIn(),
+    'timeline.zoomOut': () => view().zoomOut(),
+    'timeline.fitTimeline': () => view().zoomToFit(latestEnd() || 60),
+    'view.showShortcuts': showShortcuts,
+    // Listed and rebindable; they consume their keys and do nothing yet.
+    'file.save': () => undefined,
+    'file.export': () => undefined,
+    'tools.addText': () => undefined,
+    'tools.addMarker': () => {
+      const count = project().getMarkers().length;
+      project().addMarker(playhead(), `Marker ${count + 1}`, MARKER_COLOR);
+    },
+  };
+}

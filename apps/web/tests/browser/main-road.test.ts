@@ -1,0 +1,236 @@
+// The main road, end to end in the running editor, in Chromium and in the shell lane alike: a new
+// project, a WebM with sound imported through the assets panel, its card dropped on the timeline,
+// 1 s trimmed off its start, the clip moved back to 0, 2 s of playback, an export, and the exported
+// file checked with ffprobe. Drags and trims are synthetic DOM events dispatched in the page, since
+// WebKitWebDriver has no pointer actions; keys go through the shortcut manager the same way.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
+
+const SOURCE = 'main-road-4s.webm';
+const SOURCE_SECONDS = 4;
+const PIXELS_PER_SECOND = 100;
+
+/** A 4 s VP8 + Opus file with a tone, made once with Debian's ffmpeg. */
+function ensureSource(): void {
+  const target = path.join(FIXTURES_DIR, SOURCE);
+  if (fs.existsSync(target) && fs.statSync(target).size > 0) return;
+  fs.mkdirSync(FIXTURES_DIR, { recursive: true });
+  const tmp = `${target}.tmp.webm`;
+  execFileSync('/usr/bin/ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-nostdin', '-y',
+    '-f', 'lavfi', '-i', `testsrc2=size=320x240:rate=30:duration=${SOURCE_SECONDS}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${SOURCE_SECONDS}`,
+    '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-b:a', '48k', '-shortest', '-f', 'webm', tmp,
+  ]);
+  fs.renameSync(tmp, target);
+}
+
+type Stores = {
+  project: typeof import('@/state/project-store').useProjectStore;
+  ui: typeof import('@/state/ui-store').useUIStore;
+  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
+  engines: typeof import('@/state/engine-store').useEngineStore;
+};
+type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File> };
+
+const LOAD_STORES = async () => {
+  const w = window as unknown as PageWindow;
+  const [project, ui, view, engines] = await Promise.all([
+    w.__import('/src/state/project-store.ts') as Promise<typeof import('@/state/project-store')>,
+    w.__import('/src/state/ui-store.ts') as Promise<typeof import('@/state/ui-store')>,
+    w.__import('/src/state/timeline-view-store.ts') as Promise<typeof import('@/state/timeline-view-store')>,
+    w.__import('/src/state/engine-store.ts') as Promise<typeof import('@/state/engine-store')>,
+  ]);
+  w.__stores = { project: project.useProjectStore, ui: ui.useUIStore, view: view.useTimelineViewStore, engines: engines.useEngineStore };
+};
+
+interface ClipState {
+  id: string;
+  startTime: number;
+  duration: number;
+  inPoint: number;
+}
+
+// Needs the playback driver and the export engine of the helpers building them; the lead lifts this guard after their merge.
+describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)', () => {
+  const run = useBrowserAndServer();
+  let page: AppPage;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-main-road-'));
+
+  beforeAll(async () => {
+    ensureSource();
+    page = await run.browser.newPage();
+    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
+    await installPageHelpers(page, FIXTURES_URL_PATH);
+    await openApp(page, run.server, '#/editor');
+    await waitForEditor(page);
+    // The first use of the media and export modules makes the development server optimise their
+    // dependencies and reload the page: load them once beforehand, then start from a fresh page.
+    await page.evaluate(async (paths) => {
+      const load = (window as unknown as PageWindow).__import;
+      await Promise.allSettled(paths.map((p) => load(p)));
+    }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts']);
+    await page.reload();
+    await waitForEditor(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await page.evaluate(LOAD_STORES);
+  });
+
+  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  const clips = () =>
+    page.evaluate(() =>
+      (window as unknown as PageWindow).__stores.project
+        .getState()
+        .project.timeline.tracks.flatMap((track) => track.clips.map((clip) => ({ id: clip.id, startTime: clip.startTime, duration: clip.duration, inPoint: clip.inPoint }))),
+    );
+
+  it('new project, import, drop, trim, move, play and export a WebM with sound', async () => {
+    // A new, empty project; exact distances on the timeline.
+    await page.evaluate((pps) => {
+      const { project, ui, view } = (window as unknown as PageWindow).__stores;
+      project.getState().createNewProject('Main Road');
+      ui.getState().setSnapEnabled(false);
+      ui.getState().clearSelection();
+      view.setState({ pixelsPerSecond: pps, scrollX: 0, playheadPosition: 0 });
+    }, PIXELS_PER_SECOND);
+
+    // Import through the assets panel's file input, as its "Import" button hands the chosen files over.
+    await page.evaluate(async (name) => {
+      const w = window as unknown as PageWindow;
+      const input = document.querySelector<HTMLInputElement>('[data-testid="assets-file-input"]')!;
+      const transfer = new DataTransfer();
+      transfer.items.add(await w.fixture(name, 'video/webm'));
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    }, SOURCE);
+    await page.waitForFunction(() => {
+      const items = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items;
+      return items.length === 1 && document.querySelector(`[data-testid="media-card-${items[0]!.id}"]`) !== null;
+    }, undefined, { timeout: 60_000 });
+    const media = await page.evaluate(() => {
+      const item = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items[0]!;
+      return { id: item.id, duration: item.metadata.duration, channels: item.metadata.channels };
+    });
+    expect(media.duration).toBeCloseTo(SOURCE_SECONDS, 1);
+    expect(media.channels).toBeGreaterThan(0);
+
+    // Drag the card onto the empty area under the lanes, at the start of the timeline.
+    await page.evaluate((mediaId) => {
+      const card = document.querySelector(`[data-testid="media-card-${mediaId}"]`)!;
+      const target = document.querySelector('[data-testid="timeline-empty-area"]')!;
+      const area = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
+      const transfer = new DataTransfer();
+      const at = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: area.left, clientY: target.getBoundingClientRect().top + 5 };
+      card.dispatchEvent(new DragEvent('dragstart', at));
+      target.dispatchEvent(new DragEvent('dragover', at));
+      target.dispatchEvent(new DragEvent('drop', at));
+      card.dispatchEvent(new DragEvent('dragend', at));
+    }, media.id);
+    await expect.poll(clips, { timeout: 20_000 }).toHaveLength(1);
+    const [dropped] = (await clips()) as ClipState[];
+    expect(dropped!.startTime).toBeCloseTo(0, 3);
+    expect(dropped!.duration).toBeCloseTo(SOURCE_SECONDS, 1);
+
+    // Trim 1 s off its start with the left handle, then move the clip back to 0.
+    const drag = (testId: string, seconds: number) =>
+      page.evaluate(
+        async ({ testId, seconds }) => {
+          const dx = seconds * (window as unknown as PageWindow).__stores.view.getState().pixelsPerSecond;
+          const element = document.querySelector(`[data-testid="${testId}"]`)!;
+          const box = element.getBoundingClientRect();
+          const x = box.left + box.width / 2;
+          const y = box.top + box.height / 2;
+          const init = (clientX: number): PointerEventInit => ({ bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, clientX, clientY: y });
+          const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+          element.dispatchEvent(new PointerEvent('pointerdown', init(x)));
+          for (const step of [0.25, 0.5, 0.75, 1]) {
+            window.dispatchEvent(new PointerEvent('pointermove', init(x + dx * step)));
+            await frame();
+          }
+          window.dispatchEvent(new PointerEvent('pointerup', { ...init(x + dx), buttons: 0 }));
+          await frame();
+        },
+        { testId, seconds },
+      );
+    await drag(`trim-left-${dropped!.id}`, 1);
+    const trimmed = dropped!.duration - 1;
+    await expect.poll(async () => ((await clips()) as ClipState[])[0]!.inPoint, { timeout: 10_000 }).toBeCloseTo(1, 2);
+    expect((await clips())[0]).toMatchObject({ startTime: expect.closeTo(dropped!.startTime + 1, 2), duration: expect.closeTo(trimmed, 2) });
+    await drag(`clip-${dropped!.id}`, -1);
+    await expect.poll(async () => ((await clips()) as ClipState[])[0]!.startTime, { timeout: 10_000 }).toBeCloseTo(0, 3);
+
+    // Space through the shortcut manager plays; the playhead advances over 2 s; Space pauses.
+    await page.evaluate(() => {
+      (document.activeElement as HTMLElement | null)?.blur?.();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState)).toBe('playing');
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const played = await page.evaluate(() => {
+      const view = (window as unknown as PageWindow).__stores.view;
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+      return { playhead: view.getState().playheadPosition, state: view.getState().playbackState };
+    });
+    expect(played.playhead, page.logs.slice(-30).join('\n')).toBeGreaterThan(0.5);
+    expect(played.state).toBe('paused');
+
+    // Export through the export engine, in a container this engine can encode; the file comes back as base64.
+    const exported = await page.evaluate(async () => {
+      const { project, engines } = (window as unknown as PageWindow).__stores;
+      const engine = engines.getState().getExportEngine();
+      if (!engine) throw new Error('no export engine');
+      if (!engine.isInitialized()) await engine.initialize();
+      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 640, height: 360 }).then((r) => r.supported === true, () => false);
+      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
+      // A file destination in memory: seekable writes into a growing buffer.
+      let buffer = new Uint8Array(1 << 20);
+      let position = 0;
+      let length = 0;
+      const destination = {
+        seek: async (at: number) => {
+          position = at;
+        },
+        write: async (data: ArrayBuffer | ArrayBufferView) => {
+          const chunk = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+          const end = position + chunk.byteLength;
+          if (end > buffer.byteLength) {
+            const grown = new Uint8Array(Math.max(end, buffer.byteLength * 2));
+            grown.set(buffer.subarray(0, length));
+            buffer = grown;
+          }
+          buffer.set(chunk, position);
+          position = end;
+          length = Math.max(length, end);
+        },
+        close: async () => undefined,
+        abort: async () => undefined,
+      };
+      type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
+      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
+      const run = exporter.exportVideo(project.getState().project, { ...settings, width: 640, height: 360, frameRate: 30 }, destination);
+      let step = await run.next();
+      while (!step.done) step = await run.next();
+      const result = step.value;
+      if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+      const written = result.blob ?? new Blob([buffer.subarray(0, length)]);
+      const bytes = new Uint8Array(await written.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { base64: btoa(text), extension: settings.format };
+    });
+    const file = path.join(work, `main-road.${exported.extension}`);
+    fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
+    const probe = JSON.parse(execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]).toString()) as {
+      format: { duration: string };
+      streams: { codec_type: string }[];
+    };
+    expect(Math.abs(Number(probe.format.duration) - trimmed)).toBeLessThan(0.2);
+    expect(probe.streams.map((stream) => stream.codec_type).sort()).toEqual(['audio', 'video']);
+  });
+});
