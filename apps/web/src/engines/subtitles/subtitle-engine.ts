@@ -3,21 +3,14 @@
  * operations over the timeline's `subtitles` list. Every operation returns new values and
  * leaves its input untouched; bad input is reported, never thrown.
  */
-import type { Subtitle, SubtitleStyle, TimelineModel } from '@/project/types';
+import type { Subtitle, SubtitleStyle, SubtitleWord, TimelineModel } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
 
 /** One word of a cue with its timing in timeline seconds (from transcription). */
-export interface WordTiming {
-  text: string;
-  startTime: number;
-  endTime: number;
-}
+export type WordTiming = SubtitleWord;
 
-/** A cue as the caption tools see it: optional word timings and caption animation style. */
-export interface CaptionSubtitle extends Subtitle {
-  words?: WordTiming[];
-  animationStyle?: string;
-}
+/** A cue as the caption tools see it: the timeline's own record, word timings and animation style included. */
+export type CaptionSubtitle = Subtitle;
 
 export const DEFAULT_SUBTITLE_STYLE: Readonly<SubtitleStyle> = Object.freeze({
   fontFamily: 'Arial',
