@@ -56,9 +56,9 @@ describe('preview stage', () => {
   }
 
   /** The stage in Chromium, for cases that click, drag and take screenshots through Playwright. */
-  async function openPlaywrightStage(): Promise<{ page: Page; app: AppPage; logs: string[] }> {
-    const { page, logs } = await openStage();
-    return { page: page.playwright!, app: page, logs };
+  async function openPlaywrightStage(): Promise<{ page: Page }> {
+    const { page } = await openStage();
+    return { page: page.playwright! };
   }
 
   /** The middle pixel's colour of the stage canvas, and whether any pixel is of the given hue. */
@@ -78,33 +78,58 @@ describe('preview stage', () => {
       return { green, blue, light };
     });
 
-  // Clicks a menu open and enters full screen: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
-  it.skipIf(ENGINE === 'shell')('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
-    const { page, logs } = await openPlaywrightStage();
-    await page.getByTestId('stage-area').evaluate((node: HTMLElement) => {
-      node.style.cssText = 'flex: none; width: 1048px; height: 648px';
+  // Clicks and the seek on the progress bar are DOM events dispatched in the page, so this runs in both engines.
+  it('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; the progress bar seeks', async () => {
+    const { page, logs } = await openStage();
+    // Errors of the page before the stage's (the shell starts on its own front end) are not the stage's.
+    const from = logs.length;
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const q = (id: string) => document.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+      const until = async (ok: () => unknown, what: string) => {
+        for (let i = 0; i < 100 && !ok(); i++) await new Promise((r) => setTimeout(r, 50));
+        if (!ok()) throw new Error(`timed out waiting for ${what}`);
+      };
+      const box = () => {
+        const r = q('stage-screen')!.getBoundingClientRect();
+        return [r.width, r.height];
+      };
+      q('stage-area')!.style.cssText = 'flex: none; width: 1048px; height: 648px';
+      await until(() => box()[0] === 1000, 'the fitted box');
+      const fitted = box();
+      q('stage-zoom')!.click();
+      const item = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === '50%');
+      await until(item, 'the zoom menu');
+      item()!.click();
+      await until(() => box()[0] === 500, 'the 50 % box');
+      await until(() => q('renderer-badge'), 'the renderer badge');
+      const bar = q('stage-progress')!;
+      const r = bar.getBoundingClientRect();
+      bar.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+      await until(() => q('stage-time')!.textContent === '00:05:00 / 00:00:00', 'the seek');
+      return {
+        fitted,
+        half: box(),
+        zoom: q('stage-zoom')!.textContent,
+        badge: q('renderer-badge')!.textContent,
+        title: q('renderer-badge')!.getAttribute('title'),
+        time: q('stage-time')!.textContent,
+      };
     });
-    const box = async () => page.getByTestId('stage-screen').evaluate((n) => [n.getBoundingClientRect().width, n.getBoundingClientRect().height]);
-    await expect.poll(box).toEqual([1000, 562.5]);
+    expect(result).toEqual({ fitted: [1000, 562.5], half: [500, 281.25], zoom: '50%', badge: 'CANVAS2D', title: 'Rendering with CANVAS2D', time: '00:05:00 / 00:00:00' });
+    expect(logs.slice(from).filter((line) => line.startsWith('error:'))).toEqual([]);
+  });
+
+  // Entering full screen needs a real user gesture, which only Playwright's input gives: WebKitWebDriver
+  // answers "unsupported operation" to pointer actions on the shell, and a dispatched click carries none.
+  it.skipIf(ENGINE === 'shell')('full screen resets the zoom, and leaving it from outside clears the flag', async () => {
+    const { page } = await openPlaywrightStage();
     await page.getByTestId('stage-zoom').click();
     await page.getByRole('menuitem', { name: '50%', exact: true }).click();
-    await expect.poll(box).toEqual([500, 281.25]);
-    expect(await page.getByTestId('stage-zoom').innerText()).toBe('50%');
-    await page.getByTestId('renderer-badge').waitFor();
-    expect(await page.getByTestId('renderer-badge').innerText()).toBe('CANVAS2D');
-    expect(await page.getByTestId('renderer-badge').getAttribute('title')).toBe('Rendering with CANVAS2D');
-
-    // fullscreen resets the zoom; leaving it from outside (as the Escape key does) clears the flag
     await page.getByRole('button', { name: 'Full Screen', exact: true }).click();
     await page.getByRole('button', { name: 'Exit Full Screen' }).waitFor();
     expect(await page.getByTestId('stage-zoom').innerText()).toBe('100%');
     await page.evaluate(() => document.exitFullscreen());
     await page.getByRole('button', { name: 'Full Screen', exact: true }).waitFor();
-
-    // a click in the middle of an empty project's progress bar seeks to 5 s
-    await page.getByTestId('stage-progress').click();
-    expect(await page.getByTestId('stage-time').innerText()).toBe('00:05:00 / 00:00:00');
-    expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
   });
 
   it('shows "Import media to get started" when paused on an empty project, and "Drop media here" for a placeholder clip', async () => {
@@ -127,15 +152,16 @@ describe('preview stage', () => {
       w.__stores.useProjectStore.getState().loadProject!({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
       await settle();
-      return { empty, placeholder: [...drawn] };
+      // A frame may be drawn more than once (a redraw after a resize): each text counts once.
+      return { empty: [...new Set(empty)], placeholder: [...new Set(drawn)] };
     });
     expect(texts.empty).toEqual(['Import media to get started']);
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
   });
 
-  // Drags the clip's box: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
-  it.skipIf(ENGINE === 'shell')("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
-    const { page, app, logs } = await openPlaywrightStage();
+  // The drag is pointer events dispatched in the page, so this runs in both engines.
+  it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
+    const { page, logs } = await openStage();
     await evaluateWithLogs(page, logs, async () => {
       const w = window as unknown as PageWindow;
       const blob = await (await fetch(w.videoUrl)).blob();
@@ -160,9 +186,9 @@ describe('preview stage', () => {
       });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
     });
-    await expect.poll(async () => (await canvasPixels(app)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
-    await expect.poll(async () => (await canvasPixels(app)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
-    expect((await canvasPixels(app)).light).toBeGreaterThan(100);
+    await expect.poll(async () => (await canvasPixels(page)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
+    await expect.poll(async () => (await canvasPixels(page)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
+    expect((await canvasPixels(page)).light).toBeGreaterThan(100);
     // the emoji's yellow face, right of the centre, once its picture has loaded
     const yellow = () =>
       page.evaluate(() => {
@@ -173,21 +199,34 @@ describe('preview stage', () => {
         return n;
       });
     await expect.poll(yellow, { timeout: 5_000 }).toBeGreaterThan(100);
-    await page.getByTestId('stage-screen').screenshot({ path: path.join(RESULTS_DIR, 'preview-stage-layers.png') });
+    const picture = await page.evaluate(() => (document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement).toDataURL('image/png'));
+    fs.writeFileSync(path.join(RESULTS_DIR, `preview-stage-layers-${ENGINE}.png`), Buffer.from(picture.split(',')[1]!, 'base64'));
 
     // nothing selected: the box sits around the clip under the playhead, and dragging it moves the clip
-    const move = page.getByTestId('stage-move-clip');
-    const handle = (await move.boundingBox())!;
-    const shown = Number(await page.getByTestId('stage-box-clip').getAttribute('data-width')) / 1920;
-    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(handle.x + handle.width / 2 + 50, handle.y + handle.height / 2, { steps: 5 });
-    await page.mouse.move(1399, 899, { steps: 2 });
-    await page.mouse.move(handle.x + handle.width / 2 + 100, handle.y + handle.height / 2, { steps: 5 });
-    await page.mouse.up();
-    const position = await page.evaluate(() => {
+    const { position, shown } = await evaluateWithLogs(page, logs, async () => {
+      const move = document.querySelector('[data-testid="stage-move-clip"]') as HTMLElement;
+      const shownScale = Number(document.querySelector('[data-testid="stage-box-clip"]')!.getAttribute('data-width')) / 1920;
+      const r = move.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20)));
+      const pointer = (type: string, target: EventTarget, clientX: number, clientY: number) =>
+        target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX, clientY, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, pointerType: 'mouse' }));
+      pointer('pointerdown', move, x, y);
+      for (let step = 1; step <= 5; step++) {
+        pointer('pointermove', window, x + step * 10, y);
+        await frame();
+      }
+      pointer('pointermove', window, window.innerWidth - 1, window.innerHeight - 1);
+      await frame();
+      for (let step = 1; step <= 5; step++) {
+        pointer('pointermove', window, x + 50 + step * 10, y);
+        await frame();
+      }
+      pointer('pointerup', window, x + 100, y);
+      await frame();
       const state = (window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as { project: { timeline: { tracks: Array<{ clips: Array<{ transform: { position: { x: number; y: number } } }> }> } } };
-      return state.project.timeline.tracks[2]!.clips[0]!.transform.position;
+      return { position: state.project.timeline.tracks[2]!.clips[0]!.transform.position, shown: shownScale };
     });
     expect(position.x).toBeCloseTo(100 / shown, 0);
     expect(position.y).toBeCloseTo(0, 5);
