@@ -7,6 +7,7 @@
  */
 import type * as THREE from 'three';
 import type { ThreeJSLayerRenderer } from '@/engines/three-d/three-layer-renderer';
+import { getAvailableBlendModes } from '@/services/presets/blend-modes';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 
 /** What the drawers use of the 3D layer renderer. */
@@ -86,23 +87,8 @@ export function setLayerRenderer3DFactoryForTesting(next: Factory | null | undef
   unavailable = next === null;
 }
 
-const COMPOSITE_BLEND_MODES = new Set([
-  'multiply',
-  'screen',
-  'overlay',
-  'darken',
-  'lighten',
-  'color-dodge',
-  'color-burn',
-  'hard-light',
-  'soft-light',
-  'difference',
-  'exclusion',
-  'hue',
-  'saturation',
-  'color',
-  'luminosity',
-]);
+// Every blend mode a layer can carry is also a 2D composite operation of the same name.
+const COMPOSITE_BLEND_MODES = new Set<string>([...getAvailableBlendModes().filter((mode) => mode !== 'normal'), 'hue', 'saturation', 'color', 'luminosity']);
 
 /** The 2D composite operation of a layer blend mode; source-over for "normal" and unknown modes. */
 export function compositeOperationFor(blendMode: string | undefined): GlobalCompositeOperation {
