@@ -47,7 +47,17 @@ describe('preview stage', () => {
     await page.playwright?.setViewportSize({ width: 1400, height: 900 });
     const logs = page.logs;
     await page.addInitScript(`window.__import = (path) => import(path); window.videoUrl = ${JSON.stringify(`${FIXTURES_URL_PATH}/${videoName}`)};`);
-    await page.goto(server.url + '/tests/fixtures/blank.html');
+    // The shell's own start page can still be loading when the navigation is asked for and win over
+    // it: import only once the blank page is in place, asking again if it is not.
+    const origin = new URL(server.url).origin;
+    for (let attempt = 1; ; attempt++) {
+      await page.goto(server.url + '/tests/fixtures/blank.html');
+      const arrived = await page
+        .waitForFunction((o) => location.origin === o && document.readyState === 'complete', origin, { timeout: 10_000 })
+        .then(() => true, () => false);
+      if (arrived) break;
+      if (attempt === 3) throw new Error(`the page did not arrive at ${origin}\n${logs.slice(-20).join('\n')}`);
+    }
     await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-panel"]') !== null, undefined, { timeout: 30_000 }).catch((error: unknown) => {
       throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
@@ -157,6 +167,36 @@ describe('preview stage', () => {
     });
     expect(texts.empty).toEqual(['Import media to get started']);
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
+  });
+
+  it('animates a karaoke caption on the paused stage: spoken words in the highlight colour, upcoming ones half white', async () => {
+    const { page, logs } = await openStage();
+    const counts = await evaluateWithLogs(page, logs, async () => {
+      const w = window as unknown as PageWindow;
+      const project = w.__fixtures.makeProject([{ id: 'v', type: 'video' }], []) as { timeline: Record<string, unknown> };
+      const style = { fontFamily: 'sans-serif', fontSize: 64, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.7)', position: 'bottom' };
+      const words = ['SPOKEN', 'NOW', 'LATER'].map((text, i) => ({ text, startTime: i, endTime: i + 1 }));
+      const subtitles = [{ id: 'c', text: 'SPOKEN NOW LATER', startTime: 0, endTime: 3, style, words, animationStyle: 'karaoke' }];
+      w.__stores.useProjectStore.getState().loadProject!({ ...project, timeline: { ...project.timeline, subtitles }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1.5);
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const read = () => {
+        const data = canvas.getContext('2d')!.getImageData(0, canvas.height * 0.8, canvas.width, canvas.height * 0.2).data;
+        let yellow = 0;
+        let grey = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          const [r, g, b] = [data[i]!, data[i + 1]!, data[i + 2]!];
+          if (r > 220 && g > 220 && b < 60) yellow++;
+          if (Math.abs(r - g) < 8 && Math.abs(g - b) < 8 && r > 110 && r < 170) grey++;
+        }
+        return { yellow, grey };
+      };
+      for (let i = 0; i < 60 && read().yellow < 500; i++) await new Promise((r) => setTimeout(r, 50));
+      return read();
+    });
+    // Two words in yellow, the third in white at half opacity over the dark box (a mid grey).
+    expect(counts.yellow).toBeGreaterThan(500);
+    expect(counts.grey).toBeGreaterThan(100);
   });
 
   // The drag is pointer events dispatched in the page, so this runs in both engines.
