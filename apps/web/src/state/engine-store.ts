@@ -18,7 +18,8 @@ import type { PhotoEngine } from '@/engines/photo/photo-engine';
 import type { PlaybackController } from '@/engines/playback/playback-controller';
 import type { SoundLibraryEngine } from '@/engines/sound-library/sound-library-engine';
 import type { SpeechToTextEngine } from '@/engines/speech-to-text/speech-to-text-engine';
-import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
+// The subtitle engine is small and the project store's SRT export already holds it.
+import { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
 import { titleEngine as titleEngineSingleton, type TitleEngine } from '@/engines/titles/title-engine';
 import type { FrameRenderResult, VideoEngine } from '@/engines/video/video-engine';
 import type { NestedSequenceEngine } from '@/project/compound-clips';
@@ -237,7 +238,7 @@ export const useEngineStore = create<EngineStore>()(
       set({ audioLevels: createDefaultAudioLevels() });
     },
 
-    getSubtitleEngine: () => getLazyEngine('subtitle', async () => new (await import('@/engines/subtitles/subtitle-engine')).SubtitleEngine()),
+    getSubtitleEngine: () => getLazyEngine('subtitle', async () => new SubtitleEngine()),
     getSpeechToTextEngine: () => getLazyEngine('speechToText', async () => new (await import('@/engines/speech-to-text/speech-to-text-engine')).SpeechToTextEngine()),
     getTemplateEngine: () => getLazyEngine('template', async () => new (await import('@/services/templates/template-engine')).TemplateEngine()),
     getSoundLibraryEngine: () => getLazyEngine('soundLibrary', async () => new (await import('@/engines/sound-library/sound-library-engine')).SoundLibraryEngine()),
