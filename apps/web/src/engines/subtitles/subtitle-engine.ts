@@ -236,8 +236,10 @@ export class SubtitleEngine {
     const cue = subtitles.find((s) => s.id === id);
     if (!cue) return { error: 'Subtitle not found' };
     if (!(time > cue.startTime && time < cue.endTime)) return { error: 'Split time must be within subtitle duration' };
-    const first: Subtitle = { ...cue, endTime: time };
-    const second: Subtitle = { ...cue, id: newSubtitleId(), startTime: time };
+    // Word timings go with the part in which each word starts, so neither part animates the other's words.
+    const words = (part: 'first' | 'second') => (cue.words ? { words: cue.words.filter((w) => (w.startTime < time) === (part === 'first')) } : {});
+    const first: Subtitle = { ...cue, endTime: time, ...words('first') };
+    const second: Subtitle = { ...cue, id: newSubtitleId(), startTime: time, ...words('second') };
     return { timeline: withSubtitles(timeline, [...subtitles.filter((s) => s.id !== id), first, second]), subtitles: [first, second] };
   }
 
