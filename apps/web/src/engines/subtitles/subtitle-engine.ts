@@ -194,7 +194,13 @@ export class SubtitleEngine {
   shiftAllSubtitles(timeline: TimelineModel, delta: number): TimelineModel {
     return withSubtitles(
       timeline,
-      (timeline.subtitles ?? []).map((s) => ({ ...s, startTime: Math.max(0, s.startTime + delta), endTime: Math.max(0.001, s.endTime + delta) })),
+      (timeline.subtitles ?? []).map((s) => ({
+        ...s,
+        startTime: Math.max(0, s.startTime + delta),
+        endTime: Math.max(0.001, s.endTime + delta),
+        // Word timings are timeline times too: they move with their cue.
+        ...(s.words ? { words: s.words.map((w) => ({ ...w, startTime: Math.max(0, w.startTime + delta), endTime: Math.max(0.001, w.endTime + delta) })) } : {}),
+      })),
     );
   }
 
