@@ -138,7 +138,7 @@ describe('SubtitleEngine', () => {
     expect([first!.words!.map((w) => w.text), second!.words!.map((w) => w.text)]).toEqual([['w0', 'w1'], ['w2', 'w3']]);
     expect([first!.animationStyle, second!.animationStyle]).toEqual(['karaoke', 'karaoke']);
     const shifted = engine.shiftAllSubtitles(timeline, 2).subtitles[0]!;
-    expect([shifted.startTime, shifted.words![0]!.startTime, shifted.words![3]!.endTime]).toEqual([3, 3, 5.9]);
+    expect([shifted.startTime, shifted.words![0]!.startTime, shifted.words![3]!.endTime]).toEqual([3, 3, 4.9]);
     expect(engine.splitSubtitle(timelineOf([cue('plain', 1, 3)]), 'plain', 2).subtitles![1]).not.toHaveProperty('words');
   });
 
