@@ -199,6 +199,49 @@ describe('preview stage', () => {
     expect(counts.grey).toBeGreaterThan(100);
   });
 
+  it('draws a title turned about Y through the 3D renderer once its code has loaded, foreshortened on the paused stage', async () => {
+    const { page, logs } = await openStage();
+    const widths = await evaluateWithLogs(page, logs, async () => {
+      const w = window as unknown as PageWindow;
+      if (!document.createElement('canvas').getContext('webgl2')) return null;
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      /** The width of the columns holding the title's light pixels. */
+      const lightWidth = () => {
+        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+        let left = canvas.width;
+        let right = -1;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i]! > 230 && data[i + 1]! > 230 && data[i + 2]! > 230) {
+            const x = (i / 4) % canvas.width;
+            left = Math.min(left, x);
+            right = Math.max(right, x);
+          }
+        }
+        return right - left + 1;
+      };
+      const show = (y: number) => {
+        const project = w.__fixtures.makeProject([{ id: 'text', type: 'text' }], []);
+        const transform = { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1, rotate3d: { x: 0, y, z: 0 } };
+        const style = { fontFamily: 'sans-serif', fontSize: 200, fontWeight: 700, color: '#ffffff', lineHeight: 1.2, textAlign: 'center' };
+        w.__stores.useProjectStore.getState().loadProject!({ ...project, textClips: [{ id: 't', trackId: 'text', startTime: 0, duration: 4, text: 'WIDE TITLE', keyframes: [], transform, style }], shapeClips: [], svgClips: [], stickerClips: [] });
+        w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1 + y / 1000);
+      };
+      const until = async (ok: () => boolean) => {
+        for (let i = 0; i < 100 && !ok(); i++) await new Promise((r) => setTimeout(r, 50));
+      };
+      show(0);
+      await until(() => lightWidth() > 400);
+      const flat = lightWidth();
+      show(60);
+      await until(() => lightWidth() < flat * 0.6);
+      return { flat, turned: lightWidth() };
+    });
+    if (widths === null) return; // No WebGL: the stage draws 3D layers flat.
+    expect(widths.flat).toBeGreaterThan(400);
+    expect(widths.turned / widths.flat).toBeGreaterThan(0.4);
+    expect(widths.turned / widths.flat).toBeLessThan(0.6);
+  });
+
   // The drag is pointer events dispatched in the page, so this runs in both engines.
   it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
     const { page, logs } = await openStage();
