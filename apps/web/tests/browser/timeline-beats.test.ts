@@ -1,7 +1,7 @@
 // Detected beats on the running editor's timeline: bars and the tempo badge on the ruler, lines over
 // the lanes, all following the beat-marker bridge. No pointer input, so it runs in both engines.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { evaluateWithLogs, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { evaluateWithLogs, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 
 type PageWindow = {
   __import(path: string): Promise<unknown>;
@@ -10,15 +10,13 @@ type PageWindow = {
 };
 
 describe('beat display on the timeline (running editor)', () => {
-  let browser: TestBrowser;
-  let server: RunningServer;
+  const run = useBrowserAndServer();
   let page: AppPage;
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    page = await browser.newPage();
+    page = await run.browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
-    await openApp(page, server, '#/editor');
+    await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
     await page.evaluate(async () => {
       const w = window as unknown as PageWindow;
@@ -27,11 +25,6 @@ describe('beat display on the timeline (running editor)', () => {
       w.__beats = bridge.getBeatDetectionBridge();
       w.__view = view.useTimelineViewStore;
     });
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
   });
 
   it('shows nothing without an analysis, then downbeat bars every 2 s at 120 bpm, the tempo and the beat lines', async () => {
