@@ -42,7 +42,16 @@ export { TextAnimationEngine, textAnimationEngine } from './titles/text-animatio
 export { CharacterAnimator } from './titles/character-animator';
 export { ExportEngine, getExportEngine } from './export/export-engine';
 export { DEFAULT_SUBTITLE_STYLE, SUBTITLE_STYLE_PRESETS, SubtitleEngine, exportSRT, formatSRTTimestamp, parseSRT, parseSRTTimestamp } from './subtitles/subtitle-engine';
-export { SpeechToTextEngine } from './speech-to-text/speech-to-text-engine';
+export { CAPTION_ANIMATION_STYLES, getAnimationStyleDisplayName, renderAnimatedCaption } from './subtitles/caption-animations';
+export { DEFAULT_SPEECH_OPTIONS, SpeechToTextEngine } from './speech-to-text/speech-to-text-engine';
+export { TRANSCRIPTION_UNAVAILABLE, TranscriptionService, getTranscriptionService, initializeTranscriptionService } from '@/services/transcription/transcription-service';
+export { BeatDetectionEngine, DEFAULT_BEAT_DETECTION_CONFIG, getBeatDetectionEngine } from './beats/beat-detection-engine';
+export { loadBeatsKernel, scriptKernel } from './beats/signal-kernel';
+export { AutoEditService, BeatSyncEngine, DEFAULT_AUTO_EDIT_OPTIONS, DEFAULT_BEAT_SYNC_CONFIG, getAutoEditService, getBeatSyncEngine } from './beats/beat-sync';
+export { analyzeAudioForHighlights } from './highlights/highlight-analysis';
+export { AutoReframeEngine, getAutoReframeEngine, initializeAutoReframeEngine } from './reframe/auto-reframe-engine';
+export { DEFAULT_TRACKING_OPTIONS, MotionTrackingEngine, getMotionTrackingEngine } from './motion-tracking/motion-tracking-engine';
+export { ThreeJSLayerRenderer } from './three-d/three-layer-renderer';
 export { ASPECT_RATIO_PRESETS, DEFAULT_REFRAME_SETTINGS, PLATFORM_PRESETS } from '@/services/presets/reframe-presets';
 export { BUILTIN_TEMPLATES, TEMPLATE_CATEGORIES } from '@/services/templates/project-templates';
 export { BUILT_IN_EDITING_TEMPLATES, EDITING_TEMPLATE_CATEGORIES, getBuiltInEditingTemplate, getBuiltInEditingTemplates } from '@/services/templates/editing-catalogue';
@@ -54,4 +63,5 @@ export { SVG_ANIMATION_PRESETS } from '@/services/presets/svg-animation-presets'
 export { TemplateEngine } from '@/services/templates/template-engine';
 export { getAvailableBlendModes, getBlendModeName } from '@/services/presets/blend-modes';
 export { getEditingTemplateDefaultControlValues, isEditingTemplateBinding, resolveEditingTemplate, resolveEditingTemplateControlValues, resolveOverlayTiming, resolveTemplateVariables } from '@/services/templates/editing-resolver';
-export { SoundLibraryEngine } from './sound-library/sound-library-engine';
+export { CATALOGUE_RENDER_CONCURRENCY, SoundLibraryEngine } from './sound-library/sound-library-engine';
+export { SoundGenerator, audioBufferToBlob, getSoundGenerator } from './sound-library/sound-generator';

@@ -388,12 +388,23 @@ export interface SubtitleStyle {
   [key: string]: unknown;
 }
 
+/** One word of a cue with its timing in timeline seconds (from transcription). */
+export interface SubtitleWord {
+  text: string;
+  startTime: number;
+  endTime: number;
+}
+
 export interface Subtitle {
   id: string;
   text: string;
   startTime: number;
   endTime: number;
   style?: SubtitleStyle;
+  /** Word timings; with an animation style other than "none" the cue is drawn word by word. */
+  words?: SubtitleWord[];
+  /** A caption word animation ("none", "word-highlight", "word-by-word", "karaoke", "bounce", "typewriter"). */
+  animationStyle?: string;
 }
 
 export interface Marker {

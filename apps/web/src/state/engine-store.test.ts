@@ -61,6 +61,9 @@ describe('engine store', () => {
     void useEngineStore.getState().initialize();
     await useEngineStore.getState().initialize();
     expect(useEngineStore.getState().initializing).toBe(true);
+    // The first call goes on once the engines' modules have loaded; the second started nothing.
+    await vi.waitFor(() => expect(video).toHaveBeenCalledTimes(2));
+    await new Promise((resolve) => setTimeout(resolve, 20));
     expect(video).toHaveBeenCalledTimes(2);
   });
 

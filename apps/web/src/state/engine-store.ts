@@ -7,22 +7,33 @@
  */
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
-import { getAudioEngine, type AudioEngine } from '@/engines/audio/audio-engine';
-import { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
-import { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
-import { MaskEngine } from '@/engines/effects/mask-engine';
-import { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
-import { getExportEngine, type ExportEngine } from '@/engines/export/export-engine';
+import type { AudioEngine } from '@/engines/audio/audio-engine';
+import type { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
+import type { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
+import type { MaskEngine } from '@/engines/effects/mask-engine';
+import type { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
+import type { ExportEngine } from '@/engines/export/export-engine';
 import { graphicsEngine as graphicsEngineSingleton, type GraphicsEngine } from '@/engines/graphics/graphics-engine';
-import { getPhotoEngine, type PhotoEngine } from '@/engines/photo/photo-engine';
-import { getPlaybackController, type PlaybackController } from '@/engines/playback/playback-controller';
-import { SoundLibraryEngine } from '@/engines/sound-library/sound-library-engine';
-import { SpeechToTextEngine } from '@/engines/speech-to-text/speech-to-text-engine';
+import type { PhotoEngine } from '@/engines/photo/photo-engine';
+import type { PlaybackController } from '@/engines/playback/playback-controller';
+import type { SoundLibraryEngine } from '@/engines/sound-library/sound-library-engine';
+import type { SpeechToTextEngine } from '@/engines/speech-to-text/speech-to-text-engine';
+// The subtitle engine is small and the project store's SRT export already holds it.
 import { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
 import { titleEngine as titleEngineSingleton, type TitleEngine } from '@/engines/titles/title-engine';
-import { getVideoEngine, type FrameRenderResult, type VideoEngine } from '@/engines/video/video-engine';
-import { NestedSequenceEngine } from '@/project/compound-clips';
-import { TemplateEngine } from '@/services/templates/template-engine';
+import type { FrameRenderResult, VideoEngine } from '@/engines/video/video-engine';
+import type { NestedSequenceEngine } from '@/project/compound-clips';
+import type { TemplateEngine } from '@/services/templates/template-engine';
+
+// The engines' code loads with the editor, not with the page's entry: each module is fetched
+// when the store first starts or hands out its engine.
+const engineModules = {
+  video: () => import('@/engines/video/video-engine'),
+  audio: () => import('@/engines/audio/audio-engine'),
+  playback: () => import('@/engines/playback/playback-controller'),
+  photo: () => import('@/engines/photo/photo-engine'),
+  export: () => import('@/engines/export/export-engine'),
+};
 
 /** −6 dBFS as a linear amplitude. */
 export const WARNING_LINEAR = Math.pow(10, -6 / 20);
@@ -91,18 +102,19 @@ export interface EngineStore extends EngineStoreState {
 /** The lazily created engines, by key, for the life of the page. */
 const lazyEngines = new Map<string, Promise<unknown>>();
 
-/** Creates the engine once per page; a factory that throws stores nothing, so the next request tries again. */
-function getLazyEngine<T>(key: string, factory: () => T): Promise<T> {
+/**
+ * Creates the engine once per page, after loading its module; a factory that fails stores nothing,
+ * so the next request tries again.
+ */
+function getLazyEngine<T>(key: string, factory: () => Promise<T>): Promise<T> {
   let cached = lazyEngines.get(key) as Promise<T> | undefined;
   if (!cached) {
-    let engine: T;
-    try {
-      engine = factory();
-    } catch (error) {
-      return Promise.reject(error);
-    }
-    cached = Promise.resolve(engine);
-    lazyEngines.set(key, cached);
+    const pending = factory();
+    cached = pending;
+    lazyEngines.set(key, pending);
+    pending.catch(() => {
+      if (lazyEngines.get(key) === pending) lazyEngines.delete(key);
+    });
   }
   return cached;
 }
@@ -132,11 +144,18 @@ export const useEngineStore = create<EngineStore>()(
       if (get().initialized || get().initializing) return;
       set({ initializing: true, initError: null });
       try {
-        const videoEngine = getVideoEngine();
-        const audioEngine = getAudioEngine();
-        const playbackController = getPlaybackController();
-        const photoEngine = getPhotoEngine();
-        const exportEngine = getExportEngine();
+        const [video, audio, playback, photo, exporting] = await Promise.all([
+          engineModules.video(),
+          engineModules.audio(),
+          engineModules.playback(),
+          engineModules.photo(),
+          engineModules.export(),
+        ]);
+        const videoEngine = video.getVideoEngine();
+        const audioEngine = audio.getAudioEngine();
+        const playbackController = playback.getPlaybackController();
+        const photoEngine = photo.getPhotoEngine();
+        const exportEngine = exporting.getExportEngine();
         const titleEngine = get().titleEngine ?? titleEngineSingleton;
         const graphicsEngine = get().graphicsEngine ?? graphicsEngineSingleton;
         titleEngine.initialize(1920, 1080);
@@ -219,15 +238,16 @@ export const useEngineStore = create<EngineStore>()(
       set({ audioLevels: createDefaultAudioLevels() });
     },
 
-    getSubtitleEngine: () => getLazyEngine('subtitle', () => new SubtitleEngine()),
-    getSpeechToTextEngine: () => getLazyEngine('speechToText', () => new SpeechToTextEngine()),
-    getTemplateEngine: () => getLazyEngine('template', () => new TemplateEngine()),
-    getSoundLibraryEngine: () => getLazyEngine('soundLibrary', () => new SoundLibraryEngine()),
-    getChromaKeyEngine: () => getLazyEngine('chromaKey', () => new ChromaKeyEngine({ width: 1920, height: 1080 })),
-    getMultiCamEngine: () => getLazyEngine('multiCam', () => new MultiCamEngine()),
-    getMaskEngine: () => getLazyEngine('mask', () => new MaskEngine({ width: 1920, height: 1080 })),
-    getNestedSequenceEngine: () => getLazyEngine('nestedSequence', () => new NestedSequenceEngine()),
-    getAdjustmentLayerEngine: () => getLazyEngine('adjustmentLayer', () => new AdjustmentLayerEngine()),
+    getSubtitleEngine: () => getLazyEngine('subtitle', async () => new SubtitleEngine()),
+    getSpeechToTextEngine: () => getLazyEngine('speechToText', async () => new (await import('@/engines/speech-to-text/speech-to-text-engine')).SpeechToTextEngine()),
+    getTemplateEngine: () => getLazyEngine('template', async () => new (await import('@/services/templates/template-engine')).TemplateEngine()),
+    getSoundLibraryEngine: () => getLazyEngine('soundLibrary', async () => new (await import('@/engines/sound-library/sound-library-engine')).SoundLibraryEngine()),
+    getChromaKeyEngine: () =>
+      getLazyEngine('chromaKey', async () => new (await import('@/engines/effects/chroma-key-engine')).ChromaKeyEngine({ width: 1920, height: 1080 })),
+    getMultiCamEngine: () => getLazyEngine('multiCam', async () => new (await import('@/engines/effects/multi-cam-engine')).MultiCamEngine()),
+    getMaskEngine: () => getLazyEngine('mask', async () => new (await import('@/engines/effects/mask-engine')).MaskEngine({ width: 1920, height: 1080 })),
+    getNestedSequenceEngine: () => getLazyEngine('nestedSequence', async () => new (await import('@/project/compound-clips')).NestedSequenceEngine()),
+    getAdjustmentLayerEngine: () => getLazyEngine('adjustmentLayer', async () => new (await import('@/engines/effects/adjustment-layer-engine')).AdjustmentLayerEngine()),
   })),
 );
 

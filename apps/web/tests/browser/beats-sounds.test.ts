@@ -1,10 +1,7 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // The beat kernel module as the page loads it against the script kernel, and the sound generator
-// against real offline Web Audio. Written with the harness's shared functions only, so it can run
-// in any engine the harness drives.
+// against real offline Web Audio, in every engine the harness drives (the shell lane included).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { ENGINE, collectLogs, evaluateWithLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { openModulePage, type ModulePage } from './module-page';
 
 type Modules = {
   kernels: typeof import('@/engines/beats/signal-kernel');
@@ -12,38 +9,23 @@ type Modules = {
   sounds: typeof import('@/engines/sound-library/sound-generator');
 };
 
-describe.skipIf(ENGINE === 'shell')('beat kernel and sound generator in a real browser', () => {
-  let browser: Browser;
-  let server: RunningServer;
-  let page: Page;
-  let logs: string[];
+describe('beat kernel and sound generator in a real engine', () => {
+  let page: ModulePage;
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
-    page = await (await newLocalContext(browser)).newPage();
-    logs = collectLogs(page);
-    await page.addInitScript(`
-      window.beatModules = async () => ({
-        kernels: await import('/src/engines/beats/signal-kernel.ts'),
-        beats: await import('/src/engines/beats/beat-detection-engine.ts'),
-        sounds: await import('/src/engines/sound-library/sound-generator.ts'),
-      });
-    `);
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    // The first visit lets the development server discover the modules' dependencies.
-    await page.evaluate(() => (window as unknown as { beatModules(): Promise<unknown> }).beatModules());
-    await page.reload();
+    page = await openModulePage({
+      kernels: '/src/engines/beats/signal-kernel.ts',
+      beats: '/src/engines/beats/beat-detection-engine.ts',
+      sounds: '/src/engines/sound-library/sound-generator.ts',
+    });
   });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  afterAll(() => page?.close());
 
-  const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(page, logs, fn);
+  const run = <T>(fn: () => Promise<T>): Promise<T> => page.run(fn);
 
   it('loads the module from the page assets and gives the analysis of the script kernel', async () => {
     const result = await run(async () => {
-      const { kernels, beats } = await (window as unknown as { beatModules(): Promise<Modules> }).beatModules();
+      const { kernels, beats } = window as unknown as Modules;
       const rate = 48000;
       const samples = new Float32Array(8 * rate);
       for (let i = 0; i < samples.length; i++) samples[i] = ((i * 7919) % 101) / 101e4;
@@ -67,7 +49,7 @@ describe.skipIf(ENGINE === 'shell')('beat kernel and sound generator in a real b
 
   it('renders a click to a 14,156-byte WAV that decodes back to 3528 frames', async () => {
     const result = await run(async () => {
-      const { sounds } = await (window as unknown as { beatModules(): Promise<Modules> }).beatModules();
+      const { sounds } = window as unknown as Modules;
       const generator = new sounds.SoundGenerator();
       const click = await generator.generateClick('sfx-ui-click-1', 'Click');
       const decoded = await new OfflineAudioContext(2, 1, 44100).decodeAudioData(await click.blob.arrayBuffer());

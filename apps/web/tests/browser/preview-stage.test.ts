@@ -47,7 +47,17 @@ describe('preview stage', () => {
     await page.playwright?.setViewportSize({ width: 1400, height: 900 });
     const logs = page.logs;
     await page.addInitScript(`window.__import = (path) => import(path); window.videoUrl = ${JSON.stringify(`${FIXTURES_URL_PATH}/${videoName}`)};`);
-    await page.goto(server.url + '/tests/fixtures/blank.html');
+    // The shell's own start page can still be loading when the navigation is asked for and win over
+    // it: import only once the blank page is in place, asking again if it is not.
+    const origin = new URL(server.url).origin;
+    for (let attempt = 1; ; attempt++) {
+      await page.goto(server.url + '/tests/fixtures/blank.html');
+      const arrived = await page
+        .waitForFunction((o) => location.origin === o && document.readyState === 'complete', origin, { timeout: 10_000 })
+        .then(() => true, () => false);
+      if (arrived) break;
+      if (attempt === 3) throw new Error(`the page did not arrive at ${origin}\n${logs.slice(-20).join('\n')}`);
+    }
     await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-panel"]') !== null, undefined, { timeout: 30_000 }).catch((error: unknown) => {
       throw new Error(`${String(error)}\n${logs.slice(-20).join('\n')}`);
@@ -56,9 +66,9 @@ describe('preview stage', () => {
   }
 
   /** The stage in Chromium, for cases that click, drag and take screenshots through Playwright. */
-  async function openPlaywrightStage(): Promise<{ page: Page; app: AppPage; logs: string[] }> {
-    const { page, logs } = await openStage();
-    return { page: page.playwright!, app: page, logs };
+  async function openPlaywrightStage(): Promise<{ page: Page }> {
+    const { page } = await openStage();
+    return { page: page.playwright! };
   }
 
   /** The middle pixel's colour of the stage canvas, and whether any pixel is of the given hue. */
@@ -78,33 +88,58 @@ describe('preview stage', () => {
       return { green, blue, light };
     });
 
-  // Clicks a menu open and enters full screen: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
-  it.skipIf(ENGINE === 'shell')('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; fullscreen and the progress bar', async () => {
-    const { page, logs } = await openPlaywrightStage();
-    await page.getByTestId('stage-area').evaluate((node: HTMLElement) => {
-      node.style.cssText = 'flex: none; width: 1048px; height: 648px';
+  // Clicks and the seek on the progress bar are DOM events dispatched in the page, so this runs in both engines.
+  it('fits a 1920×1080 project into a 1,048×648 stage area at 1,000×562.5, 500×281.25 at 50 %; badge CANVAS2D; the progress bar seeks', async () => {
+    const { page, logs } = await openStage();
+    // Errors of the page before the stage's (the shell starts on its own front end) are not the stage's.
+    const from = logs.length;
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const q = (id: string) => document.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+      const until = async (ok: () => unknown, what: string) => {
+        for (let i = 0; i < 100 && !ok(); i++) await new Promise((r) => setTimeout(r, 50));
+        if (!ok()) throw new Error(`timed out waiting for ${what}`);
+      };
+      const box = () => {
+        const r = q('stage-screen')!.getBoundingClientRect();
+        return [r.width, r.height];
+      };
+      q('stage-area')!.style.cssText = 'flex: none; width: 1048px; height: 648px';
+      await until(() => box()[0] === 1000, 'the fitted box');
+      const fitted = box();
+      q('stage-zoom')!.click();
+      const item = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === '50%');
+      await until(item, 'the zoom menu');
+      item()!.click();
+      await until(() => box()[0] === 500, 'the 50 % box');
+      await until(() => q('renderer-badge'), 'the renderer badge');
+      const bar = q('stage-progress')!;
+      const r = bar.getBoundingClientRect();
+      bar.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
+      await until(() => q('stage-time')!.textContent === '00:05:00 / 00:00:00', 'the seek');
+      return {
+        fitted,
+        half: box(),
+        zoom: q('stage-zoom')!.textContent,
+        badge: q('renderer-badge')!.textContent,
+        title: q('renderer-badge')!.getAttribute('title'),
+        time: q('stage-time')!.textContent,
+      };
     });
-    const box = async () => page.getByTestId('stage-screen').evaluate((n) => [n.getBoundingClientRect().width, n.getBoundingClientRect().height]);
-    await expect.poll(box).toEqual([1000, 562.5]);
+    expect(result).toEqual({ fitted: [1000, 562.5], half: [500, 281.25], zoom: '50%', badge: 'CANVAS2D', title: 'Rendering with CANVAS2D', time: '00:05:00 / 00:00:00' });
+    expect(logs.slice(from).filter((line) => line.startsWith('error:'))).toEqual([]);
+  });
+
+  // Entering full screen needs a real user gesture, which only Playwright's input gives: WebKitWebDriver
+  // answers "unsupported operation" to pointer actions on the shell, and a dispatched click carries none.
+  it.skipIf(ENGINE === 'shell')('full screen resets the zoom, and leaving it from outside clears the flag', async () => {
+    const { page } = await openPlaywrightStage();
     await page.getByTestId('stage-zoom').click();
     await page.getByRole('menuitem', { name: '50%', exact: true }).click();
-    await expect.poll(box).toEqual([500, 281.25]);
-    expect(await page.getByTestId('stage-zoom').innerText()).toBe('50%');
-    await page.getByTestId('renderer-badge').waitFor();
-    expect(await page.getByTestId('renderer-badge').innerText()).toBe('CANVAS2D');
-    expect(await page.getByTestId('renderer-badge').getAttribute('title')).toBe('Rendering with CANVAS2D');
-
-    // fullscreen resets the zoom; leaving it from outside (as the Escape key does) clears the flag
     await page.getByRole('button', { name: 'Full Screen', exact: true }).click();
     await page.getByRole('button', { name: 'Exit Full Screen' }).waitFor();
     expect(await page.getByTestId('stage-zoom').innerText()).toBe('100%');
     await page.evaluate(() => document.exitFullscreen());
     await page.getByRole('button', { name: 'Full Screen', exact: true }).waitFor();
-
-    // a click in the middle of an empty project's progress bar seeks to 5 s
-    await page.getByTestId('stage-progress').click();
-    expect(await page.getByTestId('stage-time').innerText()).toBe('00:05:00 / 00:00:00');
-    expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
   });
 
   it('shows "Import media to get started" when paused on an empty project, and "Drop media here" for a placeholder clip', async () => {
@@ -127,15 +162,89 @@ describe('preview stage', () => {
       w.__stores.useProjectStore.getState().loadProject!({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
       await settle();
-      return { empty, placeholder: [...drawn] };
+      // A frame may be drawn more than once (a redraw after a resize): each text counts once.
+      return { empty: [...new Set(empty)], placeholder: [...new Set(drawn)] };
     });
     expect(texts.empty).toEqual(['Import media to get started']);
     expect(texts.placeholder).toEqual(['Drop media here', 'Replace this placeholder with your content']);
   });
 
-  // Drags the clip's box: WebKitWebDriver answers "unsupported operation" to pointer actions on the shell.
-  it.skipIf(ENGINE === 'shell')("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
-    const { page, app, logs } = await openPlaywrightStage();
+  it('animates a karaoke caption on the paused stage: spoken words in the highlight colour, upcoming ones half white', async () => {
+    const { page, logs } = await openStage();
+    const counts = await evaluateWithLogs(page, logs, async () => {
+      const w = window as unknown as PageWindow;
+      const project = w.__fixtures.makeProject([{ id: 'v', type: 'video' }], []) as { timeline: Record<string, unknown> };
+      const style = { fontFamily: 'sans-serif', fontSize: 64, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.7)', position: 'bottom' };
+      const words = ['SPOKEN', 'NOW', 'LATER'].map((text, i) => ({ text, startTime: i, endTime: i + 1 }));
+      const subtitles = [{ id: 'c', text: 'SPOKEN NOW LATER', startTime: 0, endTime: 3, style, words, animationStyle: 'karaoke' }];
+      w.__stores.useProjectStore.getState().loadProject!({ ...project, timeline: { ...project.timeline, subtitles }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1.5);
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const read = () => {
+        const data = canvas.getContext('2d')!.getImageData(0, canvas.height * 0.8, canvas.width, canvas.height * 0.2).data;
+        let yellow = 0;
+        let grey = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          const [r, g, b] = [data[i]!, data[i + 1]!, data[i + 2]!];
+          if (r > 220 && g > 220 && b < 60) yellow++;
+          if (Math.abs(r - g) < 8 && Math.abs(g - b) < 8 && r > 110 && r < 170) grey++;
+        }
+        return { yellow, grey };
+      };
+      for (let i = 0; i < 60 && read().yellow < 500; i++) await new Promise((r) => setTimeout(r, 50));
+      return read();
+    });
+    // Two words in yellow, the third in white at half opacity over the dark box (a mid grey).
+    expect(counts.yellow).toBeGreaterThan(500);
+    expect(counts.grey).toBeGreaterThan(100);
+  });
+
+  it('draws a title turned about Y through the 3D renderer once its code has loaded, foreshortened on the paused stage', async () => {
+    const { page, logs } = await openStage();
+    const widths = await evaluateWithLogs(page, logs, async () => {
+      const w = window as unknown as PageWindow;
+      if (!document.createElement('canvas').getContext('webgl2')) return null;
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      /** The width of the columns holding the title's light pixels. */
+      const lightWidth = () => {
+        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+        let left = canvas.width;
+        let right = -1;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i]! > 230 && data[i + 1]! > 230 && data[i + 2]! > 230) {
+            const x = (i / 4) % canvas.width;
+            left = Math.min(left, x);
+            right = Math.max(right, x);
+          }
+        }
+        return right - left + 1;
+      };
+      const show = (y: number) => {
+        const project = w.__fixtures.makeProject([{ id: 'text', type: 'text' }], []);
+        const transform = { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1, rotate3d: { x: 0, y, z: 0 } };
+        const style = { fontFamily: 'sans-serif', fontSize: 200, fontWeight: 700, color: '#ffffff', lineHeight: 1.2, textAlign: 'center' };
+        w.__stores.useProjectStore.getState().loadProject!({ ...project, textClips: [{ id: 't', trackId: 'text', startTime: 0, duration: 4, text: 'WIDE TITLE', keyframes: [], transform, style }], shapeClips: [], svgClips: [], stickerClips: [] });
+        w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1 + y / 1000);
+      };
+      const until = async (ok: () => boolean) => {
+        for (let i = 0; i < 100 && !ok(); i++) await new Promise((r) => setTimeout(r, 50));
+      };
+      show(0);
+      await until(() => lightWidth() > 400);
+      const flat = lightWidth();
+      show(60);
+      await until(() => lightWidth() < flat * 0.6);
+      return { flat, turned: lightWidth() };
+    });
+    if (widths === null) return; // No WebGL: the stage draws 3D layers flat.
+    expect(widths.flat).toBeGreaterThan(400);
+    expect(widths.turned / widths.flat).toBeGreaterThan(0.4);
+    expect(widths.turned / widths.flat).toBeLessThan(0.6);
+  });
+
+  // The drag is pointer events dispatched in the page, so this runs in both engines.
+  it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
+    const { page, logs } = await openStage();
     await evaluateWithLogs(page, logs, async () => {
       const w = window as unknown as PageWindow;
       const blob = await (await fetch(w.videoUrl)).blob();
@@ -160,9 +269,9 @@ describe('preview stage', () => {
       });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
     });
-    await expect.poll(async () => (await canvasPixels(app)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
-    await expect.poll(async () => (await canvasPixels(app)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
-    expect((await canvasPixels(app)).light).toBeGreaterThan(100);
+    await expect.poll(async () => (await canvasPixels(page)).green, { timeout: 15_000 }).toBeGreaterThan(1000);
+    await expect.poll(async () => (await canvasPixels(page)).blue, { timeout: 5_000 }).toBeGreaterThan(100);
+    expect((await canvasPixels(page)).light).toBeGreaterThan(100);
     // the emoji's yellow face, right of the centre, once its picture has loaded
     const yellow = () =>
       page.evaluate(() => {
@@ -173,21 +282,34 @@ describe('preview stage', () => {
         return n;
       });
     await expect.poll(yellow, { timeout: 5_000 }).toBeGreaterThan(100);
-    await page.getByTestId('stage-screen').screenshot({ path: path.join(RESULTS_DIR, 'preview-stage-layers.png') });
+    const picture = await page.evaluate(() => (document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement).toDataURL('image/png'));
+    fs.writeFileSync(path.join(RESULTS_DIR, `preview-stage-layers-${ENGINE}.png`), Buffer.from(picture.split(',')[1]!, 'base64'));
 
     // nothing selected: the box sits around the clip under the playhead, and dragging it moves the clip
-    const move = page.getByTestId('stage-move-clip');
-    const handle = (await move.boundingBox())!;
-    const shown = Number(await page.getByTestId('stage-box-clip').getAttribute('data-width')) / 1920;
-    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(handle.x + handle.width / 2 + 50, handle.y + handle.height / 2, { steps: 5 });
-    await page.mouse.move(1399, 899, { steps: 2 });
-    await page.mouse.move(handle.x + handle.width / 2 + 100, handle.y + handle.height / 2, { steps: 5 });
-    await page.mouse.up();
-    const position = await page.evaluate(() => {
+    const { position, shown } = await evaluateWithLogs(page, logs, async () => {
+      const move = document.querySelector('[data-testid="stage-move-clip"]') as HTMLElement;
+      const shownScale = Number(document.querySelector('[data-testid="stage-box-clip"]')!.getAttribute('data-width')) / 1920;
+      const r = move.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      const y = r.top + r.height / 2;
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20)));
+      const pointer = (type: string, target: EventTarget, clientX: number, clientY: number) =>
+        target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX, clientY, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, pointerType: 'mouse' }));
+      pointer('pointerdown', move, x, y);
+      for (let step = 1; step <= 5; step++) {
+        pointer('pointermove', window, x + step * 10, y);
+        await frame();
+      }
+      pointer('pointermove', window, window.innerWidth - 1, window.innerHeight - 1);
+      await frame();
+      for (let step = 1; step <= 5; step++) {
+        pointer('pointermove', window, x + 50 + step * 10, y);
+        await frame();
+      }
+      pointer('pointerup', window, x + 100, y);
+      await frame();
       const state = (window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as { project: { timeline: { tracks: Array<{ clips: Array<{ transform: { position: { x: number; y: number } } }> }> } } };
-      return state.project.timeline.tracks[2]!.clips[0]!.transform.position;
+      return { position: state.project.timeline.tracks[2]!.clips[0]!.transform.position, shown: shownScale };
     });
     expect(position.x).toBeCloseTo(100 / shown, 0);
     expect(position.y).toBeCloseTo(0, 5);

@@ -137,4 +137,67 @@ describe('titles and graphics in a real engine', () => {
     expect(result.front).toBeGreaterThan(500);
     expect(result.side).toBeGreaterThan(100);
   });
+
+  it('draws stage layers that need 3D through the shared renderer: a turn about Y foreshortens, multiply blends with the frame', async () => {
+    const { page, logs } = await openPage(browser, server);
+    const result = await evaluateWithLogs(page, logs, async () => {
+      const load = (window as unknown as Win).__import;
+      const drawing = (await load('/src/engines/compositing/layer-drawing.ts')) as typeof import('@/engines/compositing/layer-drawing');
+      const layers = (await load('/src/engines/compositing/layer-3d.ts')) as typeof import('@/engines/compositing/layer-3d');
+      const webgl = !!document.createElement('canvas').getContext('webgl2') && (await layers.prepareLayerRenderer3D()) && layers.layerRenderer3D(640, 360) !== null;
+      const clip = (extra: Record<string, unknown>, transform: Record<string, unknown> = {}) => ({
+        id: 't', trackId: 'x', startTime: 0, duration: 5, text: 'VEX', keyframes: [],
+        style: { fontFamily: 'sans-serif', fontSize: 120, fontWeight: 700, color: '#ff0000', textAlign: 'center', lineHeight: 1.2 },
+        transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1, ...transform },
+        ...extra,
+      });
+      const frame = (background: string) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 640;
+        canvas.height = 360;
+        const ctx = canvas.getContext('2d')!;
+        ctx.fillStyle = background;
+        ctx.fillRect(0, 0, 640, 360);
+        return { canvas, ctx };
+      };
+      /** The columns holding red text, and the counts of full and multiplied red pixels. */
+      const read = (ctx: CanvasRenderingContext2D) => {
+        const data = ctx.getImageData(0, 0, 640, 360).data;
+        let left = 640;
+        let right = -1;
+        let full = 0;
+        let halved = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          const [r, g, b] = [data[i]!, data[i + 1]!, data[i + 2]!];
+          if (r > 100 && g < 60 && b < 60) {
+            const x = (i / 4) % 640;
+            left = Math.min(left, x);
+            right = Math.max(right, x);
+          }
+          if (r > 230 && g < 40) full++;
+          if (r > 100 && r < 160 && g < 40) halved++;
+        }
+        return { width: right - left + 1, full, halved };
+      };
+      const widths: number[] = [];
+      if (webgl) {
+        for (const y of [0.001, 60]) {
+          const { ctx } = frame('#000000');
+          drawing.drawTextClip(ctx, clip({}, { rotate3d: { x: 0, y, z: 0 } }) as never, 640, 360, 1);
+          widths.push(read(ctx).width);
+        }
+      }
+      const { ctx, canvas } = frame('#808080');
+      drawing.drawTextClip(ctx, clip({ blendMode: 'multiply' }) as never, 640, 360, 1);
+      return { webgl, widths, blend: read(ctx), png: canvas.toDataURL('image/png') };
+    });
+    keep('stage-multiply.png', result.png);
+    expect(result.blend.full).toBe(0);
+    expect(result.blend.halved).toBeGreaterThan(500);
+    if (!result.webgl) return; // No WebGL: the drawers carry 3D layers flat, with the blend as a composite operation.
+    const [flat, turned] = result.widths as [number, number];
+    expect(flat).toBeGreaterThan(150);
+    expect(turned / flat).toBeGreaterThan(0.4);
+    expect(turned / flat).toBeLessThan(0.6);
+  });
 });

@@ -279,7 +279,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
     }
     snapshot?.close();
   }
-  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
   if (drawn) {
     const out = visible.getContext('2d');
     if (!out) return false;
@@ -334,7 +334,7 @@ export function drawPlaceholderFrame(ctx: Ctx, scene: StillScene, t: number, W: 
       for (const clip of texts) if (clip.trackId === track.id) drawTextClip(ctx, clip, W, H, t);
     }
   }
-  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
   const audioActive = scene.tracks.some((tr) => !tr.hidden && tr.type === 'audio' && filterActiveClips(tr.clips, t).length > 0);
   if (!wrote && texts.length === 0 && graphics.length === 0 && !audioActive) {
     ctx.font = '24px Inter, sans-serif';

@@ -23,6 +23,7 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Track, TrackType } from '@/project/types';
 import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
+import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick } from './timeline-logic';
 import { swallowNextClick } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
@@ -471,6 +472,7 @@ function TimelinePanel() {
                 />
               ))}
               <div className="h-16" data-testid="timeline-empty-area" />
+              <BeatLinesOverlay pixelsPerSecond={pixelsPerSecond} scrollX={scrollX} viewportWidth={viewportWidth} totalHeight={totalHeight} />
               {markers.map((marker) => (
                 <TimelineMarkerFlag
                   key={marker.id}

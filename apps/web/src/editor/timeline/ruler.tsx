@@ -1,12 +1,14 @@
 /**
- * The time axis: the ruler with its ticks and labels, by which the playhead is scrubbed (snapping to
- * clip edges when the pointer moves slowly); the playhead drawn over the panel body; marker flags.
+ * The time axis: the ruler with its ticks, labels and detected beats, by which the playhead is
+ * scrubbed (snapping to clip edges when the pointer moves slowly); the playhead drawn over the panel
+ * body; marker flags.
  */
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { mergeClassNames } from '@/ui';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import type { Marker } from '@/project/types';
 import { formatRulerLabel, rulerTicks, scrubTarget } from './timeline-logic';
+import { RulerBeatBars, RulerTempoBadge } from './beat-display';
 
 export interface TimelineRulerProps {
   pixelsPerSecond: number;
@@ -77,7 +79,9 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
             {tick.labelled && <span className="absolute bottom-3 left-1 font-mono text-[10px] text-text-muted">{formatRulerLabel(tick.time, frameRate)}</span>}
           </div>
         ))}
+        <RulerBeatBars pixelsPerSecond={pixelsPerSecond} scrollX={scrollX} viewportWidth={viewportWidth} />
       </div>
+      <RulerTempoBadge />
     </div>
   );
 }

@@ -5,6 +5,7 @@
  */
 import type { Clip, MediaItem, Track } from '@/project/types';
 import type { SnapSettings } from '@/state/ui-store';
+import { nearestWithin } from '@/engines/beats/beat-detection-engine';
 
 export type SnapPointType = 'clip-start' | 'clip-end' | 'playhead' | 'grid';
 
@@ -286,17 +287,7 @@ export function rulerTicks(pixelsPerSecond: number, scrollX: number, viewportWid
 /** The scrub target: the nearest clip edge strictly within 8 px when the pointer moves slowly, else the pointer time. */
 export function scrubTarget(time: number, speed: number, snapPoints: readonly number[], pixelsPerSecond: number): number {
   if (snapPoints.length === 0 || speed > 150) return time;
-  const limit = 8 / pixelsPerSecond;
-  let best = time;
-  let bestDistance = limit;
-  for (const point of snapPoints) {
-    const distance = Math.abs(point - time);
-    if (distance < bestDistance) {
-      best = point;
-      bestDistance = distance;
-    }
-  }
-  return best;
+  return nearestWithin(time, snapPoints, 8 / pixelsPerSecond) ?? time;
 }
 
 /** Where the view scrolls to follow the playhead during playback, or nothing while it is in view. */

@@ -153,16 +153,7 @@ export class BeatDetectionEngine {
 
   /** The nearest onset strictly closer than `maxDistance` (the earlier on a tie), or null. */
   findNearestOnset(time: number, onsets: readonly number[], maxDistance: number): number | null {
-    let nearest: number | null = null;
-    let best = maxDistance;
-    for (const onset of onsets) {
-      const distance = Math.abs(onset - time);
-      if (distance < best) {
-        best = distance;
-        nearest = onset;
-      }
-    }
-    return nearest;
+    return nearestWithin(time, onsets, maxDistance);
   }
 
   detectDownbeats(beats: readonly Beat[]): number[] {
@@ -195,6 +186,23 @@ export class BeatDetectionEngine {
     void this.context?.close();
     this.context = null;
   }
+}
+
+/**
+ * The value nearest to `time` among those strictly closer than `maxDistance`, the first of equally
+ * near ones winning; null when none is that close.
+ */
+export function nearestWithin(time: number, values: readonly number[], maxDistance: number): number | null {
+  let nearest: number | null = null;
+  let best = maxDistance;
+  for (const value of values) {
+    const distance = Math.abs(value - time);
+    if (distance < best) {
+      best = distance;
+      nearest = value;
+    }
+  }
+  return nearest;
 }
 
 /** The first of the beats nearest to a time, or null for none. */

@@ -9,6 +9,7 @@ import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
 import { drawSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
+import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
@@ -97,6 +98,36 @@ export function ensureFontLoaded(family: string, size: number): Promise<void> {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The 3D way
+// ---------------------------------------------------------------------------------------------------
+
+type Rotate3D = { x?: number; y?: number; z?: number };
+type Fields3D = { rotate3d?: Rotate3D; perspective?: number; transformStyle?: unknown };
+
+const turnsOutOfPlane = (transform: Fields3D | undefined): boolean => {
+  const r = transform?.rotate3d;
+  return !!r && ((typeof r.x === 'number' && r.x !== 0) || (typeof r.y === 'number' && r.y !== 0));
+};
+const blends = (blendMode: string | undefined): boolean => !!blendMode && blendMode !== 'normal';
+
+/** The 3D fields of a clip's own transform, which the animated transforms do not all carry. */
+function with3DFields(animated: Transform, own: Transform): Transform {
+  const { rotate3d, perspective, transformStyle } = own as Transform & Fields3D;
+  return { ...(rotate3d ? { rotate3d } : {}), ...(perspective !== undefined ? { perspective } : {}), ...(transformStyle !== undefined ? { transformStyle } : {}), ...animated } as Transform;
+}
+
+/** Whether a text clip needs the 3D renderer: a turn about X or Y, a blend mode, or extruded text. */
+export function textNeeds3D(clip: Pick<TextClip, 'transform' | 'blendMode' | 'text3d'>): boolean {
+  return turnsOutOfPlane(clip.transform as Fields3D) || blends(clip.blendMode) || (clip.text3d as { enabled?: unknown } | undefined)?.enabled === true;
+}
+
+/** Whether a graphic clip needs the 3D renderer: a turn about X or Y, a blend mode, or a mesh shape. */
+export function graphicNeeds3D(clip: GraphicClip): boolean {
+  const shapeType = (clip as { shapeType?: unknown }).shapeType;
+  return turnsOutOfPlane(clip.transform as Fields3D) || blends(clip.blendMode) || (typeof shapeType === 'string' && shapeType.startsWith('mesh-'));
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Text
 // ---------------------------------------------------------------------------------------------------
 
@@ -158,14 +189,21 @@ export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, t
   if (state.opacity <= 0 || !state.visibleText) return;
   const transform = emphasised({ ...state.transform, opacity: state.opacity }, clip.emphasisAnimation, local);
   const style = state.style;
+  const opacity = transform.opacity * layerBlendOpacity(clip);
+  if (textNeeds3D(clip)) {
+    // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
+    // the layer is blended with the frame when its canvas is drawn over it.
+    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform), opacity }, blendMode: 'normal', blendOpacity: 100 };
+    if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return;
+  }
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
   ctx.save();
   try {
+    ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
     ctx.translate(transform.position.x * W, transform.position.y * H);
     ctx.rotate((transform.rotation * Math.PI) / 180);
     ctx.scale(transform.scale.x, transform.scale.y);
-    const opacity = transform.opacity * layerBlendOpacity(clip);
     ctx.globalAlpha = opacity;
     ctx.font = textFont(style);
     ctx.textAlign = (str(style.textAlign, 'center') as CanvasTextAlign) || 'center';
@@ -219,9 +257,24 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
   const transform = animatedGraphicTransform(clip, time);
   const animated = { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
   const type = (clip as { type?: string }).type;
-  if (type === 'svg' || 'svgContent' in clip) drawSVGClip(ctx, animated as SVGClip, W, H, time);
-  else if (type === 'sticker' || type === 'emoji') drawStickerClip(ctx, animated as StickerClip, W, H);
-  else drawShapeClip(ctx, animated as ShapeClip, W, H);
+  const isSvg = type === 'svg' || 'svgContent' in clip;
+  const isSticker = type === 'sticker' || type === 'emoji';
+  if (graphicNeeds3D(clip)) {
+    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    const drawn = drawLayerIn3D(ctx, W, H, clip.blendMode, (r) =>
+      isSvg ? r.renderSVGClip(layer as SVGClip, W, H) : isSticker ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
+    );
+    if (drawn) return;
+  }
+  ctx.save();
+  try {
+    ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
+    if (isSvg) drawSVGClip(ctx, animated as SVGClip, W, H, time);
+    else if (isSticker) drawStickerClip(ctx, animated as StickerClip, W, H);
+    else drawShapeClip(ctx, animated as ShapeClip, W, H);
+  } finally {
+    ctx.restore();
+  }
 }
 
 /** The outline of a shape centred on the origin; h is half the base size. */

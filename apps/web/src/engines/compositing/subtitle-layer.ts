@@ -1,9 +1,12 @@
 /**
  * The timeline's subtitles, drawn last over every other layer: centred lines in boxes at the top,
- * centre or bottom of the frame. Sizes are output pixels and do not scale with the output.
+ * centre or bottom of the frame, or, for a cue with word timings and a caption animation style,
+ * one line of words animated by the caption evaluator. Sizes are output pixels and do not scale
+ * with the output. The preview and the export renderer both draw subtitles with `drawSubtitle`.
  */
-import type { Subtitle } from '@/project/types';
-import type { Ctx2D } from './layer-drawing';
+import type { Subtitle, SubtitleWord } from '@/project/types';
+import { renderAnimatedCaption, type CaptionSegment } from '@/engines/subtitles/caption-animations';
+import type { Ctx2D } from './layer-redraw';
 
 /** Subtitles with startTime <= t < endTime. */
 export function filterActiveSubtitles<T extends Pick<Subtitle, 'startTime' | 'endTime'>>(subtitles: readonly T[], time: number): T[] {
@@ -18,17 +21,50 @@ export function subtitleBlockTop(position: unknown, fontSize: number, lines: num
   return H - fontSize * 2 - block;
 }
 
-export function drawSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number): void {
+type StyleFields = Partial<NonNullable<Subtitle['style']>>;
+
+const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * The cue's usable word timings: entries with a text and finite times. A stored project may hold
+ * anything in this optional list, so malformed entries are left out rather than drawn.
+ */
+export function subtitleWords(subtitle: Pick<Subtitle, 'words'>): SubtitleWord[] {
+  const words = subtitle.words;
+  if (!Array.isArray(words)) return [];
+  return words.filter(
+    (w): w is SubtitleWord => !!w && typeof w === 'object' && typeof w.text === 'string' && isFiniteNumber(w.startTime) && isFiniteNumber(w.endTime),
+  );
+}
+
+/** Whether the cue is drawn word by word: an animation style other than "none" and at least one word. */
+export function isAnimatedSubtitle(subtitle: Pick<Subtitle, 'animationStyle' | 'words'>): boolean {
+  return typeof subtitle.animationStyle === 'string' && subtitle.animationStyle !== '' && subtitle.animationStyle !== 'none' && subtitleWords(subtitle).length > 0;
+}
+
+const fontSizeOf = (style: StyleFields) => (isFiniteNumber(style.fontSize) ? style.fontSize : 24);
+const fontOf = (style: StyleFields, fontSize: number) => `bold ${fontSize}px "${(typeof style.fontFamily === 'string' && style.fontFamily) || 'Inter'}"`;
+const colourOf = (value: unknown, fallback: string) => (typeof value === 'string' && value ? value : fallback);
+
+/**
+ * Draws the cue at the timeline time (its start when none is given): animated when it carries word
+ * timings and a caption animation style, static otherwise. A blank cue draws nothing.
+ */
+export function drawSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time?: number): void {
   if (!subtitle.text || !subtitle.text.trim()) return;
-  const style = subtitle.style ?? ({} as Partial<NonNullable<Subtitle['style']>>);
-  const fontSize = typeof style.fontSize === 'number' ? style.fontSize : 24;
-  const family = style.fontFamily || 'Inter';
+  if (isAnimatedSubtitle(subtitle)) drawAnimatedSubtitle(ctx, subtitle, W, H, time ?? subtitle.startTime);
+  else drawStaticSubtitle(ctx, subtitle, W, H);
+}
+
+function drawStaticSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number): void {
+  const style: StyleFields = subtitle.style ?? {};
+  const fontSize = fontSizeOf(style);
   const lines = subtitle.text.split('\n');
   const lineHeight = fontSize * 1.3;
   const top = subtitleBlockTop(style.position, fontSize, lines.length, H);
   ctx.save();
   try {
-    ctx.font = `bold ${fontSize}px "${family}"`;
+    ctx.font = fontOf(style, fontSize);
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     lines.forEach((raw, i) => {
@@ -36,11 +72,68 @@ export function drawSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: numbe
       if (!line) return;
       const middle = top + i * lineHeight + lineHeight / 2;
       const width = ctx.measureText(line).width + 20;
-      ctx.fillStyle = style.backgroundColor || 'rgba(0, 0, 0, 0.7)';
+      ctx.fillStyle = colourOf(style.backgroundColor, 'rgba(0, 0, 0, 0.7)');
       ctx.fillRect(W / 2 - width / 2, middle - lineHeight / 2, width, lineHeight);
-      ctx.fillStyle = style.color || '#ffffff';
+      ctx.fillStyle = colourOf(style.color, '#ffffff');
       ctx.fillText(line, W / 2, middle);
     });
+  } finally {
+    ctx.restore();
+  }
+}
+
+/** The middle of the single animated line by position. */
+export function captionLineMiddle(position: unknown, fontSize: number, H: number): number {
+  const lineHeight = fontSize * 1.3;
+  if (position === 'top') return fontSize * 2 + lineHeight / 2;
+  if (position === 'center') return H / 2;
+  return H - fontSize * 2 - lineHeight / 2;
+}
+
+/** A segment's fill: its own colour (a gradient stands for the highlight), else one by its state. */
+export function captionSegmentColour(segment: CaptionSegment, textColour: string, highlightColour: string): string {
+  if (segment.color) {
+    if (segment.color.startsWith('linear-gradient')) return highlightColour;
+    if (segment.color === 'transparent') return 'rgba(0,0,0,0)';
+    return segment.color;
+  }
+  if (segment.style === 'highlighted' || segment.style === 'active') return highlightColour;
+  if (segment.style === 'hidden') return 'rgba(0,0,0,0)';
+  return textColour;
+}
+
+function drawAnimatedSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time: number): void {
+  const state = renderAnimatedCaption({ ...subtitle, words: subtitleWords(subtitle) }, time);
+  if (!state.visible || state.segments.length === 0) return;
+  const style: StyleFields = subtitle.style ?? {};
+  const fontSize = fontSizeOf(style);
+  const lineHeight = fontSize * 1.3;
+  const middle = captionLineMiddle(style.position, fontSize, H);
+  const textColour = colourOf(style.color, '#ffffff');
+  const highlightColour = colourOf(style.highlightColor, '#ffff00');
+  ctx.save();
+  try {
+    ctx.font = fontOf(style, fontSize);
+    ctx.textBaseline = 'middle';
+    ctx.textAlign = 'left';
+    const v = ctx.measureText(state.segments.map((s) => s.text).join(' ')).width;
+    ctx.fillStyle = colourOf(style.backgroundColor, 'rgba(0, 0, 0, 0.7)');
+    ctx.fillRect(W / 2 - (v + 30) / 2, middle - (lineHeight + 10) / 2, v + 30, lineHeight + 10);
+    let pen = W / 2 - v / 2;
+    for (const segment of state.segments) {
+      const width = ctx.measureText(segment.text).width;
+      const y = middle + segment.offsetY;
+      ctx.save();
+      ctx.globalAlpha = segment.opacity;
+      const cx = pen + width / 2;
+      ctx.translate(cx, y);
+      ctx.scale(segment.scale, segment.scale);
+      ctx.translate(-cx, -y);
+      ctx.fillStyle = captionSegmentColour(segment, textColour, highlightColour);
+      ctx.fillText(segment.text, pen, y);
+      ctx.restore();
+      pen += ctx.measureText(`${segment.text} `).width;
+    }
   } finally {
     ctx.restore();
   }

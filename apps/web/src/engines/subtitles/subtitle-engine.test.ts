@@ -131,6 +131,17 @@ describe('SubtitleEngine', () => {
     expect(timeline.subtitles).toHaveLength(1);
   });
 
+  it('splits word timings by the part in which each word starts, and shifts them with their cue', () => {
+    const words = [0, 1, 2, 3].map((i) => ({ text: `w${i}`, startTime: 1 + i * 0.5, endTime: 1.4 + i * 0.5 }));
+    const timeline = timelineOf([cue('k', 1, 3, { words, animationStyle: 'karaoke' })]);
+    const [first, second] = engine.splitSubtitle(timeline, 'k', 2).subtitles!;
+    expect([first!.words!.map((w) => w.text), second!.words!.map((w) => w.text)]).toEqual([['w0', 'w1'], ['w2', 'w3']]);
+    expect([first!.animationStyle, second!.animationStyle]).toEqual(['karaoke', 'karaoke']);
+    const shifted = engine.shiftAllSubtitles(timeline, 2).subtitles[0]!;
+    expect([shifted.startTime, shifted.words![0]!.startTime, shifted.words![3]!.endTime]).toEqual([3, 3, 4.9]);
+    expect(engine.splitSubtitle(timelineOf([cue('plain', 1, 3)]), 'plain', 2).subtitles![1]).not.toHaveProperty('words');
+  });
+
   it('finds, shifts and styles cues', () => {
     const timeline = timelineOf([cue('late', 5, 6), cue('early', 2, 4)]);
     expect(engine.getSubtitleAtTime(timeline, 4)).toBeNull();

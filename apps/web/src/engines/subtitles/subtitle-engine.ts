@@ -3,21 +3,14 @@
  * operations over the timeline's `subtitles` list. Every operation returns new values and
  * leaves its input untouched; bad input is reported, never thrown.
  */
-import type { Subtitle, SubtitleStyle, TimelineModel } from '@/project/types';
+import type { Subtitle, SubtitleStyle, SubtitleWord, TimelineModel } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
 
 /** One word of a cue with its timing in timeline seconds (from transcription). */
-export interface WordTiming {
-  text: string;
-  startTime: number;
-  endTime: number;
-}
+export type WordTiming = SubtitleWord;
 
-/** A cue as the caption tools see it: optional word timings and caption animation style. */
-export interface CaptionSubtitle extends Subtitle {
-  words?: WordTiming[];
-  animationStyle?: string;
-}
+/** A cue as the caption tools see it: the timeline's own record, word timings and animation style included. */
+export type CaptionSubtitle = Subtitle;
 
 export const DEFAULT_SUBTITLE_STYLE: Readonly<SubtitleStyle> = Object.freeze({
   fontFamily: 'Arial',
@@ -201,7 +194,13 @@ export class SubtitleEngine {
   shiftAllSubtitles(timeline: TimelineModel, delta: number): TimelineModel {
     return withSubtitles(
       timeline,
-      (timeline.subtitles ?? []).map((s) => ({ ...s, startTime: Math.max(0, s.startTime + delta), endTime: Math.max(0.001, s.endTime + delta) })),
+      (timeline.subtitles ?? []).map((s) => ({
+        ...s,
+        startTime: Math.max(0, s.startTime + delta),
+        endTime: Math.max(0.001, s.endTime + delta),
+        // Word timings are timeline times too: they move with their cue.
+        ...(s.words ? { words: s.words.map((w) => ({ ...w, startTime: Math.max(0, w.startTime + delta), endTime: Math.max(0.001, w.endTime + delta) })) } : {}),
+      })),
     );
   }
 
@@ -243,8 +242,10 @@ export class SubtitleEngine {
     const cue = subtitles.find((s) => s.id === id);
     if (!cue) return { error: 'Subtitle not found' };
     if (!(time > cue.startTime && time < cue.endTime)) return { error: 'Split time must be within subtitle duration' };
-    const first: Subtitle = { ...cue, endTime: time };
-    const second: Subtitle = { ...cue, id: newSubtitleId(), startTime: time };
+    // Word timings go with the part in which each word starts, so neither part animates the other's words.
+    const words = (part: 'first' | 'second') => (cue.words ? { words: cue.words.filter((w) => (w.startTime < time) === (part === 'first')) } : {});
+    const first: Subtitle = { ...cue, endTime: time, ...words('first') };
+    const second: Subtitle = { ...cue, id: newSubtitleId(), startTime: time, ...words('second') };
     return { timeline: withSubtitles(timeline, [...subtitles.filter((s) => s.id !== id), first, second]), subtitles: [first, second] };
   }
 

@@ -58,8 +58,8 @@ describe('transcription', () => {
     expect(subtitles).toHaveLength(1);
     expect(subtitles[0]).toMatchObject({ text: 'one two', startTime: 100, endTime: 101.5, animationStyle: 'none' });
     expect(subtitles[0]!.words).toEqual([
-      { text: 'one', start: 100, end: 100.5 },
-      { text: 'two', start: 101, end: 101.5 },
+      { text: 'one', startTime: 100, endTime: 100.5 },
+      { text: 'two', startTime: 101, endTime: 101.5 },
     ]);
   });
 

@@ -5,7 +5,7 @@
  */
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { randomBase36 } from '@/project/random-id';
-import type { Clip, MediaItem, Subtitle, SubtitleStyle } from '@/project/types';
+import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
 import { getCloudBaseUrl } from '../settings/service-settings';
 
 export interface TranscriptionConfig {
@@ -42,7 +42,7 @@ interface JobStatus {
 }
 
 export interface TranscribedSubtitle extends Subtitle {
-  words: { text: string; start: number; end: number }[];
+  words: SubtitleWord[];
   animationStyle: 'none';
 }
 
@@ -200,7 +200,7 @@ export class TranscriptionService {
 
   createSubtitleFromWords(words: readonly TimedWord[], offset: number): TranscribedSubtitle {
     const text = words.map((w) => w.word).join(' ').trim();
-    return { ...this.subtitle(text, offset + words[0]!.start, offset + words[words.length - 1]!.end), words: words.map((w) => ({ text: w.word, start: offset + w.start, end: offset + w.end })) };
+    return { ...this.subtitle(text, offset + words[0]!.start, offset + words[words.length - 1]!.end), words: words.map((w) => ({ text: w.word, startTime: offset + w.start, endTime: offset + w.end })) };
   }
 
   private subtitle(text: string, startTime: number, endTime: number): Omit<TranscribedSubtitle, 'words'> {
