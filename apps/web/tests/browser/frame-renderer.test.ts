@@ -39,13 +39,14 @@ describe('timeline frame renderer', () => {
   it('scales positions to the output: a clip at (300, 0) and scale 0.5 of 1080p sits 200 px right of centre at 720p', async () => {
     const edges = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, '#ff0000'), 1920, 1080);
-      const c = scene.clip(red, 0, 5);
+      const picture = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, '#ff0000'), 1920, 1080);
+      const c = scene.clip(picture, 0, 5);
       c.transform = { ...c.transform, position: { x: 300, y: 0 }, scale: { x: 0.5, y: 0.5 } };
-      const frame = await video.getVideoEngine().renderFrame(scene.project(1920, 1080, [scene.track('image', [c])], [red]), 1, 1280, 720);
-      const row = (y: number) => Array.from({ length: 1280 }, (_, x) => x).filter((x) => scene.pixel(frame.image, x, y)[0]! > 128);
-      const mid = row(360);
-      const column = Array.from({ length: 720 }, (_, y) => y).filter((y) => scene.pixel(frame.image, 840, y)[0]! > 128);
+      const frame = await video.getVideoEngine().renderFrame(scene.project(1920, 1080, [scene.track('image', [c])], [picture]), 1, 1280, 720);
+      const data = scene.pixels(frame.image, 1280, 720);
+      const red = (x: number, y: number) => data[(y * 1280 + x) * 4]! > 128;
+      const mid = Array.from({ length: 1280 }, (_, x) => x).filter((x) => red(x, 360));
+      const column = Array.from({ length: 720 }, (_, y) => y).filter((y) => red(840, y));
       return { left: mid[0], right: mid[mid.length - 1], top: column[0], bottom: column[column.length - 1] };
     });
     // 640 px wide (half of the fitted 1280) centred on 640 + 200; 360 px high centred on 360.
@@ -153,6 +154,70 @@ describe('timeline frame renderer', () => {
     expect(steps.seen[0]).toBeCloseTo(1 / 30, 6);
     expect(steps.seen.slice(1)).toEqual([0, 0.5]);
     expect(steps.dot).toEqual([255, 255, 255, 255]);
+  });
+
+  it('renders graphics through the layer drawer: a 162 px square on 1080p, a sticker at its natural size, a failed picture rejects', async () => {
+    const result = await page.run(async () => {
+      const { scene } = window as W;
+      const { graphicsEngine } = (await (window as unknown as { __import(p: string): Promise<unknown> }).__import('/src/engines/graphics/graphics-engine.ts')) as typeof import('@/engines/graphics/graphics-engine');
+      const square = graphicsEngine.createRectangle('g', 0, 5, 100, 100, { fill: { color: '#00ff00' }, stroke: { width: 0 } });
+      const shape = await graphicsEngine.renderGraphic(square, 1, 1920, 1080);
+      const data = scene.pixels(shape.canvas, 1920, 1080);
+      const row = Array.from({ length: 1920 }, (_, x) => x).filter((x) => data[(540 * 1920 + x) * 4 + 1]! > 128);
+      const picture = await scene.pictureBlob(128, 128, '#ff00ff');
+      const url = await new Promise<string>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as string);
+        reader.readAsDataURL(picture);
+      });
+      const sticker = { id: 'st', trackId: 'g', startTime: 0, duration: 5, type: 'sticker', imageUrl: url, name: 's', transform: square.transform, keyframes: [] };
+      const drawn = await graphicsEngine.renderGraphic(sticker, 0, 640, 360);
+      const sdata = scene.pixels(drawn.canvas, 640, 360);
+      const srow = Array.from({ length: 640 }, (_, x) => x).filter((x) => sdata[(180 * 640 + x) * 4 + 3]! > 128);
+      let failure = '';
+      try {
+        await graphicsEngine.renderGraphic({ ...sticker, id: 'broken', imageUrl: 'data:image/png;base64,AAAA' }, 0, 64, 36);
+      } catch (e) {
+        failure = (e as Error).message;
+      }
+      return { squareWidth: row.length, squareLeft: row[0], stickerWidth: srow.length, failure };
+    });
+    expect(result.squareWidth).toBeGreaterThanOrEqual(161);
+    expect(result.squareWidth).toBeLessThanOrEqual(163);
+    expect(Math.abs(result.squareLeft! - (960 - 81))).toBeLessThanOrEqual(1);
+    expect(result.stickerWidth).toBe(128);
+    expect(result.failure).toBe('Failed to load image: data:image/png;base64,AAAA');
+  });
+
+  it('draws text and graphics tracks in track order with the media, on the first render', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { graphicsEngine } = (await load('/src/engines/graphics/graphics-engine.ts')) as typeof import('@/engines/graphics/graphics-engine');
+      const { titleEngine } = (await load('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
+      const blue = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#0000ff'), 320, 180);
+      const top = scene.track('graphics', []);
+      const media = scene.track('image', [scene.clip(blue, 0, 5)]);
+      const below = scene.track('text', []);
+      graphicsEngine.loadShapeClips([]);
+      graphicsEngine.loadSVGClips([]);
+      graphicsEngine.loadStickerClips([]);
+      titleEngine.loadTextClips([]);
+      graphicsEngine.createRectangle(top.id, 0, 5, 10, 10, { fill: { color: '#00ff00' }, stroke: { width: 0 } });
+      const svg = graphicsEngine.importSVG('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#ffff00"/></svg>', top.id, 0, 5);
+      graphicsEngine.updateSVGClip(svg.id, { transform: { position: { x: 0.15, y: 0.5 }, scale: { x: 0.1, y: 0.1 } } });
+      titleEngine.createTextClip({ trackId: below.id, startTime: 0, duration: 5, text: 'HIDDEN', style: { fontSize: 40, color: '#ff0000' } });
+      const p = scene.project(320, 180, [top, media, below], [blue]);
+      const frame = await video.getVideoEngine().renderFrame(p, 1);
+      const out = { centre: scene.pixel(frame.image, 160, 90), svg: scene.pixel(frame.image, 48, 90), beside: scene.pixel(frame.image, 100, 90) };
+      graphicsEngine.loadShapeClips([]);
+      graphicsEngine.loadSVGClips([]);
+      return out;
+    });
+    expect(result.centre).toEqual([0, 255, 0, 255]);
+    expect(result.svg).toEqual([255, 255, 0, 255]);
+    // The text lies under the opaque picture.
+    expect(result.beside).toEqual([0, 0, 255, 255]);
   });
 
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {

@@ -46,7 +46,7 @@ describe('offline timeline mixdown', () => {
       const engine = await mixer();
       const tone = scene.wavBlob(30, 48000, 2, (t, c) => 0.4 * Math.sin(2 * Math.PI * (c ? 330 : 220) * t) * (0.6 + 0.4 * Math.sin(t)));
       const media = scene.mediaItem('audio', tone, 0, 0, 30);
-      const build = (audioEffects: Parameters<typeof scene.clip>[3]['audioEffects']) => {
+      const build = (audioEffects: import('@/project/types').AudioEffect[]) => {
         const c = scene.clip(media, 0, 30, { fade: { fadeIn: 2, fadeOut: 2 }, audioEffects });
         return scene.project(1920, 1080, [scene.track('audio', [c])], [media]);
       };
