@@ -220,6 +220,34 @@ describe('timeline frame renderer', () => {
     expect(result.beside).toEqual([0, 0, 255, 255]);
   });
 
+  it('steps the particle engine by the time since the last frame: t = 2 then t = 1 moves nothing', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { getParticleEngine } = (await load('/src/engines/particles/particle-engine.ts')) as typeof import('@/engines/particles/particle-engine');
+      const { DEFAULT_PARTICLE_CONFIG } = (await load('/src/services/presets/particle-presets.ts')) as typeof import('@/services/presets/particle-presets');
+      const particles = getParticleEngine();
+      particles.addEffect({ id: 'fx', clipId: 'c', type: 'confetti', startTime: 0, duration: 10, enabled: true, config: { ...DEFAULT_PARTICLE_CONFIG, emissionRate: 300, gravity: 0, turbulence: 0, lifetime: { min: 9, max: 9 } } });
+      const engine = video.getVideoEngine();
+      const p = scene.project(320, 180, [], []);
+      engine.resetExportState();
+      await engine.renderFrame(p, 1.9);
+      await engine.renderFrame(p, 2);
+      const at2 = particles.getParticles().map((q) => [q.position.x, q.position.y]);
+      const frame = await engine.renderFrame(p, 1);
+      const at1 = particles.getParticles().map((q) => [q.position.x, q.position.y]);
+      const data = scene.pixels(frame.image, 320, 180);
+      let lit = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i]! > 0) lit++;
+      particles.removeEffect('fx');
+      engine.resetExportState();
+      return { count: at2.length, same: JSON.stringify(at1) === JSON.stringify(at2), lit };
+    });
+    expect(result.count).toBeGreaterThan(10);
+    expect(result.same).toBe(true);
+    expect(result.lit).toBeGreaterThan(0);
+  });
+
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
