@@ -2,6 +2,7 @@
 // page. Written with the harness's shared functions only, so it can run in any engine it drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 type Modules = {
   video: typeof import('@/engines/video/video-engine');
@@ -14,6 +15,7 @@ describe('timeline frame renderer', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
+    ensureMediaFixtures();
     page = await openModulePage({
       video: '/src/engines/video/video-engine.ts',
       scene: '/tests/fixtures/render-scene.ts',
@@ -246,6 +248,30 @@ describe('timeline frame renderer', () => {
     expect(result.count).toBeGreaterThan(10);
     expect(result.same).toBe(true);
     expect(result.lit).toBeGreaterThan(0);
+  });
+
+  it('decodes a video clip at its source time through the media engine', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      // The generated fixtures, as the development server serves them.
+      const blob = await (await fetch('/tests/fixtures/generated/vp8-opus.webm')).blob();
+      const item = scene.mediaItem('video', new Blob([blob], { type: 'video/webm' }), 320, 240, 1);
+      const c = scene.clip(item, 0, 0.5, { inPoint: 0.4, outPoint: 0.9 });
+      const p = scene.project(320, 240, [scene.track('video', [c])], [item]);
+      const engine = video.getVideoEngine();
+      const a = scene.pixels((await engine.renderFrame(p, 0)).image, 320, 240);
+      const b = scene.pixels((await engine.renderFrame(p, 0.4)).image, 320, 240);
+      let lit = 0;
+      let changed = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (a[i]! + a[i + 1]! + a[i + 2]! > 60) lit++;
+        if (Math.abs(a[i]! - b[i]!) > 30) changed++;
+      }
+      return { lit: lit / (a.length / 4), changed: changed / (a.length / 4) };
+    });
+    expect(result.lit).toBeGreaterThan(0.5);
+    // The test picture moves between source times 0.4 and 0.8.
+    expect(result.changed).toBeGreaterThan(0.01);
   });
 
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {

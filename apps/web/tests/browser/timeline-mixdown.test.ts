@@ -137,4 +137,35 @@ describe('offline timeline mixdown', () => {
     expect(result.fast).toBeCloseTo(0.25, 2);
     expect(result.reversed).toBeCloseTo(0.15, 2);
   });
+
+  it('decodes long plain media only for the stretch, the same samples as a whole decode; an EQ decodes it whole', async () => {
+    const result = await page.run(async () => {
+      const { scene, mixer, worstDifference } = window as W;
+      const engine = await mixer();
+      let wholeDecodes = 0;
+      const counting = new (window as W).audio.AudioEngine({
+        decodeAudio: async (item, _stream, context) => {
+          wholeDecodes++;
+          return context.decodeAudioData(await item.blob!.arrayBuffer());
+        },
+      });
+      await counting.initialize();
+      const long = scene.mediaItem('audio', scene.wavBlob(130, 48000, 1, (t) => 0.3 * Math.sin(2 * Math.PI * 330 * t + Math.sin(t))), 0, 0, 130);
+      const short = { ...long, id: 'same-file-short', metadata: { ...long.metadata, duration: 100 } };
+      const build = (item: typeof long, extra = {}) => scene.project(1920, 1080, [scene.track('audio', [scene.clip(item, 10, 100, { inPoint: 5, outPoint: 105, ...extra })])], [item]);
+      const segmented = (await counting.renderAudio(build(long), 60, 2)).buffer;
+      const afterSegmented = wholeDecodes;
+      const whole = (await engine.renderAudio(build(short), 0, 70)).buffer;
+      const eq = { id: 'eq', type: 'eq', enabled: true, params: { bands: [{ type: 'peaking', frequency: 1000, gain: 3, q: 1 }] } };
+      await counting.renderAudio(build(long, { audioEffects: [eq] }), 60, 2);
+      counting.dispose();
+      engine.dispose();
+      return { afterSegmented, afterEq: wholeDecodes, worst: worstDifference(whole, segmented, 60 * 48000), peak: Math.max(...segmented.getChannelData(0).map(Math.abs)) };
+    });
+    expect(result.afterSegmented).toBe(0);
+    expect(result.afterEq).toBe(1);
+    expect(result.peak).toBeGreaterThan(0.1);
+    // Aligned to the sample: the two decoders differ only in how they scale 16-bit PCM (under one step of it).
+    expect(result.worst).toBeLessThan(1 / 32768);
+  });
 });
