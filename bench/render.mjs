@@ -2,40 +2,14 @@
 // fixture project (a graded clip, a title, a crossfade, a keyframed move) with the ratio to a bare
 // 2D composition of the same pictures, and the mixdown's realtime factor for 8 tracks of 60 s with
 // EQ, compressor and pan, with the ratio to one OfflineAudioContext graph of the same nodes.
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { openBenchPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const FRAMES = Number(process.env.RENDER_BENCH_FRAMES ?? 60);
 const RUNS = Number(process.env.RENDER_BENCH_MIX_RUNS ?? 3);
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
 
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
-const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
-
-const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-await vite.listen();
-const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic', '--autoplay-policy=no-user-gesture-required'],
-});
+const { page, close } = await openBenchPage();
 try {
-  const context = await browser.newContext();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-  });
-  const page = await context.newPage();
   page.on('pageerror', (e) => console.error('[bench:render] page error:', e.message));
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(`${base}/tests/fixtures/blank.html`);
   const results = await page.evaluate(
     async ({ frames, runs }) => {
       const video = await window.__import('/src/engines/video/video-engine.ts');
@@ -160,6 +134,5 @@ try {
   console.log(`[bench:render]   renderAudio whole 60 s   ${x(results.mixRealtime).padStart(8)} realtime   mixdown/bare ${x(results.mixRealtime / results.bareRealtime)}`);
   console.log(`[bench:render]   renderAudio 4 × 15 s     ${x(results.stretchRealtime).padStart(8)} realtime   mixdown/bare ${x(results.stretchRealtime / results.bareRealtime)}`);
 } finally {
-  await browser.close();
-  await vite.close();
+  await close();
 }

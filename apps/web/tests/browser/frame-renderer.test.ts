@@ -41,7 +41,7 @@ describe('timeline frame renderer', () => {
   it('scales positions to the output: a clip at (300, 0) and scale 0.5 of 1080p sits 200 px right of centre at 720p', async () => {
     const edges = await page.run(async () => {
       const { video, scene } = window as W;
-      const picture = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, '#ff0000'), 1920, 1080);
+      const picture = await scene.solidImage(1920, 1080, '#ff0000');
       const c = scene.clip(picture, 0, 5);
       c.transform = { ...c.transform, position: { x: 300, y: 0 }, scale: { x: 0.5, y: 0.5 } };
       const frame = await video.getVideoEngine().renderFrame(scene.project(1920, 1080, [scene.track('image', [c])], [picture]), 1, 1280, 720);
@@ -58,8 +58,8 @@ describe('timeline frame renderer', () => {
   it('draws track 0 over track 1, leaves hidden tracks out and ignores audio tracks', async () => {
     const colours = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#ff0000'), 64, 36);
-      const blue = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#0000ff'), 64, 36);
+      const red = await scene.solidImage(64, 36, '#ff0000');
+      const blue = await scene.solidImage(64, 36, '#0000ff');
       const engine = video.getVideoEngine();
       const at = async (tracks: ReturnType<typeof scene.track>[]) => scene.pixel((await engine.renderFrame(scene.project(64, 36, tracks, [red, blue]), 1)).image, 32, 18);
       return {
@@ -76,7 +76,7 @@ describe('timeline frame renderer', () => {
   it('fits a 16:9 picture into a 9:16 output: full width centred for "contain", full height for "cover"', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(160, 90, '#ff0000'), 160, 90);
+      const red = await scene.solidImage(160, 90, '#ff0000');
       const engine = video.getVideoEngine();
       const render = async (fitMode: 'contain' | 'cover') => {
         const c = scene.clip(red, 0, 5);
@@ -99,8 +99,8 @@ describe('timeline frame renderer', () => {
   it('draws a transition at progress 0 at the cut minus half its duration and at progress 1 at the cut plus half', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#ff0000'), 64, 36);
-      const blue = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#0000ff'), 64, 36);
+      const red = await scene.solidImage(64, 36, '#ff0000');
+      const blue = await scene.solidImage(64, 36, '#0000ff');
       const a = scene.clip(red, 0, 4);
       const b = scene.clip(blue, 4, 4);
       const t = scene.track('image', [a, b]);
@@ -197,7 +197,7 @@ describe('timeline frame renderer', () => {
       const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
       const { graphicsEngine } = (await load('/src/engines/graphics/graphics-engine.ts')) as typeof import('@/engines/graphics/graphics-engine');
       const { titleEngine } = (await load('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
-      const blue = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#0000ff'), 320, 180);
+      const blue = await scene.solidImage(320, 180, '#0000ff');
       const top = scene.track('graphics', []);
       const media = scene.track('image', [scene.clip(blue, 0, 5)]);
       const below = scene.track('text', []);
@@ -277,7 +277,7 @@ describe('timeline frame renderer', () => {
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(16, 16, '#ff0000'), 16, 16);
+      const red = await scene.solidImage(16, 16, '#ff0000');
       const p = scene.project(16, 16, [scene.track('image', [scene.clip(red, 0, 5)])], [red]);
       const original = window.createImageBitmap;
       let fromBlob = 0;

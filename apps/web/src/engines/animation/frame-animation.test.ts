@@ -1,27 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import type { Clip, EmphasisAnimation, Keyframe } from '@/project/types';
 import { createDefaultTransform } from '@/project/factory';
+import { makeClip } from '@/project/actions/test-fixtures';
 import { getAnimatedEffects, getAnimatedTransform, getEmphasisedTransform } from './frame-animation';
 
 const key = (property: string, time: number, value: unknown): Keyframe => ({ id: `${property}@${time}`, property, time, value, easing: 'linear' });
 
-function clip(extra: Partial<Clip> = {}): Clip {
-  return {
+const clip = (extra: Partial<Clip> = {}): Clip =>
+  makeClip('t', {
     id: 'c1',
-    mediaId: 'm',
-    trackId: 't',
-    startTime: 0,
+    start: 0,
     duration: 10,
-    inPoint: 0,
-    outPoint: 10,
-    effects: [],
-    audioEffects: [],
-    transform: { ...createDefaultTransform(), position: { x: 10, y: 20 }, scale: { x: 2, y: 3 }, rotation: 5, opacity: 0.8 },
-    volume: 1,
-    keyframes: [],
-    ...extra,
-  };
-}
+    extra: { transform: { ...createDefaultTransform(), position: { x: 10, y: 20 }, scale: { x: 2, y: 3 }, rotation: 5, opacity: 0.8 }, ...extra },
+  });
 
 describe('clip animation for frame rendering', () => {
   it('replaces only the keyframed transform properties and keeps the rest as stored', () => {

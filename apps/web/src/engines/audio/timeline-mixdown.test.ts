@@ -1,11 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Clip, Project, Track } from '@/project/types';
-import { createDefaultProject, createDefaultTransform } from '@/project/factory';
+import { createDefaultProject } from '@/project/factory';
+import { makeClip } from '@/project/actions/test-fixtures';
 import { ClipGain, clipRenderInfo, collectMixTracks, fadeGainAt, mixClipInto } from './timeline-mixdown';
 
-function clip(id: string, startTime: number, duration: number, extra: Partial<Clip> = {}): Clip {
-  return { id, mediaId: 'm', trackId: '', startTime, duration, inPoint: 0, outPoint: duration, effects: [], audioEffects: [], transform: createDefaultTransform(), volume: 1, keyframes: [], ...extra };
-}
+const clip = (id: string, start: number, duration: number, extra: Partial<Clip> = {}): Clip => makeClip('', { id, start, duration, extra });
 
 function track(id: string, type: Track['type'], clips: Clip[], extra: Partial<Track> = {}): Track {
   return { id, type, name: id, clips: clips.map((c) => ({ ...c, trackId: id })), transitions: [], locked: false, hidden: false, muted: false, solo: false, ...extra };

@@ -9,21 +9,13 @@ import { animatedGraphicClip, drawGraphicClip, prepareGraphicClip, type GraphicC
 import { svgMotionState, type MotionState } from '@/engines/compositing/svg-layer';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { EASING_FUNCTIONS } from '@/engines/animation/easing';
-import { applyEmphasisAnimation } from '@/engines/animation/emphasis';
+import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { context2D, createSurface, type Surface } from './surface';
 
-export interface AnimatedGraphicState {
+/** The emphasis components (offsets as fractions of the frame) with the entry and exit laid in, and the final transform. */
+export interface AnimatedGraphicState extends EmphasisDelta {
   /** The transform with everything applied. */
   transform: Transform;
-  opacity: number;
-  scale: number;
-  scaleX: number;
-  scaleY: number;
-  /** Fractions of the frame. */
-  offsetX: number;
-  offsetY: number;
-  /** Degrees. */
-  rotation: number;
   /** Pixels. */
   blur: number;
 }
