@@ -2,7 +2,10 @@ import { describe, expect, it, vi } from 'vitest';
 import { FrameCache, type RangeDecoder } from './frame-cache';
 
 /** A stand-in bitmap: its size and whether it was closed. */
-const bitmap = (width = 10, height = 10) => ({ width, height, closed: false, close() { this.closed = true; } }) as unknown as ImageBitmap & { closed: boolean };
+function bitmap(width = 10, height = 10): ImageBitmap & { closed: boolean } {
+  const b = { width, height, closed: false, close: () => void (b.closed = true) };
+  return b as unknown as ImageBitmap & { closed: boolean };
+}
 
 /** Decodes each asked time to a bitmap stamped with that time, remembering what was asked. */
 function recordingDecoder(asked: number[][]): RangeDecoder {
