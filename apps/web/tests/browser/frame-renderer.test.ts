@@ -274,6 +274,34 @@ describe('timeline frame renderer', () => {
     expect(result.changed).toBeGreaterThan(0.01);
   });
 
+  it('redraws the subject over a text clip marked behind the subject, and keeps the text on top without a mask', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { titleEngine } = (await load('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
+      const layers = (await load('/src/engines/compositing/layer-composition.ts')) as typeof import('@/engines/compositing/layer-composition');
+      const blue = await scene.solidImage(200, 100, '#0000ff');
+      const text = scene.track('text', []);
+      const p = scene.project(200, 100, [text, scene.track('image', [scene.clip(blue, 0, 5)])], [blue]);
+      titleEngine.loadTextClips([]);
+      const clip = titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 5, text: '████████', style: { fontSize: 60, color: '#ff0000' } });
+      titleEngine.updateTextClip(clip.id, { behindSubject: true });
+      // The "person" is the left half of the frame.
+      const mask = new ImageData(200, 100);
+      for (let y = 0; y < 100; y++) for (let x = 0; x < 100; x++) mask.data[(y * 200 + x) * 4 + 3] = 255;
+      const engine = video.getVideoEngine();
+      layers.setSubjectMasker({ isInitialized: () => true, getPersonMask: () => mask });
+      const masked = (await engine.renderFrame(p, 1)).image;
+      layers.setSubjectMasker(null);
+      const plain = (await engine.renderFrame(p, 1)).image;
+      titleEngine.loadTextClips([]);
+      return { left: scene.pixel(masked, 80, 50), right: scene.pixel(masked, 120, 50), plainLeft: scene.pixel(plain, 80, 50) };
+    });
+    expect(result.left).toEqual([0, 0, 255, 255]);
+    expect(result.right[0]).toBeGreaterThan(200);
+    expect(result.plainLeft[0]).toBeGreaterThan(200);
+  });
+
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
