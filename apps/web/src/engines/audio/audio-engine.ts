@@ -214,16 +214,14 @@ export class AudioEngine {
     return { buffer, startTime, duration, channels, sampleRate: rate };
   }
 
-  /** The media's decoded stream at the mix rate, decoded once per media, stream and rate. */
+  /** The media's decoded stream at the mix rate, decoded once per media, stream and rate (until `clearCache`). */
   private mediaBuffer(item: MediaItem, streamIndex: number, rate: number): Promise<AudioBuffer | null> {
     const key = `${item.id}:${streamIndex}:${rate}`;
     let pending = this.decoded.get(key);
     if (!pending) {
+      // A stream that cannot be decoded stays silent until `clearCache`, not retried on every stretch.
       pending = this.decode(item, streamIndex, new OfflineAudioContext(2, 1, rate)).catch(() => null);
       this.decoded.set(key, pending);
-      void pending.then((b) => {
-        if (!b) this.decoded.delete(key);
-      });
     }
     return pending;
   }
