@@ -2,6 +2,7 @@
 // the page. Written with the harness's shared functions only, so it can run in any engine it drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 type Modules = {
   audio: typeof import('@/engines/audio/audio-engine');
@@ -17,6 +18,7 @@ describe('offline timeline mixdown', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
+    ensureMediaFixtures();
     page = await openModulePage({ audio: '/src/engines/audio/audio-engine.ts', scene: '/tests/fixtures/render-scene.ts' }, () => {
       const w = window as unknown as W;
       w.mixer = async () => {
@@ -167,5 +169,21 @@ describe('offline timeline mixdown', () => {
     expect(result.peak).toBeGreaterThan(0.1);
     // Aligned to the sample: the two decoders differ only in how they scale 16-bit PCM (under one step of it).
     expect(result.worst).toBeLessThan(1 / 32768);
+  });
+
+  it('mixes the sound of a video file through the engine decoders (FFmpeg first)', async () => {
+    const peak = await page.run(async () => {
+      const { audio, scene } = window as W;
+      // The generated fixtures, as the development server serves them: 1 s of a 440 Hz tone under VP8.
+      const blob = await (await fetch('/tests/fixtures/generated/vp8-opus.webm')).blob();
+      const item = scene.mediaItem('video', new Blob([blob], { type: 'video/webm' }), 320, 240, 1);
+      const engine = new audio.AudioEngine();
+      await engine.initialize();
+      const { buffer } = await engine.renderAudio(scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 1)])], [item]), 0, 1);
+      engine.dispose();
+      return Math.max(...buffer.getChannelData(0).map(Math.abs));
+    });
+    // The fixture's tone is at one eighth of full scale.
+    expect(peak).toBeGreaterThan(0.05);
   });
 });
