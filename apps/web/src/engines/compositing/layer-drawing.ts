@@ -7,7 +7,7 @@ import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, Text
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
-import { drawSVGClip } from './svg-layer';
+import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 
@@ -253,28 +253,61 @@ export function animatedGraphicTransform(clip: GraphicClip, time: number): Trans
   return emphasised(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.emphasisAnimation, local);
 }
 
-export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
-  const transform = animatedGraphicTransform(clip, time);
-  const animated = { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+type GraphicKind = 'svg' | 'sticker' | 'shape';
+
+function graphicKind(clip: GraphicClip): GraphicKind {
   const type = (clip as { type?: string }).type;
-  const isSvg = type === 'svg' || 'svgContent' in clip;
-  const isSticker = type === 'sticker' || type === 'emoji';
+  if (type === 'svg' || 'svgContent' in clip) return 'svg';
+  if (type === 'sticker' || type === 'emoji') return 'sticker';
+  return 'shape';
+}
+
+export function animatedGraphicClip(clip: GraphicClip, time: number): GraphicClip {
+  const transform = animatedGraphicTransform(clip, time);
+  return { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+}
+
+export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
+  const animated = animatedGraphicClip(clip, time);
+  const kind = graphicKind(clip);
   if (graphicNeeds3D(clip)) {
     const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
     const drawn = drawLayerIn3D(ctx, W, H, clip.blendMode, (r) =>
-      isSvg ? r.renderSVGClip(layer as SVGClip, W, H) : isSticker ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
+      kind === 'svg' ? r.renderSVGClip(layer as SVGClip, W, H) : kind === 'sticker' ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
     );
     if (drawn) return;
   }
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
-    if (isSvg) drawSVGClip(ctx, animated as SVGClip, W, H, time);
-    else if (isSticker) drawStickerClip(ctx, animated as StickerClip, W, H);
+    if (kind === 'svg') drawSVGClip(ctx, animated as SVGClip, W, H, time);
+    else if (kind === 'sticker') drawStickerClip(ctx, animated as StickerClip, W, H);
     else drawShapeClip(ctx, animated as ShapeClip, W, H);
   } finally {
     ctx.restore();
   }
+}
+
+/**
+ * Loads what `drawGraphicClip` needs for this frame (the SVG raster, the sticker picture), so a
+ * renderer that awaits it draws the graphic on the first call; the preview redraws instead.
+ * Rejects with the loading error when the picture cannot be had.
+ */
+export async function prepareGraphicClip(clip: GraphicClip, W: number, H: number, time: number): Promise<void> {
+  const kind = graphicKind(clip);
+  if (kind === 'svg') await prepareSVGClip(animatedGraphicClip(clip, time) as SVGClip, W, H, time);
+  else if (kind === 'sticker') {
+    const url = (clip as StickerClip).imageUrl;
+    const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;
+    if (!image) throw new Error(`Failed to load image: ${url}`);
+    await imageLoaded(image, url);
+  }
+}
+
+/** Waits (at most briefly, as `ensureFontLoaded` does) for the clip's font before it is drawn. */
+export function prepareTextClip(clip: TextClip): Promise<void> {
+  const style = (clip.style ?? {}) as Record<string, unknown>;
+  return ensureFontLoaded(str(style.fontFamily, 'Inter'), numOr(style.fontSize, 48));
 }
 
 /** The outline of a shape centred on the origin; h is half the base size. */

@@ -59,7 +59,7 @@ function raster(clip: SVGClip, width: number, height: number, viewBox: ViewBox):
   return entry;
 }
 
-interface MotionState {
+export interface MotionState {
   opacity: number;
   scale: number;
   flipX: number;
@@ -138,15 +138,41 @@ export function svgMotionState(clip: SVGClip, local: number, W: number, H: numbe
   return m;
 }
 
-export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {
+/** The raster the clip is drawn from at this time and output size (made on first use), or null. */
+function clipRaster(clip: SVGClip, W: number, H: number, time: number): { raster: Raster; size: ReturnType<typeof svgRasterSize>; m: MotionState } | null {
   const t = clip.transform;
   const viewBox = clipViewBox(clip);
   const m = svgMotionState(clip, time - clip.startTime, W, H);
+  const size = svgRasterSize(viewBox, t.scale.x * m.scale, t.scale.y * m.scale, W, H);
+  if (typeof Image === 'undefined' || !clip.svgContent) return null;
+  return { raster: raster(clip, size.width, size.height, viewBox), size, m };
+}
+
+/** Resolves once the image has loaded; rejects with "Failed to load image: <address>" when it cannot. */
+export function imageLoaded(image: HTMLImageElement, address: string = image.src): Promise<void> {
+  const failed = () => new Error(`Failed to load image: ${address}`);
+  if (image.complete) return image.naturalWidth > 0 ? Promise.resolve() : Promise.reject(failed());
+  return new Promise((resolve, reject) => {
+    image.addEventListener('load', () => resolve(), { once: true });
+    image.addEventListener('error', () => reject(failed()), { once: true });
+  });
+}
+
+/** Makes sure the raster `drawSVGClip` needs for this frame has loaded, so a renderer that awaits it draws the graphic; rejects when it cannot load. */
+export async function prepareSVGClip(clip: SVGClip, W: number, H: number, time: number): Promise<void> {
+  const made = clipRaster(clip, W, H, time);
+  if (made) await imageLoaded(made.raster.image, `svg:${clip.id}`);
+}
+
+export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {
+  const t = clip.transform;
+  const viewBox = clipViewBox(clip);
+  const made = clipRaster(clip, W, H, time);
+  if (!made) return;
+  const { size, m } = made;
+  const { image } = made.raster;
   const sx = t.scale.x * m.scale * m.flipX;
   const sy = t.scale.y * m.scale * m.flipY;
-  const size = svgRasterSize(viewBox, t.scale.x * m.scale, t.scale.y * m.scale, W, H);
-  if (typeof Image === 'undefined' || !clip.svgContent) return;
-  const { image } = raster(clip, size.width, size.height, viewBox);
   if (!image.complete || image.naturalWidth === 0) return;
   ctx.save();
   try {
