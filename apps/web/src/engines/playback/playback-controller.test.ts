@@ -173,6 +173,7 @@ describe('PlaybackController', () => {
     expect(context.decodeAudioData).not.toHaveBeenCalled();
     controller.setProject(project());
     controller.getAudioClipsForTime(0);
+    await tick();
     expect(context.decodeAudioData).toHaveBeenCalledOnce();
   });
 
