@@ -309,6 +309,8 @@ export class PlaybackController {
   setPlaybackRate(rate: number): void {
     this.playbackRate = Math.min(RATE_LIMITS.MAX, Math.max(RATE_LIMITS.MIN, rate));
     this.masterClock.setPlaybackRate(this.playbackRate);
+    // Sources already started run at the old rate: drop them, the next tick schedules at the new one.
+    if (this.masterClock.isPlaying) this.realtimeAudioGraph.seekTo(this.masterClock.currentTime);
   }
 
   addEventListener(type: PlaybackEventType | 'all', listener: PlaybackEventListener): void {
