@@ -20,6 +20,7 @@ import type { TextClip } from '@/project/types';
 import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
 import { StillFrameScheduler } from './still-frame-scheduler';
 import { TransformHandles } from './TransformHandles';
+import { usePlaybackDriver } from './playback/use-playback-driver';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
@@ -184,6 +185,17 @@ export function Preview() {
   useEffect(() => {
     rendererRef.current()?.resize(width, height);
   }, [width, height]);
+
+  usePlaybackDriver({
+    canvas: canvasRef,
+    offscreen: () => stillRef.current?.offscreen ?? null,
+    renderer: () => rendererRef.current(),
+    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted }),
+    playing,
+    playhead,
+    muted,
+    restartOn: [tracks, project.timeline.subtitles, texts, graphics, end, width, height],
+  });
 
   const draggingRef = useRef(false);
   const onDragEnd = useCallback(() => {
