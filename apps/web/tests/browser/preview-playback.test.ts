@@ -153,7 +153,8 @@ describe('preview playback', () => {
 
   it('keeps the frame on screen within one frame of the audio clock for 20 s', async () => {
     const page = await openStage();
-    // Each animation frame: the frame the stage shows (read from the top band) against the clock.
+    // Each animation frame, once the stage has drawn: the frame it shows (read from the top band)
+    // against the clock.
     await page.evaluate(() => {
       const w = window as unknown as PageWindow & { __sync: number[] };
       w.__sync = [];
@@ -173,9 +174,11 @@ describe('preview playback', () => {
               w.__sync.push(c - shown);
             }
           }
-          requestAnimationFrame(sample);
+          requestAnimationFrame(later);
         };
-        requestAnimationFrame(sample);
+        // After every animation-frame callback of the frame, so the stage has drawn this frame.
+        const later = () => setTimeout(sample, 0);
+        requestAnimationFrame(later);
       })();
     });
     const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20 }], 40_000);
@@ -185,7 +188,9 @@ describe('preview playback', () => {
     expect(offsets.length).toBeGreaterThan(200);
     const frame = 1 / 30;
     const worst = Math.max(...offsets.map(Math.abs));
-    console.log(`A/V sync: ${offsets.length} samples, worst offset ${(worst * 1000).toFixed(1)} ms`);
+    const deciles = [...offsets].sort((a, b) => a - b).filter((_, i, all) => i % Math.ceil(all.length / 10) === 0);
+    console.log(`A/V sync: ${offsets.length} samples, worst offset ${(worst * 1000).toFixed(1)} ms, deciles ${deciles.map((d) => (d * 1000).toFixed(0)).join(' ')}`);
+    console.log(`A/V sync over time: ${offsets.filter((_, i) => i % 60 === 0).map((d) => (d * 1000).toFixed(0)).join(' ')}`);
     // A frame is on screen for its whole interval: the clock runs 0 to 1 frame ahead of it.
     expect(offsets.filter((d) => d < -frame || d >= frame)).toEqual([]);
     await page.close();

@@ -20,6 +20,14 @@ const SEEK_WAIT_MS = 250;
 const DATA_WAIT_MS = 300;
 const SYNC_TOLERANCE = 0.1;
 const PREPARE_AHEAD = 1;
+/** Drift (seconds) below which a playing element keeps rate 1; above it the rate leans towards the clock. */
+const RATE_DEADBAND = 0.008;
+const RATE_GAIN = 4;
+const RATE_LIMIT = 0.5;
+
+type FrameCallbackVideo = HTMLVideoElement & {
+  requestVideoFrameCallback?(callback: (now: number, metadata: { mediaTime: number }) => void): number;
+};
 
 interface Element {
   video: HTMLVideoElement;
@@ -45,6 +53,8 @@ export class NativePath {
   private readonly elements = new Map<string, Element>();
   private readonly loading = new Map<string, Promise<void>>();
   private readonly images = new Map<string, ImageBitmap>();
+  /** The media time of each element's last presented frame and when it was presented. */
+  private readonly presented = new WeakMap<HTMLVideoElement, { mediaTime: number; at: number }>();
   private alive = false;
   private frameId: number | null = null;
   private plan: NativePlan = { clips: [], images: [] };
@@ -155,6 +165,7 @@ export class NativePath {
     video.preload = 'auto';
     const url = URL.createObjectURL(n.media.blob);
     this.elements.set(key, { video, url });
+    this.watchFrames(video);
     const loaded = firstOf(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
     this.loading.set(key, loaded);
     video.src = url;
@@ -162,13 +173,39 @@ export class NativePath {
     return loaded;
   }
 
+  /** Follows the frames the element presents, where the browser tells them. */
+  private watchFrames(video: FrameCallbackVideo): void {
+    if (typeof video.requestVideoFrameCallback !== 'function') return;
+    const onFrame = (now: number, metadata: { mediaTime: number }) => {
+      this.presented.set(video, { mediaTime: metadata.mediaTime, at: now });
+      if (this.alive && this.elements.size > 0) video.requestVideoFrameCallback!(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  }
+
+  /** Where the element's picture stands now: its presented frame carried forward, else its current time. */
+  private position(video: HTMLVideoElement): number {
+    const last = this.presented.get(video);
+    if (!last || video.paused) return video.currentTime;
+    const carried = last.mediaTime + ((performance.now() - last.at) / 1000) * video.playbackRate;
+    return Math.abs(carried - video.currentTime) < SYNC_TOLERANCE ? carried : video.currentTime;
+  }
+
   private async sync(video: HTMLVideoElement, clip: Clip, t: number): Promise<void> {
     const target = clipSourceTime(clip, t);
     if (Math.abs(video.currentTime - target) > SYNC_TOLERANCE) {
+      this.presented.delete(video);
+      video.playbackRate = 1;
       video.currentTime = target;
       await firstOf(video, ['seeked'], SEEK_WAIT_MS);
     } else if (!hasData(video)) {
       video.currentTime = target;
+    } else if (!video.paused) {
+      // Within the tolerance the element is never sought; its rate leans towards the clock instead,
+      // so a start-up delay of the media pipeline does not stay as a constant offset.
+      const drift = target - this.position(video);
+      const rate = Math.abs(drift) < RATE_DEADBAND ? 1 : 1 + Math.max(-RATE_LIMIT, Math.min(RATE_LIMIT, drift * RATE_GAIN));
+      if (Math.abs(video.playbackRate - rate) > 0.01) video.playbackRate = rate;
     }
     if (!hasData(video)) await firstOf(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
   }
