@@ -9,6 +9,7 @@ import { disposeRenderBridge, initializeRenderBridge, setRenderBridgeDependencie
 import { disposeEffectsBridge, initializeEffectsBridge } from '@/bridges/effects-bridge';
 import { disposeTransitionBridge, initializeTransitionBridge } from '@/bridges/transition-bridge';
 import { syncProjectIntoBridges } from '@/bridges/bridge-sync';
+import { setAudioEffectStore } from '@/bridges/audio-effects-bridge';
 import { getVideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { createTransitionEngine } from '@/engines/transitions/transition-engine';
 import { engineStore } from './engine-store';
@@ -21,6 +22,8 @@ setPlaybackBridgeDependencies({
   project: () => projectStore.getState().project,
   subscribeProject: (listener) => projectStore.subscribe((s) => s.project, listener),
 });
+// The audio effects bridge is started by the inspector's audio sections; it writes through the store.
+setAudioEffectStore(() => projectStore.getState());
 
 export const STARTUP_STATUS = {
   starting: 'Starting...',
