@@ -53,7 +53,8 @@ interface Layer {
 }
 
 let mediabunny: Promise<typeof Mediabunny> | null = null;
-const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
+/** The media container library, loaded on first use. */
+export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
 const isBitmap = (f: unknown): f is ImageBitmap => typeof ImageBitmap !== 'undefined' && f instanceof ImageBitmap;
 
