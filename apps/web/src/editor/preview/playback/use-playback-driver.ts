@@ -55,9 +55,19 @@ export function usePlaybackDriver(inputs: PlaybackDriverInputs): void {
     const invalidate = () => {
       if (latest.current.playing) driver.audio.invalidate(getMasterClock().currentTime);
     };
+    // Web views that let sound start only from a user's gesture (WebKit) refuse a resume made after
+    // playback's asynchronous warm-up: the audio context is woken inside the gesture itself.
+    const wake = () => {
+      const context = getMasterClock().getAudioContext();
+      if (context.state === 'suspended') void context.resume().catch(() => undefined);
+    };
     window.addEventListener('vexmoor:preview-invalidate', invalidate);
+    window.addEventListener('pointerdown', wake, true);
+    window.addEventListener('keydown', wake, true);
     return () => {
       window.removeEventListener('vexmoor:preview-invalidate', invalidate);
+      window.removeEventListener('pointerdown', wake, true);
+      window.removeEventListener('keydown', wake, true);
       driver.dispose();
       setMountedPlaybackDriver(null);
     };
