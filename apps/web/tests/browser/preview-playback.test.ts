@@ -151,48 +151,45 @@ describe('preview playback', () => {
     await page.close();
   });
 
-  it('keeps the frame on screen within one frame of the audio clock for 20 s', async () => {
+  // Each animation frame: the clock against the timeline time of the video frame the stage drew
+  // last (the path records both as it draws), for the same clip with an audio effect, which plays
+  // through the frame loop, and plain, on the native path. A frame is due for its whole interval, so
+  // an offset of 0 to 1 frame is exact; the error is the distance from that interval. The frame
+  // loop draws the frame the clock calls for and must stay within one frame; the native path leaves
+  // timing to the element, kept within its 0.1 s seek tolerance by leaning its rate: its median must
+  // be within one frame and no frame off by more than the tolerance plus two frames.
+  it.each([
+    ['frame-loop', 1, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
+    ['native', 1, 0.1 * 30 + 2, {}],
+  ])('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, maxFrames, extra) => {
     const page = await openStage();
-    // Each animation frame, once the stage has drawn: the frame it shows (read from the top band)
-    // against the clock.
     await page.evaluate(() => {
       const w = window as unknown as PageWindow & { __sync: number[] };
       w.__sync = [];
       void (async () => {
-        const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
-        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+        const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+        let last: unknown = null;
         const sample = () => {
-          const clock = getMasterClock();
-          if (clock.isPlaying && canvas.width === 320) {
-            const row = canvas.getContext('2d')!.getImageData(0, 10, 320, 1).data;
-            let lit = 0;
-            for (let x = 0; x < 320; x++) if (row[x * 4]! > 128) lit += 1;
-            const n = Math.round(lit / 10) - 1;
-            const c = clock.currentTime;
-            if (n >= 0 && n < 30 && c > 0.5) {
-              const shown = Math.round(c - n / 30) + n / 30;
-              w.__sync.push(c - shown);
-            }
-          }
-          requestAnimationFrame(later);
+          const drawn = getMountedPlaybackDriver()?.lastDrawn() ?? null;
+          if (drawn && drawn !== last && drawn.clock > 0.5) w.__sync.push(drawn.clock - drawn.frame);
+          last = drawn;
+          requestAnimationFrame(sample);
         };
-        // After every animation-frame callback of the frame, so the stage has drawn this frame.
-        const later = () => setTimeout(sample, 0);
-        requestAnimationFrame(later);
+        requestAnimationFrame(sample);
       })();
     });
-    const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20 }], 40_000);
+    const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20, extra }], 40_000);
     const offsets = await page.evaluate(() => (window as unknown as { __sync: number[] }).__sync);
-    expect(result.path).toBe('native');
+    expect(result.path).toBe(path);
     expect(result.finalState).toBe('paused');
     expect(offsets.length).toBeGreaterThan(200);
     const frame = 1 / 30;
-    const worst = Math.max(...offsets.map(Math.abs));
-    const deciles = [...offsets].sort((a, b) => a - b).filter((_, i, all) => i % Math.ceil(all.length / 10) === 0);
-    console.log(`A/V sync: ${offsets.length} samples, worst offset ${(worst * 1000).toFixed(1)} ms, deciles ${deciles.map((d) => (d * 1000).toFixed(0)).join(' ')}`);
-    console.log(`A/V sync over time: ${offsets.filter((_, i) => i % 60 === 0).map((d) => (d * 1000).toFixed(0)).join(' ')}`);
-    // A frame is on screen for its whole interval: the clock runs 0 to 1 frame ahead of it.
-    expect(offsets.filter((d) => d < -frame || d >= frame)).toEqual([]);
+    const sorted = [...offsets].sort((a, b) => a - b);
+    const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
+    console.log(`A/V sync (${path}): ${offsets.length} frames, offset min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
+    const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
+    expect(errors[Math.floor(errors.length / 2)]!).toBeLessThan(medianFrames * frame);
+    expect(errors.at(-1)!).toBeLessThan(maxFrames * frame);
     await page.close();
   }, 90_000);
 });

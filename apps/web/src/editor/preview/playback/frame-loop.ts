@@ -46,6 +46,8 @@ interface ActiveClip {
 
 interface Layer {
   clip: Clip;
+  /** Timeline time of the video frame (absent for images). */
+  frameTime?: number;
   trackIndex: number;
   transform: Transform;
   frame: Source;
@@ -228,10 +230,18 @@ export class FrameLoop {
   }
 
   private async decode(clip: Clip, t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
+    return (await this.decodeTimed(clip, t))?.canvas ?? null;
+  }
+
+  /** The frame at t with the timeline time it belongs to. */
+  private async decodeTimed(clip: Clip, t: number): Promise<{ canvas: HTMLCanvasElement | OffscreenCanvas; frameTime: number } | null> {
     const resource = this.resources.get(clip.id);
     if (!resource) return null;
-    const wrapped = await resource.sink.getCanvas(clipSourceTime(clip, t));
-    return wrapped?.canvas ?? null;
+    const source = clipSourceTime(clip, t);
+    const wrapped = await resource.sink.getCanvas(source);
+    if (!wrapped) return null;
+    const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
+    return { canvas: wrapped.canvas, frameTime: t - Math.abs(source - wrapped.timestamp) / speed };
   }
 
   private stopSelf = (): void => {
@@ -386,8 +396,9 @@ export class FrameLoop {
 
   private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean): Promise<Layer | null> {
     try {
-      const canvas = await this.decode(a.clip, t);
-      if (!canvas || !this.run?.active) return null;
+      const decoded = await this.decodeTimed(a.clip, t);
+      if (!decoded || !this.run?.active) return null;
+      const canvas = decoded.canvas;
       const made: ImageBitmap[] = [];
       let frame: Source = canvas;
       if (hasPreviewProcessing(a.clip)) {
@@ -401,7 +412,14 @@ export class FrameLoop {
         frame = await createImageBitmap(frame);
         made.push(frame);
       }
-      return { clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame, cleanup: () => made.forEach((b) => b.close()) };
+      return {
+        clip: a.clip,
+        trackIndex: a.trackIndex,
+        frameTime: decoded.frameTime,
+        transform: animatedMediaTransform(a.clip, t, W, H),
+        frame,
+        cleanup: () => made.forEach((b) => b.close()),
+      };
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);
       if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${a.clip.id}:`, error);
@@ -434,6 +452,8 @@ export class FrameLoop {
     }
     const layers = [...imageLayers, ...videoLayers];
     if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
+    const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
+    if (top?.frameTime !== undefined && this.run) this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
     try {
       ctx.fillStyle = scene.screenColor;
       ctx.fillRect(0, 0, W, H);

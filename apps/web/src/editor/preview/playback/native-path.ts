@@ -316,6 +316,9 @@ export class NativePath {
     }
     drawMediaFrame(ctx, processed ?? video, transform, W, H);
     processed?.close();
+    const shown = clip.startTime + (this.presented.get(video)?.mediaTime ?? video.currentTime) - clip.inPoint;
+    host.clock().reportVideoTime(shown);
+    run.drawn = { clock: host.clock().currentTime, frame: shown };
     const texts = filterActiveClips(scene.texts, t);
     let snapshot: ImageBitmap | null = null;
     if (texts.some((c) => c.behindSubject)) snapshot = await createImageBitmap(canvas).catch(() => null);

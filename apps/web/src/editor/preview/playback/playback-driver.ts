@@ -71,6 +71,11 @@ export class PlaybackDriver {
     await this.frameLoop.start(run, t0);
   }
 
+  /** The last picture the running path drew (clock time and frame time), for measuring A/V sync. */
+  lastDrawn(): { clock: number; frame: number } | null {
+    return this.run.drawn ?? null;
+  }
+
   /** Ends the current run; the next start begins where the clock stood. */
   teardown(): void {
     const run = this.run;

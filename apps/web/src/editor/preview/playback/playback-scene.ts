@@ -42,6 +42,8 @@ export interface PlaybackRun {
   lastPush: number;
   /** Where the next start begins (the end rule sets it to 0). */
   startPosition: number;
+  /** The last picture drawn: the clock's time then, and the timeline time of the video frame shown. */
+  drawn?: { clock: number; frame: number };
 }
 
 export const PLAYHEAD_PUSH_MS = 16;
