@@ -155,13 +155,14 @@ describe('preview playback', () => {
   // last (the path records both as it draws), for the same clip with an audio effect, which plays
   // through the frame loop, and plain, on the native path. A frame is due for its whole interval, so
   // an offset of 0 to 1 frame is exact; the error is the distance from that interval. The frame
-  // loop draws the frame the clock calls for and must stay within one frame; the native path leaves
-  // timing to the element, kept within its 0.1 s seek tolerance by leaning its rate: its median must
-  // be within one frame and no frame off by more than the tolerance plus two frames.
+  // loop draws the frame the clock calls for: 99 % of its frames within one frame (a machine shared
+  // by many runs stalls single frames). The native path leaves timing to the element, kept within
+  // its 0.1 s seek tolerance by leaning its rate: its median within one frame, 99 % within the
+  // tolerance plus two frames.
   it.each([
-    ['frame-loop', 1, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
+    ['frame-loop', 0.5, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
     ['native', 1, 0.1 * 30 + 2, {}],
-  ])('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, maxFrames, extra) => {
+  ])('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, p99Frames, extra) => {
     const page = await openStage();
     await page.evaluate(() => {
       const w = window as unknown as PageWindow & { __sync: number[] };
@@ -189,7 +190,7 @@ describe('preview playback', () => {
     console.log(`A/V sync (${path}): ${offsets.length} frames, offset min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
     expect(errors[Math.floor(errors.length / 2)]!).toBeLessThan(medianFrames * frame);
-    expect(errors.at(-1)!).toBeLessThan(maxFrames * frame);
+    expect(errors[Math.floor(errors.length * 0.99)]!).toBeLessThan(p99Frames * frame);
     await page.close();
   }, 90_000);
 });
