@@ -5,19 +5,13 @@ import type { AudioEngine } from '@/engines/audio/audio-engine';
 import type { FrameRenderResult } from '@/engines/video/video-engine';
 import type { Project } from '@/project/types';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { manualAnimationFrames } from '../../../tests/animation-frames';
 import { PlaybackController, type PlaybackEvent, type TimelineFrameRenderer } from './playback-controller';
 
-let frames: FrameRequestCallback[] = [];
-const runFrame = () => {
-  const pending = frames;
-  frames = [];
-  pending.forEach((f) => f(0));
-};
+let runFrame: () => void;
 
 beforeEach(() => {
-  frames = [];
-  vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
-  vi.stubGlobal('cancelAnimationFrame', () => (frames = []));
+  ({ runFrame } = manualAnimationFrames());
 });
 afterEach(() => {
   vi.useRealTimers();

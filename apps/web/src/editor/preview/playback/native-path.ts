@@ -14,6 +14,7 @@ import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subti
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun, type PlaybackScene } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
+import { once } from '../still-frame';
 
 const LOAD_WAIT_MS = 1200;
 const SEEK_WAIT_MS = 250;
@@ -32,19 +33,6 @@ type FrameCallbackVideo = HTMLVideoElement & {
 interface Element {
   video: HTMLVideoElement;
   url: string;
-}
-
-/** Resolves on the first of the events, or after the time-out. */
-function firstOf(target: EventTarget, events: string[], ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    const done = () => {
-      clearTimeout(timer);
-      for (const e of events) target.removeEventListener(e, done);
-      resolve();
-    };
-    const timer = setTimeout(done, ms);
-    for (const e of events) target.addEventListener(e, done, { once: true });
-  });
 }
 
 const hasData = (v: HTMLVideoElement) => v.readyState >= 2;
@@ -158,7 +146,7 @@ export class NativePath {
     if (running) return running;
     const existing = this.elements.get(key);
     if ((existing && hasData(existing.video)) || !n.media.blob) return Promise.resolve();
-    if (existing) return firstOf(existing.video, ['loadeddata', 'canplay'], LOAD_WAIT_MS);
+    if (existing) return once(existing.video, ['loadeddata', 'canplay'], LOAD_WAIT_MS);
     const video = document.createElement('video');
     video.muted = true;
     video.playsInline = true;
@@ -166,7 +154,7 @@ export class NativePath {
     const url = URL.createObjectURL(n.media.blob);
     this.elements.set(key, { video, url });
     this.watchFrames(video);
-    const loaded = firstOf(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
+    const loaded = once(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
     this.loading.set(key, loaded);
     video.src = url;
     video.load();
@@ -197,7 +185,7 @@ export class NativePath {
       this.presented.delete(video);
       video.playbackRate = 1;
       video.currentTime = target;
-      await firstOf(video, ['seeked'], SEEK_WAIT_MS);
+      await once(video, ['seeked'], SEEK_WAIT_MS);
     } else if (!hasData(video)) {
       video.currentTime = target;
     } else if (!video.paused) {
@@ -207,7 +195,7 @@ export class NativePath {
       const rate = Math.abs(drift) < RATE_DEADBAND ? 1 : 1 + Math.max(-RATE_LIMIT, Math.min(RATE_LIMIT, drift * RATE_GAIN));
       if (Math.abs(video.playbackRate - rate) > 0.01) video.playbackRate = rate;
     }
-    if (!hasData(video)) await firstOf(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
+    if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
   }
 
   private liveClip(clip: Clip): Clip {

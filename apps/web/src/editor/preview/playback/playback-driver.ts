@@ -18,6 +18,7 @@ export class PlaybackDriver {
   private stopNative: (() => void) | null = null;
   private run: PlaybackRun = { active: false, lastPush: 0, startPosition: 0 };
   private startPosition = 0;
+  private everStarted = false;
   /** The path of the current run, for the stage's tests and the benchmark. */
   path: PlaybackPathName = null;
 
@@ -43,6 +44,7 @@ export class PlaybackDriver {
       this.host.pause();
       return;
     }
+    this.everStarted = true;
     const run: PlaybackRun = { active: true, lastPush: 0, startPosition: this.startPosition };
     this.run = run;
     void this.start(run).catch((error) => console.error('[Preview] startPlayback error:', error));
@@ -81,6 +83,9 @@ export class PlaybackDriver {
     const run = this.run;
     const wasRunning = run.active;
     run.active = false;
+    this.frameLoop.cancel();
+    // Nothing has played yet: leave the clock (and its audio context) uncreated.
+    if (!this.everStarted) return;
     const clock = this.host.clock();
     // A clock that stopped (the end rule) leaves the run's own start position, 0.
     if (wasRunning) this.startPosition = clock.isPlaying || clock.isPaused ? clock.currentTime : run.startPosition;
@@ -88,7 +93,6 @@ export class PlaybackDriver {
     else this.native?.stop();
     this.stopNative = null;
     this.native = null;
-    this.frameLoop.cancel();
     clock.pause();
     this.audio.stop();
   }

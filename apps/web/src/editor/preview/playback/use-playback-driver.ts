@@ -58,6 +58,7 @@ export function usePlaybackDriver(inputs: PlaybackDriverInputs): void {
     // Web views that let sound start only from a user's gesture (WebKit) refuse a resume made after
     // playback's asynchronous warm-up: the audio context is woken inside the gesture itself.
     const wake = () => {
+      if (typeof AudioContext === 'undefined') return;
       const context = getMasterClock().getAudioContext();
       if (context.state === 'suspended') void context.resume().catch(() => undefined);
     };
