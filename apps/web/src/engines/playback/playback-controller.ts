@@ -99,8 +99,7 @@ export class PlaybackController {
   private audioEngine: AudioEngine | null = null;
   private project: Project | null = null;
   private readonly config: PlaybackConfig;
-  private masterClock: MasterTimelineClock;
-  private realtimeAudioGraph: RealtimeAudioGraph;
+  private clockAndGraph: { clock: MasterTimelineClock; graph: RealtimeAudioGraph } | null = null;
   private state: PlaybackControllerState = 'stopped';
   private playbackRate = 1;
   private currentFrame: FrameRenderResult | null = null;
@@ -114,11 +113,32 @@ export class PlaybackController {
   private readonly audio: AudioDecodeCache<string>;
   private unsubscribeClock: (() => void) | null = null;
 
-  constructor(config: Partial<PlaybackConfig> = {}, deps: PlaybackControllerDeps = DEFAULT_DEPS) {
+  constructor(
+    config: Partial<PlaybackConfig> = {},
+    private readonly deps: PlaybackControllerDeps = DEFAULT_DEPS,
+  ) {
     this.config = { ...DEFAULT_PLAYBACK_CONFIG, ...config };
-    this.masterClock = deps.createClock(this.config.frameRate);
-    this.realtimeAudioGraph = deps.createGraph(this.masterClock);
     this.audio = new AudioDecodeCache((mediaId) => this.decodeMedia(mediaId));
+  }
+
+  /**
+   * The page's clock and audio graph, made by this controller on first need (its start-up at the
+   * latest), so that merely loading the editor opens no audio context.
+   */
+  private get masterClock(): MasterTimelineClock {
+    return this.owned().clock;
+  }
+
+  private get realtimeAudioGraph(): RealtimeAudioGraph {
+    return this.owned().graph;
+  }
+
+  private owned(): { clock: MasterTimelineClock; graph: RealtimeAudioGraph } {
+    if (!this.clockAndGraph) {
+      const clock = this.deps.createClock(this.config.frameRate);
+      this.clockAndGraph = { clock, graph: this.deps.createGraph(clock) };
+    }
+    return this.clockAndGraph;
   }
 
   /** Keeps both engines (the video engine renders through its `renderFrame`, when it has one). */
@@ -344,11 +364,14 @@ export class PlaybackController {
   }
 
   dispose(): void {
-    this.stop();
+    if (this.clockAndGraph) {
+      this.stop();
+      this.clockAndGraph.clock.dispose();
+      this.clockAndGraph.graph.dispose();
+      this.clockAndGraph = null;
+    }
     this.unsubscribeClock?.();
     this.unsubscribeClock = null;
-    this.masterClock.dispose();
-    this.realtimeAudioGraph.dispose();
     this.audio.clear();
     this.listeners.clear();
     this.currentFrame?.image?.close?.();

@@ -36,6 +36,32 @@ interface DecodeResource {
   mediaId: string;
   clipId: string;
   trackIndex: number;
+  /** The frames in order from the last seek: the one shown and the one after it. */
+  frames: { iterator: AsyncGenerator<Mediabunny.WrappedCanvas, void, unknown>; current: Mediabunny.WrappedCanvas | null; next: Mediabunny.WrappedCanvas | null } | null;
+}
+
+/** How far ahead of the current frame a time may lie and still be reached by decoding on. */
+const DECODE_ON_LIMIT = 1;
+
+/**
+ * The frame at a source time. Playback reads the frames in order, so the sink's frames are walked
+ * forwards from the last seek (each decoded once); only a jump back or far ahead seeks again.
+ */
+async function frameAt(resource: DecodeResource, source: number): Promise<Mediabunny.WrappedCanvas | null> {
+  let frames = resource.frames;
+  const far = !frames?.current || source < frames.current.timestamp - 0.001 || source > frames.current.timestamp + DECODE_ON_LIMIT;
+  if (!frames || far) {
+    void frames?.iterator.return(undefined);
+    const iterator = resource.sink.canvases(source);
+    const current = (await iterator.next()).value ?? null;
+    const next = current ? ((await iterator.next()).value ?? null) : null;
+    frames = resource.frames = { iterator, current, next };
+  }
+  while (frames.next && frames.next.timestamp <= source + 0.0005) {
+    frames.current = frames.next;
+    frames.next = (await frames.iterator.next()).value ?? null;
+  }
+  return frames.current;
 }
 
 interface ActiveClip {
@@ -174,6 +200,7 @@ export class FrameLoop {
       if (keep?.has(clipId)) continue;
       this.resources.delete(clipId);
       try {
+        void r.frames?.iterator.return(undefined);
         r.input.dispose();
       } catch {
         // already closed
@@ -215,7 +242,7 @@ export class FrameLoop {
           input.dispose();
           return null;
         }
-        const resource = { input, sink: new mb.CanvasSink(track, { poolSize: 3 }), mediaId: media.id, clipId: clip.id, trackIndex };
+        const resource: DecodeResource = { input, sink: new mb.CanvasSink(track, { poolSize: 3 }), mediaId: media.id, clipId: clip.id, trackIndex, frames: null };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
@@ -238,7 +265,7 @@ export class FrameLoop {
     const resource = this.resources.get(clip.id);
     if (!resource) return null;
     const source = clipSourceTime(clip, t);
-    const wrapped = await resource.sink.getCanvas(source);
+    const wrapped = await frameAt(resource, source);
     if (!wrapped) return null;
     const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
     return { canvas: wrapped.canvas, frameTime: t - Math.abs(source - wrapped.timestamp) / speed };
