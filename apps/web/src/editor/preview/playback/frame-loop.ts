@@ -42,6 +42,8 @@ interface DecodeResource {
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
 const DECODE_ON_LIMIT = 1;
+/** How far a time may lie before the current frame and still show it (a walk starts at the frame at or after its time). */
+const BEHIND_LIMIT = 0.1;
 
 /**
  * The frame at a source time. Playback reads the frames in order, so the sink's frames are walked
@@ -49,7 +51,7 @@ const DECODE_ON_LIMIT = 1;
  */
 async function frameAt(resource: DecodeResource, source: number): Promise<Mediabunny.WrappedCanvas | null> {
   let frames = resource.frames;
-  const far = !frames?.current || source < frames.current.timestamp - 0.001 || source > frames.current.timestamp + DECODE_ON_LIMIT;
+  const far = !frames?.current || source < frames.current.timestamp - BEHIND_LIMIT || source > frames.current.timestamp + DECODE_ON_LIMIT;
   if (!frames || far) {
     void frames?.iterator.return(undefined);
     const iterator = resource.sink.canvases(source);
