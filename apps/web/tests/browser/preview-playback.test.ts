@@ -2,10 +2,9 @@
 // MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
 // loop jumps over an empty stretch; and the picture stays within one frame of the audio clock for
 // 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
-// policy off so the audio context starts without a gesture. The sync cases run in Chromium only:
-// under Xvfb WebKit presents a playing element's frames about 90 ms behind its audio context's
-// clock and stalls single frames of the frame loop, beyond the bounds below (the figures are
-// printed when the cases are run there by hand).
+// policy off so the audio context starts without a gesture. The native path's sync case runs in
+// Chromium only: under Xvfb WebKit presents a playing element's frames about 80 ms behind its audio
+// context's clock, beyond the bound below (VEXMOOR_SYNC_IN_SHELL=1 runs it there and prints it).
 import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
@@ -162,10 +161,11 @@ describe('preview playback', () => {
   // by many runs stalls single frames). The native path leaves timing to the element, kept within
   // its 0.1 s seek tolerance by leaning its rate: its median within one frame, 99 % within the
   // tolerance plus two frames.
-  it.skipIf(ENGINE === 'shell' && !process.env.VEXMOOR_SYNC_IN_SHELL).each([
+  const syncCases: Array<[string, number, number, Record<string, unknown>]> = [
     ['frame-loop', 0.5, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
     ['native', 1, 0.1 * 30 + 2, {}],
-  ])('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, p99Frames, extra) => {
+  ];
+  it.each(ENGINE === 'shell' && !process.env.VEXMOOR_SYNC_IN_SHELL ? syncCases.slice(0, 1) : syncCases)('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, p99Frames, extra) => {
     const page = await openStage();
     await page.evaluate(() => {
       const w = window as unknown as PageWindow & { __sync: number[] };
