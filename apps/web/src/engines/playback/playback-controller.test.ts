@@ -145,7 +145,7 @@ describe('PlaybackController', () => {
   });
 
   it('the provider leaves out media still decoding, includes them once decoded, and setProject prunes unused media', async () => {
-    const { controller, context } = await setup(project());
+    const { controller, context, graph } = await setup(project());
     const waiting: Array<(b: AudioBuffer) => void> = [];
     context.decodeAudioData.mockImplementation(() => new Promise((r) => waiting.push(r)));
     const tick = () => new Promise((r) => setTimeout(r, 0));
@@ -168,7 +168,16 @@ describe('PlaybackController', () => {
     controller.setProject(project());
     controller.getAudioClipsForTime(0);
     await tick();
+    // the graph's scheduler was not this controller's: it keeps running
+    expect(graph.stopScheduler).not.toHaveBeenCalled();
     expect(context.decodeAudioData).toHaveBeenCalledOnce();
+  });
+
+  it('a new project while the controller plays stops its scheduler', async () => {
+    const { controller, graph } = await setup(project());
+    await controller.play();
+    controller.setProject(project());
+    expect([controller.getState(), graph.stopScheduler.mock.calls.length]).toEqual(['stopped', 1]);
   });
 
   it('the clock reaching the end stops the controller with stop and statechange at 0', async () => {

@@ -168,13 +168,19 @@ export class PlaybackController {
     return this.realtimeAudioGraph;
   }
 
+  /**
+   * A new project stops this controller's own playback. The scheduler is stopped only when this
+   * controller started it: the preview stage plays on the same graph, and an edit that leaves its
+   * scene as it was (an import, a rename) must not silence it.
+   */
   setProject(project: Project): void {
+    const wasPlaying = this.state === 'playing';
     this.project = project;
     this.state = 'stopped';
     this.masterClock.setDuration(project.timeline.duration);
     const used = new Set(soundTracks(project).flatMap((t) => t.clips.map((c) => c.mediaId)));
     this.audio.prune((mediaId) => used.has(mediaId));
-    this.realtimeAudioGraph.stopScheduler();
+    if (wasPlaying) this.realtimeAudioGraph.stopScheduler();
   }
 
   setDisplayCanvas(canvas: HTMLCanvasElement | null): void {
