@@ -32,12 +32,15 @@ type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
 
 interface DecodeResource {
   input: Mediabunny.Input;
-  sink: Mediabunny.CanvasSink;
+  sink: Mediabunny.VideoSampleSink;
   mediaId: string;
   clipId: string;
   trackIndex: number;
-  /** The frames in order from the last seek: the one shown and the one after it. */
-  frames: { iterator: AsyncGenerator<Mediabunny.WrappedCanvas, void, unknown>; current: Mediabunny.WrappedCanvas | null; next: Mediabunny.WrappedCanvas | null } | null;
+  /** The samples in order from the last seek: the one shown and the one after it. */
+  frames: { iterator: AsyncGenerator<Mediabunny.VideoSample, void, unknown>; current: Mediabunny.VideoSample | null; next: Mediabunny.VideoSample | null } | null;
+  /** The picture of the shown sample, drawn once per sample. */
+  canvas: OffscreenCanvas | null;
+  drawnSample: Mediabunny.VideoSample | null;
 }
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
@@ -45,25 +48,48 @@ const DECODE_ON_LIMIT = 1;
 /** How far a time may lie before the current frame and still show it (a walk starts at the frame at or after its time). */
 const BEHIND_LIMIT = 0.1;
 
+function closeFrames(resource: DecodeResource): void {
+  const frames = resource.frames;
+  if (!frames) return;
+  void frames.iterator.return(undefined);
+  frames.current?.close();
+  frames.next?.close();
+  resource.frames = null;
+  resource.drawnSample = null;
+}
+
 /**
- * The frame at a source time. Playback reads the frames in order, so the sink's frames are walked
- * forwards from the last seek (each decoded once); only a jump back or far ahead seeks again.
+ * The frame at a source time. Playback reads the frames in order, so the samples are walked
+ * forwards from the last seek (each decoded once, and only the shown one drawn into a canvas); only
+ * a jump back or far ahead seeks again.
  */
-async function frameAt(resource: DecodeResource, source: number): Promise<Mediabunny.WrappedCanvas | null> {
+async function frameAt(resource: DecodeResource, source: number): Promise<{ canvas: OffscreenCanvas; timestamp: number } | null> {
   let frames = resource.frames;
   const far = !frames?.current || source < frames.current.timestamp - BEHIND_LIMIT || source > frames.current.timestamp + DECODE_ON_LIMIT;
   if (!frames || far) {
-    void frames?.iterator.return(undefined);
-    const iterator = resource.sink.canvases(source);
+    closeFrames(resource);
+    const iterator = resource.sink.samples(source);
     const current = (await iterator.next()).value ?? null;
     const next = current ? ((await iterator.next()).value ?? null) : null;
     frames = resource.frames = { iterator, current, next };
   }
   while (frames.next && frames.next.timestamp <= source + 0.0005) {
+    frames.current?.close();
     frames.current = frames.next;
     frames.next = (await frames.iterator.next()).value ?? null;
   }
-  return frames.current;
+  const sample = frames.current;
+  if (!sample) return null;
+  if (resource.drawnSample !== sample || !resource.canvas) {
+    const w = sample.displayWidth;
+    const h = sample.displayHeight;
+    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
+    const ctx = resource.canvas.getContext('2d');
+    if (!ctx) return null;
+    sample.draw(ctx, 0, 0, w, h);
+    resource.drawnSample = sample;
+  }
+  return { canvas: resource.canvas, timestamp: sample.timestamp };
 }
 
 interface ActiveClip {
@@ -202,7 +228,7 @@ export class FrameLoop {
       if (keep?.has(clipId)) continue;
       this.resources.delete(clipId);
       try {
-        void r.frames?.iterator.return(undefined);
+        closeFrames(r);
         r.input.dispose();
       } catch {
         // already closed
@@ -244,7 +270,7 @@ export class FrameLoop {
           input.dispose();
           return null;
         }
-        const resource: DecodeResource = { input, sink: new mb.CanvasSink(track, { poolSize: 3 }), mediaId: media.id, clipId: clip.id, trackIndex, frames: null };
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
