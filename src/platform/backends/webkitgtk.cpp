@@ -244,9 +244,15 @@ class WebKitGtkHost final : public Host {
         webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
 
+    // A driven window has no user to press play: its page may start sound without a gesture, as a
+    // test browser runs with its autoplay policy off. A user's window keeps WebKit's policy.
+    g_autoptr(WebKitWebsitePolicies) policies =
+        options.automation ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+                           : webkit_website_policies_new();
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                             session_.get(), "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", gboolean(options.automation), nullptr));
+                                            "is-controlled-by-automation", gboolean(options.automation),
+                                            "website-policies", policies, nullptr));
     if (options.automation) {
       // A WebDriver session drives the one window's web view.
       g_signal_connect(context, "automation-started",

@@ -9,6 +9,7 @@ vi.mock('@/bridges/media-bridge', () => ({
 vi.mock('@/bridges/playback-bridge', () => ({
   initializePlaybackBridge: vi.fn(async () => void calls.push('playback')),
   disposePlaybackBridge: () => calls.push('dispose playback'),
+  setPlaybackBridgeDependencies: () => undefined,
 }));
 vi.mock('@/bridges/render-bridge', () => ({
   setRenderBridgeDependencies: () => undefined,

@@ -4,15 +4,26 @@
  * media, render, effects, transition. The engine store's engines live as long as the page.
  */
 import { disposeMediaBridge, initializeMediaBridge } from '@/bridges/media-bridge';
-import { disposePlaybackBridge, initializePlaybackBridge } from '@/bridges/playback-bridge';
+import { disposePlaybackBridge, initializePlaybackBridge, setPlaybackBridgeDependencies } from '@/bridges/playback-bridge';
 import { disposeRenderBridge, initializeRenderBridge, setRenderBridgeDependencies } from '@/bridges/render-bridge';
 import { disposeEffectsBridge, initializeEffectsBridge } from '@/bridges/effects-bridge';
 import { disposeTransitionBridge, initializeTransitionBridge } from '@/bridges/transition-bridge';
 import { syncProjectIntoBridges } from '@/bridges/bridge-sync';
+import { setAudioEffectStore } from '@/bridges/audio-effects-bridge';
 import { getVideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { createTransitionEngine } from '@/engines/transitions/transition-engine';
 import { engineStore } from './engine-store';
 import { projectStore } from './project-store';
+import { useTimelineViewStore } from './timeline-view-store';
+
+setPlaybackBridgeDependencies({
+  engineStore: () => engineStore.getState(),
+  view: () => useTimelineViewStore.getState(),
+  project: () => projectStore.getState().project,
+  subscribeProject: (listener) => projectStore.subscribe((s) => s.project, listener),
+});
+// The audio effects bridge is started by the inspector's audio sections; it writes through the store.
+setAudioEffectStore(() => projectStore.getState());
 
 export const STARTUP_STATUS = {
   starting: 'Starting...',
@@ -80,7 +91,7 @@ export async function runEditorStartup(run: StartupRun, options: { allowInitiali
   await initializeMediaBridge();
   if (!run.isCurrent()) return false;
   await run.setStatus(STARTUP_STATUS.playbackBridge);
-  await initializePlaybackBridge(engineStore.getState().playbackController);
+  await initializePlaybackBridge();
   if (!run.isCurrent()) return false;
   await run.setStatus(STARTUP_STATUS.renderBridge);
   initializeRenderBridge();

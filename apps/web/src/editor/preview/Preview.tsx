@@ -24,6 +24,7 @@ import { ProcessingOverlay } from './ProcessingOverlay';
 import { StageMotionPath } from './MotionPathOverlay';
 import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
+import { usePlaybackDriver } from './playback/use-playback-driver';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
@@ -188,6 +189,17 @@ export function Preview() {
   useEffect(() => {
     rendererRef.current()?.resize(width, height);
   }, [width, height]);
+
+  usePlaybackDriver({
+    canvas: canvasRef,
+    offscreen: () => stillRef.current?.offscreen ?? null,
+    renderer: () => rendererRef.current(),
+    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted }),
+    playing,
+    playhead,
+    muted,
+    restartOn: [tracks, project.timeline.subtitles, texts, graphics, end, width, height],
+  });
 
   const draggingRef = useRef(false);
   const onDragEnd = useCallback(() => {

@@ -48,7 +48,8 @@ interface GrabEntry {
 
 const wait = <T>(ms: number, value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms));
 
-function once(target: HTMLVideoElement, events: string[], timeoutMs: number): Promise<void> {
+/** Resolves on the first of the events, or after the time-out. */
+export function once(target: EventTarget, events: string[], timeoutMs: number): Promise<void> {
   return new Promise((resolve) => {
     const done = () => {
       clearTimeout(timer);

@@ -91,6 +91,8 @@ export function scheduleVolumeAutomationOnGain(
   stretchStart: number,
   stretchLength: number,
   startTime: number,
+  /** Timeline seconds per second of audio-context time (the clock's playback rate). */
+  timeScale = 1,
 ): void {
   const param = gain.gain;
   param.cancelScheduledValues(startTime);
@@ -100,7 +102,7 @@ export function scheduleVolumeAutomationOnGain(
     return;
   }
   param.setValueAtTime(points[0]!.value, startTime);
-  for (const p of points.slice(1)) param.linearRampToValueAtTime(p.value, startTime + p.time);
+  for (const p of points.slice(1)) param.linearRampToValueAtTime(p.value, startTime + p.time / timeScale);
 }
 
 export function getPreviewAudioEffects(effects: readonly AudioEffect[]): AudioEffect[] {

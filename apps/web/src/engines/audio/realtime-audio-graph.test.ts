@@ -58,6 +58,16 @@ describe('scheduling clips', () => {
     expect(played.getChannelData(0)[played.length - 1]).toBe(1);
   });
 
+  it('at clock rate 2 a clip 1 s of timeline ahead starts 0.5 s later, at twice its speed, with its ramps halved', () => {
+    const { fake, clock, graph } = setup(9);
+    clock.setPlaybackRate(2);
+    fake.currentTime = 50;
+    graph.scheduleClip(clip({ volumeAutomation: [{ time: 2, value: 0.5 }], endTime: 14 }));
+    expect(started(fake)).toEqual([[50.5, 1, 4]]);
+    expect((fake.sources.at(-1) as unknown as { playbackRate: { value: number } }).playbackRate.value).toBe(2);
+    expect(fake.gains.at(-1)!.gain.events.filter((e) => e[0] === 'ramp').map((e) => e[2])).toEqual([51.5, 52.5]);
+  });
+
   it('drops a clip whose rest lies beyond its buffer or is over', () => {
     const { fake, graph } = setup(15);
     graph.scheduleClip(clip({ audioBuffer: buffer(3) }));

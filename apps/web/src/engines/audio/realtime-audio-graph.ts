@@ -254,20 +254,23 @@ export class RealtimeAudioGraph {
     if (!track) return;
     const c = this.clock.currentTime;
     const now = this.context.currentTime;
+    // Timeline seconds run `rate` times faster than the context's: starts, lengths and the
+    // sources' own rates follow the clock's rate, so the sound stays with the picture.
+    const rate = this.clock.rate;
     const length = clip.endTime - clip.startTime;
     const audioBuffer = clip.reversed ? this.reversedBuffer(clip.audioBuffer) : clip.audioBuffer;
     // In the reversed copy, the span that ends at the source's mediaOffset + length × speed starts here.
     const mediaOffset = clip.reversed ? Math.max(0, clip.audioBuffer.duration - clip.mediaOffset - length * clip.speed) : clip.mediaOffset;
     const source = this.context.createBufferSource();
     source.buffer = audioBuffer;
-    source.playbackRate.value = clip.speed;
+    source.playbackRate.value = clip.speed * rate;
     const gain = this.context.createGain();
     source.connect(gain);
     gain.connect(track.inputGain);
-    const when = now + clip.startTime - c;
+    const when = now + (clip.startTime - c) / rate;
     let duration = length;
     if (when > now) {
-      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when);
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when, rate);
       source.start(when, mediaOffset, length * clip.speed);
     } else {
       const elapsed = c - clip.startTime;
@@ -278,7 +281,7 @@ export class RealtimeAudioGraph {
         quietly(() => gain.disconnect());
         return;
       }
-      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now);
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now, rate);
       source.start(now, position, remaining * clip.speed);
       duration = remaining;
     }
@@ -325,7 +328,7 @@ export class RealtimeAudioGraph {
     this.seekPending = false;
     const tick = () => {
       if (!this.isPlaying) return;
-      const horizon = this.clock.currentTime + this.scheduleAheadTime;
+      const horizon = this.clock.currentTime + this.scheduleAheadTime * this.clock.rate;
       if (horizon <= this.lastScheduledTime) return;
       for (const clip of provider(this.lastScheduledTime)) {
         if (clip.startTime > horizon || clip.endTime <= this.lastScheduledTime) continue;

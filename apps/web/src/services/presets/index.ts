@@ -5,3 +5,4 @@ export * from './svg-animation-presets';
 export * from './reframe-presets';
 export * from './sound-library-presets';
 export * from './blend-modes';
+export * from './noise-reduction-presets';

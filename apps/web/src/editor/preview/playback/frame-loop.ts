@@ -1,0 +1,598 @@
+/**
+ * The composited frame loop, the general picture path of preview playback: on each animation frame
+ * it reads the master clock, decodes the frame of every active video clip at its exact source time
+ * with Mediabunny, processes it, composites all layers (on the WebGPU renderer or in 2D) in the
+ * offscreen canvas and copies that to the stage. Empty stretches are jumped over with one seek.
+ * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took.
+ */
+import type * as Mediabunny from 'mediabunny';
+import type { Clip, TextClip, Track } from '@/project/types';
+import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
+import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
+import { DEFAULT_PREVIEW_TRANSFORM } from '@/engines/compositing/media-frame';
+import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
+import type { Transform } from '@/project/types';
+import {
+  applyFrameRules,
+  clipSourceTime,
+  FRAME_INTERVAL_MS,
+  hasPreviewProcessing,
+  isActiveAt,
+  isMediaTrack,
+  pushPlayhead,
+  type PlaybackHost,
+  type PlaybackRun,
+  type PlaybackScene,
+} from './playback-scene';
+import type { PreviewAudio } from './preview-audio';
+
+type Ctx = OffscreenCanvasRenderingContext2D;
+type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
+
+interface DecodeResource {
+  input: Mediabunny.Input;
+  sink: Mediabunny.VideoSampleSink;
+  mediaId: string;
+  clipId: string;
+  trackIndex: number;
+  /** The samples in order from the last seek: the one shown and the one after it. */
+  frames: { iterator: AsyncGenerator<Mediabunny.VideoSample, void, unknown>; current: Mediabunny.VideoSample | null; next: Mediabunny.VideoSample | null } | null;
+  /** The picture of the shown sample, drawn once per sample. */
+  canvas: OffscreenCanvas | null;
+  drawnSample: Mediabunny.VideoSample | null;
+}
+
+/** How far ahead of the current frame a time may lie and still be reached by decoding on. */
+const DECODE_ON_LIMIT = 1;
+/** How far a time may lie before the current frame and still show it (a walk starts at the frame at or after its time). */
+const BEHIND_LIMIT = 0.1;
+
+function closeFrames(resource: DecodeResource): void {
+  const frames = resource.frames;
+  if (!frames) return;
+  void frames.iterator.return(undefined);
+  frames.current?.close();
+  frames.next?.close();
+  resource.frames = null;
+  resource.drawnSample = null;
+}
+
+/**
+ * The frame at a source time. Playback reads the frames in order, so the samples are walked
+ * forwards from the last seek (each decoded once, and only the shown one drawn into a canvas); only
+ * a jump back or far ahead seeks again.
+ */
+async function frameAt(resource: DecodeResource, source: number): Promise<{ canvas: OffscreenCanvas; timestamp: number } | null> {
+  let frames = resource.frames;
+  const far = !frames?.current || source < frames.current.timestamp - BEHIND_LIMIT || source > frames.current.timestamp + DECODE_ON_LIMIT;
+  if (!frames || far) {
+    closeFrames(resource);
+    const iterator = resource.sink.samples(source);
+    const current = (await iterator.next()).value ?? null;
+    const next = current ? ((await iterator.next()).value ?? null) : null;
+    frames = resource.frames = { iterator, current, next };
+  }
+  while (frames.next && frames.next.timestamp <= source + 0.0005) {
+    frames.current?.close();
+    frames.current = frames.next;
+    frames.next = (await frames.iterator.next()).value ?? null;
+  }
+  const sample = frames.current;
+  if (!sample) return null;
+  if (resource.drawnSample !== sample || !resource.canvas) {
+    const w = sample.displayWidth;
+    const h = sample.displayHeight;
+    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
+    const ctx = resource.canvas.getContext('2d');
+    if (!ctx) return null;
+    sample.draw(ctx, 0, 0, w, h);
+    resource.drawnSample = sample;
+  }
+  return { canvas: resource.canvas, timestamp: sample.timestamp };
+}
+
+interface ActiveClip {
+  clip: Clip;
+  track: Track;
+  trackIndex: number;
+}
+
+interface Layer {
+  clip: Clip;
+  /** Timeline time of the video frame (absent for images). */
+  frameTime?: number;
+  trackIndex: number;
+  transform: Transform;
+  frame: Source;
+  cleanup(): void;
+}
+
+let mediabunny: Promise<typeof Mediabunny> | null = null;
+/** The media container library, loaded on first use. */
+export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
+
+const isBitmap = (f: unknown): f is ImageBitmap => typeof ImageBitmap !== 'undefined' && f instanceof ImageBitmap;
+
+/** Active clips of the visible video and image tracks at t, by track index. */
+export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
+  const active: ActiveClip[] = [];
+  tracks.forEach((track, trackIndex) => {
+    if (track.hidden || !isMediaTrack(track)) return;
+    for (const clip of track.clips) if (isActiveAt(clip, t)) active.push({ clip, track, trackIndex });
+  });
+  return active;
+}
+
+/**
+ * The next time after t, before the end, at which something to show or hear starts, when nothing is
+ * active at t; t itself when something is; null when nothing comes.
+ */
+export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd'>, t: number): number | null {
+  const items: Array<{ startTime: number; duration: number }> = [...scene.texts, ...scene.graphics];
+  for (const track of scene.tracks) {
+    if (track.hidden || track.type === 'text' || track.type === 'graphics') continue;
+    items.push(...track.clips);
+  }
+  if (items.some((c) => isActiveAt(c, t))) return t;
+  let next: number | null = null;
+  for (const c of items) if (c.startTime > t && c.startTime < scene.contentEnd && (next === null || c.startTime < next)) next = c.startTime;
+  return next;
+}
+
+export class FrameLoop {
+  private readonly resources = new Map<string, DecodeResource>();
+  private readonly opening = new Map<string, Promise<DecodeResource | null>>();
+  private readonly images = new Map<string, ImageBitmap>();
+  private lastFrame: ImageBitmap | null = null;
+  private busy = false;
+  private previousEnd = 0;
+  private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
+  private run: PlaybackRun | null = null;
+  /** Frames drawn and frames that came later than their interval, for the benchmark. */
+  readonly stats = { frames: 0, late: 0 };
+
+  constructor(
+    private readonly host: PlaybackHost,
+    private readonly audio: PreviewAudio,
+  ) {}
+
+  async start(run: PlaybackRun, t0: number): Promise<void> {
+    this.run = run;
+    const scene = this.host.scene();
+    const active = activeVisualClips(scene.tracks, t0);
+    void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
+    await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
+    if (!run.active) return;
+    try {
+      await this.audio.warmUp();
+    } catch (error) {
+      console.warn('[Preview] Audio warmup failed:', error);
+    }
+    if (!run.active) return;
+    await this.audio.setUpTracks(t0);
+    const canvas = this.host.canvas();
+    if (!canvas?.getContext('2d')) {
+      console.error('[Preview] Failed to get 2D context');
+      this.host.pause();
+      return;
+    }
+    if (!this.host.offscreen()?.getContext('2d')) {
+      console.error('[Preview] Failed to get offscreen 2D context');
+      this.host.pause();
+      return;
+    }
+    if (!run.active) return;
+    const clock = this.host.clock();
+    clock.setDuration(scene.contentEnd);
+    clock.seek(t0);
+    this.audio.graph().seekTo(t0);
+    await clock.play();
+    if (!run.active) return;
+    this.audio.startScheduler();
+    this.previousEnd = performance.now();
+    this.request(0);
+  }
+
+  /** Cancels the pending frame (teardown). */
+  cancel(): void {
+    if (this.pending.frame !== null) cancelAnimationFrame(this.pending.frame);
+    if (this.pending.timer !== null) clearTimeout(this.pending.timer);
+    this.pending = { frame: null, timer: null };
+  }
+
+  /** Playback stopped: every decoder, the image cache and the last frame go. */
+  dispose(): void {
+    this.cancel();
+    this.disposeResources();
+    for (const bitmap of this.images.values()) bitmap.close();
+    this.images.clear();
+    this.lastFrame?.close();
+    this.lastFrame = null;
+  }
+
+  private request(wait: number): void {
+    const next = () => {
+      this.pending.timer = null;
+      this.pending.frame = requestAnimationFrame(() => {
+        this.pending.frame = null;
+        void this.frame();
+      });
+    };
+    if (wait > 0) this.pending.timer = setTimeout(next, wait);
+    else next();
+  }
+
+  private disposeResources(keep?: Set<string>): void {
+    for (const [clipId, r] of this.resources) {
+      if (keep?.has(clipId)) continue;
+      this.resources.delete(clipId);
+      try {
+        closeFrames(r);
+        r.input.dispose();
+      } catch {
+        // already closed
+      }
+    }
+  }
+
+  private async warmImages(): Promise<void> {
+    const scene = this.host.scene();
+    for (const track of scene.tracks) {
+      if (track.hidden || track.type !== 'image') continue;
+      for (const clip of track.clips) {
+        if (this.images.has(clip.id)) continue;
+        const media = scene.getMediaItem(clip.mediaId);
+        if (!media?.blob) continue;
+        try {
+          this.images.set(clip.id, await createImageBitmap(media.blob));
+        } catch (error) {
+          console.warn(`[Preview] Failed to pre-cache image clip ${clip.id}:`, error);
+        }
+      }
+    }
+  }
+
+  private open(clip: Clip, trackIndex: number): Promise<DecodeResource | null> {
+    const kept = this.resources.get(clip.id);
+    if (kept) return Promise.resolve(kept);
+    const running = this.opening.get(clip.id);
+    if (running) return running;
+    const media = this.host.scene().getMediaItem(clip.mediaId);
+    if (!media?.blob || media.type === 'image') return Promise.resolve(null);
+    const blob = media.blob;
+    const opened = (async (): Promise<DecodeResource | null> => {
+      try {
+        const mb = await loadMediabunny();
+        const input = new mb.Input({ source: new mb.BlobSource(blob), formats: mb.ALL_FORMATS });
+        const track = await input.getPrimaryVideoTrack();
+        if (!track || !(await track.canDecode())) {
+          input.dispose();
+          return null;
+        }
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null };
+        this.resources.set(clip.id, resource);
+        return resource;
+      } catch (error) {
+        console.warn(`[Preview] Failed to init resources for clip ${clip.id}:`, error);
+        return null;
+      } finally {
+        this.opening.delete(clip.id);
+      }
+    })();
+    this.opening.set(clip.id, opened);
+    return opened;
+  }
+
+  private async decode(clip: Clip, t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
+    return (await this.decodeTimed(clip, t))?.canvas ?? null;
+  }
+
+  /** The frame at t with the timeline time it belongs to. */
+  private async decodeTimed(clip: Clip, t: number): Promise<{ canvas: HTMLCanvasElement | OffscreenCanvas; frameTime: number } | null> {
+    const resource = this.resources.get(clip.id);
+    if (!resource) return null;
+    const source = clipSourceTime(clip, t);
+    const wrapped = await frameAt(resource, source);
+    if (!wrapped) return null;
+    const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
+    return { canvas: wrapped.canvas, frameTime: t - Math.abs(source - wrapped.timestamp) / speed };
+  }
+
+  private stopSelf = (): void => {
+    this.disposeResources();
+    this.audio.stop();
+  };
+
+  private async frame(): Promise<void> {
+    const run = this.run;
+    if (!run?.active) {
+      this.disposeResources();
+      this.host.clock().pause();
+      return;
+    }
+    if (this.busy) return;
+    this.busy = true;
+    const started = performance.now();
+    try {
+      const host = this.host;
+      const clock = host.clock();
+      const t = clock.currentTime;
+      const rule = applyFrameRules(host, run, () => {
+        this.stopSelf();
+        clock.stop();
+      });
+      if (rule !== 'go') {
+        this.busy = false;
+        return;
+      }
+      const scene = host.scene();
+      const next = nextContentTime(scene, t);
+      if (next === null) {
+        this.stopSelf();
+        if (!host.isScrubbing()) {
+          clock.stop();
+          run.startPosition = 0;
+          host.setPlayhead(0);
+          host.pause();
+        }
+        this.busy = false;
+        return;
+      }
+      if (next > t) {
+        clock.seek(next);
+        this.audio.graph().seekTo(next);
+        this.busy = false;
+        this.request(0);
+        return;
+      }
+      const active = activeVisualClips(scene.tracks, t);
+      await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
+      if (!run.active) {
+        this.busy = false;
+        return;
+      }
+      const drawn = (await this.drawTransition(scene, t)) || (await this.drawLayers(scene, active, t));
+      if (!run.active) {
+        this.busy = false;
+        return;
+      }
+      if (!drawn && this.lastFrame) this.copyLast(scene, t);
+      clock.reportVideoTime(t);
+      pushPlayhead(host, run);
+      this.pace(started);
+    } catch (error) {
+      this.busy = false;
+      console.error('[Preview] Multi-track frame error:', error);
+      this.disposeResources();
+      this.host.pause();
+    }
+  }
+
+  private pace(started: number): void {
+    const now = performance.now();
+    const interval = FRAME_INTERVAL_MS / Math.max(0.1, this.host.playbackRate());
+    const elapsed = now - this.previousEnd;
+    const wait = Math.max(0, interval - elapsed);
+    this.stats.frames += 1;
+    if (now - started > interval) this.stats.late += 1;
+    this.previousEnd = now;
+    this.busy = false;
+    if (this.run?.active) this.request(wait);
+  }
+
+  private output(): { ctx: Ctx; W: number; H: number } | null {
+    const offscreen = this.host.offscreen();
+    const ctx = offscreen?.getContext('2d') ?? null;
+    return offscreen && ctx ? { ctx, W: offscreen.width, H: offscreen.height } : null;
+  }
+
+  private finish(scene: PlaybackScene, ctx: Ctx, t: number, W: number, H: number, keepCopy: boolean): void {
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+    const visible = this.host.canvas()?.getContext('2d');
+    if (visible) {
+      visible.clearRect(0, 0, W, H);
+      visible.drawImage(ctx.canvas, 0, 0);
+    }
+    if (!keepCopy) return;
+    void createImageBitmap(ctx.canvas).then(
+      (bitmap) => {
+        this.lastFrame?.close();
+        this.lastFrame = bitmap;
+      },
+      () => undefined,
+    );
+  }
+
+  private copyLast(scene: PlaybackScene, t: number): void {
+    const out = this.output();
+    if (!out || !this.lastFrame) return;
+    out.ctx.drawImage(this.lastFrame, 0, 0, out.W, out.H);
+    this.finish(scene, out.ctx, t, out.W, out.H, false);
+  }
+
+  private async drawTransition(scene: PlaybackScene, t: number): Promise<boolean> {
+    const transition = findPreviewTransition(t, scene.tracks);
+    const out = this.output();
+    if (!transition || !out) return false;
+    const locate = (id: string) => {
+      for (const [index, track] of scene.tracks.entries()) {
+        const clip = track.clips.find((c) => c.id === id);
+        if (clip) return { clip, index };
+      }
+      return null;
+    };
+    const a = locate(transition.clipA.id);
+    const b = locate(transition.clipB.id);
+    if (!a || !b) return false;
+    await Promise.all([this.open(a.clip, a.index), this.open(b.clip, b.index)]);
+    const decodeOne = (clip: Clip) =>
+      this.decode(clip, t).catch((error) => {
+        console.warn(`[Preview] Transition decode failed for clip ${clip.id}:`, error);
+        return null;
+      });
+    const [fa, fb] = await Promise.all([decodeOne(a.clip), decodeOne(b.clip)]);
+    if (!fa || !fb) return false;
+    try {
+      const picture = await renderPreviewTransitionToCanvas(transition, fa, fb);
+      const { ctx, W, H } = out;
+      ctx.fillStyle = scene.screenColor;
+      ctx.fillRect(0, 0, W, H);
+      ctx.drawImage(picture as CanvasImageSource, 0, 0, W, H);
+      for (const g of filterActiveClips(scene.graphics, t)) drawGraphicClip(ctx, g, W, H, t);
+      for (const c of filterActiveClips(scene.texts, t)) drawTextClip(ctx, c, W, H, t);
+      this.finish(scene, ctx, t, W, H, true);
+      return true;
+    } catch (error) {
+      console.warn('[Preview] Transition render failed, falling back to normal compositing:', error);
+      return false;
+    }
+  }
+
+  private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean): Promise<Layer | null> {
+    try {
+      const decoded = await this.decodeTimed(a.clip, t);
+      if (!decoded || !this.run?.active) return null;
+      const canvas = decoded.canvas;
+      const made: ImageBitmap[] = [];
+      let frame: Source = canvas;
+      if (hasPreviewProcessing(a.clip)) {
+        const bitmap = await createImageBitmap(canvas);
+        made.push(bitmap);
+        const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
+        if (isBitmap(processed) && processed !== bitmap) made.push(processed);
+        frame = processed;
+      }
+      if (force && !isBitmap(frame)) {
+        frame = await createImageBitmap(frame);
+        made.push(frame);
+      }
+      return {
+        clip: a.clip,
+        trackIndex: a.trackIndex,
+        frameTime: decoded.frameTime,
+        transform: animatedMediaTransform(a.clip, t, W, H),
+        frame,
+        cleanup: () => made.forEach((b) => b.close()),
+      };
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${a.clip.id}:`, error);
+      return null;
+    }
+  }
+
+  private async drawLayers(scene: PlaybackScene, active: ActiveClip[], t: number): Promise<boolean> {
+    const out = this.output();
+    if (!out) return false;
+    const { ctx, W, H } = out;
+    const keep = new Set(active.map((a) => a.clip.id));
+    this.disposeResources(keep);
+    const texts = filterActiveClips(scene.texts, t);
+    const graphics = filterActiveClips(scene.graphics, t);
+    const behind = texts.some((c) => c.behindSubject);
+    const renderer = this.host.renderer();
+    const gpu = renderer?.type === 'webgpu' && !behind;
+
+    const imageLayers: Layer[] = [];
+    for (const a of active) {
+      if (a.track.type !== 'image') continue;
+      const bitmap = this.images.get(a.clip.id);
+      if (bitmap) imageLayers.push({ clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined });
+    }
+    const videoLayers = (await Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu)))).filter((l): l is Layer => l !== null);
+    if (!this.run?.active) {
+      videoLayers.forEach((l) => l.cleanup());
+      return false;
+    }
+    const layers = [...imageLayers, ...videoLayers];
+    if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
+    const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
+    if (top?.frameTime !== undefined && this.run) this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+    try {
+      ctx.fillStyle = scene.screenColor;
+      ctx.fillRect(0, 0, W, H);
+      if (gpu && renderer) await this.compositeGpu(ctx, scene, layers, texts, graphics, t, W, H, renderer);
+      else await this.composite2d(ctx, scene, layers, texts, graphics, t, W, H, behind);
+    } finally {
+      videoLayers.forEach((l) => l.cleanup());
+    }
+    this.finish(scene, ctx, t, W, H, true);
+    return true;
+  }
+
+  private async composite2d(ctx: Ctx, scene: PlaybackScene, layers: Layer[], texts: TextClip[], graphics: GraphicClip[], t: number, W: number, H: number, behind: boolean): Promise<void> {
+    let snapshot: ImageBitmap | null = null;
+    try {
+      for (let index = scene.tracks.length - 1; index >= 0; index--) {
+        const track = scene.tracks[index]!;
+        if (track.hidden) continue;
+        if (isMediaTrack(track)) {
+          for (const layer of layers) {
+            if (layer.trackIndex !== index) continue;
+            drawMediaFrame(ctx, layer.frame, layer.transform, W, H);
+            if (behind) {
+              snapshot?.close();
+              snapshot = await snapshotContext(ctx, W, H);
+            }
+          }
+        } else if (track.type === 'graphics') {
+          for (const g of graphics) if (g.trackId === track.id) drawGraphicClip(ctx, g, W, H, t);
+        } else if (track.type === 'text') {
+          for (const c of texts) if (c.trackId === track.id) drawTextWithSubjectMask(ctx, c, W, H, t, snapshot);
+        }
+      }
+    } finally {
+      snapshot?.close();
+    }
+  }
+
+  private async compositeGpu(
+    ctx: Ctx,
+    scene: PlaybackScene,
+    layers: Layer[],
+    texts: TextClip[],
+    graphics: GraphicClip[],
+    t: number,
+    W: number,
+    H: number,
+    renderer: NonNullable<ReturnType<PlaybackHost['renderer']>>,
+  ): Promise<void> {
+    const gpuLayers: Array<GpuLayer & { layer?: Layer }> = [];
+    const textBitmaps: ImageBitmap[] = [];
+    try {
+      for (let index = scene.tracks.length - 1; index >= 0; index--) {
+        const track = scene.tracks[index]!;
+        if (track.hidden) continue;
+        if (track.type === 'video') {
+          for (const layer of layers) if (layer.trackIndex === index && isBitmap(layer.frame)) gpuLayers.push({ bitmap: layer.frame, transform: layer.transform, layer });
+        } else if (track.type === 'image') {
+          for (const layer of layers) if (layer.trackIndex === index) drawMediaFrame(ctx, layer.frame, layer.transform, W, H);
+        } else if (track.type === 'graphics') {
+          for (const g of graphics) if (g.trackId === track.id) drawGraphicClip(ctx, g, W, H, t);
+        } else if (track.type === 'text') {
+          for (const c of texts) {
+            if (c.trackId !== track.id) continue;
+            const surface = new OffscreenCanvas(W, H);
+            const sctx = surface.getContext('2d');
+            if (!sctx) continue;
+            drawTextClip(sctx, c, W, H, t);
+            const bitmap = await createImageBitmap(surface);
+            textBitmaps.push(bitmap);
+            gpuLayers.push({ bitmap, transform: { ...DEFAULT_PREVIEW_TRANSFORM, opacity: 1, scale: { x: 1, y: 1 }, position: { x: 0, y: 0 }, anchor: { x: 0, y: 0 } } });
+          }
+        }
+      }
+      if (gpuLayers.length === 0) return;
+      const composed = await renderAllLayersWithGPU(renderer, gpuLayers, W, H);
+      if (composed) {
+        ctx.drawImage(composed, 0, 0, W, H);
+        composed.close();
+      } else {
+        for (const g of gpuLayers) drawMediaFrame(ctx, g.bitmap, g.transform, W, H);
+      }
+    } finally {
+      textBitmaps.forEach((b) => b.close());
+    }
+  }
+}

@@ -1,0 +1,318 @@
+/**
+ * The native video path: plain video clips (speed 1, forwards, unprocessed, not overlapping) play
+ * through hidden, muted video elements, one per source, and the playing element is drawn onto the
+ * stage every animation frame with the images, text, graphics and subtitles around it. The browser
+ * decodes and times the pictures; each element is only kept within 0.1 s of the master clock. The
+ * sound comes from the realtime audio graph.
+ */
+import type { Clip } from '@/project/types';
+import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
+import { filterActiveClips } from '@/engines/compositing/layer-drawing';
+import { animatedMediaTransform, drawOverlayTracks } from '@/engines/compositing/layer-composition';
+import { applyKeyframesToTransform } from '@/engines/compositing/layer-drawing';
+import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
+import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun, type PlaybackScene } from './playback-scene';
+import type { PreviewAudio } from './preview-audio';
+import { once } from '../still-frame';
+
+const LOAD_WAIT_MS = 1200;
+const SEEK_WAIT_MS = 250;
+const DATA_WAIT_MS = 300;
+const SYNC_TOLERANCE = 0.1;
+const PREPARE_AHEAD = 1;
+/** Drift (seconds) below which a playing element keeps rate 1; above it the rate leans towards the clock. */
+const RATE_DEADBAND = 0.008;
+const RATE_GAIN = 4;
+const RATE_LIMIT = 0.5;
+
+type FrameCallbackVideo = HTMLVideoElement & {
+  requestVideoFrameCallback?(callback: (now: number, metadata: { mediaTime: number }) => void): number;
+};
+
+interface Element {
+  video: HTMLVideoElement;
+  url: string;
+}
+
+const hasData = (v: HTMLVideoElement) => v.readyState >= 2;
+
+export class NativePath {
+  private readonly elements = new Map<string, Element>();
+  private readonly loading = new Map<string, Promise<void>>();
+  private readonly images = new Map<string, ImageBitmap>();
+  /** The media time of each element's last presented frame and when it was presented. */
+  private readonly presented = new WeakMap<HTMLVideoElement, { mediaTime: number; at: number }>();
+  private alive = false;
+  private frameId: number | null = null;
+  private plan: NativePlan = { clips: [], images: [] };
+  private run: PlaybackRun | null = null;
+
+  constructor(
+    private readonly host: PlaybackHost,
+    private readonly audio: PreviewAudio,
+  ) {}
+
+  isAlive(): boolean {
+    return this.alive;
+  }
+
+  /**
+   * Starts the path at t0 and gives its stop operation; `onEnd` is called at once when there is
+   * nothing to play (the end of playback itself goes through the shared frame rules).
+   */
+  async start(run: PlaybackRun, plan: NativePlan, t0: number, onEnd: () => void): Promise<() => void> {
+    const canvas = this.host.canvas();
+    if (!canvas || !canvas.getContext('2d') || plan.clips.length === 0) {
+      onEnd();
+      return () => undefined;
+    }
+    this.run = run;
+    this.plan = plan;
+    this.alive = true;
+    const scene = this.host.scene();
+    for (const { clip } of plan.images) {
+      const media = scene.getMediaItem(clip.mediaId);
+      if (media?.type !== 'image' || !media.blob) continue;
+      try {
+        this.images.set(clip.id, await createImageBitmap(media.blob));
+      } catch (error) {
+        console.warn(`Failed to cache image bitmap for ${clip.id}`, error);
+      }
+    }
+    try {
+      await this.audio.warmUp();
+    } catch (error) {
+      console.warn('[Preview] Audio warmup failed:', error);
+    }
+    const first = plan.clips.find((n) => n.clip.startTime <= t0 && t0 < clipEnd(n.clip)) ?? plan.clips[0]!;
+    await this.prepare(first);
+    for (const n of plan.clips) if (n !== first) void this.prepare(n).catch(() => undefined);
+    if (!this.live()) return () => this.stop();
+    const clock = this.host.clock();
+    clock.setDuration(scene.contentEnd);
+    clock.seek(t0);
+    await this.audio.setUpTracks(t0);
+    await clock.play();
+    if (!this.live()) return () => this.stop();
+    this.audio.startScheduler();
+    this.request();
+    return () => this.stop();
+  }
+
+  stop(): void {
+    this.alive = false;
+    if (this.frameId !== null) cancelAnimationFrame(this.frameId);
+    this.frameId = null;
+    for (const key of [...this.elements.keys()]) this.release(key);
+    this.loading.clear();
+    for (const bitmap of this.images.values()) bitmap.close();
+    this.images.clear();
+    this.host.clock().stop();
+    this.audio.graph().stopScheduler();
+  }
+
+  private live(): boolean {
+    return this.alive && this.run?.active === true;
+  }
+
+  private release(key: string): void {
+    const entry = this.elements.get(key);
+    if (!entry) return;
+    this.elements.delete(key);
+    entry.video.pause();
+    entry.video.removeAttribute('src');
+    entry.video.load();
+    URL.revokeObjectURL(entry.url);
+  }
+
+  private request(): void {
+    this.frameId = requestAnimationFrame(() => {
+      this.frameId = null;
+      void this.frame().catch((error) => {
+        console.error('[Preview] Native frame error:', error);
+        if (this.live()) this.request();
+      });
+    });
+  }
+
+  private keyOf(n: NativeClip): string {
+    return n.media.id;
+  }
+
+  prepare(n: NativeClip): Promise<void> {
+    const key = this.keyOf(n);
+    const running = this.loading.get(key);
+    if (running) return running;
+    const existing = this.elements.get(key);
+    if ((existing && hasData(existing.video)) || !n.media.blob) return Promise.resolve();
+    if (existing) return once(existing.video, ['loadeddata', 'canplay'], LOAD_WAIT_MS);
+    const video = document.createElement('video');
+    video.muted = true;
+    video.playsInline = true;
+    video.preload = 'auto';
+    const url = URL.createObjectURL(n.media.blob);
+    this.elements.set(key, { video, url });
+    this.watchFrames(video);
+    const loaded = once(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
+    this.loading.set(key, loaded);
+    video.src = url;
+    video.load();
+    return loaded;
+  }
+
+  /** Follows the frames the element presents, where the browser tells them. */
+  private watchFrames(video: FrameCallbackVideo): void {
+    if (typeof video.requestVideoFrameCallback !== 'function') return;
+    const onFrame = (now: number, metadata: { mediaTime: number }) => {
+      this.presented.set(video, { mediaTime: metadata.mediaTime, at: now });
+      if (this.alive && this.elements.size > 0) video.requestVideoFrameCallback!(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  }
+
+  /** Where the element's picture stands now: its presented frame carried forward, else its current time. */
+  private position(video: HTMLVideoElement): number {
+    const last = this.presented.get(video);
+    if (!last || video.paused) return video.currentTime;
+    const carried = last.mediaTime + ((performance.now() - last.at) / 1000) * video.playbackRate;
+    return Math.abs(carried - video.currentTime) < SYNC_TOLERANCE ? carried : video.currentTime;
+  }
+
+  private async sync(video: HTMLVideoElement, clip: Clip, t: number): Promise<void> {
+    const target = clipSourceTime(clip, t);
+    if (Math.abs(video.currentTime - target) > SYNC_TOLERANCE) {
+      this.presented.delete(video);
+      video.playbackRate = 1;
+      video.currentTime = target;
+      await once(video, ['seeked'], SEEK_WAIT_MS);
+    } else if (!hasData(video)) {
+      video.currentTime = target;
+    } else if (!video.paused) {
+      // Within the tolerance the element is never sought; its rate leans towards the clock instead,
+      // so a start-up delay of the media pipeline does not stay as a constant offset.
+      const drift = target - this.position(video);
+      const rate = Math.abs(drift) < RATE_DEADBAND ? 1 : 1 + Math.max(-RATE_LIMIT, Math.min(RATE_LIMIT, drift * RATE_GAIN));
+      if (Math.abs(video.playbackRate - rate) > 0.01) video.playbackRate = rate;
+    }
+    if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
+  }
+
+  private liveClip(clip: Clip): Clip {
+    for (const track of this.host.scene().tracks) {
+      const found = track.clips.find((c) => c.id === clip.id);
+      if (found) return found;
+    }
+    return clip;
+  }
+
+  private drawImages(ctx: CanvasRenderingContext2D, t: number, W: number, H: number): void {
+    const active = this.plan.images.filter(({ clip }) => clip.startTime <= t && t < clipEnd(clip)).sort((a, b) => b.trackIndex - a.trackIndex);
+    for (const { clip } of active) {
+      const bitmap = this.images.get(clip.id);
+      if (!bitmap) continue;
+      const current = this.liveClip(clip);
+      drawMediaFrame(ctx, bitmap, applyKeyframesToTransform(current.transform, current.keyframes, t - current.startTime), W, H);
+    }
+  }
+
+  private drawOverlays(ctx: CanvasRenderingContext2D, scene: PlaybackScene, t: number, W: number, H: number, snapshot: ImageBitmap | null): void {
+    drawOverlayTracks(ctx, scene.tracks, filterActiveClips(scene.graphics, t), filterActiveClips(scene.texts, t), t, W, H, 'all', snapshot);
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  }
+
+  private next(): void {
+    pushPlayhead(this.host, this.run!);
+    if (this.live()) this.request();
+  }
+
+  private async frame(): Promise<void> {
+    if (!this.live()) return;
+    const host = this.host;
+    const run = this.run!;
+    if (applyFrameRules(host, run, () => this.stop()) !== 'go') {
+      return;
+    }
+    const t = host.clock().currentTime;
+    const canvas = host.canvas();
+    const ctx = canvas?.getContext('2d');
+    if (!canvas || !ctx) return this.next();
+    const W = canvas.width;
+    const H = canvas.height;
+    const scene = host.scene();
+
+    const transition = findPreviewTransition(t, scene.tracks);
+    if (transition) {
+      const a = this.plan.clips.find((n) => n.clip.id === transition.clipA.id);
+      const b = this.plan.clips.find((n) => n.clip.id === transition.clipB.id);
+      if (a && b) {
+        await Promise.all([this.prepare(a), this.prepare(b)]);
+        const ea = this.elements.get(this.keyOf(a))?.video;
+        const eb = this.elements.get(this.keyOf(b))?.video;
+        if (ea && eb && this.live()) {
+          await Promise.all([this.sync(ea, this.liveClip(a.clip), t), this.sync(eb, this.liveClip(b.clip), t)]);
+          for (const v of [ea, eb]) if (v.paused) void v.play().catch(() => undefined);
+          const picture = await renderPreviewTransitionToCanvas(transition, ea, eb);
+          if (!this.live()) return;
+          ctx.fillStyle = scene.screenColor;
+          ctx.fillRect(0, 0, W, H);
+          ctx.drawImage(picture as CanvasImageSource, 0, 0, W, H);
+          this.drawOverlays(ctx, scene, t, W, H, null);
+          return this.next();
+        }
+      }
+    }
+
+    const current = this.plan.clips.find((n) => n.clip.startTime <= t && t < clipEnd(n.clip));
+    if (!current) {
+      ctx.fillStyle = scene.screenColor;
+      ctx.fillRect(0, 0, W, H);
+      this.drawImages(ctx, t, W, H);
+      this.drawOverlays(ctx, scene, t, W, H, null);
+      return this.next();
+    }
+    const key = this.keyOf(current);
+    if (!this.elements.has(key)) {
+      await this.prepare(current);
+      return this.next();
+    }
+    const video = this.elements.get(key)!.video;
+    const clip = this.liveClip(current.clip);
+    await this.sync(video, clip, t);
+    if (!this.live()) return;
+    if (video.paused) void video.play().catch(() => undefined);
+    if (clipEnd(clip) - t <= PREPARE_AHEAD) {
+      const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);
+      if (following) void this.prepare(following).catch(() => undefined);
+    }
+    const transform = animatedMediaTransform(clip, t, W, H);
+    ctx.fillStyle = scene.screenColor;
+    ctx.fillRect(0, 0, W, H);
+    this.drawImages(ctx, t, W, H);
+    let processed: ImageBitmap | null = null;
+    const removal = getBackgroundRemovalEngine();
+    if (removal.isInitialized() && removal.getSettings(clip.id).enabled) {
+      try {
+        const bitmap = await createImageBitmap(video);
+        const out = await processClipFrame(clip.id, bitmap);
+        if (out !== bitmap) bitmap.close();
+        processed = out as ImageBitmap;
+      } catch {
+        processed = null;
+      }
+      if (!this.live()) return processed?.close();
+    }
+    drawMediaFrame(ctx, processed ?? video, transform, W, H);
+    processed?.close();
+    const shown = clip.startTime + (this.presented.get(video)?.mediaTime ?? video.currentTime) - clip.inPoint;
+    host.clock().reportVideoTime(shown);
+    run.drawn = { clock: host.clock().currentTime, frame: shown };
+    const texts = filterActiveClips(scene.texts, t);
+    let snapshot: ImageBitmap | null = null;
+    if (texts.some((c) => c.behindSubject)) snapshot = await createImageBitmap(canvas).catch(() => null);
+    if (!this.live()) return snapshot?.close();
+    this.drawOverlays(ctx, scene, t, W, H, snapshot);
+    snapshot?.close();
+    this.next();
+  }
+}

@@ -1,0 +1,167 @@
+/**
+ * What both picture paths of preview playback share: the live scene they read on every frame, the
+ * host that owns the canvases and the transport, a clip's source time at its speed, the choice of
+ * path at a start time, and the rules every frame applies (the end of the content, a clock stopped
+ * elsewhere, the playhead push).
+ */
+import type { Clip, MediaItem, TimelineModel, Track } from '@/project/types';
+import type { Renderer } from '@/engines/render/renderer';
+import type { MasterTimelineClock } from '@/engines/audio/master-clock';
+import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio/clip-audio';
+import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { getEffectsBridge } from '@/bridges/effects-bridge';
+import { hasGrading } from '@/engines/effects/color-grading';
+import type { StillScene } from '../still-frame';
+
+/** The scene as it stands now; the paths read it again on every frame. */
+export interface PlaybackScene extends StillScene {
+  timeline: TimelineModel;
+  contentEnd: number;
+  muted: boolean;
+}
+
+/** The stage's side of playback: canvases, renderer, clock and the transport of the view store. */
+export interface PlaybackHost {
+  scene(): PlaybackScene;
+  canvas(): HTMLCanvasElement | null;
+  /** The offscreen canvas shared with the still frame, at the visible canvas's pixel size. */
+  offscreen(): OffscreenCanvas | null;
+  renderer(): Renderer | null;
+  clock(): MasterTimelineClock;
+  pause(): void;
+  setPlayhead(time: number): void;
+  isScrubbing(): boolean;
+  /** The view's playback rate (it paces the frame loop). */
+  playbackRate(): number;
+}
+
+/** One run of playback: cleared by teardown, read by every asynchronous step. */
+export interface PlaybackRun {
+  active: boolean;
+  lastPush: number;
+  /** Where the next start begins (the end rule sets it to 0). */
+  startPosition: number;
+  /** The last picture drawn: the clock's time then, and the timeline time of the video frame shown. */
+  drawn?: { clock: number; frame: number };
+}
+
+export const PLAYHEAD_PUSH_MS = 16;
+export const FRAME_INTERVAL_MS = 1000 / 30;
+
+export const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
+export const clipEnd = (c: Pick<Clip, 'startTime' | 'duration'>) => c.startTime + c.duration;
+export const isActiveAt = (c: Pick<Clip, 'startTime' | 'duration'>, t: number) => c.startTime <= t && t < clipEnd(c);
+
+export function clipSpeed(clip: Clip): number {
+  const engine = getSpeedEngine().getClipSpeed(clip.id);
+  return engine !== 1 ? engine : (clip.speed ?? 1);
+}
+
+export function clipReversed(clip: Clip): boolean {
+  return getSpeedEngine().isReverse(clip.id) || clip.reversed === true;
+}
+
+/**
+ * The source time of a clip at timeline time t: the speed engine's mapping when it holds the clip,
+ * else the clip's own speed and direction; always within the clip's in and out points.
+ */
+export function clipSourceTime(clip: Clip, t: number): number {
+  const local = Math.max(0, Math.min(clip.duration, t - clip.startTime));
+  const engine = getSpeedEngine();
+  const speed = clip.speed ?? 1;
+  let source: number;
+  if (engine.getClipSpeed(clip.id) !== 1 || engine.isReverse(clip.id) || engine.getSourceTimeAtPlaybackTime(clip.id, local) !== local) {
+    source = clip.inPoint + engine.getSourceTimeAtPlaybackTime(clip.id, local);
+  } else if (clip.reversed) {
+    source = clip.outPoint - local * speed;
+  } else {
+    source = clip.inPoint + local * speed;
+  }
+  return Math.min(clip.outPoint, Math.max(clip.inPoint, source));
+}
+
+/** Whether the preview processes the clip's frames (background removal, effects, colour grading). */
+export function hasPreviewProcessing(clip: Clip): boolean {
+  const removal = getBackgroundRemovalEngine();
+  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return true;
+  if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
+  const bridge = getEffectsBridge();
+  return bridge.isInitialized() && (bridge.getEffects(clip.id).some((e) => e.enabled) || hasGrading(bridge.getColorGrading(clip.id)));
+}
+
+/** The clip's enabled audio effects that play in the preview (its own, or its linked twin's). */
+export function previewAudioEffects(clip: Clip, timeline: TimelineModel) {
+  return getPreviewAudioEffects(resolveClipAudioEffects(clip, timeline).filter((e) => e.enabled));
+}
+
+export interface NativeClip {
+  clip: Clip;
+  media: MediaItem;
+}
+
+export interface NativePlan {
+  clips: NativeClip[];
+  images: Array<{ clip: Clip; trackIndex: number }>;
+}
+
+/**
+ * The native path's clips for a start at t0, or null when the frame loop must play: every video
+ * clip still ahead plays forwards at speed 1 without processing, no clip ahead has a preview audio
+ * effect, and the video clips ahead do not overlap.
+ */
+export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem'>, t0: number): NativePlan | null {
+  const visible = scene.tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden);
+  const native: NativeClip[] = [];
+  for (const { track } of visible) {
+    if (track.type !== 'video' && track.type !== 'audio') continue;
+    for (const clip of track.clips) {
+      if (clipEnd(clip) <= t0) continue;
+      if (previewAudioEffects(clip, scene.timeline).length > 0) return null;
+      if (track.type !== 'video') continue;
+      const media = scene.getMediaItem(clip.mediaId);
+      if (!media?.blob || media.type !== 'video') continue;
+      if (clipSpeed(clip) !== 1 || clipReversed(clip) || hasPreviewProcessing(clip)) return null;
+      native.push({ clip, media });
+    }
+  }
+  if (native.length === 0) return null;
+  native.sort((a, b) => a.clip.startTime - b.clip.startTime);
+  for (let i = 1; i < native.length; i++) if (native[i]!.clip.startTime < clipEnd(native[i - 1]!.clip)) return null;
+  const images = visible.filter(({ track }) => track.type === 'image').flatMap(({ track, index }) => track.clips.map((clip) => ({ clip, trackIndex: index })));
+  return { clips: native, images };
+}
+
+export type FrameRule = 'go' | 'ended' | 'stopped';
+
+/**
+ * The rules every frame applies first. At the content end the path stops itself, the playhead goes
+ * to 0 and the view pauses. A clock paused elsewhere pauses the view (unless a ruler scrub holds
+ * it) and leaves the playhead at the last push; a clock that stopped itself (it does so on reaching
+ * its duration, the content end) counts as the end.
+ */
+export function applyFrameRules(host: PlaybackHost, run: PlaybackRun, stopSelf: () => void): FrameRule {
+  const clock = host.clock();
+  const ended = clock.currentTime >= host.scene().contentEnd || clock.isStopped;
+  if (ended) {
+    stopSelf();
+    run.startPosition = 0;
+    host.setPlayhead(0);
+    host.pause();
+    return 'ended';
+  }
+  if (!clock.isPlaying) {
+    stopSelf();
+    if (!host.isScrubbing()) host.pause();
+    return 'stopped';
+  }
+  return 'go';
+}
+
+/** Writes the clock's time into the playhead, at most every 16 ms. */
+export function pushPlayhead(host: PlaybackHost, run: PlaybackRun): void {
+  const now = performance.now();
+  if (now - run.lastPush < PLAYHEAD_PUSH_MS) return;
+  run.lastPush = now;
+  host.setPlayhead(host.clock().currentTime);
+}

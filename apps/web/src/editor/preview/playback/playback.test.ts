@@ -1,0 +1,142 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { AudioEffect, Clip, Project } from '@/project/types';
+import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
+import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
+import { chooseNativePlan, clipSourceTime } from './playback-scene';
+import { PreviewAudio, type PreviewAudioDeps } from './preview-audio';
+import { nextContentTime } from './frame-loop';
+
+const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
+
+function scene(project: Project, muted = false) {
+  return {
+    tracks: project.timeline.tracks,
+    timeline: project.timeline,
+    getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
+    muted,
+  };
+}
+
+function audioFor(project: Project) {
+  const graph = { getAudioContext: () => ({}), createTrack: vi.fn(), setPreviewMuted: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
+  const decode = vi.fn(async (_c: BaseAudioContext, blob: Blob, index: number) => ({ label: `${(blob as unknown as { size: number }).size}:${index}` }) as unknown as AudioBuffer);
+  const denoise = vi.fn(async (b: AudioBuffer) => ({ denoised: b }) as unknown as AudioBuffer);
+  const deps: PreviewAudioDeps = { graph: () => graph as unknown as RealtimeAudioGraph, decode, denoise };
+  return { audio: new PreviewAudio(() => scene(project), deps), graph, decode, denoise };
+}
+
+const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hidden?: boolean; solo?: boolean }> = {}, media = [withBlob('m')]) => {
+  const project = makeProject(list, media);
+  for (const t of project.timeline.tracks) Object.assign(t, flags[t.id] ?? {});
+  return project;
+};
+
+describe('preview audio', () => {
+  it('decodes a muted track but never schedules it; a hidden track is neither decoded nor scheduled', async () => {
+    const project = tracks(
+      [
+        { id: 'a', type: 'audio', clips: [{ id: 'ca', start: 0, duration: 2, mediaId: 'm' }] },
+        { id: 'muted', type: 'audio', clips: [{ id: 'cm', start: 0, duration: 2, mediaId: 'm', extra: { audioTrackIndex: 1 } }] },
+        { id: 'hidden', type: 'audio', clips: [{ id: 'ch', start: 0, duration: 2, mediaId: 'm', extra: { audioTrackIndex: 2 } }] },
+      ],
+      { muted: { muted: true }, hidden: { hidden: true } },
+    );
+    const { audio, decode, graph } = audioFor(project);
+    await audio.warmUp();
+    expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1]);
+    expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a']]);
+    await audio.setUpTracks(0);
+    expect(graph.createTrack.mock.calls.map((c) => [c[0].trackId, c[0].muted])).toEqual([
+      ['a', false],
+      ['muted', true],
+    ]);
+  });
+
+  it('skips clips of image tracks and media without sound, and lists only the coming second', async () => {
+    const project = tracks(
+      [
+        { id: 'v', clips: [{ id: 'cv', start: 3, duration: 2, mediaId: 'm' }, { id: 'silent', start: 0, duration: 2, mediaId: 's' }] },
+        { id: 'i', type: 'image', clips: [{ id: 'ci', start: 0, duration: 2, mediaId: 'p' }] },
+      ],
+      {},
+      [withBlob('m'), withBlob('s', { metadata: { ...makeMedia('s').metadata, hasAudio: false } }), withBlob('p', { type: 'image' })],
+    );
+    const { audio, decode } = audioFor(project);
+    await audio.warmUp();
+    expect(decode).toHaveBeenCalledOnce();
+    expect(audio.clipsFrom(1)).toEqual([]);
+    expect(audio.clipsFrom(2.5).map((c) => [c.clipId, c.startTime, c.endTime, c.speed])).toEqual([['cv', 3, 5, 1]]);
+  });
+
+  it('renders profile noise reduction ahead and schedules the denoised buffer with the live effects', async () => {
+    const profile = { frequencyBins: [0, 1], magnitudes: [1, 1], standardDeviations: [0, 0], sampleRate: 48000, fftSize: 4 };
+    const effects: AudioEffect[] = [
+      { id: 'nr', type: 'noiseReduction', enabled: true, params: { reduction: 0.8, profile } },
+      { id: 'comp', type: 'compressor', enabled: true, params: {} },
+      { id: 'off', type: 'reverb', enabled: false, params: {} },
+    ];
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: 2, mediaId: 'm', extra: { audioEffects: effects } as Partial<Clip> }] }]);
+    const { audio, denoise } = audioFor(project);
+    await audio.warmUp();
+    await audio.warmUp();
+    expect(denoise).toHaveBeenCalledOnce();
+    const [clip] = audio.clipsFrom(0);
+    expect('denoised' in (clip!.audioBuffer as object)).toBe(true);
+    expect(clip!.effects.map((e) => e.id)).toEqual(['comp']);
+    audio.invalidate(0.5);
+    const [after] = audio.clipsFrom(0);
+    expect(after!.effects.map((e) => e.id)).toEqual(['nr', 'comp']);
+  });
+});
+
+describe('path choice', () => {
+  const video = (clips: TrackShape['clips'], id = 'v'): TrackShape => ({ id, clips });
+  const plan = (list: TrackShape[], t0 = 0) => {
+    const project = makeProject(list, [withBlob('media-1')]);
+    return chooseNativePlan(scene(project), t0);
+  };
+
+  it.each([
+    ['a single plain clip', [video([{ id: 'a', start: 0, duration: 2 }])], true],
+    ['speed 2', [video([{ id: 'a', start: 0, duration: 2, extra: { speed: 2 } }])], false],
+    ['reversed', [video([{ id: 'a', start: 0, duration: 2, extra: { reversed: true } }])], false],
+    ['an enabled video effect', [video([{ id: 'a', start: 0, duration: 2, extra: { effects: [{ id: 'e', type: 'blur', enabled: true, params: {} }] } }])], false],
+    ['two clips overlapping by 0.5 s on two tracks', [video([{ id: 'a', start: 0, duration: 2 }]), video([{ id: 'b', start: 1.5, duration: 2 }], 'v2')], false],
+    ['the same clips one after the other', [video([{ id: 'a', start: 0, duration: 2 }]), video([{ id: 'b', start: 2, duration: 2 }], 'v2')], true],
+    ['a disabled audio effect', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: false, params: {} }] } }])], true],
+    ['an audio effect that bypasses the preview', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: true, params: {}, metadata: { previewBypass: true } }] } }])], true],
+    ['an enabled audio effect', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: true, params: {} }] } }])], false],
+  ])('%s: native %s', (_name, list, native) => {
+    expect(plan(list as TrackShape[]) !== null).toBe(native);
+  });
+
+  it('only clips still ahead of the start count', () => {
+    const list = [video([{ id: 'a', start: 0, duration: 2, extra: { speed: 2 } }, { id: 'b', start: 3, duration: 2 }])];
+    expect(plan(list, 0)).toBeNull();
+    expect(plan(list, 2.5)!.clips.map((n) => n.clip.id)).toEqual(['b']);
+  });
+
+  it('source time follows the clip speed and direction within its in and out points', () => {
+    const clip = { id: 'x', startTime: 10, duration: 2, inPoint: 1, outPoint: 5, speed: 2 } as Clip;
+    expect(clipSourceTime(clip, 11)).toBe(3);
+    expect(clipSourceTime({ ...clip, reversed: true }, 11)).toBe(3);
+    expect(clipSourceTime({ ...clip, reversed: true }, 10.5)).toBe(4);
+    expect(clipSourceTime(clip, 20)).toBe(5);
+  });
+});
+
+describe('empty stretches', () => {
+  const project = makeProject([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 2 }, { id: 'b', start: 10, duration: 2 }] }]);
+  const s = { tracks: project.timeline.tracks, texts: [], graphics: [], contentEnd: 12 };
+  it.each([
+    [1, 1],
+    [2, 10],
+    [12, null],
+  ])('at %s the next content is at %s', (t, expected) => {
+    expect(nextContentTime(s, t)).toBe(expected);
+  });
+
+  it('a subtitle alone does not hold a stretch', () => {
+    expect(nextContentTime({ ...s, tracks: [] }, 3)).toBeNull();
+  });
+});

@@ -1,0 +1,193 @@
+/**
+ * The preview's sound during playback: every clip's audio decoded before playback starts and kept,
+ * noise reduction with a learned profile rendered ahead into the buffer (too slow to run live), the
+ * graph's tracks made at each start, and the scheduler's callback listing the clips of the coming
+ * second from the caches alone, so it never waits.
+ */
+import type { AudioEffect, Clip, MediaItem, Track } from '@/project/types';
+import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip } from '@/engines/audio/realtime-audio-graph';
+import { resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
+import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
+import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
+import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
+import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
+import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
+
+const LOOKAHEAD_SECONDS = 1;
+
+type Scene = Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem' | 'muted'>;
+
+/** The text form of effects that names one denoised rendering. */
+export function effectSignature(effects: readonly AudioEffect[]): string {
+  return JSON.stringify(effects.map(({ id, type, enabled, params, metadata }) => ({ id, type, enabled, params, metadata })));
+}
+
+/** Decoded-audio key of a clip: its media and audio stream. */
+export const decodedKey = (clip: Pick<Clip, 'mediaId' | 'audioTrackIndex'>) => `${clip.mediaId}:${clip.audioTrackIndex ?? 0}`;
+
+/** Whether a media item can give sound at all: images and files known to have no audio cannot. */
+export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem & { blob: Blob } {
+  return !!media?.blob && media.type !== 'image' && media.metadata?.hasAudio !== false;
+}
+
+/** The stream's audio through FFmpeg as WAV, else (stream 0 only) the file's own bytes; null when neither decodes. */
+export async function decodeClipAudio(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null> {
+  try {
+    const wav = await getFFmpegFallback().extractAudioAsWav(blob, index);
+    return await context.decodeAudioData(await wav.arrayBuffer());
+  } catch {
+    if (index !== 0) return null;
+  }
+  try {
+    return await context.decodeAudioData(await blob.arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
+export interface PreviewAudioDeps {
+  graph(): RealtimeAudioGraph;
+  decode(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null>;
+  denoise(buffer: AudioBuffer, effect: AudioEffect): Promise<AudioBuffer>;
+}
+
+const DEFAULT_DEPS: PreviewAudioDeps = {
+  graph: getRealtimeAudioGraph,
+  decode: decodeClipAudio,
+  async denoise(buffer, effect) {
+    const engine = await initializeAudioEffectsEngine();
+    const p = effect.params as { profile: unknown; reduction?: number; focus?: string; threshold?: number };
+    if (!isSerializedNoiseProfile(p.profile)) return buffer;
+    return engine.applyNoiseReductionWithProfileData(buffer, p.profile, p.reduction ?? 0.5, p.focus ?? 'balanced', p.threshold ?? -40);
+  },
+};
+
+const soundTracks = (tracks: readonly Track[]) => tracks.filter((t) => !t.hidden && (t.type === 'audio' || t.type === 'video'));
+
+export class PreviewAudio {
+  private graphRef: RealtimeAudioGraph | null = null;
+  private readonly blobs = new Map<string, Blob>();
+  private readonly decoded: AudioDecodeCache<string>;
+  private readonly denoised = new Map<string, AudioBuffer>();
+
+  constructor(
+    private readonly scene: () => Scene,
+    private readonly deps: PreviewAudioDeps = DEFAULT_DEPS,
+  ) {
+    this.decoded = new AudioDecodeCache((key) => {
+      const blob = this.blobs.get(key);
+      return blob ? this.deps.decode(this.graph().getAudioContext(), blob, Number(key.slice(key.lastIndexOf(':') + 1))) : Promise.resolve(null);
+    });
+  }
+
+  graph(): RealtimeAudioGraph {
+    this.graphRef ??= this.deps.graph();
+    return this.graphRef;
+  }
+
+  /** Decodes every clip of the visible audio and video tracks (muted ones too) and renders profile noise reduction. */
+  async warmUp(): Promise<void> {
+    const scene = this.scene();
+    this.graph();
+    const visible = scene.tracks.filter((t) => !t.hidden);
+    const ordered = [...visible.filter((t) => t.type === 'audio'), ...visible.filter((t) => t.type === 'video')];
+    const jobs: Promise<void>[] = [];
+    for (const track of ordered) {
+      for (const clip of track.clips) {
+        const media = scene.getMediaItem(clip.mediaId);
+        if (!mayHaveAudio(media)) continue;
+        const key = decodedKey(clip);
+        this.blobs.set(key, media.blob);
+        jobs.push(
+          this.decoded.request(key).then(async (buffer) => {
+            const effects = previewAudioEffects(clip, scene.timeline);
+            if (!buffer || effects.length === 0) return;
+            try {
+              await this.applyProfileDenoise(buffer, key, effects);
+            } catch (error) {
+              console.warn(`[Preview] Failed to pre-process audio effects for clip ${clip.id}:`, error);
+            }
+          }),
+        );
+      }
+    }
+    await Promise.all(jobs);
+  }
+
+  /** The buffer to play and the effects the graph still applies live. */
+  async applyProfileDenoise(buffer: AudioBuffer, key: string, effects: readonly AudioEffect[]): Promise<{ buffer: AudioBuffer; realtime: AudioEffect[] }> {
+    const { profileAwareNoiseEffects: profile, realtimeEffects: realtime } = splitProfileAwareNoiseReductionEffects(effects);
+    if (profile.length === 0) return { buffer, realtime };
+    const denoisedKey = `${key}:profile-denoise:${effectSignature(profile)}`;
+    const cached = this.denoised.get(denoisedKey);
+    if (cached) return { buffer: cached, realtime };
+    let out = buffer;
+    for (const effect of profile) out = await this.deps.denoise(out, effect);
+    this.denoised.set(denoisedKey, out);
+    return { buffer: out, realtime };
+  }
+
+  /** The graph's tracks for a start at t0: one per visible audio or video track, with its mute and solo. */
+  async setUpTracks(t0: number): Promise<void> {
+    const graph = this.graph();
+    graph.setPreviewMuted(this.scene().muted);
+    for (const track of soundTracks(this.scene().tracks)) {
+      graph.createTrack({ trackId: track.id, volume: 1, pan: 0, muted: track.muted, solo: track.solo, effects: [] });
+    }
+    await graph.resume();
+    graph.seekTo(t0);
+  }
+
+  startScheduler(): void {
+    this.graph().startScheduler((t) => this.clipsFrom(t));
+  }
+
+  /** The clips of visible, unmuted sound tracks in [t, t + 1 s] whose audio is decoded. */
+  clipsFrom(t: number): ScheduledAudioClip[] {
+    const scene = this.scene();
+    const clips: ScheduledAudioClip[] = [];
+    for (const track of soundTracks(scene.tracks)) {
+      if (track.muted) continue;
+      for (const clip of track.clips) {
+        if (clipEnd(clip) <= t || clip.startTime > t + LOOKAHEAD_SECONDS) continue;
+        const key = decodedKey(clip);
+        const buffer = this.decoded.get(key);
+        if (!buffer) continue;
+        const effects = previewAudioEffects(clip, scene.timeline);
+        const { profileAwareNoiseEffects: profile, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+        const denoised = profile.length > 0 ? this.denoised.get(`${key}:profile-denoise:${effectSignature(profile)}`) : undefined;
+        clips.push({
+          clipId: clip.id,
+          trackId: track.id,
+          audioBuffer: denoised ?? buffer,
+          startTime: clip.startTime,
+          endTime: clipEnd(clip),
+          mediaOffset: clip.inPoint ?? 0,
+          volume: clip.volume ?? 1,
+          volumeAutomation: resolveClipVolumeAutomation(clip, scene.timeline),
+          pan: 0,
+          effects: denoised ? realtimeEffects : effects,
+          speed: clip.speed ?? 1,
+          reversed: clip.reversed === true,
+        });
+      }
+    }
+    return clips;
+  }
+
+  stop(): void {
+    if (!this.graphRef) return;
+    this.graphRef.stopScheduler();
+    this.graphRef.stopAllClips();
+  }
+
+  setMuted(muted: boolean): void {
+    this.graphRef?.setPreviewMuted(muted);
+  }
+
+  /** Effects changed: forget the denoised renderings and schedule again from the clock's time. */
+  invalidate(clockTime: number): void {
+    this.denoised.clear();
+    this.graphRef?.seekTo(clockTime);
+  }
+}

@@ -1,0 +1,208 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MasterTimelineClock } from '@/engines/audio/master-clock';
+import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
+import type { AudioEngine } from '@/engines/audio/audio-engine';
+import type { FrameRenderResult } from '@/engines/video/video-engine';
+import type { Project } from '@/project/types';
+import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { manualAnimationFrames } from '../../../tests/animation-frames';
+import { PlaybackController, type PlaybackEvent, type TimelineFrameRenderer } from './playback-controller';
+
+let runFrame: () => void;
+
+beforeEach(() => {
+  ({ runFrame } = manualAnimationFrames());
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+function fakeFrame(timestamp: number): FrameRenderResult {
+  return { image: { close: vi.fn() } as unknown as ImageBitmap, timestamp, width: 4, height: 4 };
+}
+
+function fakeGraph() {
+  return {
+    startScheduler: vi.fn(),
+    stopScheduler: vi.fn(),
+    seekTo: vi.fn(),
+    createTrack: vi.fn(),
+    resume: vi.fn(async () => undefined),
+    dispose: vi.fn(),
+  };
+}
+
+/** A controller over a hand-moved audio clock, a fake graph and the given frame renderer. */
+async function setup(project: Project, renderer: TimelineFrameRenderer = { renderFrame: async (_p, t) => fakeFrame(t) }) {
+  const decoded: string[] = [];
+  const context = {
+    currentTime: 0,
+    state: 'running',
+    resume: async () => undefined,
+    decodeAudioData: vi.fn(async (data: ArrayBuffer) => {
+      decoded.push(new TextDecoder().decode(data));
+      return { duration: 10 } as AudioBuffer;
+    }),
+  };
+  const graph = fakeGraph();
+  const controller = new PlaybackController(
+    {},
+    {
+      createClock: (frameRate) => new MasterTimelineClock({ audioContext: context as unknown as AudioContext, frameRate }),
+      createGraph: () => graph as unknown as RealtimeAudioGraph,
+    },
+  );
+  await controller.initialize(renderer, {} as AudioEngine);
+  controller.setProject(project);
+  const events: string[] = [];
+  controller.addEventListener('all', (e: PlaybackEvent) => events.push(`${e.type}@${e.time}`));
+  return { controller, context, graph, events, decoded };
+}
+
+const withAudio = (ids: string[]) => ids.map((id) => makeMedia(id, 10, { blob: new Blob([id]) }));
+
+describe('PlaybackController', () => {
+  const project = () =>
+    makeProject(
+      [
+        { id: 'v', clips: [{ id: 'c1', start: 0, duration: 10, mediaId: 'm1' }] },
+        { id: 'a', type: 'audio', clips: [{ id: 'c2', start: 2, duration: 3, mediaId: 'm2' }] },
+      ],
+      withAudio(['m1', 'm2']),
+    );
+
+  it('plays from 0 when the clock is at the end, decoding the audio first, and emits play then statechange', async () => {
+    const { controller, graph, events, decoded } = await setup(project());
+    controller.getMasterClock().seek(10);
+    await controller.play();
+    expect(controller.getCurrentTime()).toBe(0);
+    expect(decoded.sort()).toEqual(['m1', 'm2']);
+    expect(graph.createTrack).toHaveBeenCalledTimes(2);
+    expect(graph.createTrack.mock.calls[0]![0]).toMatchObject({ trackId: 'v', volume: 1, pan: 0, effects: [] });
+    expect(graph.startScheduler).toHaveBeenCalledOnce();
+    expect(events.slice(-2)).toEqual(['play@0', 'statechange@0']);
+    expect(controller.getState()).toBe('playing');
+  });
+
+  it('throws without a project and emits stop without statechange when already stopped', async () => {
+    const bare = new PlaybackController({}, { createClock: () => new MasterTimelineClock({ audioContext: {} as AudioContext }), createGraph: () => fakeGraph() as unknown as RealtimeAudioGraph });
+    await expect(bare.play()).rejects.toThrow('PlaybackController not properly initialized');
+    const { controller, events } = await setup(project());
+    controller.stop();
+    expect(events).toEqual(['stop@0']);
+  });
+
+  it('seek clamps to the duration, renders that frame and restarts audio while playing', async () => {
+    const { controller, graph, events } = await setup(project());
+    await controller.seek(-3);
+    expect(events).toEqual(['framerendered@0', 'seek@0']);
+    await controller.play();
+    graph.startScheduler.mockClear();
+    await controller.seek(4);
+    expect(graph.seekTo).toHaveBeenLastCalledWith(4);
+    expect(graph.startScheduler).toHaveBeenCalledOnce();
+    expect(controller.getCurrentFrame()?.timestamp).toBe(4);
+  });
+
+  it('a scrub whose render takes 150 ms times out after 100 ms and the late image is closed', async () => {
+    vi.useFakeTimers();
+    const late = fakeFrame(2);
+    const renderer = { renderFrame: () => new Promise<FrameRenderResult>((resolve) => setTimeout(() => resolve(late), 150)) };
+    const { controller } = await setup(project(), renderer);
+    const scrub = controller.scrubTo(2);
+    const busy = await controller.scrubTo(3);
+    expect(busy).toEqual({ frame: null, renderTime: 0, fromCache: false, timedOut: false });
+    await vi.advanceTimersByTimeAsync(100);
+    const result = await scrub;
+    expect(result.timedOut).toBe(true);
+    expect(result.frame).toBeNull();
+    expect(late.image.close).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(60);
+    expect(late.image.close).toHaveBeenCalledOnce();
+    expect(controller.getCurrentFrame()).toBeNull();
+  });
+
+  it('a scrub in time keeps its frame and closes the one it replaces; a render error gives no frame', async () => {
+    let fail = false;
+    const renderer = { renderFrame: async (_p: Project, t: number) => (fail ? Promise.reject(new Error('boom')) : fakeFrame(t)) };
+    const { controller } = await setup(project(), renderer);
+    const first = await controller.scrubTo(1);
+    const second = await controller.scrubTo(20);
+    expect([first.timedOut, second.frame?.timestamp]).toEqual([false, 10]);
+    expect(first.frame!.image.close).toHaveBeenCalledOnce();
+    fail = true;
+    const errored = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(await controller.scrubTo(3)).toMatchObject({ frame: null, timedOut: false });
+    expect(errored).toHaveBeenCalledWith('Frame render error:', expect.any(Error));
+    errored.mockRestore();
+  });
+
+  it('clamps the playback rate to 0.1..4 and sets it on the clock', async () => {
+    const { controller } = await setup(project());
+    controller.setPlaybackRate(8);
+    expect([controller.getPlaybackRate(), controller.getMasterClock().rate]).toEqual([4, 4]);
+  });
+
+  it('the provider leaves out media still decoding, includes them once decoded, and setProject prunes unused media', async () => {
+    const { controller, context, graph } = await setup(project());
+    const waiting: Array<(b: AudioBuffer) => void> = [];
+    context.decodeAudioData.mockImplementation(() => new Promise((r) => waiting.push(r)));
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    expect(controller.getAudioClipsForTime(1.5)).toEqual([]);
+    await tick();
+    expect(controller.getAudioClipsForTime(1.5)).toEqual([]);
+    expect(waiting).toHaveLength(2);
+    waiting.forEach((release) => release({ duration: 10 } as AudioBuffer));
+    await tick();
+    const clips = controller.getAudioClipsForTime(1.5);
+    expect(clips.map((c) => [c.clipId, c.trackId, c.startTime, c.endTime])).toEqual([
+      ['c1', 'v', 0, 10],
+      ['c2', 'a', 2, 5],
+    ]);
+    const next = makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'c2', start: 2, duration: 3, mediaId: 'm2' }] }], withAudio(['m2']));
+    controller.setProject(next);
+    context.decodeAudioData.mockClear();
+    expect(controller.getAudioClipsForTime(2).map((c) => c.clipId)).toEqual(['c2']);
+    expect(context.decodeAudioData).not.toHaveBeenCalled();
+    controller.setProject(project());
+    controller.getAudioClipsForTime(0);
+    await tick();
+    // the graph's scheduler was not this controller's: it keeps running
+    expect(graph.stopScheduler).not.toHaveBeenCalled();
+    expect(context.decodeAudioData).toHaveBeenCalledOnce();
+  });
+
+  it('a new project while the controller plays stops its scheduler', async () => {
+    const { controller, graph } = await setup(project());
+    await controller.play();
+    controller.setProject(project());
+    expect([controller.getState(), graph.stopScheduler.mock.calls.length]).toEqual(['stopped', 1]);
+  });
+
+  it('the clock reaching the end stops the controller with stop and statechange at 0', async () => {
+    const { controller, context, events } = await setup(project());
+    await controller.play();
+    context.currentTime = 11;
+    runFrame();
+    expect(controller.getState()).toBe('stopped');
+    expect(events.slice(-2)).toEqual(['stop@0', 'statechange@0']);
+  });
+
+  it('renders on clock ticks, emitting framerendered, and counts a render failure as dropped', async () => {
+    let fail = false;
+    const renderer = { renderFrame: async (_p: Project, t: number) => (fail ? Promise.reject(new Error('x')) : fakeFrame(t)) };
+    const { controller, context, events } = await setup(project(), renderer);
+    await controller.play();
+    context.currentTime = 1;
+    runFrame();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(events).toContain('framerendered@1');
+    fail = true;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    context.currentTime = 1.04;
+    runFrame();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(controller.getStats().droppedFrames).toBe(1);
+  });
+});

@@ -1,0 +1,199 @@
+// Playback in the preview stage, with sound, in a real web view: a plain WebM and an H.264 + AAC
+// MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
+// loop jumps over an empty stretch; and the picture stays within one frame of the audio clock for
+// 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
+// policy off so the audio context starts without a gesture. The native path's sync case runs in
+// Chromium only: under Xvfb WebKit presents a playing element's frames about 80 ms behind its audio
+// context's clock, beyond the bound below (VEXMOOR_SYNC_IN_SHELL=1 runs it there and prints it).
+import { beforeAll, describe, expect, it } from 'vitest';
+import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
+
+type PageWindow = {
+  __import(p: string): Promise<unknown>;
+  __stores: {
+    useProjectStore: { getState(): { loadProject(p: unknown): void; project: { settings: Record<string, number> } } };
+    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
+  };
+  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
+  fixtureUrl: string;
+};
+
+interface ClipSpec {
+  track: string;
+  type?: string;
+  start: number;
+  duration: number;
+  muted?: boolean;
+  extra?: Record<string, unknown>;
+}
+
+interface PlayResult {
+  path: string | null;
+  maxPlayhead: number;
+  finalState: string;
+  finalPlayhead: number;
+  samples: number[];
+  wallSeconds: number;
+  errors: string[];
+}
+
+describe('preview playback', () => {
+  const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
+
+  beforeAll(() => {
+    ensureMediaFixtures();
+  });
+
+  async function openStage(): Promise<AppPage> {
+    const page = await env.browser.newPage();
+    await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
+    return page;
+  }
+
+  /** Loads a 320x240 project of the clips (all of one media file) and plays it to its end. */
+  function playToEnd(page: AppPage, file: string, type: string, clips: ClipSpec[], timeoutMs = 30_000): Promise<PlayResult> {
+    return withLogs(
+      page,
+      page.evaluate(
+        async ({ file, type, clips, timeoutMs }) => {
+          const w = window as unknown as PageWindow;
+          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type });
+          const media = w.__fixtures.makeMedia('m', 20, { blob, type: 'video', metadata: { duration: 20, width: 320, height: 240, frameRate: 30, hasVideo: true, hasAudio: true } });
+          const byTrack = new Map<string, ClipSpec[]>();
+          for (const c of clips) byTrack.set(c.track, [...(byTrack.get(c.track) ?? []), c]);
+          const tracks = [...byTrack].map(([id, list]) => ({
+            id,
+            type: list[0]!.type ?? 'video',
+            clips: list.map((c, i) => ({ id: `${id}-${i}`, start: c.start, duration: c.duration, mediaId: 'm', extra: c.extra })),
+          }));
+          const project = w.__fixtures.makeProject(tracks, [media]) as { settings: Record<string, number>; timeline: { tracks: Array<{ id: string; muted: boolean }> } };
+          project.settings = { ...project.settings, width: 320, height: 240 };
+          for (const t of project.timeline.tracks) t.muted = clips.some((c) => c.track === t.id && c.muted);
+          w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+          const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+          await new Promise((r) => setTimeout(r, 300));
+          const view = w.__stores.useTimelineViewStore;
+          view.getState().setPlayheadPosition(0);
+          const started = performance.now();
+          view.getState().play();
+          let maxPlayhead = 0;
+          const samples: number[] = [];
+          await new Promise<void>((resolve) => {
+            const tick = () => {
+              const clock = getMasterClock();
+              if (clock.isPlaying) samples.push(clock.currentTime);
+              maxPlayhead = Math.max(maxPlayhead, view.getState().playheadPosition);
+              if (view.getState().playbackState !== 'playing' || performance.now() - started > timeoutMs) resolve();
+              else requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
+          });
+          await new Promise((r) => setTimeout(r, 100));
+          return {
+            path: getMountedPlaybackDriver()?.path ?? null,
+            maxPlayhead,
+            finalState: view.getState().playbackState,
+            finalPlayhead: view.getState().playheadPosition,
+            samples,
+            wallSeconds: (performance.now() - started) / 1000,
+            errors: [],
+          };
+        },
+        { file, type, clips, timeoutMs },
+      ),
+    );
+  }
+
+  /** The promise, failing with the page's last console lines. */
+  function withLogs<T>(page: AppPage, running: Promise<T>): Promise<T> {
+    return running.catch((error: unknown) => {
+      throw new Error(`${String(error)}\n${page.logs.slice(-20).join('\n')}`);
+    });
+  }
+
+  it.each([
+    ['a plain WebM (VP8 + Opus)', 'playback-vp8-opus-2s.webm', 'video/webm'],
+    ['an H.264 + AAC MP4', 'playback-h264-aac-2s.mp4', 'video/mp4'],
+  ])('%s plays on the native path, the playhead advances, and at the end it is paused at 0', async (_name, file, type) => {
+    const page = await openStage();
+    const result = await playToEnd(page, file, type, [{ track: 'v', start: 0, duration: 2 }]);
+    expect(result.path).toBe('native');
+    expect(result.maxPlayhead).toBeGreaterThan(1);
+    expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
+    expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
+    await page.close();
+  });
+
+  it('the same clip at speed 2 plays through the frame loop', async () => {
+    const page = await openStage();
+    const result = await playToEnd(page, 'playback-vp8-opus-2s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 1, extra: { speed: 2, outPoint: 2 } }]);
+    expect(result.path).toBe('frame-loop');
+    expect(result.maxPlayhead).toBeGreaterThan(0.5);
+    expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
+    await page.close();
+  });
+
+  it('the frame loop plays 0 to 2 s, jumps the clock to 10 s and plays on to the end', async () => {
+    const page = await openStage();
+    const processed = { effects: [{ id: 'e', type: 'brightness', enabled: true, params: { value: 0 } }] };
+    const result = await playToEnd(page, 'playback-vp8-opus-2s.webm', 'video/webm', [
+      { track: 'v', start: 0, duration: 2, extra: processed },
+      { track: 'v', start: 10, duration: 2, extra: processed },
+    ]);
+    expect(result.path).toBe('frame-loop');
+    expect(result.samples.some((t) => t > 2.2 && t < 9.9)).toBe(false);
+    expect(result.samples.some((t) => t > 10.5)).toBe(true);
+    expect(result.wallSeconds).toBeLessThan(8);
+    expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
+    await page.close();
+  });
+
+  // Each animation frame: the clock against the timeline time of the video frame the stage drew
+  // last (the path records both as it draws), for the same clip with an audio effect, which plays
+  // through the frame loop, and plain, on the native path. A frame is due for its whole interval, so
+  // an offset of 0 to 1 frame is exact; the error is the distance from that interval. The frame
+  // loop draws the frame the clock calls for: 99 % of its frames within one frame (a machine shared
+  // by many runs stalls single frames). The native path leaves timing to the element, kept within
+  // its 0.1 s seek tolerance by leaning its rate: its median within one frame, 99 % within the
+  // tolerance plus two frames.
+  const syncCases: Array<[string, number, number, Record<string, unknown>]> = [
+    ['frame-loop', 0.5, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
+    ['native', 1, 0.1 * 30 + 2, {}],
+  ];
+  it.each(ENGINE === 'shell' && !process.env.VEXMOOR_SYNC_IN_SHELL ? syncCases.slice(0, 1) : syncCases)('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, p99Frames, extra) => {
+    const page = await openStage();
+    await page.evaluate(() => {
+      const w = window as unknown as PageWindow & { __sync: number[] };
+      w.__sync = [];
+      void (async () => {
+        const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+        let last: unknown = null;
+        const sample = () => {
+          const drawn = getMountedPlaybackDriver()?.lastDrawn() ?? null;
+          if (drawn && drawn !== last && drawn.clock > 0.5) w.__sync.push(drawn.clock - drawn.frame);
+          last = drawn;
+          requestAnimationFrame(sample);
+        };
+        requestAnimationFrame(sample);
+      })();
+    });
+    const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20, extra }], 40_000);
+    const offsets = await page.evaluate(() => (window as unknown as { __sync: number[] }).__sync);
+    expect(result.path).toBe(path);
+    expect(result.finalState).toBe('paused');
+    expect(offsets.length).toBeGreaterThan(200);
+    const frame = 1 / 30;
+    const sorted = [...offsets].sort((a, b) => a - b);
+    const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
+    console.log(`A/V sync (${path}): ${offsets.length} frames, offset min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
+    const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
+    expect(errors[Math.floor(errors.length / 2)]!).toBeLessThan(medianFrames * frame);
+    expect(errors[Math.floor(errors.length * 0.99)]!).toBeLessThan(p99Frames * frame);
+    await page.close();
+  }, 90_000);
+});

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Preview playback benchmark: the composited frame loop with three 1080p H.264 video tracks and a
+# title on the Canvas2D path, sustained frames per second and dropped frames over 10 s, against
+# decoding the same file alone in the same page; in headless Chromium, then in the shell when it is
+# built (under Xvfb).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT/apps/web"
+VEXMOOR_PLAYBACK_BENCH=1 npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
+SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor}"
+if [ -x "$SHELL_BINARY" ]; then
+  VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
+else
+  echo "shell: not built (make shell), skipped"
+fi
