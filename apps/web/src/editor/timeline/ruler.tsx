@@ -6,6 +6,7 @@
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { mergeClassNames } from '@/ui';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { getPlaybackBridge, isPlaybackBridgeInitialized } from '@/bridges/playback-bridge';
 import type { Marker } from '@/project/types';
 import { formatRulerLabel, rulerTicks, scrubTarget } from './timeline-logic';
 import { RulerBeatBars, RulerTempoBadge } from './beat-display';
@@ -30,10 +31,15 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
     event.stopPropagation();
     const strip = event.currentTarget.getBoundingClientRect();
     const timeAt = (clientX: number) => Math.max(0, (clientX - strip.left + useTimelineViewStore.getState().scrollX) / pixelsPerSecond);
-    const view = useTimelineViewStore.getState();
     const first = timeAt(event.clientX);
     const snapPoints = getSnapPoints();
-    view.startScrubbing(first);
+    // Through the playback bridge once the editor runs, so the clock follows the scrub while playing.
+    const bridge = isPlaybackBridgeInitialized() ? getPlaybackBridge() : null;
+    const scrubTo = (time: number) => (bridge ? bridge.scrubTo(time) : useTimelineViewStore.getState().updateScrubPosition(time));
+    if (bridge) {
+      bridge.startScrubbing();
+      bridge.scrubTo(first);
+    } else useTimelineViewStore.getState().startScrubbing(first);
     setScrubbing(true);
     let previous = { time: first, at: performance.now() };
     let speed = 0;
@@ -48,7 +54,7 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
       if (!frame) {
         frame = requestAnimationFrame(() => {
           frame = 0;
-          if (target !== null) useTimelineViewStore.getState().updateScrubPosition(target);
+          if (target !== null) scrubTo(target);
         });
       }
     };
@@ -57,8 +63,9 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       stop.current = null;
-      if (target !== null) useTimelineViewStore.getState().updateScrubPosition(target);
-      useTimelineViewStore.getState().endScrubbing();
+      if (target !== null) scrubTo(target);
+      if (bridge) bridge.endScrubbing();
+      else useTimelineViewStore.getState().endScrubbing();
       setScrubbing(false);
     };
     window.addEventListener('pointermove', move);
