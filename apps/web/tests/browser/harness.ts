@@ -498,7 +498,15 @@ class ControlShellPage implements AppPage {
   }
 
   async addInitScript(script: string): Promise<void> {
-    await this.request('addInitScript', { script });
+    // The shell runs document-start scripts apart from the document, where `import('/src/…')` has no
+    // base address: run the script as an inline script of the document instead, as Chromium does.
+    const inline = `(() => {
+  const script = document.createElement('script');
+  script.textContent = ${JSON.stringify(script)};
+  (document.head || document.documentElement || document).appendChild(script);
+  script.remove();
+})();`;
+    await this.request('addInitScript', { script: inline });
   }
 
   evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
