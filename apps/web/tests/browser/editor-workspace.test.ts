@@ -64,9 +64,18 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`editor work
   async function openEditor(viewport = { width: 1600, height: 900 }) {
     const page = await browser.newPage();
     await page.addInitScript(RECORD_LOADING_TEXTS);
-    await page.setViewportSize(viewport);
+    const got = await page.setViewportSize(viewport);
     await page.goto(`${site.url}/#/editor`);
     await page.waitForFunction(() => document.querySelector('[data-testid="editor-workspace"]') !== null, undefined, { timeout: 30_000 });
+    // A width the window cannot take (the shell's stays within the screen and above its minimum width)
+    // is given to the workspace itself; the splitters measure the workspace.
+    if (got.width !== viewport.width) {
+      await page.evaluate((width) => {
+        const workspace = document.querySelector<HTMLElement>('[data-testid="editor-workspace"]')!;
+        Object.assign(workspace.style, { width: `${width}px`, minWidth: `${width}px`, maxWidth: `${width}px` });
+      }, viewport.width);
+    }
+    expect(got.height).toBe(viewport.height);
     // The start-up splash covers the page for its first seconds.
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 15_000 });
     return page;

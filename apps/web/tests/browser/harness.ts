@@ -68,10 +68,11 @@ export interface AppPage {
    */
   addInitScript(script: string): Promise<void>;
   /**
-   * Sizes the page's viewport (in the shell: its window, so the web view gets the size). Resolves once
-   * the page sees the new width. WebKitWebDriver cannot: it throws there.
+   * Sizes the page's viewport (in the shell: its window, so the web view gets the size) and gives the
+   * size the page got: the shell's window keeps within the screen and its minimum size. WebKitWebDriver
+   * cannot resize: it throws there.
    */
-  setViewportSize(size: { width: number; height: number }): Promise<void>;
+  setViewportSize(size: { width: number; height: number }): Promise<{ width: number; height: number }>;
   title(): Promise<string>;
   url(): Promise<string>;
   close(): Promise<void>;
@@ -171,7 +172,10 @@ export function chromiumPage(page: Page): AppPage {
     addInitScript: async (script) => {
       await page.addInitScript(script);
     },
-    setViewportSize: (size) => page.setViewportSize(size),
+    setViewportSize: async (size) => {
+      await page.setViewportSize(size);
+      return size;
+    },
     title: () => page.title(),
     url: async () => page.url(),
     close: () => page.context().close(),
@@ -247,6 +251,19 @@ function descendants(root: number): { pid: number; name: string }[] {
   return found;
 }
 
+/** Waits (at most `timeoutMs`) until none of `pids` runs any more. */
+async function processesGone(pids: number[], timeoutMs = 5_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  const alive = (pid: number) => {
+    try {
+      return !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    } catch {
+      return false;
+    }
+  };
+  while (pids.some(alive) && Date.now() < end) await sleep(50);
+}
+
 export interface ShellStartOptions {
   /** The profile folder to start on, kept when the page closes; by default a fresh one, removed at close. */
   profile?: string;
@@ -318,11 +335,19 @@ export class ShellProcess {
     }
     for (const pid of [this.pid, ...below]) this.kill(pid);
     await this.exited;
+    await processesGone(below);
   }
 
-  /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); returns the exit code. */
-  stop(graceMs = 10_000): Promise<number | null> {
-    return stopProcess(this.child, graceMs);
+  /**
+   * Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`), then for the web view's own
+   * processes to end, so that a shell started next on the same profile finds it released; returns
+   * the exit code.
+   */
+  async stop(graceMs = 10_000): Promise<number | null> {
+    const below = this.running ? descendants(this.pid).map((p) => p.pid) : [];
+    const code = await stopProcess(this.child, graceMs);
+    await processesGone(below);
+    return code;
   }
 
   /** Removes the profile when this process made it. */
@@ -522,9 +547,15 @@ return JSON.stringify(await __vxResult);`;
     return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
   }
 
-  async setViewportSize(size: { width: number; height: number }): Promise<void> {
+  async setViewportSize(size: { width: number; height: number }): Promise<{ width: number; height: number }> {
     await this.request('resize', size);
-    await pollPage(() => this.evaluate((width) => window.innerWidth === width, size.width), 10_000);
+    const got = () => this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    // The window takes the size at its next layout; one it cannot take leaves it at its nearest.
+    await pollPage(async () => {
+      const now = await got();
+      return now.width === size.width && now.height === size.height;
+    }, 3_000).catch(() => undefined);
+    return got();
   }
 
   async title(): Promise<string> {
@@ -669,7 +700,7 @@ __vxResult.then(done);`;
     return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
   }
 
-  async setViewportSize(): Promise<void> {
+  async setViewportSize(): Promise<{ width: number; height: number }> {
     throw new Error('WebKitWebDriver cannot resize the shell window: use the control driver');
   }
 
@@ -884,10 +915,11 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
     return;
   }
   await page.evaluate(
-    async ({ from, to }) => {
+    async ({ from, to, testId }) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const pressed = document.querySelector(`[data-testid="${testId}"]`)!;
       const dispatch = (kind: 'down' | 'move' | 'up', x: number, y: number) => {
-        const target = document.elementFromPoint(x, y) ?? document.documentElement;
+        const target = (kind === 'down' ? pressed : document.elementFromPoint(x, y)) ?? document.documentElement;
         const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0, buttons: kind === 'up' ? 0 : 1, view: window };
         target.dispatchEvent(new PointerEvent(`pointer${kind}`, { ...init, pointerId: 1, pointerType: 'mouse', isPrimary: true }));
         target.dispatchEvent(new MouseEvent(`mouse${kind}`, init));
@@ -901,6 +933,6 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
       dispatch('up', to.x, to.y);
       await frame();
     },
-    { from, to },
+    { from, to, testId },
   );
 }
