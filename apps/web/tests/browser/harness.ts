@@ -151,8 +151,11 @@ export function collectLogs(page: Page): string[] {
   return lines;
 }
 
-/** An `AppPage` over a Playwright page. */
-export function chromiumPage(page: Page): AppPage {
+/**
+ * An `AppPage` over a Playwright page. Closing it closes its context when the page has that context to
+ * itself (`ownsContext`), else only the page.
+ */
+export function chromiumPage(page: Page, ownsContext = true): AppPage {
   const logs = collectLogs(page);
   const evaluate = (fn: (arg: unknown) => unknown, arg?: unknown) => page.evaluate(fn, arg);
   return {
@@ -178,7 +181,7 @@ export function chromiumPage(page: Page): AppPage {
     },
     title: () => page.title(),
     url: async () => page.url(),
-    close: () => page.context().close(),
+    close: () => (ownsContext ? page.context().close() : page.close()),
   };
 }
 

@@ -81,5 +81,5 @@ export async function openKillablePage(profileDir: string): Promise<KillablePage
   }
   const browser = await launchKillableChromium(profileDir);
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  return { page: chromiumPage(page), kill: () => browser.kill() };
+  return { page: chromiumPage(page, false), kill: () => browser.kill() };
 }
