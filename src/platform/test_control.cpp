@@ -33,7 +33,8 @@ std::vector<TestControlRequest> TestControlSession::feed(std::string_view bytes)
   size_t start = 0;
   while (start < bytes.size() && !closed_) {
     const size_t end = bytes.find('\n', start);
-    const std::string_view part = bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     // Before the token, a line longer than any token is refused at once.
     const size_t limit = authenticated_ ? kMaximumLine : 1024;
     if (pending_.size() + part.size() > limit) {
@@ -125,7 +126,7 @@ std::string testControlReply(long long id, const Json& value) {
 
 std::string testControlError(long long id, std::string_view error) {
   return Json{{"id", id}, {"ok", false}, {"error", std::string(error)}}.dump(-1, ' ', false,
-                                                                              Json::error_handler_t::replace) +
+                                                                             Json::error_handler_t::replace) +
          "\n";
 }
 

@@ -1,11 +1,11 @@
 // The test-control connection's protocol: nothing is read before the right token, requests are bounded,
 // and every malformed request is refused.
+#include "platform/test_control.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
-
-#include "platform/test_control.hpp"
 
 using namespace vexmoor::platform;
 using Json = nlohmann::json;

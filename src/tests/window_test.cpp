@@ -21,8 +21,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +258,15 @@ class Keyboard {
   int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
+bool hasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
+
+// An empty folder of this test run under the temporary folder.
+fs::path freshProfile(const std::string& prefix) {
+  const fs::path profile = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  fs::remove_all(profile);
+  return profile;
+}
+
 Json check(const ShellRun& run, const std::string& name) {
   const auto it = run.checks.find(name);
   return it == run.checks.end() ? Json() : it->second;
@@ -266,10 +275,8 @@ Json check(const ShellRun& run, const std::string& name) {
 }  // namespace
 
 TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    GTEST_SKIP() << "no display: run under xvfb-run";
-  const fs::path profile = fs::temp_directory_path() / ("vexmoor-window-" + std::to_string(::getpid()));
-  fs::remove_all(profile);
+  if (!hasDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const fs::path profile = freshProfile("vexmoor-window-");
   const fs::path app = profile / "AppData" / "Local" / "com.vexmoor.editor";
   const fs::path staleCache = app / "EBWebView" / "Cache" / "stale" / "entry";
   const auto plantStaleCache = [&] {
@@ -436,10 +443,8 @@ class ControlClient {
 }  // namespace
 
 TEST(ShellWindow, TestControlOpensOnlyWithItsFlagAndAnswersOnlyTheToken) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    GTEST_SKIP() << "no display: run under xvfb-run";
-  const fs::path profile = fs::temp_directory_path() / ("vexmoor-control-" + std::to_string(::getpid()));
-  fs::remove_all(profile);
+  if (!hasDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const fs::path profile = freshProfile("vexmoor-control-");
   fs::create_directories(profile);
   const fs::path socketPath = profile / "control.sock";
   const std::string token = "Zq3LmN8pR2vX6tY0wB4cD7fH1jK5sU9eA_-o";
@@ -469,7 +474,8 @@ TEST(ShellWindow, TestControlOpensOnlyWithItsFlagAndAnswersOnlyTheToken) {
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // The web view's processes never see the token.
-  for (const auto& value : childBrowserArguments(shell.pid(), "VEXMOOR_TEST_CONTROL_TOKEN")) EXPECT_EQ(value, "<unset>");
+  for (const auto& value : childBrowserArguments(shell.pid(), "VEXMOOR_TEST_CONTROL_TOKEN"))
+    EXPECT_EQ(value, "<unset>");
 
   {
     // A wrong token: the connection closes and the request after it is never run.

@@ -49,7 +49,9 @@ struct TestControlServer::Impl {
     std::array<char, 64 * 1024> buffer{};
 
     Connection(Impl* s, GSocketConnection* c, std::string token)
-        : server(s), stream(G_SOCKET_CONNECTION(g_object_ref(c))), cancellable(g_cancellable_new()),
+        : server(s),
+          stream(G_SOCKET_CONNECTION(g_object_ref(c))),
+          cancellable(g_cancellable_new()),
           session(std::move(token)) {}
 
     void send(const std::string& line) {
@@ -161,8 +163,7 @@ struct TestControlServer::Impl {
     switch (request.op) {
       case Op::Evaluate:
         webkit_web_view_call_async_javascript_function(view, request.text.c_str(), -1, nullptr, nullptr, nullptr,
-                                                       nullptr, onEvaluated,
-                                                       new Waiter{connection, request.id});
+                                                       nullptr, onEvaluated, new Waiter{connection, request.id});
         return;
       case Op::AddInitScript: {
         glib::Owned<WebKitUserScript, webkit_user_script_unref> script(
@@ -266,9 +267,9 @@ std::unique_ptr<TestControlServer> TestControlServer::start(const TestControlOpt
   g_autoptr(GError) failure = nullptr;
   // Only this user may open the socket: it is created with mode 0600.
   const mode_t previous = ::umask(0177);
-  const bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(impl->service.get()), address,
-                                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr,
-                                                       nullptr, &failure);
+  const bool listening =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(impl->service.get()), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &failure);
   ::umask(previous);
   if (!listening) {
     error = std::string("cannot listen on the test-control socket: ") + (failure ? failure->message : "");
