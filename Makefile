@@ -34,12 +34,15 @@ test-browser:
 	cd $(WEB) && npx vitest run -c vitest.browser.config.ts
 
 # The shell lane: the window's own tests, then the browser tests against the real shell binary (built
-# above from this tree's front end) driven through WebKitWebDriver.
+# above from this tree's front end) driven through its test-control socket on a real profile, then the
+# smoke test once more through WebKitWebDriver, so that route keeps working.
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor
 test-shell:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure -L xvfb
-	cd $(WEB) && VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor \
-	  $(XVFB) npx vitest run -c vitest.browser.config.ts
+	cd $(WEB) && $(SHELL_LANE) $(XVFB) npx vitest run -c vitest.browser.config.ts
+	cd $(WEB) && $(SHELL_LANE) VEXMOOR_SHELL_DRIVER=webdriver $(XVFB) npx vitest run -c vitest.browser.config.ts \
+	  tests/browser/smoke.test.ts tests/browser/shell-lifecycle.test.ts
 
 bench: shell
 	@for b in bench/*.sh; do [ -e "$$b" ] && bash "$$b"; done; true

@@ -4,7 +4,8 @@
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-const [entry, outfile] = process.argv.slice(2);
+// Optional third argument: packages left to node (comma-separated), found from the bundle's folder.
+const [entry, outfile, external = ''] = process.argv.slice(2);
 const web = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../apps/web');
 const esbuild = createRequire(path.join(web, 'package.json'))('esbuild');
 
@@ -17,6 +18,7 @@ await esbuild.build({
   target: 'node20',
   logLevel: 'warning',
   alias: { '@': path.join(web, 'src') },
+  external: external ? external.split(',') : [],
   plugins: [
     {
       name: 'asset-urls',

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Media import benchmark: a 60 s 1080p30 H.264/AAC file (made by the test-media script) imported in
-# headless Chromium — time to metadata, to the first thumbnail and to the full waveform — each as a
-# ratio against Debian's ffprobe/ffmpeg doing the same work on the same file in the same run.
+# headless Chromium and in the desktop shell's web view (WebKitGTK, when the shell is built) — time to
+# metadata, to the first thumbnail and to the full waveform — each as a ratio against Debian's
+# ffprobe/ffmpeg doing the same work on the same file in the same run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/apps/web/tests/fixtures/make-media.sh" bench >/dev/null
-node "$ROOT/bench/media-import.mjs"
+# The browser-test harness drives both engines; bundled next to the web workspace's packages.
+OUT="$(mktemp -d "$ROOT/apps/web/tests/.bench-XXXXXX")"
+trap 'rm -rf "$OUT"' EXIT
+node "$ROOT/bench/bundle-node.mjs" "$ROOT/apps/web/tests/browser/harness.ts" "$OUT/harness.mjs" playwright-core,vite,vitest
+export VEXMOOR_BENCH_HARNESS="$OUT/harness.mjs"
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" node "$ROOT/bench/media-import.mjs"
+else
+  node "$ROOT/bench/media-import.mjs"
+fi

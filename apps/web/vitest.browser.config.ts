@@ -2,8 +2,8 @@ import { defineConfig } from 'vitest/config';
 import { fileURLToPath, URL } from 'node:url';
 
 // Browser tests: each file drives Debian's headless Chromium through playwright-core, or with
-// VEXMOOR_ENGINE=shell the desktop shell through WebKitWebDriver, against a local server
-// (see tests/browser/harness.ts).
+// VEXMOOR_ENGINE=shell the desktop shell through its test-control socket (or WebKitWebDriver), against
+// a local server (see tests/browser/harness.ts).
 export default defineConfig({
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

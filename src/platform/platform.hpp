@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/asset_lookup.hpp"
+#include "platform/test_control.hpp"
 
 namespace vexmoor::platform {
 
@@ -102,6 +104,8 @@ struct WebViewOptions {
   bool writeConsoleToStdout = false;
   // A WebDriver may start sessions on the web view (it is then marked as controlled by automation).
   bool automation = false;
+  // Test runs only: the control connection a harness drives the web view through (see test_control.hpp).
+  std::optional<TestControlOptions> testControl;
 };
 
 class Host {

@@ -16,6 +16,9 @@ std::optional<std::filesystem::path> systemLocalDataFolder();
 // Raw value of an environment variable, nullopt when unset.
 std::optional<std::string> environmentVariable(const std::string& name);
 
+// Reads a variable and removes it from the process environment (so no child process inherits it).
+std::optional<std::string> takeEnvironmentVariable(const std::string& name);
+
 // Sets a variable of the process environment; on failure returns the system's error text.
 std::optional<std::string> setEnvironmentVariable(const std::string& name, const std::string& value);
 

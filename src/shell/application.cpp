@@ -95,6 +95,7 @@ int Application::run() {
   webview.developerTools = settings.devtools;
   webview.writeConsoleToStdout = options_.writeConsoleToStdout || options_.automation;
   webview.automation = options_.automation;
+  webview.testControl = options_.testControl;
   return host_->run(window, webview);
 }
 
@@ -120,6 +121,8 @@ RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions default
     const std::string_view arg = argv[i];
     if (arg == "--automation")
       options.automation = true;
+    else if (arg.rfind("--test-control=", 0) == 0 && arg.size() > 15)
+      options.testControl = platform::TestControlOptions{std::string(arg.substr(15)), ""};
     else
       std::cerr << "[Shell] ignoring unknown argument " << arg << std::endl;
   }
@@ -127,6 +130,16 @@ RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions default
 }
 
 void runShell(EmbeddedAssetTable (*assets)(), RunOptions options) {
+  // 0. A test run's control token: taken out of the environment before any other process starts.
+  const auto token = platform::takeEnvironmentVariable(platform::kTestControlTokenVariable);
+  if (options.testControl) {
+    options.testControl->token = token.value_or("");
+    if (const auto problem = platform::testControlTokenProblem(options.testControl->token)) {
+      std::cerr << "[Shell] --test-control: " << *problem << " (set " << platform::kTestControlTokenVariable << ")"
+                << std::endl;
+      std::exit(2);
+    }
+  }
   // 1. The local application-data folder.
   const auto base = localDataFolder(platform::environmentVariable, platform::systemLocalDataFolder());
   // 2. Clear the web view's caches. The storage that holds the user's work (IndexedDB, local storage) is

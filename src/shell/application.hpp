@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -30,10 +31,15 @@ struct RunOptions {
   // The web view may be driven by a WebDriver (WebKitWebDriver starts the program with --automation);
   // for test runs only. Implies writing the page's console lines to standard output.
   bool automation = false;
+  // Test runs only: a harness drives the page through a local control socket while the web view keeps
+  // its real, persistent profile. Set by `--test-control=<socket path>`; the token comes from
+  // VEXMOOR_TEST_CONTROL_TOKEN. Also forwards the page's console lines to standard output.
+  std::optional<platform::TestControlOptions> testControl;
 };
 
-// Reads the command line: `--automation` turns on `RunOptions::automation`. Other arguments are
-// reported on standard error and ignored.
+// Reads the command line: `--automation` turns on `RunOptions::automation`, `--test-control=<path>` the
+// control socket (its token is read by runShell). Other arguments are reported on standard error and
+// ignored.
 RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults = {});
 
 class Application {

@@ -7,5 +7,7 @@ EmbeddedAssetTable fixtureAssetTable();
 }
 
 int main(int argc, char** argv) {
-  vexmoor::runShell(vexmoor::fixtureAssetTable, vexmoor::parseRunOptions(argc, argv, {.writeConsoleToStdout = true}));
+  vexmoor::RunOptions defaults;
+  defaults.writeConsoleToStdout = true;
+  vexmoor::runShell(vexmoor::fixtureAssetTable, vexmoor::parseRunOptions(argc, argv, defaults));
 }

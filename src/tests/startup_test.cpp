@@ -139,14 +139,22 @@ TEST(StartUp, AContextThatCannotBeCreatedEndsTheProcessWith101) {
   fs::remove_all(base);
 }
 
-TEST(StartUp, OnlyTheAutomationFlagTurnsOnAutomation) {
+TEST(StartUp, OnlyTheirFlagsTurnOnAutomationAndTestControl) {
   const char* plain[] = {"vexmoor-editor"};
   EXPECT_FALSE(parseRunOptions(1, plain).automation);
+  EXPECT_FALSE(parseRunOptions(1, plain).testControl);
+  const char* controlled[] = {"vexmoor-editor", "--test-control=/run/t/control.sock"};
+  ASSERT_TRUE(parseRunOptions(2, controlled).testControl);
+  EXPECT_EQ(parseRunOptions(2, controlled).testControl->socketPath, "/run/t/control.sock");
+  const char* unusable[] = {"vexmoor-editor", "--test-control=", "--test-control", "test-control=/x"};
+  EXPECT_FALSE(parseRunOptions(4, unusable).testControl);
   const char* driven[] = {"vexmoor-editor", "--automation"};
   EXPECT_TRUE(parseRunOptions(2, driven).automation);
   const char* other[] = {"vexmoor-editor", "--automation=no", "automation"};
   EXPECT_FALSE(parseRunOptions(3, other).automation);
-  EXPECT_TRUE(parseRunOptions(1, plain, {.writeConsoleToStdout = true}).writeConsoleToStdout);
+  RunOptions toStdout;
+  toStdout.writeConsoleToStdout = true;
+  EXPECT_TRUE(parseRunOptions(1, plain, toStdout).writeConsoleToStdout);
 }
 
 TEST(PageRestart, ReloadsAtMostEveryFewSecondsAndGivesUpOnAPageThatEndsAtLoad) {

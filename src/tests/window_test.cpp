@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +43,10 @@ struct ShellRun {
   int exitCode = -1;
 };
 
-// The value of WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS in each direct child process of `parent`.
-std::vector<std::string> childBrowserArguments(pid_t parent) {
+// The value of an environment variable (WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS by default) in each direct
+// child process of `parent`, "<unset>" where it has none.
+std::vector<std::string> childBrowserArguments(pid_t parent,
+                                               const std::string& variable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS") {
   std::vector<std::string> values;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -59,7 +65,7 @@ std::vector<std::string> childBrowserArguments(pid_t parent) {
     for (size_t start = 0; start < env.size();) {
       const size_t end = env.find('\0', start);
       const std::string var = env.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (var.rfind("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=", 0) == 0) value = var.substr(38);
+      if (var.rfind(variable + "=", 0) == 0) value = var.substr(variable.size() + 1);
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -73,7 +79,8 @@ std::vector<std::string> childBrowserArguments(pid_t parent) {
 // the process (SIGTERM, then SIGKILL).
 class ShellProcess {
  public:
-  explicit ShellProcess(const fs::path& profile) {
+  explicit ShellProcess(const fs::path& profile, std::vector<std::string> args = {},
+                        const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
@@ -82,6 +89,8 @@ class ShellProcess {
     }
     env.push_back("USERPROFILE=" + profile.string());
     env.push_back("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=--inherited");
+    for (const auto& e : extraEnv) env.push_back(e);
+    args.insert(args.begin(), FIXTURE_SHELL);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -93,8 +102,10 @@ class ShellProcess {
       dup2(out[1], STDERR_FILENO);
       close(out[0]);
       close(out[1]);
-      char* argv[] = {const_cast<char*>(FIXTURE_SHELL), nullptr};
-      execve(FIXTURE_SHELL, argv, envp.data());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execve(FIXTURE_SHELL, argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -139,6 +150,8 @@ class ShellProcess {
     while (readAvailable(0)) {
     }
   }
+
+  pid_t pid() const { return pid_; }
 
   ShellRun run;
 
@@ -245,6 +258,15 @@ class Keyboard {
   int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
+bool hasDisplay() { return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr; }
+
+// An empty folder of this test run under the temporary folder.
+fs::path freshProfile(const std::string& prefix) {
+  const fs::path profile = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+  fs::remove_all(profile);
+  return profile;
+}
+
 Json check(const ShellRun& run, const std::string& name) {
   const auto it = run.checks.find(name);
   return it == run.checks.end() ? Json() : it->second;
@@ -253,10 +275,8 @@ Json check(const ShellRun& run, const std::string& name) {
 }  // namespace
 
 TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    GTEST_SKIP() << "no display: run under xvfb-run";
-  const fs::path profile = fs::temp_directory_path() / ("vexmoor-window-" + std::to_string(::getpid()));
-  fs::remove_all(profile);
+  if (!hasDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const fs::path profile = freshProfile("vexmoor-window-");
   const fs::path app = profile / "AppData" / "Local" / "com.vexmoor.editor";
   const fs::path staleCache = app / "EBWebView" / "Cache" / "stale" / "entry";
   const auto plantStaleCache = [&] {
@@ -371,5 +391,120 @@ TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
     ASSERT_TRUE(shell.waitUntil([&] { return height() == pageHeight; }, seconds(45)))
         << "the developer tools did not close";
   }
+  fs::remove_all(profile);
+}
+
+namespace {
+
+// A client of the shell's test-control socket.
+class ControlClient {
+ public:
+  explicit ControlClient(const fs::path& socketPath) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~ControlClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return connected_; }
+  void send(const std::string& text) { (void)!write(fd_, text.data(), text.size()); }
+
+  // The next reply line, or nothing when the shell closed the connection or the deadline passed.
+  std::optional<Json> reply(std::chrono::milliseconds deadline, bool* closed = nullptr) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+      if (const size_t nl = pending_.find('\n'); nl != std::string::npos) {
+        const std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return Json::parse(line);
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        return std::nullopt;
+      }
+      pending_.append(buf, size_t(n));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;
+};
+
+}  // namespace
+
+TEST(ShellWindow, TestControlOpensOnlyWithItsFlagAndAnswersOnlyTheToken) {
+  if (!hasDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const fs::path profile = freshProfile("vexmoor-control-");
+  fs::create_directories(profile);
+  const fs::path socketPath = profile / "control.sock";
+  const std::string token = "Zq3LmN8pR2vX6tY0wB4cD7fH1jK5sU9eA_-o";
+  const std::string tokenVariable = "VEXMOOR_TEST_CONTROL_TOKEN=" + token;
+
+  {
+    // Without the flag there is no socket, whatever the environment says.
+    ShellProcess shell(profile, {}, {tokenVariable});
+    ASSERT_TRUE(shell.waitFor("done", std::chrono::seconds(90))) << shell.run.output;
+    shell.stop();
+    EXPECT_EQ(shell.run.output.find("test control listening"), std::string::npos);
+    EXPECT_FALSE(fs::exists(socketPath));
+  }
+  {
+    // A token that is too short ends the run before any window opens.
+    ShellProcess shell(profile, {"--test-control=" + socketPath.string()}, {"VEXMOOR_TEST_CONTROL_TOKEN=short"});
+    shell.waitUntil([] { return false; }, std::chrono::seconds(20));
+    EXPECT_TRUE(shell.run.exited);
+    EXPECT_EQ(shell.run.exitCode, 2);
+    EXPECT_FALSE(fs::exists(socketPath));
+  }
+
+  ShellProcess shell(profile, {"--test-control=" + socketPath.string()}, {tokenVariable});
+  ASSERT_TRUE(shell.waitUntil([&] { return fs::exists(socketPath); }, std::chrono::seconds(90))) << shell.run.output;
+  struct stat info {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The web view's processes never see the token.
+  for (const auto& value : childBrowserArguments(shell.pid(), "VEXMOOR_TEST_CONTROL_TOKEN"))
+    EXPECT_EQ(value, "<unset>");
+
+  {
+    // A wrong token: the connection closes and the request after it is never run.
+    ControlClient client(socketPath);
+    ASSERT_TRUE(client.connected());
+    client.send(token.substr(0, token.size() - 1) + "x\n{\"id\":1,\"op\":\"evaluate\",\"script\":\"return 1;\"}\n");
+    bool closed = false;
+    EXPECT_FALSE(client.reply(std::chrono::seconds(10), &closed));
+    EXPECT_TRUE(closed);
+  }
+  ControlClient client(socketPath);
+  ASSERT_TRUE(client.connected());
+  client.send(token + "\n");
+  client.send(R"({"id":1,"op":"evaluate","script":"return await Promise.resolve(6 * 7);"})"
+              "\n"
+              R"({"id":2,"op":"evaluate","script":"throw new TypeError('not here');"})"
+              "\n"
+              R"({"id":3,"op":"launch"})"
+              "\n");
+  std::map<long long, Json> replies;
+  for (int i = 0; i < 3; ++i)
+    if (const auto reply = client.reply(std::chrono::seconds(20))) replies[(*reply)["id"].get<long long>()] = *reply;
+  EXPECT_EQ(replies[1], Json::parse(R"({"id":1,"ok":true,"value":42})"));
+  EXPECT_EQ(replies[2]["ok"], false);
+  EXPECT_NE(replies[2]["error"].get<std::string>().find("TypeError"), std::string::npos) << replies[2];
+  EXPECT_EQ(replies[3], Json::parse(R"({"id":3,"ok":false,"error":"unknown operation: launch"})"));
+
+  shell.stop();
+  EXPECT_EQ(shell.run.exitCode, 0);
+  EXPECT_FALSE(fs::exists(socketPath));
   fs::remove_all(profile);
 }

@@ -21,6 +21,12 @@ std::optional<std::string> environmentVariable(const std::string& name) {
   return std::string(value);
 }
 
+std::optional<std::string> takeEnvironmentVariable(const std::string& name) {
+  auto value = environmentVariable(name);
+  ::unsetenv(name.c_str());
+  return value;
+}
+
 std::optional<std::string> setEnvironmentVariable(const std::string& name, const std::string& value) {
   if (::setenv(name.c_str(), value.c_str(), 1) != 0) return std::string(std::strerror(errno));
   return std::nullopt;

@@ -8,12 +8,14 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/backends/glib_owned.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
+#include "platform/backends/webkitgtk_testctl.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
@@ -217,7 +219,7 @@ class WebKitGtkHost final : public Host {
     addScript(channel_->pageScript());
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : options.pageScripts) addScript(source);
-    if (options.automation) {
+    if (options.automation || options.testControl) {
       webkit_user_content_manager_register_script_message_handler(content, "vexmoorConsole", nullptr);
       g_signal_connect(content, "script-message-received::vexmoorConsole",
                        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer) {
@@ -319,7 +321,9 @@ class WebKitGtkHost final : public Host {
         },
         this);
 
+    testControlOptions_ = options.testControl;
     g_main_loop_run(loop_.get());
+    testControl_.reset();
 
     for (guint* source : {&clearTimeout_, &restartTimer_, &saveTimeout_})
       if (*source != 0) g_source_remove(std::exchange(*source, 0));
@@ -332,7 +336,7 @@ class WebKitGtkHost final : public Host {
     window_ = nullptr;
     channel_.reset();
     session_.reset();
-    return 0;
+    return exitCode_;
   }
 
  private:
@@ -409,7 +413,26 @@ class WebKitGtkHost final : public Host {
 
   // The flag belongs to the reloaded document only: it goes once that document has loaded.
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebKitGtkHost*>(self)->removeRestartFlag();
+    auto* host = static_cast<WebKitGtkHost*>(self);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    host->removeRestartFlag();
+    host->startTestControl();
+  }
+
+  // A test run's control socket opens once the start page has loaded, so that what the harness loads
+  // is never replaced by the start page. A socket that cannot open ends the run.
+  void startTestControl() {
+    if (!testControlOptions_ || testControl_ != nullptr || loop_ == nullptr) return;
+    std::string error;
+    testControl_ = TestControlServer::start(*testControlOptions_, webview_, window_, error);
+    if (testControl_ == nullptr) {
+      std::cerr << "[Shell] test control: " << error << std::endl;
+      testControlOptions_.reset();
+      exitCode_ = 2;
+      g_main_loop_quit(loop_.get());
+      return;
+    }
+    std::cerr << "[Shell] test control listening" << std::endl;
   }
 
   void removeRestartFlag() {
@@ -488,6 +511,9 @@ class WebKitGtkHost final : public Host {
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;
   bool started_ = false;
   bool devtools_ = true;
+  int exitCode_ = 0;
+  std::optional<TestControlOptions> testControlOptions_;
+  std::unique_ptr<TestControlServer> testControl_;
   std::string label_;
   std::string startUrl_;
 };

@@ -1,62 +1,65 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
-// What autosave keeps when the browser is killed or the page goes away while the user edits, and
-// what the user sees when the browser refuses the write (a full storage quota).
+// What autosave keeps when the browser or the shell is killed or the page goes away while the user
+// edits, and what the user sees when the browser refuses the write (a full storage quota). The kill
+// table and the explicit save run in both engines (the shell on its real profile, through its control
+// socket); SIGTERM saving is the shell's own; closing a tab and the quota override (CDP) are Chromium's.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
-import { launchKillableChromium } from './killable-browser';
+import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLocalContext, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
+import { openKillablePage } from './killable-browser';
 
 const EDIT_INTERVAL_MS = 500;
 /** The longest a change may wait for its save to start, plus one edit interval and a margin for the write. */
 const MOST_LOST_S = 4 + 0.5 + 1;
 
 type EditWindow = Window & {
-  __edits?: number;
+  __editTimes?: Record<number, number>;
   __stopEditing?: () => void;
   __VEXMOOR_SAVE_NOW__?: () => Promise<void>;
   __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')>;
 };
 
 /** Lets the page import the app's modules (a string, so the test runner's transform leaves import() alone). */
-async function allowImports(page: Page): Promise<void> {
+async function allowImports(page: AppPage): Promise<void> {
   await page.addInitScript('window.__import = (path) => import(path);');
 }
 
 /** Opens the editor and waits until it is mounted (its autosave started). */
-async function openEditor(page: Page, url: string): Promise<void> {
+async function openEditor(page: AppPage, url: string): Promise<void> {
   await allowImports(page);
   await page.goto(`${url}/#/editor`);
-  await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
+  await waitForEditor(page);
 }
 
-/** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of each edit. */
-async function startEditing(page: Page): Promise<Map<number, number>> {
-  const times = new Map<number, number>();
-  page.on('console', (message) => {
-    const match = /^vx-edit (\d+)$/.exec(message.text());
-    if (match) times.set(Number(match[1]), Date.now());
-  });
-  await page.evaluate(async (interval) => {
+/** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */
+async function startEditing(page: AppPage): Promise<number> {
+  return page.evaluate(async (interval) => {
     const { useProjectStore } = await (window as unknown as EditWindow).__import('/src/state/project-store.ts');
     const win = window as unknown as EditWindow;
-    win.__edits = 0;
+    const times: Record<number, number> = (win.__editTimes = {});
+    let n = 0;
     const edit = () => {
-      const n = ++win.__edits!;
+      n += 1;
+      times[n] = Date.now();
       void useProjectStore.getState().renameProject(`edit ${n}`);
-      console.log(`vx-edit ${n}`);
     };
     edit();
     const timer = setInterval(edit, interval);
     win.__stopEditing = () => clearInterval(timer);
+    return times[1]!;
   }, EDIT_INTERVAL_MS);
-  return times;
+}
+
+/** When each edit was made (edit number to wall time), as the page recorded it. */
+async function editTimes(page: AppPage): Promise<Map<number, number>> {
+  const times = await page.evaluate(() => (window as unknown as EditWindow).__editTimes ?? {});
+  return new Map(Object.entries(times).map(([n, at]) => [Number(n), at]));
 }
 
 /** The newest autosave's edit number (0 when nothing was saved), read by the app's own listing. */
-async function newestSavedEdit(page: Page): Promise<number> {
+async function newestSavedEdit(page: AppPage): Promise<number> {
   return page.evaluate(async () => {
     const { listAutoSaves } = await (window as unknown as EditWindow).__import('/src/state/app-services.ts');
     const [newest] = await listAutoSaves();
@@ -65,45 +68,61 @@ async function newestSavedEdit(page: Page): Promise<number> {
   });
 }
 
+const stopEditing = (page: AppPage) => page.evaluate(() => (window as unknown as EditWindow).__stopEditing?.());
+
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a full quota', () => {
+describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in ${ENGINE} under a kill, a stop, a closed page and a full quota`, () => {
   let server: RunningServer;
   const profiles: string[] = [];
   beforeAll(async () => {
     server = await startViteServer();
+    // The development server optimises the dependencies the app meets first and then reloads the page:
+    // let that happen once before any timed run.
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
+    profiles.push(profile);
+    const warm = await openKillablePage(profile);
+    await openEditor(warm.page, server.url);
+    await sleep(2_000);
+    await waitForEditor(warm.page);
+    await warm.kill();
   });
   afterAll(async () => {
     await server?.close();
     for (const dir of profiles) fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  /** One run on a fresh profile: edit, end the browser with `end` after `killAfterS`, start again, read. */
-  async function run(killAfterS: number, end: (page: Page) => Promise<void> = async () => undefined) {
+  /** One run on a fresh profile: edit, end the page with `end` after `killAfterS`, kill, start again, read. */
+  async function run(killAfterS: number, end: (page: AppPage) => Promise<void> = async () => undefined) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
     profiles.push(profile);
-    const first = await launchKillableChromium(profile);
-    const page = first.context.pages()[0] ?? (await first.context.newPage());
-    await openEditor(page, server.url);
-    const times = await startEditing(page);
-    const startedAt = times.get(1) ?? Date.now();
-    await sleep(startedAt + killAfterS * 1000 - Date.now());
-    await end(page);
-    const lastMade = Math.max(...times.keys());
-    const killedAt = Date.now();
-    await first.kill();
-
-    const second = await launchKillableChromium(profile);
+    const first = await openKillablePage(profile);
+    let times = new Map<number, number>();
+    let killedAt = 0;
     try {
-      const again = second.context.pages()[0] ?? (await second.context.newPage());
-      const logs = collectLogs(again);
+      await openEditor(first.page, server.url);
+      const startedAt = await startEditing(first.page);
+      await sleep(startedAt + killAfterS * 1000 - Date.now());
+      times = await editTimes(first.page);
+      await end(first.page);
+      killedAt = Date.now();
+    } finally {
+      await first.kill();
+    }
+    const lastMade = Math.max(...times.keys());
+    const startedAt = times.get(1)!;
+
+    const second = await openKillablePage(profile);
+    try {
+      const again = second.page;
       await allowImports(again);
       await again.goto(`${server.url}/#/welcome`);
       // The app starts again and offers the saved work.
       const saved = await newestSavedEdit(again);
-      if (saved > 0) await again.getByText('Recover Your Work').waitFor({ timeout: 30_000 });
-      expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
-      const savedAt = times.get(saved) ?? startedAt;
+      if (saved > 0) await again.waitForFunction(() => document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 30_000 });
+      expect(again.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+      // An edit made between reading the times and the kill was saved as it was made.
+      const savedAt = times.get(saved) ?? (saved > lastMade ? killedAt : startedAt);
       return { killAfterS, lastMade, saved, lostS: saved === 0 ? (killedAt - startedAt) / 1000 : (killedAt - savedAt) / 1000 };
     } finally {
       await second.kill();
@@ -114,14 +133,14 @@ describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a 
     const rows = [];
     for (const killAfterS of [1.1, 2.6, 3.8, 4.6, 5.9, 7.3, 8.8, 11.4]) rows.push(await run(killAfterS));
     console.log(
-      ['SIGKILL after (s) | last edit made | last edit saved | work lost (s)', ...rows.map((r) => `${r.killAfterS.toFixed(1)} | ${r.lastMade} | ${r.saved} | ${r.lostS.toFixed(2)}`)].join('\n'),
+      [`${ENGINE}: SIGKILL after (s) | last edit made | last edit saved | work lost (s)`, ...rows.map((r) => `${r.killAfterS.toFixed(1)} | ${r.lastMade} | ${r.saved} | ${r.lostS.toFixed(2)}`)].join('\n'),
     );
     for (const row of rows) expect(row.lostS, JSON.stringify(row)).toBeLessThanOrEqual(MOST_LOST_S);
     // Editing without pauses is saved well before the 30 s timer.
     expect(rows.filter((r) => r.killAfterS >= 5).every((r) => r.saved > 0)).toBe(true);
-  });
+  }, 300_000);
 
-  it('keeps an edit made 0.8 s before the shell asks to save and then kills the browser', async () => {
+  it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {
     const row = await run(0.8, async (page) => {
       await page.evaluate(async () => {
         const win = window as unknown as EditWindow;
@@ -132,21 +151,35 @@ describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a 
     expect(row).toMatchObject({ lastMade: row.saved });
   });
 
-  it.each([
-    ['the page is closed', (page: Page) => page.close()],
-    ['the page navigates away', (page: Page) => page.goto('about:blank').then(() => undefined)],
+  it.skipIf(ENGINE !== 'shell')('keeps an edit made 0.8 s before the shell gets SIGTERM, and exits with 0', async () => {
+    let code: number | null = null;
+    // One edit; editing stops before the next one, and SIGTERM comes 0.8 s after the edit.
+    const row = await run(0.3, async (page) => {
+      await stopEditing(page);
+      await sleep(500);
+      code = await page.shell!.stop();
+    });
+    expect({ ...row, code }).toMatchObject({ lastMade: 1, saved: 1, code: 0 });
+  });
+
+  it.for([
+    ['the page is closed', (page: AppPage) => page.close(), true],
+    // The shell never navigates its page away; WebKit drops the write a `pagehide` starts as the
+    // document goes, so there the save on leaving is Chromium's only.
+    ['the page navigates away', (page: AppPage) => page.goto('about:blank'), ENGINE === 'chromium'],
     // A save started as the page goes away races the page's teardown in Chromium: best effort there, so
     // a loaded machine gets another try. The shell waits for the page's save before it quits.
-  ])('keeps an edit made 0.8 s before %s (then the browser is killed)', { retry: 2 }, async (_how, leave) => {
+  ] as const)('keeps an edit made 0.8 s before %s (then the browser is killed)', { retry: 2 }, async ([, leave, runs], { skip }) => {
+    if (!runs) skip();
     const row = await run(0.8, async (page) => {
-      await page.evaluate(() => (window as unknown as EditWindow).__stopEditing?.());
+      await stopEditing(page);
       await leave(page);
       await sleep(500);
     });
     expect(row).toMatchObject({ lastMade: row.saved });
   });
 
-  describe('with the storage quota below the project size', () => {
+  describe.skipIf(ENGINE !== 'chromium')('with the storage quota below the project size', () => {
     let browser: Browser;
     beforeAll(async () => {
       browser = await launchChromium();
@@ -159,7 +192,7 @@ describe.skipIf(ENGINE === 'shell')('autosave under a kill, a closed page and a 
       const context = await newLocalContext(browser);
       const page = await context.newPage();
       const logs = collectLogs(page);
-      await openEditor(page, server.url);
+      await openEditor(chromiumPage(page), server.url);
       const cdp = await context.newCDPSession(page);
       await cdp.send('Storage.overrideQuotaForOrigin', { origin: server.url, quotaSize: 1 });
       await page.evaluate(async () => {

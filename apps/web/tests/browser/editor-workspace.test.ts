@@ -1,11 +1,10 @@
 // The editor screen end to end: start-up texts, the five areas, splitter limits and a failing
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ENGINE, buildFrontEnd, collectLogs, evaluateWithLogs, launchBrowser, launchChromium, newLocalContext, serveStatic, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 const STATUS_TEXTS = [
@@ -31,96 +30,9 @@ const RECORD_LOADING_TEXTS = `
   }).observe(document, { subtree: true, childList: true, characterData: true });
 `;
 
-async function dragBy(page: Page, testId: string, to: { x: number; y: number }) {
-  const box = await page.getByTestId(testId).boundingBox();
-  if (!box) throw new Error(`${testId} is not on screen`);
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(to.x, to.y, { steps: 4 });
-  await page.mouse.up();
-}
-
-const areaSize = (page: Page, testId: string, attribute: 'data-width' | 'data-height') => page.getByTestId(testId).getAttribute(attribute).then(Number);
-
-// Set viewport sizes and pointer drags: WebKitWebDriver answers "unsupported operation" to pointer actions on the
-// shell, and its window keeps 1280 × 900 whatever size is asked.
-describe.skipIf(ENGINE === 'shell')('editor workspace (built front end)', () => {
-  let browser: Browser;
-  let site: RunningServer;
-  let outDir: string;
-
-  beforeAll(async () => {
-    outDir = await buildFrontEnd('vexmoor-editor-dist-');
-    [browser, site] = await Promise.all([launchChromium(), serveStatic(outDir)]);
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await site?.close();
-    if (outDir) fs.rmSync(outDir, { recursive: true, force: true });
-  });
-
-  async function openEditor(viewport = { width: 1600, height: 900 }) {
-    const context = await newLocalContext(browser);
-    await context.addInitScript(RECORD_LOADING_TEXTS);
-    const page = await context.newPage();
-    await page.setViewportSize(viewport);
-    const logs = collectLogs(page);
-    await page.goto(`${site.url}/#/editor`);
-    await page.getByTestId('editor-workspace').waitFor({ timeout: 30_000 });
-    // The start-up splash covers the page for its first seconds.
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
-    return { page, context, logs };
-  }
-
-  it('shows "Initializing editor…" with the start-up texts in order, then the five areas', async () => {
-    const { page, context, logs } = await openEditor();
-    const texts = await page.evaluate(() => (window as unknown as { __loadingTexts: string[] }).__loadingTexts);
-    expect(texts[0]).toBe('Initializing editor…');
-    // Each step's text stays on screen for at least one painted frame; "Starting..." only until the first step.
-    expect(texts.filter((text) => STATUS_TEXTS.slice(1).includes(text))).toEqual(STATUS_TEXTS.slice(1));
-    for (const id of ['editor-top-bar', 'area-assets', 'area-stage', 'area-inspector', 'area-timeline']) {
-      expect(await page.getByTestId(id).isVisible(), id).toBe(true);
-    }
-    expect(await page.getByTestId('stage-panel').getAttribute('data-tour')).toBe('preview');
-    // The assets panel's eight tabs, the media library first.
-    expect(await page.getByTestId('area-assets').getByRole('tab').allTextContents()).toEqual([
-      'Media',
-      'Text',
-      'Graphics',
-      'Effects',
-      'Transitions',
-      'AI Generate',
-      'Recipes',
-      'Project Templates',
-    ]);
-    expect(await page.getByTestId('area-assets').locator('[data-tour="assets"]').count()).toBe(1);
-    expect(logs.filter((line) => line.startsWith('error:'))).toEqual([]);
-    await context.close();
-  });
-
-  it('keeps the splitters within their limits', async () => {
-    const { page, context } = await openEditor({ width: 1600, height: 900 });
-    await dragBy(page, 'splitter-media', { x: 0, y: 300 });
-    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(320);
-    await dragBy(page, 'splitter-media', { x: 1599, y: 300 });
-    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(Math.min(640, 1600 - 360 - 380));
-    await dragBy(page, 'splitter-timeline', { x: 800, y: 0 });
-    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(70);
-    await dragBy(page, 'splitter-timeline', { x: 800, y: 899 });
-    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(22);
-    await context.close();
-  });
-
-  it('in a workspace 1,000 px wide with the inspector at 360, any drag of the assets splitter gives 260', async () => {
-    const { page, context } = await openEditor({ width: 1000, height: 800 });
-    for (const x of [0, 500, 999]) {
-      await dragBy(page, 'splitter-media', { x, y: 300 });
-      expect(await areaSize(page, 'area-assets', 'data-width')).toBe(260);
-    }
-    await context.close();
-  });
-});
+/** A data attribute of the element of `testId`, as a number. */
+const areaSize = (page: AppPage, testId: string, attribute: 'data-width' | 'data-height') =>
+  page.evaluate(({ id, name }) => Number(document.querySelector(`[data-testid="${id}"]`)?.getAttribute(name)), { id: testId, name: attribute });
 
 /** Whether the element of `testId` is on screen as Playwright's `isVisible` tells it: a box, not hidden. */
 const isVisible = (page: AppPage, testId: string) =>
@@ -131,7 +43,86 @@ const isVisible = (page: AppPage, testId: string) =>
     return box.width > 0 && box.height > 0 && getComputedStyle(node).visibility !== 'hidden';
   }, testId);
 
-describe('editor workspace (development server)', () => {
+// Both engines. The shell sizes its window through its control socket; it has no pointer input, so
+// drags there are the page events a real drag dispatches (see `dragElement`).
+describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`editor workspace in ${ENGINE} (built front end)`, () => {
+  let browser: TestBrowser;
+  let site: RunningServer;
+  let outDir: string;
+
+  beforeAll(async () => {
+    outDir = await buildFrontEnd('vexmoor-editor-dist-');
+    [browser, site] = await Promise.all([launchBrowser(), serveStatic(outDir)]);
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    if (outDir) fs.rmSync(outDir, { recursive: true, force: true });
+  });
+
+  async function openEditor(viewport = { width: 1600, height: 900 }) {
+    const page = await browser.newPage();
+    await page.addInitScript(RECORD_LOADING_TEXTS);
+    const got = await page.setViewportSize(viewport);
+    await page.goto(`${site.url}/#/editor`);
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor-workspace"]') !== null, undefined, { timeout: 30_000 });
+    // A width the window cannot take (the shell's stays within the screen and above its minimum width)
+    // is given to the workspace itself; the splitters measure the workspace.
+    if (got.width !== viewport.width) {
+      await page.evaluate((width) => {
+        const workspace = document.querySelector<HTMLElement>('[data-testid="editor-workspace"]')!;
+        Object.assign(workspace.style, { width: `${width}px`, minWidth: `${width}px`, maxWidth: `${width}px` });
+      }, viewport.width);
+    }
+    expect(got.height).toBe(viewport.height);
+    // The start-up splash covers the page for its first seconds.
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 15_000 });
+    return page;
+  }
+
+  it('shows "Initializing editor…" with the start-up texts in order, then the five areas', async () => {
+    const page = await openEditor();
+    const texts = await page.evaluate(() => (window as unknown as { __loadingTexts: string[] }).__loadingTexts);
+    expect(texts[0]).toBe('Initializing editor…');
+    // Each step's text stays on screen for at least one painted frame; "Starting..." only until the first step.
+    expect(texts.filter((text) => STATUS_TEXTS.slice(1).includes(text))).toEqual(STATUS_TEXTS.slice(1));
+    for (const id of ['editor-top-bar', 'area-assets', 'area-stage', 'area-inspector', 'area-timeline']) {
+      expect(await isVisible(page, id), id).toBe(true);
+    }
+    expect(await page.evaluate(() => document.querySelector('[data-testid="stage-panel"]')?.getAttribute('data-tour'))).toBe('preview');
+    // The assets panel's eight tabs, the media library first.
+    const tabs = await page.evaluate(() => [...document.querySelectorAll('[data-testid="area-assets"] [role="tab"]')].map((tab) => tab.textContent));
+    expect(tabs).toEqual(['Media', 'Text', 'Graphics', 'Effects', 'Transitions', 'AI Generate', 'Recipes', 'Project Templates']);
+    expect(await page.evaluate(() => document.querySelectorAll('[data-testid="area-assets"] [data-tour="assets"]').length)).toBe(1);
+    expect(page.logs.filter((line) => line.startsWith('error:'))).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps the splitters within their limits', async () => {
+    const page = await openEditor({ width: 1600, height: 900 });
+    await dragElement(page, 'splitter-media', { x: 0, y: 300 });
+    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(320);
+    await dragElement(page, 'splitter-media', { x: 1599, y: 300 });
+    expect(await areaSize(page, 'area-assets', 'data-width')).toBe(Math.min(640, 1600 - 360 - 380));
+    await dragElement(page, 'splitter-timeline', { x: 800, y: 0 });
+    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(70);
+    await dragElement(page, 'splitter-timeline', { x: 800, y: 899 });
+    expect(await areaSize(page, 'area-timeline', 'data-height')).toBe(22);
+    await page.close();
+  });
+
+  it('in a workspace 1,000 px wide with the inspector at 360, any drag of the assets splitter gives 260', async () => {
+    const page = await openEditor({ width: 1000, height: 800 });
+    for (const x of [0, 500, 999]) {
+      await dragElement(page, 'splitter-media', { x, y: 300 });
+      expect(await areaSize(page, 'area-assets', 'data-width')).toBe(260);
+    }
+    await page.close();
+  });
+});
+
+describe(`editor workspace in ${ENGINE} (development server)`, () => {
   let browser: TestBrowser;
   let server: RunningServer;
   const videoName = 'editor-20s.webm';
@@ -158,12 +149,12 @@ describe('editor workspace (development server)', () => {
     return { page, logs };
   }
 
-  // WebKitGTK's innerText of the fallback ends in an extra "\n" ("Media failed to load. Please refresh the page.\n").
-  it.skipIf(ENGINE === 'shell')('a panel that throws shows its fallback text while the other areas work', async () => {
+  it('a panel that throws shows its fallback text while the other areas work', async () => {
     const { page, logs } = await blankPage();
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/editor-with-failing-panel.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="editor-workspace"]') !== null, undefined, { timeout: 30_000 });
-    expect(await page.evaluate(() => (document.querySelector('[data-testid="area-assets"]') as HTMLElement).innerText)).toBe('Media failed to load. Please refresh the page.');
+    // WebKitGTK's innerText of the fallback ends in an extra "\n": compare the text itself.
+    expect(await page.evaluate(() => (document.querySelector('[data-testid="area-assets"]') as HTMLElement).innerText.trim())).toBe('Media failed to load. Please refresh the page.');
     expect(await isVisible(page, 'timeline-panel')).toBe(true);
     expect(logs.some((line) => line.includes('[ErrorBoundary] Component error:'))).toBe(true);
   });

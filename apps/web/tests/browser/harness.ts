@@ -1,9 +1,14 @@
 // Shared helpers for tests that need a real browser. One harness, two engines, chosen by
 // VEXMOOR_ENGINE:
 //   chromium (default)  Debian's headless Chromium driven by playwright-core;
-//   shell               the desktop shell binary (build/src/vexmoor-editor, or VEXMOOR_SHELL_BINARY)
-//                       started with --automation on the current X display (run under xvfb-run) and
-//                       driven by WebKitWebDriver over the W3C WebDriver protocol.
+//   shell               the desktop shell binary (build/src/vexmoor-editor, or VEXMOOR_SHELL_BINARY) on
+//                       the current X display (run under xvfb-run), driven one of two ways
+//                       (VEXMOOR_SHELL_DRIVER):
+//     control (default) the shell's own test-control socket (--test-control): the web view keeps its
+//                       real, persistent profile (a fresh folder per page, or one the test names), so
+//                       IndexedDB, reloads and restarts behave as for a user;
+//     webdriver         WebKitWebDriver over the W3C WebDriver protocol (--automation); WebKit then gives
+//                       the page its ephemeral automation storage.
 // Tests use `launchBrowser()` and the `AppPage` it opens; a test file that needs what only one engine
 // has says so at its top and skips its cases in the other (`describe.skipIf(ENGINE !== 'chromium')`).
 // Pages are served from 127.0.0.1 only.
@@ -13,6 +18,7 @@ import { createServer as createViteServer, type ViteDevServer } from 'vite';
 import { spawn, type ChildProcess } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -23,6 +29,8 @@ export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
 
 export type EngineName = 'chromium' | 'shell';
 export const ENGINE: EngineName = process.env.VEXMOOR_ENGINE === 'shell' ? 'shell' : 'chromium';
+export type ShellDriverName = 'control' | 'webdriver';
+export const SHELL_DRIVER: ShellDriverName = process.env.VEXMOOR_SHELL_DRIVER === 'webdriver' ? 'webdriver' : 'control';
 
 /** The shell binary the shell engine starts: built from this worktree's front end by `make shell`. */
 export const SHELL_BINARY =
@@ -54,11 +62,17 @@ export interface AppPage {
   /** Waits until `fn` returns a truthy value (default 30 s). */
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void>;
   /**
-   * A script for every document this page loads. Chromium runs it before the document's own scripts,
-   * the shell before the first `evaluate` in the document (WebDriver has no earlier hook): use it for
-   * helpers that later `evaluate` calls need, not for anything the page's own start-up must see.
+   * A script for every document this page loads after the call. Chromium and the shell's control
+   * driver run it before the document's own scripts; under WebKitWebDriver it runs before the first
+   * `evaluate` in each document (WebDriver has no earlier hook).
    */
   addInitScript(script: string): Promise<void>;
+  /**
+   * Sizes the page's viewport (in the shell: its window, so the web view gets the size) and gives the
+   * size the page got: the shell's window keeps within the screen and its minimum size. WebKitWebDriver
+   * cannot resize: it throws there.
+   */
+  setViewportSize(size: { width: number; height: number }): Promise<{ width: number; height: number }>;
   title(): Promise<string>;
   url(): Promise<string>;
   close(): Promise<void>;
@@ -87,7 +101,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
     return {
       engine: 'shell',
       async newPage() {
-        const page = await ShellPage.open();
+        const page = await openShellPage();
         pages.add(page);
         return page;
       },
@@ -137,8 +151,11 @@ export function collectLogs(page: Page): string[] {
   return lines;
 }
 
-/** An `AppPage` over a Playwright page. */
-export function chromiumPage(page: Page): AppPage {
+/**
+ * An `AppPage` over a Playwright page. Closing it closes its context when the page has that context to
+ * itself (`ownsContext`), else only the page.
+ */
+export function chromiumPage(page: Page, ownsContext = true): AppPage {
   const logs = collectLogs(page);
   const evaluate = (fn: (arg: unknown) => unknown, arg?: unknown) => page.evaluate(fn, arg);
   return {
@@ -158,14 +175,18 @@ export function chromiumPage(page: Page): AppPage {
     addInitScript: async (script) => {
       await page.addInitScript(script);
     },
+    setViewportSize: async (size) => {
+      await page.setViewportSize(size);
+      return size;
+    },
     title: () => page.title(),
     url: async () => page.url(),
-    close: () => page.context().close(),
+    close: () => (ownsContext ? page.context().close() : page.close()),
   };
 }
 
 // ---------------------------------------------------------------------------------------------
-// The shell under WebKitWebDriver
+// The shell
 
 async function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -179,9 +200,9 @@ async function freePort(): Promise<number> {
   });
 }
 
-/** A started process whose output lines are collected. */
-function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, lines: string[]): ChildProcess {
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+/** A started process whose output lines are collected; `detached` makes it a process group leader. */
+function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, lines: string[], detached = false): ChildProcess {
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached });
   for (const stream of [child.stdout, child.stderr]) {
     let pending = '';
     stream?.on('data', (chunk: Buffer) => {
@@ -194,9 +215,11 @@ function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, l
   return child;
 }
 
+const hasEnded = (child: ChildProcess) => child.exitCode !== null || child.signalCode !== null;
+
 async function stopProcess(child: ChildProcess | undefined, graceMs = 10_000): Promise<number | null> {
   if (!child) return null;
-  if (child.exitCode !== null || child.signalCode !== null) return child.exitCode;
+  if (hasEnded(child)) return child.exitCode;
   const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
   child.kill('SIGTERM');
   const timer = setTimeout(() => child.kill('SIGKILL'), graceMs);
@@ -231,21 +254,40 @@ function descendants(root: number): { pid: number; name: string }[] {
   return found;
 }
 
+/** Waits (at most `timeoutMs`) until none of `pids` runs any more. */
+async function processesGone(pids: number[], timeoutMs = 5_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  const alive = (pid: number) => {
+    try {
+      return !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    } catch {
+      return false;
+    }
+  };
+  while (pids.some(alive) && Date.now() < end) await sleep(50);
+}
+
+export interface ShellStartOptions {
+  /** The profile folder to start on, kept when the page closes; by default a fresh one, removed at close. */
+  profile?: string;
+}
+
 /** The shell started for one page: its process, profile and output. */
 export class ShellProcess {
   readonly profile: string;
   readonly lines: string[];
-  readonly inspectorPort: number;
+  private readonly ownsProfile: boolean;
   private readonly child: ChildProcess;
+  private readonly exited: Promise<void>;
 
-  constructor(lines: string[], inspectorPort: number) {
+  constructor(lines: string[], args: string[], env: NodeJS.ProcessEnv, options: ShellStartOptions = {}) {
     this.lines = lines;
-    this.inspectorPort = inspectorPort;
-    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-lane-'));
     if (!fs.existsSync(SHELL_BINARY)) throw new Error(`no shell binary at ${SHELL_BINARY}: run make shell`);
     if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the shell engine needs a display: run under xvfb-run');
-    const env: NodeJS.ProcessEnv = { ...process.env, LOCALAPPDATA: this.profile, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` };
-    this.child = startProcess(SHELL_BINARY, ['--automation'], env, lines);
+    this.ownsProfile = options.profile === undefined;
+    this.profile = options.profile ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-lane-'));
+    this.child = startProcess(SHELL_BINARY, args, { ...process.env, ...env, LOCALAPPDATA: this.profile }, lines, true);
+    this.exited = new Promise((resolve) => this.child.once('exit', () => resolve()));
   }
 
   get pid(): number {
@@ -257,7 +299,7 @@ export class ShellProcess {
   }
 
   get running(): boolean {
-    return this.child.exitCode === null && this.child.signalCode === null;
+    return !hasEnded(this.child);
   }
 
   /** The web processes the shell runs (WebKit starts them inside its sandbox, below the shell). */
@@ -282,13 +324,258 @@ export class ShellProcess {
     }
   }
 
-  /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); returns the exit code. */
-  stop(graceMs = 10_000): Promise<number | null> {
-    return stopProcess(this.child, graceMs);
+  /**
+   * SIGKILL to the shell and every process it started (web, network and storage processes) at once,
+   * as a crash of the session or `kill -9` does; resolves when the shell is gone.
+   */
+  async killAll(): Promise<void> {
+    if (!this.running) return;
+    const below = descendants(this.pid).map((p) => p.pid);
+    try {
+      process.kill(-this.pid, 'SIGKILL');
+    } catch {
+      // the group is gone already
+    }
+    for (const pid of [this.pid, ...below]) this.kill(pid);
+    await this.exited;
+    await processesGone(below);
   }
 
+  /**
+   * Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`), then for the web view's own
+   * processes to end, so that a shell started next on the same profile finds it released; returns
+   * the exit code.
+   */
+  async stop(graceMs = 10_000): Promise<number | null> {
+    const below = this.running ? descendants(this.pid).map((p) => p.pid) : [];
+    const code = await stopProcess(this.child, graceMs);
+    await processesGone(below);
+    return code;
+  }
+
+  /** Removes the profile when this process made it. */
   removeProfile(): void {
-    fs.rmSync(this.profile, { recursive: true, force: true });
+    if (this.ownsProfile) fs.rmSync(this.profile, { recursive: true, force: true });
+  }
+}
+
+/** A shell page by the driver this run uses. Only the control driver can start on a given profile. */
+export async function openShellPage(options: ShellStartOptions = {}): Promise<AppPage & { readonly shell: ShellProcess }> {
+  if (SHELL_DRIVER === 'webdriver') {
+    if (options.profile !== undefined) throw new Error('WebKitWebDriver pages use throwaway storage: no profile can be given');
+    return WebDriverShellPage.open();
+  }
+  return ControlShellPage.open(options);
+}
+
+/**
+ * What the page runs for `evaluate`: statements that read the argument from `arg` and set
+ * `__vxResult` to a promise of { json } (the result as JSON text, keeping what JSON has no form for:
+ * undefined, NaN, ±Infinity, dates, as Playwright does) or { thrown } (the error's text).
+ */
+function callScript(source: string): string {
+  return `const fn = (${source});
+const encode = function (key, value) {
+  const raw = this[key];
+  if (raw === undefined) return { __vx: 'undefined' };
+  if (typeof raw === 'number' && !Number.isFinite(raw)) return { __vx: String(raw) };
+  if (raw instanceof Date) return { __vx: 'date', at: raw.getTime() };
+  return value;
+};
+const __vxResult = Promise.resolve()
+  .then(() => fn(arg))
+  .then(
+    (value) => ({ json: JSON.stringify(value, encode) }),
+    (error) => {
+      let text = String(error);
+      if (error instanceof Error || (error && typeof error.message === 'string')) text = (error.name || 'Error') + ': ' + error.message + '\\n' + (error.stack || '');
+      else if (error && typeof error === 'object') { try { text = JSON.stringify(error); } catch (_) {} }
+      return { thrown: text };
+    },
+  );`;
+}
+
+type CallResult = { json?: string; thrown?: string } | null;
+
+function callResult<R>(result: CallResult): R {
+  if (result?.thrown !== undefined) throw new Error(result.thrown);
+  return decodeResult(result?.json ?? '{"__vx":"undefined"}') as R;
+}
+
+/** Polls `check` every 100 ms until it gives a truthy value; errors (a page between documents) retry. */
+async function pollPage(check: () => Promise<unknown>, timeout = 30_000): Promise<void> {
+  const end = Date.now() + timeout;
+  let last: unknown;
+  while (Date.now() < end) {
+    try {
+      if (await check()) return;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`waitForFunction timed out${last ? `: ${String(last)}` : ''}`);
+}
+
+function decodeResult(json: string): unknown {
+  return JSON.parse(json, (_key, value: unknown) => {
+    if (!value || typeof value !== 'object' || !('__vx' in value)) return value;
+    const marker = value as { __vx: string; at?: number };
+    if (marker.__vx === 'undefined') return undefined;
+    if (marker.__vx === 'date') return new Date(marker.at ?? 0);
+    return Number(marker.__vx);
+  });
+}
+
+/**
+ * The shell through its test-control socket: a Unix socket in a fresh private folder, opened by this
+ * harness only (the shell checks the peer is this user and that the first line is the run's token).
+ * One JSON request per line, one reply per line, matched by id.
+ */
+class ControlShellPage implements AppPage {
+  readonly engine = 'shell' as const;
+  readonly logs: string[];
+  readonly shell: ShellProcess;
+  private readonly folder: string;
+  private socket?: net.Socket;
+  private nextId = 1;
+  private readonly waiting = new Map<number, { resolve(value: unknown): void; reject(error: Error): void }>();
+  private closed = false;
+
+  private constructor(shell: ShellProcess, logs: string[], folder: string) {
+    this.shell = shell;
+    this.logs = logs;
+    this.folder = folder;
+  }
+
+  static async open(options: ShellStartOptions): Promise<ControlShellPage> {
+    const logs: string[] = [];
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-control-'));
+    const socketPath = path.join(folder, 'control.sock');
+    const token = randomBytes(30).toString('base64url');
+    let page: ControlShellPage | undefined;
+    try {
+      const shell = new ShellProcess(logs, [`--test-control=${socketPath}`], { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
+      page = new ControlShellPage(shell, logs, folder);
+      await page.connect(socketPath, token, 60_000);
+      return page;
+    } catch (error) {
+      if (page) await page.close();
+      else fs.rmSync(folder, { recursive: true, force: true });
+      throw error;
+    }
+  }
+
+  private tail(): string {
+    return this.logs.slice(-30).join('\n');
+  }
+
+  /** The shell opens its socket once its start page has loaded. */
+  private async connect(socketPath: string, token: string, deadlineMs: number): Promise<void> {
+    const end = Date.now() + deadlineMs;
+    while (!fs.existsSync(socketPath)) {
+      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.tail()}`);
+      if (Date.now() > end) throw new Error(`the shell opened no control socket within ${deadlineMs} ms\n${this.tail()}`);
+      await sleep(100);
+    }
+    const socket = net.createConnection(socketPath);
+    await new Promise<void>((resolve, reject) => {
+      socket.once('connect', resolve);
+      socket.once('error', reject);
+    });
+    socket.setEncoding('utf8');
+    let pending = '';
+    socket.on('data', (chunk: string) => {
+      pending += chunk;
+      const lines = pending.split('\n');
+      pending = lines.pop() ?? '';
+      for (const line of lines) {
+        if (!line) continue;
+        const reply = JSON.parse(line) as { id: number; ok: boolean; value?: unknown; error?: string };
+        const waiter = this.waiting.get(reply.id);
+        this.waiting.delete(reply.id);
+        if (reply.ok) waiter?.resolve(reply.value);
+        else waiter?.reject(new Error(reply.error ?? 'the shell refused the request'));
+      }
+    });
+    socket.on('error', () => undefined);
+    socket.on('close', () => {
+      for (const waiter of this.waiting.values()) waiter.reject(new Error(`the shell closed its control connection\n${this.tail()}`));
+      this.waiting.clear();
+    });
+    socket.write(`${token}\n`);
+    this.socket = socket;
+  }
+
+  private request(op: string, fields: Record<string, unknown> = {}): Promise<unknown> {
+    const socket = this.socket;
+    if (!socket || socket.destroyed) return Promise.reject(new Error(`no control connection to the shell\n${this.tail()}`));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      socket.write(`${JSON.stringify({ id, op, ...fields })}\n`);
+    });
+  }
+
+  async goto(url: string): Promise<void> {
+    await this.request('navigate', { url });
+  }
+
+  async reload(): Promise<void> {
+    await this.request('reload');
+  }
+
+  async addInitScript(script: string): Promise<void> {
+    // The shell runs document-start scripts apart from the document, where `import('/src/…')` has no
+    // base address: run the script as an inline script of the document instead, as Chromium does.
+    const inline = `(() => {
+  const script = document.createElement('script');
+  script.textContent = ${JSON.stringify(script)};
+  (document.head || document.documentElement || document).appendChild(script);
+  script.remove();
+})();`;
+    await this.request('addInitScript', { script: inline });
+  }
+
+  evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
+  evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
+  async evaluate<R, A>(fn: (arg?: A) => R | Promise<R>, arg?: A): Promise<R> {
+    const script = `const arg = JSON.parse(${JSON.stringify(JSON.stringify(arg ?? null))});
+${callScript(fn.toString())}
+return JSON.stringify(await __vxResult);`;
+    return callResult<R>(JSON.parse((await this.request('evaluate', { script })) as string) as CallResult);
+  }
+
+  waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
+    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
+  }
+
+  async setViewportSize(size: { width: number; height: number }): Promise<{ width: number; height: number }> {
+    await this.request('resize', size);
+    const got = () => this.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    // The window takes the size at its next layout; one it cannot take leaves it at its nearest.
+    await pollPage(async () => {
+      const now = await got();
+      return now.width === size.width && now.height === size.height;
+    }, 3_000).catch(() => undefined);
+    return got();
+  }
+
+  async title(): Promise<string> {
+    return (await this.request('title')) as string;
+  }
+
+  async url(): Promise<string> {
+    return (await this.request('url')) as string;
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    this.socket?.destroy();
+    await this.shell.stop();
+    this.shell.removeProfile();
+    fs.rmSync(this.folder, { recursive: true, force: true });
   }
 }
 
@@ -305,51 +592,8 @@ class WebDriverError extends Error {
   }
 }
 
-/**
- * Script WebDriver runs for `evaluate`: calls the function with the argument and answers with the
- * result as JSON text, keeping what JSON has no form for (undefined, NaN, ±Infinity, dates) as
- * Playwright does.
- */
-function evaluationScript(source: string, initScripts: readonly string[]): string {
-  // The page's init scripts run before the first evaluation in each document (so also after the shell
-  // reloaded the page by itself).
-  const init = initScripts.length
-    ? `if (!window.__VEXMOOR_HARNESS_INIT__) {\nwindow.__VEXMOOR_HARNESS_INIT__ = true;\n${initScripts.map((script) => `{\n${script}\n}`).join('\n')}\n}\n`
-    : '';
-  return `${init}const done = arguments[arguments.length - 1];
-const arg = arguments[0];
-const fn = (${source});
-const encode = function (key, value) {
-  const raw = this[key];
-  if (raw === undefined) return { __vx: 'undefined' };
-  if (typeof raw === 'number' && !Number.isFinite(raw)) return { __vx: String(raw) };
-  if (raw instanceof Date) return { __vx: 'date', at: raw.getTime() };
-  return value;
-};
-Promise.resolve()
-  .then(() => fn(arg))
-  .then(
-    (value) => done({ json: JSON.stringify(value, encode) }),
-    (error) => {
-      let text = String(error);
-      if (error instanceof Error || (error && typeof error.message === 'string')) text = (error.name || 'Error') + ': ' + error.message + '\\n' + (error.stack || '');
-      else if (error && typeof error === 'object') { try { text = JSON.stringify(error); } catch (_) {} }
-      done({ thrown: text });
-    },
-  );`;
-}
-
-function decodeResult(json: string): unknown {
-  return JSON.parse(json, (_key, value: unknown) => {
-    if (!value || typeof value !== 'object' || !('__vx' in value)) return value;
-    const marker = value as { __vx: string; at?: number };
-    if (marker.__vx === 'undefined') return undefined;
-    if (marker.__vx === 'date') return new Date(marker.at ?? 0);
-    return Number(marker.__vx);
-  });
-}
-
-class ShellPage implements AppPage {
+/** The shell under WebKitWebDriver (--automation). */
+class WebDriverShellPage implements AppPage {
   readonly engine = 'shell' as const;
   readonly logs: string[];
   readonly shell: ShellProcess;
@@ -364,13 +608,15 @@ class ShellPage implements AppPage {
     this.logs = logs;
   }
 
-  static async open(): Promise<ShellPage> {
+  static async open(): Promise<WebDriverShellPage> {
     // One list for the shell's lines, the driver's and the page's console, in arrival order.
     const logs: string[] = [];
-    const page = new ShellPage(new ShellProcess(logs, await freePort()), logs);
+    const inspectorPort = await freePort();
+    const shell = new ShellProcess(logs, ['--automation'], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+    const page = new WebDriverShellPage(shell, logs);
     try {
       page.driverPort = await freePort();
-      const target = `--target=127.0.0.1:${page.shell.inspectorPort}`;
+      const target = `--target=127.0.0.1:${inspectorPort}`;
       page.driver = startProcess('WebKitWebDriver', [`--port=${page.driverPort}`, target, '--replace-on-new-session'], process.env, logs);
       await page.connect(60_000);
     } catch (error) {
@@ -441,26 +687,24 @@ class ShellPage implements AppPage {
   evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
   evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
   async evaluate<R, A>(fn: (arg?: A) => R | Promise<R>, arg?: A): Promise<R> {
-    const result = (await this.command('POST', '/execute/async', {
-      script: evaluationScript(fn.toString(), this.initScripts),
-      args: [arg === undefined ? null : arg],
-    })) as { json?: string; thrown?: string } | null;
-    if (result?.thrown !== undefined) throw new Error(result.thrown);
-    return decodeResult(result?.json ?? '{"__vx":"undefined"}') as R;
+    // The page's init scripts run before the first evaluation in each document (so also after the
+    // shell reloaded the page by itself).
+    const init = this.initScripts.length
+      ? `if (!window.__VEXMOOR_HARNESS_INIT__) {\nwindow.__VEXMOOR_HARNESS_INIT__ = true;\n${this.initScripts.map((script) => `{\n${script}\n}`).join('\n')}\n}\n`
+      : '';
+    const script = `${init}const done = arguments[arguments.length - 1];
+const arg = arguments[0];
+${callScript(fn.toString())}
+__vxResult.then(done);`;
+    return callResult<R>((await this.command('POST', '/execute/async', { script, args: [arg === undefined ? null : arg] })) as CallResult);
   }
 
-  async waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
-    const end = Date.now() + (options?.timeout ?? 30_000);
-    let last: unknown;
-    while (Date.now() < end) {
-      try {
-        if (await this.evaluate(fn as (arg: A | undefined) => unknown, arg)) return;
-      } catch (error) {
-        last = error; // e.g. the page is between documents
-      }
-      await sleep(100);
-    }
-    throw new Error(`waitForFunction timed out${last ? `: ${String(last)}` : ''}`);
+  waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
+    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
+  }
+
+  async setViewportSize(): Promise<{ width: number; height: number }> {
+    throw new Error('WebKitWebDriver cannot resize the shell window: use the control driver');
   }
 
   async title(): Promise<string> {
@@ -650,4 +894,48 @@ export async function readProject<T = Record<string, unknown>>(page: AppPage): P
     const { projectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
     return JSON.parse(JSON.stringify(projectStore.getState().project)) as T;
   });
+}
+
+/**
+ * Drags from the centre of the element of `testId` to the page point `to` in four moves, then releases.
+ * Chromium uses its real mouse; elsewhere (WebKitWebDriver and the control socket have no pointer
+ * input) the page gets the pointer and mouse events a real drag dispatches, at the element under each
+ * point, in the same order.
+ */
+export async function dragElement(page: AppPage, testId: string, to: { x: number; y: number }): Promise<void> {
+  const from = await page.evaluate((id) => {
+    const node = document.querySelector(`[data-testid="${id}"]`);
+    if (!node) return null;
+    const box = node.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }, testId);
+  if (!from) throw new Error(`${testId} is not on screen`);
+  if (page.playwright) {
+    await page.playwright.mouse.move(from.x, from.y);
+    await page.playwright.mouse.down();
+    await page.playwright.mouse.move(to.x, to.y, { steps: 4 });
+    await page.playwright.mouse.up();
+    return;
+  }
+  await page.evaluate(
+    async ({ from, to, testId }) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const pressed = document.querySelector(`[data-testid="${testId}"]`)!;
+      const dispatch = (kind: 'down' | 'move' | 'up', x: number, y: number) => {
+        const target = (kind === 'down' ? pressed : document.elementFromPoint(x, y)) ?? document.documentElement;
+        const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0, buttons: kind === 'up' ? 0 : 1, view: window };
+        target.dispatchEvent(new PointerEvent(`pointer${kind}`, { ...init, pointerId: 1, pointerType: 'mouse', isPrimary: true }));
+        target.dispatchEvent(new MouseEvent(`mouse${kind}`, init));
+      };
+      dispatch('down', from.x, from.y);
+      await frame();
+      for (let step = 1; step <= 4; step++) {
+        dispatch('move', from.x + ((to.x - from.x) * step) / 4, from.y + ((to.y - from.y) * step) / 4);
+        await frame();
+      }
+      dispatch('up', to.x, to.y);
+      await frame();
+    },
+    { from, to, testId },
+  );
 }

@@ -1,8 +1,8 @@
-// A Chromium that keeps its profile on disk and can be killed outright (SIGKILL of its whole
-// process group), then started again on the same profile: what a crash or a kill does to the page.
+// A browser that keeps its profile on disk and can be killed outright (SIGKILL of it and every process
+// it started), then started again on the same profile: what a crash or a kill does to the page.
 import { chromium, type Browser, type BrowserContext } from 'playwright-core';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { CHROMIUM_ARGS } from './harness';
+import { CHROMIUM_ARGS, ENGINE, chromiumPage, openShellPage, type AppPage } from './harness';
 
 export interface KillableBrowser {
   browser: Browser;
@@ -55,4 +55,31 @@ export async function launchKillableChromium(profileDir: string): Promise<Killab
       await exited;
     },
   };
+}
+
+/** A page of this run's engine on a profile that outlives it, and a way to end it outright. */
+export interface KillablePage {
+  page: AppPage;
+  /** SIGKILL to the browser (or the shell) and every process it started; resolves when they are gone. */
+  kill(): Promise<void>;
+}
+
+/**
+ * Opens a page on `profileDir` in the engine of this run: Chromium as above, or the shell through its
+ * control socket with the profile as its data folder.
+ */
+export async function openKillablePage(profileDir: string): Promise<KillablePage> {
+  if (ENGINE === 'shell') {
+    const page = await openShellPage({ profile: profileDir });
+    return {
+      page,
+      async kill() {
+        await page.shell.killAll();
+        await page.close();
+      },
+    };
+  }
+  const browser = await launchKillableChromium(profileDir);
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  return { page: chromiumPage(page, false), kill: () => browser.kill() };
 }

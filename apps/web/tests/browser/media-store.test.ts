@@ -1,21 +1,20 @@
 // The project store's media library against the real bridge, engines and IndexedDB (either engine),
 // across a page reload.
 import { describe, expect, it } from 'vitest';
-import { ENGINE, evaluateWithLogs } from './harness';
+import { ENGINE, SHELL_DRIVER, evaluateWithLogs } from './harness';
 import { useMediaTestPage } from '../fixtures/media-fixtures';
 
 type PageGlobals = { __import(path: string): Promise<never>; fixture(name: string, type: string): Promise<File> };
 
-describe('project store media library in headless Chromium', () => {
+describe(`project store media library in ${ENGINE}`, () => {
   const media = useMediaTestPage();
 
 
   const run = <T>(fn: () => Promise<T>): Promise<T> => evaluateWithLogs(media.page, media.logs, fn);
 
-  // Not in the shell yet: WebKitGTK 2.50's AudioData.copyTo into f32 (the waveform step) kills its web process.
-  // Also: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
-  // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
-  it.skipIf(ENGINE === 'shell')('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
+  // In the shell this needs the control driver: a WebDriver-controlled web view gets WebKit's ephemeral
+  // automation storage, whose IndexedDB refuses Blobs.
+  it.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')('imports with stills and waveform, and keeps the data of deleted media that an undo brings back across a reload', async () => {
     const imported = await run(async () => {
       const w = window as unknown as PageGlobals;
       const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');

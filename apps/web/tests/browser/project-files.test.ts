@@ -1,11 +1,11 @@
-// Chromium only for now: drives Playwright pages directly (the shell lane has the shared page API).
 // Project files opened in the running app, through the project JSON dialog and the project manager:
 // each refused with a message naming the field, or opened complete; after each, and after a stored
-// save that does not read as a project, the app still starts.
+// save that does not read as a project, the app still starts. The file cases are Chromium's only: they
+// pick files through Playwright's file chooser. The stored-save case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { PROJECT_FILE_CASES } from '../fixtures/project-files';
-import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -88,13 +88,25 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     await context.close();
   });
+});
+
+// Both engines (the shell on its real profile, through its control socket).
+describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored saves in ${ENGINE}`, () => {
+  const env = useBrowserAndServer();
+
+  /** Clicks the first button whose text is `name`; false when there is none. */
+  const clickButton = (page: AppPage, name: string) =>
+    page.evaluate((text) => {
+      const button = [...document.querySelectorAll('button')].find((node) => node.textContent?.trim() === text);
+      button?.click();
+      return button !== undefined;
+    }, name);
 
   it('starts and offers only the saves that read as projects when a stored save has an object as its name', async () => {
-    const context = await newLocalContext(browser);
-    await context.addInitScript('window.__import = (path) => import(path);');
-    const page = await context.newPage();
-    const logs = collectLogs(page);
-    await start(page);
+    const page = await env.browser.newPage();
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(`${env.server.url}/#/editor`);
+    await waitForEditor(page);
     await page.evaluate(async () => {
       const { useProjectStore } = await (window as unknown as AppWindow).__import('/src/state/project-store.ts');
       await useProjectStore.getState().renameProject('Readable work');
@@ -111,12 +123,14 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
       });
     });
     await page.reload();
-    await page.getByText('Recover Your Work').waitFor({ timeout: 30_000 });
-    await page.getByRole('button', { name: /Readable work/ }).first().waitFor();
-    expect(logs.some((line) => line.includes('Skipped a stored save that does not read as a project (id broken-slot-0)'))).toBe(true);
-    await page.getByRole('button', { name: 'Recover Project' }).click();
-    await expect.poll(() => currentName(page)).toBe('Readable work');
-    expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
-    await context.close();
+    await page.waitForFunction(() => document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 30_000 });
+    await expect.poll(() => page.evaluate(() => [...document.querySelectorAll('button')].some((b) => /Readable work/.test(b.textContent ?? '')))).toBe(true);
+    expect(page.logs.some((line) => line.includes('Skipped a stored save that does not read as a project (id broken-slot-0)'))).toBe(true);
+    expect(await clickButton(page, 'Recover Project')).toBe(true);
+    await expect
+      .poll(() => page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name))
+      .toBe('Readable work');
+    expect(page.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+    await page.close();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ENGINE, type AppPage, useBrowserAndServer } from './harness';
+import { ENGINE, SHELL_DRIVER, type AppPage, useBrowserAndServer } from './harness';
 
 interface Fixture {
   writeProject(): Promise<{ projectId: string; slots: number[] }>;
@@ -19,9 +19,9 @@ describe('autosave and crash recovery in a real page', () => {
     await page.waitForFunction(() => (window as unknown as FixtureWindow).storageFixtureReady === true, undefined, { timeout: 60_000 });
   }
 
-  // Not in the shell yet: a WebDriver-controlled web view gets WebKit's ephemeral automation storage,
-  // whose IndexedDB refuses Blobs ("Error preparing Blob/File data to be stored in object store").
-  it.skipIf(ENGINE === 'shell')('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
+  // In the shell this needs the control driver: a WebDriver-controlled web view gets WebKit's ephemeral
+  // automation storage, whose IndexedDB refuses Blobs.
+  it.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
     const page = await env.browser.newPage();
     const logs = page.logs;
     await page.goto(env.server.url + '/tests/browser/storage-fixture.html');
