@@ -40,6 +40,7 @@ import {
 } from './export-types';
 import { openVideoOutput, type MediaLibrary, type VideoOutputSession } from './output-session';
 import { encodeWav, getAudioMimeType } from './wav-encoder';
+import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
 
 /** A rendered picture; whoever receives it closes it. */
 export interface ExportFrame {
@@ -619,6 +620,26 @@ export class ExportEngine {
     } finally {
       this.becomeIdle();
     }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The engine's own presets and rough estimates
+  // ---------------------------------------------------------------------------------------------
+
+  getPresets(): EnginePreset[] {
+    return getEnginePresets();
+  }
+
+  createPreset(name: string, settings: ExportSettings | AudioExportSettings): EnginePreset {
+    return createEnginePreset(name, settings, this.deps.now());
+  }
+
+  estimateFileSize(project: Project, settings: ExportSettings | AudioExportSettings): number {
+    return estimateFileSize(project, settings);
+  }
+
+  estimateExportTime(project: Project, settings: ExportSettings | AudioExportSettings): number {
+    return estimateEngineExportTime(project, settings);
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultProject } from '@/project/factory';
 import type { Project } from '@/project/types';
-import { calculateExportDuration, planVideoExport, totalFrameCount } from './export-plan';
+import { calculateExportDuration, mergeVideoSettings, planVideoExport, totalFrameCount } from './export-plan';
+import { estimateEngineExportTime, estimateFileSize, getEnginePresets } from './engine-presets';
 import { candidateBitrates, findSupportedAudioCodec, type AudioCodecQuery } from './audio-codec';
 
 describe('size and rate limits', () => {
@@ -90,5 +91,24 @@ describe('audio codec choice', () => {
     expect(await findSupportedAudioCodec(throwing, { bitrate: 192, channels: 2, sampleRate: 48000 })).toEqual({ codec: 'aac', bitrate: 128000 });
     const none: AudioCodecQuery = { ...query(() => false, 'aac'), isConfigSupported: null };
     expect(await findSupportedAudioCodec(none, { bitrate: 256, channels: 2, sampleRate: 48000 })).toEqual({ codec: 'aac', bitrate: 256000 });
+  });
+});
+
+describe('engine presets and rough estimates', () => {
+  const timeline = (duration: number) => ({ timeline: { ...createDefaultProject().timeline, duration } });
+
+  it('lists 14 presets over the defaults', () => {
+    const presets = getEnginePresets();
+    expect(presets).toHaveLength(14);
+    expect(presets.find((p) => p.id === 'tiktok-1080p')!.settings).toMatchObject({ width: 1080, height: 1920, quality: 80, bitrateMode: 'cbr', keyframeInterval: 60 });
+    expect(presets.find((p) => p.id === 'audio-wav')!.settings).toEqual({ format: 'wav', sampleRate: 48000, bitDepth: 24, bitrate: 320, channels: 2 });
+  });
+
+  it('estimates sizes and times', () => {
+    const video = planVideoExport({ bitrate: 5000 }, 0);
+    expect(estimateFileSize(timeline(60), video)).toBe(Math.ceil(((5000 + 192) * 1000 * 60) / 8));
+    expect(estimateFileSize(timeline(10), { format: 'wav', sampleRate: 48000, channels: 2, bitDepth: 24, bitrate: 0 })).toBe(48000 * 2 * 3 * 10);
+    expect(estimateEngineExportTime(timeline(60), mergeVideoSettings({ codec: 'h265', width: 3840, height: 2160 }))).toBe(240);
+    expect(estimateEngineExportTime(timeline(60), { format: 'mp3', sampleRate: 48000, channels: 2, bitDepth: 16, bitrate: 320 })).toBeCloseTo(6);
   });
 });

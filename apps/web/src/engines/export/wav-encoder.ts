@@ -105,7 +105,11 @@ export function getWavEncoder(): WavEncoder {
 }
 
 /** What the writers read of an audio buffer. */
-export type PcmSource = Pick<AudioBuffer, 'numberOfChannels' | 'length' | 'getChannelData'>;
+export interface PcmSource {
+  numberOfChannels: number;
+  length: number;
+  getChannelData(channel: number): Float32Array;
+}
 
 /** 32-bit float samples of any channel count, unclamped, format tag 3. */
 export function encodeWav32Float(buffer: PcmSource, channels: number, sampleRate: number): Blob {
