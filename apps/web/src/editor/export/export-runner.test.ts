@@ -29,7 +29,7 @@ function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'
   const downloads: { blob: Blob; name: string }[] = [];
   const target = { ...createMemoryTarget('x', 'video/mp4', (blob, name) => downloads.push({ blob, name })), kind: targetKind };
   vi.spyOn(target, 'abort');
-  const createSaveTarget = vi.fn((name: string) => {
+  const createSaveTarget = vi.fn((name: string, _extension: string) => {
     target.close = target.close.bind(target);
     downloads.length = 0;
     return Promise.resolve({ ...target, saveBlob: (blob: Blob) => (downloads.push({ blob, name }), Promise.resolve()) });
@@ -64,13 +64,14 @@ describe('export runner', () => {
   });
 
   it('a cancel resets at once and then shows the engine\'s cancellation', async () => {
-    let runner!: ExportRunner;
+    const holder: { runner?: ExportRunner } = {};
     const exportVideo = () =>
       run([progress('rendering', 0.1), progress('rendering', 0.2)], { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'rendering', recoverable: true } }, () => {
-        if (runner.getStatus().isExporting) runner.cancel();
+        if (holder.runner?.getStatus().isExporting) holder.runner.cancel();
       });
     const setupResult = setup({ exportVideo } as never);
-    runner = setupResult.runner;
+    const runner = setupResult.runner;
+    holder.runner = runner;
     await runner.quickExport('mp4');
     expect(setupResult.engine.cancel).toHaveBeenCalled();
     expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Export cancelled by user', complete: false });
