@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { detectSilence } from '@/engines/audio/silence-detection';
+import { detectSilence } from '@/engines/audio/audio-engine';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import type { Clip } from '@/project/types';
 import { useProjectStore } from './project-store';

@@ -5,7 +5,7 @@
  * are timeline seconds from the clip's start only for a clip at speed 1 playing forwards; other
  * clips are refused rather than cut in the wrong places.
  */
-import { detectSilence, type SilentStretch } from '@/engines/audio/silence-detection';
+import { detectSilence, type SilentStretch } from '@/engines/audio/audio-engine';
 import type { ActionResult, Clip } from '@/project/types';
 import { projectStore, type ProjectStore } from './project-store';
 

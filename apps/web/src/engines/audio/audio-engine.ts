@@ -1,25 +1,133 @@
 /**
- * The audio engine: the page's audio context with a master gain to the output, and the effects
- * engine that renders clip effect chains on it.
+ * The audio engine: offline mixdown of any stretch of the timeline (export and audio-only export
+ * ask for it), silence detection, and the page's audio context used for decoding. Its effects
+ * engine is its own, not the page-wide one.
  */
+import type { AudioEffect, Clip, MediaItem, Project } from '@/project/types';
+import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioEffectsEngine } from './audio-effects-engine';
-import { DEFAULT_AUDIO_CONFIG } from './clip-audio';
+import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
+import { chainEffects, collectMixTracks, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
+import type { SerializedNoiseProfile } from './noise-profile';
 
 export { DEFAULT_AUDIO_CONFIG };
+export type { ClipRenderInfo } from './timeline-mixdown';
+
+const NOT_INITIALIZED = 'AudioEngine not initialized. Call initialize() first.';
 
 export interface AudioEngineConfig {
   sampleRate: number;
+  channels: number;
   latencyHint: AudioContextLatencyCategory | number;
+}
+
+export interface AudioRenderResult {
+  buffer: AudioBuffer;
+  startTime: number;
+  duration: number;
+  channels: number;
+  sampleRate: number;
+}
+
+export interface SilentStretch {
+  start: number;
+  end: number;
+}
+
+/** Decodes one audio stream of a media item at the context's rate; null when it cannot. */
+export type MediaAudioDecoder = (item: MediaItem, streamIndex: number, context: BaseAudioContext) => Promise<AudioBuffer | null>;
+
+/** FFmpeg's extraction of the stream as WAV first; for stream 0 the blob's own bytes after that. */
+export const decodeMediaAudio: MediaAudioDecoder = async (item, streamIndex, context) => {
+  const blob = item.blob;
+  if (!blob) {
+    console.warn('No blob available for media item ' + item.id);
+    return null;
+  }
+  try {
+    const wav = await getFFmpegFallback().extractAudioAsWav(blob, streamIndex);
+    return await context.decodeAudioData(await wav.arrayBuffer());
+  } catch {
+    // the browser's own decoder next
+  }
+  if (streamIndex !== 0) return null;
+  try {
+    return await context.decodeAudioData(await blob.arrayBuffer());
+  } catch {
+    return null;
+  }
+};
+
+/**
+ * Silent stretches of channel 0: blocks of 0.1 s whose loudest sample is below the threshold,
+ * merged into runs; a run reaching the end closes at the buffer's duration.
+ */
+export function detectSilence(buffer: Pick<AudioBuffer, 'duration' | 'sampleRate' | 'getChannelData'>, thresholdDb = -60): SilentStretch[] {
+  const samples = buffer.getChannelData(0);
+  const block = Math.max(1, Math.floor(0.1 * buffer.sampleRate));
+  const limit = 10 ** (thresholdDb / 20);
+  const stretches: SilentStretch[] = [];
+  let runStart: number | null = null;
+  for (let at = 0; at < samples.length; at += block) {
+    let peak = 0;
+    const end = Math.min(at + block, samples.length);
+    for (let i = at; i < end; i++) {
+      const v = Math.abs(samples[i]!);
+      if (v > peak) peak = v;
+    }
+    const time = at / buffer.sampleRate;
+    if (peak < limit) runStart ??= time;
+    else if (runStart !== null) {
+      stretches.push({ start: runStart, end: time });
+      runStart = null;
+    }
+  }
+  if (runStart !== null) stretches.push({ start: runStart, end: buffer.duration });
+  return stretches;
+}
+
+interface PreparedClip {
+  signature: string;
+  samples: ClipSamples;
+}
+
+const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
+
+function channelsOf(buffer: AudioBuffer): Float32Array[] {
+  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+}
+
+function makeBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
+  return new AudioBuffer({ numberOfChannels: Math.max(1, channels), length: Math.max(1, length), sampleRate });
+}
+
+/** Frames [start, start + length) of a buffer as a new buffer, zero beyond its end. */
+function segment(source: AudioBuffer, start: number, length: number, reverse = false): AudioBuffer {
+  const out = makeBuffer(source.numberOfChannels, length, source.sampleRate);
+  for (let c = 0; c < source.numberOfChannels; c++) {
+    const from = source.getChannelData(c);
+    const to = out.getChannelData(c);
+    const a = Math.max(0, start);
+    const b = Math.min(from.length, start + length);
+    if (b > a) to.set(from.subarray(a, b), a - start);
+    if (reverse) to.reverse();
+  }
+  return out;
 }
 
 export class AudioEngine {
   private readonly config: AudioEngineConfig;
+  private readonly decode: MediaAudioDecoder;
   private context: AudioContext | null = null;
   private masterGain: GainNode | null = null;
   private readonly effectsEngine = new AudioEffectsEngine();
+  private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
+  private readonly prepared = new Map<string, PreparedClip>();
 
-  constructor(config: Partial<AudioEngineConfig> = {}) {
-    this.config = { sampleRate: DEFAULT_AUDIO_CONFIG.sampleRate, latencyHint: DEFAULT_AUDIO_CONFIG.latencyHint, ...config };
+  constructor(config: Partial<AudioEngineConfig> & { decodeAudio?: MediaAudioDecoder } = {}) {
+    const { decodeAudio, ...rest } = config;
+    this.config = { sampleRate: DEFAULT_AUDIO_CONFIG.sampleRate, channels: DEFAULT_AUDIO_CONFIG.channels, latencyHint: DEFAULT_AUDIO_CONFIG.latencyHint, ...rest };
+    this.decode = decodeAudio ?? decodeMediaAudio;
   }
 
   /** Creates the audio context and the master gain; a second call does nothing. */
@@ -35,7 +143,7 @@ export class AudioEngine {
       this.context = context;
       this.masterGain = masterGain;
     } catch (error) {
-      const cause = error instanceof Error ? error.message : String(error);
+      const cause = error instanceof Error ? error.message : 'Unknown error';
       throw new Error('AudioEngine initialization failed: ' + cause);
     }
   }
@@ -48,6 +156,11 @@ export class AudioEngine {
     return this.context;
   }
 
+  getAudioContext(): AudioContext {
+    if (!this.context) throw new Error(NOT_INITIALIZED);
+    return this.context;
+  }
+
   getMasterGain(): GainNode | null {
     return this.masterGain;
   }
@@ -57,7 +170,126 @@ export class AudioEngine {
     return this.effectsEngine;
   }
 
+  resume(): Promise<void> {
+    return this.context?.resume() ?? Promise.resolve();
+  }
+
+  suspend(): Promise<void> {
+    return this.context?.suspend() ?? Promise.resolve();
+  }
+
+  detectSilence(buffer: Pick<AudioBuffer, 'duration' | 'sampleRate' | 'getChannelData'>, thresholdDb = -60): SilentStretch[] {
+    return detectSilence(buffer, thresholdDb);
+  }
+
+  // ---- mixdown ---------------------------------------------------------------------------------
+
+  /** The mix of the stretch [startTime, startTime + duration) of the timeline. */
+  async renderAudio(project: Project, startTime: number, duration: number): Promise<AudioRenderResult> {
+    if (!this.context) throw new Error(NOT_INITIALIZED);
+    const rate = project.settings.sampleRate || this.config.sampleRate;
+    const channels = project.settings.channels || this.config.channels;
+    const length = Math.max(1, Math.ceil(Math.max(duration, 0.001) * rate - 1e-6));
+    const first = frames(startTime, rate);
+    const out = Array.from({ length: channels }, () => new Float32Array(length));
+    const media = new Map(project.mediaLibrary.items.map((m) => [m.id, m]));
+    const parts = collectMixTracks(project, startTime, duration).flatMap((t) => t.clips).filter(({ clip }) => media.has(clip.mediaId));
+    // Clips are prepared side by side (each offline render runs off the main thread), then mixed in order.
+    const prepared = await Promise.all(parts.map(({ clip, info }) => this.prepareClip(clip, info, media.get(clip.mediaId)!, rate)));
+    parts.forEach(({ clip, info }, i) => {
+      const samples = prepared[i];
+      if (!samples) return;
+      const clipStart = frames(clip.startTime, rate);
+      const clipFrames = frames(clip.duration, rate);
+      const from = Math.max(0, first - clipStart);
+      const to = Math.min(clipFrames, first + length - clipStart);
+      if (to <= from) return;
+      mixClipInto(out, clipStart + from - first, samples, from, to - from, info, clip.duration, rate);
+    });
+    const buffer = makeBuffer(channels, length, rate);
+    out.forEach((data, c) => buffer.copyToChannel(data, c));
+    return { buffer, startTime, duration, channels, sampleRate: rate };
+  }
+
+  /** The media's decoded stream at the mix rate, decoded once per media, stream and rate. */
+  private mediaBuffer(item: MediaItem, streamIndex: number, rate: number): Promise<AudioBuffer | null> {
+    const key = `${item.id}:${streamIndex}:${rate}`;
+    let pending = this.decoded.get(key);
+    if (!pending) {
+      pending = this.decode(item, streamIndex, new OfflineAudioContext(2, 1, rate)).catch(() => null);
+      this.decoded.set(key, pending);
+      void pending.then((b) => {
+        if (!b) this.decoded.delete(key);
+      });
+    }
+    return pending;
+  }
+
+  /**
+   * A clip's samples over its whole span, by clip-local frame. Plain clips read the decoded media
+   * in place; clips with effects, another speed or reversed are rendered once and kept until
+   * `clearCache` (or until the clip's sound-shaping fields change).
+   */
+  private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number): Promise<ClipSamples | null> {
+    const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
+    if (!source) return null;
+    const effects = chainEffects(info.effects);
+    const plain = info.speed === 1 && !info.reversed;
+    if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
+    const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, clip.inPoint, clip.duration, info.speed, info.reversed, plain ? effects : []]);
+    const cached = this.prepared.get(clip.id);
+    if (cached?.signature === signature) return cached.samples;
+    const clipFrames = Math.max(1, frames(clip.duration, rate));
+    let buffer: AudioBuffer;
+    if (plain) {
+      buffer = await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects);
+    } else {
+      // The clip's source span; backwards it plays from its end to its in point.
+      const span = Math.max(1, Math.ceil(clip.duration * info.speed * rate));
+      const part = segment(source, frames(clip.inPoint, rate), span, info.reversed);
+      buffer = info.speed === 1 ? part : await this.atSpeed(part, info.speed, clipFrames, rate);
+    }
+    const samples = { channels: channelsOf(buffer), offset: 0 };
+    this.prepared.set(clip.id, { signature, samples });
+    return samples;
+  }
+
+  /** Profile-aware noise reduction first, then the rest as one chain. */
+  private async applyClipEffects(buffer: AudioBuffer, effects: AudioEffect[]): Promise<AudioBuffer> {
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    let current = buffer;
+    for (const effect of profileAwareNoiseEffects) {
+      const p = effect.params ?? {};
+      current = await this.effectsEngine.applyNoiseReductionWithProfileData(
+        current,
+        p.profile as SerializedNoiseProfile,
+        typeof p.reduction === 'number' ? p.reduction : 0.5,
+        typeof p.focus === 'string' ? p.focus : 'balanced',
+        typeof p.threshold === 'number' ? p.threshold : -40,
+      );
+    }
+    if (realtimeEffects.length === 0) return current;
+    return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
+  }
+
+  private async atSpeed(buffer: AudioBuffer, speed: number, length: number, rate: number): Promise<AudioBuffer> {
+    const offline = new OfflineAudioContext(buffer.numberOfChannels, length, rate);
+    const node = offline.createBufferSource();
+    node.buffer = buffer;
+    node.playbackRate.value = speed;
+    node.connect(offline.destination);
+    node.start(0);
+    return offline.startRendering();
+  }
+
+  /** Drops the decoded media and the prepared clips. */
+  clearCache(): void {
+    this.decoded.clear();
+    this.prepared.clear();
+  }
+
   dispose(): void {
+    this.clearCache();
     this.masterGain?.disconnect();
     this.effectsEngine.dispose();
     void this.context?.close().catch(() => undefined);

@@ -5,7 +5,8 @@
  */
 import type { Clip, FitMode, TextClip, Track, Transform } from '@/project/types';
 import type { Renderer, RenderTexture } from '@/engines/render/renderer';
-import { applyKeyframesToTransform, computeEmphasisAnimation, drawGraphicClip, drawTextClip, type Ctx2D, type GraphicClip } from './layer-drawing';
+import { getEmphasisedTransform } from '@/engines/animation/frame-animation';
+import { drawGraphicClip, drawTextClip, type Ctx2D, type GraphicClip } from './layer-drawing';
 import { DEFAULT_PREVIEW_TRANSFORM, type MediaFrameTransform } from './media-frame';
 
 export type OverlayMode = 'below-video' | 'above-video' | 'all';
@@ -33,19 +34,8 @@ export function computeFitScale(mode: FitMode | undefined, w: number, h: number,
 
 /** A media clip's keyframed and emphasised transform at timeline time t (positions in pixels from the centre). */
 export function animatedMediaTransform(clip: Pick<Clip, 'startTime' | 'transform' | 'keyframes' | 'emphasisAnimation'>, t: number, W: number, H: number): Transform {
-  const local = t - clip.startTime;
   const base = (clip.transform ?? DEFAULT_PREVIEW_TRANSFORM) as Transform;
-  const transform = applyKeyframesToTransform(base, clip.keyframes, local);
-  const animation = clip.emphasisAnimation;
-  if (!animation || animation.type === 'none') return transform;
-  const e = computeEmphasisAnimation(animation, local);
-  return {
-    ...transform,
-    opacity: transform.opacity * e.opacity,
-    scale: { x: transform.scale.x * e.scale * e.scaleX, y: transform.scale.y * e.scale * e.scaleY },
-    position: { x: transform.position.x + e.offsetX * W, y: transform.position.y + e.offsetY * H },
-    rotation: transform.rotation + e.rotation,
-  };
+  return getEmphasisedTransform({ ...clip, transform: base }, t - clip.startTime, W, H);
 }
 
 export interface GpuLayer {

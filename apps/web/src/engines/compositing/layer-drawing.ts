@@ -7,7 +7,7 @@ import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, Text
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
-import { drawSVGClip } from './svg-layer';
+import { drawSVGClip, imageSettled, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
@@ -215,13 +215,46 @@ export function animatedGraphicTransform(clip: GraphicClip, time: number): Trans
   return emphasised(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.emphasisAnimation, local);
 }
 
-export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
-  const transform = animatedGraphicTransform(clip, time);
-  const animated = { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+type GraphicKind = 'svg' | 'sticker' | 'shape';
+
+function graphicKind(clip: GraphicClip): GraphicKind {
   const type = (clip as { type?: string }).type;
-  if (type === 'svg' || 'svgContent' in clip) drawSVGClip(ctx, animated as SVGClip, W, H, time);
-  else if (type === 'sticker' || type === 'emoji') drawStickerClip(ctx, animated as StickerClip, W, H);
+  if (type === 'svg' || 'svgContent' in clip) return 'svg';
+  if (type === 'sticker' || type === 'emoji') return 'sticker';
+  return 'shape';
+}
+
+function animatedGraphicClip(clip: GraphicClip, time: number): GraphicClip {
+  const transform = animatedGraphicTransform(clip, time);
+  return { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+}
+
+export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
+  const animated = animatedGraphicClip(clip, time);
+  const kind = graphicKind(clip);
+  if (kind === 'svg') drawSVGClip(ctx, animated as SVGClip, W, H, time);
+  else if (kind === 'sticker') drawStickerClip(ctx, animated as StickerClip, W, H);
   else drawShapeClip(ctx, animated as ShapeClip, W, H);
+}
+
+/**
+ * Loads what `drawGraphicClip` needs for this frame (the SVG raster, the sticker picture), so a
+ * renderer that awaits it draws the graphic on the first call; the preview redraws instead.
+ */
+export async function prepareGraphicClip(clip: GraphicClip, W: number, H: number, time: number): Promise<void> {
+  const kind = graphicKind(clip);
+  if (kind === 'svg') await prepareSVGClip(animatedGraphicClip(clip, time) as SVGClip, W, H, time);
+  else if (kind === 'sticker') {
+    const url = (clip as StickerClip).imageUrl;
+    const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;
+    if (image) await imageSettled(image);
+  }
+}
+
+/** Waits (at most briefly, as `ensureFontLoaded` does) for the clip's font before it is drawn. */
+export function prepareTextClip(clip: TextClip): Promise<void> {
+  const style = (clip.style ?? {}) as Record<string, unknown>;
+  return ensureFontLoaded(str(style.fontFamily, 'Inter'), numOr(style.fontSize, 48));
 }
 
 /** The outline of a shape centred on the origin; h is half the base size. */

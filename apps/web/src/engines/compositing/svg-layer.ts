@@ -138,15 +138,40 @@ export function svgMotionState(clip: SVGClip, local: number, W: number, H: numbe
   return m;
 }
 
-export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {
+/** The raster the clip is drawn from at this time and output size (made on first use), or null. */
+function clipRaster(clip: SVGClip, W: number, H: number, time: number): { raster: Raster; size: ReturnType<typeof svgRasterSize>; m: MotionState } | null {
   const t = clip.transform;
   const viewBox = clipViewBox(clip);
   const m = svgMotionState(clip, time - clip.startTime, W, H);
+  const size = svgRasterSize(viewBox, t.scale.x * m.scale, t.scale.y * m.scale, W, H);
+  if (typeof Image === 'undefined' || !clip.svgContent) return null;
+  return { raster: raster(clip, size.width, size.height, viewBox), size, m };
+}
+
+/** Resolves once the image has loaded or failed (at once when it already has). */
+export function imageSettled(image: HTMLImageElement): Promise<void> {
+  if (image.complete) return Promise.resolve();
+  return new Promise((resolve) => {
+    image.addEventListener('load', () => resolve(), { once: true });
+    image.addEventListener('error', () => resolve(), { once: true });
+  });
+}
+
+/** Makes sure the raster `drawSVGClip` needs for this frame has loaded, so a renderer that awaits it draws the graphic. */
+export async function prepareSVGClip(clip: SVGClip, W: number, H: number, time: number): Promise<void> {
+  const made = clipRaster(clip, W, H, time);
+  if (made) await imageSettled(made.raster.image);
+}
+
+export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {
+  const t = clip.transform;
+  const viewBox = clipViewBox(clip);
+  const made = clipRaster(clip, W, H, time);
+  if (!made) return;
+  const { size, m } = made;
+  const { image } = made.raster;
   const sx = t.scale.x * m.scale * m.flipX;
   const sy = t.scale.y * m.scale * m.flipY;
-  const size = svgRasterSize(viewBox, t.scale.x * m.scale, t.scale.y * m.scale, W, H);
-  if (typeof Image === 'undefined' || !clip.svgContent) return;
-  const { image } = raster(clip, size.width, size.height, viewBox);
   if (!image.complete || image.naturalWidth === 0) return;
   ctx.save();
   try {

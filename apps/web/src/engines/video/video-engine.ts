@@ -1,18 +1,33 @@
 /**
- * The video engine: frame rendering for export and the playback controller. Start-up loads the
- * media container library; parts that the browser lacks only warn, and work goes on.
+ * The video engine: frame rendering for export and the playback controller, with its frame
+ * sources and caches. Start-up loads the media container library; parts that the browser lacks
+ * only warn, and work goes on.
  */
+import type { Clip, MediaItem, Project } from '@/project/types';
 import { getParallelFrameDecoder, type ParallelFrameDecoder } from '@/engines/media/decode/parallel-frame-decoder';
 import { getCompositeFrameBuffer, type CompositeFrameBuffer } from '@/engines/media/frame-buffer';
 import { initializeGPUCompositor, type GPUCompositor } from '@/engines/media/gpu-compositor';
 import { Canvas2DFallbackRenderer } from '@/engines/render/canvas2d-renderer';
+import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
+import { createTransitionEngine, type TransitionEngine } from '@/engines/transitions/transition-engine';
+import { titleEngine } from '@/engines/titles/title-engine';
+import { graphicsEngine } from '@/engines/graphics/graphics-engine';
+import { FrameSources } from './frame-sources';
+import { FrameCache, DEFAULT_CACHE_CONFIG, type CacheConfig, type CacheStats, type PreloadRequest } from './frame-cache';
+import { TimelineFrameRenderer, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
 
-/** One rendered frame of the timeline. */
-export interface FrameRenderResult {
-  image: ImageBitmap;
-  timestamp: number;
-  width: number;
-  height: number;
+export type { FrameRenderResult, ParticleSource } from './timeline-frame';
+export { findActiveTransition, getClipsAtTime } from './timeline-frame';
+export type { CacheConfig, CacheStats, PreloadRequest } from './frame-cache';
+
+const NOT_INITIALIZED = 'VideoEngine not initialized. Call initialize() first.';
+const EFFECTS_INIT_TIMEOUT_MS = 5000;
+
+let particleSourceFactory: (() => ParticleSource | null) | null = null;
+
+/** Where the renderer takes its particles from (the particle engine registers itself). */
+export function setParticleSourceFactory(factory: (() => ParticleSource | null) | null): void {
+  particleSourceFactory = factory;
 }
 
 export class VideoEngine {
@@ -22,6 +37,155 @@ export class VideoEngine {
   private parallelDecoder: ParallelFrameDecoder | null = null;
   private frameBuffer: CompositeFrameBuffer | null = null;
   private compositor: GPUCompositor | null = null;
+  private parallelDecoding = true;
+  private readonly sources = new FrameSources();
+  private readonly frameCache: FrameCache;
+  private effects: VideoEffectsEngine | null = null;
+  private effectsStarting: Promise<VideoEffectsEngine> | null = null;
+  private transitions: TransitionEngine | null = null;
+  private readonly renderContext: FrameRenderContext;
+  private readonly renderer: TimelineFrameRenderer;
+
+  constructor(cacheConfig: Partial<CacheConfig> = {}) {
+    this.frameCache = new FrameCache({ ...DEFAULT_CACHE_CONFIG, ...cacheConfig });
+    this.renderContext = {
+      sources: this.sources,
+      items: () => ({
+        texts: titleEngine.getAllTextClips(),
+        shapes: graphicsEngine.getAllShapeClips(),
+        svgs: graphicsEngine.getAllSVGClips(),
+        stickers: graphicsEngine.getAllStickerClips(),
+      }),
+      effectsEngine: (w, h) => this.effectsEngineFor(w, h),
+      dropEffectsEngine: () => {
+        this.effects?.dispose();
+        this.effects = null;
+        this.effectsStarting = null;
+      },
+      transitionEngine: (w, h) => {
+        const size = this.transitions?.getEngineDimensions();
+        if (!this.transitions || size?.width !== w || size?.height !== h) {
+          this.transitions?.dispose();
+          this.transitions = createTransitionEngine(w, h);
+        }
+        return this.transitions;
+      },
+      particles: () => particleSourceFactory?.() ?? null,
+      lastParticleTime: -1,
+    };
+    this.renderer = new TimelineFrameRenderer(this.renderContext);
+  }
+
+  /** True while an export runs: slow-motion frames then go through frame interpolation. */
+  get exportMode(): boolean {
+    return this.sources.exportMode;
+  }
+
+  set exportMode(on: boolean) {
+    this.sources.exportMode = on;
+  }
+
+  /** The picture of the timeline at `time`, at the output size (the project's by default). */
+  async renderFrame(project: Project, time: number, width?: number, height?: number): Promise<FrameRenderResult> {
+    if (!this.initialized || !this.mediaLibrary) throw new Error(NOT_INITIALIZED);
+    return this.renderer.render(project, time, width, height);
+  }
+
+  /** Before an export's first frame: the particles start afresh. */
+  resetExportState(): void {
+    this.renderContext.lastParticleTime = -1;
+    particleSourceFactory?.()?.reset();
+  }
+
+  private effectsEngineFor(width: number, height: number): Promise<VideoEffectsEngine> {
+    if (this.effects) return Promise.resolve(this.effects);
+    this.effectsStarting ??= (async () => {
+      const engine = new VideoEffectsEngine({ width, height, useGPU: true, preferWebGPU: false });
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      try {
+        await Promise.race([
+          engine.initialize(),
+          new Promise((_, reject) => (timer = setTimeout(() => reject(new Error('Effects init timeout')), EFFECTS_INIT_TIMEOUT_MS))),
+        ]);
+      } catch (error) {
+        this.effectsStarting = null;
+        engine.dispose();
+        throw error;
+      } finally {
+        clearTimeout(timer);
+      }
+      this.effects = engine;
+      return engine;
+    })();
+    return this.effectsStarting;
+  }
+
+  // ---- frame sources ---------------------------------------------------------------------------
+
+  isWebCodecsSupported(): boolean {
+    const g = globalThis as { VideoDecoder?: unknown; VideoEncoder?: unknown };
+    return typeof g.VideoDecoder !== 'undefined' && typeof g.VideoEncoder !== 'undefined';
+  }
+
+  isMediaBunnyAvailable(): boolean {
+    return this.mediaLibrary !== null;
+  }
+
+  /** Read at the next initialisation. */
+  setParallelDecoding(on: boolean): void {
+    this.parallelDecoding = on;
+  }
+
+  decodeFrameWithMediaBunny(blob: Blob, time: number, width: number, height: number, key?: string): Promise<ImageBitmap | null> {
+    return this.sources.decodeFrameWithMediaBunny(blob, time, width, height, key);
+  }
+
+  decodeFrameWithVideoElement(key: string, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
+    return this.sources.decodeFrameWithVideoElement(key, blob, time, width, height);
+  }
+
+  decodeClipBitmap(clip: Clip, media: MediaItem, time: number, width: number, height: number): Promise<ImageBitmap | null> {
+    return this.sources.decodeClipBitmap(clip, media, time, width, height);
+  }
+
+  preloadFrames(media: MediaItem, time: number, rate = 30): Promise<void> {
+    return this.frameCache.preloadFrames(media, time, rate);
+  }
+
+  queuePreload(request: PreloadRequest): void {
+    this.frameCache.queuePreload(request);
+  }
+
+  /** A frame of the preload cache, or null. */
+  getCachedFrame(mediaId: string, time: number): ImageBitmap | null {
+    return this.frameCache.get(mediaId, time);
+  }
+
+  getCacheStats(): CacheStats {
+    return this.frameCache.getStats();
+  }
+
+  /** Drops the preloaded frames (counters zeroed) and the GIF frames; decoded stills stay. */
+  clearCache(): void {
+    this.frameCache.clear();
+    this.sources.clearGifCache();
+  }
+
+  clearVideoElementCache(): void {
+    this.sources.clearVideoElementCache();
+  }
+
+  // ---- life cycle ------------------------------------------------------------------------------
+
+  /** The GPU compositor export asks for; the first call's size stays. */
+  initializeGPUCompositor(width: number, height: number): GPUCompositor | null {
+    try {
+      return this.prepareGPUCompositor(width, height);
+    } catch (error) {
+      console.warn('[VideoEngine] GPU compositor initialization failed, using CPU fallback:', error);
+      return null;
+    }
+  }
 
   async initialize(): Promise<void> {
     if (this.initialized) return;
@@ -47,6 +211,10 @@ export class VideoEngine {
     return this.frameBuffer;
   }
 
+  getCompositeBuffer(): CompositeFrameBuffer | null {
+    return this.frameBuffer;
+  }
+
   /**
    * Prepares the compositing path before a video export: the first call creates a renderer on an
    * offscreen surface of the export size and a compositor on it; later exports reuse that compositor.
@@ -67,6 +235,15 @@ export class VideoEngine {
   }
 
   dispose(): void {
+    this.clearCache();
+    this.frameCache.dispose();
+    this.sources.dispose();
+    this.renderer.dispose();
+    this.effects?.dispose();
+    this.effects = null;
+    this.effectsStarting = null;
+    this.transitions?.dispose();
+    this.transitions = null;
     this.parallelDecoder?.dispose();
     this.parallelDecoder = null;
     this.frameBuffer = null;
@@ -79,7 +256,7 @@ export class VideoEngine {
 
   private async start(): Promise<void> {
     try {
-      if (typeof (globalThis as { VideoDecoder?: unknown }).VideoDecoder === 'undefined') {
+      if (!this.isWebCodecsSupported()) {
         console.warn('[VideoEngine] WebCodecs not supported in this browser');
       }
       try {
@@ -87,7 +264,7 @@ export class VideoEngine {
       } catch (error) {
         console.warn('[VideoEngine] MediaBunny not available, some features will be limited:', error);
       }
-      await this.startParallelDecoder();
+      if (this.parallelDecoding) await this.startParallelDecoder();
       this.frameBuffer = getCompositeFrameBuffer();
       this.initialized = true;
     } finally {

@@ -1,0 +1,81 @@
+/**
+ * A media clip's picture state at a clip-local time, as the frame renderer and the preview draw
+ * it: the keyframed transform, the effect list with keyframed values merged in, and the emphasis
+ * laid over the transform. Keyframes go through `animateClip`, the one evaluator of clip keyframes.
+ */
+import type { Clip, Effect, Transform } from '@/project/types';
+import { animateClip } from './clip-animation';
+import { applyEmphasisAnimation, type EmphasisDelta } from './emphasis';
+
+/** Keyframe properties that drive an effect parameter: effect type → parameter. */
+export const KEYFRAMED_EFFECT_PARAMS: ReadonlyArray<readonly [string, string]> = [
+  ['brightness', 'value'],
+  ['contrast', 'value'],
+  ['saturation', 'value'],
+  ['blur', 'radius'],
+];
+
+type AnimatedSource = Pick<Clip, 'transform' | 'keyframes'>;
+
+/** The stored transform with its keyframed position, scale, rotation and opacity at τ. */
+export function getAnimatedTransform(clip: AnimatedSource, localTime: number): Transform {
+  if (!clip.keyframes || clip.keyframes.length === 0) return clip.transform;
+  return animateClip(clip, localTime).transform;
+}
+
+/**
+ * The effect list with keyframed values: every effect of a keyframed type gets a copy with that
+ * parameter replaced; a keyframed type without an effect is appended as "kf-synth-<clip>-<type>".
+ */
+export function getAnimatedEffects(clip: AnimatedSource & Pick<Clip, 'id' | 'effects'>, localTime: number): Effect[] {
+  const effects = clip.effects ?? [];
+  if (!clip.keyframes || clip.keyframes.length === 0) return effects;
+  const { effectValues } = animateClip(clip, localTime);
+  const values = new Map<string, { param: string; value: number }>();
+  for (const [type, param] of KEYFRAMED_EFFECT_PARAMS) {
+    const value = effectValues.get(type);
+    if (typeof value === 'number' && Number.isFinite(value)) values.set(type, { param, value });
+  }
+  if (values.size === 0) return effects;
+  const out = effects.map((effect) => {
+    const v = values.get(effect.type);
+    return v ? { ...effect, params: { ...effect.params, [v.param]: v.value } } : effect;
+  });
+  for (const [type, v] of values) {
+    if (effects.some((e) => e.type === type)) continue;
+    out.push({ id: `kf-synth-${clip.id}-${type}`, type, enabled: true, params: { [v.param]: v.value } });
+  }
+  return out;
+}
+
+/** The emphasis delta of a media clip at τ (the "wave" row travels with the clip-local time, as in the preview). */
+export function mediaEmphasisDelta(emphasis: Clip['emphasisAnimation'], localTime: number): EmphasisDelta {
+  return applyEmphasisAnimation(emphasis, localTime, { waveTime: 'clip' });
+}
+
+/**
+ * The emphasis laid over a media transform; offsets are fractions of the frame and become pixels
+ * of a frame `frameWidth` × `frameHeight`, because media positions are pixels.
+ */
+export function applyMediaEmphasis(transform: Transform, delta: EmphasisDelta, frameWidth: number, frameHeight: number): Transform {
+  return {
+    ...transform,
+    opacity: transform.opacity * delta.opacity,
+    scale: { x: transform.scale.x * delta.scale * delta.scaleX, y: transform.scale.y * delta.scale * delta.scaleY },
+    position: { x: transform.position.x + delta.offsetX * frameWidth, y: transform.position.y + delta.offsetY * frameHeight },
+    rotation: transform.rotation + delta.rotation,
+  };
+}
+
+/** Keyframes, then the clip's emphasis (when it has one other than "none"), in frame pixels of the given size. */
+export function getEmphasisedTransform(
+  clip: AnimatedSource & Pick<Clip, 'emphasisAnimation'>,
+  localTime: number,
+  frameWidth: number,
+  frameHeight: number,
+): Transform {
+  const transform = getAnimatedTransform(clip, localTime);
+  const emphasis = clip.emphasisAnimation;
+  if (!emphasis || emphasis.type === 'none') return transform;
+  return applyMediaEmphasis(transform, mediaEmphasisDelta(emphasis, localTime), frameWidth, frameHeight);
+}

@@ -1,0 +1,208 @@
+/**
+ * Offline mixdown of a stretch of the timeline. Each sounding clip is prepared over its whole span
+ * once (decoded, its effect chain run, played at its speed or backwards) and kept; a stretch then
+ * takes its samples from that by the clip-local sample index, with volume, volume keyframes,
+ * fades and pan worked out per sample. So a stretch never depends on where it begins: two 15 s
+ * stretches join into exactly the samples of one 30 s mix, effect tails and fades included.
+ */
+import type { AudioEffect, Clip, Project, Track } from '@/project/types';
+import {
+  clampVolume,
+  getPanFromAudioEffects,
+  getVolumeAutomationPointsForRange,
+  resolveClipAudioEffects,
+  resolveClipVolumeAutomation,
+  type GainPoint,
+  type VolumeKeyframe,
+} from './clip-audio';
+
+/** One clip's part in the stretch [s, s + d). */
+export interface ClipRenderInfo {
+  clipId: string;
+  mediaId: string;
+  /** Source position at the part's start: inPoint + clipOffset × speed. */
+  sourceTime: number;
+  /** How far into the clip the part begins (timeline seconds). */
+  clipOffset: number;
+  timelineStartTime: number;
+  duration: number;
+  volume: number;
+  volumeAutomation: VolumeKeyframe[];
+  pan: number;
+  effects: AudioEffect[];
+  fadeIn?: number;
+  fadeOut?: number;
+  speed: number;
+  reversed: boolean;
+  audioTrackIndex: number;
+}
+
+export interface MixTrack {
+  track: Track;
+  clips: Array<{ clip: Clip; info: ClipRenderInfo }>;
+}
+
+const EXCLUDED_FROM_CHAIN = new Set(['pan', 'fadeIn', 'fadeOut']);
+
+/** Effects run on a clip's samples: the enabled ones other than pan and the fades. */
+export function chainEffects(effects: readonly AudioEffect[]): AudioEffect[] {
+  return effects.filter((e) => e.enabled && !EXCLUDED_FROM_CHAIN.has(e.type));
+}
+
+export function clipRenderInfo(clip: Clip, project: Project, s: number, d: number): ClipRenderInfo {
+  const timeline = project.timeline;
+  const speed = clip.speed && clip.speed > 0 ? clip.speed : 1;
+  const timelineStartTime = Math.max(clip.startTime, s);
+  const clipOffset = timelineStartTime - clip.startTime;
+  const end = Math.min(clip.startTime + clip.duration, s + d);
+  const effects = resolveClipAudioEffects(clip, timeline);
+  const panSource = effects.length > 0 ? effects : ((clip.effects ?? []) as unknown as AudioEffect[]);
+  const info: ClipRenderInfo = {
+    clipId: clip.id,
+    mediaId: clip.mediaId,
+    sourceTime: clip.inPoint + clipOffset * speed,
+    clipOffset,
+    timelineStartTime,
+    duration: Math.max(0, end - timelineStartTime),
+    volume: clip.volume ?? 1,
+    volumeAutomation: resolveClipVolumeAutomation(clip, timeline),
+    pan: getPanFromAudioEffects(panSource),
+    effects,
+    speed,
+    reversed: clip.reversed ?? false,
+    audioTrackIndex: clip.audioTrackIndex ?? 0,
+  };
+  if (clip.fade) {
+    info.fadeIn = clip.fade.fadeIn;
+    info.fadeOut = clip.fade.fadeOut;
+  }
+  return info;
+}
+
+/**
+ * The tracks that sound in the stretch, in timeline order, with their overlapping clips. Solo is
+ * decided over every audio and video track; muted and hidden tracks are silent (the preview
+ * neither plays nor decodes a hidden track, and export hears what the preview plays).
+ */
+export function collectMixTracks(project: Project, s: number, d: number): MixTrack[] {
+  const tracks = project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video');
+  const anySolo = tracks.some((t) => t.solo);
+  const out: MixTrack[] = [];
+  for (const track of tracks) {
+    if (track.muted || track.hidden || (anySolo && !track.solo)) continue;
+    const clips = track.clips
+      .filter((c) => c.startTime < s + d && c.startTime + c.duration > s)
+      .map((clip) => ({ clip, info: clipRenderInfo(clip, project, s, d) }));
+    if (clips.length > 0) out.push({ track, clips });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Gains
+// ---------------------------------------------------------------------------------------------------
+
+/** The fade curve at clip-local time τ: rising over `fadeIn` from the start, falling over `fadeOut` to the end. */
+export function fadeGainAt(localTime: number, clipDuration: number, fadeIn = 0, fadeOut = 0): number {
+  let g = 1;
+  if (fadeIn > 0) g = Math.min(g, localTime / fadeIn);
+  if (fadeOut > 0) g = Math.min(g, (clipDuration - localTime) / fadeOut);
+  return Math.min(1, Math.max(0, g));
+}
+
+/** Volume (with its keyframes, linear between them) at clip-local times, from the clip's whole-span points. */
+export class ClipGain {
+  private readonly points: GainPoint[];
+  private readonly base: number;
+  private cursor = 0;
+
+  constructor(keyframes: readonly VolumeKeyframe[], volume: number, clipDuration: number) {
+    this.base = clampVolume(volume);
+    this.points = getVolumeAutomationPointsForRange(keyframes, 0, clipDuration, volume);
+  }
+
+  /** Gain at τ; calls with rising τ are cheapest. */
+  volumeAt(localTime: number): number {
+    const p = this.points;
+    if (p.length === 0) return this.base;
+    if (localTime <= p[0]!.time) return p[0]!.value;
+    if (localTime >= p[p.length - 1]!.time) return p[p.length - 1]!.value;
+    if (this.cursor >= p.length - 1 || p[this.cursor]!.time > localTime) this.cursor = 0;
+    while (this.cursor < p.length - 2 && p[this.cursor + 1]!.time <= localTime) this.cursor++;
+    const a = p[this.cursor]!;
+    const b = p[this.cursor + 1]!;
+    const span = b.time - a.time;
+    return span > 0 ? a.value + ((b.value - a.value) * (localTime - a.time)) / span : b.value;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Mixing
+// ---------------------------------------------------------------------------------------------------
+
+/** Samples of a clip's whole timeline span, by clip-local frame index (0 outside). */
+export interface ClipSamples {
+  channels: Float32Array[];
+  /** Frame of `channels` that holds clip-local frame 0. */
+  offset: number;
+}
+
+/**
+ * Adds clip-local frames [from, from + count) of a clip into `out` at frame `at`, through the
+ * volume, fades and a stereo pan with the platform panner's equal-power law.
+ */
+export function mixClipInto(
+  out: Float32Array[],
+  at: number,
+  samples: ClipSamples,
+  from: number,
+  count: number,
+  info: Pick<ClipRenderInfo, 'pan' | 'fadeIn' | 'fadeOut' | 'volume' | 'volumeAutomation'>,
+  clipDuration: number,
+  rate: number,
+): void {
+  const gain = new ClipGain(info.volumeAutomation, info.volume, clipDuration);
+  const src = samples.channels;
+  const mono = src.length === 1;
+  const left = src[0]!;
+  const right = src[1] ?? left;
+  const pan = Math.min(1, Math.max(-1, info.pan));
+  // Equal-power panner gains (mono input: one source spread; stereo input: the far side folded in).
+  const x = mono ? (pan + 1) / 2 : pan <= 0 ? pan + 1 : pan;
+  const gl = Math.cos((x * Math.PI) / 2);
+  const gr = Math.sin((x * Math.PI) / 2);
+  const outL = out[0]!;
+  const outR = out[1];
+  const n = Math.min(count, outL.length - at);
+  for (let i = 0; i < n; i++) {
+    const k = from + i;
+    const j = samples.offset + k;
+    const inL = j >= 0 && j < left.length ? left[j]! : 0;
+    const inR = j >= 0 && j < right.length ? right[j]! : 0;
+    if (inL === 0 && inR === 0) continue;
+    const tau = k / rate;
+    const g = gain.volumeAt(tau) * fadeGainAt(tau, clipDuration, info.fadeIn, info.fadeOut);
+    let l: number;
+    let r: number;
+    if (pan === 0 && !mono) {
+      l = inL;
+      r = inR;
+    } else if (mono) {
+      l = inL * gl;
+      r = inL * gr;
+    } else if (pan <= 0) {
+      l = inL + inR * gl;
+      r = inR * gr;
+    } else {
+      l = inL * gl;
+      r = inR + inL * gr;
+    }
+    const o = at + i;
+    if (outR) {
+      outL[o] = outL[o]! + l * g;
+      outR[o] = outR[o]! + r * g;
+    } else {
+      outL[o] = outL[o]! + 0.5 * (l + r) * g;
+    }
+  }
+}
