@@ -8,12 +8,16 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/backends/glib_owned.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
+#include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
+#include "platform/download_destination.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
@@ -196,6 +200,17 @@ class WebKitGtkHost final : public Host {
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);
     session_.reset(webkit_network_session_new(options.dataFolder.c_str(), options.cacheFolder.c_str()));
+    downloads_ = std::make_unique<DownloadHandler>(
+        automationSaveFolder(options.automation, g_getenv(kAutomationSaveDirVariable)),
+        [this](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> done) {
+          FileDialogRequest request;
+          request.save = true;
+          request.defaultPath = name;
+          showFileDialog(request, [done = std::move(done)](std::vector<std::filesystem::path> picked) {
+            done(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+          });
+        });
+    downloads_->attach(session_.get());
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     channel_ = std::make_unique<CommandChannel>(label_, messageHandler_);
@@ -326,6 +341,7 @@ class WebKitGtkHost final : public Host {
     window_ = nullptr;
     channel_.reset();
     session_.reset();
+    downloads_.reset();
     return 0;
   }
 
@@ -474,6 +490,7 @@ class WebKitGtkHost final : public Host {
   glib::Owned<WebKitNetworkSession> session_;
   glib::Owned<GMainLoop, g_main_loop_unref> loop_;
   std::unique_ptr<CommandChannel> channel_;
+  std::unique_ptr<DownloadHandler> downloads_;
   guint clearTimeout_ = 0;
   guint restartTimer_ = 0;
   guint saveTimeout_ = 0;
