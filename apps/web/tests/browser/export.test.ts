@@ -1,0 +1,216 @@
+// Video export end to end: the runner exports a small project with the save picker removed, so the
+// file leaves the page as one download (in the desktop shell through its download handling, whose
+// save dialog a test folder answers); Debian's ffprobe and ffmpeg then read the file. Written with the
+// harness's shared functions, so it runs in both engines; the codecs are whatever the web view encodes.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ENGINE } from './harness';
+import { openModulePage, type ModulePage } from './module-page';
+
+type Modules = {
+  runner: typeof import('@/editor/export/export-runner');
+  targets: typeof import('@/editor/export/save-target');
+  exporting: typeof import('@/engines/export/export-engine');
+  audio: typeof import('@/engines/audio/audio-engine');
+  scene: typeof import('../fixtures/render-scene');
+};
+type Status = import('@/editor/export/export-runner').ExportRunStatus;
+type W = Window &
+  typeof globalThis &
+  Modules & {
+    /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
+    exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[] }>;
+    projects: Record<string, () => Promise<import('@/project/types').Project>>;
+  };
+
+const saveDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-'));
+// The shell answers its save dialog with this folder (only under --automation).
+process.env.VEXMOOR_AUTOMATION_SAVE_DIR = saveDir;
+
+function probe(file: string) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration', '-of', 'json', file]);
+  return JSON.parse(out.toString()) as { streams: { codec_type: string; codec_name: string; r_frame_rate: string; nb_read_frames?: string }[]; format: { duration: string } };
+}
+
+/** Where each flash (bright frame) and each beep (sound onset) of the file starts, in seconds. */
+function flashesAndBeeps(file: string) {
+  const luma = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=8:8,format=gray', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 28 });
+  const frameCount = luma.length / 64;
+  const flashes: number[] = [];
+  let bright = false;
+  for (let i = 0; i < frameCount; i++) {
+    let sum = 0;
+    for (let p = 0; p < 64; p++) sum += luma[i * 64 + p]!;
+    const now = sum / 64 > 128;
+    if (now && !bright) flashes.push(i / 30);
+    bright = now;
+  }
+  const rate = 8000;
+  const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', String(rate), '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+  const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
+  const beeps: number[] = [];
+  let quietUntil = 0;
+  for (let i = 0; i < samples.length; i++) {
+    if (Math.abs(samples[i]!) > 6000 && i >= quietUntil) {
+      beeps.push(i / rate);
+      quietUntil = i + rate / 2;
+    }
+  }
+  return { flashes, beeps };
+}
+
+const downloadsIn = () => fs.readdirSync(saveDir);
+
+describe('video export', () => {
+  let page: ModulePage;
+
+  beforeAll(async () => {
+    page = await openModulePage(
+      {
+        runner: '/src/editor/export/export-runner.ts',
+        targets: '/src/editor/export/save-target.ts',
+        exporting: '/src/engines/export/export-engine.ts',
+        audio: '/src/engines/audio/audio-engine.ts',
+        scene: '/tests/fixtures/render-scene.ts',
+      },
+      () => {
+        const w = window as unknown as W;
+        // The in-memory target: the file leaves the page as a download.
+        delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+        const { scene } = w;
+        const tone = (seconds: number, on: (t: number) => boolean) =>
+          scene.wavBlob(seconds, 48000, 2, (t) => (on(t) ? 0.5 * Math.sin(2 * Math.PI * 1000 * t) : 0));
+        w.projects = {
+          async still() {
+            const picture = scene.mediaItem('image', await scene.pictureBlob(640, 360, '#3070c0'), 640, 360, 2);
+            const sound = scene.mediaItem('audio', tone(2, () => true), 0, 0, 2);
+            return scene.project(640, 360, [scene.track('image', [scene.clip(picture, 0, 2)]), scene.track('audio', [scene.clip(sound, 0, 2)])], [picture, sound]);
+          },
+          async long() {
+            const black = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#000000'), 320, 180, 60);
+            const white = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#ffffff'), 320, 180, 60);
+            const flashes = Array.from({ length: 59 }, (_, k) => scene.clip(white, k + 1, 0.1));
+            const sound = scene.mediaItem('audio', tone(60, (t) => t >= 1 && t % 1 < 0.1), 0, 0, 60);
+            return scene.project(
+              320,
+              180,
+              [scene.track('image', flashes), scene.track('image', [scene.clip(black, 0, 60)]), scene.track('audio', [scene.clip(sound, 0, 60)])],
+              [black, white, sound],
+            );
+          },
+        };
+        w.exportProject = async (build, cancelAfterFrame) => {
+          const project = await w.projects[build]!();
+          // The browser's own decoder for the fixture's WAV (no FFmpeg core to load per test).
+          const audioEngine = new w.audio.AudioEngine({
+            decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
+          });
+          const engine = new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+          let frames = 0;
+          const phases: string[] = [];
+          const runner: InstanceType<typeof w.runner.ExportRunner> = new w.runner.ExportRunner({
+            getEngine: () => engine,
+            getProject: () => project,
+            createSaveTarget: w.targets.createSaveTarget,
+            mirror: (state) => {
+              phases.push(state.phase);
+              const frame = Math.round((state.progress / 100) * Math.ceil(project.timeline.duration * project.settings.frameRate));
+              if (state.phase === 'rendering...') frames = frame;
+              if (cancelAfterFrame !== undefined && state.phase === 'rendering...' && frame >= cancelAfterFrame) runner.cancel();
+            },
+          });
+          await runner.quickExport('mp4');
+          return { status: runner.getStatus(), frames, phases };
+        };
+      },
+    );
+  });
+  afterAll(async () => {
+    await page?.close();
+    fs.rmSync(saveDir, { recursive: true, force: true });
+  });
+
+  /** The one download the export produced: Chromium's download event, or the file the shell wrote. */
+  async function runAndCollect(build: string, cancelAfterFrame?: number) {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    const playwright = page.page.playwright;
+    const onDownload = (download: import('playwright-core').Download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
+    };
+    playwright?.on('download', onDownload);
+    try {
+      const outcome = await page.page.evaluate<{ status: Status; frames: number; phases: string[] }, [string, number | null]>(
+        ([name, cancelAt]) => (window as W).exportProject(name, cancelAt ?? undefined),
+        [build, cancelAfterFrame ?? null] as [string, number | null],
+      );
+      // The download event reaches the test a little after the page is done.
+      if (outcome.status.complete) await waitForFile();
+      else await new Promise((resolve) => setTimeout(resolve, 2000));
+      return { outcome, downloads };
+    } finally {
+      playwright?.off('download', onDownload);
+    }
+  }
+
+  async function waitForFile(): Promise<string> {
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      const names = downloadsIn().filter((name) => !name.endsWith('.crdownload') && !name.endsWith('.wkdownload'));
+      if (names.length === 1) {
+        const file = path.join(saveDir, names[0]!);
+        const size = fs.statSync(file).size;
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        if (size > 0 && fs.statSync(file).size === size) return file;
+      }
+      if (Date.now() > deadline) throw new Error(`no single download in ${saveDir}: ${downloadsIn().join(', ')}`);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+
+  it('exports a 2 s picture with a 1 kHz tone as one file of 60 frames at 30 fps with one audio stream', async () => {
+    const { outcome, downloads } = await runAndCollect('still');
+    expect(outcome.status).toMatchObject({ complete: true, phase: 'Saved!', error: null });
+    if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
+    const file = await waitForFile();
+    expect(path.basename(file)).toBe('Render fixture.mp4');
+    const info = probe(file);
+    const video = info.streams.filter((s) => s.codec_type === 'video');
+    const audio = info.streams.filter((s) => s.codec_type === 'audio');
+    expect(video).toHaveLength(1);
+    expect(audio).toHaveLength(1);
+    expect(video[0]!.nb_read_frames).toBe('60');
+    expect(video[0]!.r_frame_rate).toBe('30/1');
+    expect(Number(info.format.duration)).toBeGreaterThan(1.9);
+    expect(Number(info.format.duration)).toBeLessThan(2.2);
+    // Whatever the web view encodes: H.264 where it can; AAC in WebKitGTK, Opus in headless Chromium.
+    expect(['h264', 'hevc', 'vp9', 'av1']).toContain(video[0]!.codec_name);
+    expect(['aac', 'opus', 'mp3']).toContain(audio[0]!.codec_name);
+    if (ENGINE === 'shell') expect([video[0]!.codec_name, audio[0]!.codec_name]).toEqual(['h264', 'aac']);
+  });
+
+  it('cancelling after frame 40 shows the cancellation and writes nothing', async () => {
+    const { outcome, downloads } = await runAndCollect('still', 40);
+    expect(outcome.status).toMatchObject({ isExporting: false, complete: false, error: 'Export cancelled by user' });
+    expect(outcome.frames).toBeGreaterThanOrEqual(40);
+    expect(outcome.frames).toBeLessThan(60);
+    expect(outcome.phases).not.toContain('Saved!');
+    expect(downloads).toEqual([]);
+    expect(downloadsIn()).toEqual([]);
+  });
+
+  it('keeps sound and picture of a 60 s export within one frame of each other', async () => {
+    const { outcome } = await runAndCollect('long');
+    expect(outcome.status.complete).toBe(true);
+    const { flashes, beeps } = flashesAndBeeps(await waitForFile());
+    expect(flashes).toHaveLength(59);
+    expect(beeps).toHaveLength(59);
+    const worst = Math.max(...flashes.map((t, k) => Math.abs(t - beeps[k]!)));
+    expect(worst).toBeLessThanOrEqual(1 / 30);
+  }, 300_000);
+});
