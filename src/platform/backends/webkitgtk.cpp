@@ -210,7 +210,6 @@ class WebKitGtkHost final : public Host {
             done(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
           });
         });
-    downloads_->attach(session_.get());
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     channel_ = std::make_unique<CommandChannel>(label_, messageHandler_);
@@ -275,6 +274,8 @@ class WebKitGtkHost final : public Host {
                        this);
     }
     channel_->attach(webview_);
+    // The web view's own session: under automation WebKit gives the view an ephemeral one of its own.
+    downloads_->attach(webkit_web_view_get_network_session(webview_));
     g_signal_connect(webview_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(onLoadChanged), this);
