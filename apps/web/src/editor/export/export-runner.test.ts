@@ -196,3 +196,15 @@ describe('save targets', () => {
     expect(exportFileName('x'.repeat(300), 'wav')).toBe('x'.repeat(120) + '.wav');
   });
 });
+
+describe('audio presets from the dialog', () => {
+  it('run as an audio export with their own format', async () => {
+    const blob = new Blob(['ID3'], { type: 'audio/mpeg' });
+    const exportAudio = vi.fn(() => run([], { success: true, blob, stats }));
+    const exportVideo = vi.fn();
+    const { runner, downloads } = setup({ exportAudio, exportVideo } as never);
+    await runner.customExport({ format: 'mp3', sampleRate: 48000, bitDepth: 16, bitrate: 320, channels: 2 });
+    expect(exportVideo).not.toHaveBeenCalled();
+    expect(downloads).toEqual([{ blob, name: 'MyProject.mp3' }]);
+  });
+});

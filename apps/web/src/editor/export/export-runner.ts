@@ -4,7 +4,7 @@
  * store's `exportState`, from which the preview draws its export overlay.
  */
 import type { ExportEngine } from '@/engines/export/export-engine';
-import type { AudioExportSettings, ExportProgress, ExportResult, ExportSettingsInput } from '@/engines/export/export-types';
+import { type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
 import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
 import type { Project } from '@/project/types';
 import { exportFileName, type SaveTarget } from './save-target';
@@ -103,6 +103,11 @@ const failureText = (error: unknown) => (error instanceof Error && error.message
 
 class RunFailure extends Error {}
 
+/** Settings without a codec or a picture size: an audio preset of the dialog. */
+function isAudioOnly(input: ExportSettingsInput | Partial<AudioExportSettings>): input is Partial<AudioExportSettings> {
+  return !('codec' in input) && !('width' in input);
+}
+
 export class ExportRunner {
   private status: ExportRunStatus = { ...IDLE_STATUS };
   private readonly listeners = new Set<(status: ExportRunStatus) => void>();
@@ -121,7 +126,7 @@ export class ExportRunner {
 
   async quickExport(key: string): Promise<void> {
     const project = this.deps.getProject();
-    if (key === 'wav') return this.guarded(() => this.runWav(project));
+    if (key === 'wav') return this.guarded(() => this.runAudio(project, WAV_EXPORT_SETTINGS));
     const settings = quickExportSettings(key, project);
     return this.guarded(async () => {
       const target = await this.deps.createSaveTarget(exportFileName(project.name, 'mp4'), 'mp4');
@@ -130,8 +135,10 @@ export class ExportRunner {
     });
   }
 
-  async customExport(input: ExportSettingsInput): Promise<void> {
+  /** The Export dialog's settings; an audio preset's settings (no codec) run as an audio export. */
+  async customExport(input: ExportSettingsInput | Partial<AudioExportSettings>): Promise<void> {
     const project = this.deps.getProject();
+    if (isAudioOnly(input)) return this.guarded(() => this.runAudio(project, input));
     const extension = extensionForFormat(input.format);
     return this.guarded(async () => {
       const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
@@ -167,14 +174,16 @@ export class ExportRunner {
     this.succeed();
   }
 
-  private async runWav(project: Project): Promise<void> {
-    const target = await this.deps.createSaveTarget(exportFileName(project.name, 'wav'), 'wav');
+  /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine). */
+  private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
+    const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
+    const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
     this.setStatus({ ...STARTING_STATUS });
     const engine = this.deps.getEngine();
     let result: ExportResult;
     try {
       await engine.initialize();
-      result = await this.follow(engine.exportAudio(project, WAV_EXPORT_SETTINGS));
+      result = await this.follow(engine.exportAudio(project, settings));
     } catch (error) {
       await target.abort().catch(() => undefined);
       throw error;

@@ -18,6 +18,7 @@ const MIME_TYPES: Readonly<Record<string, string>> = Object.freeze({
   webm: 'video/webm',
   mov: 'video/quicktime',
   wav: 'audio/wav',
+  mp3: 'audio/mpeg',
 });
 
 export function mimeTypeFor(extension: string): string {
