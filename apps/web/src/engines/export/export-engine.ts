@@ -360,28 +360,38 @@ export class ExportEngine {
       await this.openExportDecoders(project, width);
       const frameDuration = 1 / frameRate;
       const upscale = this.shouldApplyUpscaling(project, settings);
-      for (let i = 0; i < total; i++) {
-        if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
-        const t = i / frameRate;
-        const frame = await video.renderFrame(project, t, width, height);
-        let image: ExportFrame['image'] = frame.image;
-        try {
-          if (upscale && settings.upscaling && this.upscaler?.isInitialized()) {
-            const upscaled = await this.upscaler.upscaleImageBitmap(image, width, height, settings.upscaling);
-            if (upscaled !== image) closeImage(image);
-            image = upscaled;
+      // One frame is encoding while the next one renders: the encoder works off the main thread, so
+      // waiting for it before rendering would leave one of the two idle.
+      let encoding: Promise<void> | null = null;
+      try {
+        for (let i = 0; i < total; i++) {
+          if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
+          const t = i / frameRate;
+          const image = await this.renderExportFrame(video, project, t, width, height, upscale ? settings.upscaling : undefined);
+          if (encoding) {
+            try {
+              await encoding;
+            } catch (error) {
+              closeImage(image);
+              throw error;
+            }
           }
-          await session.addFrame(image, t, frameDuration);
-        } finally {
-          closeImage(image);
+          const added = session.addFrame(image, t, frameDuration).finally(() => closeImage(image));
+          // Awaited before the next frame is added, or below; a failure must not count as unhandled meanwhile.
+          added.catch(() => undefined);
+          encoding = added;
+          running.framesRendered = i + 1;
+          if ((i + 1) % 5 === 0) {
+            this.clearVideoCaches();
+            ignoreFailure(() => this.deps.getDecoders().clearFrameCache());
+            await this.deps.pause(2);
+          }
+          yield this.progress('rendering', (i + 1) / total, total, i + 1, bytes);
         }
-        running.framesRendered = i + 1;
-        if ((i + 1) % 5 === 0) {
-          this.clearVideoCaches();
-          ignoreFailure(() => this.deps.getDecoders().clearFrameCache());
-          await this.deps.pause(2);
-        }
-        yield this.progress('rendering', (i + 1) / total, total, i + 1, bytes);
+        if (encoding) await encoding;
+      } finally {
+        // On a failure the frame still being encoded is waited for, so that nothing writes after the abort.
+        await encoding?.catch(() => undefined);
       }
 
       session.closeVideo();
@@ -436,6 +446,27 @@ export class ExportEngine {
     const window = Math.max(0, Math.min(length ?? duration, duration - start));
     if (window === 0) return null;
     return bufferOf(await this.requireAudioEngine().renderAudio(project, start, window));
+  }
+
+  /** One frame at the output size; upscaled when that applies and the upscaler is ready. */
+  private async renderExportFrame(
+    video: ExportVideoEngine,
+    project: Project,
+    time: number,
+    width: number,
+    height: number,
+    upscaling: UpscalingSettings | undefined,
+  ): Promise<ExportFrame['image']> {
+    const frame = await video.renderFrame(project, time, width, height);
+    if (!upscaling || !this.upscaler?.isInitialized()) return frame.image;
+    try {
+      const upscaled = await this.upscaler.upscaleImageBitmap(frame.image, width, height, upscaling);
+      if (upscaled !== frame.image) closeImage(frame.image);
+      return upscaled;
+    } catch (error) {
+      closeImage(frame.image);
+      throw error;
+    }
   }
 
   private async openExportDecoders(project: Project, width: number): Promise<void> {
