@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE } from './harness';
+import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
 type Modules = {
@@ -66,6 +66,7 @@ function flashesAndBeeps(file: string) {
 }
 
 const downloadsIn = () => fs.readdirSync(saveDir);
+afterAll(() => fs.rmSync(saveDir, { recursive: true, force: true }));
 
 describe('video export', () => {
   let page: ModulePage;
@@ -131,10 +132,7 @@ describe('video export', () => {
       },
     );
   });
-  afterAll(async () => {
-    await page?.close();
-    fs.rmSync(saveDir, { recursive: true, force: true });
-  });
+  afterAll(() => page?.close());
 
   /** The one download the export produced: Chromium's download event, or the file the shell wrote. */
   async function runAndCollect(build: string, cancelAfterFrame?: number) {
@@ -153,7 +151,7 @@ describe('video export', () => {
         [build, cancelAfterFrame ?? null] as [string, number | null],
       );
       // The download event reaches the test a little after the page is done.
-      if (outcome.status.complete) await waitForFile();
+      if (outcome.status.complete) await waitForFileIn(saveDir);
       else await new Promise((resolve) => setTimeout(resolve, 2000));
       return { outcome, downloads };
     } finally {
@@ -161,26 +159,11 @@ describe('video export', () => {
     }
   }
 
-  async function waitForFile(): Promise<string> {
-    const deadline = Date.now() + 30_000;
-    for (;;) {
-      const names = downloadsIn().filter((name) => !name.endsWith('.crdownload') && !name.endsWith('.wkdownload'));
-      if (names.length === 1) {
-        const file = path.join(saveDir, names[0]!);
-        const size = fs.statSync(file).size;
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        if (size > 0 && fs.statSync(file).size === size) return file;
-      }
-      if (Date.now() > deadline) throw new Error(`no single download in ${saveDir}: ${downloadsIn().join(', ')}\n${page.page.logs.slice(-30).join('\n')}`);
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
-
   it('exports a 2 s picture with a 1 kHz tone as one file of 60 frames at 30 fps with one audio stream', async () => {
     const { outcome, downloads } = await runAndCollect('still');
     expect(outcome.status).toMatchObject({ complete: true, phase: 'Saved!', error: null });
     if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
-    const file = await waitForFile();
+    const file = await waitForFileIn(saveDir);
     expect(path.basename(file)).toBe('Render fixture.mp4');
     const info = probe(file);
     const video = info.streams.filter((s) => s.codec_type === 'video');
@@ -210,10 +193,87 @@ describe('video export', () => {
   it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {
     const { outcome } = await runAndCollect('long');
     expect(outcome.status.complete).toBe(true);
-    const { flashes, beeps } = flashesAndBeeps(await waitForFile());
+    const { flashes, beeps } = flashesAndBeeps(await waitForFileIn(saveDir));
     expect(flashes).toHaveLength(59);
     expect(beeps).toHaveLength(59);
     const worst = Math.max(...flashes.map((t, k) => Math.abs(t - beeps[k]!)));
     expect(worst).toBeLessThanOrEqual(1 / 30);
   }, 300_000);
 });
+
+describe('export from the top bar', () => {
+  let browser: TestBrowser;
+  let server: RunningServer;
+  let app: AppPage;
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    app = await browser.newPage();
+    await installPageHelpers(app);
+    await openApp(app, server, '#/editor');
+    await waitForEditor(app);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('"MP4 Standard" saves the project as one file and shows "Saved!"', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    app.playwright?.on('download', (download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
+    });
+    const shown = await app.evaluate(async () => {
+      delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 1);
+      const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)])], [picture]);
+      project.name = 'Top bar export';
+      useProjectStore.getState().loadProject(project);
+      const until = async (test: () => unknown, ms = 60_000) => {
+        const end = Date.now() + ms;
+        while (!test()) {
+          if (Date.now() > end) throw new Error('timed out: ' + document.querySelector('[data-testid="editor-top-bar"]')?.textContent);
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+      };
+      // Synthetic events: the shell's WebDriver has no pointer actions.
+      const button = document.querySelector('[data-testid="export-button"]')!;
+      button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
+      await until(() => document.querySelector('[data-quick-export="mp4"]'));
+      (document.querySelector('[data-quick-export="mp4"]') as HTMLElement).click();
+      const texts: string[] = [];
+      await until(() => {
+        const status = document.querySelector('[data-testid="editor-status"]')?.textContent ?? '';
+        if (!texts.includes(status) && status.startsWith('Exporting')) texts.push(status);
+        return document.querySelector('[data-testid="export-saved"]') || document.querySelector('[data-testid="export-error"]');
+      });
+      return { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: document.querySelector('[data-testid="export-error"]')?.textContent ?? null, texts };
+    });
+    expect(shown).toMatchObject({ saved: 'Saved!', error: null });
+    const file = await waitForFileIn(saveDir);
+    expect(path.basename(file)).toBe('Top bar export.mp4');
+    if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
+    expect(probe(file).streams.find((s) => s.codec_type === 'video')?.nb_read_frames).toBe('30');
+  });
+});
+
+async function waitForFileIn(dir: string): Promise<string> {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    const names = fs.readdirSync(dir).filter((name) => !name.endsWith('.crdownload') && !name.endsWith('.wkdownload'));
+    if (names.length === 1) {
+      const file = path.join(dir, names[0]!);
+      const size = fs.statSync(file).size;
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      if (size > 0 && fs.statSync(file).size === size) return file;
+    }
+    if (Date.now() > deadline) throw new Error(`no single download in ${dir}: ${fs.readdirSync(dir).join(', ')}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
