@@ -190,6 +190,38 @@ describe('video export', () => {
     expect(downloadsIn()).toEqual([]);
   });
 
+  it('writes MP3 through the library\'s encoder and stills in the asked-for format', async () => {
+    const result = await page.run(async () => {
+      const w = window as W;
+      const project = await w.projects.still!();
+      const audioEngine = new w.audio.AudioEngine({
+        decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
+      });
+      const engine = new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+      await engine.initialize();
+      const run = engine.exportAudio(project, { format: 'mp3', bitrate: 192 });
+      let step = await run.next();
+      while (!step.done) step = await run.next();
+      const mp3 = step.value.blob!;
+      const still = await engine.exportFrame(project, 1, { format: 'webp', quality: 75, width: 320, height: 180 });
+      const png = await engine.exportImage(project, { format: 'png' });
+      const bitmap = await createImageBitmap(png.blob!);
+      const toBase64 = async (blob: Blob) => btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+      // What this canvas makes of a WebP request (a web view without a WebP encoder gives PNG).
+      const webp = (await new OffscreenCanvas(1, 1).convertToBlob({ type: 'image/webp' })).type;
+      return { mp3: await toBase64(mp3), mp3Type: mp3.type, still: still.blob!.type, webp, png: [bitmap.width, bitmap.height] };
+    });
+    const file = path.join(saveDir, 'probe.mp3');
+    fs.writeFileSync(file, Buffer.from(result.mp3, 'base64'));
+    const info = probe(file);
+    fs.rmSync(file);
+    expect(result.mp3Type).toBe('audio/mpeg');
+    expect(info.streams.map((s) => s.codec_name)).toEqual(['mp3']);
+    expect(Number(info.format.duration)).toBeGreaterThan(1.9);
+    expect(result.still).toBe(result.webp);
+    expect(result.png).toEqual([640, 360]);
+  });
+
   it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {
     const { outcome } = await runAndCollect('long');
     expect(outcome.status.complete).toBe(true);

@@ -138,12 +138,15 @@ function audioEngineForExport(): ExportAudioEngine {
   };
 }
 
+let mp3EncoderRegistration: Promise<void> | null = null;
+
 export const DEFAULT_EXPORT_DEPS: ExportEngineDeps = {
   loadMediaLibrary: () => import('mediabunny'),
-  async registerMp3Encoder(lib) {
-    if (await lib.canEncodeAudio('mp3')) return;
-    const { registerMp3Encoder } = await import('@mediabunny/mp3-encoder');
-    registerMp3Encoder();
+  async registerMp3Encoder() {
+    // Also where the platform has an MP3 encoder of its own: WebKitGTK 2.50.6's (GStreamer) drops
+    // the last tenths of a second of the sound.
+    mp3EncoderRegistration ??= import('@mediabunny/mp3-encoder').then(({ registerMp3Encoder }) => registerMp3Encoder());
+    await mp3EncoderRegistration;
   },
   getVideoEngine: videoEngineForExport,
   getAudioEngine: audioEngineForExport,
