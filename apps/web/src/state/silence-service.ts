@@ -5,7 +5,7 @@
  * are timeline seconds from the clip's start only for a clip at speed 1 playing forwards; other
  * clips are refused rather than cut in the wrong places.
  */
-import { detectSilence, type SilentStretch } from '@/engines/audio/audio-engine';
+import { getAudioEngine, type SilentStretch } from '@/engines/audio/audio-engine';
 import type { ActionResult, Clip } from '@/project/types';
 import { projectStore, type ProjectStore } from './project-store';
 
@@ -63,7 +63,7 @@ export class SilenceService {
           this.context ??= new AudioContext();
           return this.context.decodeAudioData(await blob.arrayBuffer());
         }),
-      detect: deps.detect ?? detectSilence,
+      detect: deps.detect ?? ((buffer, thresholdDb) => getAudioEngine().detectSilence(buffer, thresholdDb)),
     };
   }
 

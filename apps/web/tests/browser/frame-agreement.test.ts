@@ -88,8 +88,7 @@ describe('preview and export agree', () => {
       };
       const out: Array<{ time: number; psnr: number; drawn: boolean; ungraded: number; mean: number }> = [];
       // The same project without its grading: the grading must show, or the comparison proves nothing.
-      const plain = structuredClone({ ...project, mediaLibrary: { ...project.mediaLibrary, items: [] } });
-      plain.mediaLibrary.items = project.mediaLibrary.items;
+      const plain = { ...structuredClone({ ...project, mediaLibrary: { ...project.mediaLibrary, items: [] } }), mediaLibrary: project.mediaLibrary };
       plain.timeline.tracks[1]!.clips[0] = { ...plain.timeline.tracks[1]!.clips[0]!, colorGrading: undefined, effects: [] };
       for (const time of [1, 3.7, 4.2, 6, 7.5]) {
         const rendered = await engine.renderFrame(project, time);

@@ -2,6 +2,7 @@
 // page. Written with the harness's shared functions only, so it can run in any engine it drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 type Modules = {
   video: typeof import('@/engines/video/video-engine');
@@ -14,6 +15,7 @@ describe('timeline frame renderer', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
+    ensureMediaFixtures();
     page = await openModulePage({
       video: '/src/engines/video/video-engine.ts',
       scene: '/tests/fixtures/render-scene.ts',
@@ -39,13 +41,14 @@ describe('timeline frame renderer', () => {
   it('scales positions to the output: a clip at (300, 0) and scale 0.5 of 1080p sits 200 px right of centre at 720p', async () => {
     const edges = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, '#ff0000'), 1920, 1080);
-      const c = scene.clip(red, 0, 5);
+      const picture = await scene.solidImage(1920, 1080, '#ff0000');
+      const c = scene.clip(picture, 0, 5);
       c.transform = { ...c.transform, position: { x: 300, y: 0 }, scale: { x: 0.5, y: 0.5 } };
-      const frame = await video.getVideoEngine().renderFrame(scene.project(1920, 1080, [scene.track('image', [c])], [red]), 1, 1280, 720);
-      const row = (y: number) => Array.from({ length: 1280 }, (_, x) => x).filter((x) => scene.pixel(frame.image, x, y)[0]! > 128);
-      const mid = row(360);
-      const column = Array.from({ length: 720 }, (_, y) => y).filter((y) => scene.pixel(frame.image, 840, y)[0]! > 128);
+      const frame = await video.getVideoEngine().renderFrame(scene.project(1920, 1080, [scene.track('image', [c])], [picture]), 1, 1280, 720);
+      const data = scene.pixels(frame.image, 1280, 720);
+      const red = (x: number, y: number) => data[(y * 1280 + x) * 4]! > 128;
+      const mid = Array.from({ length: 1280 }, (_, x) => x).filter((x) => red(x, 360));
+      const column = Array.from({ length: 720 }, (_, y) => y).filter((y) => red(840, y));
       return { left: mid[0], right: mid[mid.length - 1], top: column[0], bottom: column[column.length - 1] };
     });
     // 640 px wide (half of the fitted 1280) centred on 640 + 200; 360 px high centred on 360.
@@ -55,8 +58,8 @@ describe('timeline frame renderer', () => {
   it('draws track 0 over track 1, leaves hidden tracks out and ignores audio tracks', async () => {
     const colours = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#ff0000'), 64, 36);
-      const blue = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#0000ff'), 64, 36);
+      const red = await scene.solidImage(64, 36, '#ff0000');
+      const blue = await scene.solidImage(64, 36, '#0000ff');
       const engine = video.getVideoEngine();
       const at = async (tracks: ReturnType<typeof scene.track>[]) => scene.pixel((await engine.renderFrame(scene.project(64, 36, tracks, [red, blue]), 1)).image, 32, 18);
       return {
@@ -73,7 +76,7 @@ describe('timeline frame renderer', () => {
   it('fits a 16:9 picture into a 9:16 output: full width centred for "contain", full height for "cover"', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(160, 90, '#ff0000'), 160, 90);
+      const red = await scene.solidImage(160, 90, '#ff0000');
       const engine = video.getVideoEngine();
       const render = async (fitMode: 'contain' | 'cover') => {
         const c = scene.clip(red, 0, 5);
@@ -96,8 +99,8 @@ describe('timeline frame renderer', () => {
   it('draws a transition at progress 0 at the cut minus half its duration and at progress 1 at the cut plus half', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#ff0000'), 64, 36);
-      const blue = scene.mediaItem('image', await scene.pictureBlob(64, 36, '#0000ff'), 64, 36);
+      const red = await scene.solidImage(64, 36, '#ff0000');
+      const blue = await scene.solidImage(64, 36, '#0000ff');
       const a = scene.clip(red, 0, 4);
       const b = scene.clip(blue, 4, 4);
       const t = scene.track('image', [a, b]);
@@ -155,10 +158,154 @@ describe('timeline frame renderer', () => {
     expect(steps.dot).toEqual([255, 255, 255, 255]);
   });
 
+  it('renders graphics through the layer drawer: a 162 px square on 1080p, a sticker at its natural size, a failed picture rejects', async () => {
+    const result = await page.run(async () => {
+      const { scene } = window as W;
+      const { graphicsEngine } = (await (window as unknown as { __import(p: string): Promise<unknown> }).__import('/src/engines/graphics/graphics-engine.ts')) as typeof import('@/engines/graphics/graphics-engine');
+      const square = graphicsEngine.createRectangle('g', 0, 5, 100, 100, { fill: { color: '#00ff00' }, stroke: { width: 0 } });
+      const shape = await graphicsEngine.renderGraphic(square, 1, 1920, 1080);
+      const data = scene.pixels(shape.canvas, 1920, 1080);
+      const row = Array.from({ length: 1920 }, (_, x) => x).filter((x) => data[(540 * 1920 + x) * 4 + 1]! > 128);
+      const picture = await scene.pictureBlob(128, 128, '#ff00ff');
+      const url = await new Promise<string>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as string);
+        reader.readAsDataURL(picture);
+      });
+      const sticker = { id: 'st', trackId: 'g', startTime: 0, duration: 5, type: 'sticker', imageUrl: url, name: 's', transform: square.transform, keyframes: [] };
+      const drawn = await graphicsEngine.renderGraphic(sticker, 0, 640, 360);
+      const sdata = scene.pixels(drawn.canvas, 640, 360);
+      const srow = Array.from({ length: 640 }, (_, x) => x).filter((x) => sdata[(180 * 640 + x) * 4 + 3]! > 128);
+      let failure = '';
+      try {
+        await graphicsEngine.renderGraphic({ ...sticker, id: 'broken', imageUrl: 'data:image/png;base64,AAAA' }, 0, 64, 36);
+      } catch (e) {
+        failure = (e as Error).message;
+      }
+      return { squareWidth: row.length, squareLeft: row[0], stickerWidth: srow.length, failure };
+    });
+    expect(result.squareWidth).toBeGreaterThanOrEqual(161);
+    expect(result.squareWidth).toBeLessThanOrEqual(163);
+    expect(Math.abs(result.squareLeft! - (960 - 81))).toBeLessThanOrEqual(1);
+    expect(result.stickerWidth).toBe(128);
+    expect(result.failure).toBe('Failed to load image: data:image/png;base64,AAAA');
+  });
+
+  it('draws text and graphics tracks in track order with the media, on the first render', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { graphicsEngine } = (await load('/src/engines/graphics/graphics-engine.ts')) as typeof import('@/engines/graphics/graphics-engine');
+      const { titleEngine } = (await load('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
+      const blue = await scene.solidImage(320, 180, '#0000ff');
+      const top = scene.track('graphics', []);
+      const media = scene.track('image', [scene.clip(blue, 0, 5)]);
+      const below = scene.track('text', []);
+      graphicsEngine.loadShapeClips([]);
+      graphicsEngine.loadSVGClips([]);
+      graphicsEngine.loadStickerClips([]);
+      titleEngine.loadTextClips([]);
+      graphicsEngine.createRectangle(top.id, 0, 5, 10, 10, { fill: { color: '#00ff00' }, stroke: { width: 0 } });
+      const svg = graphicsEngine.importSVG('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#ffff00"/></svg>', top.id, 0, 5);
+      graphicsEngine.updateSVGClip(svg.id, { transform: { position: { x: 0.15, y: 0.5 }, scale: { x: 0.1, y: 0.1 } } });
+      titleEngine.createTextClip({ trackId: below.id, startTime: 0, duration: 5, text: 'HIDDEN', style: { fontSize: 40, color: '#ff0000' } });
+      const p = scene.project(320, 180, [top, media, below], [blue]);
+      const frame = await video.getVideoEngine().renderFrame(p, 1);
+      const out = { centre: scene.pixel(frame.image, 160, 90), svg: scene.pixel(frame.image, 48, 90), beside: scene.pixel(frame.image, 100, 90) };
+      graphicsEngine.loadShapeClips([]);
+      graphicsEngine.loadSVGClips([]);
+      return out;
+    });
+    expect(result.centre).toEqual([0, 255, 0, 255]);
+    expect(result.svg).toEqual([255, 255, 0, 255]);
+    // The text lies under the opaque picture.
+    expect(result.beside).toEqual([0, 0, 255, 255]);
+  });
+
+  it('steps the particle engine by the time since the last frame: t = 2 then t = 1 moves nothing', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { getParticleEngine } = (await load('/src/engines/particles/particle-engine.ts')) as typeof import('@/engines/particles/particle-engine');
+      const { DEFAULT_PARTICLE_CONFIG } = (await load('/src/services/presets/particle-presets.ts')) as typeof import('@/services/presets/particle-presets');
+      const particles = getParticleEngine();
+      particles.addEffect({ id: 'fx', clipId: 'c', type: 'confetti', startTime: 0, duration: 10, enabled: true, config: { ...DEFAULT_PARTICLE_CONFIG, emissionRate: 300, gravity: 0, turbulence: 0, lifetime: { min: 9, max: 9 } } });
+      const engine = video.getVideoEngine();
+      const p = scene.project(320, 180, [], []);
+      engine.resetExportState();
+      await engine.renderFrame(p, 1.9);
+      await engine.renderFrame(p, 2);
+      const at2 = particles.getParticles().map((q) => [q.position.x, q.position.y]);
+      const frame = await engine.renderFrame(p, 1);
+      const at1 = particles.getParticles().map((q) => [q.position.x, q.position.y]);
+      const data = scene.pixels(frame.image, 320, 180);
+      let lit = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i]! > 0) lit++;
+      particles.removeEffect('fx');
+      engine.resetExportState();
+      return { count: at2.length, same: JSON.stringify(at1) === JSON.stringify(at2), lit };
+    });
+    expect(result.count).toBeGreaterThan(10);
+    expect(result.same).toBe(true);
+    expect(result.lit).toBeGreaterThan(0);
+  });
+
+  it('decodes a video clip at its source time through the media engine', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      // The generated fixtures, as the development server serves them.
+      const blob = await (await fetch('/tests/fixtures/generated/vp8-opus.webm')).blob();
+      const item = scene.mediaItem('video', new Blob([blob], { type: 'video/webm' }), 320, 240, 1);
+      const c = scene.clip(item, 0, 0.5, { inPoint: 0.4, outPoint: 0.9 });
+      const p = scene.project(320, 240, [scene.track('video', [c])], [item]);
+      const engine = video.getVideoEngine();
+      const a = scene.pixels((await engine.renderFrame(p, 0)).image, 320, 240);
+      const b = scene.pixels((await engine.renderFrame(p, 0.4)).image, 320, 240);
+      let lit = 0;
+      let changed = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (a[i]! + a[i + 1]! + a[i + 2]! > 60) lit++;
+        if (Math.abs(a[i]! - b[i]!) > 30) changed++;
+      }
+      return { lit: lit / (a.length / 4), changed: changed / (a.length / 4) };
+    });
+    expect(result.lit).toBeGreaterThan(0.5);
+    // The test picture moves between source times 0.4 and 0.8.
+    expect(result.changed).toBeGreaterThan(0.01);
+  });
+
+  it('redraws the subject over a text clip marked behind the subject, and keeps the text on top without a mask', async () => {
+    const result = await page.run(async () => {
+      const { video, scene } = window as W;
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      const { titleEngine } = (await load('/src/engines/titles/title-engine.ts')) as typeof import('@/engines/titles/title-engine');
+      const layers = (await load('/src/engines/compositing/layer-composition.ts')) as typeof import('@/engines/compositing/layer-composition');
+      const blue = await scene.solidImage(200, 100, '#0000ff');
+      const text = scene.track('text', []);
+      const p = scene.project(200, 100, [text, scene.track('image', [scene.clip(blue, 0, 5)])], [blue]);
+      titleEngine.loadTextClips([]);
+      const clip = titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 5, text: '████████', style: { fontSize: 60, color: '#ff0000' } });
+      titleEngine.updateTextClip(clip.id, { behindSubject: true });
+      // The "person" is the left half of the frame.
+      const mask = new ImageData(200, 100);
+      for (let y = 0; y < 100; y++) for (let x = 0; x < 100; x++) mask.data[(y * 200 + x) * 4 + 3] = 255;
+      const engine = video.getVideoEngine();
+      layers.setSubjectMasker({ isInitialized: () => true, getPersonMask: () => mask });
+      const masked = (await engine.renderFrame(p, 1)).image;
+      layers.setSubjectMasker(null);
+      const plain = (await engine.renderFrame(p, 1)).image;
+      titleEngine.loadTextClips([]);
+      return { left: scene.pixel(masked, 80, 50), right: scene.pixel(masked, 120, 50), plainLeft: scene.pixel(plain, 80, 50) };
+    });
+    expect(result.left).toEqual([0, 0, 255, 255]);
+    expect(result.right[0]).toBeGreaterThan(200);
+    expect(result.plainLeft[0]).toBeGreaterThan(200);
+  });
+
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
-      const red = scene.mediaItem('image', await scene.pictureBlob(16, 16, '#ff0000'), 16, 16);
+      const red = await scene.solidImage(16, 16, '#ff0000');
       const p = scene.project(16, 16, [scene.track('image', [scene.clip(red, 0, 5)])], [red]);
       const original = window.createImageBitmap;
       let fromBlob = 0;

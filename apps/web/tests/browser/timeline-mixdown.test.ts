@@ -2,6 +2,7 @@
 // the page. Written with the harness's shared functions only, so it can run in any engine it drives.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 type Modules = {
   audio: typeof import('@/engines/audio/audio-engine');
@@ -17,6 +18,7 @@ describe('offline timeline mixdown', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
+    ensureMediaFixtures();
     page = await openModulePage({ audio: '/src/engines/audio/audio-engine.ts', scene: '/tests/fixtures/render-scene.ts' }, () => {
       const w = window as unknown as W;
       w.mixer = async () => {
@@ -46,7 +48,7 @@ describe('offline timeline mixdown', () => {
       const engine = await mixer();
       const tone = scene.wavBlob(30, 48000, 2, (t, c) => 0.4 * Math.sin(2 * Math.PI * (c ? 330 : 220) * t) * (0.6 + 0.4 * Math.sin(t)));
       const media = scene.mediaItem('audio', tone, 0, 0, 30);
-      const build = (audioEffects: Parameters<typeof scene.clip>[3]['audioEffects']) => {
+      const build = (audioEffects: import('@/project/types').AudioEffect[]) => {
         const c = scene.clip(media, 0, 30, { fade: { fadeIn: 2, fadeOut: 2 }, audioEffects });
         return scene.project(1920, 1080, [scene.track('audio', [c])], [media]);
       };
@@ -136,5 +138,52 @@ describe('offline timeline mixdown', () => {
     expect(result.offset).toBeCloseTo(0.3, 2);
     expect(result.fast).toBeCloseTo(0.25, 2);
     expect(result.reversed).toBeCloseTo(0.15, 2);
+  });
+
+  it('decodes long plain media only for the stretch, the same samples as a whole decode; an EQ decodes it whole', async () => {
+    const result = await page.run(async () => {
+      const { scene, mixer, worstDifference } = window as W;
+      const engine = await mixer();
+      let wholeDecodes = 0;
+      const counting = new (window as W).audio.AudioEngine({
+        decodeAudio: async (item, _stream, context) => {
+          wholeDecodes++;
+          return context.decodeAudioData(await item.blob!.arrayBuffer());
+        },
+      });
+      await counting.initialize();
+      const long = scene.mediaItem('audio', scene.wavBlob(130, 48000, 1, (t) => 0.3 * Math.sin(2 * Math.PI * 330 * t + Math.sin(t))), 0, 0, 130);
+      const short = { ...long, id: 'same-file-short', metadata: { ...long.metadata, duration: 100 } };
+      const build = (item: typeof long, extra = {}) => scene.project(1920, 1080, [scene.track('audio', [scene.clip(item, 10, 100, { inPoint: 5, outPoint: 105, ...extra })])], [item]);
+      const segmented = (await counting.renderAudio(build(long), 60, 2)).buffer;
+      const afterSegmented = wholeDecodes;
+      const whole = (await engine.renderAudio(build(short), 0, 70)).buffer;
+      const eq = { id: 'eq', type: 'eq', enabled: true, params: { bands: [{ type: 'peaking', frequency: 1000, gain: 3, q: 1 }] } };
+      await counting.renderAudio(build(long, { audioEffects: [eq] }), 60, 2);
+      counting.dispose();
+      engine.dispose();
+      return { afterSegmented, afterEq: wholeDecodes, worst: worstDifference(whole, segmented, 60 * 48000), peak: Math.max(...segmented.getChannelData(0).map(Math.abs)) };
+    });
+    expect(result.afterSegmented).toBe(0);
+    expect(result.afterEq).toBe(1);
+    expect(result.peak).toBeGreaterThan(0.1);
+    // Aligned to the sample: the two decoders differ only in how they scale 16-bit PCM (under one step of it).
+    expect(result.worst).toBeLessThan(1 / 32768);
+  });
+
+  it('mixes the sound of a video file through the engine decoders (FFmpeg first)', async () => {
+    const peak = await page.run(async () => {
+      const { audio, scene } = window as W;
+      // The generated fixtures, as the development server serves them: 1 s of a 440 Hz tone under VP8.
+      const blob = await (await fetch('/tests/fixtures/generated/vp8-opus.webm')).blob();
+      const item = scene.mediaItem('video', new Blob([blob], { type: 'video/webm' }), 320, 240, 1);
+      const engine = new audio.AudioEngine();
+      await engine.initialize();
+      const { buffer } = await engine.renderAudio(scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 1)])], [item]), 0, 1);
+      engine.dispose();
+      return Math.max(...buffer.getChannelData(0).map(Math.abs));
+    });
+    // The fixture's tone is at one eighth of full scale.
+    expect(peak).toBeGreaterThan(0.05);
   });
 });

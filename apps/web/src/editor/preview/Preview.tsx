@@ -20,6 +20,10 @@ import type { TextClip } from '@/project/types';
 import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
 import { StillFrameScheduler } from './still-frame-scheduler';
 import { TransformHandles } from './TransformHandles';
+import { ProcessingOverlay } from './ProcessingOverlay';
+import { StageMotionPath } from './MotionPathOverlay';
+import { StageParticles } from './ParticleOverlay';
+import { StageCropEditor } from './CropModeView';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
@@ -235,6 +239,9 @@ export function Preview() {
           data-height={box.height}
         >
           <canvas ref={canvasRef} width={width} height={height} className="h-full w-full object-contain" data-testid="stage-canvas" />
+          <ProcessingOverlay />
+          <StageMotionPath width={width} height={height} playhead={playhead} playing={playing} tracks={tracks} />
+          <StageParticles width={width} height={height} currentTime={playhead} playing={playing} />
           <TransformHandles
             width={width}
             height={height}
@@ -249,6 +256,7 @@ export function Preview() {
             onDragEnd={onDragEnd}
           />
           {exportState.isExporting && <ExportOverlay progress={exportState.progress} phase={exportState.phase} />}
+          <StageCropEditor screen={box} playhead={playhead} />
         </div>
       </div>
       <div className={mergeClassNames('flex shrink-0 flex-col gap-1 border-t border-border px-3 py-1', filling && 'absolute inset-x-0 bottom-0 bg-background/80')}>

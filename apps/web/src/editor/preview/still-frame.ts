@@ -11,6 +11,7 @@ import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } fr
 import { animatedMediaTransform, drawOverlayTracks, drawTextWithSubjectMask, snapshotContext, type Snapshot } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { FrameSource } from '@/engines/effects/video-effects-engine';
+import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -150,15 +151,7 @@ export class FrameGrabber {
       const ctx = canvas.getContext('2d')!;
       ctx.fillStyle = this.screenColor();
       ctx.fillRect(0, 0, W, H);
-      const vw = video.videoWidth || W;
-      const vh = video.videoHeight || H;
-      if (vw / vh > W / H) {
-        const h = (W * vh) / vw;
-        ctx.drawImage(video, 0, (H - h) / 2, W, h);
-      } else {
-        const w = (H * vw) / vh;
-        ctx.drawImage(video, (W - w) / 2, 0, w, H);
-      }
+      drawLetterboxed(ctx, video, video.videoWidth || W, video.videoHeight || H, W, H);
       const bitmap = await createImageBitmap(canvas);
       if (stale()) {
         bitmap.close();

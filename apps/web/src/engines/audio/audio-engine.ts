@@ -9,6 +9,7 @@ import { AudioEffectsEngine } from './audio-effects-engine';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
+import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
 export type { ClipRenderInfo } from './timeline-mixdown';
@@ -123,6 +124,7 @@ export class AudioEngine {
   private readonly effectsEngine = new AudioEffectsEngine();
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, PreparedClip>();
+  private readonly segmented = new Map<string, Promise<SegmentedAudioDecoder | null>>();
 
   constructor(config: Partial<AudioEngineConfig> & { decodeAudio?: MediaAudioDecoder } = {}) {
     const { decodeAudio, ...rest } = config;
@@ -195,32 +197,31 @@ export class AudioEngine {
     const media = new Map(project.mediaLibrary.items.map((m) => [m.id, m]));
     const parts = collectMixTracks(project, startTime, duration).flatMap((t) => t.clips).filter(({ clip }) => media.has(clip.mediaId));
     // Clips are prepared side by side (each offline render runs off the main thread), then mixed in order.
-    const prepared = await Promise.all(parts.map(({ clip, info }) => this.prepareClip(clip, info, media.get(clip.mediaId)!, rate)));
+    const spans = parts.map(({ clip }) => {
+      const clipStart = frames(clip.startTime, rate);
+      return { clipStart, from: Math.max(0, first - clipStart), to: Math.min(frames(clip.duration, rate), first + length - clipStart) };
+    });
+    const prepared = await Promise.all(
+      parts.map(({ clip, info }, i) => (spans[i]!.to > spans[i]!.from ? this.prepareClip(clip, info, media.get(clip.mediaId)!, rate, spans[i]!) : null)),
+    );
     parts.forEach(({ clip, info }, i) => {
       const samples = prepared[i];
-      if (!samples) return;
-      const clipStart = frames(clip.startTime, rate);
-      const clipFrames = frames(clip.duration, rate);
-      const from = Math.max(0, first - clipStart);
-      const to = Math.min(clipFrames, first + length - clipStart);
-      if (to <= from) return;
-      mixClipInto(out, clipStart + from - first, samples, from, to - from, info, clip.duration, rate);
+      const { clipStart, from, to } = spans[i]!;
+      if (samples) mixClipInto(out, clipStart + from - first, samples, from, to - from, info, clip.duration, rate);
     });
     const buffer = makeBuffer(channels, length, rate);
     out.forEach((data, c) => buffer.copyToChannel(data, c));
     return { buffer, startTime, duration, channels, sampleRate: rate };
   }
 
-  /** The media's decoded stream at the mix rate, decoded once per media, stream and rate. */
+  /** The media's decoded stream at the mix rate, decoded once per media, stream and rate (until `clearCache`). */
   private mediaBuffer(item: MediaItem, streamIndex: number, rate: number): Promise<AudioBuffer | null> {
     const key = `${item.id}:${streamIndex}:${rate}`;
     let pending = this.decoded.get(key);
     if (!pending) {
+      // A stream that cannot be decoded stays silent until `clearCache`, not retried on every stretch.
       pending = this.decode(item, streamIndex, new OfflineAudioContext(2, 1, rate)).catch(() => null);
       this.decoded.set(key, pending);
-      void pending.then((b) => {
-        if (!b) this.decoded.delete(key);
-      });
     }
     return pending;
   }
@@ -230,11 +231,16 @@ export class AudioEngine {
    * in place; clips with effects, another speed or reversed are rendered once and kept until
    * `clearCache` (or until the clip's sound-shaping fields change).
    */
-  private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number): Promise<ClipSamples | null> {
-    const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
-    if (!source) return null;
+  private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number, part: { from: number; to: number }): Promise<ClipSamples | null> {
     const effects = chainEffects(info.effects);
     const plain = info.speed === 1 && !info.reversed;
+    if (plain && effects.length === 0 && (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION) {
+      const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
+      const channels = await decoder?.decodeRange(clip.inPoint + part.from / rate, part.to - part.from, rate).catch(() => null);
+      if (channels) return { channels, offset: -part.from };
+    }
+    const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
+    if (!source) return null;
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
     const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, clip.inPoint, clip.duration, info.speed, info.reversed, plain ? effects : []]);
     const cached = this.prepared.get(clip.id);
@@ -282,10 +288,24 @@ export class AudioEngine {
     return offline.startRendering();
   }
 
-  /** Drops the decoded media and the prepared clips. */
+  /** The media's segmented decoder, opened once per media and stream; null when the stream cannot be read so. */
+  private segmentedDecoder(item: MediaItem, streamIndex: number): Promise<SegmentedAudioDecoder | null> {
+    const key = `${item.id}:${streamIndex}`;
+    let pending = this.segmented.get(key);
+    if (!pending) {
+      const decoder = item.blob ? new SegmentedAudioDecoder(item.blob, streamIndex) : null;
+      pending = decoder ? decoder.initialize().then((ok) => (ok ? decoder : null)) : Promise.resolve(null);
+      this.segmented.set(key, pending);
+    }
+    return pending;
+  }
+
+  /** Drops the decoded media and the prepared clips, and closes the segmented decoders. */
   clearCache(): void {
     this.decoded.clear();
     this.prepared.clear();
+    for (const pending of this.segmented.values()) void pending.then((d) => d?.dispose());
+    this.segmented.clear();
   }
 
   dispose(): void {

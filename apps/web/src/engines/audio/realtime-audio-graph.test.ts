@@ -45,6 +45,19 @@ describe('scheduling clips', () => {
     expect(started(fake)).toEqual([expected]);
   });
 
+  it('plays a reversed clip from the end of its span backwards: a reversed copy from the mirrored offset', () => {
+    const { fake, graph } = setup(13);
+    fake.currentTime = 50;
+    const source = new FakeBuffer(1, 300, 10) as unknown as AudioBuffer;
+    source.getChannelData(0)[0] = 1;
+    graph.scheduleClip(clip({ audioBuffer: source, reversed: true }));
+    // Span 1..11 of 30 s backwards: the copy's 19..29; joined 3 s in, from 22.
+    expect(started(fake)).toEqual([[50, 22, 7]]);
+    const played = fake.sources.at(-1)!.buffer as unknown as AudioBuffer;
+    expect(played === source).toBe(false);
+    expect(played.getChannelData(0)[played.length - 1]).toBe(1);
+  });
+
   it('drops a clip whose rest lies beyond its buffer or is over', () => {
     const { fake, graph } = setup(15);
     graph.scheduleClip(clip({ audioBuffer: buffer(3) }));

@@ -29,6 +29,8 @@ export interface ScheduledAudioClip {
   pan: number;
   effects: AudioEffect[];
   speed: number;
+  /** Plays the clip's source span backwards, from its end to `mediaOffset`, as the mixdown does. */
+  reversed?: boolean;
 }
 
 export type ClipProvider = (time: number) => ScheduledAudioClip[];
@@ -85,6 +87,7 @@ export class RealtimeAudioGraph {
   private readonly configs = new Map<string, AudioTrackConfig>();
   private readonly sources = new Map<string, ScheduledSource[]>();
   private readonly impulseResponses = new ImpulseResponseCache();
+  private readonly reversedCopies = new WeakMap<AudioBuffer, AudioBuffer>();
   private hasSoloTracks = false;
   private isPlaying = false;
   private lastScheduledTime = 0;
@@ -251,23 +254,26 @@ export class RealtimeAudioGraph {
     if (!track) return;
     const c = this.clock.currentTime;
     const now = this.context.currentTime;
+    const length = clip.endTime - clip.startTime;
+    const audioBuffer = clip.reversed ? this.reversedBuffer(clip.audioBuffer) : clip.audioBuffer;
+    // In the reversed copy, the span that ends at the source's mediaOffset + length × speed starts here.
+    const mediaOffset = clip.reversed ? Math.max(0, clip.audioBuffer.duration - clip.mediaOffset - length * clip.speed) : clip.mediaOffset;
     const source = this.context.createBufferSource();
-    source.buffer = clip.audioBuffer;
+    source.buffer = audioBuffer;
     source.playbackRate.value = clip.speed;
     const gain = this.context.createGain();
     source.connect(gain);
     gain.connect(track.inputGain);
-    const length = clip.endTime - clip.startTime;
     const when = now + clip.startTime - c;
     let duration = length;
     if (when > now) {
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when);
-      source.start(when, clip.mediaOffset, length * clip.speed);
+      source.start(when, mediaOffset, length * clip.speed);
     } else {
       const elapsed = c - clip.startTime;
-      const position = clip.mediaOffset + elapsed * clip.speed;
+      const position = mediaOffset + elapsed * clip.speed;
       const remaining = length - elapsed;
-      if (!(remaining > 0 && position < clip.audioBuffer.duration)) {
+      if (!(remaining > 0 && position < audioBuffer.duration)) {
         quietly(() => source.disconnect());
         quietly(() => gain.disconnect());
         return;
@@ -350,6 +356,17 @@ export class RealtimeAudioGraph {
     for (const trackId of [...this.configs.keys(), ...this.tracks.keys()]) this.removeTrack(trackId);
     this.impulseResponses.clear();
     quietly(() => this.masterGain.disconnect());
+  }
+
+  /** The buffer back to front, made once per buffer. */
+  private reversedBuffer(buffer: AudioBuffer): AudioBuffer {
+    let copy = this.reversedCopies.get(buffer);
+    if (!copy) {
+      copy = this.context.createBuffer(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+      for (let c = 0; c < buffer.numberOfChannels; c++) copy.copyToChannel(buffer.getChannelData(c).slice().reverse(), c);
+      this.reversedCopies.set(buffer, copy);
+    }
+    return copy;
   }
 
   private silence(s: ScheduledSource): void {

@@ -56,7 +56,8 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
   const clipOffset = timelineStartTime - clip.startTime;
   const end = Math.min(clip.startTime + clip.duration, s + d);
   const effects = resolveClipAudioEffects(clip, timeline);
-  const panSource = effects.length > 0 ? effects : ((clip.effects ?? []) as unknown as AudioEffect[]);
+  // A switched-off pan effect does not pan.
+  const panSource = (effects.length > 0 ? effects : ((clip.effects ?? []) as unknown as AudioEffect[])).filter((e) => e.enabled);
   const info: ClipRenderInfo = {
     clipId: clip.id,
     mediaId: clip.mediaId,

@@ -7,7 +7,7 @@ import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, Text
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
-import { drawSVGClip, imageSettled, prepareSVGClip } from './svg-layer';
+import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
@@ -224,7 +224,7 @@ function graphicKind(clip: GraphicClip): GraphicKind {
   return 'shape';
 }
 
-function animatedGraphicClip(clip: GraphicClip, time: number): GraphicClip {
+export function animatedGraphicClip(clip: GraphicClip, time: number): GraphicClip {
   const transform = animatedGraphicTransform(clip, time);
   return { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
 }
@@ -240,6 +240,7 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
 /**
  * Loads what `drawGraphicClip` needs for this frame (the SVG raster, the sticker picture), so a
  * renderer that awaits it draws the graphic on the first call; the preview redraws instead.
+ * Rejects with the loading error when the picture cannot be had.
  */
 export async function prepareGraphicClip(clip: GraphicClip, W: number, H: number, time: number): Promise<void> {
   const kind = graphicKind(clip);
@@ -247,7 +248,8 @@ export async function prepareGraphicClip(clip: GraphicClip, W: number, H: number
   else if (kind === 'sticker') {
     const url = (clip as StickerClip).imageUrl;
     const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;
-    if (image) await imageSettled(image);
+    if (!image) throw new Error(`Failed to load image: ${url}`);
+    await imageLoaded(image, url);
   }
 }
 

@@ -67,6 +67,17 @@ function sourceSize(source: MediaFrameSource, outW: number, outH: number): { wid
   return width && height ? { width, height } : { width: outW, height: outH };
 }
 
+/** Draws a source of `sourceWidth` × `sourceHeight` fitted whole into the W × H area at the origin, centred. */
+export function drawLetterboxed(ctx: Ctx2D, source: CanvasImageSource, sourceWidth: number, sourceHeight: number, W: number, H: number): void {
+  if (sourceWidth / sourceHeight > W / H) {
+    const h = (W * sourceHeight) / sourceWidth;
+    ctx.drawImage(source, 0, (H - h) / 2, W, h);
+  } else {
+    const w = (H * sourceWidth) / sourceHeight;
+    ctx.drawImage(source, (W - w) / 2, 0, w, H);
+  }
+}
+
 /** The drawn size of a source of aspect `s` in an output of the given size by fit mode. */
 export function fitSize(fitMode: FitMode | undefined, sourceAspect: number, outW: number, outH: number): { width: number; height: number } {
   const o = outW / outH;

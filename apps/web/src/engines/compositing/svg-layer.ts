@@ -59,7 +59,7 @@ function raster(clip: SVGClip, width: number, height: number, viewBox: ViewBox):
   return entry;
 }
 
-interface MotionState {
+export interface MotionState {
   opacity: number;
   scale: number;
   flipX: number;
@@ -148,19 +148,20 @@ function clipRaster(clip: SVGClip, W: number, H: number, time: number): { raster
   return { raster: raster(clip, size.width, size.height, viewBox), size, m };
 }
 
-/** Resolves once the image has loaded or failed (at once when it already has). */
-export function imageSettled(image: HTMLImageElement): Promise<void> {
-  if (image.complete) return Promise.resolve();
-  return new Promise((resolve) => {
+/** Resolves once the image has loaded; rejects with "Failed to load image: <address>" when it cannot. */
+export function imageLoaded(image: HTMLImageElement, address: string = image.src): Promise<void> {
+  const failed = () => new Error(`Failed to load image: ${address}`);
+  if (image.complete) return image.naturalWidth > 0 ? Promise.resolve() : Promise.reject(failed());
+  return new Promise((resolve, reject) => {
     image.addEventListener('load', () => resolve(), { once: true });
-    image.addEventListener('error', () => resolve(), { once: true });
+    image.addEventListener('error', () => reject(failed()), { once: true });
   });
 }
 
-/** Makes sure the raster `drawSVGClip` needs for this frame has loaded, so a renderer that awaits it draws the graphic. */
+/** Makes sure the raster `drawSVGClip` needs for this frame has loaded, so a renderer that awaits it draws the graphic; rejects when it cannot load. */
 export async function prepareSVGClip(clip: SVGClip, W: number, H: number, time: number): Promise<void> {
   const made = clipRaster(clip, W, H, time);
-  if (made) await imageSettled(made.raster.image);
+  if (made) await imageLoaded(made.raster.image, `svg:${clip.id}`);
 }
 
 export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {

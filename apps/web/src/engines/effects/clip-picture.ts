@@ -22,6 +22,27 @@ export function gradeFrame(data: Uint8ClampedArray, width: number, height: numbe
   runner.read(data);
 }
 
+// One working canvas per frame size, reused frame after frame: the bitmap taken from it at the end
+// is a copy made at once, and the drawing before it never waits.
+const workCanvases = new Map<string, OffscreenCanvasRenderingContext2D>();
+
+function workCanvas(width: number, height: number): OffscreenCanvasRenderingContext2D {
+  const key = `${width}x${height}`;
+  let ctx = workCanvases.get(key);
+  if (!ctx) {
+    const made = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
+    if (!made) throw new Error('Canvas context not available');
+    if (workCanvases.size >= 4) workCanvases.delete(workCanvases.keys().next().value!);
+    workCanvases.set(key, made);
+    ctx = made;
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.globalCompositeOperation = 'source-over';
+  ctx.filter = 'none';
+  return ctx;
+}
+
 /**
  * Draws the frame through the clip's effects and grading on one canvas and returns a new bitmap,
  * or null when the clip has neither (the caller keeps its frame).
@@ -32,9 +53,9 @@ export async function processClipPicture(engine: VideoEffectsEngine, image: Fram
   if (enabled.length === 0 && !grading) return null;
   const { width, height } = frameSize(image);
   if (width === 0 || height === 0) return null;
-  const canvas = new OffscreenCanvas(width, height);
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  if (!ctx) throw new Error('Canvas context not available');
+  const ctx = workCanvas(width, height);
+  const canvas = ctx.canvas;
+  ctx.clearRect(0, 0, width, height);
   if (enabled.length > 0) engine.render(ctx, image, width, height, enabled);
   else if (image instanceof ImageData) ctx.putImageData(image, 0, 0);
   else ctx.drawImage(image, 0, 0);

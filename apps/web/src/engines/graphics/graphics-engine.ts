@@ -9,6 +9,18 @@ import { AnimationEngine } from '@/engines/animation/animation-engine';
 import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { isLoadableDocumentUrl } from './document-url';
 import type { SVGViewBox } from './svg-raster';
+import {
+  applyGraphicAnimation,
+  getAnimatedGraphicState,
+  getAnimatedGraphicTransform,
+  getAnimatedSVGSourceInset,
+  renderGraphic,
+  type AnimatedGraphicState,
+  type GraphicAnimationDelta,
+  type RenderedGraphic,
+} from './graphics-rendering';
+
+export type { AnimatedGraphicState, GraphicAnimationDelta, RenderedGraphic } from './graphics-rendering';
 
 export interface ShapeFill {
   type: 'solid' | 'none' | string;
@@ -291,6 +303,27 @@ export class GraphicsEngine {
 
   applyEmphasisAnimation(emphasis: EmphasisAnimation | undefined, time: number): EmphasisDelta {
     return emphasisDelta(emphasis, time, { waveTime: 'clip' });
+  }
+
+  /** The clip drawn into a new transparent canvas of the frame's size at clip-local `localTime`. */
+  renderGraphic(clip: ShapeClip | SVGClip | StickerClip, localTime: number, width: number, height: number): Promise<RenderedGraphic> {
+    return renderGraphic(clip, localTime, width, height);
+  }
+
+  getAnimatedGraphicState(clip: ShapeClip | SVGClip | StickerClip, localTime: number): AnimatedGraphicState {
+    return getAnimatedGraphicState(clip, localTime);
+  }
+
+  getAnimatedTransform(clip: ShapeClip | SVGClip | StickerClip, localTime: number): Transform {
+    return getAnimatedGraphicTransform(clip, localTime);
+  }
+
+  applyGraphicAnimation(type: string, progress: number, easing: string, isEntry: boolean): GraphicAnimationDelta {
+    return applyGraphicAnimation(type, progress, easing, isEntry);
+  }
+
+  getAnimatedSVGSourceInset(state: AnimatedGraphicState, rasterWidth: number, rasterHeight: number): number {
+    return getAnimatedSVGSourceInset(state, rasterWidth, rasterHeight);
   }
 
   /**

@@ -9,6 +9,7 @@ import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/en
 import { getMediaEngine } from '@/engines/media/mediabunny-engine';
 import { getSpeedEngine } from '@/engines/speed/speed-engine';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
+import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
 const VIDEO_LOAD_TIMEOUT_MS = 10_000;
@@ -167,15 +168,7 @@ export class FrameSources {
     ctx.imageSmoothingQuality = 'high';
     ctx.fillStyle = '#000000';
     ctx.fillRect(0, 0, width, height);
-    const vw = video.videoWidth || width;
-    const vh = video.videoHeight || height;
-    if (vw / vh > width / height) {
-      const h = (width * vh) / vw;
-      ctx.drawImage(video, 0, (height - h) / 2, width, h);
-    } else {
-      const w = (height * vw) / vh;
-      ctx.drawImage(video, (width - w) / 2, 0, w, height);
-    }
+    drawLetterboxed(ctx, video, video.videoWidth || width, video.videoHeight || height, width, height);
     return createImageBitmap(this.decodeCanvas);
   }
 

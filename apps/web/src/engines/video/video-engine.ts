@@ -12,6 +12,7 @@ import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { createTransitionEngine, type TransitionEngine } from '@/engines/transitions/transition-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
+import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { FrameSources } from './frame-sources';
 import { FrameCache, DEFAULT_CACHE_CONFIG, type CacheConfig, type CacheStats, type PreloadRequest } from './frame-cache';
 import { TimelineFrameRenderer, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
@@ -23,11 +24,12 @@ export type { CacheConfig, CacheStats, PreloadRequest } from './frame-cache';
 const NOT_INITIALIZED = 'VideoEngine not initialized. Call initialize() first.';
 const EFFECTS_INIT_TIMEOUT_MS = 5000;
 
-let particleSourceFactory: (() => ParticleSource | null) | null = null;
+const particleEngineSource = (): ParticleSource => getParticleEngine();
+let particleSourceFactory: () => ParticleSource | null = particleEngineSource;
 
-/** Where the renderer takes its particles from (the particle engine registers itself). */
+/** Where the renderer takes its particles from: the particle engine, unless another source is set (null restores it). */
 export function setParticleSourceFactory(factory: (() => ParticleSource | null) | null): void {
-  particleSourceFactory = factory;
+  particleSourceFactory = factory ?? particleEngineSource;
 }
 
 export class VideoEngine {
@@ -70,7 +72,7 @@ export class VideoEngine {
         }
         return this.transitions;
       },
-      particles: () => particleSourceFactory?.() ?? null,
+      particles: () => particleSourceFactory(),
       lastParticleTime: -1,
     };
     this.renderer = new TimelineFrameRenderer(this.renderContext);
@@ -94,7 +96,7 @@ export class VideoEngine {
   /** Before an export's first frame: the particles start afresh. */
   resetExportState(): void {
     this.renderContext.lastParticleTime = -1;
-    particleSourceFactory?.()?.reset();
+    particleSourceFactory()?.reset();
   }
 
   private effectsEngineFor(width: number, height: number): Promise<VideoEffectsEngine> {

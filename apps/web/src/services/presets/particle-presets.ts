@@ -26,7 +26,7 @@ export interface ParticleConfig {
   /** Seconds. */
   lifetime: { min: number; max: number };
   emissionRate: number;
-  emissionShape: 'point' | 'circle' | 'rectangle' | 'sphere';
+  emissionShape: 'point' | 'circle' | 'rectangle' | 'sphere' | 'line';
   emissionRadius: number;
   rotationSpeed: number;
   fadeIn: number;

@@ -1,0 +1,94 @@
+/**
+ * Long plain media are decoded only for the stretch the mix needs: Mediabunny's audio sink over
+ * one audio stream yields decoded chunks of a source range, which land in a buffer at the mix rate
+ * by their own timestamps (so two stretches decoded apart join where one decode would have).
+ */
+import type * as Mediabunny from 'mediabunny';
+
+/** Media at least this long (seconds), played plainly, are decoded in segments. */
+export const SEGMENTED_DECODE_MIN_DURATION = 120;
+
+export class SegmentedAudioDecoder {
+  private input: Mediabunny.Input | null = null;
+  private sink: Mediabunny.AudioBufferSink | null = null;
+  private channels = 2;
+
+  constructor(
+    private readonly blob: Blob,
+    private readonly streamIndex: number,
+  ) {}
+
+  /** Opens the stream; false (everything released) when it cannot be decoded. */
+  async initialize(): Promise<boolean> {
+    try {
+      const mb = await import('mediabunny');
+      const input = new mb.Input({ source: new mb.BlobSource(this.blob), formats: mb.ALL_FORMATS });
+      this.input = input;
+      const tracks = await input.getAudioTracks();
+      const track = tracks[this.streamIndex] ?? (this.streamIndex === 0 ? ((await input.getPrimaryAudioTrack()) ?? tracks[0]) : undefined);
+      if (!track || !(await track.canDecode())) throw new Error('Audio track cannot be decoded');
+      this.sink = new mb.AudioBufferSink(track);
+      this.channels = Math.max(1, Math.min(2, track.numberOfChannels || 2));
+      return true;
+    } catch {
+      this.dispose();
+      return false;
+    }
+  }
+
+  /**
+   * The source range [from, from + frames / rate) at `rate`, one or two channels as the stream
+   * has them; zero where the source has no sound. Null when nothing was decoded.
+   */
+  async decodeRange(from: number, frames: number, rate: number): Promise<Float32Array[] | null> {
+    const sink = this.sink;
+    const channels = this.channels;
+    if (!sink || frames <= 0) return null;
+    const to = from + frames / rate;
+    const out = Array.from({ length: channels }, () => new Float32Array(frames));
+    let any = false;
+    const chunks: Mediabunny.WrappedAudioBuffer[] = [];
+    for await (const chunk of sink.buffers(Math.max(0, from), to)) {
+      if (chunk.buffer.sampleRate === rate) {
+        copyChunk(out, chunk.buffer, Math.round((chunk.timestamp - from) * rate));
+        any = true;
+      } else chunks.push(chunk);
+    }
+    if (chunks.length > 0) {
+      // Another rate: the chunks are played into an offline context at the mix rate.
+      const offline = new OfflineAudioContext(channels, frames, rate);
+      for (const { buffer, timestamp } of chunks) {
+        const node = offline.createBufferSource();
+        node.buffer = buffer;
+        node.connect(offline.destination);
+        const at = timestamp - from;
+        node.start(Math.max(0, at), Math.max(0, -at));
+      }
+      const rendered = await offline.startRendering();
+      for (let c = 0; c < channels; c++) {
+        const data = rendered.getChannelData(Math.min(c, rendered.numberOfChannels - 1));
+        const target = out[c]!;
+        for (let i = 0; i < frames; i++) target[i] = target[i]! + data[i]!;
+      }
+      any = true;
+    }
+    return any ? out : null;
+  }
+
+  dispose(): void {
+    this.input?.dispose();
+    this.input = null;
+    this.sink = null;
+  }
+}
+
+function copyChunk(out: Float32Array[], buffer: AudioBuffer, at: number): void {
+  const frames = out[0]!.length;
+  const start = Math.max(0, -at);
+  const end = Math.min(buffer.length, frames - at);
+  if (end <= start) return;
+  out.forEach((target, c) => {
+    const data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
+    target.set(data.subarray(start, end), at + start);
+  });
+}

@@ -1,0 +1,69 @@
+import { describe, expect, it } from 'vitest';
+import type { Clip, Project, Track } from '@/project/types';
+import { createDefaultProject } from '@/project/factory';
+import { makeClip } from '@/project/actions/test-fixtures';
+import { ClipGain, clipRenderInfo, collectMixTracks, fadeGainAt, mixClipInto } from './timeline-mixdown';
+
+const clip = (id: string, start: number, duration: number, extra: Partial<Clip> = {}): Clip => makeClip('', { id, start, duration, extra });
+
+function track(id: string, type: Track['type'], clips: Clip[], extra: Partial<Track> = {}): Track {
+  return { id, type, name: id, clips: clips.map((c) => ({ ...c, trackId: id })), transitions: [], locked: false, hidden: false, muted: false, solo: false, ...extra };
+}
+
+function project(tracks: Track[]): Project {
+  const p = createDefaultProject('Mix');
+  p.timeline.tracks = tracks;
+  return p;
+}
+
+describe('mixdown selection', () => {
+  it('keeps audio and video tracks with clips in the stretch; muted, hidden and, with a solo, non-solo tracks drop out', () => {
+    const ids = (tracks: Track[], s = 0, d = 10) => collectMixTracks(project(tracks), s, d).map((t) => t.track.id);
+    const a = (id: string, extra: Partial<Track> = {}, start = 0) => track(id, 'audio', [clip(`${id}-c`, start, 5)], extra);
+    expect(ids([a('a'), track('v', 'video', [clip('vc', 2, 2)]), track('i', 'image', [clip('ic', 0, 5)])])).toEqual(['a', 'v']);
+    expect(ids([a('a'), a('m', { muted: true }), a('h', { hidden: true })])).toEqual(['a']);
+    // The solo track's clip lies outside the stretch, yet the other track is silenced.
+    expect(ids([a('a'), a('s', { solo: true }, 20)])).toEqual([]);
+    expect(ids([a('a')], 5, 5)).toEqual([]);
+  });
+
+  it('describes a clip part by where it begins in the clip and in the source', () => {
+    const c = clip('c', 2, 10, { inPoint: 1, speed: 2, audioEffects: [{ id: 'p', type: 'pan', enabled: true, params: { value: -0.5 } }], fade: { fadeIn: 1, fadeOut: 2 } });
+    const info = clipRenderInfo(c, project([track('t', 'audio', [c])]), 7, 15);
+    expect(info).toMatchObject({ clipOffset: 5, sourceTime: 11, timelineStartTime: 7, duration: 5, speed: 2, pan: -0.5, fadeIn: 1, fadeOut: 2, reversed: false });
+    const off = { ...c, audioEffects: [{ ...c.audioEffects[0]!, enabled: false }] };
+    expect(clipRenderInfo(off, project([track('t', 'audio', [off])]), 7, 15).pan).toBe(0);
+  });
+});
+
+describe('mixdown gains', () => {
+  it.each([
+    [0, 0],
+    [1, 0.5],
+    [2, 1],
+    [15, 1],
+    [29, 0.5],
+    [30, 0],
+  ])('fades a 30 s clip with 2 s fades: at %f s the gain is %f', (t, g) => {
+    expect(fadeGainAt(t, 30, 2, 2)).toBeCloseTo(g, 12);
+  });
+
+  it('reads volume keyframes linearly over the clip, the volume where there are none', () => {
+    expect(new ClipGain([], 0.5, 10).volumeAt(3)).toBe(0.5);
+    const gain = new ClipGain([{ time: 2, value: 0 }, { time: 4, value: 2 }], 1, 10);
+    expect([0, 2, 3, 4, 9].map((t) => gain.volumeAt(t))).toEqual([1, 0, 1, 2, 2]);
+  });
+
+  it('pans a stereo source with the equal-power law and leaves it alone at the centre', () => {
+    const out = () => [new Float32Array(2), new Float32Array(2)];
+    const samples = { channels: [Float32Array.of(0.5, 0.5), Float32Array.of(0.25, 0.25)], offset: 0 };
+    const base = { volume: 1, volumeAutomation: [] };
+    const centre = out();
+    mixClipInto(centre, 0, samples, 0, 2, { ...base, pan: 0 }, 10, 48000);
+    expect([centre[0]![0], centre[1]![0]]).toEqual([0.5, 0.25]);
+    const left = out();
+    mixClipInto(left, 0, samples, 0, 2, { ...base, pan: -1 }, 10, 48000);
+    expect(left[0]![0]).toBeCloseTo(0.75, 6);
+    expect(left[1]![0]).toBeCloseTo(0, 6);
+  });
+});

@@ -1,0 +1,319 @@
+/**
+ * Particle effects: bursts, confetti, dust, sparkles and the like, each emitted from the middle of
+ * the frame while the timeline time lies in the effect's window. The engine owns the effect
+ * records and one emitter per effect with its live particles; it advances the simulation when
+ * asked and hands out the particles to draw. The preview's overlay and the export frame renderer
+ * drive the one page-wide instance (`getParticleEngine`).
+ *
+ * Coordinates are output-frame pixels: origin top-left, x right, y down, z a depth that flat
+ * drawing ignores. Positive gravity pulls down. Effects live only here, not in the project.
+ */
+import { randomBase36 } from '@/project/random-id';
+import type { ParticleConfig, ParticleEffect } from '@/services/presets/particle-presets';
+
+export type { ParticleConfig, ParticleEffect } from '@/services/presets/particle-presets';
+
+export interface Vec3 {
+  x: number;
+  y: number;
+  z: number;
+}
+
+export interface Particle {
+  id: string;
+  position: Vec3;
+  velocity: Vec3;
+  acceleration: Vec3;
+  color: string;
+  size: number;
+  opacity: number;
+  /** Radians. */
+  rotation: number;
+  rotationSpeed: number;
+  /** Seconds. */
+  lifetime: number;
+  age: number;
+  active: boolean;
+}
+
+export interface ParticleEmitter {
+  effectId: string;
+  particles: Particle[];
+  /** Seconds since the effect's start at the last update. */
+  elapsedTime: number;
+  /** Fractional particles owed to the next update. */
+  emissionAccumulator: number;
+  active: boolean;
+}
+
+const TWO_PI = Math.PI * 2;
+
+const uniform = (a: number, b: number) => a + Math.random() * (b - a);
+const spread = (r: number) => uniform(-r, r);
+
+/** Where a new particle starts, by the emitter's shape around the origin. */
+function emissionPoint(origin: Vec3, c: ParticleConfig): Vec3 {
+  const r = c.emissionRadius;
+  switch (c.emissionShape as string) {
+    case 'circle': {
+      const a = uniform(0, TWO_PI);
+      const d = uniform(0, r);
+      return { x: origin.x + d * Math.cos(a), y: origin.y + d * Math.sin(a), z: origin.z };
+    }
+    case 'sphere': {
+      const theta = uniform(0, TWO_PI);
+      const phi = Math.acos(2 * Math.random() - 1);
+      const d = uniform(0, r);
+      return {
+        x: origin.x + d * Math.sin(phi) * Math.cos(theta),
+        y: origin.y + d * Math.sin(phi) * Math.sin(theta),
+        z: origin.z + d * Math.cos(phi),
+      };
+    }
+    case 'rectangle':
+      return { x: origin.x + spread(r), y: origin.y + spread(r), z: origin.z };
+    case 'line':
+      return { x: origin.x + spread(r), y: origin.y, z: origin.z };
+    default:
+      return { ...origin };
+  }
+}
+
+/** The flat unit direction from `from` to `to`; (0, 0) where they coincide. */
+function direction(from: Vec3, to: Vec3): { x: number; y: number } {
+  const dx = to.x - from.x;
+  const dy = to.y - from.y;
+  const len = Math.hypot(dx, dy);
+  return len > 0 ? { x: dx / len, y: dy / len } : { x: 0, y: 0 };
+}
+
+/** The starting velocity of a particle of an effect type at speed n. */
+function initialVelocity(type: string, origin: Vec3, p: Vec3, n: number): Vec3 {
+  switch (type) {
+    case 'explode': {
+      const d = direction(origin, p);
+      return { x: d.x * n + spread(20), y: d.y * n + spread(20), z: spread(n / 2) };
+    }
+    case 'implode': {
+      const d = direction(p, origin);
+      return { x: d.x * n, y: d.y * n, z: 0 };
+    }
+    case 'confetti':
+      return { x: spread(n), y: -Math.abs(n) * uniform(0.5, 1.5), z: spread(0.3 * n) };
+    case 'dust':
+    case 'sparkle': {
+      const a = uniform(0, TWO_PI);
+      return { x: 0.3 * n * Math.cos(a), y: 0.3 * n * Math.sin(a) - 0.2 * n, z: spread(10) };
+    }
+    case 'disintegrate':
+      return { x: spread(0.5 * n), y: -n * uniform(0.3, 0.8), z: spread(0.2 * n) };
+    case 'shatter': {
+      const a = uniform(0, TWO_PI);
+      return { x: n * Math.cos(a), y: n * Math.sin(a) - 0.5 * n, z: spread(0.5 * n) };
+    }
+    default: {
+      const a = uniform(0, TWO_PI);
+      return { x: 0.5 * n * Math.cos(a), y: 0.5 * n * Math.sin(a), z: 0 };
+    }
+  }
+}
+
+function createParticle(effect: ParticleEffect, origin: Vec3): Particle {
+  const c = effect.config;
+  const position = emissionPoint(origin, c);
+  const n = c.speed + spread(c.speedVariance);
+  const colors = c.colors;
+  return {
+    id: randomBase36(9),
+    position,
+    velocity: initialVelocity(effect.type, origin, position, n),
+    acceleration: { x: 0, y: c.gravity, z: 0 },
+    color: colors.length > 0 ? colors[Math.floor(Math.random() * colors.length)]! : '#ffffff',
+    size: uniform(c.size.min, c.size.max),
+    opacity: c.opacity.start,
+    rotation: uniform(0, TWO_PI),
+    rotationSpeed: spread(c.rotationSpeed),
+    lifetime: uniform(c.lifetime.min, c.lifetime.max),
+    age: 0,
+    active: true,
+  };
+}
+
+/**
+ * Opacity at life fraction f: up from 0 to the start value over the fade-in, from start to end
+ * over the middle, then from the end value down to 0 over the fade-out, so a particle that
+ * leaves the picture at the end of its life does not vanish with a jump.
+ */
+export function particleOpacity(c: ParticleConfig, f: number): number {
+  const { start, end } = c.opacity;
+  if (f < c.fadeIn) return (start * f) / c.fadeIn;
+  if (f <= 1 - c.fadeOut) {
+    const span = 1 - c.fadeIn - c.fadeOut;
+    return span > 0 ? start + ((end - start) * (f - c.fadeIn)) / span : end;
+  }
+  return Math.max(0, (end * (1 - f)) / c.fadeOut);
+}
+
+function stepParticle(p: Particle, c: ParticleConfig, dt: number): void {
+  p.velocity.x += (p.acceleration.x + c.wind.x) * dt;
+  p.velocity.y += (p.acceleration.y + c.wind.y) * dt;
+  p.velocity.z += (p.acceleration.z + c.wind.z) * dt;
+  if (c.turbulence > 0) {
+    p.velocity.x += spread(c.turbulence) * dt;
+    p.velocity.y += spread(c.turbulence) * dt;
+  }
+  p.position.x += p.velocity.x * dt;
+  p.position.y += p.velocity.y * dt;
+  p.position.z += p.velocity.z * dt;
+  p.rotation += p.rotationSpeed * dt;
+  p.age += dt;
+  p.opacity = particleOpacity(c, p.age / p.lifetime);
+  if (p.age >= p.lifetime) p.active = false;
+}
+
+const newEmitter = (effectId: string): ParticleEmitter => ({
+  effectId,
+  particles: [],
+  elapsedTime: 0,
+  emissionAccumulator: 0,
+  active: false,
+});
+
+export class ParticleEngine {
+  private readonly effects = new Map<string, ParticleEffect>();
+  private readonly emitters = new Map<string, ParticleEmitter>();
+  private readonly listeners = new Set<() => void>();
+  private changeVersion = 0;
+  private canvasWidth = 1920;
+  private canvasHeight = 1080;
+
+  setCanvasSize(width: number, height: number): void {
+    this.canvasWidth = width;
+    this.canvasHeight = height;
+  }
+
+  /** Stores the effect with a new empty emitter, replacing both for an id already present. */
+  addEffect(effect: ParticleEffect): void {
+    this.effects.delete(effect.id);
+    this.emitters.delete(effect.id);
+    this.effects.set(effect.id, effect);
+    this.emitters.set(effect.id, newEmitter(effect.id));
+    this.notify();
+  }
+
+  removeEffect(effectId: string): void {
+    if (!this.effects.has(effectId)) return;
+    this.effects.delete(effectId);
+    this.emitters.delete(effectId);
+    this.notify();
+  }
+
+  /** Merges config changes; the stored record is replaced, never changed in place. */
+  updateEffect(effectId: string, configChanges: Partial<ParticleConfig>): void {
+    this.replace(effectId, (e) => ({ ...e, config: { ...e.config, ...configChanges } }));
+  }
+
+  updateEffectTiming(effectId: string, startTime: number, duration: number): void {
+    this.replace(effectId, (e) => ({ ...e, startTime, duration }));
+  }
+
+  toggleEffect(effectId: string, enabled: boolean): void {
+    this.replace(effectId, (e) => ({ ...e, enabled }));
+  }
+
+  getEffect(effectId: string): ParticleEffect | undefined {
+    return this.effects.get(effectId);
+  }
+
+  getAllEffects(): ParticleEffect[] {
+    return [...this.effects.values()];
+  }
+
+  getEffectsForClip(clipId: string): ParticleEffect[] {
+    return this.getAllEffects().filter((e) => e.clipId === clipId);
+  }
+
+  /**
+   * Advances every emitter to timeline time `time` by `dt` seconds. The simulation only moves
+   * forward: an earlier time moves the window test, it does not rewind the particles.
+   */
+  update(time: number, dt: number): void {
+    const origin: Vec3 = { x: this.canvasWidth / 2, y: this.canvasHeight / 2, z: 0 };
+    for (const emitter of this.emitters.values()) {
+      const effect = this.effects.get(emitter.effectId);
+      if (!effect) continue;
+      if (!effect.enabled || time < effect.startTime || time > effect.startTime + effect.duration) {
+        emitter.active = false;
+        continue;
+      }
+      emitter.active = true;
+      emitter.elapsedTime = time - effect.startTime;
+      const c = effect.config;
+      emitter.emissionAccumulator += c.emissionRate * dt;
+      while (emitter.emissionAccumulator >= 1 && emitter.particles.length < c.particleCount) {
+        emitter.particles.push(createParticle(effect, origin));
+        emitter.emissionAccumulator -= 1;
+      }
+      for (const p of emitter.particles) if (p.active) stepParticle(p, c, dt);
+      emitter.particles = emitter.particles.filter((p) => p.active);
+    }
+  }
+
+  /** One emitter's particles, or those of all active emitters, emitter after emitter. */
+  getParticles(effectId?: string): Particle[] {
+    if (effectId !== undefined) return this.emitters.get(effectId)?.particles ?? [];
+    const all: Particle[] = [];
+    for (const emitter of this.emitters.values()) if (emitter.active) all.push(...emitter.particles);
+    return all;
+  }
+
+  getActiveEffectIds(): string[] {
+    return [...this.emitters.values()].filter((e) => e.active).map((e) => e.effectId);
+  }
+
+  /** Empties every emitter; the effects stay. */
+  reset(): void {
+    for (const emitter of this.emitters.values()) {
+      emitter.particles = [];
+      emitter.elapsedTime = 0;
+      emitter.emissionAccumulator = 0;
+      emitter.active = false;
+    }
+  }
+
+  dispose(): void {
+    this.effects.clear();
+    this.emitters.clear();
+  }
+
+  onEffectsChange(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  getChangeVersion(): number {
+    return this.changeVersion;
+  }
+
+  private replace(effectId: string, change: (e: ParticleEffect) => ParticleEffect): void {
+    const effect = this.effects.get(effectId);
+    if (!effect) return;
+    this.effects.set(effectId, change(effect));
+    this.notify();
+  }
+
+  private notify(): void {
+    this.changeVersion++;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+let instance: ParticleEngine | null = null;
+
+/** The page-wide particle engine, made on first use. */
+export function getParticleEngine(): ParticleEngine {
+  instance ??= new ParticleEngine();
+  return instance;
+}
