@@ -3,42 +3,17 @@
 // equivalent timeline with Debian's melt (when installed), and prints frames per second and ratios.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { openBenchPage } from './browser-page.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const WEB = path.join(ROOT, 'apps/web');
 const SECONDS = Number(process.env.EXPORT_BENCH_SECONDS ?? 20);
 const FRAMES = SECONDS * 30;
-const requireWeb = createRequire(path.join(WEB, 'package.json'));
-const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
-
-const playwright = await load('playwright-core');
-const { chromium } = playwright.chromium ? playwright : playwright.default;
-const viteModule = await load('vite');
-const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
 
 async function inChromium() {
-  const vite = await createServer({ root: WEB, configFile: path.join(WEB, 'vite.config.ts'), logLevel: 'error', server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false } });
-  await vite.listen();
-  const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
-  });
+  const { page, close } = await openBenchPage();
   try {
-    const context = await browser.newContext();
-    await context.route('**/*', (route) => {
-      const url = new URL(route.request().url());
-      return ['127.0.0.1', 'localhost'].includes(url.hostname) || ['data:', 'blob:'].includes(url.protocol) ? route.continue() : route.abort();
-    });
-    const page = await context.newPage();
     page.on('pageerror', (e) => console.error('[bench:export] page error:', e.message));
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${base}/tests/fixtures/blank.html`);
     return await page.evaluate(async (seconds) => {
       const scene = await window.__import('/tests/fixtures/render-scene.ts');
       const exporting = await window.__import('/src/engines/export/export-engine.ts');
@@ -116,8 +91,7 @@ async function inChromium() {
       return { exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
     }, SECONDS);
   } finally {
-    await browser.close();
-    await vite.close();
+    await close();
   }
 }
 

@@ -27,6 +27,7 @@ type W = Window &
     /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
     exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[] }>;
     projects: Record<string, () => Promise<import('@/project/types').Project>>;
+    exportEngine(): InstanceType<Modules['exporting']['ExportEngine']>;
   };
 
 const saveDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-'));
@@ -106,13 +107,16 @@ describe('video export', () => {
             );
           },
         };
-        w.exportProject = async (build, cancelAfterFrame) => {
-          const project = await w.projects[build]!();
-          // The browser's own decoder for the fixture's WAV (no FFmpeg core to load per test).
+        // An export engine whose mixdown decodes the fixture's WAV with the browser's own decoder (no FFmpeg core to load per test).
+        w.exportEngine = () => {
           const audioEngine = new w.audio.AudioEngine({
             decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
           });
-          const engine = new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+          return new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+        };
+        w.exportProject = async (build, cancelAfterFrame) => {
+          const project = await w.projects[build]!();
+          const engine = w.exportEngine();
           let frames = 0;
           const phases: string[] = [];
           const runner: InstanceType<typeof w.runner.ExportRunner> = new w.runner.ExportRunner({
@@ -194,10 +198,7 @@ describe('video export', () => {
     const result = await page.run(async () => {
       const w = window as W;
       const project = await w.projects.still!();
-      const audioEngine = new w.audio.AudioEngine({
-        decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
-      });
-      const engine = new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+      const engine = w.exportEngine();
       await engine.initialize();
       const run = engine.exportAudio(project, { format: 'mp3', bitrate: 192 });
       let step = await run.next();
@@ -208,7 +209,9 @@ describe('video export', () => {
       const bitmap = await createImageBitmap(png.blob!);
       const toBase64 = async (blob: Blob) => btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
       // What this canvas makes of a WebP request (a web view without a WebP encoder gives PNG).
-      const webp = (await new OffscreenCanvas(1, 1).convertToBlob({ type: 'image/webp' })).type;
+      const probeCanvas = new OffscreenCanvas(1, 1);
+      probeCanvas.getContext('2d');
+      const webp = (await probeCanvas.convertToBlob({ type: 'image/webp' })).type;
       return { mp3: await toBase64(mp3), mp3Type: mp3.type, still: still.blob!.type, webp, png: [bitmap.width, bitmap.height] };
     });
     const file = path.join(saveDir, 'probe.mp3');

@@ -4,6 +4,7 @@
  * where to save with the native dialog).
  */
 import type { ExportDestination } from '@/engines/export/export-types';
+import { downloadBlob } from '@/ui';
 
 export interface SaveTarget extends ExportDestination {
   truncate(size?: number): Promise<void>;
@@ -43,22 +44,6 @@ export function exportFileName(projectName: string, extension: string): string {
   base = [...base].slice(0, MAX_FILE_BASE_LENGTH).join('').replace(/[\s.]+$/, '');
   if (!base || RESERVED_DEVICE_NAMES.test(base.split('.')[0]!)) base = 'export';
   return `${base}.${extension}`;
-}
-
-/** How long a downloaded file's address stays valid; the web view reads the blob after the click returns. */
-const DOWNLOAD_URL_LIFETIME_MS = 60_000;
-
-/** Downloads a blob under a file name through a temporary link. */
-export function downloadBlob(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
 }
 
 const INITIAL_BUFFER_BYTES = 16 * 1024 * 1024;

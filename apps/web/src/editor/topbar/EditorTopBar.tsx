@@ -4,9 +4,9 @@
  * (search, undo, redo, history, keyframe editor, audio mixer, project JSON), the more menu and the
  * export control. It hosts the Export dialog and the history sheet.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Braces, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, Search, SlidersHorizontal, Sun, Undo2, X } from 'lucide-react';
-import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames } from '@/ui';
+import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
 import { navigateTo } from '@/app/router/use-hash-router';
 import { useThemeStore } from '@/services/settings/theme-store';
 import { useProjectStore } from '@/state/project-store';
@@ -34,14 +34,8 @@ function ToolButton({ title, onClick, active = false, children }: { title: strin
 function ApplicationMenu() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  const close = useCallback(() => setOpen(false), []);
+  useOutsideMouseDown(root, open, close);
   const entry = (label: string, action?: () => void, muted = false) => (
     <button
       type="button"

@@ -3,9 +3,9 @@
  * other projects reopened from their newest autosave. Before the current project is replaced, its
  * autosave is forced and awaited, so edits made since the last autosave are kept.
  */
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Check, ChevronDown, FilePlus, FolderOpen, Pencil } from 'lucide-react';
-import { Input, mergeClassNames } from '@/ui';
+import { Input, mergeClassNames, useOutsideMouseDown } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { autoSaveService } from '@/project/storage/auto-save';
 import { ageText, newestSavePerProject, renamedTo, type SavedProjectRow } from './history-logic';
@@ -32,15 +32,14 @@ export function ProjectSwitcher() {
 
   useEffect(() => setText(project.name), [project.name]);
 
+  const close = useCallback(() => {
+    setOpen(false);
+    setRenaming(false);
+  }, []);
+  useOutsideMouseDown(root, open, close);
+
   useEffect(() => {
     if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) {
-        setOpen(false);
-        setRenaming(false);
-      }
-    };
-    document.addEventListener('mousedown', onDown);
     let current = true;
     void (async () => {
       try {
@@ -53,7 +52,6 @@ export function ProjectSwitcher() {
     })();
     return () => {
       current = false;
-      document.removeEventListener('mousedown', onDown);
     };
   }, [open]);
 
