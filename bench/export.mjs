@@ -1,6 +1,7 @@
 // Driven by bench/export.sh. Exports the fixture project through the export engine into an in-memory
 // destination, encodes the same rendered frames with the platform's VideoEncoder alone, renders the
-// equivalent timeline with Debian's melt (when installed), and prints frames per second and ratios.
+// equivalent timeline with Debian's melt (when installed), and prints frames per second and ratios; the
+// renderer alone and the renderer feeding the raw encoder show where the time goes.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -69,6 +70,27 @@ async function inChromium() {
       for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderFrame(project, i / 30, 1920, 1080)).image.close();
       const renderFps = (seconds * 30) / ((performance.now() - r0) / 1000);
       videoEngine.exportMode = false;
+
+      // Rendering and the raw encoder side by side, without the container library: the ceiling of
+      // this machine for a render-then-encode pipeline.
+      const sideBySide = async () => {
+        const encoder = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
+        encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
+        const total = seconds * 30;
+        const t0 = performance.now();
+        for (let i = 0; i < total; i++) {
+          const { image } = await videoEngine.renderFrame(project, i / 30, 1920, 1080);
+          while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
+          const frame = new VideoFrame(image, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
+          encoder.encode(frame, { keyFrame: i % 60 === 0 });
+          frame.close();
+          image.close();
+        }
+        await encoder.flush();
+        encoder.close();
+        return total / ((performance.now() - t0) / 1000);
+      };
+      const pipelineFps = await sideBySide();
       frames.forEach((f) => f.close());
 
       const t0 = performance.now();
@@ -88,7 +110,7 @@ async function inChromium() {
         }
       }
       const elapsed = (performance.now() - t0) / 1000;
-      return { exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
+      return { exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
     }, SECONDS);
   } finally {
     await close();
@@ -136,6 +158,7 @@ console.log(`[bench:export] ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames`);
 console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(chromiumRun.rawFps)} fps`);
 console.log(`[bench:export] sound and set-up before the first frame: ${chromiumRun.beforeFrames.toFixed(2)} s; frame loop alone: ${f(chromiumRun.frameLoopFps)} fps`);
 console.log(`[bench:export] frame renderer alone:               ${f(chromiumRun.renderFps)} fps`);
-console.log(`[bench:export] export engine:                      ${f(chromiumRun.exportFps)} fps  (${(chromiumRun.exportFps / chromiumRun.rawFps).toFixed(2)}× the raw encoder; ${(chromiumRun.bytes / 1e6).toFixed(1)} MB)`);
+console.log(`[bench:export] renderer + raw encoder side by side:  ${f(chromiumRun.pipelineFps)} fps`);
+console.log(`[bench:export] export engine:                      ${f(chromiumRun.exportFps)} fps  (${(chromiumRun.exportFps / chromiumRun.rawFps).toFixed(2)}× the raw encoder, ${(chromiumRun.exportFps / chromiumRun.pipelineFps).toFixed(2)}× renderer + encoder; ${(chromiumRun.bytes / 1e6).toFixed(1)} MB)`);
 if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
 else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(chromiumRun.exportFps / meltFps).toFixed(2)}× melt)`);
