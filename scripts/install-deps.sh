@@ -13,7 +13,7 @@ APT_PACKAGES=(
   xvfb xauth
   chromium chromium-driver
   clang-14 lld-14
-  ffmpeg imagemagick fonts-dejavu-core fonts-noto-color-emoji
+  ffmpeg melt imagemagick fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
 )
 

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/backends/glib_owned.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
+#include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
 #include "platform/backends/webkitgtk_testctl.hpp"
+#include "platform/download_destination.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
@@ -198,6 +201,16 @@ class WebKitGtkHost final : public Host {
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);
     session_.reset(webkit_network_session_new(options.dataFolder.c_str(), options.cacheFolder.c_str()));
+    downloads_ = std::make_unique<DownloadHandler>(
+        automationSaveFolder(options.automation, g_getenv(kAutomationSaveDirVariable)),
+        [this](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> done) {
+          FileDialogRequest request;
+          request.save = true;
+          request.defaultPath = name;
+          showFileDialog(request, [done = std::move(done)](std::vector<std::filesystem::path> picked) {
+            done(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+          });
+        });
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     channel_ = std::make_unique<CommandChannel>(label_, messageHandler_);
@@ -268,6 +281,8 @@ class WebKitGtkHost final : public Host {
                        this);
     }
     channel_->attach(webview_);
+    // The web view's own session: under automation WebKit gives the view an ephemeral one of its own.
+    downloads_->attach(webkit_web_view_get_network_session(webview_));
     g_signal_connect(webview_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -336,6 +351,7 @@ class WebKitGtkHost final : public Host {
     window_ = nullptr;
     channel_.reset();
     session_.reset();
+    downloads_.reset();
     return exitCode_;
   }
 
@@ -503,6 +519,7 @@ class WebKitGtkHost final : public Host {
   glib::Owned<WebKitNetworkSession> session_;
   glib::Owned<GMainLoop, g_main_loop_unref> loop_;
   std::unique_ptr<CommandChannel> channel_;
+  std::unique_ptr<DownloadHandler> downloads_;
   guint clearTimeout_ = 0;
   guint restartTimer_ = 0;
   guint saveTimeout_ = 0;

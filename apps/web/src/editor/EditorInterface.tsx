@@ -13,6 +13,7 @@ import { useUIStore } from '@/state/ui-store';
 import type { Keyframe } from '@/project/types';
 import { copiedKeyframes, findTimelineClip, pastedKeyframes, selectKeyframe, updatedKeyframes, withoutKeyframe } from './workspace/keyframe-wiring';
 import { assetsWidthAt, gridTemplate, inspectorWidthAt, timelineHeightAt, WORKSPACE_LAYOUT, type SplitterName } from './workspace/layout';
+import { EditorTopBar } from './topbar/EditorTopBar';
 import { AudioMixerArea, DEFAULT_PANELS, KeyframeEditorArea, type WorkspacePanels } from './workspace/panels';
 import { useKeyboardShortcuts } from './shortcuts/use-keyboard-shortcuts';
 import { KeyboardShortcutsDialog } from './shortcuts/KeyboardShortcutsDialog';
@@ -97,21 +98,6 @@ function LoadingView({ status, error }: { status: string; error: string | null }
         </p>
       )}
     </div>
-  );
-}
-
-function TopBar() {
-  const project = useProjectStore((state) => state.project);
-  const { width, height, frameRate } = project.settings;
-  return (
-    <header className="flex h-10 shrink-0 items-center gap-3 border-b border-border px-4" data-testid="editor-top-bar">
-      <span className="text-sm font-semibold" data-testid="editor-project-name">
-        {project.name}
-      </span>
-      <span className="font-mono text-xs text-text-muted" data-testid="editor-project-format">
-        {width}×{height} · {frameRate} fps
-      </span>
-    </header>
   );
 }
 
@@ -288,7 +274,7 @@ export function EditorInterface({ panels }: EditorInterfaceProps = {}) {
   if (!startup.ready || startup.busy) return <LoadingView status={startup.status} error={startup.error} />;
   return (
     <div className="flex h-full w-full select-none flex-col bg-background text-text-primary" data-testid="editor-interface">
-      <TopBar />
+      <EditorTopBar />
       <Workspace panels={placed} />
     </div>
   );

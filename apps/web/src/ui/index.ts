@@ -11,3 +11,5 @@ export * from './components/surfaces';
 export * from './components/color-picker';
 export * from './components/sliders';
 export * from './toast';
+export { downloadBlob } from './download';
+export { useOutsideMouseDown } from './use-outside-mouse-down';

@@ -1,3 +1,5 @@
+import { downloadBlob } from '@/ui';
+
 const two = (n: number) => String(n).padStart(2, '0');
 
 /**
@@ -10,17 +12,9 @@ export function projectJsonFileName(name: string | undefined, modifiedAt: number
   return `${name || 'project'}_${stamp}.json`;
 }
 
-/** Saves text as an "application/json" file through a temporary link; the object URL is revoked at once. */
+/** Saves text as an "application/json" file through a temporary link. */
 export function downloadJsonText(text: string, fileName: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(url);
+  downloadBlob(new Blob([text], { type: 'application/json' }), fileName);
 }
 
 /** The relinking notice's title for n placeholder assets. */

@@ -1,31 +1,249 @@
 /**
- * The export engine: renders and encodes the timeline into a file. Start-up loads the media
- * container library and makes sure the video and audio engines are ready.
+ * The export engine turns the project into a finished file. Video export mixes the timeline's sound
+ * first (15 s at a time), then renders every frame at the export's rate through the video engine's
+ * frame renderer, encodes both with the platform's WebCodecs encoders through the media container
+ * library and streams the container in chunks to a destination the caller opened. Audio-only export
+ * writes WAV itself or MP3 through the library; still images are drawn frames encoded by a canvas.
+ *
+ * One running export at a time: the engine keeps one abort controller and one running-export record,
+ * and after every outcome it is idle again. The engines it works with are reached through `deps`, so
+ * tests hand in fakes.
  */
+import type { Project } from '@/project/types';
 import { getAudioEngine } from '@/engines/audio/audio-engine';
 import { getVideoEngine } from '@/engines/video/video-engine';
+import { getMediaEngine } from '@/engines/media/mediabunny-engine';
+import { titleEngine } from '@/engines/titles/title-engine';
+import { graphicsEngine } from '@/engines/graphics/graphics-engine';
+import { calculateExportDuration, planVideoExport, totalFrameCount, type EngineHeldItems } from './export-plan';
+import {
+  CANCELLED_MESSAGE,
+  DEFAULT_AUDIO_SETTINGS,
+  DEFAULT_IMAGE_SETTINGS,
+  EMPTY_TIMELINE_MESSAGE,
+  NOT_INITIALIZED_MESSAGE,
+  errorMessage,
+  exportError,
+  failure,
+  isExportError,
+  type AudioExportSettings,
+  type ExportDestination,
+  type ExportError,
+  type ExportPhase,
+  type ExportProgress,
+  type ExportResult,
+  type ExportSettings,
+  type ExportSettingsInput,
+  type ImageExportSettings,
+  type ImageSequenceSettings,
+  type UpscalingSettings,
+} from './export-types';
+import { openVideoOutput, type MediaLibrary, type VideoOutputSession } from './output-session';
+import { encodeWav, getAudioMimeType } from './wav-encoder';
+import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
+
+/** A rendered picture; whoever receives it closes it. */
+export interface ExportFrame {
+  image: CanvasImageSource & { close?: () => void };
+  width: number;
+  height: number;
+}
+
+/** What the export needs of the video engine. */
+export interface ExportVideoEngine {
+  isInitialized(): boolean;
+  initialize(): Promise<void>;
+  /** Sets up the compositor at the export size; the compositor's device serves the upscaler. */
+  prepareGPUCompositor(width: number, height: number): { getDevice?: () => unknown } | null | undefined;
+  resetExportState(): void;
+  setExportMode(on: boolean): void;
+  renderFrame(project: Project, time: number, width: number, height: number): Promise<ExportFrame>;
+  clearVideoElementCache(): void;
+  clearCache(): void;
+}
+
+/** What the export needs of the audio engine: the offline mixdown. */
+export interface ExportAudioEngine {
+  isInitialized(): boolean;
+  initialize(): Promise<void>;
+  renderAudio(project: Project, start: number, duration: number): Promise<{ buffer: AudioBuffer | null } | AudioBuffer | null>;
+  clearCache(): void;
+}
+
+/** The media engine's export decoders (opened once per media item at the output width). */
+export interface ExportDecoders {
+  createExportDecoder(mediaId: string, blob: Blob, width: number): Promise<unknown>;
+  disposeAllExportDecoders(): void;
+  clearFrameCache(): void;
+}
+
+export interface ExportUpscaler {
+  isInitialized(): boolean;
+  initialize(device: unknown): Promise<unknown>;
+  upscaleImageBitmap(image: CanvasImageSource, width: number, height: number, settings: UpscalingSettings): Promise<ImageBitmap>;
+  clearTexturePool?(): void;
+}
+
+export interface ExportEngineDeps {
+  loadMediaLibrary(): Promise<MediaLibrary>;
+  /** Makes the library's MP3 encoder available where the platform has none. */
+  registerMp3Encoder(lib: MediaLibrary): Promise<void>;
+  getVideoEngine(): ExportVideoEngine;
+  getAudioEngine(): ExportAudioEngine;
+  getDecoders(): ExportDecoders;
+  getUpscalingEngine(): ExportUpscaler | null;
+  getEngineItems(): EngineHeldItems;
+  openVideoOutput: typeof openVideoOutput;
+  /** Lets the page's event loop run (a zero-delay timer). */
+  pause(ms: number): Promise<void>;
+  now(): number;
+}
+
+interface RunningExport {
+  startTime: number;
+  framesRendered: number;
+}
+
+/** The video engine as the export drives it; parts it lacks are skipped. */
+function videoEngineForExport(): ExportVideoEngine {
+  const engine = getVideoEngine() as unknown as Partial<ExportVideoEngine> & Pick<ExportVideoEngine, 'isInitialized' | 'initialize'> & { exportMode?: boolean };
+  return {
+    isInitialized: () => engine.isInitialized(),
+    initialize: () => engine.initialize(),
+    prepareGPUCompositor: (width, height) => engine.prepareGPUCompositor?.(width, height),
+    resetExportState: () => engine.resetExportState?.(),
+    setExportMode: (on) => {
+      if (engine.setExportMode) engine.setExportMode(on);
+      else engine.exportMode = on;
+    },
+    renderFrame: (project, time, width, height) => {
+      if (!engine.renderFrame) throw new Error('The video engine cannot render frames');
+      return engine.renderFrame(project, time, width, height);
+    },
+    clearVideoElementCache: () => engine.clearVideoElementCache?.(),
+    clearCache: () => engine.clearCache?.(),
+  };
+}
+
+function audioEngineForExport(): ExportAudioEngine {
+  const engine = getAudioEngine() as unknown as Partial<ExportAudioEngine> & Pick<ExportAudioEngine, 'isInitialized' | 'initialize'>;
+  return {
+    isInitialized: () => engine.isInitialized(),
+    initialize: () => engine.initialize(),
+    renderAudio: (project, start, duration) => {
+      if (!engine.renderAudio) throw new Error('The audio engine cannot mix the timeline');
+      return engine.renderAudio(project, start, duration);
+    },
+    clearCache: () => engine.clearCache?.(),
+  };
+}
+
+let mp3EncoderRegistration: Promise<void> | null = null;
+
+export const DEFAULT_EXPORT_DEPS: ExportEngineDeps = {
+  loadMediaLibrary: () => import('mediabunny'),
+  async registerMp3Encoder() {
+    // Also where the platform has an MP3 encoder of its own: WebKitGTK 2.50.6's (GStreamer) drops
+    // the last tenths of a second of the sound.
+    mp3EncoderRegistration ??= import('@mediabunny/mp3-encoder').then(({ registerMp3Encoder }) => registerMp3Encoder());
+    await mp3EncoderRegistration;
+  },
+  getVideoEngine: videoEngineForExport,
+  getAudioEngine: audioEngineForExport,
+  getDecoders: () => getMediaEngine(),
+  getUpscalingEngine: () => null,
+  getEngineItems: () => ({
+    textClips: titleEngine.getAllTextClips(),
+    shapeClips: graphicsEngine.getAllShapeClips(),
+    svgClips: graphicsEngine.getAllSVGClips(),
+    stickerClips: graphicsEngine.getAllStickerClips(),
+  }),
+  openVideoOutput,
+  pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  now: () => Date.now(),
+};
+
+function hasWebCodecsEncoders(): boolean {
+  const scope = globalThis as { VideoEncoder?: unknown; AudioEncoder?: unknown };
+  return typeof scope.VideoEncoder !== 'undefined' && typeof scope.AudioEncoder !== 'undefined';
+}
+
+function bufferOf(result: { buffer: AudioBuffer | null } | AudioBuffer | null | undefined): AudioBuffer | null {
+  if (!result) return null;
+  if ('getChannelData' in result) return result;
+  return result.buffer ?? null;
+}
+
+function closeImage(image: { close?: () => void } | null | undefined): void {
+  try {
+    image?.close?.();
+  } catch {
+    // already closed
+  }
+}
+
+function ignoreFailure(step: () => void): void {
+  try {
+    step();
+  } catch {
+    // a cache that cannot be emptied changes nothing for the result
+  }
+}
+
+/** Encodes a canvas as an image file. */
+async function canvasToBlob(canvas: OffscreenCanvas | HTMLCanvasElement, type: string, quality: number): Promise<Blob> {
+  if ('convertToBlob' in canvas) return canvas.convertToBlob({ type, quality });
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('Image encoding failed'))), type, quality),
+  );
+}
+
+function makeCanvas(width: number, height: number): OffscreenCanvas | HTMLCanvasElement {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function getImageMimeType(format: string): string {
+  if (format === 'png') return 'image/png';
+  if (format === 'webp') return 'image/webp';
+  return 'image/jpeg';
+}
 
 export class ExportEngine {
+  static readonly AUDIO_EXPORT_CHUNK_DURATION_SECONDS = 15;
+
   private initialized = false;
-  private mediaLibrary: unknown = null;
+  private mediaLibrary: MediaLibrary | null = null;
+  private videoEngine: ExportVideoEngine | null = null;
+  private audioEngine: ExportAudioEngine | null = null;
+  private upscaler: ExportUpscaler | null = null;
+  private abortController: AbortController | null = null;
+  private currentExport: RunningExport | null = null;
+
+  constructor(private readonly deps: ExportEngineDeps = DEFAULT_EXPORT_DEPS) {}
 
   /** A second call does nothing. */
   async initialize(): Promise<void> {
     if (this.initialized) return;
     try {
-      try {
-        this.mediaLibrary = await import('mediabunny');
-      } catch (error) {
-        console.warn('[ExportEngine] MediaBunny not available:', error);
-      }
-      const videoEngine = getVideoEngine();
-      const audioEngine = getAudioEngine();
+      this.mediaLibrary = await this.deps.loadMediaLibrary();
+    } catch (error) {
+      console.warn('[ExportEngine] MediaBunny not available:', error);
+      this.mediaLibrary = null;
+    }
+    try {
+      const videoEngine = this.deps.getVideoEngine();
+      const audioEngine = this.deps.getAudioEngine();
       if (!videoEngine.isInitialized()) await videoEngine.initialize();
       if (!audioEngine.isInitialized()) await audioEngine.initialize();
+      this.videoEngine = videoEngine;
+      this.audioEngine = audioEngine;
       this.initialized = true;
     } catch (error) {
-      const cause = error instanceof Error ? error.message : String(error);
-      throw new Error('ExportEngine initialization failed: ' + cause);
+      throw new Error('ExportEngine initialization failed: ' + errorMessage(error));
     }
   }
 
@@ -33,13 +251,465 @@ export class ExportEngine {
     return this.initialized;
   }
 
-  getMediaLibrary(): unknown {
-    return this.mediaLibrary;
+  isMediaBunnyAvailable(): boolean {
+    return this.mediaLibrary !== null;
+  }
+
+  isWebCodecsSupported(): boolean {
+    return hasWebCodecsEncoders();
+  }
+
+  /** Prepares the video engine's compositor at the export size; true when there is one. */
+  async initializeGPUForExport(width: number, height: number): Promise<boolean> {
+    try {
+      await this.initialize();
+      const compositor = this.requireVideoEngine().prepareGPUCompositor(width, height);
+      const device = compositor?.getDevice?.() ?? null;
+      if (device) {
+        const upscaler = this.deps.getUpscalingEngine();
+        if (upscaler) {
+          await upscaler.initialize(device);
+          this.upscaler = upscaler;
+        }
+      }
+      return Boolean(compositor);
+    } catch (error) {
+      if (error instanceof Error && error.message.startsWith('ExportEngine initialization failed: ')) throw error;
+      throw new Error('ExportEngine initialization failed: ' + errorMessage(error));
+    }
+  }
+
+  shouldApplyUpscaling(project: Project, settings: Partial<ExportSettings>): boolean {
+    if (!settings.upscaling?.enabled) return false;
+    const width = settings.width ?? 0;
+    const height = settings.height ?? 0;
+    return width > project.settings.width || height > project.settings.height;
+  }
+
+  /** Stops the running export at its next check. */
+  cancel(): void {
+    this.abortController?.abort();
   }
 
   dispose(): void {
-    this.initialized = false;
+    this.cancel();
     this.mediaLibrary = null;
+    this.videoEngine = null;
+    this.audioEngine = null;
+    this.upscaler?.clearTexturePool?.();
+    this.upscaler = null;
+    this.initialized = false;
+  }
+
+  /** The export's length: the latest end of anything on the timeline or held by the title and graphics engines. */
+  calculateTimelineDuration(project: Pick<Project, 'timeline'>): number {
+    return calculateExportDuration(project, this.deps.getEngineItems());
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Video
+  // ---------------------------------------------------------------------------------------------
+
+  async *exportVideo(project: Project, input: ExportSettingsInput = {}, destination?: ExportDestination | null): AsyncGenerator<ExportProgress, ExportResult> {
+    this.requireInitialized();
+    const lib = this.mediaLibrary;
+    if (!lib) {
+      const message = hasWebCodecsEncoders()
+        ? 'MediaBunny library failed to load. Please refresh the page and try again.'
+        : 'Video export requires WebCodecs API which is not supported in your browser. Please use Chrome, Edge, or another WebCodecs-compatible browser.';
+      return failure(exportError('UNSUPPORTED_CODEC', message, 'preparing'));
+    }
+    const duration = this.calculateTimelineDuration(project);
+    const settings = planVideoExport(input, duration);
+    const { width, height, frameRate } = settings;
+
+    this.abortController = new AbortController();
+    const signal = this.abortController.signal;
+    const running: RunningExport = { startTime: this.deps.now(), framesRendered: 0 };
+    this.currentExport = running;
+
+    const video = this.requireVideoEngine();
+    try {
+      await this.initializeGPUForExport(width, height);
+      video.resetExportState();
+      video.setExportMode(true);
+    } catch (error) {
+      this.becomeIdle();
+      throw error;
+    }
+
+    if (duration <= 0 || !destination) {
+      this.becomeIdle();
+      const message = duration <= 0 ? EMPTY_TIMELINE_MESSAGE : 'No writable stream provided. Export requires a file destination.';
+      return failure(exportError('MUXER_ERROR', message, 'preparing'));
+    }
+
+    const total = totalFrameCount(duration, frameRate);
+    let bytes = 0;
+    let session: VideoOutputSession | null = null;
+    try {
+      yield this.progress('preparing', 0, total, 0, bytes);
+      session = await this.deps.openVideoOutput(lib, {
+        settings,
+        destination,
+        title: project.name,
+        onBytesWritten: (count) => {
+          bytes += count;
+        },
+      });
+
+      await this.encodeTimelineAudio(project, session, duration, signal);
+
+      await this.openExportDecoders(project, width);
+      const frameDuration = 1 / frameRate;
+      const upscale = this.shouldApplyUpscaling(project, settings);
+      // One frame is encoding while the next one renders: the encoder works off the main thread, so
+      // waiting for it before rendering would leave one of the two idle.
+      let encoding: Promise<void> | null = null;
+      try {
+        for (let i = 0; i < total; i++) {
+          if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
+          const t = i / frameRate;
+          const image = await this.renderExportFrame(video, project, t, width, height, upscale ? settings.upscaling : undefined);
+          if (encoding) {
+            try {
+              await encoding;
+            } catch (error) {
+              closeImage(image);
+              throw error;
+            }
+          }
+          const added = session.addFrame(image, t, frameDuration).finally(() => closeImage(image));
+          // Awaited before the next frame is added, or below; a failure must not count as unhandled meanwhile.
+          added.catch(() => undefined);
+          encoding = added;
+          running.framesRendered = i + 1;
+          if ((i + 1) % 5 === 0) {
+            this.clearVideoCaches();
+            ignoreFailure(() => this.deps.getDecoders().clearFrameCache());
+            await this.deps.pause(2);
+          }
+          yield this.progress('rendering', (i + 1) / total, total, i + 1, bytes);
+        }
+        if (encoding) await encoding;
+      } finally {
+        // On a failure the frame still being encoded is waited for, so that nothing writes after the abort.
+        await encoding?.catch(() => undefined);
+      }
+
+      session.closeVideo();
+      this.releaseDecoders();
+      this.clearVideoCaches();
+      video.setExportMode(false);
+      yield this.progress('muxing', 0.98, total, total, bytes);
+      await session.finalize();
+      await destination.close();
+      yield this.progress('complete', 1, total, total, bytes);
+      return { success: true, stats: this.videoStats(running, total, bytes) };
+    } catch (error) {
+      await session?.cancel();
+      await destination.abort().catch(() => undefined);
+      const reported: ExportError = isExportError(error) ? error : exportError('FRAME_ENCODE_FAILED', errorMessage(error), 'rendering');
+      return failure(reported, this.videoStats(running, total, bytes));
+    } finally {
+      this.becomeIdle();
+      ignoreFailure(() => this.audioEngine?.clearCache());
+      this.clearVideoCaches();
+      this.releaseDecoders();
+    }
+  }
+
+  /**
+   * Mixes the timeline's audio in windows of 15 s and adds each to the audio source; the audio
+   * engine's caches are cleared afterwards, whatever the outcome, and the source is closed.
+   */
+  private async encodeTimelineAudio(project: Project, session: VideoOutputSession, duration: number, signal: AbortSignal): Promise<void> {
+    const step = ExportEngine.AUDIO_EXPORT_CHUNK_DURATION_SECONDS;
+    try {
+      for (let start = 0; start < duration; start += step) {
+        if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
+        const buffer = await this.renderTimelineAudio(project, start, Math.min(step, duration - start));
+        if (buffer) {
+          await session.addAudio(buffer);
+          await this.deps.pause(0);
+        }
+      }
+    } finally {
+      ignoreFailure(() => this.audioEngine?.clearCache());
+    }
+    session.closeAudio();
+  }
+
+  /** The mix of [start, start + length) at the project's rate and channels, or null when there is nothing to hear. */
+  async renderTimelineAudio(project: Project, start = 0, length?: number): Promise<AudioBuffer | null> {
+    const audible = project.timeline.tracks.some((track) => (track.type === 'audio' || track.type === 'video') && !track.muted && track.clips.length > 0);
+    if (!audible) return null;
+    const duration = this.calculateTimelineDuration(project);
+    if (duration <= 0) return null;
+    const window = Math.max(0, Math.min(length ?? duration, duration - start));
+    if (window === 0) return null;
+    return bufferOf(await this.requireAudioEngine().renderAudio(project, start, window));
+  }
+
+  /** One frame at the output size; upscaled when that applies and the upscaler is ready. */
+  private async renderExportFrame(
+    video: ExportVideoEngine,
+    project: Project,
+    time: number,
+    width: number,
+    height: number,
+    upscaling: UpscalingSettings | undefined,
+  ): Promise<ExportFrame['image']> {
+    const frame = await video.renderFrame(project, time, width, height);
+    if (!upscaling || !this.upscaler?.isInitialized()) return frame.image;
+    try {
+      const upscaled = await this.upscaler.upscaleImageBitmap(frame.image, width, height, upscaling);
+      if (upscaled !== frame.image) closeImage(frame.image);
+      return upscaled;
+    } catch (error) {
+      closeImage(frame.image);
+      throw error;
+    }
+  }
+
+  private async openExportDecoders(project: Project, width: number): Promise<void> {
+    const decoders = this.deps.getDecoders();
+    const opened = new Set<string>();
+    for (const track of project.timeline.tracks) {
+      if (track.type !== 'video') continue;
+      for (const clip of track.clips) {
+        if (opened.has(clip.mediaId)) continue;
+        const item = project.mediaLibrary.items.find((media) => media.id === clip.mediaId);
+        if (!item?.blob) continue;
+        opened.add(clip.mediaId);
+        try {
+          await decoders.createExportDecoder(item.id, item.blob, width);
+        } catch {
+          // the video engine falls back to its other frame sources
+        }
+      }
+    }
+  }
+
+  private releaseDecoders(): void {
+    const decoders = this.deps.getDecoders();
+    ignoreFailure(() => decoders.disposeAllExportDecoders());
+    ignoreFailure(() => decoders.clearFrameCache());
+  }
+
+  private clearVideoCaches(): void {
+    const video = this.videoEngine;
+    if (!video) return;
+    ignoreFailure(() => video.clearVideoElementCache());
+    ignoreFailure(() => video.clearCache());
+  }
+
+  private videoStats(running: RunningExport, total: number, bytes: number) {
+    const duration = this.deps.now() - running.startTime;
+    const framesRendered = running.framesRendered || total;
+    return {
+      duration,
+      framesRendered,
+      averageSpeed: duration > 0 ? (framesRendered / duration) * 1000 : 0,
+      fileSize: bytes,
+      averageBitrate: duration > 0 ? (bytes * 8000) / duration : 0,
+    };
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Audio only
+  // ---------------------------------------------------------------------------------------------
+
+  /**
+   * The whole timeline's mix as a WAV or MP3 blob. A cancel takes effect once the mix is done and
+   * again before the blob is handed back: a cancelled export returns the cancellation, never a file.
+   */
+  async *exportAudio(project: Project, input: Partial<AudioExportSettings> = {}): AsyncGenerator<ExportProgress, ExportResult> {
+    this.requireInitialized();
+    const defined = Object.fromEntries(Object.entries(input).filter(([, value]) => value !== undefined));
+    const settings: AudioExportSettings = { ...DEFAULT_AUDIO_SETTINGS, ...defined };
+    if (!this.mediaLibrary && settings.format !== 'wav') {
+      return failure(
+        exportError('UNSUPPORTED_CODEC', `Audio export to ${settings.format} format requires MediaBunny. WAV format is available as a fallback.`, 'preparing'),
+      );
+    }
+    this.abortController = new AbortController();
+    const signal = this.abortController.signal;
+    const startTime = this.deps.now();
+    this.currentExport = { startTime, framesRendered: 0 };
+    try {
+      const duration = this.calculateTimelineDuration(project);
+      if (duration <= 0) return failure(exportError('AUDIO_ENCODE_FAILED', EMPTY_TIMELINE_MESSAGE, 'preparing'));
+      try {
+        yield this.progress('preparing', 0, 1, 0, 0);
+        const buffer = await this.renderTimelineAudio(project);
+        if (!buffer) throw exportError('AUDIO_ENCODE_FAILED', 'No audio to export', 'rendering');
+        if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
+        yield this.progress('encoding', 0.5, 1, 0, 0);
+        const blob = settings.format === 'wav' ? encodeWav(buffer, settings) : await this.encodeAudioWithMediaBunny(buffer, settings);
+        if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
+        yield this.progress('complete', 1, 1, 1, blob.size);
+        return {
+          success: true,
+          blob,
+          stats: { duration: this.deps.now() - startTime, framesRendered: 1, averageSpeed: 1, fileSize: blob.size, averageBitrate: (blob.size * 8) / duration },
+        };
+      } catch (error) {
+        return failure(isExportError(error) ? error : exportError('AUDIO_ENCODE_FAILED', errorMessage(error), 'encoding'));
+      }
+    } finally {
+      this.becomeIdle();
+    }
+  }
+
+  /** MP3 through the library (keeping the mix's own sample rate); every other format is written as WAV. */
+  async encodeAudioWithMediaBunny(buffer: AudioBuffer, settings: AudioExportSettings): Promise<Blob> {
+    const lib = this.mediaLibrary;
+    if (settings.format !== 'mp3' || !lib) return encodeWav(buffer, settings);
+    await this.deps.registerMp3Encoder(lib);
+    const format = new lib.Mp3OutputFormat();
+    const target = new lib.BufferTarget();
+    const output = new lib.Output({ format, target });
+    const codec = (await lib.getFirstEncodableAudioCodec(format.getSupportedAudioCodecs())) ?? 'mp3';
+    const source = new lib.AudioSampleSource({ codec, bitrate: settings.bitrate * 1000 });
+    output.addAudioTrack(source);
+    await output.start();
+    for (const sample of lib.AudioSample.fromAudioBuffer(buffer, 0)) {
+      try {
+        await source.add(sample);
+      } finally {
+        sample.close();
+      }
+    }
+    source.close();
+    await output.finalize();
+    if (!target.buffer || target.buffer.byteLength === 0) throw exportError('AUDIO_ENCODE_FAILED', 'Audio encoding failed', 'encoding');
+    return new Blob([target.buffer], { type: getAudioMimeType('mp3') });
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Still images
+  // ---------------------------------------------------------------------------------------------
+
+  async exportFrame(project: Project, time: number, input: Partial<ImageExportSettings> = {}): Promise<ExportResult> {
+    this.requireInitialized();
+    const settings: ImageExportSettings = { ...DEFAULT_IMAGE_SETTINGS, width: project.settings.width, height: project.settings.height, ...input };
+    try {
+      const frame = await this.requireVideoEngine().renderFrame(project, time, settings.width, settings.height);
+      const scaled = frame.width !== settings.width || frame.height !== settings.height;
+      const canvas = scaled ? makeCanvas(settings.width, settings.height) : makeCanvas(frame.width, frame.height);
+      const context = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+      if (!context) throw new Error('Failed to create canvas context');
+      if (scaled) context.drawImage(frame.image, 0, 0, settings.width, settings.height);
+      else context.drawImage(frame.image, 0, 0);
+      closeImage(frame.image);
+      const blob = await canvasToBlob(canvas, getImageMimeType(settings.format), settings.quality / 100);
+      return { success: true, blob, stats: { duration: 0, framesRendered: 1, averageSpeed: 0, fileSize: blob.size, averageBitrate: 0 } };
+    } catch (error) {
+      return failure(exportError('FRAME_ENCODE_FAILED', errorMessage(error), 'rendering'));
+    }
+  }
+
+  exportImage(project: Project, settings: Partial<ImageExportSettings> = {}): Promise<ExportResult> {
+    return this.exportFrame(project, 0, settings);
+  }
+
+  /** Frames startFrame to endFrame as images; the result carries all of them in order (`blobs`), the first as `blob`. */
+  async *exportImageSequence(project: Project, input: Partial<ImageSequenceSettings> = {}): AsyncGenerator<ExportProgress, ExportResult> {
+    this.requireInitialized();
+    const rate = project.settings.frameRate;
+    const frames = totalFrameCount(project.timeline.duration, rate);
+    const settings: ImageSequenceSettings = {
+      ...DEFAULT_IMAGE_SETTINGS,
+      width: project.settings.width,
+      height: project.settings.height,
+      startFrame: 0,
+      endFrame: frames - 1,
+      namingPattern: 'frame_{0000}',
+      ...input,
+    };
+    const count = Math.max(0, settings.endFrame - settings.startFrame + 1);
+    this.abortController = new AbortController();
+    const signal = this.abortController.signal;
+    const running: RunningExport = { startTime: this.deps.now(), framesRendered: 0 };
+    this.currentExport = running;
+    const blobs: Blob[] = [];
+    let size = 0;
+    try {
+      yield this.progress('preparing', 0, count, 0, 0);
+      for (let u = 0; u < count; u++) {
+        if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
+        const still = await this.exportFrame(project, (settings.startFrame + u) / rate, settings);
+        if (still.success && still.blob) {
+          blobs.push(still.blob);
+          size += still.blob.size;
+        }
+        running.framesRendered = u + 1;
+        yield this.progress('rendering', (u + 1) / count, count, u + 1, size);
+      }
+      yield this.progress('complete', 1, count, count, 0);
+      return { success: true, blob: blobs[0], blobs, stats: this.videoStats(running, count, size) };
+    } catch (error) {
+      return failure(isExportError(error) ? error : exportError('FRAME_ENCODE_FAILED', errorMessage(error), 'rendering'));
+    } finally {
+      this.becomeIdle();
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The engine's own presets and rough estimates
+  // ---------------------------------------------------------------------------------------------
+
+  getPresets(): EnginePreset[] {
+    return getEnginePresets();
+  }
+
+  createPreset(name: string, settings: ExportSettings | AudioExportSettings): EnginePreset {
+    return createEnginePreset(name, settings, this.deps.now());
+  }
+
+  estimateFileSize(project: Project, settings: ExportSettings | AudioExportSettings): number {
+    return estimateFileSize(project, settings);
+  }
+
+  estimateExportTime(project: Project, settings: ExportSettings | AudioExportSettings): number {
+    return estimateEngineExportTime(project, settings);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+
+  private progress(phase: ExportPhase, progress: number, totalFrames: number, currentFrame: number, bytesWritten: number): ExportProgress {
+    const elapsed = this.currentExport ? (this.deps.now() - this.currentExport.startTime) / 1000 : 0;
+    const speed = elapsed > 0 ? currentFrame / elapsed : 0;
+    return {
+      phase,
+      progress,
+      totalFrames,
+      currentFrame,
+      bytesWritten,
+      estimatedTimeRemaining: speed > 0 ? (totalFrames - currentFrame) / speed : 0,
+      currentBitrate: elapsed > 0 ? (bytesWritten * 8) / elapsed : 0,
+    };
+  }
+
+  private becomeIdle(): void {
+    this.abortController = null;
+    this.currentExport = null;
+    if (this.videoEngine) ignoreFailure(() => this.videoEngine?.setExportMode(false));
+  }
+
+  private requireInitialized(): void {
+    if (!this.initialized) throw new Error(NOT_INITIALIZED_MESSAGE);
+  }
+
+  private requireVideoEngine(): ExportVideoEngine {
+    this.videoEngine ??= this.deps.getVideoEngine();
+    return this.videoEngine;
+  }
+
+  private requireAudioEngine(): ExportAudioEngine {
+    this.audioEngine ??= this.deps.getAudioEngine();
+    return this.audioEngine;
   }
 }
 
@@ -50,3 +720,5 @@ export function getExportEngine(): ExportEngine {
   exportEngine ??= new ExportEngine();
   return exportEngine;
 }
+
+export type { MediaLibrary };

@@ -1,0 +1,118 @@
+/**
+ * The export control at the right end of the top bar: the Export button with its quick exports and
+ * estimates, the progress button (a click cancels) while an export runs, "Saved!" for 2 s after one,
+ * and the error box of the last failure.
+ */
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { Download, Loader2, X } from 'lucide-react';
+import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames } from '@/ui';
+import { getExportEngine } from '@/engines/export/export-engine';
+import { getDeviceProfile, type DeviceProfile } from '@/engines/export/device-profile';
+import { useProjectStore } from '@/state/project-store';
+import { useUIStore } from '@/state/ui-store';
+import { ExportRunner, quickExportEstimates, quickExportOptions } from './export-runner';
+import { createSaveTarget } from './save-target';
+
+/** One runner per mounted top bar; its status lives as long as the editor. */
+export function useExportRunner(): ExportRunner {
+  const runner = useMemo(
+    () =>
+      new ExportRunner({
+        getEngine: getExportEngine,
+        getProject: () => useProjectStore.getState().project,
+        createSaveTarget,
+        mirror: (state) => useUIStore.getState().setExportState(state),
+      }),
+    [],
+  );
+  useEffect(() => () => runner.dispose(), [runner]);
+  return runner;
+}
+
+export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner; onCustomExport(): void }) {
+  const status = useSyncExternalStore(
+    (listener) => runner.subscribe(listener),
+    () => runner.getStatus(),
+  );
+  const settings = useProjectStore((state) => state.project.settings);
+  const duration = useProjectStore((state) => state.project.timeline.duration);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [profile, setProfile] = useState<DeviceProfile | null>(null);
+  const [profileWanted, setProfileWanted] = useState(false);
+
+  useEffect(() => {
+    if (!profileWanted) return;
+    let current = true;
+    void getDeviceProfile().then((found) => current && setProfile(found));
+    return () => {
+      current = false;
+    };
+  }, [profileWanted]);
+
+  const estimates = useMemo(() => quickExportEstimates(profile, { settings }, duration ?? 0), [profile, settings, duration]);
+  const options = quickExportOptions(settings.width, settings.height);
+
+  return (
+    <div className="flex items-center gap-2" data-testid="export-control">
+      {status.error && (
+        <div role="alert" className="flex max-w-xs items-center gap-1 rounded border border-destructive/50 bg-destructive/10 px-2 py-1 text-xs text-destructive" data-testid="export-error">
+          <span className="truncate">{status.error}</span>
+          <button type="button" aria-label="Dismiss error" onClick={() => runner.dismissError()}>
+            <X className="h-3 w-3" />
+          </button>
+        </div>
+      )}
+      {status.isExporting ? (
+        <Button size="sm" variant="secondary" onClick={() => runner.cancel()} title="Cancel export" data-testid="export-progress">
+          <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden />
+          {Math.round(status.progress)}% {status.phase}
+        </Button>
+      ) : status.complete ? (
+        <span className="px-2 text-xs text-green-400" data-testid="export-saved">
+          {status.phase}
+        </span>
+      ) : (
+        <DropdownMenu
+          open={menuOpen}
+          onOpenChange={(open) => {
+            setMenuOpen(open);
+            if (open) setProfileWanted(true);
+          }}
+        >
+          <DropdownMenuTrigger asChild>
+            <Button size="sm" data-testid="export-button">
+              <Download className="h-3.5 w-3.5" aria-hidden /> Export
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end" className="w-72 text-xs">
+            {options.map((option, index) => (
+              <div key={option.key}>
+                <DropdownMenuItem
+                  onSelect={() => void runner.quickExport(option.key)}
+                  className={mergeClassNames('flex flex-col items-start gap-0.5', index === 0 && 'bg-primary/10')}
+                  data-quick-export={option.key}
+                >
+                  <span className="flex w-full items-center gap-2 font-medium">
+                    {option.label}
+                    {option.badge && <span className="rounded bg-primary/30 px-1 text-[10px]">{option.badge}</span>}
+                  </span>
+                  <span className="text-[10px] text-text-muted">{option.description}</span>
+                  {estimates[option.key] && <span className="text-[10px] text-text-secondary">{estimates[option.key]}</span>}
+                </DropdownMenuItem>
+                {index === 0 && <DropdownMenuSeparator />}
+              </div>
+            ))}
+            <DropdownMenuSeparator />
+            <DropdownMenuItem onSelect={onCustomExport} className="flex flex-col items-start gap-0.5">
+              <span className="font-medium">Custom export…</span>
+              <span className="text-[10px] text-text-muted">Full settings with AI upscaling</span>
+            </DropdownMenuItem>
+            <div className="border-t border-border px-2 py-1 text-[10px] text-text-muted">
+              {`${settings.width}×${settings.height} • ${settings.frameRate}fps`}
+            </div>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      )}
+    </div>
+  );
+}

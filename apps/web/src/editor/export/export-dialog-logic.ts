@@ -1,0 +1,112 @@
+/**
+ * What the Export Video dialog shows, apart from its layout: the project's orientation and the preset
+ * cards that suit it, the settings the dialog would start, the estimated file size and the duration.
+ */
+import type { ExportPreset, ExportPresetManager } from '@/engines/export/export-presets';
+import type { ExportSettings } from '@/engines/export/export-types';
+import { isVideoSettings } from '@/engines/export/export-types';
+
+export type Orientation = 'vertical' | 'square' | 'horizontal';
+
+export const ORIENTATION_LABELS: Readonly<Record<Orientation, string>> = Object.freeze({
+  vertical: 'Vertical (TikTok, Reels, Shorts)',
+  square: 'Square (Instagram Feed)',
+  horizontal: 'Horizontal (YouTube, Twitter)',
+});
+
+export function projectOrientation(width: number, height: number): Orientation {
+  const ratio = width / height;
+  return ratio < 0.9 ? 'vertical' : ratio > 1.1 ? 'horizontal' : 'square';
+}
+
+export function presetOrientation(preset: Pick<ExportPreset, 'aspectRatio'>): Orientation | null {
+  switch (preset.aspectRatio) {
+    case '9:16':
+    case '4:5':
+      return 'vertical';
+    case '1:1':
+      return 'square';
+    case '16:9':
+      return 'horizontal';
+    default:
+      return null;
+  }
+}
+
+export const RECOMMENDED_FILTER = 'recommended';
+
+/** The cards of a filter: for "recommended" the presets of the project's orientation (or the recommended ones when none matches), else one platform's. */
+export function presetsForFilter(
+  manager: Pick<ExportPresetManager, 'getAllPresets' | 'getRecommendedPresets'>,
+  filter: string,
+  width: number,
+  height: number,
+): ExportPreset[] {
+  const all = manager.getAllPresets();
+  if (filter !== RECOMMENDED_FILTER) return all.filter((preset) => preset.platform === filter);
+  const orientation = projectOrientation(width, height);
+  const matching = all.filter((preset) => presetOrientation(preset) === orientation);
+  return matching.length > 0 ? matching : manager.getRecommendedPresets();
+}
+
+/** The custom tab's settings when the dialog is first made. */
+export function initialCustomSettings(width: number, height: number): ExportSettings {
+  return {
+    format: 'mp4',
+    codec: 'h264',
+    width,
+    height,
+    frameRate: 30,
+    bitrate: 15000,
+    bitrateMode: 'vbr',
+    quality: 90,
+    keyframeInterval: 60,
+    audioSettings: { format: 'aac', sampleRate: 48000, bitDepth: 16, bitrate: 256, channels: 2 },
+    upscaling: { enabled: false, quality: 'balanced', sharpening: 0.3 },
+  };
+}
+
+export type DialogTab = 'presets' | 'custom';
+
+/** The settings "Start Export" hands over: the selected preset's on the presets tab, otherwise the custom ones. */
+export function activeSettings(tab: DialogTab, preset: ExportPreset | null, custom: ExportSettings): ExportPreset['settings'] {
+  return tab === 'presets' && preset ? preset.settings : custom;
+}
+
+/** Bytes of the picture alone: bit rate (kbit/s) × 1000 × seconds / 8; a preset without a rate counts 8000 kbit/s. */
+export function estimatedBytes(tab: DialogTab, preset: ExportPreset | null, custom: ExportSettings, duration: number): number {
+  const kbps = tab === 'presets' && preset ? preset.settings.bitrate || 8000 : custom.bitrate;
+  return (kbps * 1000 * duration) / 8;
+}
+
+export function formatSize(bytes: number): string {
+  const KiB = 1024;
+  const MiB = KiB * 1024;
+  const GiB = MiB * 1024;
+  if (bytes < MiB) return `${(bytes / KiB).toFixed(1)} KB`;
+  if (bytes < GiB) return `${(bytes / MiB).toFixed(1)} MB`;
+  return `${(bytes / GiB).toFixed(2)} GB`;
+}
+
+/** Minutes and two-digit seconds, as 1:30. */
+export function formatClock(seconds: number): string {
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+/** The picture fields a preset card shows, when its settings have any. */
+export function presetPictureLine(preset: ExportPreset): string | null {
+  const settings = preset.settings;
+  if (!isVideoSettings(settings) || !settings.width) return null;
+  return `${settings.width}x${settings.height} · ${settings.frameRate}fps${preset.aspectRatio ? ` · ${preset.aspectRatio}` : ''}`;
+}
+
+export const RESOLUTION_CHOICES: readonly { label: string; width: number; height: number }[] = [
+  { label: '4K (3840x2160)', width: 3840, height: 2160 },
+  { label: '2K (2560x1440)', width: 2560, height: 1440 },
+  { label: '1080p (1920x1080)', width: 1920, height: 1080 },
+  { label: '720p (1280x720)', width: 1280, height: 720 },
+  { label: '480p (854x480)', width: 854, height: 480 },
+  { label: 'Vertical 1080p', width: 1080, height: 1920 },
+  { label: 'Square 1080', width: 1080, height: 1080 },
+];

@@ -1,0 +1,210 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createDefaultProject } from '@/project/factory';
+import type { ExportEngine } from '@/engines/export/export-engine';
+import type { ExportProgress, ExportResult } from '@/engines/export/export-types';
+import { ExportRunner, quickExportEstimates, quickExportOptions, quickExportSettings } from './export-runner';
+import { createMemoryTarget, exportFileName, type SaveTarget } from './save-target';
+
+const progress = (phase: ExportProgress['phase'], value: number): ExportProgress => ({
+  phase,
+  progress: value,
+  estimatedTimeRemaining: 0,
+  currentFrame: 0,
+  totalFrames: 1,
+  bytesWritten: 0,
+  currentBitrate: 0,
+});
+const stats = { duration: 1, framesRendered: 1, averageSpeed: 1, fileSize: 1, averageBitrate: 1 };
+
+async function* run(records: ExportProgress[], result: ExportResult, between?: () => void): AsyncGenerator<ExportProgress, ExportResult> {
+  for (const record of records) {
+    yield record;
+    between?.();
+  }
+  return result;
+}
+
+function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'] = 'memory') {
+  const project = { ...createDefaultProject('My/Project'), settings: { ...createDefaultProject().settings, width: 1280, height: 720, frameRate: 24 } };
+  const downloads: { blob: Blob; name: string }[] = [];
+  const target = { ...createMemoryTarget('x', 'video/mp4', (blob, name) => downloads.push({ blob, name })), kind: targetKind };
+  vi.spyOn(target, 'abort');
+  const createSaveTarget = vi.fn((name: string, _extension: string) => {
+    target.close = target.close.bind(target);
+    downloads.length = 0;
+    return Promise.resolve({ ...target, saveBlob: (blob: Blob) => (downloads.push({ blob, name }), Promise.resolve()) });
+  });
+  const mirror = vi.fn();
+  const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), ...engineParts } as unknown as ExportEngine;
+  const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10 });
+  return { runner, createSaveTarget, mirror, downloads, target, engine };
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe('export runner', () => {
+  it('a quick 4K export of a 1280×720 24 fps project asks for 3840×2160 at 30 fps into a file named after the project', async () => {
+    const exportVideo = vi.fn(() => run([progress('rendering', 0.5), progress('complete', 1)], { success: true, stats }));
+    const { runner, createSaveTarget, mirror } = setup({ exportVideo } as never);
+    await runner.quickExport('4k');
+    expect(exportVideo).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ width: 3840, height: 2160, frameRate: 30, bitrate: 50000, quality: 90, format: 'mp4' }), expect.anything());
+    expect(createSaveTarget).toHaveBeenCalledWith('MyProject.mp4', 'mp4');
+    expect(mirror.mock.calls.map(([state]) => state.phase)).toEqual(['Initializing...', 'rendering...', 'Complete!', 'Saved!']);
+    expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', isExporting: false });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(runner.getStatus()).toEqual({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
+  });
+
+  it('a dismissed picker leaves the status as it was', async () => {
+    const { runner, createSaveTarget, mirror } = setup({});
+    createSaveTarget.mockRejectedValueOnce(Object.assign(new Error('The user aborted a request.'), { name: 'AbortError' }));
+    await runner.quickExport('mp4');
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, error: null, phase: '' });
+    expect(mirror).not.toHaveBeenCalled();
+  });
+
+  it('a cancel resets at once and then shows the engine\'s cancellation', async () => {
+    const holder: { runner?: ExportRunner } = {};
+    const exportVideo = () =>
+      run([progress('rendering', 0.1), progress('rendering', 0.2)], { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'rendering', recoverable: true } }, () => {
+        if (holder.runner?.getStatus().isExporting) holder.runner.cancel();
+      });
+    const setupResult = setup({ exportVideo } as never);
+    const runner = setupResult.runner;
+    holder.runner = runner;
+    await runner.quickExport('mp4');
+    expect(setupResult.engine.cancel).toHaveBeenCalled();
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Export cancelled by user', complete: false });
+  });
+
+  it('a cancelled WAV export writes nothing and never says "Saved!"', async () => {
+    const exportAudio = () => run([progress('preparing', 0)], { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'encoding', recoverable: true } });
+    const { runner, downloads, mirror } = setup({ exportAudio } as never);
+    await runner.quickExport('wav');
+    expect(downloads).toEqual([]);
+    expect(mirror.mock.calls.map(([state]) => state.phase)).not.toContain('Saved!');
+    expect(runner.getStatus().error).toBe('Export cancelled by user');
+  });
+
+  it('a WAV export saves the blob under the project name', async () => {
+    const blob = new Blob(['RIFF'], { type: 'audio/wav' });
+    const exportAudio = vi.fn(() => run([progress('complete', 1)], { success: true, blob, stats }));
+    const { runner, downloads } = setup({ exportAudio } as never);
+    await runner.quickExport('wav');
+    expect(exportAudio).toHaveBeenCalledWith(expect.anything(), { format: 'wav', sampleRate: 48000, channels: 2, bitDepth: 24 });
+    expect(downloads).toEqual([{ blob, name: 'MyProject.wav' }]);
+    expect(runner.getStatus().phase).toBe('Saved!');
+  });
+
+  it('custom export keeps upscaling only when the output is larger than the project', async () => {
+    const exportVideo = vi.fn(() => run([], { success: true, stats }));
+    const { runner, createSaveTarget } = setup({ exportVideo } as never);
+    const upscaling = { enabled: true, quality: 'balanced' as const, sharpening: 0.3 };
+    await runner.customExport({ width: 3840, height: 2160, format: 'mov', upscaling });
+    await runner.customExport({ width: 1280, height: 720, format: 'webm', upscaling });
+    const calls = exportVideo.mock.calls as unknown as [unknown, { upscaling?: unknown }][];
+    expect(calls[0]![1].upscaling).toEqual(upscaling);
+    expect(calls[1]![1]).not.toHaveProperty('upscaling');
+    expect(createSaveTarget.mock.calls.map(([, ext]) => ext)).toEqual(['mov', 'webm']);
+  });
+
+  it('an engine failure and an exception both become the error text', async () => {
+    const failing = setup({ exportVideo: () => run([], { success: false, stats, error: { code: 'MUXER_ERROR', message: 'Timeline is empty. Add clips before exporting.', phase: 'preparing', recoverable: false } }) } as never);
+    await failing.runner.quickExport('mp4');
+    expect(failing.runner.getStatus().error).toBe('Timeline is empty. Add clips before exporting.');
+    failing.runner.dismissError();
+    expect(failing.runner.getStatus().error).toBeNull();
+    const throwing = setup({ initialize: () => Promise.reject(new Error('ExportEngine initialization failed: x')) } as never);
+    await throwing.runner.quickExport('1080p-60');
+    expect(throwing.runner.getStatus()).toMatchObject({ isExporting: false, error: 'ExportEngine initialization failed: x' });
+  });
+});
+
+describe('quick export menu', () => {
+  it('leaves out 4K for vertical projects', () => {
+    expect(quickExportOptions(1080, 1920).map((o) => o.key)).toEqual(['mp4', '1080p-high', '1080p-60', 'wav']);
+    expect(quickExportOptions(1080, 1080).map((o) => o.key)).toContain('4k');
+    expect(quickExportOptions(1280, 720)[0]!.description).toBe('1280×720 H.264 - Web & social');
+  });
+
+  it('an unknown key uses the MP4 row with the project\'s size', () => {
+    const project = createDefaultProject('x', { width: 1000, height: 500, frameRate: 25 });
+    expect(quickExportSettings('bogus', project)).toEqual({ width: 1000, height: 500, frameRate: 25, format: 'mp4', codec: 'h264', bitrate: 12000, quality: 85 });
+  });
+
+  it('shows estimates only with a profile and a timeline', () => {
+    const project = createDefaultProject();
+    const profile = {
+      cpu: { cores: 8, tier: 'high' },
+      memory: { gb: 8, tier: 'high' },
+      gpu: { vendor: '', renderer: 'Unknown', tier: 'high', hasHardwareEncoding: true },
+      encoding: { h264: { hardware: true, supported: true }, h265: { hardware: false, supported: false }, vp9: { hardware: false, supported: false }, av1: { hardware: false, supported: false } },
+      platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
+      overallTier: 'high',
+    } as const;
+    expect(quickExportEstimates(profile, project, 60)).toMatchObject({ mp4: 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
+    expect(quickExportEstimates(profile, project, 0)).toEqual({});
+    expect(quickExportEstimates(null, project, 60)).toEqual({});
+  });
+});
+
+describe('save targets', () => {
+  it('grows the in-memory buffer, overwrites after a seek and downloads exactly one file', async () => {
+    const downloads: Blob[] = [];
+    const target = createMemoryTarget('a.mp4', 'video/mp4', (blob) => downloads.push(blob));
+    await target.write(new Uint8Array(100).fill(1));
+    await target.seek(0);
+    await target.write(new Uint8Array([9, 9]).buffer);
+    await target.seek(20 * 1024 * 1024);
+    await target.write(new DataView(new Uint8Array([7]).buffer));
+    await target.write('ignored' as never);
+    await target.close();
+    await target.close();
+    expect(downloads).toHaveLength(1);
+    const bytes = new Uint8Array(await downloads[0]!.arrayBuffer());
+    expect(bytes.length).toBe(20 * 1024 * 1024 + 1);
+    expect([bytes[0], bytes[1], bytes[2], bytes[99], bytes[100], bytes.at(-1)]).toEqual([9, 9, 1, 1, 0, 7]);
+    expect(downloads[0]!.type).toBe('video/mp4');
+  });
+
+  it('an aborted in-memory target downloads nothing', async () => {
+    const downloads: Blob[] = [];
+    const target = createMemoryTarget('a.mp4', 'video/mp4', (blob) => downloads.push(blob));
+    await target.write(new Uint8Array(10));
+    await target.abort();
+    await target.close();
+    expect(downloads).toEqual([]);
+  });
+
+  it.each([
+    ['My Project', 'My Project.mp4'],
+    ['', 'export.mp4'],
+    ['../../etc/passwd', 'etcpasswd.mp4'],
+    ['..\\..\\Windows\\x', 'Windowsx.mp4'],
+    ['.hidden', 'hidden.mp4'],
+    ['a<b>c:d"e|f?g*h', 'abcdefgh.mp4'],
+    ['tab\there\nnew', 'tabherenew.mp4'],
+    ['CON', 'export.mp4'],
+    ['...', 'export.mp4'],
+    ['name. ', 'name.mp4'],
+    ['Été 2026 — clip', 'Été 2026 — clip.mp4'],
+  ])('names %j as %j', (name, file) => {
+    expect(exportFileName(name, 'mp4')).toBe(file);
+  });
+
+  it('caps the name at 120 characters', () => {
+    expect(exportFileName('x'.repeat(300), 'wav')).toBe('x'.repeat(120) + '.wav');
+  });
+});
+
+describe('audio presets from the dialog', () => {
+  it('run as an audio export with their own format', async () => {
+    const blob = new Blob(['ID3'], { type: 'audio/mpeg' });
+    const exportAudio = vi.fn(() => run([], { success: true, blob, stats }));
+    const exportVideo = vi.fn();
+    const { runner, downloads } = setup({ exportAudio, exportVideo } as never);
+    await runner.customExport({ format: 'mp3', sampleRate: 48000, bitDepth: 16, bitrate: 320, channels: 2 });
+    expect(exportVideo).not.toHaveBeenCalled();
+    expect(downloads).toEqual([{ blob, name: 'MyProject.mp3' }]);
+  });
+});

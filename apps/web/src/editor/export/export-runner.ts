@@ -1,0 +1,233 @@
+/**
+ * The export runner behind the top bar's export control: starts an export, picks where the file
+ * goes, follows its progress, cancels it and reports the outcome. Its status is mirrored into the UI
+ * store's `exportState`, from which the preview draws its export overlay.
+ */
+import type { ExportEngine } from '@/engines/export/export-engine';
+import { type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
+import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
+import type { Project } from '@/project/types';
+import { exportFileName, type SaveTarget } from './save-target';
+
+export interface ExportRunStatus {
+  isExporting: boolean;
+  progress: number;
+  phase: string;
+  error: string | null;
+  complete: boolean;
+}
+
+export const IDLE_STATUS: Readonly<ExportRunStatus> = Object.freeze({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
+const STARTING_STATUS: Readonly<ExportRunStatus> = Object.freeze({ isExporting: true, progress: 0, phase: 'Initializing...', error: null, complete: false });
+
+export type QuickExportKey = 'mp4' | '4k' | '1080p-high' | '1080p-60' | 'wav';
+
+export interface QuickExportOption {
+  key: QuickExportKey;
+  label: string;
+  description: string;
+  badge?: string;
+}
+
+/** The quick export entries in menu order; "4K Standard" only for projects that are not vertical. */
+export function quickExportOptions(width: number, height: number): QuickExportOption[] {
+  const options: QuickExportOption[] = [{ key: 'mp4', label: 'MP4 Standard', description: `${width}×${height} H.264 - Web & social`, badge: 'Best match' }];
+  if (width / height >= 0.9) options.push({ key: '4k', label: '4K Standard', description: '3840×2160 - YouTube 4K' });
+  options.push(
+    { key: '1080p-high', label: '1080p High Quality', description: '1920×1080 30fps - High bitrate' },
+    { key: '1080p-60', label: '1080p 60fps', description: '1920×1080 - Smooth playback' },
+    { key: 'wav', label: 'Audio Only (WAV)', description: 'Uncompressed audio' },
+  );
+  return options;
+}
+
+type VideoQuickKey = Exclude<QuickExportKey, 'wav'>;
+
+/** A quick export's settings: the project's size and rate, then the entry's own. */
+export function quickExportSettings(key: string, project: Pick<Project, 'settings'>): ExportSettingsInput & { format: 'mp4' } {
+  const { width, height, frameRate } = project.settings;
+  const base = { width, height, frameRate, format: 'mp4' as const, codec: 'h264' as const };
+  switch (key as VideoQuickKey) {
+    case '4k':
+      return { ...base, width: 3840, height: 2160, frameRate: 30, bitrate: 50000, quality: 90 };
+    case '1080p-high':
+      return { ...base, width: 1920, height: 1080, frameRate: 30, bitrate: 20000, quality: 95 };
+    case '1080p-60':
+      return { ...base, width: 1920, height: 1080, frameRate: 60, bitrate: 25000, quality: 95 };
+    default:
+      return { ...base, bitrate: 12000, quality: 85 };
+  }
+}
+
+export const WAV_EXPORT_SETTINGS: Readonly<Partial<AudioExportSettings>> = Object.freeze({ format: 'wav', sampleRate: 48000, channels: 2, bitDepth: 24 });
+
+/** "Est. …" per video entry, from the device profile; none without a profile or a timeline. */
+export function quickExportEstimates(profile: DeviceProfile | null, project: Pick<Project, 'settings'>, duration: number): Partial<Record<QuickExportKey, string>> {
+  if (!profile || duration <= 0) return {};
+  const { width, height } = project.settings;
+  const inputs: [QuickExportKey, number, number, number][] = [
+    ['mp4', width, height, 30],
+    ['4k', 3840, 2160, 30],
+    ['1080p-high', 1920, 1080, 30],
+    ['1080p-60', 1920, 1080, 60],
+  ];
+  return Object.fromEntries(
+    inputs.map(([key, w, h, frameRate]) => [key, 'Est. ' + estimateExportTime(profile, { width: w, height: h, frameRate, duration, codec: 'h264' }).formatted]),
+  );
+}
+
+export function extensionForFormat(format: string | undefined): 'mp4' | 'webm' | 'mov' {
+  return format === 'mov' ? 'mov' : format === 'webm' ? 'webm' : 'mp4';
+}
+
+/** The phase text of a progress record. */
+export function phaseText(progress: ExportProgress): string {
+  return progress.phase === 'complete' ? 'Complete!' : `${progress.phase}...`;
+}
+
+export interface ExportRunnerDeps {
+  getEngine(): ExportEngine;
+  getProject(): Project;
+  createSaveTarget(fileName: string, extension: string): Promise<SaveTarget>;
+  /** Mirrors the status into the UI store. */
+  mirror(state: { isExporting: boolean; progress: number; phase: string }): void;
+  /** How long "Saved!" stays before the status returns to idle. */
+  resetDelayMs?: number;
+}
+
+function isAbortError(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
+}
+
+const failureText = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Export failed');
+
+class RunFailure extends Error {}
+
+/** Settings without a codec or a picture size: an audio preset of the dialog. */
+function isAudioOnly(input: ExportSettingsInput | Partial<AudioExportSettings>): input is Partial<AudioExportSettings> {
+  return !('codec' in input) && !('width' in input);
+}
+
+export class ExportRunner {
+  private status: ExportRunStatus = { ...IDLE_STATUS };
+  private readonly listeners = new Set<(status: ExportRunStatus) => void>();
+  private resetTimer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly deps: ExportRunnerDeps) {}
+
+  getStatus(): ExportRunStatus {
+    return this.status;
+  }
+
+  subscribe(listener: (status: ExportRunStatus) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  async quickExport(key: string): Promise<void> {
+    const project = this.deps.getProject();
+    if (key === 'wav') return this.guarded(() => this.runAudio(project, WAV_EXPORT_SETTINGS));
+    const settings = quickExportSettings(key, project);
+    return this.guarded(async () => {
+      const target = await this.deps.createSaveTarget(exportFileName(project.name, 'mp4'), 'mp4');
+      this.setStatus({ ...STARTING_STATUS });
+      await this.runVideo(project, settings, target);
+    });
+  }
+
+  /** The Export dialog's settings; an audio preset's settings (no codec) run as an audio export. */
+  async customExport(input: ExportSettingsInput | Partial<AudioExportSettings>): Promise<void> {
+    const project = this.deps.getProject();
+    if (isAudioOnly(input)) return this.guarded(() => this.runAudio(project, input));
+    const extension = extensionForFormat(input.format);
+    return this.guarded(async () => {
+      const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+      this.setStatus({ ...STARTING_STATUS });
+      const settings: ExportSettingsInput = { ...input };
+      const upscales =
+        settings.upscaling?.enabled === true && ((settings.width ?? 0) > project.settings.width || (settings.height ?? 0) > project.settings.height);
+      if (!upscales) delete settings.upscaling;
+      await this.runVideo(project, settings, target);
+    });
+  }
+
+  /** Stops the engine; the run then ends with the engine's cancellation message in the error box. */
+  cancel(): void {
+    this.deps.getEngine().cancel();
+    this.setStatus({ ...IDLE_STATUS });
+  }
+
+  dismissError(): void {
+    this.setStatus({ ...this.status, error: null });
+  }
+
+  dispose(): void {
+    if (this.resetTimer) clearTimeout(this.resetTimer);
+    this.listeners.clear();
+  }
+
+  private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget): Promise<void> {
+    const engine = this.deps.getEngine();
+    await engine.initialize();
+    const result = await this.follow(engine.exportVideo(project, settings, target));
+    if (!result.success) throw new RunFailure(result.error?.message || 'Export failed');
+    this.succeed();
+  }
+
+  /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine). */
+  private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
+    const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
+    const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+    this.setStatus({ ...STARTING_STATUS });
+    const engine = this.deps.getEngine();
+    let result: ExportResult;
+    try {
+      await engine.initialize();
+      result = await this.follow(engine.exportAudio(project, settings));
+    } catch (error) {
+      await target.abort().catch(() => undefined);
+      throw error;
+    }
+    if (!result.success || !result.blob) {
+      await target.abort().catch(() => undefined);
+      throw new RunFailure(result.error?.message || 'Export failed');
+    }
+    await target.saveBlob(result.blob);
+    this.succeed();
+  }
+
+  private async follow(run: AsyncGenerator<ExportProgress, ExportResult>): Promise<ExportResult> {
+    for (;;) {
+      const step = await run.next();
+      if (step.done) return step.value;
+      // A cancel resets the status at once; later records of the stopping run do not bring it back.
+      if (this.status.isExporting) this.setStatus({ ...this.status, progress: step.value.progress * 100, phase: phaseText(step.value) });
+    }
+  }
+
+  private succeed(): void {
+    this.setStatus({ isExporting: false, progress: this.status.progress, phase: 'Saved!', error: null, complete: true });
+    if (this.resetTimer) clearTimeout(this.resetTimer);
+    this.resetTimer = setTimeout(() => {
+      this.resetTimer = null;
+      this.setStatus({ ...IDLE_STATUS });
+    }, this.deps.resetDelayMs ?? 2000);
+  }
+
+  private async guarded(action: () => Promise<void>): Promise<void> {
+    try {
+      await action();
+    } catch (error) {
+      if (isAbortError(error)) return;
+      this.setStatus({ ...this.status, isExporting: false, complete: false, error: failureText(error) });
+    }
+  }
+
+  private setStatus(next: ExportRunStatus): void {
+    const previous = this.status;
+    this.status = next;
+    if (previous.isExporting !== next.isExporting || previous.progress !== next.progress || previous.phase !== next.phase)
+      this.deps.mirror({ isExporting: next.isExporting, progress: next.progress, phase: next.phase });
+    for (const listener of this.listeners) listener(next);
+  }
+}

@@ -1,0 +1,140 @@
+/**
+ * Where an export's file goes: the browser's save picker where it exists, otherwise an in-memory
+ * buffer that is downloaded when the export closes it (in the desktop shell the download asks
+ * where to save with the native dialog).
+ */
+import type { ExportDestination } from '@/engines/export/export-types';
+import { downloadBlob } from '@/ui';
+
+export interface SaveTarget extends ExportDestination {
+  truncate(size?: number): Promise<void>;
+  /** "file": a file chosen in the save picker; "memory": bytes kept until `close` downloads them. */
+  readonly kind: 'file' | 'memory';
+  /** Writes a finished file (an audio export's blob) to the target and closes it. */
+  saveBlob(blob: Blob): Promise<void>;
+}
+
+const MIME_TYPES: Readonly<Record<string, string>> = Object.freeze({
+  mp4: 'video/mp4',
+  webm: 'video/webm',
+  mov: 'video/quicktime',
+  wav: 'audio/wav',
+  mp3: 'audio/mpeg',
+});
+
+export function mimeTypeFor(extension: string): string {
+  return MIME_TYPES[extension] ?? 'application/octet-stream';
+}
+
+const RESERVED_DEVICE_NAMES = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
+export const MAX_FILE_BASE_LENGTH = 120;
+
+/**
+ * The project's name as a file name: no path separators, no characters file systems reserve, no
+ * control characters, no leading dots or trailing dots and blanks, at most 120 characters; a name
+ * that leaves nothing (or a reserved device name) becomes "export".
+ */
+export function exportFileName(projectName: string, extension: string): string {
+  let base = [...projectName]
+    .filter((ch) => ch.charCodeAt(0) >= 32 && ch.charCodeAt(0) !== 127)
+    .join('')
+    .replace(/[/\\<>:"|?*]/g, '')
+    .replace(/^[\s.]+/, '')
+    .replace(/[\s.]+$/, '');
+  base = [...base].slice(0, MAX_FILE_BASE_LENGTH).join('').replace(/[\s.]+$/, '');
+  if (!base || RESERVED_DEVICE_NAMES.test(base.split('.')[0]!)) base = 'export';
+  return `${base}.${extension}`;
+}
+
+const INITIAL_BUFFER_BYTES = 16 * 1024 * 1024;
+
+function bytesOf(data: unknown): Uint8Array | null {
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return null;
+}
+
+/** A growing byte buffer with a write position, downloaded as one file when closed. */
+export function createMemoryTarget(fileName: string, mimeType: string, download: (blob: Blob, name: string) => void = downloadBlob): SaveTarget {
+  let buffer = new Uint8Array(INITIAL_BUFFER_BYTES);
+  let position = 0;
+  let length = 0;
+  let finished = false;
+  return {
+    kind: 'memory',
+    seek(at) {
+      position = at;
+      return Promise.resolve();
+    },
+    write(data) {
+      const bytes = bytesOf(data);
+      if (!bytes) return Promise.resolve();
+      const end = position + bytes.byteLength;
+      if (end > buffer.byteLength) {
+        let size = buffer.byteLength;
+        while (size < end) size *= 2;
+        const grown = new Uint8Array(size);
+        grown.set(buffer.subarray(0, length));
+        buffer = grown;
+      }
+      buffer.set(bytes, position);
+      length = Math.max(length, end);
+      position = end;
+      return Promise.resolve();
+    },
+    close() {
+      if (!finished) {
+        finished = true;
+        download(new Blob([buffer.subarray(0, length)], { type: mimeType }), fileName);
+      }
+      return Promise.resolve();
+    },
+    abort() {
+      finished = true;
+      return Promise.resolve();
+    },
+    truncate() {
+      return Promise.resolve();
+    },
+    saveBlob(blob) {
+      finished = true;
+      download(blob, fileName);
+      return Promise.resolve();
+    },
+  };
+}
+
+interface PickerHandle {
+  createWritable(): Promise<FileSystemWritableFileStream>;
+}
+
+type SavePicker = (options: { suggestedName: string; types: { description: string; accept: Record<string, string[]> }[] }) => Promise<PickerHandle>;
+
+function savePicker(): SavePicker | null {
+  const picker = (globalThis as { showSaveFilePicker?: SavePicker }).showSaveFilePicker;
+  return typeof picker === 'function' ? picker.bind(globalThis) : null;
+}
+
+function fileTarget(stream: FileSystemWritableFileStream): SaveTarget {
+  return {
+    kind: 'file',
+    seek: (position) => stream.seek(position),
+    write: (data) => stream.write(data as BufferSource),
+    close: () => stream.close(),
+    abort: () => stream.abort(),
+    truncate: (size = 0) => stream.truncate(size),
+    saveBlob: (blob) => blob.stream().pipeTo(stream),
+  };
+}
+
+/**
+ * Opens the save picker with the suggested name and the one file type, or, without a picker, an
+ * in-memory target. Dismissing the picker rejects with an error named "AbortError".
+ */
+export async function createSaveTarget(fileName: string, extension: string): Promise<SaveTarget> {
+  const mimeType = mimeTypeFor(extension);
+  const picker = savePicker();
+  if (!picker) return createMemoryTarget(fileName, mimeType);
+  const handle = await picker({ suggestedName: fileName, types: [{ description: 'Media file', accept: { [mimeType]: [`.${extension}`] } }] });
+  return fileTarget(await handle.createWritable());
+}

@@ -1,0 +1,140 @@
+import { describe, expect, it } from 'vitest';
+import {
+  BENCHMARK_MAX_AGE_MS,
+  DEVICE_PROFILE_KEY,
+  estimateExportTime,
+  formatDeviceSummary,
+  formatDuration,
+  getCodecRecommendations,
+  gpuTierOf,
+  overallTierOf,
+  platformOf,
+  probeEncoder,
+  readStoredBenchmark,
+  rendererDetailName,
+  saveBenchmarkResult,
+  shouldRecommendBenchmark,
+  type DeviceProfile,
+  type EncoderSupport,
+} from './device-profile';
+
+const none: EncoderSupport = { hardware: false, supported: false };
+const software: EncoderSupport = { hardware: false, supported: true };
+const hardware: EncoderSupport = { hardware: true, supported: true };
+
+function profile(overrides: Partial<DeviceProfile> = {}): DeviceProfile {
+  return {
+    cpu: { cores: 8, tier: 'high' },
+    memory: { gb: 8, tier: 'high' },
+    gpu: { vendor: 'x', renderer: 'Unknown', tier: 'high', hasHardwareEncoding: true },
+    encoding: { h264: hardware, h265: software, vp9: software, av1: none },
+    platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
+    overallTier: 'high',
+    ...overrides,
+  };
+}
+
+const ANGLE_INTEL = 'ANGLE (Intel, Intel(R) UHD Graphics 630 Direct3D11 vs_5_0 ps_5_0, D3D11)';
+
+describe('export-time estimate', () => {
+  it.each([
+    [59.6, '~60 seconds'],
+    [12.4, '~12 seconds'],
+    [90, '~1m 30s'],
+    [119.6, '~2 minutes'],
+    [60, '~1 minute'],
+    [120, '~2 minutes'],
+    [240, '~4 minutes'],
+    [3725, '~1h 2m'],
+    [3599.7, '~1h 0m'],
+  ])('%s s reads %s', (seconds, text) => {
+    expect(formatDuration(seconds)).toBe(text);
+  });
+
+  it('uses the table without a benchmark', () => {
+    const fast = estimateExportTime(profile(), { width: 1920, height: 1080, frameRate: 30, duration: 60, codec: 'h264' });
+    expect(fast).toMatchObject({ seconds: 15, formatted: '~15 seconds', confidence: 'estimated' });
+    expect(fast.breakdown.encoding).toBeCloseTo(8.25);
+    const slow = estimateExportTime(profile({ overallTier: 'mid', encoding: { h264: software, h265: none, vp9: none, av1: none } }), {
+      width: 3840,
+      height: 2160,
+      frameRate: 30,
+      duration: 60,
+      codec: 'h264',
+    });
+    expect(slow).toMatchObject({ seconds: 240, formatted: '~4 minutes' });
+    expect(estimateExportTime(profile(), { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'prores' }).seconds).toBe(20);
+  });
+
+  it('converts a measured benchmark to the requested codec, size and complexity', () => {
+    const measured = profile({ benchmark: { framesPerSecond: 80, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } });
+    const estimate = estimateExportTime(measured, { width: 3840, height: 2160, frameRate: 8, duration: 10, codec: 'h265' });
+    expect(estimate.seconds).toBeCloseTo(10); // 80 × 0.25 × 0.4 = 8 fps
+    expect(estimate.confidence).toBe('measured');
+    const busy = estimateExportTime(measured, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264', hasEffects: true, hasTransitions: true, trackCount: 4 });
+    expect(busy.seconds).toBeCloseTo(300 / (80 * 0.7 * 0.85 * 0.8));
+  });
+});
+
+describe('device profile', () => {
+  it('summarises and rates an ANGLE renderer', () => {
+    expect(formatDeviceSummary(profile({ gpu: { vendor: 'x', renderer: ANGLE_INTEL, tier: 'low', hasHardwareEncoding: false } }))).toBe('Intel · 8 cores');
+    expect(gpuTierOf(ANGLE_INTEL)).toBe('low');
+    expect(gpuTierOf('NVIDIA GeForce RTX 3080')).toBe('high');
+    expect(gpuTierOf('Intel UHD 620')).toBe('mid');
+    expect(rendererDetailName(ANGLE_INTEL)).toBe('Intel, Intel(R) UHD Graphics 630');
+    expect(formatDeviceSummary(profile())).toBe('8 cores');
+  });
+
+  it('reads the platform from the user agent, in order', () => {
+    expect(platformOf('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/156 Safari/537.36')).toEqual({ os: 'Linux', browser: 'Chrome', isMobile: false });
+    expect(platformOf('Mozilla/5.0 (Linux; Android 14) Chrome/1 Mobile')).toMatchObject({ os: 'Linux', isMobile: true });
+    expect(platformOf('Mozilla/5.0 (Windows NT 10.0) Chrome/1 Edg/1').browser).toBe('Edge');
+    expect(platformOf('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 Version/18 Safari/605.1.15').browser).toBe('Safari');
+    expect(overallTierOf('low', 'mid', 'high')).toBe('mid');
+    expect(overallTierOf('high', 'high', 'mid')).toBe('high');
+  });
+
+  it('recommends codecs, recommended first', () => {
+    const list = getCodecRecommendations(profile({ encoding: { h264: software, h265: hardware, vp9: software, av1: hardware } }), { width: 1920, height: 1080 });
+    expect(list.map((r) => [r.codec, r.recommended])).toEqual([
+      ['h264', true],
+      ['h265', true],
+      ['av1', true],
+      ['vp9', false],
+    ]);
+    expect(list[0]).toMatchObject({ reason: 'Fast software encoding', speedRating: 'medium' });
+    const large = getCodecRecommendations(profile({ encoding: { h264: hardware, h265: hardware, vp9: none, av1: none } }), { width: 2560, height: 1440 });
+    expect(large.find((r) => r.codec === 'h265')!.recommended).toBe(false);
+  });
+
+  it('probes an encoder twice and tells hardware from software', async () => {
+    const seen: string[] = [];
+    const encoder = {
+      isConfigSupported: (config: VideoEncoderConfig) => {
+        seen.push(config.hardwareAcceleration!);
+        return Promise.resolve({ supported: config.hardwareAcceleration === 'prefer-software', config });
+      },
+    };
+    expect(await probeEncoder('avc1.42001E', encoder)).toEqual({ hardware: false, supported: true, maxResolution: { width: 1920, height: 1080 } });
+    expect(seen.sort()).toEqual(['prefer-hardware', 'prefer-software']);
+    expect(await probeEncoder('x', null)).toEqual(none);
+    expect(await probeEncoder('x', { isConfigSupported: () => Promise.reject(new Error('no')) })).toEqual(none);
+  });
+
+  it('keeps a benchmark for 7 days', () => {
+    const values = new Map<string, string>();
+    const storage = { getItem: (k: string) => values.get(k) ?? null, setItem: (k: string, v: string) => void values.set(k, v) };
+    const now = Date.now();
+    saveBenchmarkResult({ framesPerSecond: 80, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: now - 8 * 24 * 3600 * 1000 }, storage);
+    expect(readStoredBenchmark(storage, now)).toBeUndefined();
+    saveBenchmarkResult({ framesPerSecond: 80, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: now - 1000 }, storage);
+    expect(readStoredBenchmark(storage, now)?.framesPerSecond).toBe(80);
+    values.set(DEVICE_PROFILE_KEY, '{bad');
+    expect(readStoredBenchmark(storage, now)).toBeUndefined();
+    expect(shouldRecommendBenchmark(profile(), now)).toBe(true);
+    const old = profile({ benchmark: { framesPerSecond: 1, codec: 'h264', resolution: { width: 1, height: 1 }, testedAt: now - BENCHMARK_MAX_AGE_MS - 1 } });
+    expect(shouldRecommendBenchmark(old, now)).toBe(true);
+    expect(shouldRecommendBenchmark({ ...old, benchmark: { ...old.benchmark!, testedAt: now } }, now)).toBe(false);
+  });
+});

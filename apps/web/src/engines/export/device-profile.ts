@@ -1,0 +1,401 @@
+/**
+ * What the machine can do for an export: processor cores, memory, the graphics adapter, which
+ * WebCodecs video encoders exist and whether they are hardware-backed, an optional encoder benchmark
+ * kept for a week, codec recommendations and the export-time estimate (measured from the benchmark
+ * when there is one, from tables otherwise).
+ */
+
+export type Tier = 'high' | 'mid' | 'low';
+export type ProbedCodec = 'h264' | 'h265' | 'vp9' | 'av1';
+
+export interface EncoderSupport {
+  hardware: boolean;
+  supported: boolean;
+  maxResolution?: { width: number; height: number };
+}
+
+export interface BenchmarkResult {
+  framesPerSecond: number;
+  codec: 'h264';
+  resolution: { width: number; height: number };
+  testedAt: number;
+}
+
+export interface DeviceProfile {
+  cpu: { cores: number; tier: Tier };
+  memory: { gb: number; tier: Tier };
+  gpu: { vendor: string; renderer: string; tier: Tier; hasHardwareEncoding: boolean };
+  encoding: Record<ProbedCodec, EncoderSupport>;
+  platform: { os: string; browser: string; isMobile: boolean };
+  overallTier: Tier;
+  benchmark?: BenchmarkResult;
+}
+
+export interface BenchmarkProgress {
+  phase: 'preparing' | 'rendering' | 'encoding' | 'complete';
+  progress: number;
+  framesProcessed: number;
+  totalFrames: number;
+}
+
+export interface CodecRecommendation {
+  codec: ProbedCodec;
+  label: string;
+  recommended: boolean;
+  reason: string;
+  speedRating: 'fast' | 'medium' | 'slow' | 'very-slow';
+  qualityRating: 'good' | 'better' | 'best';
+}
+
+export interface ExportTimeEstimate {
+  seconds: number;
+  formatted: string;
+  confidence: 'measured' | 'estimated';
+  breakdown: { rendering: number; encoding: number; muxing: number };
+}
+
+export interface EstimateRequest {
+  width: number;
+  height: number;
+  frameRate: number;
+  duration: number;
+  codec: string;
+  hasEffects?: boolean;
+  hasTransitions?: boolean;
+  trackCount?: number;
+}
+
+export const DEVICE_PROFILE_KEY = 'vexmoor_device_profile';
+export const BENCHMARK_MAX_AGE_MS = 7 * 24 * 3600 * 1000;
+
+export const ENCODER_PROBES: Readonly<Record<ProbedCodec, string>> = Object.freeze({
+  h264: 'avc1.42001E',
+  h265: 'hvc1.1.6.L93.B0',
+  vp9: 'vp09.00.10.08',
+  av1: 'av01.0.04M.08',
+});
+
+const PROBE = { width: 1920, height: 1080, bitrate: 5_000_000, framerate: 30 };
+
+const GPU_HIGH = ['nvidia rtx', 'nvidia geforce rtx', 'radeon rx 6', 'radeon rx 7', 'apple m1 pro', 'apple m1 max', 'apple m2', 'apple m3', 'intel arc'];
+const GPU_MID = ['nvidia gtx 1', 'nvidia geforce gtx', 'radeon rx 5', 'apple m1', 'intel iris', 'intel uhd'];
+
+/** Frames per second at 1920 × 1080: [hardware high, mid, low, software high, mid, low]. */
+const SPEED_TABLE: Readonly<Record<ProbedCodec, readonly number[]>> = Object.freeze({
+  h264: [120, 90, 60, 45, 30, 15],
+  h265: [60, 45, 30, 15, 8, 4],
+  vp9: [30, 20, 15, 20, 12, 6],
+  av1: [45, 30, 20, 8, 4, 2],
+});
+const TIER_INDEX: Record<Tier, number> = { high: 0, mid: 1, low: 2 };
+const RESOLUTION_FACTORS: Readonly<Record<string, number>> = Object.freeze({ '1280x720': 1.5, '1920x1080': 1, '2560x1440': 0.6, '3840x2160': 0.25 });
+const RELATIVE_SPEED: Readonly<Record<string, number>> = Object.freeze({ h264: 1, h265: 0.4, vp9: 0.5, av1: 0.2 });
+
+export function tierOfCount(value: number): Tier {
+  return value >= 8 ? 'high' : value >= 4 ? 'mid' : 'low';
+}
+
+export function gpuTierOf(renderer: string): Tier {
+  const name = renderer.toLowerCase();
+  if (GPU_HIGH.some((entry) => name.includes(entry))) return 'high';
+  if (GPU_MID.some((entry) => name.includes(entry))) return 'mid';
+  return 'low';
+}
+
+export function overallTierOf(cpu: Tier, memory: Tier, gpu: Tier): Tier {
+  const value: Record<Tier, number> = { low: 1, mid: 2, high: 3 };
+  const score = (value[cpu] + value[memory] + 1.5 * value[gpu]) / 3.5;
+  return score >= 2.5 ? 'high' : score >= 1.5 ? 'mid' : 'low';
+}
+
+export function platformOf(userAgent: string): DeviceProfile['platform'] {
+  const has = (text: string) => userAgent.includes(text);
+  const os = has('Windows')
+    ? 'Windows'
+    : has('Mac')
+      ? 'macOS'
+      : has('Linux')
+        ? 'Linux'
+        : has('Android')
+          ? 'Android'
+          : has('iPhone') || has('iPad')
+            ? 'iOS'
+            : has('CrOS')
+              ? 'ChromeOS'
+              : 'Unknown';
+  const browser =
+    has('Chrome') && !has('Edg') ? 'Chrome' : has('Firefox') ? 'Firefox' : has('Safari') && !has('Chrome') ? 'Safari' : has('Edg') ? 'Edge' : 'Unknown';
+  const isMobile = /Android|webOS|iPhone|iPad|iPod|BlackBerry|IEMobile|Opera Mini/i.test(userAgent);
+  return { os, browser, isMobile };
+}
+
+function detectGpu(): Pick<DeviceProfile['gpu'], 'vendor' | 'renderer' | 'tier'> {
+  try {
+    if (typeof document === 'undefined') return { vendor: 'Unknown', renderer: 'Unknown', tier: 'low' };
+    const canvas = document.createElement('canvas');
+    const gl = (canvas.getContext('webgl2') ?? canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
+    if (!gl) return { vendor: 'Unknown', renderer: 'Unknown', tier: 'low' };
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    if (!info) return { vendor: 'Unknown', renderer: 'Unknown', tier: 'mid' };
+    const vendor = String(gl.getParameter(info.UNMASKED_VENDOR_WEBGL) ?? '') || 'Unknown';
+    const renderer = String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL) ?? '') || 'Unknown';
+    return { vendor, renderer, tier: gpuTierOf(renderer) };
+  } catch {
+    return { vendor: 'Unknown', renderer: 'Unknown', tier: 'low' };
+  }
+}
+
+type VideoEncoderClass = { isConfigSupported(config: VideoEncoderConfig): Promise<VideoEncoderSupport> };
+
+function videoEncoderClass(): VideoEncoderClass | null {
+  return (globalThis as { VideoEncoder?: VideoEncoderClass }).VideoEncoder ?? null;
+}
+
+export async function probeEncoder(codec: string, encoder: VideoEncoderClass | null = videoEncoderClass()): Promise<EncoderSupport> {
+  if (!encoder) return { hardware: false, supported: false };
+  try {
+    const base = { codec, ...PROBE };
+    const [hardware, software] = await Promise.all([
+      encoder.isConfigSupported({ ...base, hardwareAcceleration: 'prefer-hardware' }),
+      encoder.isConfigSupported({ ...base, hardwareAcceleration: 'prefer-software' }),
+    ]);
+    return {
+      hardware: hardware.supported === true && hardware.config?.hardwareAcceleration === 'prefer-hardware',
+      supported: hardware.supported === true || software.supported === true,
+      maxResolution: { width: PROBE.width, height: PROBE.height },
+    };
+  } catch {
+    return { hardware: false, supported: false };
+  }
+}
+
+export function readStoredBenchmark(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage(), now = Date.now()): BenchmarkResult | undefined {
+  try {
+    const raw = storage?.getItem(DEVICE_PROFILE_KEY);
+    if (!raw) return undefined;
+    const benchmark = (JSON.parse(raw) as { benchmark?: BenchmarkResult }).benchmark;
+    if (!benchmark || typeof benchmark.testedAt !== 'number' || typeof benchmark.framesPerSecond !== 'number') return undefined;
+    return now - benchmark.testedAt < BENCHMARK_MAX_AGE_MS ? benchmark : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function safeLocalStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export async function detectDeviceCapabilities(): Promise<DeviceProfile> {
+  const nav = (typeof navigator === 'undefined' ? {} : navigator) as { hardwareConcurrency?: number; deviceMemory?: number; userAgent?: string };
+  const cores = nav.hardwareConcurrency || 4;
+  const gb = nav.deviceMemory || 4;
+  const gpu = detectGpu();
+  const codecs = Object.keys(ENCODER_PROBES) as ProbedCodec[];
+  const probes = await Promise.all(codecs.map((codec) => probeEncoder(ENCODER_PROBES[codec])));
+  const encoding = Object.fromEntries(codecs.map((codec, i) => [codec, probes[i]!])) as Record<ProbedCodec, EncoderSupport>;
+  const cpu = { cores, tier: tierOfCount(cores) };
+  const memory = { gb, tier: tierOfCount(gb) };
+  const profile: DeviceProfile = {
+    cpu,
+    memory,
+    gpu: { ...gpu, hasHardwareEncoding: probes.some((probe) => probe.hardware) },
+    encoding,
+    platform: platformOf(nav.userAgent ?? ''),
+    overallTier: overallTierOf(cpu.tier, memory.tier, gpu.tier),
+  };
+  const benchmark = readStoredBenchmark();
+  if (benchmark) profile.benchmark = benchmark;
+  return profile;
+}
+
+let cachedProfile: DeviceProfile | null = null;
+let pendingProfile: Promise<DeviceProfile> | null = null;
+
+/** The profile kept from the last detection; detects anew when there is none or when asked to. */
+export async function getDeviceProfile(refresh = false): Promise<DeviceProfile> {
+  if (cachedProfile && !refresh) return cachedProfile;
+  if (pendingProfile && !refresh) return pendingProfile;
+  const detection = detectDeviceCapabilities().then((profile) => {
+    cachedProfile = profile;
+    return profile;
+  });
+  pendingProfile = detection;
+  try {
+    return await detection;
+  } finally {
+    if (pendingProfile === detection) pendingProfile = null;
+  }
+}
+
+export function getCodecRecommendations(profile: DeviceProfile, size: { width: number; height: number }): CodecRecommendation[] {
+  const large = size.width * size.height > 1920 * 1080;
+  const { h264, h265, vp9, av1 } = profile.encoding;
+  const list: CodecRecommendation[] = [];
+  if (h264.supported)
+    list.push({ codec: 'h264', label: 'H.264 (MP4)', recommended: true, reason: h264.hardware ? 'Hardware accelerated' : 'Fast software encoding', speedRating: h264.hardware ? 'fast' : 'medium', qualityRating: 'good' });
+  if (h265.supported)
+    list.push({
+      codec: 'h265',
+      label: 'H.265/HEVC (MP4)',
+      recommended: h265.hardware && !large,
+      reason: h265.hardware ? 'Hardware accelerated, better compression' : 'Better compression, slower encoding',
+      speedRating: h265.hardware ? 'medium' : 'slow',
+      qualityRating: 'better',
+    });
+  if (vp9.supported) list.push({ codec: 'vp9', label: 'VP9 (WebM)', recommended: false, reason: 'Good for web, software encoding only', speedRating: 'slow', qualityRating: 'better' });
+  if (av1.supported)
+    list.push({
+      codec: 'av1',
+      label: 'AV1 (MP4/WebM)',
+      recommended: av1.hardware && profile.overallTier === 'high',
+      reason: av1.hardware ? 'Best compression, hardware accelerated' : 'Best compression, very slow encoding',
+      speedRating: av1.hardware ? 'medium' : 'very-slow',
+      qualityRating: 'best',
+    });
+  return [...list.filter((entry) => entry.recommended), ...list.filter((entry) => !entry.recommended)];
+}
+
+/** The renderer name shortened for display: ANGLE wrappers, the parenthesised details and Direct3D shader models removed. */
+export function cleanRendererName(renderer: string): string {
+  return renderer
+    .replace(/ANGLE \(/g, '')
+    .replace(/, .*\)/, '')
+    .replace(/Direct3D11 vs_\d+_\d+ ps_\d+_\d+/g, '')
+    .trim();
+}
+
+/** The renderer name for the device details: ANGLE wrappers removed and everything from "Direct3D11" on cut off. */
+export function rendererDetailName(renderer: string): string {
+  const cut = renderer.replace(/ANGLE \(/g, '');
+  const at = cut.indexOf('Direct3D11');
+  return (at >= 0 ? cut.slice(0, at) : cut).trim();
+}
+
+export function formatDeviceSummary(profile: DeviceProfile): string {
+  const parts: string[] = [];
+  if (profile.gpu.renderer !== 'Unknown') parts.push(cleanRendererName(profile.gpu.renderer));
+  parts.push(`${profile.cpu.cores} cores`);
+  return parts.join(' · ');
+}
+
+export function shouldRecommendBenchmark(profile: DeviceProfile, now = Date.now()): boolean {
+  return !profile.benchmark || now - profile.benchmark.testedAt >= BENCHMARK_MAX_AGE_MS;
+}
+
+export function saveBenchmarkResult(result: BenchmarkResult, storage: Pick<Storage, 'getItem' | 'setItem'> | null = safeLocalStorage()): void {
+  try {
+    if (!storage) return;
+    const raw = storage.getItem(DEVICE_PROFILE_KEY);
+    const stored = raw ? (JSON.parse(raw) as Record<string, unknown>) : {};
+    storage.setItem(DEVICE_PROFILE_KEY, JSON.stringify({ ...stored, benchmark: result }));
+  } catch {
+    // a full or unavailable storage only loses the measurement
+  }
+}
+
+/**
+ * Whole seconds under a minute, then minutes and seconds, then hours and minutes, with a leading
+ * tilde. From a minute on the total is rounded before it is split, so 119.6 s reads "~2 minutes"
+ * (not "~1m 60s").
+ */
+export function formatDuration(seconds: number): string {
+  if (seconds < 60) return `~${Math.round(seconds)} seconds`;
+  const total = Math.round(seconds);
+  if (total < 3600) {
+    const minutes = Math.floor(total / 60);
+    const rest = total - minutes * 60;
+    if (rest === 0) return `~${minutes} minute${minutes > 1 ? 's' : ''}`;
+    return `~${minutes}m ${rest}s`;
+  }
+  const hours = Math.floor(total / 3600);
+  return `~${hours}h ${Math.floor((total - hours * 3600) / 60)}m`;
+}
+
+function resolutionFactor(width: number, height: number): number {
+  return RESOLUTION_FACTORS[`${width}x${height}`] ?? (1920 * 1080) / (width * height);
+}
+
+export function estimateExportTime(profile: DeviceProfile, request: EstimateRequest): ExportTimeEstimate {
+  const frames = Math.ceil(request.duration * request.frameRate);
+  let k = 1;
+  if (request.hasEffects) k *= 0.7;
+  if (request.hasTransitions) k *= 0.85;
+  if (request.trackCount !== undefined && request.trackCount > 2) k *= Math.max(0.5, 1 - (request.trackCount - 2) * 0.1);
+  const pixels = request.width * request.height;
+  let speed: number;
+  let confidence: ExportTimeEstimate['confidence'];
+  if (profile.benchmark) {
+    const benchmark = profile.benchmark;
+    const pixelRatio = (benchmark.resolution.width * benchmark.resolution.height) / pixels;
+    const codecRatio = request.codec === benchmark.codec ? 1 : (RELATIVE_SPEED[request.codec] ?? 1) / (RELATIVE_SPEED[benchmark.codec] ?? 1);
+    speed = benchmark.framesPerSecond * pixelRatio * codecRatio * k;
+    confidence = 'measured';
+  } else {
+    const row = SPEED_TABLE[request.codec as ProbedCodec];
+    const hardware = profile.encoding[request.codec as ProbedCodec]?.hardware === true;
+    const tableSpeed = row?.[(hardware ? 0 : 3) + TIER_INDEX[profile.overallTier]] ?? 15;
+    speed = tableSpeed * resolutionFactor(request.width, request.height) * k;
+    confidence = 'estimated';
+  }
+  const seconds = frames / Math.max(1, speed);
+  return { seconds, formatted: formatDuration(seconds), confidence, breakdown: { rendering: 0.4 * seconds, encoding: 0.55 * seconds, muxing: 0.05 * seconds } };
+}
+
+const BENCHMARK_FRAMES = 60;
+
+export async function runBenchmark(onProgress?: (progress: BenchmarkProgress) => void): Promise<BenchmarkResult> {
+  const report = (phase: BenchmarkProgress['phase'], progress: number, framesProcessed: number) =>
+    onProgress?.({ phase, progress, framesProcessed, totalFrames: BENCHMARK_FRAMES });
+  report('preparing', 0, 0);
+  const width = 1920;
+  const height = 1080;
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('Failed to create canvas context for benchmark');
+  const images: ImageBitmap[] = [];
+  for (let a = 0; a < BENCHMARK_FRAMES; a++) {
+    context.fillStyle = `hsl(${(a * 6) % 360}, 70%, 50%)`;
+    context.fillRect(0, 0, width, height);
+    context.fillStyle = 'white';
+    context.font = '48px sans-serif';
+    context.fillText(`Frame ${a + 1}`, width / 2 - 80, height / 2);
+    images.push(canvas.transferToImageBitmap());
+    report('rendering', ((a + 1) / BENCHMARK_FRAMES) * 0.3, 0);
+  }
+  const closeAll = () => images.forEach((image) => image.close());
+  const Encoder = (globalThis as { VideoEncoder?: typeof VideoEncoder }).VideoEncoder;
+  if (!Encoder) {
+    closeAll();
+    throw new Error('VideoEncoder not supported');
+  }
+  let chunks = 0;
+  const encoder = new Encoder({
+    output: () => {
+      chunks++;
+      report('encoding', 0.3 + (chunks / BENCHMARK_FRAMES) * 0.65, chunks);
+    },
+    error: (error) => console.error('Benchmark encoder error:', error),
+  });
+  const config: VideoEncoderConfig = { codec: 'avc1.42001E', width, height, bitrate: 5_000_000, framerate: 30, hardwareAcceleration: 'prefer-hardware' };
+  const hardware = await Encoder.isConfigSupported(config).catch(() => ({ supported: false }));
+  encoder.configure(hardware.supported ? config : { ...config, hardwareAcceleration: 'prefer-software' });
+  const started = performance.now();
+  const frameDuration = 1_000_000 / 30;
+  for (let a = 0; a < BENCHMARK_FRAMES; a++) {
+    const frame = new VideoFrame(images[a]!, { timestamp: a * frameDuration, duration: frameDuration });
+    encoder.encode(frame, { keyFrame: a % 30 === 0 });
+    frame.close();
+  }
+  await encoder.flush();
+  const elapsed = (performance.now() - started) / 1000;
+  encoder.close();
+  closeAll();
+  report('complete', 1, BENCHMARK_FRAMES);
+  const result: BenchmarkResult = { framesPerSecond: BENCHMARK_FRAMES / elapsed, codec: 'h264', resolution: { width, height }, testedAt: Date.now() };
+  saveBenchmarkResult(result);
+  return result;
+}

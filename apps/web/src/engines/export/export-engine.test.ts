@@ -1,0 +1,234 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createDefaultProject } from '@/project/factory';
+import type { Project } from '@/project/types';
+import { ExportEngine, type ExportEngineDeps, type ExportVideoEngine } from './export-engine';
+import type { ExportDestination, ExportProgress, ExportResult } from './export-types';
+import { NO_ENGINE_ITEMS } from './export-plan';
+import type { VideoOutputSession } from './output-session';
+
+function projectOf(seconds: number, withAudio = true): Project {
+  const project = createDefaultProject('Fixture');
+  if (seconds > 0) {
+    const clip = { id: 'c', mediaId: 'm', trackId: 'v', startTime: 0, duration: seconds } as never;
+    project.timeline.tracks = [{ id: 'v', type: 'video', name: 'Video 1', clips: [clip], transitions: [], locked: false, hidden: false, muted: !withAudio, solo: false }];
+    project.mediaLibrary.items = [{ id: 'm', blob: new Blob(['x']) } as never];
+  }
+  return project;
+}
+
+function fakeBuffer(): AudioBuffer {
+  const data = new Float32Array(480).fill(0.5);
+  return { numberOfChannels: 2, length: 480, sampleRate: 48000, getChannelData: () => data } as unknown as AudioBuffer;
+}
+
+function harness(options: { onFrame?: (i: number) => void } = {}) {
+  const log: string[] = [];
+  const frames: number[] = [];
+  const closed: number[] = [];
+  let frameCount = 0;
+  const video: ExportVideoEngine = {
+    isInitialized: () => true,
+    initialize: () => Promise.resolve(),
+    prepareGPUCompositor: (w, h) => (log.push(`compositor ${w}x${h}`), { getDevice: () => null }),
+    resetExportState: () => log.push('reset'),
+    setExportMode: (on) => log.push(`exportMode ${on}`),
+    renderFrame: (_p, t) => {
+      const index = frameCount++;
+      frames.push(t);
+      options.onFrame?.(index);
+      return Promise.resolve({ image: { close: () => closed.push(index) } as never, width: 1, height: 1 });
+    },
+    clearVideoElementCache: () => undefined,
+    clearCache: () => undefined,
+  };
+  const audio = {
+    isInitialized: () => true,
+    initialize: () => Promise.resolve(),
+    renderAudio: vi.fn((_p: Project, start: number, duration: number) => (log.push(`mix ${start}+${duration}`), Promise.resolve({ buffer: fakeBuffer() }))),
+    clearCache: () => log.push('audio cache cleared'),
+  };
+  const session: VideoOutputSession = {
+    videoCodec: 'avc',
+    audio: { codec: 'opus', bitrate: 192000 },
+    addFrame: () => Promise.resolve(),
+    addAudio: () => (log.push('audio added'), Promise.resolve()),
+    closeAudio: () => log.push('audio closed'),
+    closeVideo: () => log.push('video closed'),
+    finalize: () => (log.push('finalize'), Promise.resolve()),
+    cancel: () => (log.push('output cancelled'), Promise.resolve()),
+  };
+  const destination: ExportDestination = {
+    seek: () => Promise.resolve(),
+    write: () => Promise.resolve(),
+    close: vi.fn(() => (log.push('close'), Promise.resolve())),
+    abort: vi.fn(() => (log.push('abort'), Promise.resolve())),
+  };
+  const openVideoOutput = vi.fn(() => Promise.resolve(session));
+  const deps: ExportEngineDeps = {
+    loadMediaLibrary: () => Promise.resolve({} as never),
+    registerMp3Encoder: () => Promise.resolve(),
+    getVideoEngine: () => video,
+    getAudioEngine: () => audio,
+    getDecoders: () => ({ createExportDecoder: () => Promise.resolve(null), disposeAllExportDecoders: () => undefined, clearFrameCache: () => undefined }),
+    getUpscalingEngine: () => null,
+    getEngineItems: () => NO_ENGINE_ITEMS,
+    openVideoOutput: openVideoOutput as never,
+    pause: () => Promise.resolve(),
+    now: () => Date.now(),
+  };
+  return { engine: new ExportEngine(deps), log, frames, closed, destination, openVideoOutput, audio };
+}
+
+async function drain(run: AsyncGenerator<ExportProgress, ExportResult>, onProgress?: (p: ExportProgress) => void) {
+  const progress: ExportProgress[] = [];
+  for (;;) {
+    const step = await run.next();
+    if (step.done) return { result: step.value, progress };
+    progress.push(step.value);
+    onProgress?.(step.value);
+  }
+}
+
+describe('video export', () => {
+  it('requires initialisation', async () => {
+    const { engine } = harness();
+    await expect(engine.exportVideo(projectOf(1), {}).next()).rejects.toThrow('ExportEngine not initialized. Call initialize() first.');
+  });
+
+  it('mixes the sound first in 15 s windows, then renders every frame at i / rate', async () => {
+    const { engine, log, frames, closed, destination } = harness();
+    await engine.initialize();
+    const { result, progress } = await drain(engine.exportVideo(projectOf(31), { frameRate: 2 }, destination));
+    expect(result.success).toBe(true);
+    expect(log.filter((line) => line.startsWith('mix'))).toEqual(['mix 0+15', 'mix 15+15', 'mix 30+1']);
+    expect(log.indexOf('audio closed')).toBeLessThan(log.indexOf('video closed'));
+    expect(frames).toHaveLength(62);
+    expect(frames[3]).toBe(1.5);
+    expect(closed).toHaveLength(62);
+    expect(log.slice(-4)).toEqual(['finalize', 'close', 'exportMode false', 'audio cache cleared']);
+    expect(log).toContain('compositor 1920x1080');
+    const tail = progress.slice(-3).map((p) => [p.phase, p.progress]);
+    expect(tail).toEqual([
+      ['rendering', 1],
+      ['muxing', 0.98],
+      ['complete', 1],
+    ]);
+    expect(result.stats.framesRendered).toBe(62);
+  });
+
+  it('an empty timeline fails before anything is written, and the next export succeeds', async () => {
+    const { engine, destination, openVideoOutput } = harness();
+    await engine.initialize();
+    const empty = await drain(engine.exportVideo(createDefaultProject(), {}, destination));
+    expect(empty.result.error).toEqual({ code: 'MUXER_ERROR', message: 'Timeline is empty. Add clips before exporting.', phase: 'preparing', recoverable: false });
+    expect(empty.progress).toEqual([]);
+    expect(openVideoOutput).not.toHaveBeenCalled();
+    const next = await drain(engine.exportVideo(projectOf(1), { frameRate: 10 }, destination));
+    expect(next.result.success).toBe(true);
+  });
+
+  it('without a destination fails with MUXER_ERROR', async () => {
+    const { engine } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(1), {}, null));
+    expect(result.error?.message).toBe('No writable stream provided. Export requires a file destination.');
+  });
+
+  it('cancelling after frame 40 returns CANCELLED in "rendering" and aborts the destination', async () => {
+    const { engine, destination, frames } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(10), {}, destination), (p) => {
+      if (p.phase === 'rendering' && p.currentFrame === 40) engine.cancel();
+    });
+    expect(result.error).toEqual({ code: 'CANCELLED', message: 'Export cancelled by user', phase: 'rendering', recoverable: true });
+    expect(frames).toHaveLength(40);
+    expect(destination.abort).toHaveBeenCalled();
+    expect(destination.close).not.toHaveBeenCalled();
+  });
+
+  it('a cancel before the sound is mixed stops at the first audio window', async () => {
+    const { engine, destination, audio } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(10), {}, destination), (p) => {
+      if (p.phase === 'preparing') engine.cancel();
+    });
+    expect(result.error?.phase).toBe('encoding');
+    expect(audio.renderAudio).not.toHaveBeenCalled();
+  });
+
+  it('a frame failure becomes FRAME_ENCODE_FAILED with its message', async () => {
+    const { engine, destination, log } = harness({
+      onFrame: (i) => {
+        if (i === 3) throw new Error('decoder broke');
+      },
+    });
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(1), {}, destination));
+    expect(result.error).toMatchObject({ code: 'FRAME_ENCODE_FAILED', message: 'decoder broke', phase: 'rendering' });
+    expect(log).toContain('output cancelled');
+    expect(log).toContain('abort');
+  });
+
+  it('a muted timeline adds no sound but still closes the audio source', async () => {
+    const { engine, destination, log } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(1, false), { frameRate: 5 }, destination));
+    expect(result.success).toBe(true);
+    expect(log).not.toContain('audio added');
+    expect(log).toContain('audio closed');
+  });
+
+  it('without the container library reports UNSUPPORTED_CODEC', async () => {
+    const { engine } = harness();
+    (engine as unknown as { deps: ExportEngineDeps }).deps.loadMediaLibrary = () => Promise.reject(new Error('offline'));
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(1), {}, null));
+    expect(result.error?.code).toBe('UNSUPPORTED_CODEC');
+    expect(result.error?.message).toMatch(/WebCodecs|MediaBunny/);
+  });
+});
+
+describe('audio export', () => {
+  it('writes 24-bit WAV of the whole mix', async () => {
+    const { engine, audio } = harness();
+    await engine.initialize();
+    const { result, progress } = await drain(engine.exportAudio(projectOf(2), { format: 'wav', bitDepth: 24, sampleRate: 48000, channels: 2 }));
+    expect(result.success).toBe(true);
+    expect(result.blob?.type).toBe('audio/wav');
+    expect(result.blob?.size).toBe(44 + 480 * 6);
+    expect(audio.renderAudio).toHaveBeenCalledWith(expect.anything(), 0, 2);
+    expect(progress.map((p) => p.phase)).toEqual(['preparing', 'encoding', 'complete']);
+  });
+
+  it('a cancel during the mix returns the cancellation and no file', async () => {
+    const { engine, audio } = harness();
+    await engine.initialize();
+    audio.renderAudio.mockImplementationOnce(() => {
+      engine.cancel();
+      return Promise.resolve({ buffer: fakeBuffer() });
+    });
+    const { result } = await drain(engine.exportAudio(projectOf(2), { format: 'wav' }));
+    expect(result.success).toBe(false);
+    expect(result.blob).toBeUndefined();
+    expect(result.error).toMatchObject({ code: 'CANCELLED', message: 'Export cancelled by user' });
+  });
+
+  it.each([
+    ['an empty timeline', createDefaultProject(), 'Timeline is empty. Add clips before exporting.', 'preparing'],
+    ['only muted tracks', projectOf(2, false), 'No audio to export', 'rendering'],
+  ])('%s fails', async (_, project, message, phase) => {
+    const { engine } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportAudio(project, { format: 'wav' }));
+    expect(result.error).toMatchObject({ code: 'AUDIO_ENCODE_FAILED', message, phase });
+  });
+
+  it('"aac" without a bit depth gives a 16-bit WAV', async () => {
+    const { engine } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportAudio(projectOf(1), { format: 'aac' }));
+    expect(result.blob?.type).toBe('audio/wav');
+    expect(result.blob?.size).toBe(44 + 480 * 4);
+  });
+});

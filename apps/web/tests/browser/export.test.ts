@@ -1,0 +1,314 @@
+// Video export end to end: the runner exports a small project with the save picker removed, so the
+// file leaves the page as one download (in the desktop shell through its download handling, whose
+// save dialog a test folder answers); Debian's ffprobe and ffmpeg then read the file. Written with the
+// harness's shared functions, so it runs in both engines; the codecs are whatever the web view encodes.
+// The 60 s sound-and-picture check runs in Chromium only: WebKitGTK 2.50.6's AAC encoder (GStreamer)
+// hands back its priming with the sound, so the file's sound starts 1608 samples (33.5 ms, just over
+// one frame) late, and it gives every packet the timestamp 0, so the delay cannot be read back.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { openModulePage, type ModulePage } from './module-page';
+
+type Modules = {
+  runner: typeof import('@/editor/export/export-runner');
+  targets: typeof import('@/editor/export/save-target');
+  exporting: typeof import('@/engines/export/export-engine');
+  audio: typeof import('@/engines/audio/audio-engine');
+  scene: typeof import('../fixtures/render-scene');
+};
+type Status = import('@/editor/export/export-runner').ExportRunStatus;
+type W = Window &
+  typeof globalThis &
+  Modules & {
+    /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
+    exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[] }>;
+    projects: Record<string, () => Promise<import('@/project/types').Project>>;
+    exportEngine(): InstanceType<Modules['exporting']['ExportEngine']>;
+  };
+
+const saveDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-'));
+// The shell answers its save dialog with this folder (only under --automation).
+process.env.VEXMOOR_AUTOMATION_SAVE_DIR = saveDir;
+
+function probe(file: string) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration', '-of', 'json', file]);
+  return JSON.parse(out.toString()) as { streams: { codec_type: string; codec_name: string; r_frame_rate: string; nb_read_frames?: string }[]; format: { duration: string } };
+}
+
+/** Where each flash (bright frame) and each beep (sound onset) of the file starts, in seconds. */
+function flashesAndBeeps(file: string) {
+  const luma = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=8:8,format=gray', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 28 });
+  const frameCount = luma.length / 64;
+  const flashes: number[] = [];
+  let bright = false;
+  for (let i = 0; i < frameCount; i++) {
+    let sum = 0;
+    for (let p = 0; p < 64; p++) sum += luma[i * 64 + p]!;
+    const now = sum / 64 > 128;
+    if (now && !bright) flashes.push(i / 30);
+    bright = now;
+  }
+  const rate = 8000;
+  const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', String(rate), '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
+  const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
+  const beeps: number[] = [];
+  let quietUntil = 0;
+  for (let i = 0; i < samples.length; i++) {
+    if (Math.abs(samples[i]!) > 6000 && i >= quietUntil) {
+      beeps.push(i / rate);
+      quietUntil = i + rate / 2;
+    }
+  }
+  return { flashes, beeps };
+}
+
+const downloadsIn = () => fs.readdirSync(saveDir);
+afterAll(() => fs.rmSync(saveDir, { recursive: true, force: true }));
+
+describe('video export', () => {
+  let page: ModulePage;
+
+  beforeAll(async () => {
+    page = await openModulePage(
+      {
+        runner: '/src/editor/export/export-runner.ts',
+        targets: '/src/editor/export/save-target.ts',
+        exporting: '/src/engines/export/export-engine.ts',
+        audio: '/src/engines/audio/audio-engine.ts',
+        scene: '/tests/fixtures/render-scene.ts',
+      },
+      () => {
+        const w = window as unknown as W;
+        // The in-memory target: the file leaves the page as a download.
+        delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+        const { scene } = w;
+        const tone = (seconds: number, on: (t: number) => boolean) =>
+          scene.wavBlob(seconds, 48000, 2, (t) => (on(t) ? 0.5 * Math.sin(2 * Math.PI * 1000 * t) : 0));
+        w.projects = {
+          async still() {
+            const picture = scene.mediaItem('image', await scene.pictureBlob(640, 360, '#3070c0'), 640, 360, 2);
+            const sound = scene.mediaItem('audio', tone(2, () => true), 0, 0, 2);
+            return scene.project(640, 360, [scene.track('image', [scene.clip(picture, 0, 2)]), scene.track('audio', [scene.clip(sound, 0, 2)])], [picture, sound]);
+          },
+          async long() {
+            const black = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#000000'), 320, 180, 60);
+            const white = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#ffffff'), 320, 180, 60);
+            const flashes = Array.from({ length: 59 }, (_, k) => scene.clip(white, k + 1, 0.1));
+            const sound = scene.mediaItem('audio', tone(60, (t) => t >= 1 && t % 1 < 0.1), 0, 0, 60);
+            return scene.project(
+              320,
+              180,
+              [scene.track('image', flashes), scene.track('image', [scene.clip(black, 0, 60)]), scene.track('audio', [scene.clip(sound, 0, 60)])],
+              [black, white, sound],
+            );
+          },
+        };
+        // An export engine whose mixdown decodes the fixture's WAV with the browser's own decoder (no FFmpeg core to load per test).
+        w.exportEngine = () => {
+          const audioEngine = new w.audio.AudioEngine({
+            decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
+          });
+          return new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+        };
+        w.exportProject = async (build, cancelAfterFrame) => {
+          const project = await w.projects[build]!();
+          const engine = w.exportEngine();
+          let frames = 0;
+          const phases: string[] = [];
+          const runner: InstanceType<typeof w.runner.ExportRunner> = new w.runner.ExportRunner({
+            getEngine: () => engine,
+            getProject: () => project,
+            createSaveTarget: w.targets.createSaveTarget,
+            mirror: (state) => {
+              phases.push(state.phase);
+              const frame = Math.round((state.progress / 100) * Math.ceil(project.timeline.duration * project.settings.frameRate));
+              if (state.phase === 'rendering...') frames = frame;
+              if (cancelAfterFrame !== undefined && state.phase === 'rendering...' && frame >= cancelAfterFrame) runner.cancel();
+            },
+          });
+          await runner.quickExport('mp4');
+          return { status: runner.getStatus(), frames, phases };
+        };
+      },
+    );
+  });
+  afterAll(() => page?.close());
+
+  /** The one download the export produced: Chromium's download event, or the file the shell wrote. */
+  async function runAndCollect(build: string, cancelAfterFrame?: number) {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    const playwright = page.page.playwright;
+    const onDownload = (download: import('playwright-core').Download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
+    };
+    playwright?.on('download', onDownload);
+    try {
+      const outcome = await page.page.evaluate<{ status: Status; frames: number; phases: string[] }, [string, number | null]>(
+        ([name, cancelAt]) => (window as W).exportProject(name, cancelAt ?? undefined),
+        [build, cancelAfterFrame ?? null] as [string, number | null],
+      );
+      // The download event reaches the test a little after the page is done.
+      if (outcome.status.complete) await waitForFileIn(saveDir);
+      else await new Promise((resolve) => setTimeout(resolve, 2000));
+      return { outcome, downloads };
+    } finally {
+      playwright?.off('download', onDownload);
+    }
+  }
+
+  it('exports a 2 s picture with a 1 kHz tone as one file of 60 frames at 30 fps with one audio stream', async () => {
+    const { outcome, downloads } = await runAndCollect('still');
+    expect(outcome.status).toMatchObject({ complete: true, phase: 'Saved!', error: null });
+    if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
+    const file = await waitForFileIn(saveDir);
+    expect(path.basename(file)).toBe('Render fixture.mp4');
+    const info = probe(file);
+    const video = info.streams.filter((s) => s.codec_type === 'video');
+    const audio = info.streams.filter((s) => s.codec_type === 'audio');
+    expect(video).toHaveLength(1);
+    expect(audio).toHaveLength(1);
+    expect(video[0]!.nb_read_frames).toBe('60');
+    expect(video[0]!.r_frame_rate).toBe('30/1');
+    expect(Number(info.format.duration)).toBeGreaterThan(1.9);
+    expect(Number(info.format.duration)).toBeLessThan(2.2);
+    // Whatever the web view encodes: H.264 where it can; AAC in WebKitGTK, Opus in headless Chromium.
+    expect(['h264', 'hevc', 'vp9', 'av1']).toContain(video[0]!.codec_name);
+    expect(['aac', 'opus', 'mp3']).toContain(audio[0]!.codec_name);
+    if (ENGINE === 'shell') expect([video[0]!.codec_name, audio[0]!.codec_name]).toEqual(['h264', 'aac']);
+  });
+
+  it('cancelling after frame 40 shows the cancellation and writes nothing', async () => {
+    const { outcome, downloads } = await runAndCollect('still', 40);
+    expect(outcome.status).toMatchObject({ isExporting: false, complete: false, error: 'Export cancelled by user' });
+    expect(outcome.frames).toBeGreaterThanOrEqual(40);
+    expect(outcome.frames).toBeLessThan(60);
+    expect(outcome.phases).not.toContain('Saved!');
+    expect(downloads).toEqual([]);
+    expect(downloadsIn()).toEqual([]);
+  });
+
+  it('writes MP3 through the library\'s encoder and stills in the asked-for format', async () => {
+    const result = await page.run(async () => {
+      const w = window as W;
+      const project = await w.projects.still!();
+      const engine = w.exportEngine();
+      await engine.initialize();
+      const run = engine.exportAudio(project, { format: 'mp3', bitrate: 192 });
+      let step = await run.next();
+      while (!step.done) step = await run.next();
+      const mp3 = step.value.blob!;
+      const still = await engine.exportFrame(project, 1, { format: 'webp', quality: 75, width: 320, height: 180 });
+      const png = await engine.exportImage(project, { format: 'png' });
+      const bitmap = await createImageBitmap(png.blob!);
+      const toBase64 = async (blob: Blob) => btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+      // What this canvas makes of a WebP request (a web view without a WebP encoder gives PNG).
+      const probeCanvas = new OffscreenCanvas(1, 1);
+      probeCanvas.getContext('2d');
+      const webp = (await probeCanvas.convertToBlob({ type: 'image/webp' })).type;
+      return { mp3: await toBase64(mp3), mp3Type: mp3.type, still: still.blob!.type, webp, png: [bitmap.width, bitmap.height] };
+    });
+    const file = path.join(saveDir, 'probe.mp3');
+    fs.writeFileSync(file, Buffer.from(result.mp3, 'base64'));
+    const info = probe(file);
+    fs.rmSync(file);
+    expect(result.mp3Type).toBe('audio/mpeg');
+    expect(info.streams.map((s) => s.codec_name)).toEqual(['mp3']);
+    expect(Number(info.format.duration)).toBeGreaterThan(1.9);
+    expect(result.still).toBe(result.webp);
+    expect(result.png).toEqual([640, 360]);
+  });
+
+  it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {
+    const { outcome } = await runAndCollect('long');
+    expect(outcome.status.complete).toBe(true);
+    const { flashes, beeps } = flashesAndBeeps(await waitForFileIn(saveDir));
+    expect(flashes).toHaveLength(59);
+    expect(beeps).toHaveLength(59);
+    const worst = Math.max(...flashes.map((t, k) => Math.abs(t - beeps[k]!)));
+    expect(worst).toBeLessThanOrEqual(1 / 30);
+  }, 300_000);
+});
+
+describe('export from the top bar', () => {
+  let browser: TestBrowser;
+  let server: RunningServer;
+  let app: AppPage;
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    app = await browser.newPage();
+    await installPageHelpers(app);
+    await openApp(app, server, '#/editor');
+    await waitForEditor(app);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('"MP4 Standard" saves the project as one file and shows "Saved!"', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    app.playwright?.on('download', (download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
+    });
+    const shown = await app.evaluate(async () => {
+      delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 1);
+      const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)])], [picture]);
+      project.name = 'Top bar export';
+      useProjectStore.getState().loadProject(project);
+      const until = async (test: () => unknown, ms = 60_000) => {
+        const end = Date.now() + ms;
+        while (!test()) {
+          if (Date.now() > end) throw new Error('timed out: ' + document.querySelector('[data-testid="editor-top-bar"]')?.textContent);
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+      };
+      // Synthetic events: the shell's WebDriver has no pointer actions.
+      const button = document.querySelector('[data-testid="export-button"]')!;
+      button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
+      await until(() => document.querySelector('[data-quick-export="mp4"]'));
+      (document.querySelector('[data-quick-export="mp4"]') as HTMLElement).click();
+      const texts: string[] = [];
+      await until(() => {
+        const status = document.querySelector('[data-testid="editor-status"]')?.textContent ?? '';
+        if (!texts.includes(status) && status.startsWith('Exporting')) texts.push(status);
+        return document.querySelector('[data-testid="export-saved"]') || document.querySelector('[data-testid="export-error"]');
+      });
+      return { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: document.querySelector('[data-testid="export-error"]')?.textContent ?? null, texts };
+    });
+    expect(shown).toMatchObject({ saved: 'Saved!', error: null });
+    const file = await waitForFileIn(saveDir);
+    expect(path.basename(file)).toBe('Top bar export.mp4');
+    if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
+    expect(probe(file).streams.find((s) => s.codec_type === 'video')?.nb_read_frames).toBe('30');
+  });
+});
+
+async function waitForFileIn(dir: string): Promise<string> {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    const names = fs.readdirSync(dir).filter((name) => !name.endsWith('.crdownload') && !name.endsWith('.wkdownload'));
+    if (names.length === 1) {
+      const file = path.join(dir, names[0]!);
+      const size = fs.statSync(file).size;
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      if (size > 0 && fs.statSync(file).size === size) return file;
+    }
+    if (Date.now() > deadline) throw new Error(`no single download in ${dir}: ${fs.readdirSync(dir).join(', ')}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}

@@ -1,0 +1,164 @@
+// Driven by bench/export.sh. Exports the fixture project through the export engine into an in-memory
+// destination, encodes the same rendered frames with the platform's VideoEncoder alone, renders the
+// equivalent timeline with Debian's melt (when installed), and prints frames per second and ratios; the
+// renderer alone and the renderer feeding the raw encoder show where the time goes.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openBenchPage } from './browser-page.mjs';
+
+const SECONDS = Number(process.env.EXPORT_BENCH_SECONDS ?? 20);
+const FRAMES = SECONDS * 30;
+
+async function inChromium() {
+  const { page, close } = await openBenchPage();
+  try {
+    page.on('pageerror', (e) => console.error('[bench:export] page error:', e.message));
+    return await page.evaluate(async (seconds) => {
+      const scene = await window.__import('/tests/fixtures/render-scene.ts');
+      const exporting = await window.__import('/src/engines/export/export-engine.ts');
+      const audio = await window.__import('/src/engines/audio/audio-engine.ts');
+      const video = await window.__import('/src/engines/video/video-engine.ts');
+      const background = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, (ctx) => {
+        const g = ctx.createLinearGradient(0, 0, 1920, 1080);
+        g.addColorStop(0, '#203060');
+        g.addColorStop(1, '#c06020');
+        ctx.fillStyle = g;
+        ctx.fillRect(0, 0, 1920, 1080);
+      }), 1920, 1080, seconds);
+      const overlay = scene.mediaItem('image', await scene.pictureBlob(960, 540, '#f0c040'), 960, 540, seconds);
+      const tone = scene.mediaItem('audio', scene.wavBlob(seconds, 48000, 2, (t) => 0.3 * Math.sin(2 * Math.PI * 1000 * t)), 0, 0, seconds);
+      const moving = scene.clip(overlay, 0, seconds, {
+        keyframes: [
+          { id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' },
+          { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' },
+        ],
+      });
+      const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(background, 0, seconds)]), scene.track('audio', [scene.clip(tone, 0, seconds)])], [background, overlay, tone]);
+      const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
+      const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+      await engine.initialize();
+      let bytes = 0;
+      const destination = { seek: async () => {}, write: async (data) => void (bytes += data.byteLength), close: async () => {}, abort: async () => {} };
+
+      // The raw encoder on frames the renderer made, wrapped as they come (image bitmaps).
+      const frames = [];
+      const videoEngine = video.getVideoEngine();
+      await videoEngine.initialize();
+      for (let i = 0; i < 30; i++) frames.push((await videoEngine.renderFrame(project, (i * seconds) / 30, 1920, 1080)).image);
+      const raw = async () => {
+        let done = 0;
+        const encoder = new VideoEncoder({ output: () => void done++, error: (e) => console.error(e) });
+        encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
+        const total = seconds * 30;
+        const t0 = performance.now();
+        for (let i = 0; i < total; i++) {
+          while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
+          const frame = new VideoFrame(frames[i % frames.length], { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
+          encoder.encode(frame, { keyFrame: i % 60 === 0 });
+          frame.close();
+        }
+        await encoder.flush();
+        encoder.close();
+        return { fps: total / ((performance.now() - t0) / 1000), chunks: done };
+      };
+      const rawRun = await raw();
+      // The frame renderer alone, over the whole timeline.
+      videoEngine.exportMode = true;
+      const r0 = performance.now();
+      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderFrame(project, i / 30, 1920, 1080)).image.close();
+      const renderFps = (seconds * 30) / ((performance.now() - r0) / 1000);
+      videoEngine.exportMode = false;
+
+      // Rendering and the raw encoder side by side, without the container library: the ceiling of
+      // this machine for a render-then-encode pipeline.
+      const sideBySide = async () => {
+        const encoder = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
+        encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
+        const total = seconds * 30;
+        const t0 = performance.now();
+        for (let i = 0; i < total; i++) {
+          const { image } = await videoEngine.renderFrame(project, i / 30, 1920, 1080);
+          while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
+          const frame = new VideoFrame(image, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
+          encoder.encode(frame, { keyFrame: i % 60 === 0 });
+          frame.close();
+          image.close();
+        }
+        await encoder.flush();
+        encoder.close();
+        return total / ((performance.now() - t0) / 1000);
+      };
+      const pipelineFps = await sideBySide();
+      frames.forEach((f) => f.close());
+
+      const t0 = performance.now();
+      const run = engine.exportVideo(project, { width: 1920, height: 1080, frameRate: 30, bitrate: 12000 }, destination);
+      let result;
+      let firstFrameAt = 0;
+      let lastFrameAt = 0;
+      for (;;) {
+        const step = await run.next();
+        if (step.done) {
+          result = step.value;
+          break;
+        }
+        if (step.value.phase === 'rendering') {
+          if (!firstFrameAt) firstFrameAt = performance.now();
+          lastFrameAt = performance.now();
+        }
+      }
+      const elapsed = (performance.now() - t0) / 1000;
+      return { exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
+    }, SECONDS);
+  } finally {
+    await close();
+  }
+}
+
+function inMelt() {
+  try {
+    execFileSync('melt', ['-version'], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-melt-'));
+  try {
+    const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
+    ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1', '-frames:v', '1', path.join(dir, 'background.png'));
+    ff('-f', 'lavfi', '-i', 'color=c=0xf0c040:s=960x540:d=1', '-frames:v', '1', path.join(dir, 'overlay.png'));
+    ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', path.join(dir, 'tone.wav'));
+    const last = String(FRAMES - 1);
+    const t0 = process.hrtime.bigint();
+    execFileSync(
+      'melt',
+      [
+        '-silent',
+        '-profile', 'atsc_1080p_30',
+        path.join(dir, 'background.png'), `out=${last}`,
+        '-track', path.join(dir, 'overlay.png'), `out=${last}`,
+        '-track', path.join(dir, 'tone.wav'), `out=${last}`,
+        '-transition', 'composite', 'a_track=0', 'b_track=1', `geometry=0=-20%/25%:50%x50%;${last}=70%/25%:50%x50%`, 'distort=0',
+        '-consumer', `avformat:${path.join(dir, 'out.mp4')}`, 'vcodec=libx264', 'preset=veryfast', 'acodec=aac', 'real_time=0',
+      ],
+      { stdio: 'ignore' },
+    );
+    return FRAMES / (Number(process.hrtime.bigint() - t0) / 1e9);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const chromiumRun = await inChromium();
+if (!chromiumRun.success) console.error('[bench:export] export failed:', chromiumRun.error);
+const meltFps = inMelt();
+const f = (v) => v.toFixed(1);
+console.log(`[bench:export] ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames`);
+console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(chromiumRun.rawFps)} fps`);
+console.log(`[bench:export] sound and set-up before the first frame: ${chromiumRun.beforeFrames.toFixed(2)} s; frame loop alone: ${f(chromiumRun.frameLoopFps)} fps`);
+console.log(`[bench:export] frame renderer alone:               ${f(chromiumRun.renderFps)} fps`);
+console.log(`[bench:export] renderer + raw encoder side by side:  ${f(chromiumRun.pipelineFps)} fps`);
+console.log(`[bench:export] export engine:                      ${f(chromiumRun.exportFps)} fps  (${(chromiumRun.exportFps / chromiumRun.rawFps).toFixed(2)}× the raw encoder, ${(chromiumRun.exportFps / chromiumRun.pipelineFps).toFixed(2)}× renderer + encoder; ${(chromiumRun.bytes / 1e6).toFixed(1)} MB)`);
+if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
+else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(chromiumRun.exportFps / meltFps).toFixed(2)}× melt)`);

@@ -1,0 +1,68 @@
+#include "platform/download_destination.hpp"
+
+#include <cstddef>
+
+namespace vexmoor::platform {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;
+
+bool reserved(unsigned char c) {
+  if (c < 0x20 || c == 0x7f) return true;
+  switch (c) {
+    case '/':
+    case '\\':
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
+std::size_t utf8Prefix(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+void trimTrailing(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+}  // namespace
+
+std::string safeDownloadName(std::string_view suggested) {
+  // Only the last component of a path counts.
+  if (const auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
+  std::string name;
+  name.reserve(suggested.size());
+  for (const char c : suggested)
+    if (!reserved(static_cast<unsigned char>(c))) name.push_back(c);
+  const auto first = name.find_first_not_of(". ");
+  name.erase(0, first == std::string::npos ? name.size() : first);
+  trimTrailing(name);
+  name.resize(utf8Prefix(name, kMaxNameBytes));
+  trimTrailing(name);
+  return name.empty() ? "download" : name;
+}
+
+std::filesystem::path downloadPathIn(const std::filesystem::path& folder, std::string_view suggested) {
+  return folder / safeDownloadName(suggested);
+}
+
+std::optional<std::filesystem::path> automationSaveFolder(bool automation, const char* variableValue) {
+  if (!automation || variableValue == nullptr || *variableValue == '\0') return std::nullopt;
+  std::filesystem::path folder(variableValue);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
+}  // namespace vexmoor::platform

@@ -1,0 +1,53 @@
+#include "platform/download_destination.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexmoor::platform {
+namespace {
+
+TEST(DownloadDestination, SuggestedNamesBecomeSafeFileNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"My Project.mp4", "My Project.mp4"},
+      {"../../etc/passwd", "passwd"},
+      {"..\\..\\Windows\\system.ini", "system.ini"},
+      {"/absolute/path/clip.webm", "clip.webm"},
+      {".bashrc", "bashrc"},
+      {"...", "download"},
+      {"", "download"},
+      {"a<b>c:d\"e|f?g*.mov", "abcdefg.mov"},
+      {std::string("tab\tnew\nline\x7f.wav"), "tabnewline.wav"},
+      {"name. . ", "name"},
+      {"folder/", "download"},
+      {"Été — 2026.mp4", "Été — 2026.mp4"},
+  };
+  for (const auto& [suggested, expected] : cases) EXPECT_EQ(safeDownloadName(suggested), expected) << suggested;
+}
+
+TEST(DownloadDestination, LongNamesAreCutAtACharacterBoundary) {
+  std::string name;
+  for (int i = 0; i < 150; ++i) name += "é";  // 300 bytes
+  const std::string safe = safeDownloadName(name + ".mp4");
+  EXPECT_LE(safe.size(), 200u);
+  EXPECT_EQ(safe.size() % 2, 0u);
+  EXPECT_EQ(safe, std::string(name.substr(0, 200)));
+}
+
+TEST(DownloadDestination, PathsStayInTheirFolder) {
+  EXPECT_EQ(downloadPathIn("/tmp/out", "../../escape.mp4"), std::filesystem::path("/tmp/out/escape.mp4"));
+  EXPECT_EQ(downloadPathIn("/tmp/out", "..").parent_path(), std::filesystem::path("/tmp/out"));
+}
+
+TEST(DownloadDestination, TheTestAnswerNeedsAutomationAndAnAbsoluteFolder) {
+  EXPECT_FALSE(automationSaveFolder(false, "/tmp/out"));
+  EXPECT_FALSE(automationSaveFolder(true, nullptr));
+  EXPECT_FALSE(automationSaveFolder(true, ""));
+  EXPECT_FALSE(automationSaveFolder(true, "relative/dir"));
+  EXPECT_EQ(automationSaveFolder(true, "/tmp/out"), std::filesystem::path("/tmp/out"));
+}
+
+}  // namespace
+}  // namespace vexmoor::platform
