@@ -201,8 +201,10 @@ class WebKitGtkHost final : public Host {
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);
     session_.reset(webkit_network_session_new(options.dataFolder.c_str(), options.cacheFolder.c_str()));
+    // A driven window (WebDriver or the test-control connection) has no user to answer dialogs.
+    const bool driven = options.automation || options.testControl.has_value();
     downloads_ = std::make_unique<DownloadHandler>(
-        automationSaveFolder(options.automation, g_getenv(kAutomationSaveDirVariable)),
+        automationSaveFolder(driven, g_getenv(kAutomationSaveDirVariable)),
         [this](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> done) {
           FileDialogRequest request;
           request.save = true;
@@ -262,7 +264,7 @@ class WebKitGtkHost final : public Host {
     // A driven window has no user to press play: its page may start sound without a gesture, as a
     // test browser runs with its autoplay policy off. A user's window keeps WebKit's policy.
     g_autoptr(WebKitWebsitePolicies) policies =
-        options.automation ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+        driven ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
                            : webkit_website_policies_new();
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                             session_.get(), "user-content-manager", content, "settings", settings,

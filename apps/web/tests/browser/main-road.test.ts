@@ -56,8 +56,7 @@ interface ClipState {
   inPoint: number;
 }
 
-// Needs the playback driver and the export engine of the helpers building them; the lead lifts this guard after their merge.
-describe.skipIf(!process.env.VEXMOOR_MAIN_ROAD)('the main road (running editor)', () => {
+describe('the main road (running editor)', () => {
   const run = useBrowserAndServer();
   let page: AppPage;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-main-road-'));
