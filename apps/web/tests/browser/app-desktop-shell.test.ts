@@ -104,10 +104,11 @@ describe.skipIf(!available)('desktop shell with the embedded front end', () => {
       const frame = analyse(file);
       frames.push(frame);
       if (!splash && frame.dark && frame.red > 3000) splash = frame;
-      // After the splash: a dark window whose red is down to the editor's accents, twice in a row.
-      else if (splash && frame.dark && frame.red < splash.red / 3) {
+      // After the splash: a dark window holding still (the splash is animated) with less red than the
+      // splash, only the editor's accents (its Export and Import buttons, the playhead).
+      else if (splash && frame.dark && frame.red > 0 && frame.red < splash.red * 0.85) {
         const previous = frames[frames.length - 2];
-        if (previous && previous !== splash && previous.dark && previous.red < splash.red / 3) editor = frame;
+        if (previous && previous !== splash && previous.dark && previous.red === frame.red) editor = frame;
       }
       if (shell.exitCode !== null) break;
       await sleep(250);
