@@ -101,26 +101,33 @@ export class LevelBins {
   }
 }
 
-let s16Copy: boolean | null = null;
+let s16Copy: Promise<boolean> | null = null;
 
 /** Whether this engine copies float `AudioData` into 16-bit integers (checked once, never with an f32 destination). */
-export function canCopyAudioAsS16(): boolean {
-  if (s16Copy !== null) return s16Copy;
-  s16Copy = false;
-  if (typeof AudioData !== 'function') return s16Copy;
+export function canCopyAudioAsS16(): Promise<boolean> {
+  s16Copy ??= probeS16Copy();
+  return s16Copy;
+}
+
+async function probeS16Copy(): Promise<boolean> {
+  if (typeof AudioData !== 'function') return false;
+  // WebKitGTK's web process ends on an AudioData made before its media framework has started (a page
+  // whose first media work is this check); asking the decoder about a configuration starts it.
+  if (typeof AudioDecoder === 'function') {
+    await AudioDecoder.isConfigSupported({ codec: 'opus', sampleRate: 48000, numberOfChannels: 1 }).catch(() => undefined);
+  }
   try {
     const data = new AudioData({ format: 'f32', sampleRate: 8000, numberOfFrames: 2, numberOfChannels: 1, timestamp: 0, data: new Float32Array([0.5, -0.5]) });
     try {
       const out = new Int16Array(2);
       data.copyTo(out, { planeIndex: 0, format: 's16' });
-      s16Copy = Math.abs((out[0] as number) - 16384) <= 1 && Math.abs((out[1] as number) + 16384) <= 1;
+      return Math.abs((out[0] as number) - 16384) <= 1 && Math.abs((out[1] as number) + 16384) <= 1;
     } finally {
       data.close();
     }
   } catch {
-    s16Copy = false;
+    return false;
   }
-  return s16Copy;
 }
 
 const isPcm = (mb: MB, codec: string | null): boolean => codec !== null && (mb.PCM_AUDIO_CODECS as readonly string[]).includes(codec);
@@ -235,7 +242,7 @@ export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.Inpu
     return 'pcm';
   }
   let first: unknown = null;
-  if (typeof AudioDecoder === 'function' && canCopyAudioAsS16()) {
+  if (typeof AudioDecoder === 'function' && (await canCopyAudioAsS16())) {
     try {
       const config = await track.getDecoderConfig();
       if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
