@@ -67,4 +67,44 @@ describe('sound decoding for waveforms', () => {
       expect(['webcodecs', 'webaudio'], name).toContain(wave.route);
     }
   });
+
+  it('gives the same levels from several decoders at once as from one, for AAC and Opus', async () => {
+    const result = await evaluateWithLogs(media.page, media.logs, async () => {
+      const w = window as unknown as { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
+      const mb = (await w.__import('/tests/fixtures/mediabunny-module.ts')) as typeof import('mediabunny');
+      const levels = (await w.__import('/src/engines/media/audio-levels.ts')) as typeof import('@/engines/media/audio-levels');
+      const out: Record<string, { end: number; bins: number; route: string; peakDiff: number; rmsDiff: number; loud: number }> = {};
+      for (const [name, type] of [
+        ['levels-30s.m4a', 'audio/mp4'],
+        ['levels-30s.webm', 'audio/webm'],
+      ] as const) {
+        const file = await w.fixture(name, type);
+        const read = async (decoders: number) => {
+          const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
+          const track = (await input.getPrimaryAudioTrack())!;
+          const bins = new levels.LevelBins(3000, 100);
+          const route = await levels.readTrackLevels(mb, file, track, bins, decoders);
+          return { route, peaks: Array.from(bins.peaks), rms: Array.from(bins.rms()) };
+        };
+        const one = await read(1);
+        const four = await read(4);
+        const diff = (a: number[], b: number[]) => a.reduce((m, v, i) => Math.max(m, Math.abs(v - (b[i] as number))), 0);
+        out[name] = { end: Math.min(one.peaks[2900] as number, four.peaks[2900] as number), bins: four.peaks.length, route: four.route, peakDiff: diff(one.peaks, four.peaks), rmsDiff: diff(one.rms, four.rms), loud: Math.max(...four.peaks) };
+      }
+      return out;
+    });
+    for (const [name, r] of Object.entries(result)) {
+      expect(r.route, name).toBe('webcodecs');
+      // The sine peaks at 1/8 of full scale, its level swinging between 0.2 and 0.8 of that.
+      expect(r.loud, name).toBeGreaterThan(0.06);
+      // The levels run to the end of the file (WebKitGTK once put a whole AAC file, whose first packet
+      // starts before 0, into the first bins).
+      expect(r.end, name).toBeGreaterThan(0.01);
+      // Each chunk is counted once, by the decoder whose stretch it starts in, after a primed start. A
+      // decoder started mid-file may place its chunks a millisecond apart from one started at 0 (Opus
+      // trims its pre-skip from whatever chunk comes first), which moves a peak across a bin edge.
+      expect(r.peakDiff, name).toBeLessThan(0.005);
+      expect(r.rmsDiff, name).toBeLessThan(0.005);
+    }
+  });
 });

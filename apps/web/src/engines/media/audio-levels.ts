@@ -154,18 +154,46 @@ function drained(decoder: AudioDecoder, below: number): Promise<void> {
   });
 }
 
-async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins): Promise<void> {
+/** Sound longer than this is decoded in parallel stretches. */
+const PARALLEL_FROM_SECONDS = 20;
+const MAX_PARALLEL_DECODERS = 4;
+/**
+ * How far before and after its stretch a decoder reads: its first kept chunk is then fully decoded,
+ * and its last one is decoded even where the decoder's output times run behind the packets' (Opus
+ * drops its pre-skip from the first chunk) or the decoder holds a chunk back until more arrive.
+ */
+const MARGIN_SECONDS = 0.1;
+
+async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number): Promise<void> {
+  const duration = await track.computeDuration().catch(() => 0);
+  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
+  const parts = decoders ?? (duration > PARALLEL_FROM_SECONDS ? Math.max(1, Math.min(MAX_PARALLEL_DECODERS, cores)) : 1);
+  // Each decoder keeps the chunks that start within its own stretch: every chunk is counted once.
+  const stretches = Array.from({ length: parts }, (_, k) => ({
+    from: k === 0 ? -Infinity : (k * duration) / parts,
+    to: k === parts - 1 ? Infinity : ((k + 1) * duration) / parts,
+  }));
+  // WebKitGTK's decoder gives wrong output times after a packet that starts before 0 (an encoder's
+  // priming, as in most AAC files): the decoders see the packets moved to start at 0 or later.
+  const firstPacket = await new mb.EncodedPacketSink(track).getFirstPacket();
+  const shift = firstPacket && firstPacket.timestamp < 0 ? -firstPacket.timestamp : 0;
+  await Promise.all(stretches.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
+}
+
+async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
   let failure: unknown = null;
   let scratch = new Int16Array(0);
   const decoder = new AudioDecoder({
     output: (data) => {
       try {
         if (failure) return;
+        const start = data.timestamp / 1e6 - shift;
+        if (start < from || start >= to) return;
         const frames = data.numberOfFrames;
         const channels = data.numberOfChannels;
         if (scratch.length < frames * channels) scratch = new Int16Array(frames * channels);
         data.copyTo(scratch, { planeIndex: 0, format: 's16' });
-        bins.addInterleavedS16(scratch, frames, channels, data.timestamp / 1e6, data.sampleRate);
+        bins.addInterleavedS16(scratch, frames, channels, start, data.sampleRate);
       } catch (error) {
         failure ??= error;
       } finally {
@@ -178,9 +206,12 @@ async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack,
   });
   try {
     decoder.configure(config);
-    for await (const packet of new mb.EncodedPacketSink(track).packets()) {
-      if (failure) break;
-      decoder.decode(packet.toEncodedAudioChunk());
+    const sink = new mb.EncodedPacketSink(track);
+    const first = Number.isFinite(from) ? ((await sink.getPacket(from - MARGIN_SECONDS)) ?? undefined) : undefined;
+    for await (const packet of sink.packets(first)) {
+      if (failure || packet.timestamp >= to + MARGIN_SECONDS) break;
+      const chunk = shift === 0 ? packet.toEncodedAudioChunk() : new EncodedAudioChunk({ type: packet.type, timestamp: Math.round((packet.timestamp + shift) * 1e6), duration: Math.round(packet.duration * 1e6), data: packet.data });
+      decoder.decode(chunk);
       if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await drained(decoder, MAX_QUEUED_PACKETS / 2);
     }
     if (!failure) await decoder.flush();
@@ -233,9 +264,10 @@ export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio';
 
 /**
  * Fills `bins` from the whole of `track` (a track of `file`) and says which route decoded it. Throws
- * "Cannot decode audio track: …" when no route can.
+ * "Cannot decode audio track: …" when no route can. Long sound goes through several decoders at once
+ * (`decoders` sets how many).
  */
-export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins): Promise<LevelsRoute> {
+export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins, decoders?: number): Promise<LevelsRoute> {
   const codec = track.codec;
   if (isPcm(mb, codec) && (await track.canDecode())) {
     await levelsThroughSampleSink(mb, track, bins);
@@ -246,7 +278,7 @@ export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.Inpu
     try {
       const config = await track.getDecoderConfig();
       if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
-        await levelsThroughWebCodecs(mb, track, config, bins);
+        await levelsThroughWebCodecs(mb, track, config, bins, decoders);
         return 'webcodecs';
       }
     } catch (error) {
