@@ -543,7 +543,16 @@ class ControlShellPage implements AppPage {
     const script = `const arg = JSON.parse(${JSON.stringify(JSON.stringify(arg ?? null))});
 ${callScript(fn.toString())}
 return JSON.stringify(await __vxResult);`;
-    return callResult<R>(JSON.parse((await this.request('evaluate', { script })) as string) as CallResult);
+    let reply: string;
+    try {
+      reply = (await this.request('evaluate', { script })) as string;
+    } catch (error) {
+      // WebKit answers a call whose web process ended before it returned with this bare text.
+      if (String(error).includes('Unsupported result type'))
+        throw new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error });
+      throw error;
+    }
+    return callResult<R>(JSON.parse(reply) as CallResult);
   }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {

@@ -10,29 +10,45 @@ const count = (lines: string[], text: string) => lines.filter((line) => line.inc
 describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
   const env = useBrowserAndServer();
 
-  it('reloads the page when its web process is killed during an edit; the page says so and offers the work', async () => {
+  /** The editor open on a project renamed and autosaved: the work a crash must not lose. */
+  async function editedEditor() {
     const page = await env.browser.newPage();
-    await installPageHelpers(page);
-    await openApp(page, env.server, '#/editor');
-    await waitForEditor(page);
-    // The development server optimises the dependencies it meets first and then reloads the page: meet
-    // them all before the edit.
-    await warmUpMediaModules(page);
-    await waitForEditor(page);
-    await page.evaluate(async () => {
-      const w = window as unknown as { __import(p: string): Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')> };
-      const { projectStore } = await w.__import('/src/state/project-store.ts');
-      const { listAutoSaves } = await w.__import('/src/state/app-services.ts');
-      await projectStore.getState().renameProject('Edited Before The Crash');
-      for (let i = 0; i < 100; i++) {
-        const saves = await listAutoSaves();
-        if (saves.some((s) => s.projectName === 'Edited Before The Crash')) break;
-        await new Promise((r) => setTimeout(r, 200));
-      }
-    });
-    expect(await readProject<{ name: string }>(page)).toMatchObject({ name: 'Edited Before The Crash' });
-    expect(await page.evaluate(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ ?? false)).toBe(false);
+    try {
+      await installPageHelpers(page);
+      await openApp(page, env.server, '#/editor');
+      await waitForEditor(page);
+      // The development server optimises the dependencies it meets first and then reloads the page: meet
+      // them all before the edit.
+      await warmUpMediaModules(page);
+      await waitForEditor(page);
+      await page.evaluate(async () => {
+        const w = window as unknown as { __import(p: string): Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')> };
+        const { projectStore } = await w.__import('/src/state/project-store.ts');
+        const { listAutoSaves } = await w.__import('/src/state/app-services.ts');
+        await projectStore.getState().renameProject('Edited Before The Crash');
+        for (let i = 0; i < 100; i++) {
+          const saves = await listAutoSaves();
+          if (saves.some((s) => s.projectName === 'Edited Before The Crash')) break;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      });
+      expect(await readProject<{ name: string }>(page)).toMatchObject({ name: 'Edited Before The Crash' });
+      expect(await page.evaluate(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ ?? false)).toBe(false);
+    } catch (error) {
+      await page.close();
+      throw error;
+    }
+    return page;
+  }
 
+  it('reloads the page when its web process is killed during an edit; the page says so and offers the work', async () => {
+    // Under load WebKit's web process now and then ends on its own while the editor starts; that is
+    // not the case under test, so the set-up gets a second shell then (and says why).
+    const page = await editedEditor().catch(async (error: unknown) => {
+      if (!String(error).includes('web process ended during the call')) throw error;
+      console.warn(`set-up lost its web process, starting again: ${String(error)}`);
+      return editedEditor();
+    });
     expect(page.shell!.killWebProcess()).toBeGreaterThan(0);
     await expect.poll(() => count(page.logs, '[Shell] reloading the page'), { timeout: 20_000 }).toBe(1);
     await page.waitForFunction(() => window.__VEXMOOR_RESTARTED_AFTER_CRASH__ === true, undefined, { timeout: 60_000 });
