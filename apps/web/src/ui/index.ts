@@ -10,6 +10,7 @@ export * from './components/disclosure';
 export * from './components/surfaces';
 export * from './components/color-picker';
 export * from './components/sliders';
+export * from './components/tab-strip';
 export * from './toast';
 export { downloadBlob } from './download';
 export { useOutsideMouseDown } from './use-outside-mouse-down';

@@ -5,7 +5,7 @@
  */
 import { useRef, useState } from 'react';
 import { LayoutTemplate, Plus, Shapes, Shuffle, Sparkles, Type, Video, WandSparkles, Zap, type LucideIcon } from 'lucide-react';
-import { mergeClassNames, toast } from '@/ui';
+import { TabStrip, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
@@ -27,6 +27,8 @@ export const ASSETS_PANEL_TABS: readonly { value: AssetsPanelTab; label: string;
   { value: 'recipes', label: 'Recipes', description: 'Apply clip-scoped looks, overlays, and text stacks.', icon: WandSparkles },
   { value: 'templates', label: 'Project Templates', description: 'Load full-project starter layouts and presets.', icon: LayoutTemplate },
 ];
+
+const TAB_ITEMS = ASSETS_PANEL_TABS.map(({ value, label, description, icon }) => ({ id: value, label, icon, title: description }));
 
 function ComingTab({ label }: { label: string }) {
   return <p className="p-4 text-center text-xs text-text-muted">{label} will appear here.</p>;
@@ -59,28 +61,7 @@ export function AssetsPanel() {
 
   return (
     <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-tour="assets" data-testid="assets-panel">
-      <div className="flex shrink-0 overflow-x-auto border-b border-border" role="tablist">
-        {ASSETS_PANEL_TABS.map(({ value, label, description, icon: Icon }) => {
-          const selected = value === tab;
-          return (
-            <button
-              key={value}
-              type="button"
-              role="tab"
-              aria-selected={selected}
-              title={description}
-              onClick={() => switchTo(value)}
-              data-testid={`assets-tab-${value}`}
-              className={mergeClassNames('flex min-w-[50px] flex-1 flex-col items-center gap-0.5 px-1 py-1.5 text-[10px] font-medium', selected ? 'text-primary' : 'text-text-muted hover:text-text-primary')}
-            >
-              <span className={mergeClassNames('flex h-6 w-6 items-center justify-center rounded', selected && 'bg-primary/15')}>
-                <Icon size={17} strokeWidth={1.6} aria-hidden />
-              </span>
-              <span className="whitespace-nowrap">{label}</span>
-            </button>
-          );
-        })}
-      </div>
+      <TabStrip items={TAB_ITEMS} active={tab} onSelect={switchTo} label="Assets tabs" look="stacked" testIdPrefix="assets-tab-" />
 
       <div className="relative flex min-h-0 flex-1 flex-col">
         <div className="flex h-8 shrink-0 items-center justify-between gap-2 border-b border-border px-3">

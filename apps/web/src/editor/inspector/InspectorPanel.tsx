@@ -3,10 +3,10 @@
  * store (it outlasts selections and reloads); the tab's content is keyed by the tab, so switching tabs
  * mounts its sections afresh and clears an error caught in the previous one.
  */
-import { useEffect, useMemo, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ChevronRight } from 'lucide-react';
 import { ErrorBoundary } from '@/app/errors';
-import { mergeClassNames } from '@/ui';
+import { mergeClassNames, TabStrip } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import type { Clip } from '@/project/types';
@@ -16,7 +16,6 @@ import {
   getTabsForClipType,
   INSPECTOR_TABS,
   inspectorClipType,
-  neighbourTab,
   QUICK_ACTIONS,
   resolveInspectorClip,
   sectionsForTab,
@@ -27,37 +26,7 @@ import {
 } from './inspector-model';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
-  const ids = tabs.map((tab) => tab.id);
-  const onKeyDown = (event: ReactKeyboardEvent) => {
-    if (event.key !== 'ArrowRight' && event.key !== 'ArrowLeft') return;
-    event.preventDefault();
-    onSelect(neighbourTab(ids, activeId, event.key === 'ArrowRight' ? 1 : -1));
-  };
-  return (
-    <div role="tablist" aria-label="Inspector tabs" className="flex shrink-0 overflow-x-auto border-b border-border" onKeyDown={onKeyDown}>
-      {tabs.map(({ id, label, icon: Icon }) => {
-        const active = id === activeId;
-        return (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={active}
-            tabIndex={active ? 0 : -1}
-            onClick={() => onSelect(id)}
-            data-testid={`inspector-tab-${id}`}
-            className={mergeClassNames(
-              'flex items-center gap-1 whitespace-nowrap border-b-2 px-2.5 py-2 text-xs font-medium',
-              active ? 'border-primary text-primary' : 'border-transparent text-text-muted hover:text-text-primary',
-            )}
-          >
-            <Icon size={13} aria-hidden />
-            {label}
-          </button>
-        );
-      })}
-    </div>
-  );
+  return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
 }
 
 export function InspectorClipHeader({ name, duration, typeLabel }: { name: string; duration: number; typeLabel: string }) {

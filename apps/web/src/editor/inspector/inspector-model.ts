@@ -119,12 +119,6 @@ export function activeTabFor(tabs: readonly InspectorTabId[], stored: string): I
   return tabs[0] ?? DEFAULT_INSPECTOR_TAB;
 }
 
-/** The tab one place left or right of the active one, wrapping at the ends. */
-export function neighbourTab(tabs: readonly InspectorTabId[], active: InspectorTabId, step: 1 | -1): InspectorTabId {
-  const index = tabs.indexOf(active);
-  return tabs[(index + step + tabs.length) % tabs.length] ?? active;
-}
-
 export interface InspectorFlags {
   videoControls: boolean;
   videoEffects: boolean;

@@ -8,7 +8,9 @@ import { ContextMenuShortcut } from './menus';
 import { ColorPicker } from './color-picker';
 import { InspectorSlider, LabeledSlider } from './sliders';
 import { Collapsible, CollapsibleContent, CollapsibleTrigger, Tabs, TabsContent, TabsList, TabsTrigger } from './disclosure';
+import { TabStrip } from './tab-strip';
 import { mergeClassNames } from '../utils';
+import { Plus } from 'lucide-react';
 
 // happy-dom cannot run native animations; motion jumps to the end state instead.
 MotionGlobalConfig.skipAnimations = true;
@@ -209,5 +211,24 @@ describe('component contract', () => {
     const probed = container.querySelector('[data-probe="x"]');
     expect(probed).not.toBeNull();
     expect(ref.current).toBe(probed);
+  });
+});
+
+describe('tab strip', () => {
+  it('the arrow keys move selection and focus together, wrapping; only the selected tab is a focus stop', () => {
+    function Strip() {
+      const [active, setActive] = useState<'a' | 'b' | 'c'>('a');
+      const items = (['a', 'b', 'c'] as const).map((id) => ({ id, label: id.toUpperCase(), icon: Plus }));
+      return <TabStrip<'a' | 'b' | 'c'> items={items} active={active} onSelect={setActive} label="Letters" look="stacked" testIdPrefix="tab-" />;
+    }
+    render(<Strip />);
+    const tab = (id: string) => screen.getByTestId(`tab-${id}`);
+    expect([tab('a').tabIndex, tab('b').tabIndex]).toEqual([0, -1]);
+    fireEvent.keyDown(tab('a'), { key: 'ArrowLeft' });
+    expect(tab('c').getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(tab('c'));
+    fireEvent.keyDown(tab('c'), { key: 'ArrowRight' });
+    expect(document.activeElement).toBe(tab('a'));
+    expect(screen.getByRole('tablist', { name: 'Letters' })).toBeTruthy();
   });
 });
