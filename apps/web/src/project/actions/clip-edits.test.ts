@@ -63,13 +63,16 @@ describe('clip edits', () => {
     expect(spans(project, 'u')).toEqual([[1.5, 2.5]]);
   });
 
-  it.each<[string, number, boolean, Record<string, number>]>([
+  it.each<[string, number, boolean, Record<string, number>, number?]>([
     ['the start', 3, true, { startTime: 3, inPoint: 1, duration: 5, outPoint: 6 }],
     ['the end', 6, false, { startTime: 2, inPoint: 0, duration: 4, outPoint: 4 }],
+    ['the start of a clip at speed 2', 3, true, { startTime: 3, inPoint: 2, duration: 5, outPoint: 12 }, 2],
+    ['the end of a clip at speed 2', 6, false, { startTime: 2, inPoint: 0, duration: 4, outPoint: 8 }, 2],
     ['nothing from a playhead at the edge', 2, true, { startTime: 2, inPoint: 0, duration: 6, outPoint: 6 }],
     ['nothing from a playhead past the end', 9, false, { startTime: 2, inPoint: 0, duration: 6, outPoint: 6 }],
-  ])('trims %s to the playhead', async (_name, playheadTime, trimStart, expected) => {
+  ])('trims %s to the playhead', async (_name, playheadTime, trimStart, expected, speed) => {
     const project = makeProject([{ id: 't', clips: [{ id: 'c', start: 2, duration: 6 }] }]);
+    if (speed) Object.assign(project.timeline.tracks[0]!.clips[0]!, { speed, outPoint: 6 * speed });
     const { executor, run } = setup(project);
     await run('clip/trimToPlayhead', { clipId: 'c', playheadTime, trimStart });
     expect(findClip(project, 'c')).toMatchObject(expected);

@@ -32,6 +32,15 @@ describe('ActionExecutor round trips', () => {
     expect(project.timeline.duration).toBe(13);
   });
 
+  it('splits a clip at another speed where its source is at the cut', async () => {
+    const project = makeProject([{ id: 'v1', clips: [{ id: 'c', start: 2, duration: 6, inPoint: 1 }] }]);
+    Object.assign(project.timeline.tracks[0]!.clips[0]!, { speed: 2, outPoint: 13 });
+    const { executor } = executorFor(project);
+    expect((await executor.execute(a('clip/split', { clipId: 'c', time: 4 }))).success).toBe(true);
+    const [left, right] = project.timeline.tracks[0]!.clips;
+    expect([left!.inPoint, left!.outPoint, right!.inPoint, right!.outPoint, right!.speed]).toEqual([1, 5, 5, 13, 2]);
+  });
+
   it('splits a clip into its two parts and merges exactly them back', async () => {
     const { executor, project } = executorFor(
       makeProject([

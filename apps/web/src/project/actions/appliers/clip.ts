@@ -1,6 +1,6 @@
 import { v4 as uuidv4 } from 'uuid';
 import type { AudioEffect, Clip, ClipFade, Effect, Keyframe, Project, RippleAffectedClip, Transform } from '../../types';
-import { createDefaultTransform } from '../../factory';
+import { createDefaultTransform, getClipSourceTime } from '../../factory';
 import { cloneClip, deepCopy } from '../clone';
 import { LAST_ADDED_MARKER } from '../ids';
 import { findTrackIndex, locateClip } from '../lookups';
@@ -108,13 +108,15 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       if (!loc || typeof params.time !== 'number') return;
       const clip = loc.clip;
       const offset = params.time - clip.startTime;
-      const left: Clip = { ...clip, duration: offset, outPoint: clip.inPoint + offset };
+      // The source time shown at the cut (a clip at another speed runs through its source faster or slower).
+      const cut = getClipSourceTime(clip, params.time);
+      const left: Clip = { ...clip, duration: offset, outPoint: cut };
       const right: Clip = {
         ...cloneClip(clip),
         id: ctx.newId('clip', uuidv4),
         startTime: params.time,
         duration: clip.duration - offset,
-        inPoint: clip.inPoint + offset,
+        inPoint: cut,
         outPoint: clip.outPoint,
       };
       const clips = loc.track.clips.slice();
@@ -208,10 +210,9 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
         // Only a playhead strictly inside the clip trims it; anything else would leave no duration.
         if (!(p > s && p < s + clip.duration)) return clip;
         const offset = p - s;
-        if (params.trimStart === true) {
-          return { ...clip, startTime: p, inPoint: clip.inPoint + offset, duration: clip.duration - offset };
-        }
-        return { ...clip, duration: offset, outPoint: clip.inPoint + offset };
+        const cut = getClipSourceTime(clip, p);
+        if (params.trimStart === true) return { ...clip, startTime: p, inPoint: cut, duration: clip.duration - offset };
+        return { ...clip, duration: offset, outPoint: cut };
       });
       return;
     }
