@@ -170,6 +170,15 @@ export function generateId(): string {
   return timedRandomId();
 }
 
+/** Text and graphics place themselves by fractions of the frame: the centre by default. */
+export const CENTRED_OVERLAY_TRANSFORM: Readonly<Transform> = Object.freeze({
+  position: Object.freeze({ x: 0.5, y: 0.5 }),
+  scale: Object.freeze({ x: 1, y: 1 }),
+  rotation: 0,
+  anchor: Object.freeze({ x: 0.5, y: 0.5 }),
+  opacity: 1,
+});
+
 /** The default placement of a media clip in the frame. */
 export function createDefaultTransform(): Transform {
   return {

@@ -5,6 +5,7 @@
  */
 import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, Transform, Vector2 } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
+import { CENTRED_OVERLAY_TRANSFORM } from '@/project/factory';
 import { AnimationEngine } from '@/engines/animation/animation-engine';
 import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { isLoadableDocumentUrl } from './document-url';
@@ -61,13 +62,7 @@ export interface SVGColorStyle {
   tintOpacity: number;
 }
 
-export const DEFAULT_GRAPHIC_TRANSFORM: Readonly<Transform> = Object.freeze({
-  position: Object.freeze({ x: 0.5, y: 0.5 }),
-  scale: Object.freeze({ x: 1, y: 1 }),
-  rotation: 0,
-  anchor: Object.freeze({ x: 0.5, y: 0.5 }),
-  opacity: 1,
-});
+export const DEFAULT_GRAPHIC_TRANSFORM: Readonly<Transform> = CENTRED_OVERLAY_TRANSFORM;
 
 export interface CreateShapeOptions {
   id?: string;

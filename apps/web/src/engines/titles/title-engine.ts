@@ -4,6 +4,7 @@
  */
 import type { EmphasisAnimation, Keyframe, TextClip, Transform } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
+import { CENTRED_OVERLAY_TRANSFORM } from '@/project/factory';
 import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { textAnimationEngine } from './text-animation-engine';
@@ -21,13 +22,7 @@ export const DEFAULT_TEXT_STYLE: Readonly<Record<string, unknown>> = Object.free
 });
 
 /** Text places itself by fractions of the frame: the centre by default. */
-export const DEFAULT_TEXT_TRANSFORM: Readonly<Transform> = Object.freeze({
-  position: Object.freeze({ x: 0.5, y: 0.5 }),
-  scale: Object.freeze({ x: 1, y: 1 }),
-  rotation: 0,
-  anchor: Object.freeze({ x: 0.5, y: 0.5 }),
-  opacity: 1,
-});
+export const DEFAULT_TEXT_TRANSFORM: Readonly<Transform> = CENTRED_OVERLAY_TRANSFORM;
 
 export interface CreateTextClipOptions {
   id?: string;
