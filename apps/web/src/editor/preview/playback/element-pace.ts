@@ -10,10 +10,11 @@
  * (Chromium shows the frames of a muted element with a sound track where its own audio output
  * stands, whatever the rate), but a seek ahead does, by the lead given. So the offset is measured
  * over a window of drawn frames and, when it is more than a quarter frame off, the element is
- * sought ahead of the clock by what the pipeline showed it needs: the lag seen after the last seek
- * plus the lead that seek had. Every correction costs a short stall, so each one widens the margin
- * for the next until the element has played a while on time; a hard resync (beyond the seek
- * tolerance) starts the count again.
+ * sought ahead of the clock by what its seeks need: the lag seen after a seek plus the lead that
+ * seek had, the median over its seeks, as one seek now and then takes far longer (before the
+ * first, the lag it started with). Every correction
+ * costs a short stall, so after two of them the margin widens to half a frame, where most frames
+ * are off; a hard resync (beyond the seek tolerance) starts the count again.
  */
 
 export interface PaceOptions {
@@ -23,33 +24,34 @@ export interface PaceOptions {
   settle: number;
   /** The largest lead of a correcting seek, seconds (kept inside the seek tolerance). */
   maxLead: number;
-  /** Drawn frames without a correction after which the margin is back to a quarter frame. */
-  forget: number;
   /** Frame duration assumed until the drawn frames show their own. */
   defaultFrame: number;
 }
 
-export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.08, forget: 600, defaultFrame: 1 / 30 };
+export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.08, defaultFrame: 1 / 30 };
+
+const mean = (values: number[]) => values.reduce((a, b) => a + b, 0) / values.length;
+const lowerMedian = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)]!;
 
 export class ElementPace {
   private lags: number[] = [];
   private steps: number[] = [];
   private lastFrame: number | null = null;
   private settling: number;
-  /** The lead of the last seek (0 for a start or a seek to the clock's time). */
-  private lead = 0;
+  /** The lead of the seek being measured; null while measuring a start from pause. */
+  private lead: number | null = null;
+  /** How far behind the sought time each measured seek landed. */
+  private latencies: number[] = [];
   private corrections = 0;
-  private quiet = 0;
 
   constructor(private readonly options: PaceOptions = DEFAULT_PACE) {
     this.settling = options.settle;
   }
 
-  /** The element was sought to the clock's time (or started there): measure afresh. */
+  /** The element was sought to the clock's time: measure afresh. */
   reset(): void {
     this.restart(0);
     this.corrections = 0;
-    this.quiet = 0;
   }
 
   private restart(lead: number): void {
@@ -61,9 +63,7 @@ export class ElementPace {
 
   /** The frame duration the drawn frames show (the median step between distinct frames). */
   frameDuration(): number {
-    if (this.steps.length === 0) return this.options.defaultFrame;
-    const sorted = [...this.steps].sort((a, b) => a - b);
-    return sorted[Math.floor(sorted.length / 2)]!;
+    return this.steps.length === 0 ? this.options.defaultFrame : lowerMedian(this.steps);
   }
 
   /**
@@ -83,18 +83,20 @@ export class ElementPace {
       if (fresh) this.settling -= 1;
       return null;
     }
-    if (++this.quiet >= this.options.forget) this.corrections = this.quiet = 0;
     this.lags.push(target - frame);
     if (this.lags.length > this.options.window) this.lags.shift();
     if (this.lags.length < this.options.window) return null;
     const d = this.frameDuration();
-    const lag = this.lags.reduce((a, b) => a + b, 0) / this.lags.length;
-    if (Math.abs(lag - d / 2) <= (d / 4) * 2 ** this.corrections) return null;
-    // The pipeline lands `lag + lead` behind where it is sought; lead it by that, less half a frame.
+    const lag = mean(this.lags);
+    if (Math.abs(lag - d / 2) <= (this.corrections < 2 ? d / 4 : d / 2)) return null;
+    let latency = lag;
+    if (this.lead !== null) {
+      this.latencies.push(lag + this.lead);
+      latency = lowerMedian(this.latencies);
+    }
     const { maxLead } = this.options;
-    const lead = Math.max(-maxLead, Math.min(maxLead, lag + this.lead - d / 2));
+    const lead = Math.max(-maxLead, Math.min(maxLead, latency - d / 2));
     this.corrections += 1;
-    this.quiet = 0;
     this.restart(lead);
     return target + lead;
   }

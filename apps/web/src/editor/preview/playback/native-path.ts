@@ -304,11 +304,14 @@ export class NativePath {
       }
       if (!this.live()) return processed?.close();
     }
-    const frame = frameTimestamp(video);
+    // The element's frame may change while it is drawn: the frame is known when it stands before
+    // and after the draw.
+    const before = frameTimestamp(video);
     const now = host.clock().currentTime;
     drawMediaFrame(ctx, processed ?? video, transform, W, H);
     processed?.close();
-    this.pace(video, clip, now, frame);
+    const frame = frameTimestamp(video);
+    if (Math.abs(frame - before) < 0.001) this.pace(video, clip, now, frame);
     const shown = clip.startTime + frame - clip.inPoint;
     host.clock().reportVideoTime(shown);
     run.drawn = { clock: now, frame: shown };
