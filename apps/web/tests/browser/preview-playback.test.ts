@@ -181,30 +181,35 @@ describe('preview playback', () => {
         draw(...args);
         const clock = getMasterClock();
         if (!clock.isPlaying) return;
+        const time = clock.currentTime;
         const row = ctx.getImageData(0, 10, canvas.width, 1).data;
         let white = 0;
         for (let x = 0; x < canvas.width; x++) if (row[x * 4]! > 128) white++;
-        w.__sync.draws.push([clock.currentTime, Math.round((white * 320) / canvas.width / 10) - 1]);
+        w.__sync.draws.push([time, Math.round((white * 320) / canvas.width / 10) - 1]);
       }) as typeof ctx.drawImage;
     });
     const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20, extra }], 40_000);
     const { first, draws } = await page.evaluate(() => (window as unknown as { __sync: { first: number; draws: Array<[number, number]> } }).__sync);
     expect(result.path).toBe(path);
     expect(result.finalState).toBe('paused');
-    const offsets = draws
+    const timed = draws
       .filter(([clock]) => clock > 0.5)
       .map(([clock, index]) => {
         const second = Math.round(clock - first - index / 30);
-        return clock - (first + second + index / 30);
+        return [clock, clock - (first + second + index / 30)] as const;
       });
+    const offsets = timed.map(([, offset]) => offset);
+    // On failure: the mean offset of each second, in milliseconds.
+    const bySecond = Array.from({ length: 20 }, (_, s) => timed.filter(([clock]) => Math.floor(clock) === s).map(([, o]) => o));
+    const profile = bySecond.map((list) => (list.length ? Math.round((list.reduce((a, b) => a + b, 0) / list.length) * 1000) : '-')).join(' ');
     expect(offsets.length).toBeGreaterThan(200);
     const frame = 1 / 30;
     const sorted = [...offsets].sort((a, b) => a - b);
     const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
     console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws, clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
-    expect(errors[Math.floor(errors.length / 2)]!).toBeLessThan(frame / 2);
-    expect(errors[Math.floor(errors.length * 0.99)]!).toBeLessThan(frame);
+    expect(errors[Math.floor(errors.length / 2)]!, profile).toBeLessThan(frame / 2);
+    expect(errors[Math.floor(errors.length * 0.99)]!, profile).toBeLessThan(frame);
     await page.close();
   }, 90_000);
 });

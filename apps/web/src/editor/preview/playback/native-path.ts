@@ -31,24 +31,43 @@ interface Element {
 
 const hasData = (v: HTMLVideoElement) => v.readyState >= 2;
 
+/** The frame an element shows now, taken so that what is drawn is known. */
+interface Shot {
+  /** What to draw: the frame itself, or the element where its frame cannot stand for it. */
+  source: VideoFrame | HTMLVideoElement;
+  /** Timestamp of the frame, source seconds. */
+  time: number;
+  /** Whether the time is that of the picture drawn. */
+  exact: boolean;
+}
+
 /**
- * The timestamp (source seconds) of the frame the element shows now, which is the frame a draw of
- * it puts on a canvas; the element's current time where the platform cannot wrap the element in a
- * video frame (its current time may run ahead of the frame on screen by most of a frame).
+ * Takes the element's current frame as a video frame, whose timestamp is that of the picture it
+ * holds. Drawing the element itself may draw another frame than a video frame taken a moment before
+ * (WebKitGTK draws the one on screen, up to a frame older than its newest), so the frame is drawn
+ * instead, unless the platform turns or sizes it otherwise than the element. Where no video frame
+ * can be taken, the element's current time (which may run ahead of its picture).
  */
-function frameTimestamp(video: HTMLVideoElement): number {
+function takeShot(video: HTMLVideoElement): Shot {
   if (typeof VideoFrame === 'function') {
     try {
-      const frame = new VideoFrame(video);
+      const frame: VideoFrame & { rotation?: number; flip?: boolean } = new VideoFrame(video);
       const time = frame.timestamp / 1e6;
+      const turned = Boolean(frame.rotation) || frame.flip === true;
+      if (!turned && frame.displayWidth === video.videoWidth && frame.displayHeight === video.videoHeight) return { source: frame, time, exact: true };
       frame.close();
-      return time;
+      return { source: video, time, exact: false };
     } catch {
       // No frame yet: fall through.
     }
   }
-  return video.currentTime;
+  return { source: video, time: video.currentTime, exact: false };
 }
+
+const releaseShot = (shot: Shot) => {
+  if (shot.source instanceof HTMLVideoElement) return;
+  shot.source.close();
+};
 
 export class NativePath {
   private readonly elements = new Map<string, Element>();
@@ -184,6 +203,13 @@ export class NativePath {
     if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
   }
 
+  /** Drawn from the element, the frame is known when the element still shows it after the draw. */
+  private stillShows(video: HTMLVideoElement, time: number): boolean {
+    const after = takeShot(video);
+    releaseShot(after);
+    return Math.abs(after.time - time) < 0.001;
+  }
+
   private paceOf(video: HTMLVideoElement): ElementPace {
     let pace = this.paces.get(video);
     if (!pace) this.paces.set(video, (pace = new ElementPace()));
@@ -304,14 +330,13 @@ export class NativePath {
       }
       if (!this.live()) return processed?.close();
     }
-    // The element's frame may change while it is drawn: the frame is known when it stands before
-    // and after the draw.
-    const before = frameTimestamp(video);
+    const shot = takeShot(video);
     const now = host.clock().currentTime;
-    drawMediaFrame(ctx, processed ?? video, transform, W, H);
+    drawMediaFrame(ctx, processed ?? shot.source, transform, W, H);
     processed?.close();
-    const frame = frameTimestamp(video);
-    if (Math.abs(frame - before) < 0.001) this.pace(video, clip, now, frame);
+    releaseShot(shot);
+    const frame = shot.time;
+    if (!processed && (shot.exact || this.stillShows(video, frame))) this.pace(video, clip, now, frame);
     const shown = clip.startTime + frame - clip.inPoint;
     host.clock().reportVideoTime(shown);
     run.drawn = { clock: now, frame: shown };
