@@ -197,7 +197,8 @@ export class NativePath {
       this.paceOf(video).reset();
       video.currentTime = target;
       await once(video, ['seeked'], SEEK_WAIT_MS);
-    } else if (!hasData(video)) {
+    } else if (!hasData(video) && !video.seeking) {
+      // (A seek of the pace in flight brings the data and keeps its lead.)
       video.currentTime = target;
     }
     if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
