@@ -12,9 +12,9 @@
  * over a window of drawn frames and, when it is more than a quarter frame off, the element is
  * sought ahead of the clock by what its seeks need: the lag seen after a seek plus the lead that
  * seek had, the median over its seeks, as one seek now and then takes far longer (before the
- * first, the lag it started with). Every correction
- * costs a short stall, so after two of them the margin widens to half a frame, where most frames
- * are off; a hard resync (beyond the seek tolerance) starts the count again.
+ * first, the lag it started with). Every correction costs a short stall, so after two of them the
+ * margin widens to half a frame, where most frames are off; a hard resync (beyond the seek
+ * tolerance) starts the count again.
  */
 
 export interface PaceOptions {
