@@ -2,9 +2,7 @@
 // MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
 // loop jumps over an empty stretch; and the picture stays within one frame of the audio clock for
 // 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
-// policy off so the audio context starts without a gesture. The native path's sync case runs in
-// Chromium only: under Xvfb WebKit presents a playing element's frames about 80 ms behind its audio
-// context's clock, beyond the bound below (VEXMOOR_SYNC_IN_SHELL=1 runs it there and prints it).
+// policy off so the audio context starts without a gesture.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
@@ -153,47 +151,65 @@ describe('preview playback', () => {
     await page.close();
   });
 
-  // Each animation frame: the clock against the timeline time of the video frame the stage drew
-  // last (the path records both as it draws), for the same clip with an audio effect, which plays
-  // through the frame loop, and plain, on the native path. A frame is due for its whole interval, so
-  // an offset of 0 to 1 frame is exact; the error is the distance from that interval. The frame
-  // loop draws the frame the clock calls for: 99 % of its frames within one frame (a machine shared
-  // by many runs stalls single frames). The native path leaves timing to the element, kept within
-  // its 0.1 s seek tolerance by leaning its rate: its median within one frame, 99 % within the
-  // tolerance plus two frames.
-  const syncCases: Array<[string, number, number, Record<string, unknown>]> = [
-    ['frame-loop', 0.5, 1, { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
-    ['native', 1, 0.1 * 30 + 2, {}],
+  // The picture against the audio clock, read from the stage itself: every draw onto the stage
+  // canvas reads the clock and the fixture's top band, which tells the frame now on the canvas
+  // (its timestamp is the file's first video timestamp plus its index / 30; the second it lies in
+  // is the one nearest the clock). A frame is due for its whole interval, so a clock between its
+  // timestamp and the next frame's is exact; the error is the distance from that interval. The
+  // same clip plays with an audio effect, through the frame loop, and plain, on the native path:
+  // both keep the median error under half a frame and 99 % of the frames within one frame (a
+  // machine shared by many runs stalls single frames).
+  const syncCases: Array<[string, Record<string, unknown>]> = [
+    ['frame-loop', { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
+    ['native', {}],
   ];
-  it.each(ENGINE === 'shell' && !process.env.VEXMOOR_SYNC_IN_SHELL ? syncCases.slice(0, 1) : syncCases)('keeps the drawn frame in time with the audio clock for 20 s (%s)', async (path, medianFrames, p99Frames, extra) => {
+  it.each(syncCases)('keeps the frame on screen in time with the audio clock for 20 s (%s)', async (path, extra) => {
     const page = await openStage();
-    await page.evaluate(() => {
-      const w = window as unknown as PageWindow & { __sync: number[] };
-      w.__sync = [];
-      void (async () => {
-        const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
-        let last: unknown = null;
-        const sample = () => {
-          const drawn = getMountedPlaybackDriver()?.lastDrawn() ?? null;
-          if (drawn && drawn !== last && drawn.clock > 0.5) w.__sync.push(drawn.clock - drawn.frame);
-          last = drawn;
-          requestAnimationFrame(sample);
-        };
-        requestAnimationFrame(sample);
-      })();
+    await page.evaluate(async () => {
+      const w = window as unknown as PageWindow & { __sync: { first: number; draws: Array<[number, number]> } };
+      const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+      const mb = (await w.__import('/tests/fixtures/mediabunny-module.ts')) as typeof import('mediabunny');
+      const blob = await (await fetch(`${w.fixtureUrl}/av-sync-20s.webm`)).blob();
+      const input = new mb.Input({ source: new mb.BlobSource(blob), formats: mb.ALL_FORMATS });
+      const first = await (await input.getPrimaryVideoTrack())!.getFirstTimestamp();
+      input.dispose();
+      w.__sync = { first, draws: [] };
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const ctx = canvas.getContext('2d')!;
+      const draw = ctx.drawImage.bind(ctx) as (...args: unknown[]) => void;
+      ctx.drawImage = ((...args: unknown[]) => {
+        draw(...args);
+        const clock = getMasterClock();
+        if (!clock.isPlaying) return;
+        const time = clock.currentTime;
+        const row = ctx.getImageData(0, 10, canvas.width, 1).data;
+        let white = 0;
+        for (let x = 0; x < canvas.width; x++) if (row[x * 4]! > 128) white++;
+        w.__sync.draws.push([time, Math.round((white * 320) / canvas.width / 10) - 1]);
+      }) as typeof ctx.drawImage;
     });
     const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20, extra }], 40_000);
-    const offsets = await page.evaluate(() => (window as unknown as { __sync: number[] }).__sync);
+    const { first, draws } = await page.evaluate(() => (window as unknown as { __sync: { first: number; draws: Array<[number, number]> } }).__sync);
     expect(result.path).toBe(path);
     expect(result.finalState).toBe('paused');
+    const timed = draws
+      .filter(([clock]) => clock > 0.5)
+      .map(([clock, index]) => {
+        const second = Math.round(clock - first - index / 30);
+        return [clock, clock - (first + second + index / 30)] as const;
+      });
+    const offsets = timed.map(([, offset]) => offset);
+    // On failure: the mean offset of each second, in milliseconds.
+    const bySecond = Array.from({ length: 20 }, (_, s) => timed.filter(([clock]) => Math.floor(clock) === s).map(([, o]) => o));
+    const profile = bySecond.map((list) => (list.length ? Math.round((list.reduce((a, b) => a + b, 0) / list.length) * 1000) : '-')).join(' ');
     expect(offsets.length).toBeGreaterThan(200);
     const frame = 1 / 30;
     const sorted = [...offsets].sort((a, b) => a - b);
     const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
-    console.log(`A/V sync (${path}): ${offsets.length} frames, offset min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
+    console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws, clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms`);
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
-    expect(errors[Math.floor(errors.length / 2)]!).toBeLessThan(medianFrames * frame);
-    expect(errors[Math.floor(errors.length * 0.99)]!).toBeLessThan(p99Frames * frame);
+    expect(errors[Math.floor(errors.length / 2)]!, profile).toBeLessThan(frame / 2);
+    expect(errors[Math.floor(errors.length * 0.99)]!, profile).toBeLessThan(frame);
     await page.close();
   }, 90_000);
 });

@@ -33,7 +33,7 @@ export const DEFAULT_PREVIEW_TRANSFORM: Readonly<MediaFrameTransform> = Object.f
   fitMode: 'contain' as FitMode,
 });
 
-export type MediaFrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement;
+export type MediaFrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement | VideoFrame;
 type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Minutes, seconds and hundredths, each two digits at least: 75.5 s is "01:15:50". */
@@ -62,6 +62,7 @@ function sourceSize(source: MediaFrameSource, outW: number, outH: number): { wid
   if (typeof HTMLVideoElement !== 'undefined' && source instanceof HTMLVideoElement) {
     return source.videoWidth && source.videoHeight ? { width: source.videoWidth, height: source.videoHeight } : { width: outW, height: outH };
   }
+  if (typeof VideoFrame !== 'undefined' && source instanceof VideoFrame) return { width: source.displayWidth, height: source.displayHeight };
   const width = (source as { width?: number }).width;
   const height = (source as { height?: number }).height;
   return width && height ? { width, height } : { width: outW, height: outH };

@@ -2,8 +2,9 @@
  * The native video path: plain video clips (speed 1, forwards, unprocessed, not overlapping) play
  * through hidden, muted video elements, one per source, and the playing element is drawn onto the
  * stage every animation frame with the images, text, graphics and subtitles around it. The browser
- * decodes and times the pictures; each element is only kept within 0.1 s of the master clock. The
- * sound comes from the realtime audio graph.
+ * decodes and times the pictures; an element more than 0.1 s off the master clock is sought to it,
+ * and within that its pace takes out the steady offset of the media pipeline from the frames drawn.
+ * The sound comes from the realtime audio graph.
  */
 import type { Clip } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
@@ -15,20 +16,13 @@ import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-re
 import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun, type PlaybackScene } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { once } from '../still-frame';
+import { ElementPace } from './element-pace';
 
 const LOAD_WAIT_MS = 1200;
 const SEEK_WAIT_MS = 250;
 const DATA_WAIT_MS = 300;
 const SYNC_TOLERANCE = 0.1;
 const PREPARE_AHEAD = 1;
-/** Drift (seconds) below which a playing element keeps rate 1; above it the rate leans towards the clock. */
-const RATE_DEADBAND = 0.008;
-const RATE_GAIN = 4;
-const RATE_LIMIT = 0.5;
-
-type FrameCallbackVideo = HTMLVideoElement & {
-  requestVideoFrameCallback?(callback: (now: number, metadata: { mediaTime: number }) => void): number;
-};
 
 interface Element {
   video: HTMLVideoElement;
@@ -37,12 +31,49 @@ interface Element {
 
 const hasData = (v: HTMLVideoElement) => v.readyState >= 2;
 
+/** The frame an element shows now, taken so that what is drawn is known. */
+interface Shot {
+  /** What to draw: the frame itself, or the element where its frame cannot stand for it. */
+  source: VideoFrame | HTMLVideoElement;
+  /** Timestamp of the frame, source seconds. */
+  time: number;
+  /** Whether the time is that of the picture drawn. */
+  exact: boolean;
+}
+
+/**
+ * Takes the element's current frame as a video frame, whose timestamp is that of the picture it
+ * holds. Drawing the element itself may draw another frame than a video frame taken a moment before
+ * (WebKitGTK draws the one on screen, up to a frame older than its newest), so the frame is drawn
+ * instead, unless the platform turns or sizes it otherwise than the element. Where no video frame
+ * can be taken, the element's current time (which may run ahead of its picture).
+ */
+function takeShot(video: HTMLVideoElement): Shot {
+  if (typeof VideoFrame === 'function') {
+    try {
+      const frame: VideoFrame & { rotation?: number; flip?: boolean } = new VideoFrame(video);
+      const time = frame.timestamp / 1e6;
+      const turned = Boolean(frame.rotation) || frame.flip === true;
+      if (!turned && frame.displayWidth === video.videoWidth && frame.displayHeight === video.videoHeight) return { source: frame, time, exact: true };
+      frame.close();
+      return { source: video, time, exact: false };
+    } catch {
+      // No frame yet: fall through.
+    }
+  }
+  return { source: video, time: video.currentTime, exact: false };
+}
+
+const releaseShot = (shot: Shot) => {
+  if (shot.source instanceof HTMLVideoElement) return;
+  shot.source.close();
+};
+
 export class NativePath {
   private readonly elements = new Map<string, Element>();
   private readonly loading = new Map<string, Promise<void>>();
   private readonly images = new Map<string, ImageBitmap>();
-  /** The media time of each element's last presented frame and when it was presented. */
-  private readonly presented = new WeakMap<HTMLVideoElement, { mediaTime: number; at: number }>();
+  private readonly paces = new WeakMap<HTMLVideoElement, ElementPace>();
   private alive = false;
   private frameId: number | null = null;
   private plan: NativePlan = { clips: [], images: [] };
@@ -153,7 +184,6 @@ export class NativePath {
     video.preload = 'auto';
     const url = URL.createObjectURL(n.media.blob);
     this.elements.set(key, { video, url });
-    this.watchFrames(video);
     const loaded = once(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
     this.loading.set(key, loaded);
     video.src = url;
@@ -161,41 +191,40 @@ export class NativePath {
     return loaded;
   }
 
-  /** Follows the frames the element presents, where the browser tells them. */
-  private watchFrames(video: FrameCallbackVideo): void {
-    if (typeof video.requestVideoFrameCallback !== 'function') return;
-    const onFrame = (now: number, metadata: { mediaTime: number }) => {
-      this.presented.set(video, { mediaTime: metadata.mediaTime, at: now });
-      if (this.alive && this.elements.size > 0) video.requestVideoFrameCallback!(onFrame);
-    };
-    video.requestVideoFrameCallback(onFrame);
-  }
-
-  /** Where the element's picture stands now: its presented frame carried forward, else its current time. */
-  private position(video: HTMLVideoElement): number {
-    const last = this.presented.get(video);
-    if (!last || video.paused) return video.currentTime;
-    const carried = last.mediaTime + ((performance.now() - last.at) / 1000) * video.playbackRate;
-    return Math.abs(carried - video.currentTime) < SYNC_TOLERANCE ? carried : video.currentTime;
-  }
-
   private async sync(video: HTMLVideoElement, clip: Clip, t: number): Promise<void> {
     const target = clipSourceTime(clip, t);
     if (Math.abs(video.currentTime - target) > SYNC_TOLERANCE) {
-      this.presented.delete(video);
-      video.playbackRate = 1;
+      this.paceOf(video).reset();
       video.currentTime = target;
       await once(video, ['seeked'], SEEK_WAIT_MS);
-    } else if (!hasData(video)) {
+    } else if (!hasData(video) && !video.seeking) {
+      // (A seek of the pace in flight brings the data and keeps its lead.)
       video.currentTime = target;
-    } else if (!video.paused) {
-      // Within the tolerance the element is never sought; its rate leans towards the clock instead,
-      // so a start-up delay of the media pipeline does not stay as a constant offset.
-      const drift = target - this.position(video);
-      const rate = Math.abs(drift) < RATE_DEADBAND ? 1 : 1 + Math.max(-RATE_LIMIT, Math.min(RATE_LIMIT, drift * RATE_GAIN));
-      if (Math.abs(video.playbackRate - rate) > 0.01) video.playbackRate = rate;
     }
     if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
+  }
+
+  /** Drawn from the element, the frame is known when the element still shows it after the draw. */
+  private stillShows(video: HTMLVideoElement, time: number): boolean {
+    const after = takeShot(video);
+    releaseShot(after);
+    return Math.abs(after.time - time) < 0.001;
+  }
+
+  private paceOf(video: HTMLVideoElement): ElementPace {
+    let pace = this.paces.get(video);
+    if (!pace) this.paces.set(video, (pace = new ElementPace()));
+    return pace;
+  }
+
+  /**
+   * Within the tolerance a playing element is left to play at rate 1; after each drawn frame its
+   * pace compares the frame with the clock and, for a steady offset, seeks it a little ahead.
+   */
+  private pace(video: HTMLVideoElement, clip: Clip, clock: number, frame: number): void {
+    if (video.paused || video.seeking) return;
+    const to = this.paceOf(video).drawn(clipSourceTime(clip, clock), frame);
+    if (to !== null) video.currentTime = Math.min(clip.outPoint, Math.max(clip.inPoint, to));
   }
 
   private liveClip(clip: Clip): Clip {
@@ -302,11 +331,16 @@ export class NativePath {
       }
       if (!this.live()) return processed?.close();
     }
-    drawMediaFrame(ctx, processed ?? video, transform, W, H);
+    const shot = takeShot(video);
+    const now = host.clock().currentTime;
+    drawMediaFrame(ctx, processed ?? shot.source, transform, W, H);
     processed?.close();
-    const shown = clip.startTime + (this.presented.get(video)?.mediaTime ?? video.currentTime) - clip.inPoint;
+    releaseShot(shot);
+    const frame = shot.time;
+    if (!processed && (shot.exact || this.stillShows(video, frame))) this.pace(video, clip, now, frame);
+    const shown = clip.startTime + frame - clip.inPoint;
     host.clock().reportVideoTime(shown);
-    run.drawn = { clock: host.clock().currentTime, frame: shown };
+    run.drawn = { clock: now, frame: shown };
     const texts = filterActiveClips(scene.texts, t);
     let snapshot: ImageBitmap | null = null;
     if (texts.some((c) => c.behindSubject)) snapshot = await createImageBitmap(canvas).catch(() => null);

@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import { ElementPace } from './element-pace';
+
+interface Pipeline {
+  /** How far the element lags the clock when it starts playing, seconds. */
+  startLag: number;
+  /** How far behind the sought time it lands after each seek: the seek's own latency, seconds. */
+  seekLatency: number | (() => number);
+  fps?: number;
+  drawHz?: number;
+  seconds?: number;
+}
+
+/**
+ * Draws a simulated element every animation frame for a while (half a refresh off the frame
+ * grid): it plays at rate 1 a constant behind the clock and, when sought, resumes at the sought
+ * time its latency later.
+ */
+function play({ startLag, seekLatency, fps = 30, drawHz = 60, seconds = 20 }: Pipeline) {
+  const pace = new ElementPace();
+  let behind = startLag;
+  const seeks: number[] = [];
+  const lags: Array<[number, number]> = [];
+  for (let i = 0; i < seconds * drawHz; i++) {
+    const clock = (i + 0.5) / drawHz;
+    const frame = Math.floor((clock - behind) * fps + 1e-9) / fps;
+    lags.push([clock, clock - frame]);
+    const to = pace.drawn(clock, frame);
+    if (to === null) continue;
+    seeks.push(clock);
+    behind = clock + (typeof seekLatency === 'number' ? seekLatency : seekLatency()) - to;
+  }
+  const late = lags.filter(([clock]) => clock > seconds / 2).map(([, lag]) => lag);
+  return { seeks, meanLag: late.reduce((a, b) => a + b, 0) / late.length, maxLag: Math.max(...late), minLag: Math.min(...late) };
+}
+
+describe('element pace', () => {
+  it.each<[string, Pipeline]>([
+    ['a pipeline that starts late and lands later still after a seek', { startLag: 0.045, seekLatency: 0.07 }],
+    ['a pipeline whose seeks land where its start did', { startLag: 0.035, seekLatency: 0.035 }],
+    ['25 frames per second drawn at 30 Hz', { startLag: 0.06, seekLatency: 0.05, fps: 25, drawHz: 30 }],
+  ])('takes out the steady offset of %s in at most two seeks, then leaves the element alone', (_name, pipeline) => {
+    const fps = pipeline.fps ?? 30;
+    const { seeks, meanLag, minLag, maxLag } = play(pipeline);
+    expect(seeks.length).toBeGreaterThan(0);
+    expect(seeks.length).toBeLessThanOrEqual(2);
+    expect(Math.max(...seeks)).toBeLessThan(1.5);
+    // The frames drawn lie around the middle of their own intervals, at most the margin outside.
+    expect(meanLag).toBeGreaterThan(0.25 / fps);
+    expect(meanLag).toBeLessThan(0.75 / fps);
+    expect(minLag).toBeGreaterThan(-0.25 / fps);
+    expect(maxLag).toBeLessThan(1.25 / fps);
+  });
+
+  it('never seeks an element that is on time', () => {
+    expect(play({ startLag: 0.008, seekLatency: 0.05 }).seeks).toEqual([]);
+  });
+
+  it('leads a seek by at most 80 ms, inside the hard resync tolerance', () => {
+    const pace = new ElementPace();
+    let lead: number | null = null;
+    for (let i = 0; i < 100 && lead === null; i++) {
+      const clock = 1 + i / 60;
+      const to = pace.drawn(clock, Math.floor((clock - 0.3) * 30) / 30);
+      if (to !== null) lead = to - clock;
+    }
+    expect(lead).toBeCloseTo(0.08, 6);
+  });
+
+  it('stops chasing a pipeline whose seeks land anywhere within a frame', () => {
+    let n = 0;
+    // Seek latencies of 40 ms ± 15 ms, in a fixed order.
+    const latencies = [0.055, 0.025, 0.05, 0.03, 0.045, 0.035, 0.054, 0.026];
+    const { seeks } = play({ startLag: 0.05, seekLatency: () => latencies[n++ % latencies.length]!, seconds: 60 });
+    expect(seeks.length).toBeLessThanOrEqual(3);
+  });
+
+  it('measures afresh after a reset', () => {
+    const pace = new ElementPace();
+    for (let i = 0; i < 30; i++) pace.drawn(i / 60, Math.floor((i / 60) * 30) / 30);
+    pace.reset();
+    // Right after a hard resync the pipeline stalls: the held frame is not taken for an offset.
+    for (let i = 30; i < 60; i++) expect(pace.drawn(i / 60, 0.5)).toBeNull();
+  });
+});
