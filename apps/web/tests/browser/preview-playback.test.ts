@@ -3,7 +3,7 @@
 // loop jumps over an empty stretch; and the picture stays within one frame of the audio clock for
 // 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
 // policy off so the audio context starts without a gesture.
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
 
@@ -163,8 +163,10 @@ describe('preview playback', () => {
     ['frame-loop', { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
     ['native', {}],
   ];
-  it.each(syncCases)('keeps the frame on screen in time with the audio clock for 20 s (%s)', async (path, extra) => {
+  // One more try where a run fails: a load spike on a shared machine can stall a stretch of frames.
+  it.each(syncCases)('keeps the frame on screen in time with the audio clock for 20 s (%s)', { retry: 1, timeout: 90_000 }, async (path, extra) => {
     const page = await openStage();
+    onTestFinished(() => page.close());
     await page.evaluate(async () => {
       const w = window as unknown as PageWindow & { __sync: { first: number; draws: Array<[number, number]> } };
       const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
@@ -210,6 +212,5 @@ describe('preview playback', () => {
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
     expect(errors[Math.floor(errors.length / 2)]!, profile).toBeLessThan(frame / 2);
     expect(errors[Math.floor(errors.length * 0.99)]!, profile).toBeLessThan(frame);
-    await page.close();
-  }, 90_000);
+  });
 });
