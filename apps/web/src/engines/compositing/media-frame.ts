@@ -33,7 +33,7 @@ export const DEFAULT_PREVIEW_TRANSFORM: Readonly<MediaFrameTransform> = Object.f
   fitMode: 'contain' as FitMode,
 });
 
-export type MediaFrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement;
+export type MediaFrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement | VideoFrame;
 type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Minutes, seconds and hundredths, each two digits at least: 75.5 s is "01:15:50". */
@@ -62,6 +62,7 @@ function sourceSize(source: MediaFrameSource, outW: number, outH: number): { wid
   if (typeof HTMLVideoElement !== 'undefined' && source instanceof HTMLVideoElement) {
     return source.videoWidth && source.videoHeight ? { width: source.videoWidth, height: source.videoHeight } : { width: outW, height: outH };
   }
+  if (typeof VideoFrame !== 'undefined' && source instanceof VideoFrame) return { width: source.displayWidth, height: source.displayHeight };
   const width = (source as { width?: number }).width;
   const height = (source as { height?: number }).height;
   return width && height ? { width, height } : { width: outW, height: outH };
@@ -100,6 +101,32 @@ export function mediaFrameRect(
     : { x: 0, y: 0, width: sourceWidth, height: sourceHeight };
   const { width, height } = crop ? fitSize('contain', source.width / source.height, outW, outH) : fitSize(transform.fitMode, sourceWidth / sourceHeight, outW, outH);
   return { x: -width * transform.anchor.x, y: -height * transform.anchor.y, width, height, source };
+}
+
+/** Whether a source has no transparent pixels: decoded video in a pixel format without alpha. */
+export function isOpaqueSource(source: MediaFrameSource): boolean {
+  if (typeof VideoFrame === 'undefined' || !(source instanceof VideoFrame)) return false;
+  return source.format !== null && !/A(P\d+)?$/.test(source.format);
+}
+
+/**
+ * Whether `drawMediaFrame` of the source paints every pixel of the output with full opacity, so that
+ * nothing drawn before it shows: an opaque source at opacity 1, unrotated, with square corners, over
+ * the whole output.
+ */
+export function coversOutput(source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): boolean {
+  const t = mergePreviewTransform(transform);
+  if (!isOpaqueSource(source) || t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0) return false;
+  const size = sourceSize(source, outW, outH);
+  const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
+  const span = (centre: number, scale: number, from: number, length: number) => {
+    const a = centre + scale * from;
+    const b = centre + scale * (from + length);
+    return [Math.min(a, b), Math.max(a, b)] as const;
+  };
+  const [left, right] = span(outW / 2 + t.position.x, t.scale.x, rect.x, rect.width);
+  const [top, bottom] = span(outH / 2 + t.position.y, t.scale.y, rect.y, rect.height);
+  return left <= 0 && top <= 0 && right >= outW && bottom >= outH;
 }
 
 export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): void {
