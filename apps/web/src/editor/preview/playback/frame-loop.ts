@@ -10,7 +10,7 @@ import type { Clip, TextClip, Track } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
-import { coversOutput, DEFAULT_PREVIEW_TRANSFORM } from '@/engines/compositing/media-frame';
+import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
 import {
@@ -104,6 +104,12 @@ function heldFrame(sample: Mediabunny.VideoSample): VideoFrame | null {
   return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
 }
 
+/** Whether a layer is drawn at full opacity, unrotated and with square corners. */
+function drawsPlainly(transform: Transform): boolean {
+  const t = mergePreviewTransform(transform);
+  return t.opacity >= 1 && t.borderRadius <= 0 && t.rotation % 360 === 0;
+}
+
 interface ActiveClip {
   clip: Clip;
   track: Track;
@@ -174,7 +180,14 @@ export class FrameLoop {
   private readonly resources = new Map<string, DecodeResource>();
   private readonly opening = new Map<string, Promise<DecodeResource | null>>();
   private readonly images = new Map<string, ImageBitmap>();
+  /**
+   * The last composited frame: a bitmap copy, or the offscreen canvas that still holds it. The copy
+   * is taken only when it is needed (a frame without layers, or teardown, after which a still frame
+   * may draw on the shared canvas): copying every frame cost about as much as drawing a layer.
+   */
   private lastFrame: ImageBitmap | null = null;
+  private lastHeldBy: OffscreenCanvas | null = null;
+  private lastGeneration = 0;
   private busy = false;
   private previousEnd = 0;
   private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
@@ -229,6 +242,7 @@ export class FrameLoop {
     if (this.pending.frame !== null) cancelAnimationFrame(this.pending.frame);
     if (this.pending.timer !== null) clearTimeout(this.pending.timer);
     this.pending = { frame: null, timer: null };
+    void this.keepLastFrame();
   }
 
   /** Playback stopped: every decoder, the image cache and the last frame go. */
@@ -237,8 +251,26 @@ export class FrameLoop {
     this.disposeResources();
     for (const bitmap of this.images.values()) bitmap.close();
     this.images.clear();
+    this.lastGeneration += 1;
+    this.lastHeldBy = null;
     this.lastFrame?.close();
     this.lastFrame = null;
+  }
+
+  /** Copies the last frame out of the offscreen canvas that holds it. */
+  private keepLastFrame(): Promise<void> {
+    const canvas = this.lastHeldBy;
+    if (!canvas) return Promise.resolve();
+    this.lastHeldBy = null;
+    const generation = this.lastGeneration;
+    return createImageBitmap(canvas).then(
+      (bitmap) => {
+        if (generation !== this.lastGeneration) return bitmap.close();
+        this.lastFrame?.close();
+        this.lastFrame = bitmap;
+      },
+      () => undefined,
+    );
   }
 
   private request(wait: number): void {
@@ -388,7 +420,7 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      if (!drawn && this.lastFrame) this.copyLast(scene, t);
+      if (!drawn && (this.lastFrame || this.lastHeldBy)) await this.copyLast(scene, t);
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
       this.pace(started);
@@ -426,18 +458,15 @@ export class FrameLoop {
       visible.drawImage(ctx.canvas, 0, 0);
     }
     if (!keepCopy) return;
-    void createImageBitmap(ctx.canvas).then(
-      (bitmap) => {
-        this.lastFrame?.close();
-        this.lastFrame = bitmap;
-      },
-      () => undefined,
-    );
+    // A copy still being taken of an earlier frame is dropped.
+    this.lastGeneration += 1;
+    this.lastHeldBy = ctx.canvas as OffscreenCanvas;
   }
 
-  private copyLast(scene: PlaybackScene, t: number): void {
+  private async copyLast(scene: PlaybackScene, t: number): Promise<void> {
+    await this.keepLastFrame();
     const out = this.output();
-    if (!out || !this.lastFrame) return;
+    if (!out || !this.lastFrame || !this.run?.active) return;
     out.ctx.drawImage(this.lastFrame, 0, 0, out.W, out.H);
     this.finish(scene, out.ctx, t, out.W, out.H, false);
   }
@@ -486,9 +515,12 @@ export class FrameLoop {
       if (!found || !this.run?.active) return null;
       const made: Array<{ close(): void }> = [];
       const processing = hasPreviewProcessing(a.clip);
-      // Unprocessed, the decoded frame goes straight into the composition, converted once where it
-      // lands; it stays open until this clip's walk moves on, in a later frame.
-      const held = direct && !processing ? heldFrame(found.sample) : null;
+      const transform = animatedMediaTransform(a.clip, t, W, H);
+      // Unprocessed and plainly placed, the decoded frame goes straight into the composition,
+      // converted once where it lands; it stays open until this clip's walk moves on, in a later
+      // frame. Other layers go through the frame's canvas: WebKit draws a VideoFrame at full
+      // opacity whatever the context's global alpha.
+      const held = direct && !processing && drawsPlainly(transform) ? heldFrame(found.sample) : null;
       let frame: Source;
       if (held) frame = held;
       else {
@@ -511,7 +543,7 @@ export class FrameLoop {
         clip: a.clip,
         trackIndex: a.trackIndex,
         frameTime: found.frameTime,
-        transform: animatedMediaTransform(a.clip, t, W, H),
+        transform,
         frame,
         cleanup: () => made.forEach((b) => b.close()),
       };
