@@ -192,8 +192,11 @@ export class FrameLoop {
   private previousEnd = 0;
   private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
   private run: PlaybackRun | null = null;
-  /** Frames drawn and frames that came later than their interval, for the benchmark. */
-  readonly stats = { frames: 0, late: 0 };
+  /**
+   * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
+   * (frames whose top video layer shows a sample the frame before did not).
+   */
+  readonly stats = { frames: 0, late: 0, pictures: 0 };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -580,7 +583,11 @@ export class FrameLoop {
     const layers = [...imageLayers, ...videoLayers];
     if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
     const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
-    if (top?.frameTime !== undefined && this.run) this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+    if (top?.frameTime !== undefined && this.run) {
+      const previous = this.run.drawn?.frame;
+      if (previous === undefined || Math.abs(previous - top.frameTime) > 1e-6) this.stats.pictures += 1;
+      this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+    }
     try {
       ctx.fillStyle = scene.screenColor;
       ctx.fillRect(0, 0, W, H);
