@@ -10,7 +10,7 @@ import type { Clip, TextClip, Track } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
-import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, mergePreviewTransform } from '@/engines/compositing/media-frame';
+import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
 import {
@@ -104,10 +104,15 @@ function heldFrame(sample: Mediabunny.VideoSample): VideoFrame | null {
   return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
 }
 
-/** Whether a layer is drawn at full opacity, unrotated and with square corners. */
-function drawsPlainly(transform: Transform): boolean {
+/**
+ * Whether a frame of the given size is drawn as it is: at full opacity, unrotated, with square
+ * corners, uncropped and at its own pixel size.
+ */
+function drawsPlainly(transform: Transform, width: number, height: number, W: number, H: number): boolean {
   const t = mergePreviewTransform(transform);
-  return t.opacity >= 1 && t.borderRadius <= 0 && t.rotation % 360 === 0;
+  if (t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0 || t.crop) return false;
+  const rect = mediaFrameRect(width, height, t, W, H);
+  return Math.abs(rect.width * Math.abs(t.scale.x) - width) < 0.5 && Math.abs(rect.height * Math.abs(t.scale.y) - height) < 0.5;
 }
 
 interface ActiveClip {
@@ -519,11 +524,13 @@ export class FrameLoop {
       const made: Array<{ close(): void }> = [];
       const processing = hasPreviewProcessing(a.clip);
       const transform = animatedMediaTransform(a.clip, t, W, H);
-      // Unprocessed and plainly placed, the decoded frame goes straight into the composition,
+      // Unprocessed and drawn as it is, the decoded frame goes straight into the composition,
       // converted once where it lands; it stays open until this clip's walk moves on, in a later
       // frame. Other layers go through the frame's canvas: WebKit draws a VideoFrame at full
-      // opacity whatever the context's global alpha.
-      const held = direct && !processing && drawsPlainly(transform) ? heldFrame(found.sample) : null;
+      // opacity whatever the context's global alpha, and scaling one while converting it cost
+      // Chromium more than converting it into the canvas and scaling that.
+      const plain = drawsPlainly(transform, found.sample.displayWidth, found.sample.displayHeight, W, H);
+      const held = direct && !processing && plain ? heldFrame(found.sample) : null;
       let frame: Source;
       if (held) frame = held;
       else {
