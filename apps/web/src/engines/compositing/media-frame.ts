@@ -103,6 +103,32 @@ export function mediaFrameRect(
   return { x: -width * transform.anchor.x, y: -height * transform.anchor.y, width, height, source };
 }
 
+/** Whether a source has no transparent pixels: decoded video in a pixel format without alpha. */
+export function isOpaqueSource(source: MediaFrameSource): boolean {
+  if (typeof VideoFrame === 'undefined' || !(source instanceof VideoFrame)) return false;
+  return source.format !== null && !/A(P\d+)?$/.test(source.format);
+}
+
+/**
+ * Whether `drawMediaFrame` of the source paints every pixel of the output with full opacity, so that
+ * nothing drawn before it shows: an opaque source at opacity 1, unrotated, with square corners, over
+ * the whole output.
+ */
+export function coversOutput(source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): boolean {
+  const t = mergePreviewTransform(transform);
+  if (!isOpaqueSource(source) || t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0) return false;
+  const size = sourceSize(source, outW, outH);
+  const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
+  const span = (centre: number, scale: number, from: number, length: number) => {
+    const a = centre + scale * from;
+    const b = centre + scale * (from + length);
+    return [Math.min(a, b), Math.max(a, b)] as const;
+  };
+  const [left, right] = span(outW / 2 + t.position.x, t.scale.x, rect.x, rect.width);
+  const [top, bottom] = span(outH / 2 + t.position.y, t.scale.y, rect.y, rect.height);
+  return left <= 0 && top <= 0 && right >= outW && bottom >= outH;
+}
+
 export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): void {
   const t = mergePreviewTransform(transform);
   const size = sourceSize(source, outW, outH);

@@ -10,7 +10,7 @@ import type { Clip, TextClip, Track } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
-import { DEFAULT_PREVIEW_TRANSFORM } from '@/engines/compositing/media-frame';
+import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
 import {
@@ -28,7 +28,7 @@ import {
 import type { PreviewAudio } from './preview-audio';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
-type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
+type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | VideoFrame;
 
 interface DecodeResource {
   input: Mediabunny.Input;
@@ -59,11 +59,10 @@ function closeFrames(resource: DecodeResource): void {
 }
 
 /**
- * The frame at a source time. Playback reads the frames in order, so the samples are walked
- * forwards from the last seek (each decoded once, and only the shown one drawn into a canvas); only
- * a jump back or far ahead seeks again.
+ * The sample shown at a source time. Playback reads the frames in order, so the samples are walked
+ * forwards from the last seek (each decoded once); only a jump back or far ahead seeks again.
  */
-async function frameAt(resource: DecodeResource, source: number): Promise<{ canvas: OffscreenCanvas; timestamp: number } | null> {
+async function sampleAt(resource: DecodeResource, source: number): Promise<Mediabunny.VideoSample | null> {
   let frames = resource.frames;
   const far = !frames?.current || source < frames.current.timestamp - BEHIND_LIMIT || source > frames.current.timestamp + DECODE_ON_LIMIT;
   if (!frames || far) {
@@ -78,8 +77,11 @@ async function frameAt(resource: DecodeResource, source: number): Promise<{ canv
     frames.current = frames.next;
     frames.next = (await frames.iterator.next()).value ?? null;
   }
-  const sample = frames.current;
-  if (!sample) return null;
+  return frames.current;
+}
+
+/** The sample's picture upright in a canvas of its display size, drawn once per sample. */
+function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): OffscreenCanvas | null {
   if (resource.drawnSample !== sample || !resource.canvas) {
     const w = sample.displayWidth;
     const h = sample.displayHeight;
@@ -89,7 +91,28 @@ async function frameAt(resource: DecodeResource, source: number): Promise<{ canv
     sample.draw(ctx, 0, 0, w, h);
     resource.drawnSample = sample;
   }
-  return { canvas: resource.canvas, timestamp: sample.timestamp };
+  return resource.canvas;
+}
+
+/**
+ * The upright decoded frame a sample holds, which can be drawn as it is, or null when the sample
+ * keeps raw data (each read would make a new frame that closes itself) or a rotation.
+ */
+function heldFrame(sample: Mediabunny.VideoSample): VideoFrame | null {
+  if (sample.rotation !== 0 || typeof VideoFrame === 'undefined') return null;
+  const source = sample.toCanvasImageSource();
+  return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
+}
+
+/**
+ * Whether a frame of the given size is drawn as it is: at full opacity, unrotated, with square
+ * corners, uncropped and at its own pixel size.
+ */
+function drawsPlainly(transform: Transform, width: number, height: number, W: number, H: number): boolean {
+  const t = mergePreviewTransform(transform);
+  if (t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0 || t.crop) return false;
+  const rect = mediaFrameRect(width, height, t, W, H);
+  return Math.abs(rect.width * Math.abs(t.scale.x) - width) < 0.5 && Math.abs(rect.height * Math.abs(t.scale.y) - height) < 0.5;
 }
 
 interface ActiveClip {
@@ -98,7 +121,7 @@ interface ActiveClip {
   trackIndex: number;
 }
 
-interface Layer {
+export interface Layer {
   clip: Clip;
   /** Timeline time of the video frame (absent for images). */
   frameTime?: number;
@@ -140,17 +163,45 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
   return next;
 }
 
+/**
+ * The media layers that an opaque layer over the whole frame hides: everything drawn before the
+ * topmost such layer (tracks bottom first, a track's layers in order). Converting a decoded 1080p
+ * frame costs milliseconds, so hidden ones are not drawn; the result is the same picture.
+ */
+export function coveredLayers(tracks: readonly Track[], layers: readonly Layer[], W: number, H: number): Set<Layer> {
+  const order: Layer[] = [];
+  for (let index = tracks.length - 1; index >= 0; index--) {
+    if (tracks[index]!.hidden || !isMediaTrack(tracks[index]!)) continue;
+    for (const layer of layers) if (layer.trackIndex === index) order.push(layer);
+  }
+  let cover = -1;
+  order.forEach((layer, i) => {
+    if (coversOutput(layer.frame, layer.transform, W, H)) cover = i;
+  });
+  return new Set(order.slice(0, Math.max(0, cover)));
+}
+
 export class FrameLoop {
   private readonly resources = new Map<string, DecodeResource>();
   private readonly opening = new Map<string, Promise<DecodeResource | null>>();
   private readonly images = new Map<string, ImageBitmap>();
+  /**
+   * The last composited frame: a bitmap copy, or the offscreen canvas that still holds it. The copy
+   * is taken only when it is needed (a frame without layers, or teardown, after which a still frame
+   * may draw on the shared canvas): copying every frame cost about as much as drawing a layer.
+   */
   private lastFrame: ImageBitmap | null = null;
+  private lastHeldBy: OffscreenCanvas | null = null;
+  private lastGeneration = 0;
   private busy = false;
   private previousEnd = 0;
   private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
   private run: PlaybackRun | null = null;
-  /** Frames drawn and frames that came later than their interval, for the benchmark. */
-  readonly stats = { frames: 0, late: 0 };
+  /**
+   * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
+   * (frames whose top video layer shows a sample the frame before did not).
+   */
+  readonly stats = { frames: 0, late: 0, pictures: 0 };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -199,6 +250,7 @@ export class FrameLoop {
     if (this.pending.frame !== null) cancelAnimationFrame(this.pending.frame);
     if (this.pending.timer !== null) clearTimeout(this.pending.timer);
     this.pending = { frame: null, timer: null };
+    void this.keepLastFrame();
   }
 
   /** Playback stopped: every decoder, the image cache and the last frame go. */
@@ -207,8 +259,26 @@ export class FrameLoop {
     this.disposeResources();
     for (const bitmap of this.images.values()) bitmap.close();
     this.images.clear();
+    this.lastGeneration += 1;
+    this.lastHeldBy = null;
     this.lastFrame?.close();
     this.lastFrame = null;
+  }
+
+  /** Copies the last frame out of the offscreen canvas that holds it. */
+  private keepLastFrame(): Promise<void> {
+    const canvas = this.lastHeldBy;
+    if (!canvas) return Promise.resolve();
+    this.lastHeldBy = null;
+    const generation = this.lastGeneration;
+    return createImageBitmap(canvas).then(
+      (bitmap) => {
+        if (generation !== this.lastGeneration) return bitmap.close();
+        this.lastFrame?.close();
+        this.lastFrame = bitmap;
+      },
+      () => undefined,
+    );
   }
 
   private request(wait: number): void {
@@ -284,19 +354,20 @@ export class FrameLoop {
     return opened;
   }
 
-  private async decode(clip: Clip, t: number): Promise<HTMLCanvasElement | OffscreenCanvas | null> {
-    return (await this.decodeTimed(clip, t))?.canvas ?? null;
+  private async decode(clip: Clip, t: number): Promise<OffscreenCanvas | null> {
+    const found = await this.sampleTimed(clip, t);
+    return found ? pictureOf(found.resource, found.sample) : null;
   }
 
-  /** The frame at t with the timeline time it belongs to. */
-  private async decodeTimed(clip: Clip, t: number): Promise<{ canvas: HTMLCanvasElement | OffscreenCanvas; frameTime: number } | null> {
+  /** The sample shown at t with the timeline time it belongs to. */
+  private async sampleTimed(clip: Clip, t: number): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample; frameTime: number } | null> {
     const resource = this.resources.get(clip.id);
     if (!resource) return null;
     const source = clipSourceTime(clip, t);
-    const wrapped = await frameAt(resource, source);
-    if (!wrapped) return null;
+    const sample = await sampleAt(resource, source);
+    if (!sample) return null;
     const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
-    return { canvas: wrapped.canvas, frameTime: t - Math.abs(source - wrapped.timestamp) / speed };
+    return { resource, sample, frameTime: t - Math.abs(source - sample.timestamp) / speed };
   }
 
   private stopSelf = (): void => {
@@ -357,7 +428,7 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      if (!drawn && this.lastFrame) this.copyLast(scene, t);
+      if (!drawn && (this.lastFrame || this.lastHeldBy)) await this.copyLast(scene, t);
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
       this.pace(started);
@@ -395,18 +466,15 @@ export class FrameLoop {
       visible.drawImage(ctx.canvas, 0, 0);
     }
     if (!keepCopy) return;
-    void createImageBitmap(ctx.canvas).then(
-      (bitmap) => {
-        this.lastFrame?.close();
-        this.lastFrame = bitmap;
-      },
-      () => undefined,
-    );
+    // A copy still being taken of an earlier frame is dropped.
+    this.lastGeneration += 1;
+    this.lastHeldBy = ctx.canvas as OffscreenCanvas;
   }
 
-  private copyLast(scene: PlaybackScene, t: number): void {
+  private async copyLast(scene: PlaybackScene, t: number): Promise<void> {
+    await this.keepLastFrame();
     const out = this.output();
-    if (!out || !this.lastFrame) return;
+    if (!out || !this.lastFrame || !this.run?.active) return;
     out.ctx.drawImage(this.lastFrame, 0, 0, out.W, out.H);
     this.finish(scene, out.ctx, t, out.W, out.H, false);
   }
@@ -449,19 +517,33 @@ export class FrameLoop {
     }
   }
 
-  private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean): Promise<Layer | null> {
+  private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean, direct: boolean): Promise<Layer | null> {
     try {
-      const decoded = await this.decodeTimed(a.clip, t);
-      if (!decoded || !this.run?.active) return null;
-      const canvas = decoded.canvas;
-      const made: ImageBitmap[] = [];
-      let frame: Source = canvas;
-      if (hasPreviewProcessing(a.clip)) {
-        const bitmap = await createImageBitmap(canvas);
-        made.push(bitmap);
-        const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
-        if (isBitmap(processed) && processed !== bitmap) made.push(processed);
-        frame = processed;
+      const found = await this.sampleTimed(a.clip, t);
+      if (!found || !this.run?.active) return null;
+      const made: Array<{ close(): void }> = [];
+      const processing = hasPreviewProcessing(a.clip);
+      const transform = animatedMediaTransform(a.clip, t, W, H);
+      // Unprocessed and drawn as it is, the decoded frame goes straight into the composition,
+      // converted once where it lands; it stays open until this clip's walk moves on, in a later
+      // frame. Other layers go through the frame's canvas: WebKit draws a VideoFrame at full
+      // opacity whatever the context's global alpha, and scaling one while converting it cost
+      // Chromium more than converting it into the canvas and scaling that.
+      const plain = drawsPlainly(transform, found.sample.displayWidth, found.sample.displayHeight, W, H);
+      const held = direct && !processing && plain ? heldFrame(found.sample) : null;
+      let frame: Source;
+      if (held) frame = held;
+      else {
+        const canvas = pictureOf(found.resource, found.sample);
+        if (!canvas) return null;
+        frame = canvas;
+        if (processing) {
+          const bitmap = await createImageBitmap(canvas);
+          made.push(bitmap);
+          const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
+          if (isBitmap(processed) && processed !== bitmap) made.push(processed);
+          frame = processed;
+        }
       }
       if (force && !isBitmap(frame)) {
         frame = await createImageBitmap(frame);
@@ -470,8 +552,8 @@ export class FrameLoop {
       return {
         clip: a.clip,
         trackIndex: a.trackIndex,
-        frameTime: decoded.frameTime,
-        transform: animatedMediaTransform(a.clip, t, W, H),
+        frameTime: found.frameTime,
+        transform,
         frame,
         cleanup: () => made.forEach((b) => b.close()),
       };
@@ -500,7 +582,7 @@ export class FrameLoop {
       const bitmap = this.images.get(a.clip.id);
       if (bitmap) imageLayers.push({ clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined });
     }
-    const videoLayers = (await Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu)))).filter((l): l is Layer => l !== null);
+    const videoLayers = (await Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind)))).filter((l): l is Layer => l !== null);
     if (!this.run?.active) {
       videoLayers.forEach((l) => l.cleanup());
       return false;
@@ -508,7 +590,11 @@ export class FrameLoop {
     const layers = [...imageLayers, ...videoLayers];
     if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
     const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
-    if (top?.frameTime !== undefined && this.run) this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+    if (top?.frameTime !== undefined && this.run) {
+      const previous = this.run.drawn?.frame;
+      if (previous === undefined || Math.abs(previous - top.frameTime) > 1e-6) this.stats.pictures += 1;
+      this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+    }
     try {
       ctx.fillStyle = scene.screenColor;
       ctx.fillRect(0, 0, W, H);
@@ -522,6 +608,7 @@ export class FrameLoop {
   }
 
   private async composite2d(ctx: Ctx, scene: PlaybackScene, layers: Layer[], texts: TextClip[], graphics: GraphicClip[], t: number, W: number, H: number, behind: boolean): Promise<void> {
+    const hidden = behind ? new Set<Layer>() : coveredLayers(scene.tracks, layers, W, H);
     let snapshot: ImageBitmap | null = null;
     try {
       for (let index = scene.tracks.length - 1; index >= 0; index--) {
@@ -529,7 +616,7 @@ export class FrameLoop {
         if (track.hidden) continue;
         if (isMediaTrack(track)) {
           for (const layer of layers) {
-            if (layer.trackIndex !== index) continue;
+            if (layer.trackIndex !== index || hidden.has(layer)) continue;
             drawMediaFrame(ctx, layer.frame, layer.transform, W, H);
             if (behind) {
               snapshot?.close();

@@ -1,0 +1,78 @@
+// The frame loop's composition in a real web view: decoded frames are drawn straight into the
+// composed picture, and layers hidden under an opaque full-frame layer are left out. A red and a
+// blue clip lie on two tracks at the same time (slowed down, which sends playback through the frame
+// loop); the stage shows the blue one on top, and both mixed when the top one is half transparent
+// (WebKit draws a VideoFrame at full opacity whatever the global alpha, so such a layer goes through
+// a canvas).
+import { beforeAll, describe, expect, it } from 'vitest';
+import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { useBrowserAndServer } from './harness';
+
+type PageWindow = {
+  __import(p: string): Promise<unknown>;
+  __stores: {
+    useProjectStore: { getState(): { loadProject(p: unknown): void } };
+    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
+  };
+  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
+  fixtureUrl: string;
+};
+
+describe('frame loop layers', () => {
+  const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
+
+  beforeAll(() => {
+    ensureMediaFixtures();
+  });
+
+  it.each([
+    ['an opaque top layer shows alone', 1, [0, 0, 255]],
+    ['a half-transparent top layer shows the one below through it', 0.5, [128, 0, 128]],
+  ])('%s', async (_name, opacity, expected) => {
+    const page = await env.browser.newPage();
+    await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
+    const result = await page.evaluate(async (topOpacity) => {
+      const w = window as unknown as PageWindow;
+      const media = await Promise.all(
+        ['red', 'blue'].map(async (c) => {
+          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/same-size-${c}.mp4`)).arrayBuffer()], { type: 'video/mp4' });
+          return w.__fixtures.makeMedia(c, 0.5, { blob, type: 'video', metadata: { duration: 0.5, width: 320, height: 240, frameRate: 30, hasVideo: true, hasAudio: false } });
+        }),
+      );
+      const transform = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: topOpacity };
+      // At speed 0.25 the half second of each file lasts 2 s.
+      const clip = (id: string, mediaId: string, extra = {}) => ({ id, start: 0, duration: 2, mediaId, extra: { speed: 0.25, outPoint: 0.5, ...extra } });
+      const project = w.__fixtures.makeProject(
+        [
+          { id: 'top', clips: [clip('b', 'blue', { transform })] },
+          { id: 'below', clips: [clip('r', 'red')] },
+        ],
+        media,
+      ) as { settings: Record<string, number> };
+      project.settings = { ...project.settings, width: 320, height: 240 };
+      w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+      await new Promise((r) => setTimeout(r, 300));
+      const view = w.__stores.useTimelineViewStore;
+      view.getState().setPlayheadPosition(0);
+      view.getState().play();
+      const started = performance.now();
+      await new Promise<void>((resolve) => {
+        const wait = () => (view.getState().playheadPosition >= 0.8 || performance.now() - started > 10_000 ? resolve() : setTimeout(wait, 20));
+        wait();
+      });
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const pixel = [...canvas.getContext('2d')!.getImageData(160, 120, 1, 1).data.slice(0, 3)];
+      const playing = view.getState().playbackState;
+      view.getState().pause();
+      return { path: getMountedPlaybackDriver()?.path ?? null, playing, pixel };
+    }, opacity);
+    expect(result.path).toBe('frame-loop');
+    expect(result.playing).toBe('playing');
+    expect(result.pixel.map((value, i) => Math.abs(value - expected[i]!) < 24), `pixel ${result.pixel.join(",")}`).toEqual([true, true, true]);
+    await page.close();
+  });
+});
