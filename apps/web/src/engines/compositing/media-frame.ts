@@ -109,6 +109,22 @@ export function isOpaqueSource(source: MediaFrameSource): boolean {
   return source.format !== null && !/A(P\d+)?$/.test(source.format);
 }
 
+/** Whether a placement draws its source at full opacity, unrotated and with square corners. */
+function solidAndUpright(t: MediaFrameTransform): boolean {
+  return t.opacity >= 1 && t.borderRadius <= 0 && t.rotation % 360 === 0;
+}
+
+/**
+ * Whether `drawMediaFrame` draws a source of the given size as it is: solid, upright, uncropped and
+ * at its own pixel size.
+ */
+export function drawsPlainly(transform: PartialMediaFrameTransform, width: number, height: number, outW: number, outH: number): boolean {
+  const t = mergePreviewTransform(transform);
+  if (!solidAndUpright(t) || t.crop) return false;
+  const rect = mediaFrameRect(width, height, t, outW, outH);
+  return Math.abs(rect.width * Math.abs(t.scale.x) - width) < 0.5 && Math.abs(rect.height * Math.abs(t.scale.y) - height) < 0.5;
+}
+
 /**
  * Whether `drawMediaFrame` of the source paints every pixel of the output with full opacity, so that
  * nothing drawn before it shows: an opaque source at opacity 1, unrotated, with square corners, over
@@ -116,7 +132,7 @@ export function isOpaqueSource(source: MediaFrameSource): boolean {
  */
 export function coversOutput(source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): boolean {
   const t = mergePreviewTransform(transform);
-  if (!isOpaqueSource(source) || t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0) return false;
+  if (!isOpaqueSource(source) || !solidAndUpright(t)) return false;
   const size = sourceSize(source, outW, outH);
   const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
   const span = (centre: number, scale: number, from: number, length: number) => {

@@ -10,7 +10,7 @@ import type { Clip, TextClip, Track } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
-import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
+import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, drawsPlainly } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
 import {
@@ -102,17 +102,6 @@ function heldFrame(sample: Mediabunny.VideoSample): VideoFrame | null {
   if (sample.rotation !== 0 || typeof VideoFrame === 'undefined') return null;
   const source = sample.toCanvasImageSource();
   return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
-}
-
-/**
- * Whether a frame of the given size is drawn as it is: at full opacity, unrotated, with square
- * corners, uncropped and at its own pixel size.
- */
-function drawsPlainly(transform: Transform, width: number, height: number, W: number, H: number): boolean {
-  const t = mergePreviewTransform(transform);
-  if (t.opacity < 1 || t.borderRadius > 0 || t.rotation % 360 !== 0 || t.crop) return false;
-  const rect = mediaFrameRect(width, height, t, W, H);
-  return Math.abs(rect.width * Math.abs(t.scale.x) - width) < 0.5 && Math.abs(rect.height * Math.abs(t.scale.y) - height) < 0.5;
 }
 
 interface ActiveClip {
