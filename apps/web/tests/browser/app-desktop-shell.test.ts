@@ -48,11 +48,30 @@ function analyse(file: string): Frame {
   return { file, red, dark: darkPixels / total > 0.8, light: lightPixels / total > 0.5 };
 }
 
-function freeDisplay(): number {
-  for (let n = 140; n < 240; n++) {
-    if (!fs.existsSync(`/tmp/.X11-unix/X${n}`) && !fs.existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error('no free X display number');
+/**
+ * Starts Xvfb on a display number it picks itself; resolves once the server accepts connections
+ * (it writes the number to the given descriptor only then), so the shell never races its start-up.
+ */
+function startXvfb(): Promise<{ server: ChildProcess; display: number }> {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  return new Promise((resolve, reject) => {
+    let written = '';
+    let errors = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start within 10 s\n${errors}`)), 10_000);
+    server.stderr?.on('data', (chunk: Buffer) => (errors += chunk.toString()));
+    (server.stdio[3] as NodeJS.ReadableStream).on('data', (chunk: Buffer) => {
+      written += chunk.toString();
+      if (!written.includes('\n')) return;
+      clearTimeout(timer);
+      resolve({ server, display: Number.parseInt(written, 10) });
+    });
+    server.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended with code ${code}\n${errors}`));
+    });
+  });
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -78,10 +97,9 @@ describe.skipIf(!available)('desktop shell with the embedded front end', () => {
   });
 
   it('shows the splash and then the editor', async () => {
-    const display = freeDisplay();
-    xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    for (let i = 0; i < 50 && !fs.existsSync(`/tmp/.X11-unix/X${display}`); i++) await sleep(100);
-    expect(fs.existsSync(`/tmp/.X11-unix/X${display}`)).toBe(true);
+    const started = await startXvfb();
+    xvfb = started.server;
+    const display = started.display;
 
     profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-profile-'));
     const env: NodeJS.ProcessEnv = { ...process.env, DISPLAY: `:${display}`, USERPROFILE: profile };
@@ -118,7 +136,11 @@ describe.skipIf(!available)('desktop shell with the embedded front end', () => {
     const summary = frames.map((f) => `${path.basename(f.file)} red=${f.red} dark=${f.dark} light=${f.light}`).join('\n');
     fs.writeFileSync(path.join(OUTPUT, 'frames.txt'), summary + '\n\n' + output);
 
-    expect(shell.exitCode, output).toBeNull();
+    if (shell.exitCode !== null) {
+      // Said in a short message: a long one is cut from the test log before the line that matters.
+      const lastWords = output.trim().split('\n').slice(-3).join(' | ');
+      throw new Error(`the shell ended with code ${shell.exitCode}: ${lastWords}`);
+    }
     expect(splash, summary).toBeDefined();
     expect(editor, summary).toBeDefined();
     expect(editor!.red, summary).toBeGreaterThan(0);
