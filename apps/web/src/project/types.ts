@@ -607,7 +607,7 @@ export interface ActionParamsMap {
   'subtitle/remove': { subtitleId: string };
   'subtitle/restore': { subtitle: Subtitle };
   'subtitle/restoreAll': { subtitles: Subtitle[] };
-  'subtitle/update': { subtitleId: string; text?: string; startTime?: number; endTime?: number };
+  'subtitle/update': { subtitleId: string; text?: string; startTime?: number; endTime?: number; words?: SubtitleWord[] | null };
   /** `styles`, when given, gives each listed subtitle its own style back (the undo of a style change). */
   'subtitle/setStyle': { style: SubtitleStyle | null | undefined; styles?: SubtitleStyleValue[] };
   'subtitle/import': { srtContent: string };

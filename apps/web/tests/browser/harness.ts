@@ -894,6 +894,22 @@ export async function waitForEditor(page: AppPage, timeout = 60_000): Promise<vo
 }
 
 /**
+ * Loads modules of the running page (the same instances the editor uses) into `window.__stores`:
+ * each name gets the named export of the module at its path, or the whole module when no export is
+ * named. The page must have the page helpers (`window.__import`).
+ */
+export async function loadPageStores(page: AppPage, entries: Record<string, readonly [path: string, exportName?: string]>): Promise<void> {
+  const list = Object.entries(entries).map(([name, [modulePath, exportName]]) => ({ name, modulePath, exportName: exportName ?? null }));
+  await page.evaluate(async (wanted) => {
+    const w = window as unknown as { __import(p: string): Promise<Record<string, unknown>>; __stores: Record<string, unknown> };
+    const modules = await Promise.all(wanted.map((entry) => w.__import(entry.modulePath)));
+    w.__stores = Object.fromEntries(
+      wanted.map((entry, i) => [entry.name, entry.exportName === null ? modules[i] : modules[i]![entry.exportName]]),
+    );
+  }, list);
+}
+
+/**
  * The project store's current project, as JSON (the page must come from the development server and
  * have the page helpers).
  */

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
@@ -38,16 +38,12 @@ type Stores = {
 };
 type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File> };
 
-const LOAD_STORES = async () => {
-  const w = window as unknown as PageWindow;
-  const [project, ui, view, engines] = await Promise.all([
-    w.__import('/src/state/project-store.ts') as Promise<typeof import('@/state/project-store')>,
-    w.__import('/src/state/ui-store.ts') as Promise<typeof import('@/state/ui-store')>,
-    w.__import('/src/state/timeline-view-store.ts') as Promise<typeof import('@/state/timeline-view-store')>,
-    w.__import('/src/state/engine-store.ts') as Promise<typeof import('@/state/engine-store')>,
-  ]);
-  w.__stores = { project: project.useProjectStore, ui: ui.useUIStore, view: view.useTimelineViewStore, engines: engines.useEngineStore };
-};
+const STORES = {
+  project: ['/src/state/project-store.ts', 'useProjectStore'],
+  ui: ['/src/state/ui-store.ts', 'useUIStore'],
+  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
+  engines: ['/src/state/engine-store.ts', 'useEngineStore'],
+} as const;
 
 interface ClipState {
   id: string;
@@ -77,7 +73,7 @@ describe('the main road (running editor)', () => {
     await page.reload();
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
-    await page.evaluate(LOAD_STORES);
+    await loadPageStores(page, STORES);
   });
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));

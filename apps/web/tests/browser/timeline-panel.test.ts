@@ -2,7 +2,7 @@
 // threshold, one undo per gesture, files dropped on the empty area and a left trim.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { ENGINE, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type Stores = {
@@ -13,17 +13,12 @@ type Stores = {
 };
 type PageWindow = { __import(path: string): Promise<unknown>; __stores: Stores };
 
-/** Loads the stores of the running page (the same module instances the editor uses). */
-const LOAD_STORES = async () => {
-  const w = window as unknown as PageWindow;
-  const [project, ui, view, fixtures] = await Promise.all([
-    w.__import('/src/state/project-store.ts') as Promise<typeof import('@/state/project-store')>,
-    w.__import('/src/state/ui-store.ts') as Promise<typeof import('@/state/ui-store')>,
-    w.__import('/src/state/timeline-view-store.ts') as Promise<typeof import('@/state/timeline-view-store')>,
-    w.__import('/src/project/actions/test-fixtures.ts') as Promise<typeof import('@/project/actions/test-fixtures')>,
-  ]);
-  w.__stores = { project: project.useProjectStore, ui: ui.useUIStore, view: view.useTimelineViewStore, fixtures };
-};
+const STORES = {
+  project: ['/src/state/project-store.ts', 'useProjectStore'],
+  ui: ['/src/state/ui-store.ts', 'useUIStore'],
+  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
+  fixtures: ['/src/project/actions/test-fixtures.ts'],
+} as const;
 
 // The cases that drag, click or press keys stay in Chromium (Playwright's input): WebKitWebDriver
 // answers "unsupported operation" to pointer actions on the shell.
@@ -44,7 +39,7 @@ describe('timeline panel (running editor)', () => {
     await openApp(page, server, '#/editor');
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
-    await page.evaluate(LOAD_STORES);
+    await loadPageStores(page, STORES);
   });
 
   afterAll(async () => {

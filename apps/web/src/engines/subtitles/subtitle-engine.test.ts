@@ -140,6 +140,11 @@ describe('SubtitleEngine', () => {
     const shifted = engine.shiftAllSubtitles(timeline, 2).subtitles[0]!;
     expect([shifted.startTime, shifted.words![0]!.startTime, shifted.words![3]!.endTime]).toEqual([3, 3, 4.9]);
     expect(engine.splitSubtitle(timelineOf([cue('plain', 1, 3)]), 'plain', 2).subtitles![1]).not.toHaveProperty('words');
+    // New text: the timings follow a word-for-word correction and are dropped for other words.
+    expect(engine.updateSubtitle(timeline, 'k', { text: 'w0 w1 W2 w3' }).subtitle!.words!.map((w) => [w.text, w.startTime])).toEqual([
+      ['w0', 1], ['w1', 1.5], ['W2', 2], ['w3', 2.5],
+    ]);
+    expect(engine.updateSubtitle(timeline, 'k', { text: 'something else' }).subtitle).not.toHaveProperty('words');
   });
 
   it('finds, shifts and styles cues', () => {

@@ -5,6 +5,7 @@
  */
 import type { Subtitle, SubtitleStyle, SubtitleWord, TimelineModel } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
+import { withCueText } from '@/project/subtitle-words';
 
 /** One word of a cue with its timing in timeline seconds (from transcription). */
 export type WordTiming = SubtitleWord;
@@ -154,8 +155,7 @@ export class SubtitleEngine {
   ): Outcome<{ timeline: TimelineModel; subtitle: Subtitle }> {
     const current = (timeline.subtitles ?? []).find((s) => s.id === id);
     if (!current) return { error: 'Subtitle not found' };
-    const subtitle: Subtitle = { ...current };
-    if (changes.text !== undefined) subtitle.text = changes.text;
+    const subtitle: Subtitle = changes.text !== undefined ? withCueText(current, changes.text) : { ...current };
     if (changes.startTime !== undefined) subtitle.startTime = changes.startTime;
     if (changes.endTime !== undefined) subtitle.endTime = changes.endTime;
     const error = timeError(subtitle.startTime, subtitle.endTime);

@@ -202,6 +202,27 @@ describe('subtitle actions', () => {
   });
 });
 
+describe('editing the text of a cue with word timings', () => {
+  const words = [
+    { text: 'helo', startTime: 1, endTime: 1.4 },
+    { text: 'world', startTime: 1.5, endTime: 2 },
+  ];
+  it.each([
+    ['a corrected word keeps the timings', 'hello world', [{ ...words[0], text: 'hello' }, words[1]]],
+    ['another number of words drops them', 'hello there world', undefined],
+  ])('%s, and undo gives the old words back', async (_case, text, expected) => {
+    const project = oneClip();
+    const cue: Subtitle = { id: 'k', text: 'helo world', startTime: 1, endTime: 2, words, animationStyle: 'karaoke' };
+    project.timeline.subtitles = [structuredClone(cue)];
+    const { executor, run } = setup(project);
+    await run('subtitle/update', { subtitleId: 'k', text });
+    expect(project.timeline.subtitles[0]!.text).toBe(text);
+    expect(project.timeline.subtitles[0]!.words).toEqual(expected);
+    await executor.undo();
+    expect(project.timeline.subtitles[0]).toEqual(cue);
+  });
+});
+
 describe('project, media and track actions', () => {
   it('renames and merges settings, each undoable', async () => {
     const project = oneClip();

@@ -327,6 +327,7 @@ export class InverseActionGenerator {
           text: subtitle.text,
           startTime: subtitle.startTime,
           endTime: subtitle.endTime,
+          words: subtitle.words ? deepCopy(subtitle.words) : null,
         });
       }
       case 'subtitle/setStyle': {

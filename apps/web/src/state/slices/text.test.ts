@@ -91,6 +91,21 @@ describe('captions', () => {
     expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Captions']);
     expect(store().exportSRT()).toMatchObject({ success: true, cueCount: 1 });
   });
+  it('keeps word timings through a word-for-word correction and drops them for other words', () => {
+    load([{ id: 'v' }]);
+    const words = [
+      { text: 'helo', startTime: 0, endTime: 0.4 },
+      { text: 'there', startTime: 0.5, endTime: 1 },
+    ];
+    const project = store().project;
+    store().loadProject({ ...project, timeline: { ...project.timeline, subtitles: [{ id: 's', text: 'helo there', startTime: 0, endTime: 1, words }] } });
+    store().updateSubtitle('s', { text: 'hello there' });
+    expect(store().getSubtitle('s')!.words!.map((w) => w.text)).toEqual(['hello', 'there']);
+    store().updateSubtitle('s', { text: 'hi' });
+    expect(store().getSubtitle('s')).not.toHaveProperty('words');
+    store().updateSubtitle('s', { text: 'hi you', words });
+    expect(store().getSubtitle('s')!.words).toEqual(words);
+  });
 });
 
 describe('graphics clips', () => {

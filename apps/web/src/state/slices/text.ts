@@ -8,6 +8,7 @@
  */
 import type { Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
+import { withCueText } from '@/project/subtitle-words';
 import { findTrack } from '@/project/actions/lookups';
 import { textAnimationEngine } from '@/engines/titles/text-animation-engine';
 import { exportSRT as writeSRT } from '@/engines/subtitles/subtitle-engine';
@@ -389,7 +390,15 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       if (!subtitles.some((s) => s.id === subtitleId)) return;
       publishProject(set, {
         ...project,
-        timeline: { ...project.timeline, subtitles: subtitles.map((s) => (s.id === subtitleId ? { ...s, ...changes, id: s.id } : s)) },
+        timeline: {
+          ...project.timeline,
+          subtitles: subtitles.map((s) => {
+            if (s.id !== subtitleId) return s;
+            // New text without new timings: the old timings follow only where they still fit.
+            const base = changes.text !== undefined && !('words' in changes) ? withCueText(s, changes.text) : s;
+            return { ...base, ...changes, id: s.id };
+          }),
+        },
       });
     },
 

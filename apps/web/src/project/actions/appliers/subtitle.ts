@@ -1,4 +1,5 @@
-import type { Project, Subtitle, SubtitleStyle, SubtitleStyleValue } from '../../types';
+import type { Project, Subtitle, SubtitleStyle, SubtitleStyleValue, SubtitleWord } from '../../types';
+import { withCueText } from '../../subtitle-words';
 import { deepCopy } from '../clone';
 import { makeKindId } from '../ids';
 import type { Applier, ApplyContext } from './context';
@@ -87,8 +88,11 @@ export const applySubtitleAction: Applier = (type, params, draft, ctx) => {
       const index = subtitles.findIndex((s) => s.id === params.subtitleId);
       if (index === -1) return;
       const next = subtitles.slice();
-      const updated = { ...subtitles[index]! };
-      if (isGiven(params.text)) updated.text = params.text as string;
+      let updated = { ...subtitles[index]! };
+      if (isGiven(params.text)) updated = withCueText(updated, params.text as string);
+      // An undo hands back the word timings the cue had (null: it had none).
+      if (params.words === null) delete updated.words;
+      else if (Array.isArray(params.words)) updated.words = deepCopy(params.words as SubtitleWord[]);
       if (isGiven(params.startTime)) updated.startTime = params.startTime as number;
       if (isGiven(params.endTime)) updated.endTime = params.endTime as number;
       next[index] = updated;
