@@ -11,6 +11,7 @@ import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLoc
 import { openKillablePage } from './killable-browser';
 
 const EDIT_INTERVAL_MS = 500;
+const AUTOSAVE_DB = 'vexmoor-autosave';
 /** The longest a change may wait for its save to start, plus one edit interval and a margin for the write. */
 const MOST_LOST_S = 4 + 0.5 + 1;
 
@@ -26,11 +27,19 @@ async function allowImports(page: AppPage): Promise<void> {
   await page.addInitScript('window.__import = (path) => import(path);');
 }
 
-/** Opens the editor and waits until it is mounted (its autosave started). */
+/**
+ * Opens the editor and waits until it is mounted and its autosave database is open (on a fresh profile
+ * under load that can take longer than the first edits; what the cases time is the editing after it).
+ */
 async function openEditor(page: AppPage, url: string): Promise<void> {
   await allowImports(page);
   await page.goto(`${url}/#/editor`);
   await waitForEditor(page);
+  await expect
+    .poll(() => page.evaluate(async (name) => !indexedDB.databases || (await indexedDB.databases()).some((db) => db.name === name), AUTOSAVE_DB), {
+      timeout: 30_000,
+    })
+    .toBe(true);
 }
 
 /** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */

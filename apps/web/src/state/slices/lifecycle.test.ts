@@ -162,6 +162,19 @@ describe('project store lifecycle', () => {
     autoSaveService.stop();
   });
 
+  it('counts an edit made while the autosave database was still opening', async () => {
+    store().createNewProject('Opening');
+    const starting = store().initializeAutoSave();
+    await store().renameProject('Renamed while opening');
+    const markDirty = vi.spyOn(autoSaveService, 'markDirty');
+    await starting;
+    expect(markDirty).toHaveBeenCalledTimes(1);
+    await autoSaveService.saveNow();
+    const [entry] = await store().checkForRecovery();
+    expect((await autoSaveService.recover(entry!.id))?.name).toBe('Renamed while opening');
+    autoSaveService.stop();
+  });
+
   it('marks the project changed once per edit however often autosave was started', async () => {
     store().createNewProject('Remounted');
     await store().initializeAutoSave();

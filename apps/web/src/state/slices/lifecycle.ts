@@ -277,12 +277,15 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
   },
 
   async initializeAutoSave() {
+    const before = get().project;
     await initializeAutoSaveService();
     autoSaveService.start(() => get().getFullProject());
     stopMarkingDirty?.();
     stopMarkingDirty = api.subscribe((state, previous) => {
       if (state.project !== previous.project) autoSaveService.markDirty();
     });
+    // Edits made while the database was opening came before anyone listened: they count now.
+    if (get().project !== before) autoSaveService.markDirty();
   },
 
   checkForRecovery() {
