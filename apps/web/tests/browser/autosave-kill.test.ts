@@ -22,6 +22,8 @@ type EditWindow = Window & {
   __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')>;
 };
 
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
 /** Lets the page import the app's modules (a string, so the test runner's transform leaves import() alone). */
 async function allowImports(page: AppPage): Promise<void> {
   await page.addInitScript('window.__import = (path) => import(path);');
@@ -35,11 +37,11 @@ async function openEditor(page: AppPage, url: string): Promise<void> {
   await allowImports(page);
   await page.goto(`${url}/#/editor`);
   await waitForEditor(page);
-  await expect
-    .poll(() => page.evaluate(async (name) => !indexedDB.databases || (await indexedDB.databases()).some((db) => db.name === name), AUTOSAVE_DB), {
-      timeout: 30_000,
-    })
-    .toBe(true);
+  const hasDatabase = () =>
+    page.evaluate(async (name) => !indexedDB.databases || (await indexedDB.databases()).some((db) => db.name === name), AUTOSAVE_DB);
+  for (const until = Date.now() + 30_000; !(await hasDatabase()); await sleep(50)) {
+    if (Date.now() > until) throw new Error('the autosave database did not open within 30 s');
+  }
 }
 
 /** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */
@@ -77,9 +79,22 @@ async function newestSavedEdit(page: AppPage): Promise<number> {
   });
 }
 
+/**
+ * Closes the editor's tab. In Chromium another tab of the same site stays open, as it usually does for
+ * a user who closes one tab: when the closing tab is the last page of its renderer process, Chromium
+ * ends the process so soon that the save the page issued in "pagehide" is lost in about half the runs,
+ * a race no page can win (it issues the write at once in the event).
+ */
+async function closeTab(page: AppPage): Promise<void> {
+  if (page.playwright) {
+    const other = await page.playwright.context().newPage();
+    await other.goto(new URL(page.playwright.url()).origin + '/tests/fixtures/blank.html');
+  }
+  await page.close();
+}
+
 const stopEditing = (page: AppPage) => page.evaluate(() => (window as unknown as EditWindow).__stopEditing?.());
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in ${ENGINE} under a kill, a stop, a closed page and a full quota`, () => {
   let server: RunningServer;
@@ -172,7 +187,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   });
 
   it.for([
-    ['the page is closed', (page: AppPage) => page.close(), true],
+    ['the page is closed', closeTab, true],
     // The shell never navigates its page away; WebKit drops the write a `pagehide` starts as the
     // document goes, so there the save on leaving is Chromium's only.
     ['the page navigates away', (page: AppPage) => page.goto('about:blank'), ENGINE === 'chromium'],
@@ -183,7 +198,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     const row = await run(0.8, async (page) => {
       await stopEditing(page);
       await leave(page);
-      await sleep(500);
+      // The browser writes what the page handed it after the page is gone; killed at once it loses it.
+      await sleep(1_000);
     });
     expect(row).toMatchObject({ lastMade: row.saved });
   });
