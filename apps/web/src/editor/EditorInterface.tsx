@@ -3,7 +3,7 @@
  * lays out the five work areas (assets, stage, inspector, timeline, top bar) in a resizable grid,
  * each panel in its own error boundary. Unmounting disposes the bridges; the engines stay.
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { PanelErrorBoundary } from '@/app/errors';
 import { restoreThemeMode } from '@/services/settings/theme-store';
 import { useEngineStore } from '@/state/engine-store';
@@ -48,6 +48,19 @@ export function useEditorStartup(): EditorStartupState {
   const [localError, setLocalError] = useState<string | null>(null);
   /** One engine start-up attempt per mount: a failed store is not started again until the next mount. */
   const attempted = useRef(false);
+  /** The status text on screen, and the step waiting for its text to get there. */
+  const shownStatus = useRef(status);
+  const waitingForStatus = useRef<{ text: string; resolve: () => void } | null>(null);
+
+  // A step goes on only once its text is in the page and painted: on a busy machine React may not have
+  // rendered a text before the next frame, and the next step would replace it unseen.
+  useLayoutEffect(() => {
+    shownStatus.current = status;
+    const waiting = waitingForStatus.current;
+    if (waiting?.text !== status) return;
+    waitingForStatus.current = null;
+    void nextPaint().then(waiting.resolve);
+  }, [status]);
 
   useEffect(() => {
     let current = true;
@@ -56,8 +69,12 @@ export function useEditorStartup(): EditorStartupState {
     attempted.current = true;
     const show = (text: string) => {
       if (!current) return;
-      setStatus(text);
-      return nextPaint();
+      if (shownStatus.current === text) return nextPaint();
+      return new Promise<void>((resolve) => {
+        waitingForStatus.current?.resolve();
+        waitingForStatus.current = { text, resolve };
+        setStatus(text);
+      });
     };
     runEditorStartup({ isCurrent: () => current, setStatus: show }, { allowInitialize })
       .then((ready) => {
@@ -72,6 +89,8 @@ export function useEditorStartup(): EditorStartupState {
       });
     return () => {
       current = false;
+      waitingForStatus.current?.resolve();
+      waitingForStatus.current = null;
       disposeEditorBridges();
     };
   }, [initialize, initialized, initializing]);
