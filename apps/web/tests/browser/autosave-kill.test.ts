@@ -37,11 +37,11 @@ async function openEditor(page: AppPage, url: string): Promise<void> {
   await allowImports(page);
   await page.goto(`${url}/#/editor`);
   await waitForEditor(page);
-  const hasDatabase = () =>
-    page.evaluate(async (name) => !indexedDB.databases || (await indexedDB.databases()).some((db) => db.name === name), AUTOSAVE_DB);
-  for (const until = Date.now() + 30_000; !(await hasDatabase()); await sleep(50)) {
-    if (Date.now() > until) throw new Error('the autosave database did not open within 30 s');
-  }
+  await page.waitForFunction(
+    async (name) => !indexedDB.databases || (await indexedDB.databases()).some((db) => db.name === name),
+    AUTOSAVE_DB,
+    { timeout: 30_000 },
+  );
 }
 
 /** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */
