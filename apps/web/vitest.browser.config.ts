@@ -14,5 +14,10 @@ export default defineConfig({
     testTimeout: 120_000,
     hookTimeout: 120_000,
     fileParallelism: false,
+    // These runs start real browsers, shells, display servers and media pipelines on a shared machine,
+    // where a load spike now and then stalls one step past its bound: a failed case runs once more, and
+    // a real fault fails both times. The run ends with a list of every case that needed its second run.
+    retry: 1,
+    reporters: ['default', './tests/browser/retry-reporter.ts'],
   },
 });

@@ -478,11 +478,24 @@ class ControlShellPage implements AppPage {
       if (Date.now() > end) throw new Error(`the shell opened no control socket within ${deadlineMs} ms\n${this.tail()}`);
       await sleep(100);
     }
-    const socket = net.createConnection(socketPath);
-    await new Promise<void>((resolve, reject) => {
-      socket.once('connect', resolve);
-      socket.once('error', reject);
-    });
+    // The socket's file appears as it is bound, a moment before it listens: a refused first try is retried.
+    let socket: net.Socket;
+    for (;;) {
+      const attempt = net.createConnection(socketPath);
+      const refused = await new Promise<NodeJS.ErrnoException | undefined>((resolve) => {
+        attempt.once('connect', () => resolve(undefined));
+        attempt.once('error', resolve);
+      });
+      if (!refused) {
+        socket = attempt;
+        break;
+      }
+      attempt.destroy();
+      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.tail()}`);
+      if (Date.now() > end || (refused.code !== 'ECONNREFUSED' && refused.code !== 'ENOENT'))
+        throw new Error(`cannot connect to the shell's control socket: ${refused.message}\n${this.tail()}`);
+      await sleep(100);
+    }
     socket.setEncoding('utf8');
     let pending = '';
     socket.on('data', (chunk: string) => {
