@@ -51,8 +51,26 @@ describe('editor shortcut handlers', () => {
     handlers['editing.delete']!();
     expect(useUIStore.getState().getSelectedClipIds()).toEqual([]);
     await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips).length).toBe(0);
+    // One undo brings every deleted clip back.
     handlers['editing.undo']!();
-    await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips).length).toBeGreaterThan(0);
+    await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)).sort()).toEqual(['a', 'b', 'c']);
+  });
+
+  it.each([
+    ['cut', 'editing.cut'],
+    ['ripple delete', 'editing.rippleDelete'],
+  ])('%s of two selected clips is one undo step and leaves no selection', async (_name, action) => {
+    const ids = () => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)).sort();
+    useUIStore.getState().selectMultiple([
+      { id: 'a', type: 'clip', trackId: 'v1' },
+      { id: 'c', type: 'clip', trackId: 'a1' },
+    ]);
+    handlers[action]!();
+    await expect.poll(ids).toEqual(['b']);
+    expect(useUIStore.getState().getSelectedClipIds()).toEqual([]);
+    handlers['editing.undo']!();
+    await expect.poll(ids).toEqual(['a', 'b', 'c']);
+    expect(projectStore.getState().canUndo()).toBe(false);
   });
 
   it('markers are numbered; the shortcuts key opens the dialog; play is refused while locked', () => {

@@ -6,6 +6,7 @@
 import { projectStore } from './project-store';
 import { useUIStore } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
+import { withHistoryGroup } from './slices/timeline';
 import type { Clip } from '@/project/types';
 
 /** One frame at 30 frames per second, whatever the project's rate. */
@@ -29,6 +30,17 @@ export function previousClipEdge(points: readonly number[], at: number): number 
 export function nextClipEdge(points: readonly number[], at: number): number | undefined {
   const later = points.filter((t) => t > at + EDGE_EPSILON);
   return later.length > 0 ? Math.min(...later) : undefined;
+}
+
+/**
+ * Removes each clip in one history group, so that one undo brings all of them back. The store's
+ * removals apply when called (their promises only carry the result), so all of them land in the group.
+ */
+function removeEach(ids: readonly string[], name: string, remove: (id: string) => Promise<unknown>): void {
+  if (ids.length === 0) return;
+  withHistoryGroup(projectStore.getState, name, () => {
+    for (const id of ids) ignore(remove(id));
+  });
 }
 
 export type ShortcutActionHandlers = Record<string, () => void>;
@@ -63,7 +75,8 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       const ids = selected();
       if (ids.length === 0) return;
       project().copyClips(ids);
-      for (const id of ids) ignore(project().removeClip(id));
+      removeEach(ids, 'Cut clips', (id) => project().removeClip(id));
+      ui().clearSelection();
     },
     'editing.copy': () => {
       const ids = selected();
@@ -78,11 +91,11 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       if (id) ignore(project().duplicateClip(id));
     },
     'editing.delete': () => {
-      for (const id of selected()) ignore(project().removeClip(id));
+      removeEach(selected(), 'Delete clips', (id) => project().removeClip(id));
       ui().clearSelection();
     },
     'editing.rippleDelete': () => {
-      for (const id of selected()) ignore(project().rippleDeleteClip(id));
+      removeEach(selected(), 'Ripple delete clips', (id) => project().rippleDeleteClip(id));
       ui().clearSelection();
     },
     'editing.split': () => {

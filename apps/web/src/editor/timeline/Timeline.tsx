@@ -24,7 +24,8 @@ import type { Track, TrackType } from '@/project/types';
 import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
-import { contentDuration, followScroll, formatTimelineTimecode, marqueePick } from './timeline-logic';
+import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
+import { withHistoryGroup } from '@/state/slices/timeline';
 import { swallowNextClick } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
@@ -130,7 +131,7 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
         <DropdownMenuItem onSelect={() => store().copyClips([clip.id])}>Copy Clip ⌘C</DropdownMenuItem>
         <DropdownMenuItem onSelect={() => void store().duplicateClip(clip.id)}>Duplicate ⌘D</DropdownMenuItem>
         <DropdownMenuSeparator />
-        <DropdownMenuItem disabled={!(clip.startTime <= playhead && playhead <= clip.startTime + clip.duration)} onSelect={() => void store().splitClip(clip.id, playhead)}>
+        <DropdownMenuItem disabled={!(clip.startTime < playhead && playhead < clip.startTime + clip.duration)} onSelect={() => void store().splitClip(clip.id, playhead)}>
           Split at Playhead S
         </DropdownMenuItem>
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
@@ -182,11 +183,14 @@ function Toolbar({ frameRate }: { frameRate: number }) {
         disabled={selectedCount === 0}
         onClick={() => {
           const overlays = collectOverlayItems();
-          for (const id of selectedIds()) {
-            const overlay = overlays.find((entry) => entry.item.id === id);
-            if (overlay) deleteOverlayItem(overlay.kind, id);
-            else void store().removeClip(id);
-          }
+          // One undo step brings every removed media clip back.
+          withHistoryGroup(store, 'Delete clips', () => {
+            for (const id of selectedIds()) {
+              const overlay = overlays.find((entry) => entry.item.id === id);
+              if (overlay) deleteOverlayItem(overlay.kind, id);
+              else void store().removeClip(id);
+            }
+          });
           useUIStore.getState().clearSelection();
         }}
       >
@@ -306,6 +310,13 @@ function TimelinePanel() {
       }),
     [],
   );
+
+  // Media clips that leave the timeline (an undo, a removal from the clip menu) leave the selection too.
+  useEffect(() => {
+    const ui = useUIStore.getState();
+    const kept = selectionOnTimeline(ui.selectedItems, tracks);
+    if (kept !== ui.selectedItems) ui.selectMultiple([...kept]);
+  }, [tracks]);
 
   // Keyed by the track ids, so a clip move (a new tracks list with the same tracks) keeps the map.
   const trackIds = tracks.map((track) => track.id).join('\n');

@@ -236,6 +236,17 @@ export function visibleClips(clips: readonly Clip[], start: number, end: number,
   return clips.filter((clip) => keep.has(clip.id) || (clip.startTime < end && clip.startTime + clip.duration > start));
 }
 
+/**
+ * The selection without the media clips that no track holds any more; the same list when nothing
+ * is dropped. Text, graphics and track items are kept.
+ */
+export function selectionOnTimeline<T extends { type: string; id: string }>(items: readonly T[], tracks: readonly Track[]): readonly T[] {
+  if (!items.some((item) => item.type === 'clip')) return items;
+  const held = new Set(tracks.flatMap((track) => track.clips.map((clip) => clip.id)));
+  const kept = items.filter((item) => item.type !== 'clip' || held.has(item.id));
+  return kept.length === items.length ? items : kept;
+}
+
 /** Whether a track's clips, in start order, leave a gap at 0 or between them. */
 export function trackHasGaps(track: Track): boolean {
   if (track.clips.length === 0) return false;
