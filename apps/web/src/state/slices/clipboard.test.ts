@@ -64,19 +64,29 @@ describe('duplicating and pasting clips', () => {
     expect(pasted[0]!.speed).toBeUndefined();
     expect(pasted[0]!.volume).toBe(0.5);
     expect(pasted[0]!.effects.map((e) => e.type)).toEqual(['blur']);
+    // One undo takes both pasted clips away; one redo brings both back.
+    await store().undo();
+    expect(store().getTrack('w')!.clips).toEqual([]);
+    await store().redo();
+    expect(starts('w')).toEqual([30, 32.5]);
   });
 
   it('copies and pastes video effects', async () => {
-    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 2, extra: { effects: [{ id: 'e', type: 'blur', params: { radius: 3 }, enabled: true }] } }, { id: 'b', start: 2, duration: 2 }] }]);
+    const effects = [
+      { id: 'e', type: 'blur', params: { radius: 3 }, enabled: true },
+      { id: 'f', type: 'sharpen', params: { amount: 1 }, enabled: true },
+    ];
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 2, extra: { effects } }, { id: 'b', start: 2, duration: 2 }] }]);
     expect((await store().pasteEffects('b')).error?.message).toBe('No effects in clipboard');
     store().copyEffects('a');
     expect((await store().pasteEffects('b')).success).toBe(true);
-    expect(store().getClip('b')!.effects.map((e) => [e.type, e.params.radius])).toEqual([['blur', 3]]);
-    // The preview's copy follows undo and redo of the paste.
+    expect(store().getClip('b')!.effects.map((e) => [e.type, e.params.radius])).toEqual([['blur', 3], ['sharpen', undefined]]);
+    // The preview's copy follows undo and redo of the paste, both effects in one step.
     await store().undo();
+    expect(store().getClip('b')!.effects).toEqual([]);
     expect(getEffectsBridge().getEffects('b')).toEqual([]);
     await store().redo();
-    expect(getEffectsBridge().getEffects('b').map((e) => e.type)).toEqual(['blur']);
+    expect(getEffectsBridge().getEffects('b').map((e) => e.type)).toEqual(['blur', 'sharpen']);
   });
 });
 

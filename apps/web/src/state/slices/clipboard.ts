@@ -25,6 +25,7 @@ import {
   replaceTrack,
   restoreEngineItems,
   runActionOn,
+  withHistoryGroup,
   type EngineItems,
 } from './timeline';
 import {
@@ -364,18 +365,21 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (clips.length === 0) return [fail('INVALID_PARAMS', 'Clipboard is empty')];
       const base = Math.min(...clips.map((c) => c.startTime));
       const draft: Project = { ...get().project };
-      const results = clips.map(
-        (clip) =>
-          runActionOn(get, draft, 'clip/add', {
-            trackId,
-            mediaId: clip.mediaId,
-            startTime: time + (clip.startTime - base),
-            duration: clip.duration,
-            inPoint: clip.inPoint,
-            outPoint: clip.outPoint,
-            volume: clip.volume,
-            effects: deepCopy(clip.effects),
-          }).result,
+      // One undo step takes every pasted clip away again.
+      const results = withHistoryGroup(get, 'Paste clips', () =>
+        clips.map(
+          (clip) =>
+            runActionOn(get, draft, 'clip/add', {
+              trackId,
+              mediaId: clip.mediaId,
+              startTime: time + (clip.startTime - base),
+              duration: clip.duration,
+              inPoint: clip.inPoint,
+              outPoint: clip.outPoint,
+              volume: clip.volume,
+              effects: deepCopy(clip.effects),
+            }).result,
+        ),
       );
       if (results.some((r) => r.success)) publishProject(set, draft);
       return results;
@@ -420,8 +424,8 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       const effects = get().copiedEffects;
       if (effects.length === 0) return fail('INVALID_PARAMS', 'No effects in clipboard');
       const draft: Project = { ...get().project };
-      const results = effects.map(
-        (effect) => runActionOn(get, draft, 'effect/add', { clipId, effectType: effect.type, params: deepCopy(effect.params) }).result,
+      const results = withHistoryGroup(get, 'Paste effects', () =>
+        effects.map((effect) => runActionOn(get, draft, 'effect/add', { clipId, effectType: effect.type, params: deepCopy(effect.params) }).result),
       );
       if (results.some((r) => r.success)) {
         // The preview reads effects from the bridge: bring it in step with the pasted ones.
