@@ -3,6 +3,7 @@ import { makeProject } from '@/project/actions/test-fixtures';
 import { projectStore } from './project-store';
 import { useUIStore } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
+import { titleEngine } from '@/engines/titles/title-engine';
 import { createShortcutHandlers, nextClipEdge, previousClipEdge } from './editor-shortcuts';
 
 describe('editor shortcut handlers', () => {
@@ -57,9 +58,9 @@ describe('editor shortcut handlers', () => {
   });
 
   it.each([
-    ['cut', 'editing.cut'],
-    ['ripple delete', 'editing.rippleDelete'],
-  ])('%s of two selected clips is one undo step and leaves no selection', async (_name, action) => {
+    ['cut', 'editing.cut', ['a', 'c']],
+    ['ripple delete', 'editing.rippleDelete', []],
+  ])('%s of two selected clips is one undo step', async (_name, action, selection) => {
     const ids = () => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)).sort();
     useUIStore.getState().selectMultiple([
       { id: 'a', type: 'clip', trackId: 'v1' },
@@ -67,10 +68,25 @@ describe('editor shortcut handlers', () => {
     ]);
     handlers[action]!();
     await expect.poll(ids).toEqual(['b']);
-    expect(useUIStore.getState().getSelectedClipIds()).toEqual([]);
+    // Cut leaves the selection to the timeline, which drops clips that are gone.
+    expect(useUIStore.getState().getSelectedClipIds()).toEqual(selection);
     handlers['editing.undo']!();
     await expect.poll(ids).toEqual(['a', 'b', 'c']);
     expect(projectStore.getState().canUndo()).toBe(false);
+  });
+
+  it('delete removes a selected text clip along with the selected media clip', async () => {
+    await projectStore.getState().addTrack('text');
+    const textTrack = projectStore.getState().project.timeline.tracks.find((t) => t.type === 'text')!;
+    const text = projectStore.getState().createTextClip(textTrack.id, 1, 'Title')!;
+    useUIStore.getState().selectMultiple([
+      { id: text.id, type: 'text-clip', trackId: textTrack.id },
+      { id: 'b', type: 'clip', trackId: 'v2' },
+    ]);
+    handlers['editing.delete']!();
+    expect(titleEngine.getTextClip(text.id)).toBeUndefined();
+    await expect.poll(() => clip('b')).toBeUndefined();
+    expect(useUIStore.getState().selectedItems).toEqual([]);
   });
 
   it('markers are numbered; the shortcuts key opens the dialog; play is refused while locked', () => {

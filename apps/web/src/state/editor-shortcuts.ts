@@ -76,7 +76,6 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       if (ids.length === 0) return;
       project().copyClips(ids);
       removeEach(ids, 'Cut clips', (id) => project().removeClip(id));
-      ui().clearSelection();
     },
     'editing.copy': () => {
       const ids = selected();
@@ -91,7 +90,19 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       if (id) ignore(project().duplicateClip(id));
     },
     'editing.delete': () => {
-      removeEach(selected(), 'Delete clips', (id) => project().removeClip(id));
+      // Text and graphics items go from their engines, as the timeline's delete button removes them.
+      const overlays = ui().selectedItems.filter((item) => item.type === 'text-clip' || item.type === 'shape-clip');
+      for (const item of overlays) {
+        const state = project();
+        if (item.type === 'text-clip') state.deleteTextClip(item.id);
+        else void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
+      }
+      const overlayIds = new Set(overlays.map((item) => item.id));
+      removeEach(
+        selected().filter((id) => !overlayIds.has(id)),
+        'Delete clips',
+        (id) => project().removeClip(id),
+      );
       ui().clearSelection();
     },
     'editing.rippleDelete': () => {
