@@ -31,6 +31,12 @@ describe('tracks and clips', () => {
     const tracks = store().project.timeline.tracks;
     expect(tracks.map((t) => t.clips.length)).toEqual([0, 1]);
     expect(tracks[1]!.clips[0]!.startTime).toBe(0);
+    // Two history entries, one undo step: the clip and its new track go together, and come back together.
+    expect(store().actionHistory.getUndoStackSize()).toBe(2);
+    await store().undo();
+    expect(store().project.timeline.tracks.map((t) => t.id)).toEqual(['old']);
+    await store().redo();
+    expect(store().project.timeline.tracks.map((t) => t.clips.length)).toEqual([0, 1]);
     expect(await store().addClipToNewTrack('nope')).toEqual({ success: false, error: { code: 'MEDIA_NOT_FOUND', message: 'Media item not found' } });
   });
 

@@ -298,19 +298,21 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       if (!media) return fail('MEDIA_NOT_FOUND', 'Media item not found');
       const trackType = trackTypeForMedia(media.type);
       const start = startTime ?? calculateTimelineDuration(get().project);
-      // Two history entries (track, then clip), one publication.
+      // Two history entries (track, then clip) in one group, so that one undo takes both away; one publication.
       const draft: Project = { ...get().project };
-      const added = runActionOn(get, draft, 'track/add', { trackType }).result;
-      if (!added.success) return added;
-      const tracks = draft.timeline.tracks.filter((t) => t.type === trackType);
-      const target = tracks[tracks.length - 1];
-      if (!target) {
+      return withHistoryGroup(get, 'Add clip', () => {
+        const added = runActionOn(get, draft, 'track/add', { trackType }).result;
+        if (!added.success) return added;
+        const tracks = draft.timeline.tracks.filter((t) => t.type === trackType);
+        const target = tracks[tracks.length - 1];
+        if (!target) {
+          publishProject(set, draft);
+          return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
+        }
+        const result = runActionOn(get, draft, 'clip/add', { trackId: target.id, mediaId, startTime: start }).result;
         publishProject(set, draft);
-        return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
-      }
-      const result = runActionOn(get, draft, 'clip/add', { trackId: target.id, mediaId, startTime: start }).result;
-      publishProject(set, draft);
-      return result;
+        return result;
+      });
     },
 
     async separateAudio(clipId) {
