@@ -3,22 +3,10 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ENGINE, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
-type Stores = {
-  project: typeof import('@/state/project-store').useProjectStore;
-  ui: typeof import('@/state/ui-store').useUIStore;
-  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
-  fixtures: typeof import('@/project/actions/test-fixtures');
-};
-type PageWindow = { __import(path: string): Promise<unknown>; __stores: Stores };
-
-const STORES = {
-  project: ['/src/state/project-store.ts', 'useProjectStore'],
-  ui: ['/src/state/ui-store.ts', 'useUIStore'],
-  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
-  fixtures: ['/src/project/actions/test-fixtures.ts'],
-} as const;
+type PageWindow = { __import(path: string): Promise<unknown>; __stores: TimelineStores };
 
 // The cases that drag, click or press keys stay in Chromium (Playwright's input): WebKitWebDriver
 // answers "unsupported operation" to pointer actions on the shell.
@@ -39,7 +27,7 @@ describe('timeline panel (running editor)', () => {
     await openApp(page, server, '#/editor');
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
-    await loadPageStores(page, STORES);
+    await loadPageStores(page, TIMELINE_STORES);
   });
 
   afterAll(async () => {

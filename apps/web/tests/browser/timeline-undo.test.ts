@@ -2,22 +2,10 @@
 // shortcut manager as dispatched key events. After every step the lanes show what the project holds,
 // the selection names only clips that are on the timeline, and one Ctrl+Z undoes one gesture.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 
-type Stores = {
-  project: typeof import('@/state/project-store').useProjectStore;
-  ui: typeof import('@/state/ui-store').useUIStore;
-  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
-  fixtures: typeof import('@/project/actions/test-fixtures');
-};
-type PageWindow = Window & { __stores: Stores };
-
-const STORES = {
-  project: ['/src/state/project-store.ts', 'useProjectStore'],
-  ui: ['/src/state/ui-store.ts', 'useUIStore'],
-  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
-  fixtures: ['/src/project/actions/test-fixtures.ts'],
-} as const;
+type PageWindow = Window & { __stores: TimelineStores };
 
 /** A clip as the project holds it and as its lane draws it (seconds, at the view's zoom). */
 interface Seen {
@@ -33,11 +21,11 @@ describe('undo and redo on the timeline (running editor)', () => {
 
   beforeAll(async () => {
     page = await run.browser.newPage();
-    await page.addInitScript('window.__import = (path) => import(path);');
+    await installPageHelpers(page);
     await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
-    await loadPageStores(page, STORES);
+    await page.waitForFunction(() => !document.querySelector('[data-testid="splash-screen"]'), undefined, { timeout: 20_000 });
+    await loadPageStores(page, TIMELINE_STORES);
   });
 
   const seen = (): Promise<Seen> =>
@@ -86,21 +74,20 @@ describe('undo and redo on the timeline (running editor)', () => {
   }
 
   it('one Ctrl+Z per gesture takes the timeline back step by step, with a sane selection; redo replays them all', async () => {
-    await page.evaluate(() => {
+    // Two video tracks and an audio track over one 30 s media item, at 50 px/s with snapping off.
+    const tracks = [
+      { id: 'v1', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 2 }] },
+      { id: 'v2', clips: [{ id: 'c', start: 1, duration: 3 }] },
+      { id: 'a1', type: 'audio' as const, clips: [{ id: 'd', start: 0, duration: 6 }] },
+    ];
+    await page.evaluate((tracks) => {
       const { project, ui, view, fixtures } = (window as unknown as PageWindow).__stores;
-      const built = fixtures.makeProject(
-        [
-          { id: 'v1', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 2 }] },
-          { id: 'v2', clips: [{ id: 'c', start: 1, duration: 3 }] },
-          { id: 'a1', type: 'audio', clips: [{ id: 'd', start: 0, duration: 6 }] },
-        ],
-        [fixtures.makeMedia('media-1', 30)],
-      );
-      project.getState().loadProject({ ...built, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      const engineItems = { textClips: [], shapeClips: [], svgClips: [], stickerClips: [] };
+      project.getState().loadProject({ ...fixtures.makeProject(tracks, [fixtures.makeMedia('media-1', 30)]), ...engineItems });
       ui.getState().setSnapEnabled(false);
       ui.getState().clearSelection();
-      view.setState({ pixelsPerSecond: 50, trackHeight: 60, trackHeights: new Map(), playheadPosition: 0 });
-    });
+      view.setState({ pixelsPerSecond: 50, trackHeights: new Map(), playheadPosition: 0 });
+    }, tracks);
     await page.waitForFunction(() => document.querySelector('[data-testid="clip-d"]') !== null);
     const history: Seen[] = [await settled()];
     const step = async (act: () => Promise<unknown>) => {
