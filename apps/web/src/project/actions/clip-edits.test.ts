@@ -85,6 +85,22 @@ describe('clip edits', () => {
     expect(findClip(project, 'c')).toMatchObject(expected);
   });
 
+  it('moves a transition out of a split clip onto its right part, and back on undo', async () => {
+    const project = makeProject([{ id: 't', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }, { id: 'z', start: 8, duration: 2 }] }]);
+    const transition = (id: string, clipAId: string, clipBId: string) => ({ id, clipAId, clipBId, type: 'crossfade', duration: 1, params: {} });
+    project.timeline.tracks[0]!.transitions = [transition('into', 'a', 'b'), transition('out', 'b', 'z')];
+    const pairs = () => project.timeline.tracks[0]!.transitions.map((t) => [t.id, t.clipAId, t.clipBId]);
+    const { executor, run } = setup(project);
+    await run('clip/split', { clipId: 'b', time: 6 });
+    const right = project.timeline.tracks[0]!.clips.find((c) => c.startTime === 6)!.id;
+    // The transition into the clip stays on its left part; the one out of it leaves from the right part.
+    expect(pairs()).toEqual([['into', 'a', 'b'], ['out', right, 'z']]);
+    await executor.undo();
+    expect(pairs()).toEqual([['into', 'a', 'b'], ['out', 'b', 'z']]);
+    await executor.redo();
+    expect(pairs()).toEqual([['into', 'a', 'b'], ['out', right, 'z']]);
+  });
+
   it('slips, slides and rolls', async () => {
     const project = makeProject([
       {

@@ -5,6 +5,8 @@ import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import type { MediaItem } from '@/project/types';
+import { findPreviewTransition } from '@/bridges/preview-frames';
+import { getTransitionBridge } from '@/bridges/transition-bridge';
 
 const store = () => useProjectStore.getState();
 const tick = (ms = 10) => vi.setSystemTime(Date.now() + ms);
@@ -61,6 +63,20 @@ describe('tracks and clips', () => {
     expect(store().getClip('c')!.duration).toBe(4);
     expect((await store().undo()).success).toBe(true);
     expect(store().getClip('c')).toMatchObject({ startTime: 0, duration: 10, inPoint: 0, outPoint: 10 });
+  });
+
+  it('splitting a clip moves the preview transition out of it onto its right part, and undo moves it back', async () => {
+    getTransitionBridge().initialize(4, 4);
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }] }]);
+    store().addClipTransition({ id: 't', clipAId: 'a', clipBId: 'b', type: 'crossfade', duration: 1, params: {} });
+    const at = (time: number) => findPreviewTransition(time, store().project.timeline.tracks);
+    expect(at(4)).toMatchObject({ clipA: { id: 'a' }, clipB: { id: 'b' } });
+    expect((await store().splitClip('a', 2)).success).toBe(true);
+    // Nothing blends at the cut; the transition into b still plays from the right part.
+    expect(at(2)).toBeNull();
+    expect(at(4)).toMatchObject({ clipA: { startTime: 2 }, clipB: { id: 'b' }, progress: 0.5 });
+    await store().undo();
+    expect(at(4)).toMatchObject({ clipA: { id: 'a', duration: 4 } });
   });
 
   it('replaces a second transition for the same clip pair', () => {

@@ -26,7 +26,7 @@ import { ActionExecutor } from '@/project/actions/executor';
 import { ActionHistory } from '@/project/actions/history';
 import { findClip, findTrack } from '@/project/actions/lookups';
 import { calculateTimelineDuration } from '@/project/factory';
-import { syncTrackTransitions } from '@/bridges/bridge-sync';
+import { syncAllTransitions, syncTrackTransitions } from '@/bridges/bridge-sync';
 import type { TitleEngine } from '@/engines/titles/title-engine';
 import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { PhotoEngine } from '@/engines/photo/photo-engine';
@@ -419,7 +419,11 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       return run('clip/trim', { clipId, inPoint, outPoint });
     },
     async splitClip(clipId, time) {
-      return run('clip/split', { clipId, time });
+      const previous = get().project;
+      const result = run('clip/split', { clipId, time });
+      // A transition out of the clip moves to its right part: the preview's bridge follows.
+      if (result.success) syncAllTransitions(get().project, previous);
+      return result;
     },
     async rippleDeleteClip(clipId) {
       return run('clip/rippleDelete', { clipId });

@@ -5,13 +5,21 @@ import { cloneClip, deepCopy } from '../clone';
 import { LAST_ADDED_MARKER } from '../ids';
 import { findTrackIndex, locateClip } from '../lookups';
 import type { Applier, Params } from './context';
-import { isGiven, num, setTrackClips, updateClip } from './context';
+import { isGiven, num, replaceTrackAt, setTrackClips, updateClip } from './context';
 
 /** Containment slack of the fallback merge: a split's right part can end a rounding step late. */
 const MERGE_TOLERANCE = 1e-6;
 
 function byStart(clips: readonly Clip[]): Clip[] {
   return clips.slice().sort((a, b) => a.startTime - b.startTime);
+}
+
+/** Transitions of the track whose first clip is one of `from` start from the clip `to` instead. */
+function retargetTransitionsFrom(draft: Project, trackIndex: number, from: ReadonlySet<string>, to: string): void {
+  const track = draft.timeline.tracks[trackIndex]!;
+  const transitions = track.transitions ?? [];
+  if (!transitions.some((t) => from.has(t.clipAId))) return;
+  replaceTrackAt(draft, trackIndex, { ...track, transitions: transitions.map((t) => (from.has(t.clipAId) ? { ...t, clipAId: to } : t)) });
 }
 
 function addClip(params: Params, draft: Project, newId: () => string): void {
@@ -122,6 +130,8 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       const clips = loc.track.clips.slice();
       clips.splice(loc.clipIndex, 1, left, right);
       setTrackClips(draft, loc.trackIndex, clips);
+      // A transition out of the clip now leaves from its right part, which ends where the clip ended.
+      retargetTransitionsFrom(draft, loc.trackIndex, new Set([clip.id]), right.id);
       return;
     }
 
@@ -146,9 +156,13 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
             c.startTime + c.duration <= end + MERGE_TOLERANCE
           );
       }
-      const clips = draft.timeline.tracks[trackIndex]!.clips.filter(keep);
+      const before = draft.timeline.tracks[trackIndex]!.clips;
+      const clips = before.filter(keep);
+      const dropped = new Set(before.filter((c) => !keep(c) && c.id !== original.id).map((c) => c.id));
       clips.push(cloneClip(original));
       setTrackClips(draft, trackIndex, clips);
+      // Transitions that the split moved onto a part leave from the whole clip again.
+      retargetTransitionsFrom(draft, trackIndex, dropped, original.id);
       return;
     }
 
