@@ -284,7 +284,7 @@ function TrackLaneView(props: TrackLaneProps) {
           isSelected={selectedIds.has(clip.id)}
           trackHeights={trackHeights}
           timelineRef={timelineRef}
-          canTrim={TRIMMABLE.has(track.type)}
+          canTrim={TRIMMABLE.has(track.type) && !track.locked}
           onSelect={onSelectClip}
           onSnapIndicator={onSnapIndicator}
           onGesture={onGesture}
