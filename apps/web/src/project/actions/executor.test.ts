@@ -143,7 +143,7 @@ describe('ActionExecutor round trips', () => {
   it('answers the undo and redo failures', async () => {
     const { executor } = executorFor(makeProject([{ id: 'v1', clips: [{ id: 'c', start: 0, duration: 5 }] }]));
     expect((await executor.undo()).error!.message).toBe('Nothing to undo');
-    await executor.execute(a('clip/slip', { clipId: 'c', delta: 1 }));
+    await executor.execute(a('clip/trimToPlayhead', { clipId: 'c', playheadTime: 2, trimStart: false }));
     expect((await executor.redo()).error!.message).toBe('Nothing to redo');
     expect((await executor.undo()).error!.message).toBe('No inverse action available');
   });

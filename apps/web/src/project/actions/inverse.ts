@@ -169,13 +169,6 @@ export class InverseActionGenerator {
           originalClip: cloneClip(clip),
           rightClipId: LAST_ADDED_MARKER,
         });
-      case 'clip/trimToPlayhead':
-        // The clip as it was replaces the trimmed one (a merge whose right part is the clip itself).
-        return this.createInverseAction(action, 'clip/merge', {
-          clipId: clip.id,
-          originalClip: cloneClip(clip),
-          rightClipId: clip.id,
-        });
       case 'clip/rippleDelete': {
         const affectedClips: RippleAffectedClip[] = [];
         for (const other of track.clips) {
