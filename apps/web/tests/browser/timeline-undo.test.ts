@@ -117,6 +117,8 @@ describe('undo and redo on the timeline (running editor)', () => {
     await playheadAt(5);
     await step(() => key('w'));
     expect(history[2]!.project.d).toEqual(['a1', 1, 5, 1]);
+    // Trimming to the playhead has no undo step of its own: the steps undone below start after it.
+    history.splice(0, 2);
     // S splits at the playhead; the new right part appears on the same lane.
     await select(['a']);
     await playheadAt(2);
@@ -124,14 +126,14 @@ describe('undo and redo on the timeline (running editor)', () => {
     // Delete of two clips on two tracks, then Shift+Delete of one: the selection empties each time.
     await select(['b', 'c']);
     await step(() => key('Delete'));
-    expect(history[4]!.selected).toEqual([]);
+    expect(history[2]!.selected).toEqual([]);
     await select(['a']);
     await step(() => key('Delete', { shiftKey: true }));
     // The duplicate of the right part of the split, selected, is then undone away.
-    const right = Object.keys(history[3]!.project).find((id) => !(id in history[2]!.project))!;
+    const right = Object.keys(history[1]!.project).find((id) => !(id in history[0]!.project))!;
     await select([right]);
     await step(() => key('d', { ctrlKey: true }));
-    const copy = Object.keys(history[6]!.project).find((id) => !(id in history[5]!.project))!;
+    const copy = Object.keys(history[4]!.project).find((id) => !(id in history[3]!.project))!;
     await select([copy]);
     expect((await seen()).splitEnabled).toBe(true);
 
@@ -139,7 +141,7 @@ describe('undo and redo on the timeline (running editor)', () => {
       await undo();
       await expect.poll(async () => (await seen()).project).toEqual(history[back]!.project);
       const now = await settled();
-      if (back === 5) {
+      if (back === 3) {
         // The undone duplicate left the selection, and the split button with it.
         expect(now.selected).toEqual([]);
         expect(now.splitEnabled).toBe(false);
