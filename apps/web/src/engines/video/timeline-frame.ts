@@ -14,7 +14,7 @@ import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subti
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { frameSize, type FrameSource, type VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
 import type { TransitionEngine, TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import type { FrameSources } from './frame-sources';
@@ -243,7 +243,7 @@ export class TimelineFrameRenderer {
     const P = project.settings;
     const local = time - clip.startTime;
     const sources = this.context.sources;
-    const sourceTime = clamp(clip.inPoint + getSpeedEngine().getSourceTimeAtPlaybackTime(clip.id, local), clip.inPoint, Math.max(clip.inPoint, clip.outPoint));
+    const sourceTime = clipSourceTime(clip, time);
     const frame = item.type === 'image' ? await sources.decodeImage(item, local) : await sources.decodeVideo(clip, item, sourceTime, local, P.width, P.height);
     if (!frame) return false;
     const made: unknown[] = [];
