@@ -77,6 +77,31 @@ describe('export runner', () => {
     expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Export cancelled by user', complete: false });
   });
 
+  it('an export started while a cancelled one winds down waits for it and keeps its own status', async () => {
+    let release = () => {};
+    const windingDown = new Promise<void>((resolve) => (release = resolve));
+    const cancelled: ExportResult = { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'rendering', recoverable: true } };
+    async function* stopping(): AsyncGenerator<ExportProgress, ExportResult> {
+      yield progress('rendering', 0.3);
+      await windingDown;
+      return cancelled;
+    }
+    const exportVideo = vi.fn().mockImplementationOnce(stopping).mockImplementationOnce(() => run([progress('rendering', 0.5)], { success: true, stats }));
+    const { runner } = setup({ exportVideo } as never);
+    const first = runner.quickExport('mp4');
+    await vi.waitFor(() => expect(runner.getStatus().progress).toBe(30));
+    runner.cancel();
+    const second = runner.quickExport('mp4');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    // The engine is still busy with the first run: the second has not been handed to it.
+    expect(exportVideo).toHaveBeenCalledTimes(1);
+    release();
+    await first;
+    await second;
+    expect(exportVideo).toHaveBeenCalledTimes(2);
+    expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', error: null });
+  });
+
   it('a cancelled WAV export writes nothing and never says "Saved!"', async () => {
     const exportAudio = () => run([progress('preparing', 0)], { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'encoding', recoverable: true } });
     const { runner, downloads, mirror } = setup({ exportAudio } as never);

@@ -112,6 +112,8 @@ export class ExportRunner {
   private status: ExportRunStatus = { ...IDLE_STATUS };
   private readonly listeners = new Set<(status: ExportRunStatus) => void>();
   private resetTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The last action's end; a cancelled run goes on to its engine's next check after the status is idle. */
+  private lastRun: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: ExportRunnerDeps) {}
 
@@ -214,12 +216,23 @@ export class ExportRunner {
     }, this.deps.resetDelayMs ?? 2000);
   }
 
+  /**
+   * Runs one action after the previous one has ended: the engine runs one export at a time, and a
+   * cancelled run's outcome (its cancellation message) must land before the next run's status, not
+   * on top of it.
+   */
   private async guarded(action: () => Promise<void>): Promise<void> {
+    const previous = this.lastRun;
+    let ended = () => {};
+    this.lastRun = new Promise((resolve) => (ended = resolve));
     try {
+      await previous;
       await action();
     } catch (error) {
       if (isAbortError(error)) return;
       this.setStatus({ ...this.status, isExporting: false, complete: false, error: failureText(error) });
+    } finally {
+      ended();
     }
   }
 
