@@ -21,6 +21,7 @@ type Modules = {
   targets: typeof import('@/editor/export/save-target');
   exporting: typeof import('@/engines/export/export-engine');
   audio: typeof import('@/engines/audio/audio-engine');
+  profile: typeof import('@/engines/export/device-profile');
   scene: typeof import('../fixtures/render-scene');
 };
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
@@ -93,6 +94,7 @@ describe('video export', () => {
         targets: '/src/editor/export/save-target.ts',
         exporting: '/src/engines/export/export-engine.ts',
         audio: '/src/engines/audio/audio-engine.ts',
+        profile: '/src/engines/export/device-profile.ts',
         scene: '/tests/fixtures/render-scene.ts',
       },
       () => {
@@ -261,6 +263,18 @@ describe('video export', () => {
     const beeps = beepsIn(file);
     expect(beeps).toHaveLength(4);
     beeps.forEach((t, k) => expect(Math.abs(t - k * 0.5)).toBeLessThan(2 / 30));
+  });
+
+  it('probes H.264 at 1080p as the export encodes it and measures it with the encoder benchmark', async () => {
+    const found = await page.run(async () => {
+      const { profile } = window as W;
+      const benchmark = await profile.runBenchmark();
+      const device = await profile.getDeviceProfile(true);
+      const estimate = profile.estimateExportTime(device, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' });
+      return { fps: benchmark.framesPerSecond, h264: device.encoding.h264.supported, confidence: estimate.confidence };
+    });
+    expect(found).toMatchObject({ h264: true, confidence: 'measured' });
+    expect(found.fps).toBeGreaterThan(0);
   });
 
   it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {
