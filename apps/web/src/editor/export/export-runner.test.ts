@@ -217,8 +217,12 @@ describe('save targets', () => {
     expect(exportFileName(name, 'mp4')).toBe(file);
   });
 
-  it('caps the name at 120 characters', () => {
+  it('caps the name at 120 characters and, with its extension, at 200 bytes', () => {
     expect(exportFileName('x'.repeat(300), 'wav')).toBe('x'.repeat(120) + '.wav');
+    // Three bytes a character: 65 of them and ".wav" make 199 bytes.
+    const name = exportFileName('映画'.repeat(60) + ' end', 'wav');
+    expect(name).toBe('映画'.repeat(32) + '映.wav');
+    expect(new TextEncoder().encode(name).length).toBeLessThanOrEqual(200);
   });
 });
 
