@@ -35,7 +35,7 @@ function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'
     return Promise.resolve({ ...target, saveBlob: (blob: Blob) => (downloads.push({ blob, name }), Promise.resolve()) });
   });
   const mirror = vi.fn();
-  const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), ...engineParts } as unknown as ExportEngine;
+  const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), calculateTimelineDuration: () => 10, ...engineParts } as unknown as ExportEngine;
   const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10 });
   return { runner, createSaveTarget, mirror, downloads, target, engine };
 }
@@ -53,6 +53,23 @@ describe('export runner', () => {
     expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', isExporting: false });
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(runner.getStatus()).toEqual({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
+  });
+
+  it.each(['mp4', 'wav'])('a %s export of an empty timeline says so before the save picker opens', async (key) => {
+    const exportVideo = vi.fn();
+    const { runner, createSaveTarget } = setup({ exportVideo, calculateTimelineDuration: () => 0 } as never);
+    await runner.quickExport(key);
+    expect(createSaveTarget).not.toHaveBeenCalled();
+    expect(exportVideo).not.toHaveBeenCalled();
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Timeline is empty. Add clips before exporting.' });
+  });
+
+  it('a video export that fails before the engine opens its output gives up the chosen file', async () => {
+    const exportVideo = () => run([], { success: false, stats, error: { code: 'UNSUPPORTED_CODEC', message: 'MediaBunny library failed to load. Please refresh the page and try again.', phase: 'preparing', recoverable: false } });
+    const { runner, target } = setup({ exportVideo } as never, 'file');
+    await runner.quickExport('mp4');
+    expect(target.abort).toHaveBeenCalled();
+    expect(runner.getStatus().error).toBe('MediaBunny library failed to load. Please refresh the page and try again.');
   });
 
   it('a dismissed picker leaves the status as it was', async () => {
