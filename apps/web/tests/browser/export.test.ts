@@ -22,6 +22,7 @@ type Modules = {
   exporting: typeof import('@/engines/export/export-engine');
   audio: typeof import('@/engines/audio/audio-engine');
   profile: typeof import('@/engines/export/device-profile');
+  titles: typeof import('@/engines/titles/title-engine');
   scene: typeof import('../fixtures/render-scene');
 };
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
@@ -95,6 +96,7 @@ describe('video export', () => {
         exporting: '/src/engines/export/export-engine.ts',
         audio: '/src/engines/audio/audio-engine.ts',
         profile: '/src/engines/export/device-profile.ts',
+        titles: '/src/engines/titles/title-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
       },
       () => {
@@ -275,6 +277,33 @@ describe('video export', () => {
     });
     expect(found).toMatchObject({ h264: true, confidence: 'measured' });
     expect(found.fps).toBeGreaterThan(0);
+  });
+
+  it('keeps a title the same size against the picture at an export size other than the project\'s', async () => {
+    const boxes = await page.run(async () => {
+      const { titles, scene } = window as W;
+      const text = scene.track('text', []);
+      const project = scene.project(320, 180, [text], []);
+      titles.titleEngine.loadTextClips([]);
+      titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 2, text: 'HELLO', style: { fontSize: 48, color: '#ffffff' } });
+      const engine = (window as W).exportEngine();
+      await engine.initialize();
+      /** The lit area of the frame as fractions of its width and height: left, right, top, bottom. */
+      const litBox = async (width: number, height: number) => {
+        const still = await engine.exportFrame(project, 0.5, { format: 'png', width, height });
+        const data = scene.pixels(await createImageBitmap(still.blob!), width, height);
+        const box = [1, 0, 1, 0];
+        for (let y = 0; y < height; y++)
+          for (let x = 0; x < width; x++)
+            if (data[(y * width + x) * 4]! > 128) box.splice(0, 4, Math.min(box[0]!, x / width), Math.max(box[1]!, x / width), Math.min(box[2]!, y / height), Math.max(box[3]!, y / height));
+        return box;
+      };
+      const result = { project: await litBox(320, 180), larger: await litBox(1280, 720) };
+      titles.titleEngine.loadTextClips([]);
+      return result;
+    });
+    expect(boxes.project[1]! - boxes.project[0]!).toBeGreaterThan(0.3);
+    boxes.larger.forEach((edge, k) => expect(Math.abs(edge - boxes.project[k]!)).toBeLessThan(0.02));
   });
 
   it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {

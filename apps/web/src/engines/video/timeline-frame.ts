@@ -178,6 +178,17 @@ export class TimelineFrameRenderer {
         snapshot?.close();
         snapshot = await snapshotContext(ctx, W, H);
       };
+      // Titles are laid out on the project's frame, as the preview draws them, and scaled with the
+      // picture to the output size (their font sizes are the project's pixels).
+      const drawTexts = (trackId: string) => {
+        ctx.save();
+        try {
+          ctx.scale(rx, ry);
+          for (const clip of texts) if (clip.trackId === trackId) drawTextWithSubjectMask(ctx, clip, P.width, P.height, time, snapshot);
+        } finally {
+          ctx.restore();
+        }
+      };
 
       for (const track of frameTrackOrder(tracks)) {
         if (track.type === 'video' || track.type === 'image') {
@@ -194,7 +205,7 @@ export class TimelineFrameRenderer {
             for (const clip of list) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, W, H, time);
           }
         } else {
-          for (const clip of texts) if (clip.trackId === track.id) drawTextWithSubjectMask(ctx, clip, W, H, time, snapshot);
+          drawTexts(track.id);
         }
       }
       (snapshot as ImageBitmap | null)?.close();
