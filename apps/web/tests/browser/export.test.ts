@@ -5,6 +5,8 @@
 // The 60 s sound-and-picture check runs in Chromium only: WebKitGTK 2.50.6's AAC encoder (GStreamer)
 // hands back its priming with the sound, so the file's sound starts 1608 samples (33.5 ms, just over
 // one frame) late, and it gives every packet the timestamp 0, so the delay cannot be read back.
+// The clip at speed 2 is a 4 s video of one colour and one beep a second: its picture and its sound
+// must both run through the source twice as fast.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,12 +14,15 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 type Modules = {
   runner: typeof import('@/editor/export/export-runner');
   targets: typeof import('@/editor/export/save-target');
   exporting: typeof import('@/engines/export/export-engine');
   audio: typeof import('@/engines/audio/audio-engine');
+  profile: typeof import('@/engines/export/device-profile');
+  titles: typeof import('@/engines/titles/title-engine');
   scene: typeof import('../fixtures/render-scene');
 };
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
@@ -52,6 +57,16 @@ function flashesAndBeeps(file: string) {
     if (now && !bright) flashes.push(i / 30);
     bright = now;
   }
+  return { flashes, beeps: beepsIn(file) };
+}
+
+/** The mean colour of the file's picture at `seconds`, as [r, g, b]. */
+function colourAt(file: string, seconds: number): number[] {
+  return [...execFileSync('ffmpeg', ['-v', 'error', '-ss', String(seconds), '-i', file, '-frames:v', '1', '-vf', 'scale=1:1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'])];
+}
+
+/** Where each beep (sound onset) of the file starts, in seconds. */
+function beepsIn(file: string): number[] {
   const rate = 8000;
   const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', String(rate), '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
   const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
@@ -60,10 +75,10 @@ function flashesAndBeeps(file: string) {
   for (let i = 0; i < samples.length; i++) {
     if (Math.abs(samples[i]!) > 6000 && i >= quietUntil) {
       beeps.push(i / rate);
-      quietUntil = i + rate / 2;
+      quietUntil = i + rate / 4;
     }
   }
-  return { flashes, beeps };
+  return beeps;
 }
 
 const downloadsIn = () => fs.readdirSync(saveDir);
@@ -73,12 +88,15 @@ describe('video export', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
+    ensureMediaFixtures();
     page = await openModulePage(
       {
         runner: '/src/editor/export/export-runner.ts',
         targets: '/src/editor/export/save-target.ts',
         exporting: '/src/engines/export/export-engine.ts',
         audio: '/src/engines/audio/audio-engine.ts',
+        profile: '/src/engines/export/device-profile.ts',
+        titles: '/src/engines/titles/title-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
       },
       () => {
@@ -93,6 +111,11 @@ describe('video export', () => {
             const picture = scene.mediaItem('image', await scene.pictureBlob(640, 360, '#3070c0'), 640, 360, 2);
             const sound = scene.mediaItem('audio', tone(2, () => true), 0, 0, 2);
             return scene.project(640, 360, [scene.track('image', [scene.clip(picture, 0, 2)]), scene.track('audio', [scene.clip(sound, 0, 2)])], [picture, sound]);
+          },
+          async speed() {
+            const blob = await (await fetch('/tests/fixtures/generated/colour-steps-4s.webm')).blob();
+            const steps = scene.mediaItem('video', blob, 320, 180, 4);
+            return scene.project(320, 180, [scene.track('video', [scene.clip(steps, 0, 2, { outPoint: 4, speed: 2 })])], [steps]);
           },
           async long() {
             const black = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#000000'), 320, 180, 60);
@@ -223,6 +246,64 @@ describe('video export', () => {
     expect(Number(info.format.duration)).toBeGreaterThan(1.9);
     expect(result.still).toBe(result.webp);
     expect(result.png).toEqual([640, 360]);
+  });
+
+  it('plays a clip at speed 2 through its source twice as fast, in picture and in sound', async () => {
+    const { outcome } = await runAndCollect('speed');
+    expect(outcome.status).toMatchObject({ complete: true, error: null });
+    const file = await waitForFileIn(saveDir);
+    expect(Number(probe(file).format.duration)).toBeCloseTo(2, 1);
+    // Source seconds 0 to 3 (red, green, blue, white) at 0.25, 0.75, 1.25 and 1.75 s of the export.
+    const colours = [0.25, 0.75, 1.25, 1.75].map((t) => colourAt(file, t).map((v) => (v > 128 ? 1 : 0)));
+    expect(colours).toEqual([
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+      [1, 1, 1],
+    ]);
+    // One beep per source second: every 0.5 s (within two frames: the encoders' own delays differ).
+    const beeps = beepsIn(file);
+    expect(beeps).toHaveLength(4);
+    beeps.forEach((t, k) => expect(Math.abs(t - k * 0.5)).toBeLessThan(2 / 30));
+  });
+
+  it('probes H.264 at 1080p as the export encodes it and measures it with the encoder benchmark', async () => {
+    const found = await page.run(async () => {
+      const { profile } = window as W;
+      const benchmark = await profile.runBenchmark();
+      const device = await profile.getDeviceProfile(true);
+      const estimate = profile.estimateExportTime(device, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' });
+      return { fps: benchmark.framesPerSecond, h264: device.encoding.h264.supported, confidence: estimate.confidence };
+    });
+    expect(found).toMatchObject({ h264: true, confidence: 'measured' });
+    expect(found.fps).toBeGreaterThan(0);
+  });
+
+  it('keeps a title the same size against the picture at an export size other than the project\'s', async () => {
+    const boxes = await page.run(async () => {
+      const { titles, scene } = window as W;
+      const text = scene.track('text', []);
+      const project = scene.project(320, 180, [text], []);
+      titles.titleEngine.loadTextClips([]);
+      titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 2, text: 'HELLO', style: { fontSize: 48, color: '#ffffff' } });
+      const engine = (window as W).exportEngine();
+      await engine.initialize();
+      /** The lit area of the frame as fractions of its width and height: left, right, top, bottom. */
+      const litBox = async (width: number, height: number) => {
+        const still = await engine.exportFrame(project, 0.5, { format: 'png', width, height });
+        const data = scene.pixels(await createImageBitmap(still.blob!), width, height);
+        const box = [1, 0, 1, 0];
+        for (let y = 0; y < height; y++)
+          for (let x = 0; x < width; x++)
+            if (data[(y * width + x) * 4]! > 128) box.splice(0, 4, Math.min(box[0]!, x / width), Math.max(box[1]!, x / width), Math.min(box[2]!, y / height), Math.max(box[3]!, y / height));
+        return box;
+      };
+      const result = { project: await litBox(320, 180), larger: await litBox(1280, 720) };
+      titles.titleEngine.loadTextClips([]);
+      return result;
+    });
+    expect(boxes.project[1]! - boxes.project[0]!).toBeGreaterThan(0.3);
+    boxes.larger.forEach((edge, k) => expect(Math.abs(edge - boxes.project[k]!)).toBeLessThan(0.02));
   });
 
   it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {

@@ -27,4 +27,19 @@ describe('Export Video dialog', () => {
     expect(onExport).toHaveBeenCalledWith(expect.objectContaining({ width: 1080, height: 1920, frameRate: 60, bitrate: 10000 }));
     expect(onClose).toHaveBeenCalled();
   });
+
+  it('takes the picture size of the project it is opened for on the "Custom" tab', async () => {
+    const onExport = vi.fn();
+    const props = { onClose: vi.fn(), onExport, duration: 10 };
+    // Made with the editor's first project, opened after a vertical one replaced it.
+    const { rerender } = render(<ExportDialog isOpen={false} {...props} projectWidth={1920} projectHeight={1080} />);
+    await act(async () => {
+      rerender(<ExportDialog isOpen {...props} projectWidth={1080} projectHeight={1920} />);
+    });
+    const tab = screen.getByRole('tab', { name: 'Custom' });
+    fireEvent.mouseDown(tab, { button: 0 });
+    expect(tab.getAttribute('aria-selected')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Start Export' }));
+    expect(onExport).toHaveBeenCalledWith(expect.objectContaining({ format: 'mp4', width: 1080, height: 1920 }));
+  });
 });

@@ -123,6 +123,16 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
     [],
   );
 
+  // The dialog lives as long as the top bar, across projects: another project's size replaces the
+  // custom picture size, which otherwise stays the first project's (a vertical project would be
+  // exported landscape).
+  const customFor = useRef({ width: projectWidth, height: projectHeight });
+  useEffect(() => {
+    if (customFor.current.width === projectWidth && customFor.current.height === projectHeight) return;
+    customFor.current = { width: projectWidth, height: projectHeight };
+    setCustom((previous) => ({ ...previous, width: projectWidth, height: projectHeight }));
+  }, [projectWidth, projectHeight]);
+
   useEffect(() => {
     if (!isOpen) return;
     setPlatforms(manager.getPlatforms());

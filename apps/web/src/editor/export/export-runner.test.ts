@@ -35,7 +35,7 @@ function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'
     return Promise.resolve({ ...target, saveBlob: (blob: Blob) => (downloads.push({ blob, name }), Promise.resolve()) });
   });
   const mirror = vi.fn();
-  const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), ...engineParts } as unknown as ExportEngine;
+  const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), calculateTimelineDuration: () => 10, ...engineParts } as unknown as ExportEngine;
   const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10 });
   return { runner, createSaveTarget, mirror, downloads, target, engine };
 }
@@ -53,6 +53,23 @@ describe('export runner', () => {
     expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', isExporting: false });
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(runner.getStatus()).toEqual({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
+  });
+
+  it.each(['mp4', 'wav'])('a %s export of an empty timeline says so before the save picker opens', async (key) => {
+    const exportVideo = vi.fn();
+    const { runner, createSaveTarget } = setup({ exportVideo, calculateTimelineDuration: () => 0 } as never);
+    await runner.quickExport(key);
+    expect(createSaveTarget).not.toHaveBeenCalled();
+    expect(exportVideo).not.toHaveBeenCalled();
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Timeline is empty. Add clips before exporting.' });
+  });
+
+  it('a video export that fails before the engine opens its output gives up the chosen file', async () => {
+    const exportVideo = () => run([], { success: false, stats, error: { code: 'UNSUPPORTED_CODEC', message: 'MediaBunny library failed to load. Please refresh the page and try again.', phase: 'preparing', recoverable: false } });
+    const { runner, target } = setup({ exportVideo } as never, 'file');
+    await runner.quickExport('mp4');
+    expect(target.abort).toHaveBeenCalled();
+    expect(runner.getStatus().error).toBe('MediaBunny library failed to load. Please refresh the page and try again.');
   });
 
   it('a dismissed picker leaves the status as it was', async () => {
@@ -75,6 +92,31 @@ describe('export runner', () => {
     await runner.quickExport('mp4');
     expect(setupResult.engine.cancel).toHaveBeenCalled();
     expect(runner.getStatus()).toMatchObject({ isExporting: false, error: 'Export cancelled by user', complete: false });
+  });
+
+  it('an export started while a cancelled one winds down waits for it and keeps its own status', async () => {
+    let release = () => {};
+    const windingDown = new Promise<void>((resolve) => (release = resolve));
+    const cancelled: ExportResult = { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'rendering', recoverable: true } };
+    async function* stopping(): AsyncGenerator<ExportProgress, ExportResult> {
+      yield progress('rendering', 0.3);
+      await windingDown;
+      return cancelled;
+    }
+    const exportVideo = vi.fn().mockImplementationOnce(stopping).mockImplementationOnce(() => run([progress('rendering', 0.5)], { success: true, stats }));
+    const { runner } = setup({ exportVideo } as never);
+    const first = runner.quickExport('mp4');
+    await vi.waitFor(() => expect(runner.getStatus().progress).toBe(30));
+    runner.cancel();
+    const second = runner.quickExport('mp4');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    // The engine is still busy with the first run: the second has not been handed to it.
+    expect(exportVideo).toHaveBeenCalledTimes(1);
+    release();
+    await first;
+    await second;
+    expect(exportVideo).toHaveBeenCalledTimes(2);
+    expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', error: null });
   });
 
   it('a cancelled WAV export writes nothing and never says "Saved!"', async () => {
@@ -192,8 +234,12 @@ describe('save targets', () => {
     expect(exportFileName(name, 'mp4')).toBe(file);
   });
 
-  it('caps the name at 120 characters', () => {
+  it('caps the name at 120 characters and, with its extension, at 200 bytes', () => {
     expect(exportFileName('x'.repeat(300), 'wav')).toBe('x'.repeat(120) + '.wav');
+    // Three bytes a character: 65 of them and ".wav" make 199 bytes.
+    const name = exportFileName('映画'.repeat(60) + ' end', 'wav');
+    expect(name).toBe('映画'.repeat(32) + '映.wav');
+    expect(new TextEncoder().encode(name).length).toBeLessThanOrEqual(200);
   });
 });
 

@@ -4,7 +4,7 @@
  * store's `exportState`, from which the preview draws its export overlay.
  */
 import type { ExportEngine } from '@/engines/export/export-engine';
-import { type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
+import { EMPTY_TIMELINE_MESSAGE, type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
 import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
 import type { Project } from '@/project/types';
 import { exportFileName, type SaveTarget } from './save-target';
@@ -112,6 +112,8 @@ export class ExportRunner {
   private status: ExportRunStatus = { ...IDLE_STATUS };
   private readonly listeners = new Set<(status: ExportRunStatus) => void>();
   private resetTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The last action's end; a cancelled run goes on to its engine's next check after the status is idle. */
+  private lastRun: Promise<void> = Promise.resolve();
 
   constructor(private readonly deps: ExportRunnerDeps) {}
 
@@ -129,6 +131,7 @@ export class ExportRunner {
     if (key === 'wav') return this.guarded(() => this.runAudio(project, WAV_EXPORT_SETTINGS));
     const settings = quickExportSettings(key, project);
     return this.guarded(async () => {
+      this.requireContent(project);
       const target = await this.deps.createSaveTarget(exportFileName(project.name, 'mp4'), 'mp4');
       this.setStatus({ ...STARTING_STATUS });
       await this.runVideo(project, settings, target);
@@ -141,6 +144,7 @@ export class ExportRunner {
     if (isAudioOnly(input)) return this.guarded(() => this.runAudio(project, input));
     const extension = extensionForFormat(input.format);
     return this.guarded(async () => {
+      this.requireContent(project);
       const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
       this.setStatus({ ...STARTING_STATUS });
       const settings: ExportSettingsInput = { ...input };
@@ -166,34 +170,53 @@ export class ExportRunner {
     this.listeners.clear();
   }
 
+  /**
+   * An empty timeline is reported before the save picker asks for a file: the picker creates the
+   * file it is given, and nothing would ever be written to it.
+   */
+  private requireContent(project: Project): void {
+    if (this.deps.getEngine().calculateTimelineDuration(project) <= 0) throw new RunFailure(EMPTY_TIMELINE_MESSAGE);
+  }
+
   private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget): Promise<void> {
-    const engine = this.deps.getEngine();
-    await engine.initialize();
-    const result = await this.follow(engine.exportVideo(project, settings, target));
-    if (!result.success) throw new RunFailure(result.error?.message || 'Export failed');
+    await this.runOnTarget(target, (engine) => engine.exportVideo(project, settings, target));
     this.succeed();
   }
 
   /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine). */
   private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
+    this.requireContent(project);
     const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
     const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
     this.setStatus({ ...STARTING_STATUS });
+    const result = await this.runOnTarget(target, (engine) => engine.exportAudio(project, settings));
+    if (!result.blob) {
+      await target.abort().catch(() => undefined);
+      throw new RunFailure('Export failed');
+    }
+    await target.saveBlob(result.blob);
+    this.succeed();
+  }
+
+  /**
+   * Initialises the engine and follows its run; on any failure the target is given up (a failure of
+   * that is ignored): the engine does so itself only once it has opened its output.
+   */
+  private async runOnTarget(target: SaveTarget, start: (engine: ExportEngine) => AsyncGenerator<ExportProgress, ExportResult>): Promise<ExportResult> {
     const engine = this.deps.getEngine();
     let result: ExportResult;
     try {
       await engine.initialize();
-      result = await this.follow(engine.exportAudio(project, settings));
+      result = await this.follow(start(engine));
     } catch (error) {
       await target.abort().catch(() => undefined);
       throw error;
     }
-    if (!result.success || !result.blob) {
+    if (!result.success) {
       await target.abort().catch(() => undefined);
       throw new RunFailure(result.error?.message || 'Export failed');
     }
-    await target.saveBlob(result.blob);
-    this.succeed();
+    return result;
   }
 
   private async follow(run: AsyncGenerator<ExportProgress, ExportResult>): Promise<ExportResult> {
@@ -214,12 +237,23 @@ export class ExportRunner {
     }, this.deps.resetDelayMs ?? 2000);
   }
 
+  /**
+   * Runs one action after the previous one has ended: the engine runs one export at a time, and a
+   * cancelled run's outcome (its cancellation message) must land before the next run's status, not
+   * on top of it.
+   */
   private async guarded(action: () => Promise<void>): Promise<void> {
+    const previous = this.lastRun;
+    let ended = () => {};
+    this.lastRun = new Promise((resolve) => (ended = resolve));
     try {
+      await previous;
       await action();
     } catch (error) {
       if (isAbortError(error)) return;
       this.setStatus({ ...this.status, isExporting: false, complete: false, error: failureText(error) });
+    } finally {
+      ended();
     }
   }
 

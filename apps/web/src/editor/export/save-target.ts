@@ -28,11 +28,19 @@ export function mimeTypeFor(extension: string): string {
 
 const RESERVED_DEVICE_NAMES = /^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i;
 export const MAX_FILE_BASE_LENGTH = 120;
+/**
+ * The whole name's UTF-8 length at most: file systems take 255 bytes, and the desktop shell cuts a
+ * download's name at 200 bytes, extension and all.
+ */
+export const MAX_FILE_NAME_BYTES = 200;
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
 /**
  * The project's name as a file name: no path separators, no characters file systems reserve, no
- * control characters, no leading dots or trailing dots and blanks, at most 120 characters; a name
- * that leaves nothing (or a reserved device name) becomes "export".
+ * control characters, no leading dots or trailing dots and blanks, at most 120 characters and, with
+ * its extension, at most 200 bytes of UTF-8; a name that leaves nothing (or a reserved device name)
+ * becomes "export".
  */
 export function exportFileName(projectName: string, extension: string): string {
   let base = [...projectName]
@@ -41,7 +49,10 @@ export function exportFileName(projectName: string, extension: string): string {
     .replace(/[/\\<>:"|?*]/g, '')
     .replace(/^[\s.]+/, '')
     .replace(/[\s.]+$/, '');
-  base = [...base].slice(0, MAX_FILE_BASE_LENGTH).join('').replace(/[\s.]+$/, '');
+  const characters = [...base].slice(0, MAX_FILE_BASE_LENGTH);
+  const budget = MAX_FILE_NAME_BYTES - utf8Length(`.${extension}`);
+  while (characters.length > 0 && utf8Length(characters.join('')) > budget) characters.pop();
+  base = characters.join('').replace(/[\s.]+$/, '');
   if (!base || RESERVED_DEVICE_NAMES.test(base.split('.')[0]!)) base = 'export';
   return `${base}.${extension}`;
 }

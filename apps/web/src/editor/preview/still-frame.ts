@@ -6,7 +6,7 @@
  */
 import type { Clip, MediaItem, Subtitle, TextClip, Track } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, formatTimecode, processClipFrame, renderPreviewTransition } from '@/bridges/preview-frames';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { animatedMediaTransform, drawOverlayTracks, drawTextWithSubjectMask, snapshotContext, type Snapshot } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
@@ -30,11 +30,6 @@ const visibleLayerTracks = (tracks: readonly Track[]) =>
   tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden && track.type !== 'audio');
 const activeMediaClips = (tracks: readonly Track[], t: number) =>
   tracks.filter((tr) => !tr.hidden && isMediaTrack(tr)).flatMap((tr) => filterActiveClips(tr.clips, t));
-
-const sourceTime = (clip: Clip, t: number) => {
-  const s = getSpeedEngine().getSourceTimeAtPlaybackTime(clip.id, t - clip.startTime);
-  return Math.min(clip.outPoint, Math.max(clip.inPoint, clip.inPoint + s));
-};
 
 // ---------------------------------------------------------------------------------------------------
 // Frame grabbing
@@ -137,7 +132,7 @@ export class FrameGrabber {
       }
       entry.lastUsed = performance.now();
       const video = entry.video;
-      let target = Math.min(sourceTime(clip, t), video.duration - 0.001);
+      let target = Math.min(clipSourceTime(clip, t), video.duration - 0.001);
       if (target <= 0) target = video.duration > 0.002 ? 0.001 : 0;
       if (Math.abs(video.currentTime - target) > 0.01 || video.readyState < 2) {
         video.currentTime = target;

@@ -68,8 +68,14 @@ export interface EstimateRequest {
 export const DEVICE_PROFILE_KEY = 'vexmoor_device_profile';
 export const BENCHMARK_MAX_AGE_MS = 7 * 24 * 3600 * 1000;
 
+/**
+ * H.264 at Baseline level 4.0, the lowest level whose frame size takes 1920 × 1080: Chromium turns
+ * down level 3.0 ("avc1.42001E") at that size, so the probe said no and the benchmark failed.
+ */
+const H264_1080P = 'avc1.420028';
+
 export const ENCODER_PROBES: Readonly<Record<ProbedCodec, string>> = Object.freeze({
-  h264: 'avc1.42001E',
+  h264: H264_1080P,
   h265: 'hvc1.1.6.L93.B0',
   vp9: 'vp09.00.10.08',
   av1: 'av01.0.04M.08',
@@ -380,7 +386,7 @@ export async function runBenchmark(onProgress?: (progress: BenchmarkProgress) =>
     },
     error: (error) => console.error('Benchmark encoder error:', error),
   });
-  const config: VideoEncoderConfig = { codec: 'avc1.42001E', width, height, bitrate: 5_000_000, framerate: 30, hardwareAcceleration: 'prefer-hardware' };
+  const config: VideoEncoderConfig = { codec: H264_1080P, width, height, bitrate: 5_000_000, framerate: 30, hardwareAcceleration: 'prefer-hardware' };
   const hardware = await Encoder.isConfigSupported(config).catch(() => ({ supported: false }));
   encoder.configure(hardware.supported ? config : { ...config, hardwareAcceleration: 'prefer-software' });
   const started = performance.now();

@@ -2,6 +2,8 @@
  * Speed engine: maps a clip's playback time to its source time through the clip's speed, reverse
  * flag, speed keyframes and freeze frames. A clip without speed data plays its source as is.
  */
+import type { Clip } from '@/project/types';
+
 export interface FreezeFrame {
   /** Clip-local playback second the freeze starts at. */
   time: number;
@@ -104,6 +106,27 @@ export class SpeedEngine {
 }
 
 let engine: SpeedEngine | null = null;
+
+/**
+ * The source time of a clip at timeline time t, kept within its in and out points: the speed
+ * engine's mapping when it holds the clip, else the clip's own speed and direction (a reversed clip
+ * counts back from its out point). The preview, the export's frames and the mixdown all read a
+ * clip's `speed` this way, so picture and sound keep step.
+ */
+export function clipSourceTime(clip: Pick<Clip, 'id' | 'startTime' | 'duration' | 'inPoint' | 'outPoint' | 'speed' | 'reversed'>, t: number): number {
+  const local = Math.max(0, Math.min(clip.duration, t - clip.startTime));
+  const speeds = getSpeedEngine();
+  const speed = clip.speed && clip.speed > 0 ? clip.speed : 1;
+  let source: number;
+  if (speeds.getClipSpeed(clip.id) !== 1 || speeds.isReverse(clip.id) || speeds.getSourceTimeAtPlaybackTime(clip.id, local) !== local) {
+    source = clip.inPoint + speeds.getSourceTimeAtPlaybackTime(clip.id, local);
+  } else if (clip.reversed) {
+    source = clip.outPoint - local * speed;
+  } else {
+    source = clip.inPoint + local * speed;
+  }
+  return Math.min(Math.max(clip.inPoint, clip.outPoint), Math.max(clip.inPoint, source));
+}
 
 export function getSpeedEngine(): SpeedEngine {
   if (!engine) engine = new SpeedEngine();

@@ -7,7 +7,7 @@
 import type { Clip, MediaItem } from '@/project/types';
 import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/engines/media/gif-frames';
 import { getMediaEngine } from '@/engines/media/mediabunny-engine';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
@@ -25,7 +25,6 @@ interface InterpEntry {
   lastUse: number;
 }
 
-const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 export class FrameSources {
   private readonly images = new Map<string, ImageBitmap>();
@@ -229,7 +228,7 @@ export class FrameSources {
         return null;
       }
     }
-    const source = clamp(clip.inPoint + getSpeedEngine().getSourceTimeAtPlaybackTime(clip.id, t - clip.startTime), clip.inPoint, clip.outPoint);
+    const source = clipSourceTime(clip, t);
     return (
       (await this.decodeFrameWithMediaBunny(media.blob, source, width, height, media.id)) ??
       (await this.decodeFrameWithVideoElement(media.id, media.blob, source, width, height))

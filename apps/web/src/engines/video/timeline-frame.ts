@@ -14,7 +14,7 @@ import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subti
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { frameSize, type FrameSource, type VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
 import type { TransitionEngine, TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import type { FrameSources } from './frame-sources';
@@ -178,6 +178,17 @@ export class TimelineFrameRenderer {
         snapshot?.close();
         snapshot = await snapshotContext(ctx, W, H);
       };
+      // Titles are laid out on the project's frame, as the preview draws them, and scaled with the
+      // picture to the output size (their font sizes are the project's pixels).
+      const drawTexts = (trackId: string) => {
+        ctx.save();
+        try {
+          ctx.scale(rx, ry);
+          for (const clip of texts) if (clip.trackId === trackId) drawTextWithSubjectMask(ctx, clip, P.width, P.height, time, snapshot);
+        } finally {
+          ctx.restore();
+        }
+      };
 
       for (const track of frameTrackOrder(tracks)) {
         if (track.type === 'video' || track.type === 'image') {
@@ -194,7 +205,7 @@ export class TimelineFrameRenderer {
             for (const clip of list) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, W, H, time);
           }
         } else {
-          for (const clip of texts) if (clip.trackId === track.id) drawTextWithSubjectMask(ctx, clip, W, H, time, snapshot);
+          drawTexts(track.id);
         }
       }
       (snapshot as ImageBitmap | null)?.close();
@@ -243,7 +254,7 @@ export class TimelineFrameRenderer {
     const P = project.settings;
     const local = time - clip.startTime;
     const sources = this.context.sources;
-    const sourceTime = clamp(clip.inPoint + getSpeedEngine().getSourceTimeAtPlaybackTime(clip.id, local), clip.inPoint, Math.max(clip.inPoint, clip.outPoint));
+    const sourceTime = clipSourceTime(clip, time);
     const frame = item.type === 'image' ? await sources.decodeImage(item, local) : await sources.decodeVideo(clip, item, sourceTime, local, P.width, P.height);
     if (!frame) return false;
     const made: unknown[] = [];

@@ -7,7 +7,7 @@
 import type { Clip, MediaItem, TimelineModel, Track } from '@/project/types';
 import type { Renderer } from '@/engines/render/renderer';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
 import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio/clip-audio';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
@@ -62,24 +62,7 @@ export function clipReversed(clip: Clip): boolean {
   return getSpeedEngine().isReverse(clip.id) || clip.reversed === true;
 }
 
-/**
- * The source time of a clip at timeline time t: the speed engine's mapping when it holds the clip,
- * else the clip's own speed and direction; always within the clip's in and out points.
- */
-export function clipSourceTime(clip: Clip, t: number): number {
-  const local = Math.max(0, Math.min(clip.duration, t - clip.startTime));
-  const engine = getSpeedEngine();
-  const speed = clip.speed ?? 1;
-  let source: number;
-  if (engine.getClipSpeed(clip.id) !== 1 || engine.isReverse(clip.id) || engine.getSourceTimeAtPlaybackTime(clip.id, local) !== local) {
-    source = clip.inPoint + engine.getSourceTimeAtPlaybackTime(clip.id, local);
-  } else if (clip.reversed) {
-    source = clip.outPoint - local * speed;
-  } else {
-    source = clip.inPoint + local * speed;
-  }
-  return Math.min(clip.outPoint, Math.max(clip.inPoint, source));
-}
+export { clipSourceTime };
 
 /** Whether the preview processes the clip's frames (background removal, effects, colour grading). */
 export function hasPreviewProcessing(clip: Clip): boolean {
