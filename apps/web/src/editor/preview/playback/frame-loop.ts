@@ -506,6 +506,22 @@ export class FrameLoop {
     }
   }
 
+  /**
+   * An image clip's layer: its cached bitmap (a clip not cached yet is left out of this frame), put
+   * through the clip's effects and grading when it has any, as the paused frame and the export do.
+   */
+  private async imageLayer(a: ActiveClip, t: number, W: number, H: number): Promise<Layer | null> {
+    const bitmap = this.images.get(a.clip.id);
+    if (!bitmap) return null;
+    const layer: Layer = { clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined };
+    if (!hasPreviewProcessing(a.clip)) return layer;
+    const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
+    // The cached bitmap belongs to the cache; only a picture made here is closed with the layer.
+    if (processed === bitmap) return layer;
+    const frame = isBitmap(processed) ? processed : await createImageBitmap(processed);
+    return { ...layer, frame, cleanup: () => frame.close() };
+  }
+
   private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean, direct: boolean): Promise<Layer | null> {
     try {
       const found = await this.sampleTimed(a.clip, t);
@@ -565,18 +581,16 @@ export class FrameLoop {
     const renderer = this.host.renderer();
     const gpu = renderer?.type === 'webgpu' && !behind;
 
-    const imageLayers: Layer[] = [];
-    for (const a of active) {
-      if (a.track.type !== 'image') continue;
-      const bitmap = this.images.get(a.clip.id);
-      if (bitmap) imageLayers.push({ clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined });
-    }
-    const videoLayers = (await Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind)))).filter((l): l is Layer => l !== null);
+    const made = (list: Array<Layer | null>) => list.filter((l): l is Layer => l !== null);
+    const [imageLayers, videoLayers] = await Promise.all([
+      Promise.all(active.filter((a) => a.track.type === 'image').map((a) => this.imageLayer(a, t, W, H))).then(made),
+      Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind))).then(made),
+    ]);
+    const layers = [...imageLayers, ...videoLayers];
     if (!this.run?.active) {
-      videoLayers.forEach((l) => l.cleanup());
+      layers.forEach((l) => l.cleanup());
       return false;
     }
-    const layers = [...imageLayers, ...videoLayers];
     if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
     const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
     if (top?.frameTime !== undefined && this.run) {
@@ -590,7 +604,7 @@ export class FrameLoop {
       if (gpu && renderer) await this.compositeGpu(ctx, scene, layers, texts, graphics, t, W, H, renderer);
       else await this.composite2d(ctx, scene, layers, texts, graphics, t, W, H, behind);
     } finally {
-      videoLayers.forEach((l) => l.cleanup());
+      layers.forEach((l) => l.cleanup());
     }
     this.finish(scene, ctx, t, W, H, true);
     return true;
