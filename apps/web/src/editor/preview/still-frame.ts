@@ -94,7 +94,11 @@ export class FrameGrabber {
     this.idleTimer = setTimeout(() => this.release(), 350);
   }
 
-  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number): Promise<ImageBitmap | null> {
+  /**
+   * The clip's picture at t, or null. `onOvertaken` is called when the null is because a later grab
+   * or a release took over before this one finished (a newer render is on its way).
+   */
+  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null> {
     if (!media?.blob) return null;
     if (media.type === 'image') return createImageBitmap(media.blob).catch(() => null);
     const generation = ++this.generation;
@@ -105,8 +109,12 @@ export class FrameGrabber {
       setTimeout(() => resolve(true), 50);
     });
     if (this.waiting) this.waiting = null;
+    const overtaken = () => {
+      onOvertaken?.();
+      return null;
+    };
     const stale = () => generation !== this.generation;
-    if (!debounced || stale()) return null;
+    if (!debounced || stale()) return overtaken();
     const key = media.id;
     try {
       let entry = this.cache.get(key);
@@ -127,7 +135,7 @@ export class FrameGrabber {
         if (stale()) {
           this.cache.set(key, entry);
           this.drop(key);
-          return null;
+          return overtaken();
         }
         this.cache.set(key, entry);
         while (this.cache.size > 2) {
@@ -147,7 +155,7 @@ export class FrameGrabber {
         await Promise.race([new Promise((r) => video.requestVideoFrameCallback(() => r(null))), wait(300, null)]);
       }
       if (video.readyState < 2) await once(video, ['loadeddata', 'canplay'], 250);
-      if (stale()) return null;
+      if (stale()) return overtaken();
       const canvas = new OffscreenCanvas(W, H);
       const ctx = canvas.getContext('2d')!;
       ctx.fillStyle = this.screenColor();
@@ -156,11 +164,13 @@ export class FrameGrabber {
       const bitmap = await createImageBitmap(canvas);
       if (stale()) {
         bitmap.close();
-        return null;
+        return overtaken();
       }
       this.idle();
       return bitmap;
     } catch {
+      // A release during the load unloads the element, which fails the load.
+      if (stale()) return overtaken();
       this.drop(key);
       this.idle();
       return null;
@@ -187,7 +197,11 @@ function closeAll(...frames: unknown[]) {
   for (const f of new Set(frames)) if (f && typeof (f as ImageBitmap).close === 'function') (f as ImageBitmap).close();
 }
 
-/** Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn. */
+/**
+ * Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn.
+ * A render whose video picture was overtaken by a newer grab or a release would show the frame
+ * without that video: it leaves the stage as it is for the newer render and answers true.
+ */
 export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number): Promise<boolean> {
   const W = visible.width;
   const H = visible.height;
@@ -201,6 +215,10 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
   const texts = filterActiveClips(scene.texts, t);
   const behind = texts.some((c) => c.behindSubject);
   let drawn = false;
+  let overtaken = false;
+  const markOvertaken = () => {
+    overtaken = true;
+  };
 
   const transition = findPreviewTransition(t, scene.tracks);
   if (transition) {
@@ -209,8 +227,8 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
       const find = (id: string) => scene.tracks.flatMap((tr) => tr.clips).find((c) => c.id === id);
       const clipA = find(transition.clipA.id);
       const clipB = find(transition.clipB.id);
-      const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H) : null;
-      const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H) : null;
+      const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H, markOvertaken) : null;
+      const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H, markOvertaken) : null;
       made.push(a, b);
       let picture: FrameSource | null = null;
       if (a && b) {
@@ -246,7 +264,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
     for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
       if (isMediaTrack(track)) {
         for (const clip of filterActiveClips(track.clips, t)) {
-          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H);
+          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H, markOvertaken);
           if (!frame) continue;
           const out = await processed(clip.id, frame);
           drawMediaFrame(ctx, out as ImageBitmap, animatedMediaTransform(clip, t, W, H), W, H);
@@ -274,6 +292,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
     snapshot?.close();
   }
   for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
+  if (overtaken) return true;
   if (drawn) {
     const out = visible.getContext('2d');
     if (!out) return false;

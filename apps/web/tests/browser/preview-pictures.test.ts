@@ -1,0 +1,185 @@
+// What the preview stage shows, read from its canvas. While playing, an image on a track over a
+// video keeps its place and its look, as it has while paused: a 2 s orange WebM on the lower track,
+// a picture with a pure red left half on the track above; once plain (the red shows over the
+// video), once keyed on red (the video shows through it). While paused, a still frame whose video
+// picture is overtaken (a jump of the playhead empties the grab cache) leaves the stage as it was
+// instead of showing the frame without its video.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { useBrowserAndServer, type AppPage } from './harness';
+
+const VIDEO = 'image-layers-orange-2s.webm';
+
+/** A 2 s 320x240 VP8 + Opus file of one colour (#c85028), made once with Debian's ffmpeg. */
+function ensureVideo(): void {
+  const target = path.join(FIXTURES_DIR, VIDEO);
+  if (fs.existsSync(target) && fs.statSync(target).size > 0) return;
+  fs.mkdirSync(FIXTURES_DIR, { recursive: true });
+  const tmp = `${target}.tmp.webm`;
+  execFileSync('/usr/bin/ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-nostdin', '-y',
+    '-f', 'lavfi', '-i', 'color=c=0xC85028:size=320x240:rate=30:duration=2',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
+    '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-b:a', '48k', '-shortest', '-f', 'webm', tmp,
+  ]);
+  fs.renameSync(tmp, target);
+}
+
+type PageWindow = {
+  __import(p: string): Promise<unknown>;
+  __stores: {
+    useProjectStore: { getState(): { loadProject(p: unknown): void; project: unknown } };
+    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
+  };
+  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
+  fixtureUrl: string;
+};
+
+const red = ([r, g, b]: number[]) => r! > 230 && g! < 30 && b! < 30;
+const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 80;
+
+interface Played {
+  path: string | null;
+  paused: number[];
+  playing: number[][];
+}
+
+describe('the preview stage', () => {
+  const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
+  beforeAll(() => ensureVideo());
+
+  describe('image layers while the preview plays', () => {
+    async function openStage(): Promise<AppPage> {
+      const page = await env.browser.newPage();
+      await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+      await page.goto(env.server.url + '/tests/fixtures/blank.html');
+      await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+      await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
+      return page;
+    }
+
+    /** Loads the two-track project, samples the stage at (80, 120) paused at 0.3 s and then while playing from 0.3 s. */
+    function play(page: AppPage, imageEffects: unknown[]): Promise<Played> {
+      return page.evaluate(
+        async ({ file, imageEffects }) => {
+          const w = window as unknown as PageWindow;
+          const { getEffectsBridge } = (await w.__import('/src/bridges/effects-bridge.ts')) as typeof import('@/bridges/effects-bridge');
+          const { syncProjectIntoBridges } = (await w.__import('/src/bridges/bridge-sync.ts')) as typeof import('@/bridges/bridge-sync');
+          const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+          const video = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+          const canvas = new OffscreenCanvas(320, 240);
+          const draw = canvas.getContext('2d')!;
+          draw.fillStyle = '#808080';
+          draw.fillRect(0, 0, 320, 240);
+          draw.fillStyle = '#ff0000';
+          draw.fillRect(0, 0, 160, 240);
+          const picture = await canvas.convertToBlob({ type: 'image/png' });
+          const media = [
+            w.__fixtures.makeMedia('v', 2, { blob: video, type: 'video', metadata: { duration: 2, width: 320, height: 240, frameRate: 30, hasVideo: true, hasAudio: true } }),
+            w.__fixtures.makeMedia('p', 0, { blob: picture, type: 'image', metadata: { duration: 0, width: 320, height: 240 } }),
+          ];
+          const project = w.__fixtures.makeProject(
+            [
+              { id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 2, mediaId: 'p', extra: { effects: imageEffects } }] },
+              { id: 'videos', type: 'video', clips: [{ id: 'video', start: 0, duration: 2, mediaId: 'v' }] },
+            ],
+            media,
+          ) as { settings: Record<string, number> };
+          project.settings = { ...project.settings, width: 320, height: 240 };
+          w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          await getEffectsBridge().initialize(320, 240);
+          syncProjectIntoBridges(w.__stores.useProjectStore.getState().project as never);
+
+          const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+          const read = () => Array.from(stage.getContext('2d')!.getImageData(80, 120, 1, 1).data.slice(0, 3));
+          const view = w.__stores.useTimelineViewStore;
+          const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+          view.getState().setPlayheadPosition(0.3);
+          let paused = read();
+          for (let i = 0; i < 40 && paused.every((v) => v === 0); i++) {
+            await sleep(100);
+            paused = read();
+          }
+          await sleep(500);
+          paused = read();
+          view.getState().play();
+          const playing: number[][] = [];
+          const started = performance.now();
+          await new Promise<void>((resolve) => {
+            const tick = () => {
+              const t = view.getState().playheadPosition;
+              if (view.getState().playbackState === 'playing' && t > 0.6 && t < 1.8) playing.push(read());
+              if (t >= 1.8 || view.getState().playbackState !== 'playing' || performance.now() - started > 15_000) resolve();
+              else requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
+          });
+          const driverPath = getMountedPlaybackDriver()?.path ?? null;
+          view.getState().pause();
+          return { path: driverPath, paused, playing };
+        },
+        { file: VIDEO, imageEffects },
+      );
+    }
+
+    it.each([
+      ['plain: the red half covers the video', [], red],
+      ['keyed on red: the video shows through', [{ id: 'key', type: 'chromaKey', enabled: true, params: { keyColor: { r: 1, g: 0, b: 0 }, tolerance: 0.2 } }], orange],
+    ] as const)('%s', async (_name, effects, looks) => {
+      const page = await openStage();
+      try {
+        const result = await play(page, [...effects]);
+        expect(looks(result.paused), `paused: ${result.paused.join(',')}`).toBe(true);
+        expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
+        const wrong = result.playing.filter((px) => !looks(px));
+        expect({ path: result.path, wrong: wrong.slice(0, 5) }).toEqual({ path: 'frame-loop', wrong: [] });
+        expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
+      } finally {
+        await page.close();
+      }
+    });
+  });
+
+  describe('the paused still frame', () => {
+    it('leaves the stage as it was when its video picture is overtaken, and draws the video when not', async () => {
+      const page = await env.browser.newPage();
+      try {
+        await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+        await page.goto(env.server.url + '/tests/fixtures/blank.html');
+        const result = await page.evaluate(async (file) => {
+          const w = window as unknown as PageWindow;
+          const still = (await w.__import('/src/editor/preview/still-frame.ts')) as typeof import('@/editor/preview/still-frame');
+          const scene = (await w.__import('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+          const media = scene.mediaItem('video', blob, 320, 240, 2);
+          const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
+          const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
+          const visible = document.createElement('canvas');
+          visible.width = 320;
+          visible.height = 240;
+          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+          ctx.fillStyle = '#00ff00';
+          ctx.fillRect(0, 0, 320, 240);
+          const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
+          const grabber = new still.FrameGrabber(() => '#000000');
+          const offscreen = new OffscreenCanvas(320, 240);
+          const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
+          await new Promise((r) => setTimeout(r, 10));
+          grabber.release();
+          const overtaken = { drawn: await rendering, centre: centre() };
+          const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
+          grabber.release();
+          return { overtaken, whole };
+        }, VIDEO);
+        expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
+        expect(result.whole.drawn).toBe(true);
+        expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
+      } finally {
+        await page.close();
+      }
+    });
+  });
+});
