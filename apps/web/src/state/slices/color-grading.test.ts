@@ -85,7 +85,7 @@ describe('colour grading in the document', () => {
 });
 
 describe('the effects bridge follows every edit', () => {
-  it('holds the looks of a split's right part, forgets a removed clip and takes it back on undo', async () => {
+  it("holds the looks of a split's right part, forgets a removed clip and takes it back on undo", async () => {
     store().addVideoEffect('c0', 'brightness', { value: -40 });
     store().updateColorGrading('c0', { temperature: 30 });
     expect((await store().splitClip('c0', 1)).success).toBe(true);
