@@ -1,9 +1,9 @@
-// What the preview stage shows, read from its canvas. While playing, an image on a track over a
-// video keeps its place and its look, as it has while paused: a 2 s orange WebM on the lower track,
-// a picture with a pure red left half on the track above; once plain (the red shows over the
-// video), once keyed on red (the video shows through it). While paused, a still frame whose video
-// picture is overtaken (a jump of the playhead empties the grab cache) leaves the stage as it was
-// instead of showing the frame without its video.
+// What the preview stage shows, read from its canvas. While playing, clips keep the place and the
+// look they have while paused: a 2 s orange WebM on the lower track under a picture with a pure red
+// left half, once plain (the red shows over the video) and once keyed on red (the video shows
+// through it); two darkened clips of the video stay dark through the crossfade between them. While
+// paused, a still frame whose video picture is overtaken (a jump of the playhead empties the grab
+// cache) leaves the stage as it was instead of showing the frame without its video.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -41,6 +41,15 @@ type PageWindow = {
 const red = ([r, g, b]: number[]) => r! > 230 && g! < 30 && b! < 30;
 const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 80;
 
+const dark = ([r, g, b]: number[]) => r! > 40 && r! < 130 && g! < 70 && b! < 60;
+
+interface Shot {
+  tracks: unknown[];
+  transitions?: Record<string, unknown[]>;
+  at: number;
+  during: [number, number];
+}
+
 interface Played {
   path: string | null;
   paused: number[];
@@ -61,13 +70,17 @@ describe('the preview stage', () => {
       return page;
     }
 
-    /** Loads the two-track project, samples the stage at (80, 120) paused at 0.3 s and then while playing from 0.3 s. */
-    function play(page: AppPage, imageEffects: unknown[]): Promise<Played> {
+    /**
+     * Loads a project of the tracks (clips of the video "v" and the picture "p"), samples the stage
+     * at (80, 120) paused at `at`, then plays from `at` and samples while the playhead is in `during`.
+     */
+    function play(page: AppPage, shot: Shot): Promise<Played> {
       return page.evaluate(
-        async ({ file, imageEffects }) => {
+        async ({ file, shot }) => {
           const w = window as unknown as PageWindow;
           const { getEffectsBridge } = (await w.__import('/src/bridges/effects-bridge.ts')) as typeof import('@/bridges/effects-bridge');
           const { syncProjectIntoBridges } = (await w.__import('/src/bridges/bridge-sync.ts')) as typeof import('@/bridges/bridge-sync');
+          const { initializeTransitionBridge } = (await w.__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
           const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
           const video = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
           const canvas = new OffscreenCanvas(320, 240);
@@ -81,23 +94,19 @@ describe('the preview stage', () => {
             w.__fixtures.makeMedia('v', 2, { blob: video, type: 'video', metadata: { duration: 2, width: 320, height: 240, frameRate: 30, hasVideo: true, hasAudio: true } }),
             w.__fixtures.makeMedia('p', 0, { blob: picture, type: 'image', metadata: { duration: 0, width: 320, height: 240 } }),
           ];
-          const project = w.__fixtures.makeProject(
-            [
-              { id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 2, mediaId: 'p', extra: { effects: imageEffects } }] },
-              { id: 'videos', type: 'video', clips: [{ id: 'video', start: 0, duration: 2, mediaId: 'v' }] },
-            ],
-            media,
-          ) as { settings: Record<string, number> };
+          const project = w.__fixtures.makeProject(shot.tracks, media) as { settings: Record<string, number>; timeline: { tracks: Array<{ id: string; transitions: unknown[] }> } };
+          for (const track of project.timeline.tracks) track.transitions = shot.transitions?.[track.id] ?? [];
           project.settings = { ...project.settings, width: 320, height: 240 };
           w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
           await getEffectsBridge().initialize(320, 240);
+          initializeTransitionBridge(320, 240);
           syncProjectIntoBridges(w.__stores.useProjectStore.getState().project as never);
 
           const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
           const read = () => Array.from(stage.getContext('2d')!.getImageData(80, 120, 1, 1).data.slice(0, 3));
           const view = w.__stores.useTimelineViewStore;
           const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-          view.getState().setPlayheadPosition(0.3);
+          view.getState().setPlayheadPosition(shot.at);
           let paused = read();
           for (let i = 0; i < 40 && paused.every((v) => v === 0); i++) {
             await sleep(100);
@@ -111,8 +120,8 @@ describe('the preview stage', () => {
           await new Promise<void>((resolve) => {
             const tick = () => {
               const t = view.getState().playheadPosition;
-              if (view.getState().playbackState === 'playing' && t > 0.6 && t < 1.8) playing.push(read());
-              if (t >= 1.8 || view.getState().playbackState !== 'playing' || performance.now() - started > 15_000) resolve();
+              if (view.getState().playbackState === 'playing' && t > shot.during[0] && t < shot.during[1]) playing.push(read());
+              if (t >= shot.during[1] || view.getState().playbackState !== 'playing' || performance.now() - started > 15_000) resolve();
               else requestAnimationFrame(tick);
             };
             requestAnimationFrame(tick);
@@ -121,17 +130,45 @@ describe('the preview stage', () => {
           view.getState().pause();
           return { path: driverPath, paused, playing };
         },
-        { file: VIDEO, imageEffects },
+        { file: VIDEO, shot },
       );
     }
 
+    const keyRed = { id: 'key', type: 'chromaKey', enabled: true, params: { keyColor: { r: 1, g: 0, b: 0 }, tolerance: 0.2 } };
+    const darker = { id: 'dark', type: 'brightness', enabled: true, params: { value: -60 } };
+    const overVideo = (effects: unknown[]): Shot => ({
+      tracks: [
+        { id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 2, mediaId: 'p', extra: { effects } }] },
+        { id: 'videos', type: 'video', clips: [{ id: 'video', start: 0, duration: 2, mediaId: 'v' }] },
+      ],
+      at: 0.3,
+      during: [0.6, 1.8],
+    });
+    // Two darkened clips of the video with a 1 s crossfade about the cut at 2 s, sampled inside it.
+    const darkCrossfade: Shot = {
+      tracks: [
+        {
+          id: 'videos',
+          type: 'video',
+          clips: [
+            { id: 'a', start: 0, duration: 2, mediaId: 'v', extra: { effects: [darker] } },
+            { id: 'b', start: 2, duration: 2, mediaId: 'v', extra: { effects: [{ ...darker, id: 'dark-b' }] } },
+          ],
+        },
+      ],
+      transitions: { videos: [{ id: 'fade', clipAId: 'a', clipBId: 'b', type: 'crossfade', duration: 1, params: {} }] },
+      at: 1.2,
+      during: [1.55, 2.45],
+    };
+
     it.each([
-      ['plain: the red half covers the video', [], red],
-      ['keyed on red: the video shows through', [{ id: 'key', type: 'chromaKey', enabled: true, params: { keyColor: { r: 1, g: 0, b: 0 }, tolerance: 0.2 } }], orange],
-    ] as const)('%s', async (_name, effects, looks) => {
+      ['plain: the red half covers the video', overVideo([]), red],
+      ['keyed on red: the video shows through', overVideo([keyRed]), orange],
+      ['a crossfade of two darkened clips stays dark', darkCrossfade, dark],
+    ] as const)('%s', async (_name, shot, looks) => {
       const page = await openStage();
       try {
-        const result = await play(page, [...effects]);
+        const result = await play(page, shot);
         expect(looks(result.paused), `paused: ${result.paused.join(',')}`).toBe(true);
         expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
         const wrong = result.playing.filter((px) => !looks(px));

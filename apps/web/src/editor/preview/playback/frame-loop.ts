@@ -13,6 +13,7 @@ import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU
 import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, drawsPlainly } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
+import type { TransitionSource } from '@/engines/transitions/transition-engine';
 import {
   applyFrameRules,
   clipSourceTime,
@@ -125,6 +126,19 @@ let mediabunny: Promise<typeof Mediabunny> | null = null;
 export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
 const isBitmap = (f: unknown): f is ImageBitmap => typeof ImageBitmap !== 'undefined' && f instanceof ImageBitmap;
+
+/**
+ * A decoded picture through the clip's background removal, effects and grading when it has any;
+ * the bitmaps made on the way are added to `made` for the caller to close.
+ */
+async function withClipLook(clip: Clip, picture: OffscreenCanvas, made: Array<{ close(): void }>): Promise<Source> {
+  if (!hasPreviewProcessing(clip)) return picture;
+  const bitmap = await createImageBitmap(picture);
+  made.push(bitmap);
+  const processed = (await processClipFrame(clip.id, bitmap)) as Source;
+  if (isBitmap(processed) && processed !== bitmap) made.push(processed);
+  return processed;
+}
 
 /** Active clips of the visible video and image tracks at t, by track index. */
 export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
@@ -490,8 +504,11 @@ export class FrameLoop {
       });
     const [fa, fb] = await Promise.all([decodeOne(a.clip), decodeOne(b.clip)]);
     if (!fa || !fb) return false;
+    const made: Array<{ close(): void }> = [];
     try {
-      const picture = await renderPreviewTransitionToCanvas(transition, fa, fb);
+      // Each side keeps its own look through the transition, as in the paused frame and the export.
+      const [pa, pb] = await Promise.all([withClipLook(a.clip, fa, made), withClipLook(b.clip, fb, made)]);
+      const picture = await renderPreviewTransitionToCanvas(transition, pa as TransitionSource, pb as TransitionSource);
       const { ctx, W, H } = out;
       ctx.fillStyle = scene.screenColor;
       ctx.fillRect(0, 0, W, H);
@@ -503,6 +520,8 @@ export class FrameLoop {
     } catch (error) {
       console.warn('[Preview] Transition render failed, falling back to normal compositing:', error);
       return false;
+    } finally {
+      made.forEach((m) => m.close());
     }
   }
 
@@ -541,14 +560,7 @@ export class FrameLoop {
       else {
         const canvas = pictureOf(found.resource, found.sample);
         if (!canvas) return null;
-        frame = canvas;
-        if (processing) {
-          const bitmap = await createImageBitmap(canvas);
-          made.push(bitmap);
-          const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
-          if (isBitmap(processed) && processed !== bitmap) made.push(processed);
-          frame = processed;
-        }
+        frame = await withClipLook(a.clip, canvas, made);
       }
       if (force && !isBitmap(frame)) {
         frame = await createImageBitmap(frame);
