@@ -218,5 +218,45 @@ describe('the preview stage', () => {
         await page.close();
       }
     });
+
+    it('keeps a picture on a track above a transition in its place while the transition is drawn', async () => {
+      const page = await env.browser.newPage();
+      try {
+        await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+        await page.goto(env.server.url + '/tests/fixtures/blank.html');
+        const result = await page.evaluate(async (file) => {
+          const w = window as unknown as PageWindow;
+          const still = (await w.__import('/src/editor/preview/still-frame.ts')) as typeof import('@/editor/preview/still-frame');
+          const scene = (await w.__import('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+          const { initializeTransitionBridge } = (await w.__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
+          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+          const video = scene.mediaItem('video', blob, 320, 240, 2);
+          const picture = await scene.solidImage(320, 240, '#ff0000');
+          const below = scene.track('video', [scene.clip(video, 0, 2), scene.clip(video, 2, 2)]);
+          const [a, b] = below.clips;
+          below.transitions = [{ id: 'fade', clipAId: a!.id, clipBId: b!.id, type: 'dipToBlack', duration: 1, params: {} }];
+          const above = scene.track('image', [scene.clip(picture, 0, 4, { transform: { ...a!.transform, scale: { x: 0.25, y: 0.25 }, position: { x: -100, y: 0 } } })]);
+          const tracks = [above, below];
+          initializeTransitionBridge(320, 240).setTransitionsForTrack(below.id, below.transitions);
+          const items = [video, picture];
+          const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+          const visible = document.createElement('canvas');
+          visible.width = 320;
+          visible.height = 240;
+          const grabber = new still.FrameGrabber(() => '#000000');
+          const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
+          grabber.release();
+          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+          const at = (x: number, y: number) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+          return { drawn, picture: at(60, 120), transition: at(260, 120) };
+        }, VIDEO);
+        expect(result.drawn).toBe(true);
+        expect(red(result.picture), `picture: ${result.picture.join(',')}`).toBe(true);
+        // A quarter into the dip to black: the orange, darkened by half.
+        expect(result.transition.map((v) => Math.round(v / 10))).toEqual([10, 4, 2]);
+      } finally {
+        await page.close();
+      }
+    });
   });
 });
