@@ -1,9 +1,10 @@
 // What the preview stage shows, read from its canvas. While playing, clips keep the place and the
 // look they have while paused: a 2 s orange WebM on the lower track under a picture with a pure red
 // left half, once plain (the red shows over the video) and once keyed on red (the video shows
-// through it); two darkened clips of the video stay dark through the crossfade between them. While
-// paused, a still frame whose video picture is overtaken (a jump of the playhead empties the grab
-// cache) leaves the stage as it was instead of showing the frame without its video.
+// through it); two darkened clips of the video stay dark through the crossfade between them, and the
+// picture stays over that crossfade. While paused, a still frame whose video picture is overtaken
+// (a jump of the playhead empties the grab cache) leaves the stage as it was instead of showing the
+// frame without its video, and a transition keeps the layers of other tracks on screen.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -161,8 +162,15 @@ describe('the preview stage', () => {
       during: [1.55, 2.45],
     };
 
+    // The same two clips under the picture: it stays over the crossfade.
+    const pictureOverCrossfade: Shot = {
+      ...darkCrossfade,
+      tracks: [{ id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 4, mediaId: 'p' }] }, ...darkCrossfade.tracks],
+    };
+
     it.each([
       ['plain: the red half covers the video', overVideo([]), red],
+      ['the red half stays over a crossfade below it', pictureOverCrossfade, red],
       ['keyed on red: the video shows through', overVideo([keyRed]), orange],
       ['a crossfade of two darkened clips stays dark', darkCrossfade, dark],
     ] as const)('%s', async (_name, shot, looks) => {

@@ -426,7 +426,8 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      const drawn = (await this.drawTransition(scene, t)) || (await this.drawLayers(scene, active, t));
+      const blend = await this.transitionLayer(scene, t);
+      const drawn = await this.drawLayers(scene, active, t, blend);
       if (!run.active) {
         this.busy = false;
         return;
@@ -482,10 +483,13 @@ export class FrameLoop {
     this.finish(scene, out.ctx, t, out.W, out.H, false);
   }
 
-  private async drawTransition(scene: PlaybackScene, t: number): Promise<boolean> {
+  /**
+   * The transition active at t as one full-frame layer in its track's place, with the ids of its
+   * two clips, which it stands for; null when there is none or it cannot be drawn.
+   */
+  private async transitionLayer(scene: PlaybackScene, t: number): Promise<{ layer: Layer; clipIds: Set<string> } | null> {
     const transition = findPreviewTransition(t, scene.tracks);
-    const out = this.output();
-    if (!transition || !out) return false;
+    if (!transition) return null;
     const locate = (id: string) => {
       for (const [index, track] of scene.tracks.entries()) {
         const clip = track.clips.find((c) => c.id === id);
@@ -495,7 +499,7 @@ export class FrameLoop {
     };
     const a = locate(transition.clipA.id);
     const b = locate(transition.clipB.id);
-    if (!a || !b) return false;
+    if (!a || !b) return null;
     await Promise.all([this.open(a.clip, a.index), this.open(b.clip, b.index)]);
     const decodeOne = (clip: Clip) =>
       this.decode(clip, t).catch((error) => {
@@ -503,25 +507,22 @@ export class FrameLoop {
         return null;
       });
     const [fa, fb] = await Promise.all([decodeOne(a.clip), decodeOne(b.clip)]);
-    if (!fa || !fb) return false;
+    if (!fa || !fb) return null;
     const made: Array<{ close(): void }> = [];
+    const cleanup = () => made.forEach((m) => m.close());
     try {
       // Each side keeps its own look through the transition, as in the paused frame and the export.
       const [pa, pb] = await Promise.all([withClipLook(a.clip, fa, made), withClipLook(b.clip, fb, made)]);
       const picture = await renderPreviewTransitionToCanvas(transition, pa as TransitionSource, pb as TransitionSource);
-      const { ctx, W, H } = out;
-      ctx.fillStyle = scene.screenColor;
-      ctx.fillRect(0, 0, W, H);
-      ctx.drawImage(picture as CanvasImageSource, 0, 0, W, H);
-      for (const g of filterActiveClips(scene.graphics, t)) drawGraphicClip(ctx, g, W, H, t);
-      for (const c of filterActiveClips(scene.texts, t)) drawTextClip(ctx, c, W, H, t);
-      this.finish(scene, ctx, t, W, H, true);
-      return true;
+      // The blend's canvas is reused by the next render: the layer keeps a bitmap of its own.
+      const frame = await createImageBitmap(picture as ImageBitmapSource);
+      made.push(frame);
+      const transform = { ...DEFAULT_PREVIEW_TRANSFORM, fitMode: 'stretch' } as Transform;
+      return { layer: { clip: b.clip, trackIndex: a.index, transform, frame, cleanup }, clipIds: new Set([a.clip.id, b.clip.id]) };
     } catch (error) {
+      cleanup();
       console.warn('[Preview] Transition render failed, falling back to normal compositing:', error);
-      return false;
-    } finally {
-      made.forEach((m) => m.close());
+      return null;
     }
   }
 
@@ -581,12 +582,17 @@ export class FrameLoop {
     }
   }
 
-  private async drawLayers(scene: PlaybackScene, active: ActiveClip[], t: number): Promise<boolean> {
+  /** Composites the layers at t bottom first; a transition's layer takes the place of its two clips. */
+  private async drawLayers(scene: PlaybackScene, all: ActiveClip[], t: number, blend: { layer: Layer; clipIds: Set<string> } | null = null): Promise<boolean> {
     const out = this.output();
-    if (!out) return false;
+    if (!out) {
+      blend?.layer.cleanup();
+      return false;
+    }
     const { ctx, W, H } = out;
-    const keep = new Set(active.map((a) => a.clip.id));
+    const keep = new Set([...all.map((a) => a.clip.id), ...(blend?.clipIds ?? [])]);
     this.disposeResources(keep);
+    const active = blend ? all.filter((a) => !blend.clipIds.has(a.clip.id)) : all;
     const texts = filterActiveClips(scene.texts, t);
     const graphics = filterActiveClips(scene.graphics, t);
     const behind = texts.some((c) => c.behindSubject);
@@ -598,7 +604,7 @@ export class FrameLoop {
       Promise.all(active.filter((a) => a.track.type === 'image').map((a) => this.imageLayer(a, t, W, H))).then(made),
       Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind))).then(made),
     ]);
-    const layers = [...imageLayers, ...videoLayers];
+    const layers = [...imageLayers, ...videoLayers, ...(blend ? [blend.layer] : [])];
     if (!this.run?.active) {
       layers.forEach((l) => l.cleanup());
       return false;
