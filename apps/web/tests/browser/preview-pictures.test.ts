@@ -44,6 +44,10 @@ const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 
 
 const dark = ([r, g, b]: number[]) => r! > 40 && r! < 130 && g! < 70 && b! < 60;
 
+type StillWindow = {
+  __still: { still: typeof import('@/editor/preview/still-frame'); scene: typeof import('../fixtures/render-scene'); blob: Blob };
+};
+
 interface Shot {
   tracks: unknown[];
   transitions?: Record<string, unknown[]>;
@@ -61,11 +65,17 @@ describe('the preview stage', () => {
   const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
   beforeAll(() => ensureVideo());
 
+  /** A blank page of the development server with the module loader and the fixtures' address. */
+  async function blankPage(): Promise<AppPage> {
+    const page = await env.browser.newPage();
+    await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    return page;
+  }
+
   describe('image layers while the preview plays', () => {
     async function openStage(): Promise<AppPage> {
-      const page = await env.browser.newPage();
-      await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
-      await page.goto(env.server.url + '/tests/fixtures/blank.html');
+      const page = await blankPage();
       await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
       return page;
@@ -189,16 +199,25 @@ describe('the preview stage', () => {
   });
 
   describe('the paused still frame', () => {
+    /** A blank page holding the still-frame module, the scene helpers and the video as a blob. */
+    async function stillPage(): Promise<AppPage> {
+      const page = await blankPage();
+      await page.evaluate(async (file) => {
+        const w = window as unknown as PageWindow & StillWindow;
+        w.__still = {
+          still: (await w.__import('/src/editor/preview/still-frame.ts')) as StillWindow['__still']['still'],
+          scene: (await w.__import('/tests/fixtures/render-scene.ts')) as StillWindow['__still']['scene'],
+          blob: new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' }),
+        };
+      }, VIDEO);
+      return page;
+    }
+
     it('leaves the stage as it was when its video picture is overtaken, and draws the video when not', async () => {
-      const page = await env.browser.newPage();
+      const page = await stillPage();
       try {
-        await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
-        await page.goto(env.server.url + '/tests/fixtures/blank.html');
-        const result = await page.evaluate(async (file) => {
-          const w = window as unknown as PageWindow;
-          const still = (await w.__import('/src/editor/preview/still-frame.ts')) as typeof import('@/editor/preview/still-frame');
-          const scene = (await w.__import('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
-          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+        const result = await page.evaluate(async () => {
+          const { still, scene, blob } = (window as unknown as StillWindow).__still;
           const media = scene.mediaItem('video', blob, 320, 240, 2);
           const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
           const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
@@ -218,7 +237,7 @@ describe('the preview stage', () => {
           const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
           grabber.release();
           return { overtaken, whole };
-        }, VIDEO);
+        });
         expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
         expect(result.whole.drawn).toBe(true);
         expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
@@ -228,16 +247,11 @@ describe('the preview stage', () => {
     });
 
     it('keeps a picture on a track above a transition in its place while the transition is drawn', async () => {
-      const page = await env.browser.newPage();
+      const page = await stillPage();
       try {
-        await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
-        await page.goto(env.server.url + '/tests/fixtures/blank.html');
-        const result = await page.evaluate(async (file) => {
-          const w = window as unknown as PageWindow;
-          const still = (await w.__import('/src/editor/preview/still-frame.ts')) as typeof import('@/editor/preview/still-frame');
-          const scene = (await w.__import('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
-          const { initializeTransitionBridge } = (await w.__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
-          const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+        const result = await page.evaluate(async () => {
+          const { still, scene, blob } = (window as unknown as StillWindow).__still;
+          const { initializeTransitionBridge } = (await (window as unknown as PageWindow).__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
           const video = scene.mediaItem('video', blob, 320, 240, 2);
           const picture = await scene.solidImage(320, 240, '#ff0000');
           const below = scene.track('video', [scene.clip(video, 0, 2), scene.clip(video, 2, 2)]);
@@ -257,7 +271,7 @@ describe('the preview stage', () => {
           const ctx = visible.getContext('2d', { willReadFrequently: true })!;
           const at = (x: number, y: number) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
           return { drawn, picture: at(60, 120), transition: at(260, 120) };
-        }, VIDEO);
+        });
         expect(result.drawn).toBe(true);
         expect(red(result.picture), `picture: ${result.picture.join(',')}`).toBe(true);
         // A quarter into the dip to black: the orange, darkened by half.
