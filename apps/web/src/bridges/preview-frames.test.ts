@@ -6,7 +6,7 @@ import type { Clip, Track } from '@/project/types';
 
 /** A 2D context that records its drawImage and roundRect calls. */
 function recordingContext() {
-  const calls: { draw: number[][]; radius: number[] } = { draw: [], radius: [] };
+  const calls: { draw: number[][]; radius: number[]; alpha: number[] } = { draw: [], radius: [], alpha: [] };
   const ctx = {
     save() {},
     restore() {},
@@ -18,8 +18,9 @@ function recordingContext() {
     roundRect(_x: number, _y: number, _w: number, _h: number, r: number) {
       calls.radius.push(r);
     },
-    drawImage(_img: unknown, ...args: number[]) {
+    drawImage(this: { globalAlpha: number }, _img: unknown, ...args: number[]) {
       calls.draw.push(args);
+      calls.alpha.push(this.globalAlpha);
     },
     globalAlpha: 1,
   };
@@ -48,6 +49,18 @@ describe('drawing media frames', () => {
     expect(calls.draw[0]).toEqual([0, 0, 800, 900, -400, -450, 800, 900]);
     drawMediaFrame(ctx, source(400, 300), { borderRadius: 10000 }, 400, 300);
     expect(calls.radius).toEqual([150]);
+  });
+
+  // A canvas ignores a globalAlpha outside 0..1 and keeps drawing opaque: the value must arrive in range.
+  it.each([
+    [-1, 0],
+    [2, 1],
+    [Number.NaN, 1],
+    [0.4, 0.4],
+  ])('draws a frame of opacity %s at alpha %s', (opacity, alpha) => {
+    const { ctx, calls } = recordingContext();
+    drawMediaFrame(ctx, source(320, 180), { opacity }, 320, 180);
+    expect(calls.alpha).toEqual([alpha]);
   });
 
   it('formats time codes', () => {

@@ -21,6 +21,7 @@ import { createClipboardSlice, type ClipboardSlice } from './slices/clipboard';
 import { createTextSlice, type TextSlice } from './slices/text';
 import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
 import { createMediaSlice, type MediaSlice } from './slices/media';
+import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
 
 /** The whole state of the project store. */
 export type ProjectStore = LifecycleSlice &
@@ -50,6 +51,15 @@ export const useProjectStore = create<ProjectStore>()(
     ...createMediaSlice(set, get, api),
   })),
 );
+
+// The preview reads clips' effects, grading and transitions from the bridges: every published
+// document brings them in step, so clips an edit makes (a split's right part, a pasted or
+// duplicated clip) show their looks as the export does. Only changed tracks are compared.
+useProjectStore.subscribe((state, previous) => {
+  if (state.project === previous.project) return;
+  syncAllEffects(state.project, previous.project);
+  syncAllTransitions(state.project, previous.project);
+});
 
 /** The store without the React hook, for engines, services and tests. */
 export const projectStore = useProjectStore;

@@ -103,6 +103,19 @@ describe('still-frame scheduling', () => {
     expect(renders).toEqual([]);
   });
 
+  it('renders again at the same time when the grab cache went while that time rendered', async () => {
+    const { renders, finish, move, releaseCache } = setup();
+    move(1);
+    move(3);
+    move(1);
+    expect(releaseCache).toHaveBeenCalledTimes(2);
+    await finish();
+    // The first render's picture was overtaken by the release: it left the stage as it was.
+    expect(renders).toEqual([1, 1]);
+    await finish();
+    expect(renders).toEqual([1, 1]);
+  });
+
   it('empties the grab cache on a jump of more than 1 s or a step back of more than 0.25 s', async () => {
     const { releaseCache, move, finish } = setup();
     const steps: Array<[number, boolean]> = [

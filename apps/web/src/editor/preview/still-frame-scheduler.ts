@@ -23,6 +23,8 @@ export interface StillFrameRenderers {
 export class StillFrameScheduler {
   private busy = false;
   private pending: number | null = null;
+  /** The frame-grab cache went while a render ran: that render may have left the stage as it was. */
+  private releasedDuringRender = false;
   private lastPlayhead: number;
   private lastModifiedAt: number;
   private previousPlayhead: number;
@@ -50,7 +52,10 @@ export class StillFrameScheduler {
     this.lastPlayhead = inputs.playhead;
     this.lastModifiedAt = inputs.modifiedAt;
     const step = inputs.playhead - this.previousPlayhead;
-    if (Math.abs(step) > 1 || step < -0.25) this.renderers.releaseCache?.();
+    if (Math.abs(step) > 1 || step < -0.25) {
+      this.renderers.releaseCache?.();
+      if (this.busy) this.releasedDuringRender = true;
+    }
     this.previousPlayhead = inputs.playhead;
     if (playheadChanged) void this.request(inputs.playhead);
     else if (editChanged) {
@@ -68,6 +73,7 @@ export class StillFrameScheduler {
       return;
     }
     this.busy = true;
+    this.releasedDuringRender = false;
     try {
       const drawn = await this.renderers.render(time).catch(() => false);
       if (!drawn) this.renderers.placeholder(time);
@@ -76,7 +82,7 @@ export class StillFrameScheduler {
     }
     const next = this.pending;
     this.pending = null;
-    if (next !== null && next !== time) await this.request(next);
+    if (next !== null && (next !== time || this.releasedDuringRender)) await this.request(next);
   }
 
   /** A render outside the serialisation and without the placeholder (redraws, invalidation, end of a drag). */

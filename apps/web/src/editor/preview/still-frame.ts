@@ -8,7 +8,7 @@ import type { Clip, MediaItem, Subtitle, TextClip, Track } from '@/project/types
 import { drawMediaFrame, findPreviewTransition, formatTimecode, processClipFrame, renderPreviewTransition } from '@/bridges/preview-frames';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
-import { animatedMediaTransform, drawOverlayTracks, drawTextWithSubjectMask, snapshotContext, type Snapshot } from '@/engines/compositing/layer-composition';
+import { animatedMediaTransform, drawTextWithSubjectMask, snapshotContext } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { FrameSource } from '@/engines/effects/video-effects-engine';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
@@ -89,7 +89,11 @@ export class FrameGrabber {
     this.idleTimer = setTimeout(() => this.release(), 350);
   }
 
-  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number): Promise<ImageBitmap | null> {
+  /**
+   * The clip's picture at t, or null. `onOvertaken` is called when the null is because a later grab
+   * or a release took over before this one finished (a newer render is on its way).
+   */
+  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null> {
     if (!media?.blob) return null;
     if (media.type === 'image') return createImageBitmap(media.blob).catch(() => null);
     const generation = ++this.generation;
@@ -100,8 +104,12 @@ export class FrameGrabber {
       setTimeout(() => resolve(true), 50);
     });
     if (this.waiting) this.waiting = null;
+    const overtaken = () => {
+      onOvertaken?.();
+      return null;
+    };
     const stale = () => generation !== this.generation;
-    if (!debounced || stale()) return null;
+    if (!debounced || stale()) return overtaken();
     const key = media.id;
     try {
       let entry = this.cache.get(key);
@@ -122,7 +130,7 @@ export class FrameGrabber {
         if (stale()) {
           this.cache.set(key, entry);
           this.drop(key);
-          return null;
+          return overtaken();
         }
         this.cache.set(key, entry);
         while (this.cache.size > 2) {
@@ -142,7 +150,7 @@ export class FrameGrabber {
         await Promise.race([new Promise((r) => video.requestVideoFrameCallback(() => r(null))), wait(300, null)]);
       }
       if (video.readyState < 2) await once(video, ['loadeddata', 'canplay'], 250);
-      if (stale()) return null;
+      if (stale()) return overtaken();
       const canvas = new OffscreenCanvas(W, H);
       const ctx = canvas.getContext('2d')!;
       ctx.fillStyle = this.screenColor();
@@ -151,11 +159,13 @@ export class FrameGrabber {
       const bitmap = await createImageBitmap(canvas);
       if (stale()) {
         bitmap.close();
-        return null;
+        return overtaken();
       }
       this.idle();
       return bitmap;
     } catch {
+      // A release during the load unloads the element, which fails the load.
+      if (stale()) return overtaken();
       this.drop(key);
       this.idle();
       return null;
@@ -182,7 +192,11 @@ function closeAll(...frames: unknown[]) {
   for (const f of new Set(frames)) if (f && typeof (f as ImageBitmap).close === 'function') (f as ImageBitmap).close();
 }
 
-/** Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn. */
+/**
+ * Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn.
+ * A render whose video picture was overtaken by a newer grab or a release would show the frame
+ * without that video: it leaves the stage as it is for the newer render and answers true.
+ */
 export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number): Promise<boolean> {
   const W = visible.width;
   const H = visible.height;
@@ -196,61 +210,68 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
   const texts = filterActiveClips(scene.texts, t);
   const behind = texts.some((c) => c.behindSubject);
   let drawn = false;
+  let overtaken = false;
+  const markOvertaken = () => {
+    overtaken = true;
+  };
 
+  // A transition's two clips come as one picture, drawn in their track's place in the stack.
   const transition = findPreviewTransition(t, scene.tracks);
-  if (transition) {
-    const made: unknown[] = [];
-    try {
-      const find = (id: string) => scene.tracks.flatMap((tr) => tr.clips).find((c) => c.id === id);
-      const clipA = find(transition.clipA.id);
-      const clipB = find(transition.clipB.id);
-      const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H) : null;
-      const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H) : null;
-      made.push(a, b);
-      let picture: FrameSource | null = null;
-      if (a && b) {
-        const pa = await processed(transition.clipA.id, a);
-        const pb = await processed(transition.clipB.id, b);
-        made.push(pa, pb);
-        picture = (await renderPreviewTransition(transition, pa as ImageBitmap, pb as ImageBitmap)) as FrameSource;
-      } else if (a || b) {
-        picture = await processed(a ? transition.clipA.id : transition.clipB.id, (a ?? b)!);
+  const made: unknown[] = [];
+  try {
+    let blended: { picture: FrameSource; trackId: string; clipIds: Set<string> } | null = null;
+    if (transition) {
+      try {
+        const find = (id: string) => scene.tracks.flatMap((tr) => tr.clips).find((c) => c.id === id);
+        const clipA = find(transition.clipA.id);
+        const clipB = find(transition.clipB.id);
+        const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H, markOvertaken) : null;
+        const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H, markOvertaken) : null;
+        made.push(a, b);
+        let picture: FrameSource | null = null;
+        if (a && b) {
+          const pa = await processed(transition.clipA.id, a);
+          const pb = await processed(transition.clipB.id, b);
+          made.push(pa, pb);
+          picture = (await renderPreviewTransition(transition, pa as ImageBitmap, pb as ImageBitmap)) as FrameSource;
+        } else if (a || b) {
+          picture = await processed(a ? transition.clipA.id : transition.clipB.id, (a ?? b)!);
+        }
+        made.push(picture);
+        const trackId = (clipA ?? clipB)?.trackId;
+        if (hasSize(picture) && trackId) blended = { picture, trackId, clipIds: new Set([transition.clipA.id, transition.clipB.id]) };
+      } catch (error) {
+        console.warn('[Preview] Transition render failed:', error);
       }
-      made.push(picture);
-      if (hasSize(picture)) {
-        ctx.fillStyle = scene.screenColor;
-        ctx.fillRect(0, 0, W, H);
-        drawOverlayTracks(ctx, scene.tracks, graphics, texts, t, W, H, 'below-video', null);
-        ctx.drawImage(picture as CanvasImageSource, 0, 0);
-        drawOverlayTracks(ctx, scene.tracks, graphics, texts, t, W, H, 'above-video', behind ? (picture as Snapshot) : null);
-        drawn = true;
-      }
-    } catch (error) {
-      console.warn('[Preview] Transition render failed:', error);
-    } finally {
-      closeAll(...made);
     }
-  }
 
-  if (!drawn) {
     const media = activeMediaClips(scene.tracks, t);
-    if (media.length === 0 && texts.length === 0 && graphics.length === 0) return false;
-    ctx.fillStyle = media.length > 0 ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
+    if (!blended && media.length === 0 && texts.length === 0 && graphics.length === 0) return false;
+    ctx.fillStyle = media.length > 0 || blended ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
     ctx.fillRect(0, 0, W, H);
     let snapshot: ImageBitmap | null = null;
+    const drewLayer = async () => {
+      drawn = true;
+      if (behind) {
+        snapshot?.close();
+        snapshot = await snapshotContext(ctx, W, H);
+      }
+    };
     for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
       if (isMediaTrack(track)) {
+        const own = blended?.trackId === track.id ? blended : null;
+        if (own) {
+          ctx.drawImage(own.picture as CanvasImageSource, 0, 0);
+          await drewLayer();
+        }
         for (const clip of filterActiveClips(track.clips, t)) {
-          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H);
+          if (own?.clipIds.has(clip.id)) continue;
+          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H, markOvertaken);
           if (!frame) continue;
           const out = await processed(clip.id, frame);
           drawMediaFrame(ctx, out as ImageBitmap, animatedMediaTransform(clip, t, W, H), W, H);
           closeAll(frame, out);
-          drawn = true;
-          if (behind) {
-            snapshot?.close();
-            snapshot = await snapshotContext(ctx, W, H);
-          }
+          await drewLayer();
         }
       } else if (track.type === 'graphics') {
         for (const clip of graphics) {
@@ -266,9 +287,12 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
         }
       }
     }
-    snapshot?.close();
+    (snapshot as ImageBitmap | null)?.close();
+  } finally {
+    closeAll(...made);
   }
   for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
+  if (overtaken) return true;
   if (drawn) {
     const out = visible.getContext('2d');
     if (!out) return false;

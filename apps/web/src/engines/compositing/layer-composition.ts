@@ -7,7 +7,7 @@ import type { Clip, FitMode, TextClip, Track, Transform } from '@/project/types'
 import type { Renderer, RenderTexture } from '@/engines/render/renderer';
 import { getEmphasisedTransform } from '@/engines/animation/frame-animation';
 import { drawGraphicClip, drawTextClip, type Ctx2D, type GraphicClip } from './layer-drawing';
-import { DEFAULT_PREVIEW_TRANSFORM, type MediaFrameTransform } from './media-frame';
+import { DEFAULT_PREVIEW_TRANSFORM, layerOpacity, type MediaFrameTransform } from './media-frame';
 
 export type OverlayMode = 'below-video' | 'above-video' | 'all';
 
@@ -77,7 +77,7 @@ export async function renderAllLayersWithGPU(renderer: Renderer, layers: readonl
           borderRadius: radius,
         },
         effects: [],
-        opacity: t.opacity ?? 1,
+        opacity: layerOpacity(t.opacity),
         borderRadius: radius,
       });
     }

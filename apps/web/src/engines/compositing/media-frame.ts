@@ -46,6 +46,16 @@ export function formatTimecode(seconds: number): string {
   return `${two(minutes)}:${two(whole)}:${two(hundredths)}`;
 }
 
+/**
+ * A layer's opacity as the canvas can take it: within 0 to 1. A canvas ignores a `globalAlpha`
+ * outside that range and would draw a clip set below 0 fully opaque; a value that is no number
+ * counts as 1.
+ */
+export function layerOpacity(opacity: number | undefined): number {
+  if (typeof opacity !== 'number' || Number.isNaN(opacity)) return 1;
+  return Math.min(1, Math.max(0, opacity));
+}
+
 export function mergePreviewTransform(t: PartialMediaFrameTransform = {}): MediaFrameTransform {
   const d = DEFAULT_PREVIEW_TRANSFORM;
   return {
@@ -54,7 +64,7 @@ export function mergePreviewTransform(t: PartialMediaFrameTransform = {}): Media
     position: { ...d.position, ...t.position },
     scale: { ...d.scale, ...t.scale },
     anchor: { ...d.anchor, ...t.anchor },
-    opacity: t.opacity ?? 1,
+    opacity: layerOpacity(t.opacity),
   } as MediaFrameTransform;
 }
 

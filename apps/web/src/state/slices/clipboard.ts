@@ -11,7 +11,7 @@
 import type { ActionResult, Clip, Effect, HistoryEntry, Project, StickerClip } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
-import { syncAllEffects, syncAllTransitions, syncClipEffects } from '@/bridges/bridge-sync';
+import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator } from '../project-store';
 import { publishProject, withFreshModifiedAt, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
 import {
@@ -180,9 +180,8 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       const items = entry.inverseAction?.type === 'track/restore' ? engineItemsOf(entry.inverseAction) : undefined;
       if (items) restoreEngineItems(items);
     }
-    // An undone step may take effects or transitions back: the preview's bridges follow.
-    syncAllEffects(draft, previous);
-    syncAllTransitions(draft, previous);
+    // An undone step may take effects or transitions back: the store's publication brings the
+    // preview's bridges in step.
     const redone = history().peekRedo();
     set({
       project: withFreshModifiedAt(draft),
@@ -296,8 +295,6 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     const draft: Project = { ...previous };
     const result = get().actionExecutor.redoSync(draft);
     if (!result.success) return result;
-    syncAllEffects(draft, previous);
-    syncAllTransitions(draft, previous);
     // The redone step is the newest again: it must come first for the next undo, also before a clip
     // or template entry that was redone just before it (on a tie the action history goes first).
     const clipTop = get().clipUndoStack[get().clipUndoStack.length - 1]?.timestamp ?? -1;

@@ -1,5 +1,5 @@
 // Colour grading lives on the clip: saved and loaded with the project, undone through the store,
-// and written into the effects bridge only for the clips that changed.
+// and written into the effects bridge only for the clips that changed, after every edit.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
 import { makeProject } from '@/project/actions/test-fixtures';
@@ -81,5 +81,21 @@ describe('colour grading in the document', () => {
     write.mockClear();
     await store().undo();
     expect(write.mock.calls.map((c) => c[0])).toEqual(['c7']);
+  });
+});
+
+describe('the effects bridge follows every edit', () => {
+  it("holds the looks of a split's right part, forgets a removed clip and takes it back on undo", async () => {
+    store().addVideoEffect('c0', 'brightness', { value: -40 });
+    store().updateColorGrading('c0', { temperature: 30 });
+    expect((await store().splitClip('c0', 1)).success).toBe(true);
+    const right = store().project.timeline.tracks[0]!.clips.find((c) => c.startTime === 1)!;
+    expect(getEffectsBridge().getEffects(right.id).map((e) => [e.type, e.params.value])).toEqual([['brightness', -40]]);
+    expect(getEffectsBridge().getColorGrading(right.id).temperature).toBe(30);
+
+    await store().removeClip(right.id);
+    expect(getEffectsBridge().getEffects(right.id)).toEqual([]);
+    await store().undo();
+    expect(getEffectsBridge().getEffects(right.id)).toHaveLength(1);
   });
 });

@@ -29,7 +29,6 @@ import { ActionHistory } from '@/project/actions/history';
 import { deepCopy } from '@/project/actions/clone';
 import { createAction } from '@/project/actions/create-action';
 import type { PhotoProject } from '@/engines/photo/photo-engine';
-import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
 import {
   autoSaveService,
   initializeAutoSaveService,
@@ -185,10 +184,8 @@ function emptyUndoStacks(): Pick<LifecycleSlice, 'clipUndoStack' | 'clipRedoStac
 }
 
 /** Publishes a replacement document with a new history and executor and empty undo stacks. */
-function replaceDocument(set: ProjectStoreSet, get: ProjectStoreGet, next: Project): void {
-  const previous = get().project;
-  syncAllEffects(next, previous);
-  syncAllTransitions(next, previous);
+function replaceDocument(set: ProjectStoreSet, next: Project): void {
+  // The store's publication brings the effects and transition bridges in step with `next`.
   set({ project: next, ...freshHistory(), ...emptyUndoStacks() });
 }
 
@@ -207,7 +204,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
 
   createNewProject(name, settings) {
     loadEngineLists({ textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
-    replaceDocument(set, get, createDefaultProject(name, settings));
+    replaceDocument(set, createDefaultProject(name, settings));
   },
 
   loadProject(incoming) {
@@ -215,7 +212,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     let next = documentOf(incoming);
     const end = calculateTimelineDuration(next);
     if (end > 0 && next.timeline.duration === 0) next = { ...next, timeline: { ...next.timeline, duration: end } };
-    replaceDocument(set, get, next);
+    replaceDocument(set, next);
 
     const hasRelinkCandidates = next.mediaLibrary.items.some((item) => item.isPlaceholder && item.sourceFile);
     const relink = (get() as unknown as PlaceholderRelinker).relinkPlaceholderMedia;
@@ -242,7 +239,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
       stickerClips: saved.stickerClips ?? [],
     });
     const next = documentOf({ ...saved, mediaLibrary: { ...saved.mediaLibrary, items } });
-    replaceDocument(set, get, next);
+    replaceDocument(set, next);
     await projectManager.addToRecent(next);
     return true;
   },

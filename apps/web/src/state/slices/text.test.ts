@@ -91,6 +91,20 @@ describe('captions', () => {
     expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Captions']);
     expect(store().exportSRT()).toMatchObject({ success: true, cueCount: 1 });
   });
+  it('puts a new Captions track over the video tracks and refuses a cue that ends before it starts', async () => {
+    load([{ id: 'v' }]);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await store().addSubtitle({ text: 'Backwards', startTime: 3, endTime: 2.5 });
+    expect(error).toHaveBeenCalledWith('End time must be greater than start time');
+    expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Track 1']);
+
+    tick();
+    await store().addSubtitle({ text: 'Shown', startTime: 1, endTime: 2 });
+    // Track 0 is drawn last, on top: the captions must not lie under the picture.
+    expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Captions', 'Track 1']);
+    expect(titleEngine.getAllTextClips().map((c) => [c.text, c.duration])).toEqual([['Shown', 1]]);
+  });
+
   it('keeps word timings through a word-for-word correction and drops them for other words', () => {
     load([{ id: 'v' }]);
     const words = [

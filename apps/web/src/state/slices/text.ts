@@ -131,17 +131,22 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
    * timeline has none (recorded as one action), and publishes once. Each caption is one
    * clip-creation undo step; undoing the first also takes back the track it made.
    */
-  const placeCaptions = (subtitles: SubtitleInput[]): void => {
+  const placeCaptions = (cues: SubtitleInput[]): void => {
     const title = getStoreTitleEngine();
     if (!title) {
       console.error('TitleEngine not available yet');
       return;
     }
+    // A cue that ends before it starts would become a clip of negative length.
+    const subtitles = cues.filter((cue) => Number.isFinite(cue.startTime) && Number.isFinite(cue.endTime) && cue.endTime > cue.startTime);
+    if (subtitles.length < cues.length) console.error('End time must be greater than start time');
+    if (subtitles.length === 0) return;
     const draft: Project = { ...get().project };
     let track = draft.timeline.tracks.find((t) => t.type === 'text' && t.name === CAPTIONS_TRACK_NAME);
     if (!track) {
       const before = new Set(draft.timeline.tracks.map((t) => t.id));
-      if (!runActionOn(get, draft, 'track/add', { trackType: 'text' }).result.success) return;
+      // On top of the stack (track 0 is drawn last), so the captions show over the video.
+      if (!runActionOn(get, draft, 'track/add', { trackType: 'text', position: 0 }).result.success) return;
       const created = draft.timeline.tracks.find((t) => t.type === 'text' && !before.has(t.id));
       if (!created) return;
       draft.timeline = replaceTrack(draft, created.id, (t) => ({ ...t, name: CAPTIONS_TRACK_NAME })).timeline;

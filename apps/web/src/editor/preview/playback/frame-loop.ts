@@ -13,6 +13,7 @@ import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU
 import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, drawsPlainly } from '@/engines/compositing/media-frame';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { Transform } from '@/project/types';
+import type { TransitionSource } from '@/engines/transitions/transition-engine';
 import {
   applyFrameRules,
   clipSourceTime,
@@ -125,6 +126,19 @@ let mediabunny: Promise<typeof Mediabunny> | null = null;
 export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
 const isBitmap = (f: unknown): f is ImageBitmap => typeof ImageBitmap !== 'undefined' && f instanceof ImageBitmap;
+
+/**
+ * A decoded picture through the clip's background removal, effects and grading when it has any;
+ * the bitmaps made on the way are added to `made` for the caller to close.
+ */
+async function withClipLook(clip: Clip, picture: OffscreenCanvas, made: Array<{ close(): void }>): Promise<Source> {
+  if (!hasPreviewProcessing(clip)) return picture;
+  const bitmap = await createImageBitmap(picture);
+  made.push(bitmap);
+  const processed = (await processClipFrame(clip.id, bitmap)) as Source;
+  if (isBitmap(processed) && processed !== bitmap) made.push(processed);
+  return processed;
+}
 
 /** Active clips of the visible video and image tracks at t, by track index. */
 export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
@@ -412,7 +426,8 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      const drawn = (await this.drawTransition(scene, t)) || (await this.drawLayers(scene, active, t));
+      const blend = await this.transitionLayer(scene, t);
+      const drawn = await this.drawLayers(scene, active, t, blend);
       if (!run.active) {
         this.busy = false;
         return;
@@ -468,10 +483,13 @@ export class FrameLoop {
     this.finish(scene, out.ctx, t, out.W, out.H, false);
   }
 
-  private async drawTransition(scene: PlaybackScene, t: number): Promise<boolean> {
+  /**
+   * The transition active at t as one full-frame layer in its track's place, with the ids of its
+   * two clips, which it stands for; null when there is none or it cannot be drawn.
+   */
+  private async transitionLayer(scene: PlaybackScene, t: number): Promise<{ layer: Layer; clipIds: Set<string> } | null> {
     const transition = findPreviewTransition(t, scene.tracks);
-    const out = this.output();
-    if (!transition || !out) return false;
+    if (!transition) return null;
     const locate = (id: string) => {
       for (const [index, track] of scene.tracks.entries()) {
         const clip = track.clips.find((c) => c.id === id);
@@ -481,7 +499,7 @@ export class FrameLoop {
     };
     const a = locate(transition.clipA.id);
     const b = locate(transition.clipB.id);
-    if (!a || !b) return false;
+    if (!a || !b) return null;
     await Promise.all([this.open(a.clip, a.index), this.open(b.clip, b.index)]);
     const decodeOne = (clip: Clip) =>
       this.decode(clip, t).catch((error) => {
@@ -489,21 +507,39 @@ export class FrameLoop {
         return null;
       });
     const [fa, fb] = await Promise.all([decodeOne(a.clip), decodeOne(b.clip)]);
-    if (!fa || !fb) return false;
+    if (!fa || !fb) return null;
+    const made: Array<{ close(): void }> = [];
+    const cleanup = () => made.forEach((m) => m.close());
     try {
-      const picture = await renderPreviewTransitionToCanvas(transition, fa, fb);
-      const { ctx, W, H } = out;
-      ctx.fillStyle = scene.screenColor;
-      ctx.fillRect(0, 0, W, H);
-      ctx.drawImage(picture as CanvasImageSource, 0, 0, W, H);
-      for (const g of filterActiveClips(scene.graphics, t)) drawGraphicClip(ctx, g, W, H, t);
-      for (const c of filterActiveClips(scene.texts, t)) drawTextClip(ctx, c, W, H, t);
-      this.finish(scene, ctx, t, W, H, true);
-      return true;
+      // Each side keeps its own look through the transition, as in the paused frame and the export.
+      const [pa, pb] = await Promise.all([withClipLook(a.clip, fa, made), withClipLook(b.clip, fb, made)]);
+      const picture = await renderPreviewTransitionToCanvas(transition, pa as TransitionSource, pb as TransitionSource);
+      // The blend's canvas is reused by the next render: the layer keeps a bitmap of its own.
+      const frame = await createImageBitmap(picture as ImageBitmapSource);
+      made.push(frame);
+      const transform = { ...DEFAULT_PREVIEW_TRANSFORM, fitMode: 'stretch' } as Transform;
+      return { layer: { clip: b.clip, trackIndex: a.index, transform, frame, cleanup }, clipIds: new Set([a.clip.id, b.clip.id]) };
     } catch (error) {
+      cleanup();
       console.warn('[Preview] Transition render failed, falling back to normal compositing:', error);
-      return false;
+      return null;
     }
+  }
+
+  /**
+   * An image clip's layer: its cached bitmap (a clip not cached yet is left out of this frame), put
+   * through the clip's effects and grading when it has any, as the paused frame and the export do.
+   */
+  private async imageLayer(a: ActiveClip, t: number, W: number, H: number): Promise<Layer | null> {
+    const bitmap = this.images.get(a.clip.id);
+    if (!bitmap) return null;
+    const layer: Layer = { clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined };
+    if (!hasPreviewProcessing(a.clip)) return layer;
+    const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
+    // The cached bitmap belongs to the cache; only a picture made here is closed with the layer.
+    if (processed === bitmap) return layer;
+    const frame = isBitmap(processed) ? processed : await createImageBitmap(processed);
+    return { ...layer, frame, cleanup: () => frame.close() };
   }
 
   private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean, direct: boolean): Promise<Layer | null> {
@@ -525,14 +561,7 @@ export class FrameLoop {
       else {
         const canvas = pictureOf(found.resource, found.sample);
         if (!canvas) return null;
-        frame = canvas;
-        if (processing) {
-          const bitmap = await createImageBitmap(canvas);
-          made.push(bitmap);
-          const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
-          if (isBitmap(processed) && processed !== bitmap) made.push(processed);
-          frame = processed;
-        }
+        frame = await withClipLook(a.clip, canvas, made);
       }
       if (force && !isBitmap(frame)) {
         frame = await createImageBitmap(frame);
@@ -553,30 +582,33 @@ export class FrameLoop {
     }
   }
 
-  private async drawLayers(scene: PlaybackScene, active: ActiveClip[], t: number): Promise<boolean> {
+  /** Composites the layers at t bottom first; a transition's layer takes the place of its two clips. */
+  private async drawLayers(scene: PlaybackScene, all: ActiveClip[], t: number, blend: { layer: Layer; clipIds: Set<string> } | null = null): Promise<boolean> {
     const out = this.output();
-    if (!out) return false;
+    if (!out) {
+      blend?.layer.cleanup();
+      return false;
+    }
     const { ctx, W, H } = out;
-    const keep = new Set(active.map((a) => a.clip.id));
+    const keep = new Set([...all.map((a) => a.clip.id), ...(blend?.clipIds ?? [])]);
     this.disposeResources(keep);
+    const active = blend ? all.filter((a) => !blend.clipIds.has(a.clip.id)) : all;
     const texts = filterActiveClips(scene.texts, t);
     const graphics = filterActiveClips(scene.graphics, t);
     const behind = texts.some((c) => c.behindSubject);
     const renderer = this.host.renderer();
     const gpu = renderer?.type === 'webgpu' && !behind;
 
-    const imageLayers: Layer[] = [];
-    for (const a of active) {
-      if (a.track.type !== 'image') continue;
-      const bitmap = this.images.get(a.clip.id);
-      if (bitmap) imageLayers.push({ clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined });
-    }
-    const videoLayers = (await Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind)))).filter((l): l is Layer => l !== null);
+    const made = (list: Array<Layer | null>) => list.filter((l): l is Layer => l !== null);
+    const [imageLayers, videoLayers] = await Promise.all([
+      Promise.all(active.filter((a) => a.track.type === 'image').map((a) => this.imageLayer(a, t, W, H))).then(made),
+      Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind))).then(made),
+    ]);
+    const layers = [...imageLayers, ...videoLayers, ...(blend ? [blend.layer] : [])];
     if (!this.run?.active) {
-      videoLayers.forEach((l) => l.cleanup());
+      layers.forEach((l) => l.cleanup());
       return false;
     }
-    const layers = [...imageLayers, ...videoLayers];
     if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
     const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
     if (top?.frameTime !== undefined && this.run) {
@@ -590,7 +622,7 @@ export class FrameLoop {
       if (gpu && renderer) await this.compositeGpu(ctx, scene, layers, texts, graphics, t, W, H, renderer);
       else await this.composite2d(ctx, scene, layers, texts, graphics, t, W, H, behind);
     } finally {
-      videoLayers.forEach((l) => l.cleanup());
+      layers.forEach((l) => l.cleanup());
     }
     this.finish(scene, ctx, t, W, H, true);
     return true;

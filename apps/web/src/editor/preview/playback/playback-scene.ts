@@ -112,6 +112,10 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
   native.sort((a, b) => a.clip.startTime - b.clip.startTime);
   for (let i = 1; i < native.length; i++) if (native[i]!.clip.startTime < clipEnd(native[i - 1]!.clip)) return null;
   const images = visible.filter(({ track }) => track.type === 'image').flatMap(({ track, index }) => track.clips.map((clip) => ({ clip, trackIndex: index })));
+  // This path draws images as they are and under the video: an image still ahead that lies on a
+  // track above a video track (track 0 is the top) or has effects or grading needs the frame loop.
+  const lowestVideo = Math.max(...visible.filter(({ track }) => track.type === 'video').map(({ index }) => index));
+  if (images.some(({ clip, trackIndex }) => clipEnd(clip) > t0 && (trackIndex < lowestVideo || hasPreviewProcessing(clip)))) return null;
   return { clips: native, images };
 }
 

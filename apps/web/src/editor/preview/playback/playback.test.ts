@@ -106,8 +106,17 @@ describe('path choice', () => {
     ['a disabled audio effect', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: false, params: {} }] } }])], true],
     ['an audio effect that bypasses the preview', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: true, params: {}, metadata: { previewBypass: true } }] } }])], true],
     ['an enabled audio effect', [video([{ id: 'a', start: 0, duration: 2, extra: { audioEffects: [{ id: 'x', type: 'eq', enabled: true, params: {} }] } }])], false],
-  ])('%s: native %s', (_name, list, native) => {
-    expect(plan(list as TrackShape[]) !== null).toBe(native);
+    // The native path draws images unprocessed and under the video.
+    ['an image on a track under the video', [video([{ id: 'a', start: 0, duration: 2 }]), { ...video([{ id: 'i', start: 0, duration: 2 }], 'img'), type: 'image' }], true],
+    ['an image on a track over the video', [{ ...video([{ id: 'i', start: 0, duration: 2 }], 'img'), type: 'image' }, video([{ id: 'a', start: 0, duration: 2 }])], false],
+    ['an image over the video that has ended by the start at 1 s', [{ ...video([{ id: 'i', start: 0, duration: 0.5 }], 'img'), type: 'image' }, video([{ id: 'a', start: 0, duration: 2 }])], true, 1],
+    [
+      'an image under the video with an effect',
+      [video([{ id: 'a', start: 0, duration: 2 }]), { ...video([{ id: 'i', start: 0, duration: 2, extra: { effects: [{ id: 'e', type: 'blur', enabled: true, params: {} }] } }], 'img'), type: 'image' }],
+      false,
+    ],
+  ])('%s: native %s', (_name, list, native, t0 = 0) => {
+    expect(plan(list as TrackShape[], t0) !== null).toBe(native);
   });
 
   it('only clips still ahead of the start count', () => {

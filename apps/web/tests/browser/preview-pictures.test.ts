@@ -1,0 +1,284 @@
+// What the preview stage shows, read from its canvas. While playing, clips keep the place and the
+// look they have while paused: a 2 s orange WebM on the lower track under a picture with a pure red
+// left half, once plain (the red shows over the video) and once keyed on red (the video shows
+// through it); two darkened clips of the video stay dark through the crossfade between them, and the
+// picture stays over that crossfade. While paused, a still frame whose video picture is overtaken
+// (a jump of the playhead empties the grab cache) leaves the stage as it was instead of showing the
+// frame without its video, and a transition keeps the layers of other tracks on screen.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { useBrowserAndServer, type AppPage } from './harness';
+
+const VIDEO = 'image-layers-orange-2s.webm';
+
+/** A 2 s 320x240 VP8 + Opus file of one colour (#c85028), made once with Debian's ffmpeg. */
+function ensureVideo(): void {
+  const target = path.join(FIXTURES_DIR, VIDEO);
+  if (fs.existsSync(target) && fs.statSync(target).size > 0) return;
+  fs.mkdirSync(FIXTURES_DIR, { recursive: true });
+  const tmp = `${target}.tmp.webm`;
+  execFileSync('/usr/bin/ffmpeg', [
+    '-hide_banner', '-loglevel', 'error', '-nostdin', '-y',
+    '-f', 'lavfi', '-i', 'color=c=0xC85028:size=320x240:rate=30:duration=2',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
+    '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-b:a', '48k', '-shortest', '-f', 'webm', tmp,
+  ]);
+  fs.renameSync(tmp, target);
+}
+
+type PageWindow = {
+  __import(p: string): Promise<unknown>;
+  __stores: {
+    useProjectStore: { getState(): { loadProject(p: unknown): void; project: unknown } };
+    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
+  };
+  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
+  fixtureUrl: string;
+};
+
+const red = ([r, g, b]: number[]) => r! > 230 && g! < 30 && b! < 30;
+const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 80;
+
+const dark = ([r, g, b]: number[]) => r! > 40 && r! < 130 && g! < 70 && b! < 60;
+
+type StillWindow = {
+  __still: { still: typeof import('@/editor/preview/still-frame'); scene: typeof import('../fixtures/render-scene'); blob: Blob };
+};
+
+interface Shot {
+  tracks: unknown[];
+  transitions?: Record<string, unknown[]>;
+  at: number;
+  during: [number, number];
+}
+
+interface Played {
+  path: string | null;
+  paused: number[];
+  playing: number[][];
+}
+
+describe('the preview stage', () => {
+  const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
+  beforeAll(() => ensureVideo());
+
+  /** A blank page of the development server with the module loader and the fixtures' address. */
+  async function blankPage(): Promise<AppPage> {
+    const page = await env.browser.newPage();
+    await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    return page;
+  }
+
+  describe('image layers while the preview plays', () => {
+    async function openStage(): Promise<AppPage> {
+      const page = await blankPage();
+      await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+      await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
+      return page;
+    }
+
+    /**
+     * Loads a project of the tracks (clips of the video "v" and the picture "p"), samples the stage
+     * at (80, 120) paused at `at`, then plays from `at` and samples while the playhead is in `during`.
+     */
+    function play(page: AppPage, shot: Shot): Promise<Played> {
+      return page.evaluate(
+        async ({ file, shot }) => {
+          const w = window as unknown as PageWindow;
+          const { getEffectsBridge } = (await w.__import('/src/bridges/effects-bridge.ts')) as typeof import('@/bridges/effects-bridge');
+          const { syncProjectIntoBridges } = (await w.__import('/src/bridges/bridge-sync.ts')) as typeof import('@/bridges/bridge-sync');
+          const { initializeTransitionBridge } = (await w.__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
+          const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+          const video = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
+          const canvas = new OffscreenCanvas(320, 240);
+          const draw = canvas.getContext('2d')!;
+          draw.fillStyle = '#808080';
+          draw.fillRect(0, 0, 320, 240);
+          draw.fillStyle = '#ff0000';
+          draw.fillRect(0, 0, 160, 240);
+          const picture = await canvas.convertToBlob({ type: 'image/png' });
+          const media = [
+            w.__fixtures.makeMedia('v', 2, { blob: video, type: 'video', metadata: { duration: 2, width: 320, height: 240, frameRate: 30, hasVideo: true, hasAudio: true } }),
+            w.__fixtures.makeMedia('p', 0, { blob: picture, type: 'image', metadata: { duration: 0, width: 320, height: 240 } }),
+          ];
+          const project = w.__fixtures.makeProject(shot.tracks, media) as { settings: Record<string, number>; timeline: { tracks: Array<{ id: string; transitions: unknown[] }> } };
+          for (const track of project.timeline.tracks) track.transitions = shot.transitions?.[track.id] ?? [];
+          project.settings = { ...project.settings, width: 320, height: 240 };
+          w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          await getEffectsBridge().initialize(320, 240);
+          initializeTransitionBridge(320, 240);
+          syncProjectIntoBridges(w.__stores.useProjectStore.getState().project as never);
+
+          const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+          const read = () => Array.from(stage.getContext('2d')!.getImageData(80, 120, 1, 1).data.slice(0, 3));
+          const view = w.__stores.useTimelineViewStore;
+          const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+          view.getState().setPlayheadPosition(shot.at);
+          let paused = read();
+          for (let i = 0; i < 40 && paused.every((v) => v === 0); i++) {
+            await sleep(100);
+            paused = read();
+          }
+          await sleep(500);
+          paused = read();
+          view.getState().play();
+          const playing: number[][] = [];
+          const started = performance.now();
+          await new Promise<void>((resolve) => {
+            const tick = () => {
+              const t = view.getState().playheadPosition;
+              if (view.getState().playbackState === 'playing' && t > shot.during[0] && t < shot.during[1]) playing.push(read());
+              if (t >= shot.during[1] || view.getState().playbackState !== 'playing' || performance.now() - started > 15_000) resolve();
+              else requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
+          });
+          const driverPath = getMountedPlaybackDriver()?.path ?? null;
+          view.getState().pause();
+          return { path: driverPath, paused, playing };
+        },
+        { file: VIDEO, shot },
+      );
+    }
+
+    const keyRed = { id: 'key', type: 'chromaKey', enabled: true, params: { keyColor: { r: 1, g: 0, b: 0 }, tolerance: 0.2 } };
+    const darker = { id: 'dark', type: 'brightness', enabled: true, params: { value: -60 } };
+    const overVideo = (effects: unknown[]): Shot => ({
+      tracks: [
+        { id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 2, mediaId: 'p', extra: { effects } }] },
+        { id: 'videos', type: 'video', clips: [{ id: 'video', start: 0, duration: 2, mediaId: 'v' }] },
+      ],
+      at: 0.3,
+      during: [0.6, 1.8],
+    });
+    // Two darkened clips of the video with a 1 s crossfade about the cut at 2 s, sampled inside it.
+    const darkCrossfade: Shot = {
+      tracks: [
+        {
+          id: 'videos',
+          type: 'video',
+          clips: [
+            { id: 'a', start: 0, duration: 2, mediaId: 'v', extra: { effects: [darker] } },
+            { id: 'b', start: 2, duration: 2, mediaId: 'v', extra: { effects: [{ ...darker, id: 'dark-b' }] } },
+          ],
+        },
+      ],
+      transitions: { videos: [{ id: 'fade', clipAId: 'a', clipBId: 'b', type: 'crossfade', duration: 1, params: {} }] },
+      at: 1.2,
+      during: [1.55, 2.45],
+    };
+
+    // The same two clips under the picture: it stays over the crossfade.
+    const pictureOverCrossfade: Shot = {
+      ...darkCrossfade,
+      tracks: [{ id: 'pictures', type: 'image', clips: [{ id: 'picture', start: 0, duration: 4, mediaId: 'p' }] }, ...darkCrossfade.tracks],
+    };
+
+    it.each([
+      ['plain: the red half covers the video', overVideo([]), red],
+      ['the red half stays over a crossfade below it', pictureOverCrossfade, red],
+      ['keyed on red: the video shows through', overVideo([keyRed]), orange],
+      ['a crossfade of two darkened clips stays dark', darkCrossfade, dark],
+    ] as const)('%s', async (_name, shot, looks) => {
+      const page = await openStage();
+      try {
+        const result = await play(page, shot);
+        expect(looks(result.paused), `paused: ${result.paused.join(',')}`).toBe(true);
+        expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
+        const wrong = result.playing.filter((px) => !looks(px));
+        expect({ path: result.path, wrong: wrong.slice(0, 5) }).toEqual({ path: 'frame-loop', wrong: [] });
+        expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
+      } finally {
+        await page.close();
+      }
+    });
+  });
+
+  describe('the paused still frame', () => {
+    /** A blank page holding the still-frame module, the scene helpers and the video as a blob. */
+    async function stillPage(): Promise<AppPage> {
+      const page = await blankPage();
+      await page.evaluate(async (file) => {
+        const w = window as unknown as PageWindow & StillWindow;
+        w.__still = {
+          still: (await w.__import('/src/editor/preview/still-frame.ts')) as StillWindow['__still']['still'],
+          scene: (await w.__import('/tests/fixtures/render-scene.ts')) as StillWindow['__still']['scene'],
+          blob: new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' }),
+        };
+      }, VIDEO);
+      return page;
+    }
+
+    it('leaves the stage as it was when its video picture is overtaken, and draws the video when not', async () => {
+      const page = await stillPage();
+      try {
+        const result = await page.evaluate(async () => {
+          const { still, scene, blob } = (window as unknown as StillWindow).__still;
+          const media = scene.mediaItem('video', blob, 320, 240, 2);
+          const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
+          const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
+          const visible = document.createElement('canvas');
+          visible.width = 320;
+          visible.height = 240;
+          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+          ctx.fillStyle = '#00ff00';
+          ctx.fillRect(0, 0, 320, 240);
+          const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
+          const grabber = new still.FrameGrabber(() => '#000000');
+          const offscreen = new OffscreenCanvas(320, 240);
+          const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
+          await new Promise((r) => setTimeout(r, 10));
+          grabber.release();
+          const overtaken = { drawn: await rendering, centre: centre() };
+          const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
+          grabber.release();
+          return { overtaken, whole };
+        });
+        expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
+        expect(result.whole.drawn).toBe(true);
+        expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
+      } finally {
+        await page.close();
+      }
+    });
+
+    it('keeps a picture on a track above a transition in its place while the transition is drawn', async () => {
+      const page = await stillPage();
+      try {
+        const result = await page.evaluate(async () => {
+          const { still, scene, blob } = (window as unknown as StillWindow).__still;
+          const { initializeTransitionBridge } = (await (window as unknown as PageWindow).__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
+          const video = scene.mediaItem('video', blob, 320, 240, 2);
+          const picture = await scene.solidImage(320, 240, '#ff0000');
+          const below = scene.track('video', [scene.clip(video, 0, 2), scene.clip(video, 2, 2)]);
+          const [a, b] = below.clips;
+          below.transitions = [{ id: 'fade', clipAId: a!.id, clipBId: b!.id, type: 'dipToBlack', duration: 1, params: {} }];
+          const above = scene.track('image', [scene.clip(picture, 0, 4, { transform: { ...a!.transform, scale: { x: 0.25, y: 0.25 }, position: { x: -100, y: 0 } } })]);
+          const tracks = [above, below];
+          initializeTransitionBridge(320, 240).setTransitionsForTrack(below.id, below.transitions);
+          const items = [video, picture];
+          const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+          const visible = document.createElement('canvas');
+          visible.width = 320;
+          visible.height = 240;
+          const grabber = new still.FrameGrabber(() => '#000000');
+          const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
+          grabber.release();
+          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+          const at = (x: number, y: number) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+          return { drawn, picture: at(60, 120), transition: at(260, 120) };
+        });
+        expect(result.drawn).toBe(true);
+        expect(red(result.picture), `picture: ${result.picture.join(',')}`).toBe(true);
+        // A quarter into the dip to black: the orange, darkened by half.
+        expect(result.transition.map((v) => Math.round(v / 10))).toEqual([10, 4, 2]);
+      } finally {
+        await page.close();
+      }
+    });
+  });
+});
