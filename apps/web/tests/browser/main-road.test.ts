@@ -9,26 +9,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
 const SOURCE_SECONDS = 4;
 const PIXELS_PER_SECOND = 100;
 
-/** A 4 s VP8 + Opus file with a tone, made once with Debian's ffmpeg. */
-function ensureSource(): void {
-  const target = path.join(FIXTURES_DIR, SOURCE);
-  if (fs.existsSync(target) && fs.statSync(target).size > 0) return;
-  fs.mkdirSync(FIXTURES_DIR, { recursive: true });
-  const tmp = `${target}.tmp.webm`;
-  execFileSync('/usr/bin/ffmpeg', [
-    '-hide_banner', '-loglevel', 'error', '-nostdin', '-y',
-    '-f', 'lavfi', '-i', `testsrc2=size=320x240:rate=30:duration=${SOURCE_SECONDS}`,
-    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${SOURCE_SECONDS}`,
-    '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-b:a', '48k', '-shortest', '-f', 'webm', tmp,
-  ]);
-  fs.renameSync(tmp, target);
-}
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -58,7 +44,7 @@ describe('the main road (running editor)', () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-main-road-'));
 
   beforeAll(async () => {
-    ensureSource();
+    ensureMediaFixtures();
     page = await run.browser.newPage();
     await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await installPageHelpers(page, FIXTURES_URL_PATH);

@@ -6,28 +6,11 @@
 // (a jump of the playhead empties the grab cache) leaves the stage as it was instead of showing the
 // frame without its video, and a transition keeps the layers of other tracks on screen.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
 import { useBrowserAndServer, type AppPage } from './harness';
 
 const VIDEO = 'image-layers-orange-2s.webm';
 
-/** A 2 s 320x240 VP8 + Opus file of one colour (#c85028), made once with Debian's ffmpeg. */
-function ensureVideo(): void {
-  const target = path.join(FIXTURES_DIR, VIDEO);
-  if (fs.existsSync(target) && fs.statSync(target).size > 0) return;
-  fs.mkdirSync(FIXTURES_DIR, { recursive: true });
-  const tmp = `${target}.tmp.webm`;
-  execFileSync('/usr/bin/ffmpeg', [
-    '-hide_banner', '-loglevel', 'error', '-nostdin', '-y',
-    '-f', 'lavfi', '-i', 'color=c=0xC85028:size=320x240:rate=30:duration=2',
-    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=2',
-    '-c:v', 'libvpx', '-b:v', '300k', '-c:a', 'libopus', '-b:a', '48k', '-shortest', '-f', 'webm', tmp,
-  ]);
-  fs.renameSync(tmp, target);
-}
 
 type PageWindow = {
   __import(p: string): Promise<unknown>;
@@ -63,7 +46,7 @@ interface Played {
 
 describe('the preview stage', () => {
   const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
-  beforeAll(() => ensureVideo());
+  beforeAll(() => ensureMediaFixtures());
 
   /** A blank page of the development server with the module loader and the fixtures' address. */
   async function blankPage(): Promise<AppPage> {
