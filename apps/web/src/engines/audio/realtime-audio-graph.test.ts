@@ -118,7 +118,7 @@ describe('the look-ahead scheduler', () => {
     expect(fake.sources[0]!.stopped).toBe(true);
   });
 
-  it('restarts the sounding clips of a track rebuilt for new effects, from where they have got to', async () => {
+  it('keeps the sounding clips of a track rebuilt for new effects playing, into the new chain', async () => {
     const { fake, clock, graph } = setup(12);
     clock.setDuration(100);
     await clock.play();
@@ -127,12 +127,26 @@ describe('the look-ahead scheduler', () => {
     expect(started(fake)).toEqual([[0, 3, 8]]);
     fake.currentTime = 1.1; // timeline 13.1: the window now holds c2, whose effects rebuild the track
     vi.advanceTimersByTime(100);
-    expect(fake.sources[0]!.stopped).toBe(true);
     fake.currentTime = 1.2;
     vi.advanceTimersByTime(100);
-    const again = started(fake).at(-1)!;
-    expect(again[0]).toBe(1.2);
-    expect(again[1]).toBeCloseTo(4.2, 9);
+    expect(fake.sources[0]!.stopped).toBe(false);
+    expect(started(fake)).toHaveLength(2);
+    const tracks = (graph as unknown as { tracks: Map<string, { inputGain: unknown }> }).tracks;
+    expect(fake.sources[0]!.outputs[0]!.outputs[0]).toBe(tracks.get('t1')!.inputGain);
+  });
+
+  it('plays a clip to its end when the next clip of its track has other effects, and overlapping ones each once', async () => {
+    const { fake, clock, graph } = setup(19.7);
+    clock.setDuration(100);
+    await clock.play();
+    const eq = [effect('compressor', {})];
+    graph.startScheduler(() => [clip(), clip({ clipId: 'c2', startTime: 20, endTime: 30, effects: eq }), clip({ clipId: 'c3', startTime: 19.8, endTime: 25, effects: [] })]);
+    for (let tick = 1; tick <= 6; tick++) {
+      fake.currentTime = tick * 0.1;
+      vi.advanceTimersByTime(100);
+    }
+    // c1 (no effects) sounds until 20 although c2 (an effect) and c3 (none again) start beside it.
+    expect(fake.sources[0]!.stopped).toBe(false);
     expect(started(fake)).toHaveLength(3);
   });
 });

@@ -236,7 +236,18 @@ export class RealtimeAudioGraph {
   updateTrackEffects(trackId: string, effects: AudioEffect[]): void {
     const config = this.configs.get(trackId);
     if (!config || JSON.stringify(config.effects) === JSON.stringify(effects)) return;
+    // The sounding clips go on into the new chain: stopping them would cut a clip's end when the
+    // next clip of its track brings other effects, and restart clips that overlap over and over.
+    const sounding = this.sources.get(trackId) ?? [];
+    this.sources.set(trackId, []);
     this.createTrack({ ...config, effects });
+    const track = this.tracks.get(trackId);
+    if (!track) return;
+    for (const s of sounding) {
+      quietly(() => s.gain.disconnect());
+      s.gain.connect(track.inputGain);
+    }
+    this.sources.set(trackId, sounding);
   }
 
   scheduleClips(clips: readonly ScheduledAudioClip[]): void {
