@@ -40,6 +40,15 @@ describe('beat detection', () => {
     expect(analysis.downbeats).toHaveLength(5);
   });
 
+  it.each([100, 128, 90])('keeps a minute of clicks at %i bpm on its grid: the tempo to a hundredth, every beat on a click', (tempo) => {
+    const period = 60 / tempo;
+    const analysis = engine.analyzeAudioBuffer(buffer(clicks(60, 44100, period), 44100));
+    expect(Math.abs(analysis.bpm - tempo)).toBeLessThan(0.05);
+    expect(analysis.beats).toHaveLength(Math.ceil(60 / period - 0.05));
+    const worst = Math.max(...analysis.beats.map((b) => Math.abs(b.time - Math.round(b.time / period) * period)));
+    expect(worst).toBeLessThan(0.03);
+  });
+
   it('gives silence 120 bpm, confidence 0, a plain grid every 0.5 s and downbeats every 2 s', () => {
     const analysis = engine.analyzeAudioBuffer(buffer(new Float32Array(44100 * 4), 44100));
     expect(analysis).toMatchObject({ bpm: 120, confidence: 0, duration: 4 });

@@ -66,7 +66,7 @@ export class BeatDetectionEngine {
 
   analyzeAudioBuffer(buffer: AudioBufferLike): BeatAnalysis {
     const onsets = this.detectOnsets(buffer.getChannelData(0), buffer.sampleRate);
-    const { bpm, confidence } = this.calculateBpm(onsets, buffer.duration);
+    const { bpm, confidence } = this.calculateBpm(onsets, buffer.duration, buffer.sampleRate);
     const beats = this.generateBeats(bpm, buffer.duration, onsets);
     return { bpm, confidence, beats, duration: buffer.duration, downbeats: this.detectDownbeats(beats) };
   }
@@ -103,7 +103,7 @@ export class BeatDetectionEngine {
     return this.kernel.calculateAdaptiveThreshold(energies, sensitivity, THRESHOLD_RADIUS);
   }
 
-  calculateBpm(onsets: readonly number[], duration: number): { bpm: number; confidence: number } {
+  calculateBpm(onsets: readonly number[], duration: number, sampleRate = 44100): { bpm: number; confidence: number } {
     const fallback = { bpm: 120, confidence: 0 };
     if (onsets.length < 4) return fallback;
     const { minBpm, maxBpm } = this.config;
@@ -131,9 +131,36 @@ export class BeatDetectionEngine {
         bpm = candidate;
       }
     }
+    bpm = this.refineBpm(bpm, onsets, this.config.hopSize / sampleRate);
     const expected = (duration * bpm) / 60;
     const confidence = expected > 0 ? Math.min(1, Math.max(0, 1 - Math.abs(expected - onsets.length) / expected)) : 0;
     return { bpm, confidence };
+  }
+
+  /**
+   * The voted whole tempo made exact from the onsets: each onset spacing near a whole number of its
+   * beats counts that many beats, so the frame steps of single spacings cancel out over the run (a
+   * whole-number tempo one off would put the grid half a beat out within a minute). Two decimals,
+   * or the whole number when it lies within what one frame step (`step` seconds) over the run allows.
+   */
+  refineBpm(bpm: number, onsets: readonly number[], step: number): number {
+    const period = 60 / bpm;
+    let seconds = 0;
+    let beats = 0;
+    for (let i = 1; i < onsets.length; i++) {
+      const d = onsets[i]! - onsets[i - 1]!;
+      const n = Math.round(d / period);
+      if (n >= 1 && n <= 4 && Math.abs(d - n * period) < 0.1 * period) {
+        seconds += d;
+        beats += n;
+      }
+    }
+    if (beats < 3) return bpm;
+    const exact = (60 * beats) / seconds;
+    const whole = Math.round(exact);
+    const refined = Math.abs(whole - exact) <= (exact * step) / seconds ? whole : Math.round(exact * 100) / 100;
+    const { minBpm, maxBpm } = this.config;
+    return Math.abs(refined - bpm) <= 0.03 * bpm && refined >= minBpm && refined <= maxBpm ? refined : bpm;
   }
 
   generateBeats(bpm: number, duration: number, onsets: readonly number[]): Beat[] {

@@ -47,7 +47,7 @@ export class BeatSyncEngine {
   async analyzeBeats(blob: Blob, onProgress?: (progress: BeatSyncProgress) => void): Promise<BeatAnalysis> {
     onProgress?.({ phase: 'analyzing', percent: 20, message: 'Analyzing audio for beats...' });
     const analysis = await getBeatDetectionEngine().analyzeFromBlob(blob);
-    onProgress?.({ phase: 'complete', percent: 100, message: `Detected ${analysis.bpm} BPM with ${analysis.beats.length} beats` });
+    onProgress?.({ phase: 'complete', percent: 100, message: `Detected ${Math.round(analysis.bpm)} BPM with ${analysis.beats.length} beats` });
     return analysis;
   }
 
