@@ -68,6 +68,17 @@ describe('scheduling clips', () => {
     expect(fake.gains.at(-1)!.gain.events.filter((e) => e[0] === 'ramp').map((e) => e[2])).toEqual([51.5, 52.5]);
   });
 
+  it.each([
+    ['joined 1 s into a 10 s clip with a 2 s fade in and a 4 s fade out', 11, { fadeIn: 2, fadeOut: 4 }, [['set', 0.5, 50], ['ramp', 1, 51], ['ramp', 1, 55], ['ramp', 0, 59]]],
+    ['a 2 s clip 1 s ahead whose fades of 3 s meet in its middle', 9, { endTime: 12, fadeIn: 3, fadeOut: 3 }, [['set', 0, 51], ['ramp', 1 / 3, 52], ['ramp', 0, 53]]],
+  ])('fades the clip as the mixdown does: %s', (_name, at, extra, expected) => {
+    const { fake, graph } = setup(at);
+    fake.currentTime = 50;
+    graph.scheduleClip(clip(extra));
+    const fade = fake.sources.at(-1)!.outputs[0] as unknown as { gain: { events: Array<[string, number, number]> } };
+    expect(fade.gain.events.filter((e) => e[0] !== 'cancel')).toEqual(expected.map(([k, v, t]) => [k, expect.closeTo(v as number, 9), expect.closeTo(t as number, 9)]));
+  });
+
   it('drops a clip whose rest lies beyond its buffer or is over', () => {
     const { fake, graph } = setup(15);
     graph.scheduleClip(clip({ audioBuffer: buffer(3) }));

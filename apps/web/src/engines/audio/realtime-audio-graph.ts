@@ -7,6 +7,7 @@ import { scheduleVolumeAutomationOnGain, type VolumeKeyframe } from './clip-audi
 import { buildAudioEffectNodes } from './effect-nodes';
 import { ImpulseResponseCache } from './impulse-response';
 import { getMasterClock, type MasterTimelineClock } from './master-clock';
+import { fadeGainAt } from './timeline-mixdown';
 
 export interface AudioTrackConfig {
   trackId: string;
@@ -31,6 +32,9 @@ export interface ScheduledAudioClip {
   speed: number;
   /** Plays the clip's source span backwards, from its end to `mediaOffset`, as the mixdown does. */
   reversed?: boolean;
+  /** Seconds of the clip's fade in from its start and fade out to its end, as the mixdown applies them. */
+  fadeIn?: number;
+  fadeOut?: number;
 }
 
 export type ClipProvider = (time: number) => ScheduledAudioClip[];
@@ -71,6 +75,20 @@ export interface PlaybackTransport {
 const SCHEDULE_AHEAD = 0.2;
 const TICK_MS = 100;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/**
+ * The clip's fades on `param` from clip-local time `from`, heard from context time `at`: the fade
+ * curve is linear between its corners, so ramps through them give it exactly.
+ */
+function scheduleFades(param: AudioParam, fadeIn: number, fadeOut: number, length: number, from: number, at: number, rate: number): void {
+  const gain = (local: number) => fadeGainAt(local, length, fadeIn, fadeOut);
+  const corners = [fadeIn, length - fadeOut, length];
+  if (fadeIn > 0 && fadeOut > 0 && fadeIn + fadeOut > length) corners.push((length * fadeIn) / (fadeIn + fadeOut));
+  param.setValueAtTime(gain(from), at);
+  for (const local of [...new Set(corners)].filter((c) => c > from && c <= length).sort((a, b) => a - b)) {
+    param.linearRampToValueAtTime(gain(local), at + (local - from) / rate);
+  }
+}
 
 function quietly(action: () => void): void {
   try {
@@ -276,12 +294,17 @@ export class RealtimeAudioGraph {
     source.buffer = audioBuffer;
     source.playbackRate.value = clip.speed * rate;
     const gain = this.context.createGain();
-    source.connect(gain);
+    const fadeIn = Math.max(0, clip.fadeIn ?? 0);
+    const fadeOut = Math.max(0, clip.fadeOut ?? 0);
+    const fade = fadeIn > 0 || fadeOut > 0 ? this.context.createGain() : null;
+    if (fade) source.connect(fade).connect(gain);
+    else source.connect(gain);
     gain.connect(track.inputGain);
     const when = now + (clip.startTime - c) / rate;
     let duration = length;
     if (when > now) {
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when, rate);
+      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, 0, when, rate);
       source.start(when, mediaOffset, length * clip.speed);
     } else {
       const elapsed = c - clip.startTime;
@@ -293,6 +316,7 @@ export class RealtimeAudioGraph {
         return;
       }
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now, rate);
+      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, elapsed, now, rate);
       source.start(now, position, remaining * clip.speed);
       duration = remaining;
     }

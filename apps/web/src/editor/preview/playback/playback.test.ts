@@ -52,10 +52,10 @@ describe('preview audio', () => {
     ]);
   });
 
-  it('skips clips of image tracks and media without sound, and lists only the coming second', async () => {
+  it('skips clips of image tracks and media without sound, and lists only the coming second with its fades', async () => {
     const project = tracks(
       [
-        { id: 'v', clips: [{ id: 'cv', start: 3, duration: 2, mediaId: 'm' }, { id: 'silent', start: 0, duration: 2, mediaId: 's' }] },
+        { id: 'v', clips: [{ id: 'cv', start: 3, duration: 2, mediaId: 'm', extra: { fade: { fadeIn: 0.5, fadeOut: 1 } } }, { id: 'silent', start: 0, duration: 2, mediaId: 's' }] },
         { id: 'i', type: 'image', clips: [{ id: 'ci', start: 0, duration: 2, mediaId: 'p' }] },
       ],
       {},
@@ -65,7 +65,7 @@ describe('preview audio', () => {
     await audio.warmUp();
     expect(decode).toHaveBeenCalledOnce();
     expect(audio.clipsFrom(1)).toEqual([]);
-    expect(audio.clipsFrom(2.5).map((c) => [c.clipId, c.startTime, c.endTime, c.speed])).toEqual([['cv', 3, 5, 1]]);
+    expect(audio.clipsFrom(2.5).map((c) => [c.clipId, c.startTime, c.endTime, c.speed, c.fadeIn, c.fadeOut])).toEqual([['cv', 3, 5, 1, 0.5, 1]]);
   });
 
   it('renders profile noise reduction ahead and schedules the denoised buffer with the live effects', async () => {

@@ -169,6 +169,7 @@ export class PreviewAudio {
           effects: denoised ? realtimeEffects : effects,
           speed: clip.speed ?? 1,
           reversed: clip.reversed === true,
+          ...(clip.fade ? { fadeIn: clip.fade.fadeIn, fadeOut: clip.fade.fadeOut } : {}),
         });
       }
     }
