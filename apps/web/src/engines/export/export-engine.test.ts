@@ -201,6 +201,16 @@ describe('audio export', () => {
     expect(progress.map((p) => p.phase)).toEqual(['preparing', 'encoding', 'complete']);
   });
 
+  it('mixes a 44.1 kHz project at the 48 kHz its WAV says, leaving the project as it was', async () => {
+    const { engine, audio } = harness();
+    await engine.initialize();
+    const project = projectOf(2);
+    project.settings.sampleRate = 44100;
+    await drain(engine.exportAudio(project, { format: 'wav', sampleRate: 48000 }));
+    expect(audio.renderAudio.mock.calls[0]![0].settings.sampleRate).toBe(48000);
+    expect(project.settings.sampleRate).toBe(44100);
+  });
+
   it('a cancel during the mix returns the cancellation and no file', async () => {
     const { engine, audio } = harness();
     await engine.initialize();

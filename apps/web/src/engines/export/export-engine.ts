@@ -542,7 +542,8 @@ export class ExportEngine {
       if (duration <= 0) return failure(exportError('AUDIO_ENCODE_FAILED', EMPTY_TIMELINE_MESSAGE, 'preparing'));
       try {
         yield this.progress('preparing', 0, 1, 0, 0);
-        const buffer = await this.renderTimelineAudio(project);
+        // Mixed at the file's rate: a WAV header states the asked-for rate over the mix's samples.
+        const buffer = await this.renderTimelineAudio({ ...project, settings: { ...project.settings, sampleRate: settings.sampleRate } });
         if (!buffer) throw exportError('AUDIO_ENCODE_FAILED', 'No audio to export', 'rendering');
         if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
         yield this.progress('encoding', 0.5, 1, 0, 0);
