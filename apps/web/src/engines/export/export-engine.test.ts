@@ -16,6 +16,11 @@ function projectOf(seconds: number, withAudio = true): Project {
   return project;
 }
 
+function hidden(project: Project): Project {
+  for (const track of project.timeline.tracks) track.hidden = true;
+  return project;
+}
+
 function fakeBuffer(): AudioBuffer {
   const data = new Float32Array(480).fill(0.5);
   return { numberOfChannels: 2, length: 480, sampleRate: 48000, getChannelData: () => data } as unknown as AudioBuffer;
@@ -227,6 +232,7 @@ describe('audio export', () => {
   it.each([
     ['an empty timeline', createDefaultProject(), 'Timeline is empty. Add clips before exporting.', 'preparing'],
     ['only muted tracks', projectOf(2, false), 'No audio to export', 'rendering'],
+    ['only hidden tracks', hidden(projectOf(2)), 'No audio to export', 'rendering'],
   ])('%s fails', async (_, project, message, phase) => {
     const { engine } = harness();
     await engine.initialize();

@@ -442,7 +442,7 @@ export class ExportEngine {
 
   /** The mix of [start, start + length) at the project's rate and channels, or null when there is nothing to hear. */
   async renderTimelineAudio(project: Project, start = 0, length?: number): Promise<AudioBuffer | null> {
-    const audible = project.timeline.tracks.some((track) => (track.type === 'audio' || track.type === 'video') && !track.muted && track.clips.length > 0);
+    const audible = project.timeline.tracks.some((track) => (track.type === 'audio' || track.type === 'video') && !track.muted && !track.hidden && track.clips.length > 0);
     if (!audible) return null;
     const duration = this.calculateTimelineDuration(project);
     if (duration <= 0) return null;
