@@ -114,9 +114,13 @@ export async function replaceMissingAsset(item: MediaItem, setBusy: MediaLibrary
   setBusy(true, 'Replacing asset...');
   try {
     const result = await useProjectStore.getState().replaceMediaAsset(item.id, file);
-    if (!result.success) console.error('Asset replacement failed:', result.error);
+    if (!result.success) {
+      console.error('Asset replacement failed:', result.error);
+      toast.error(`Could not replace ${item.name}`, result.error?.message ?? 'The file could not be imported.');
+    }
   } catch (error) {
     console.error('Asset replacement failed:', error);
+    toast.error(`Could not replace ${item.name}`, error instanceof Error && error.message ? error.message : 'The file could not be imported.');
   } finally {
     setBusy(false, '');
   }

@@ -7,6 +7,7 @@ import { useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import type { MediaItem } from '@/project/types';
 import { AssetsPanel } from './AssetsPanel';
+import { replaceMissingAsset } from './MediaLibraryTab';
 import {
   dimensionCheckFor,
   formatMediaDuration,
@@ -218,5 +219,19 @@ describe('assets panel', () => {
     expect(screen.getByTestId('media-card-gone').textContent).toContain('Missing');
     fireEvent.click(screen.getByText('Relink from Folder…'));
     await vi.waitFor(() => expect(toasts()).toEqual(['Folder picker not supported']));
+  });
+
+  it('a replacement file that cannot be imported is reported to the user, and the item stays missing', async () => {
+    const item = placeholder('gone', 'gone.mp4', 5);
+    const project = makeProject([], [item]);
+    act(() => useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] }));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const replace = vi.spyOn(useProjectStore.getState(), 'replaceMediaAsset').mockResolvedValue({ success: false, error: { code: 'DECODE_ERROR', message: 'The file is empty.' } });
+    const busy = vi.fn();
+    await replaceMissingAsset(item, busy, async () => new File([], 'other.mp4'));
+    expect(replace).toHaveBeenCalledWith('gone', expect.any(File));
+    expect(useNotificationStore.getState().notifications.map(({ title, message }) => ({ title, message }))).toEqual([{ title: 'Could not replace gone.mp4', message: 'The file is empty.' }]);
+    expect(busy).toHaveBeenLastCalledWith(false, '');
+    expect(useProjectStore.getState().project.mediaLibrary.items[0]!.isPlaceholder).toBe(true);
   });
 });

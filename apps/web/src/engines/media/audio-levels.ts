@@ -164,6 +164,27 @@ const MAX_PARALLEL_DECODERS = 4;
  */
 const MARGIN_SECONDS = 0.1;
 
+/**
+ * A decoder that takes packets and gives no output for this long has stalled (WebKitGTK's Vorbis
+ * decoder accepts its configuration and then never answers): it is closed and the levels are read
+ * another way.
+ */
+export const DECODER_STALL_MS = 3000;
+
+/** Settles with `work`, or rejects once the decoder has given no output (`lastOutput()`, epoch ms) for the limit while it ran. */
+function unlessStalled<T>(work: Promise<T>, lastOutput: () => number): Promise<T> {
+  const since = Date.now();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const watch = new Promise<never>((_, reject) => {
+    const check = () => {
+      if (Date.now() - Math.max(since, lastOutput()) > DECODER_STALL_MS) reject(new Error('The audio decoder stalled'));
+      else timer = setTimeout(check, 250);
+    };
+    timer = setTimeout(check, 250);
+  });
+  return Promise.race([work, watch]).finally(() => clearTimeout(timer));
+}
+
 async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number): Promise<void> {
   const duration = await track.computeDuration().catch(() => 0);
   const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
@@ -183,8 +204,11 @@ async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack,
 async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
   let failure: unknown = null;
   let scratch = new Int16Array(0);
+  let lastOutput = 0;
+  const outputAt = () => lastOutput;
   const decoder = new AudioDecoder({
     output: (data) => {
+      lastOutput = Date.now();
       try {
         if (failure) return;
         const start = data.timestamp / 1e6 - shift;
@@ -212,9 +236,9 @@ async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: 
       if (failure || packet.timestamp >= to + MARGIN_SECONDS) break;
       const chunk = shift === 0 ? packet.toEncodedAudioChunk() : new EncodedAudioChunk({ type: packet.type, timestamp: Math.round((packet.timestamp + shift) * 1e6), duration: Math.round(packet.duration * 1e6), data: packet.data });
       decoder.decode(chunk);
-      if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await drained(decoder, MAX_QUEUED_PACKETS / 2);
+      if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await unlessStalled(drained(decoder, MAX_QUEUED_PACKETS / 2), outputAt);
     }
-    if (!failure) await decoder.flush();
+    if (!failure) await unlessStalled(decoder.flush(), outputAt);
   } catch (error) {
     failure ??= error;
   } finally {
