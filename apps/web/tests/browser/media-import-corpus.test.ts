@@ -99,6 +99,8 @@ describe('media import over the fixture corpus', () => {
   it.each([
     ['phone-rotated-aac.mp4', 'video/mp4', 'video'],
     ['vp9-opus.webm', 'video/webm', 'video'],
+    // Before the files after it: a Vorbis import must leave the next imports working.
+    ['tone-vorbis.ogg', 'audio/ogg', 'audio'],
     ['tone.mp3', 'audio/mpeg', 'audio'],
     ['tone-2_5s.wav', 'audio/wav', 'audio'],
     ['tone.flac', 'audio/flac', 'audio'],

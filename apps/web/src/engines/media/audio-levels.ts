@@ -7,8 +7,8 @@
  *   is copied as 16-bit integers (a conversion checked once on a tiny chunk; an engine without it
  *   refuses cleanly);
  * - PCM is converted by the container library in script (its samples are plain bytes, not `AudioData`);
- * - anything else, or a decoder that fails, goes through Web Audio's `decodeAudioData`, whose buffers
- *   are read in place.
+ * - Vorbis, anything else, or a decoder that fails, goes through Web Audio's `decodeAudioData`, whose
+ *   buffers are read in place.
  */
 import type * as Mediabunny from 'mediabunny';
 
@@ -298,7 +298,10 @@ export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.Inpu
     return 'pcm';
   }
   let first: unknown = null;
-  if (typeof AudioDecoder === 'function' && (await canCopyAudioAsS16())) {
+  // Vorbis goes straight to Web Audio: WebKitGTK's Vorbis decoder accepts its configuration and then
+  // never answers, and once it has stalled every later decoder and configuration check of the page
+  // hangs too (closing it does not help), so no import after it would finish.
+  if (codec !== 'vorbis' && typeof AudioDecoder === 'function' && (await canCopyAudioAsS16())) {
     try {
       const config = await track.getDecoderConfig();
       if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
