@@ -33,11 +33,12 @@ test-web:
 test-browser:
 	cd $(WEB) && npx vitest run -c vitest.browser.config.ts
 
-# The shell lane: the window's own tests, then the browser tests against the real shell binary (built
-# above from this tree's front end) driven through its test-control socket on a real profile, then the
-# smoke test once more through WebKitWebDriver, so that route keeps working.
+# The shell lane: the window's own tests, then the browser tests against the shell's test build (the
+# editor built above from this tree's front end, with the test options the editor users run lacks)
+# driven through its test-control socket on a real profile, then the smoke test once more through
+# WebKitWebDriver, so that route keeps working.
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
-SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor
+SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor-test
 test-shell:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure --repeat until-pass:2 -L xvfb
 	cd $(WEB) && $(SHELL_LANE) $(XVFB) npx vitest run -c vitest.browser.config.ts

@@ -8,7 +8,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT/apps/web"
 VEXMOOR_PLAYBACK_BENCH=1 npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
-SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor}"
+SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
 if [ -x "$SHELL_BINARY" ]; then
   VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
     xvfb-run -a -s "-screen 0 1280x1024x24" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "assets/asset_lookup.hpp"
-#include "platform/test_control.hpp"
 
 namespace vexmoor::platform {
 
@@ -102,10 +101,6 @@ struct WebViewOptions {
   std::vector<std::string> trustedOrigins;  // pages that receive the page scripts and count as local
   bool developerTools = true;
   bool writeConsoleToStdout = false;
-  // A WebDriver may start sessions on the web view (it is then marked as controlled by automation).
-  bool automation = false;
-  // Test runs only: the control connection a harness drives the web view through (see test_control.hpp).
-  std::optional<TestControlOptions> testControl;
 };
 
 class Host {

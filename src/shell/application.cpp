@@ -93,9 +93,7 @@ int Application::run() {
   for (auto& script : framePageScripts()) webview.pageScripts.push_back(std::move(script));
   webview.trustedOrigins = trusted;
   webview.developerTools = settings.devtools;
-  webview.writeConsoleToStdout = options_.writeConsoleToStdout || options_.automation;
-  webview.automation = options_.automation;
-  webview.testControl = options_.testControl;
+  webview.writeConsoleToStdout = options_.writeConsoleToStdout;
   return host_->run(window, webview);
 }
 
@@ -115,31 +113,19 @@ std::unique_ptr<Application> ApplicationBuilder::build(ApplicationContext contex
                                        std::move(handler_));
 }
 
-RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults) {
-  RunOptions options = defaults;
+RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults,
+                           const std::function<bool(std::string_view)>& claim) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--automation")
-      options.automation = true;
-    else if (arg.rfind("--test-control=", 0) == 0 && arg.size() > 15)
-      options.testControl = platform::TestControlOptions{std::string(arg.substr(15)), ""};
-    else
-      std::cerr << "[Shell] ignoring unknown argument " << arg << std::endl;
+    if (claim && claim(arg)) continue;
+    std::cerr << "unknown option: " << arg << std::endl;
+    std::exit(2);
   }
-  return options;
+  return defaults;
 }
 
-void runShell(EmbeddedAssetTable (*assets)(), RunOptions options) {
-  // 0. A test run's control token: taken out of the environment before any other process starts.
-  const auto token = platform::takeEnvironmentVariable(platform::kTestControlTokenVariable);
-  if (options.testControl) {
-    options.testControl->token = token.value_or("");
-    if (const auto problem = platform::testControlTokenProblem(options.testControl->token)) {
-      std::cerr << "[Shell] --test-control: " << *problem << " (set " << platform::kTestControlTokenVariable << ")"
-                << std::endl;
-      std::exit(2);
-    }
-  }
+void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
+              const std::function<std::unique_ptr<platform::Host>()>& createHost) {
   // 1. The local application-data folder.
   const auto base = localDataFolder(platform::environmentVariable, platform::systemLocalDataFolder());
   // 2. Clear the web view's caches. The storage that holds the user's work (IndexedDB, local storage) is
@@ -178,7 +164,7 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options) {
   // 9. The application from the builder and the context.
   std::unique_ptr<Application> app;
   try {
-    app = builder.build(std::move(*context), platform::createHost(), folders, options);
+    app = builder.build(std::move(*context), createHost(), folders, options);
   } catch (const std::exception& e) {
     panic(std::string("error while running the application: ") + e.what());
   }

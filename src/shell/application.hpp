@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 #include "shell/context.hpp"
@@ -28,19 +29,13 @@ using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnviron
 
 struct RunOptions {
   bool writeConsoleToStdout = false;  // the page's console lines go to standard output
-  // The web view may be driven by a WebDriver (WebKitWebDriver starts the program with --automation);
-  // for test runs only. Implies writing the page's console lines to standard output.
-  bool automation = false;
-  // Test runs only: a harness drives the page through a local control socket while the web view keeps
-  // its real, persistent profile. Set by `--test-control=<socket path>`; the token comes from
-  // VEXMOOR_TEST_CONTROL_TOKEN. Also forwards the page's console lines to standard output.
-  std::optional<platform::TestControlOptions> testControl;
 };
 
-// Reads the command line: `--automation` turns on `RunOptions::automation`, `--test-control=<path>` the
-// control socket (its token is read by runShell). Other arguments are reported on standard error and
-// ignored.
-RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults = {});
+// Reads the command line. The editor takes no options of its own: `claim` (a test build's entry) may
+// take arguments by returning true for them; any other argument ends the process with exit code 2 and
+// "unknown option: <argument>" on standard error.
+RunOptions parseRunOptions(int argc, const char* const* argv, RunOptions defaults = {},
+                           const std::function<bool(std::string_view)>& claim = {});
 
 class Application {
  public:
@@ -78,6 +73,8 @@ class ApplicationBuilder {
 
 // The whole start-up: local data folder, cache reset, browser arguments, builder, context on its start-up
 // thread, event loop. Ends the process with the loop's exit code (101 when the context cannot be created).
-[[noreturn]] void runShell(EmbeddedAssetTable (*assets)(), RunOptions options = {});
+// `createHost` makes the window's host (a test build passes one with a driver).
+[[noreturn]] void runShell(EmbeddedAssetTable (*assets)(), RunOptions options = {},
+                           const std::function<std::unique_ptr<platform::Host>()>& createHost = platform::createHost);
 
 }  // namespace vexmoor

@@ -1,6 +1,6 @@
 // The shell with the fixture page as its front end; the page's console lines go to standard output so
 // the window tests can read what the page saw.
-#include "shell/application.hpp"
+#include "testing/driven_shell.hpp"
 
 namespace vexmoor {
 EmbeddedAssetTable fixtureAssetTable();
@@ -9,5 +9,5 @@ EmbeddedAssetTable fixtureAssetTable();
 int main(int argc, char** argv) {
   vexmoor::RunOptions defaults;
   defaults.writeConsoleToStdout = true;
-  vexmoor::runShell(vexmoor::fixtureAssetTable, vexmoor::parseRunOptions(argc, argv, defaults));
+  vexmoor::runDrivenShell(vexmoor::fixtureAssetTable, argc, argv, defaults);
 }

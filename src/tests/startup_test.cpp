@@ -9,6 +9,7 @@
 #include "shell/application.hpp"
 #include "shell/context.hpp"
 #include "shell/local_data.hpp"
+#include "testing/driven_shell.hpp"
 
 using namespace vexmoor;
 namespace fs = std::filesystem;
@@ -139,22 +140,32 @@ TEST(StartUp, AContextThatCannotBeCreatedEndsTheProcessWith101) {
   fs::remove_all(base);
 }
 
-TEST(StartUp, OnlyTheirFlagsTurnOnAutomationAndTestControl) {
+TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   const char* plain[] = {"vexmoor-editor"};
-  EXPECT_FALSE(parseRunOptions(1, plain).automation);
-  EXPECT_FALSE(parseRunOptions(1, plain).testControl);
-  const char* controlled[] = {"vexmoor-editor", "--test-control=/run/t/control.sock"};
-  ASSERT_TRUE(parseRunOptions(2, controlled).testControl);
-  EXPECT_EQ(parseRunOptions(2, controlled).testControl->socketPath, "/run/t/control.sock");
-  const char* unusable[] = {"vexmoor-editor", "--test-control=", "--test-control", "test-control=/x"};
-  EXPECT_FALSE(parseRunOptions(4, unusable).testControl);
-  const char* driven[] = {"vexmoor-editor", "--automation"};
-  EXPECT_TRUE(parseRunOptions(2, driven).automation);
-  const char* other[] = {"vexmoor-editor", "--automation=no", "automation"};
-  EXPECT_FALSE(parseRunOptions(3, other).automation);
   RunOptions toStdout;
   toStdout.writeConsoleToStdout = true;
   EXPECT_TRUE(parseRunOptions(1, plain, toStdout).writeConsoleToStdout);
+  // The editor itself: every argument is an unknown option, the test lanes' ones too.
+  for (const char* argument : {"--test-control=/run/t/control.sock", "--automation", "--anything"}) {
+    const char* argv[] = {"vexmoor-editor", argument};
+    EXPECT_EXIT(parseRunOptions(2, argv), testing::ExitedWithCode(2), std::string("unknown option: ") + argument);
+  }
+
+  // The test build's entry takes its two options, in their exact form only.
+  DriverOptions driver;
+  const auto claim = [&driver](std::string_view arg) { return claimDriverOption(arg, driver); };
+  const char* controlled[] = {"vexmoor-editor-test", "--test-control=/run/t/control.sock", "--automation"};
+  parseRunOptions(3, controlled, {}, claim);
+  ASSERT_TRUE(driver.testControl);
+  EXPECT_EQ(driver.testControl->socketPath, "/run/t/control.sock");
+  EXPECT_TRUE(driver.automation);
+  for (const char* argument : {"--test-control=", "--test-control", "test-control=/x", "--automation=no"}) {
+    DriverOptions none;
+    EXPECT_FALSE(claimDriverOption(argument, none)) << argument;
+    EXPECT_FALSE(none.testControl || none.automation) << argument;
+    const char* argv[] = {"vexmoor-editor-test", argument};
+    EXPECT_EXIT(parseRunOptions(2, argv, {}, claim), testing::ExitedWithCode(2), "unknown option");
+  }
 }
 
 TEST(PageRestart, ReloadsAtMostEveryFewSecondsAndGivesUpOnAPageThatEndsAtLoad) {

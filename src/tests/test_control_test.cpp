@@ -1,6 +1,6 @@
 // The test-control connection's protocol: nothing is read before the right token, requests are bounded,
 // and every malformed request is refused.
-#include "platform/test_control.hpp"
+#include "testing/test_control.hpp"
 
 #include <gtest/gtest.h>
 

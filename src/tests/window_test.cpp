@@ -370,10 +370,16 @@ TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
     keyboard.press({"Control_L", "KP_Add"});
     keyboard.press({"Control_L", "minus"});
     keyboard.scrollWithControl();
-    std::this_thread::sleep_for(milliseconds(1500));
-    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"z"}); }, "zoom-2"));
-    // The page got the keys and the wheel turns (so they reached it), and neither width nor pixel ratio moved.
+    // The page counts the zoom keys and wheel turns as they arrive; once all have, "z" reads the page.
     const Json before = check(shell.run, "zoom-1");
+    const auto zoomInputArrived = [&] {
+      const Json input = check(shell.run, "zoom-input");
+      return input.is_object() && input["keys"].get<int>() - before["keys"].get<int>() >= 3 &&
+             input["wheel"].get<int>() - before["wheel"].get<int>() >= 1;
+    };
+    ASSERT_TRUE(shell.waitUntil(zoomInputArrived, seconds(45))) << "the zoom keys and wheel did not reach the page";
+    ASSERT_TRUE(repeatUntil([&] { keyboard.press({"z"}); }, "zoom-2"));
+    // The page got exactly the keys and the wheel turns, and neither width nor pixel ratio moved.
     const Json after = check(shell.run, "zoom-2");
     EXPECT_EQ(after["keys"].get<int>() - before["keys"].get<int>(), 3) << "the zoom keys did not reach the page";
     EXPECT_GE(after["wheel"].get<int>() - before["wheel"].get<int>(), 1) << "the wheel turns did not reach the page";
@@ -382,11 +388,9 @@ TEST(ShellWindow, ConfirmZoomKeysAndTheDeveloperToolsHotkey) {
     // Ctrl+Shift+I opens the developer tools docked under the page, which makes the page shorter; the same
     // keys close them again. Pressed once each: a repeat would toggle back.
     const auto height = [&] { return shell.run.checks.count("resized") ? check(shell.run, "resized").get<int>() : -1; };
-    std::this_thread::sleep_for(milliseconds(500));
     keyboard.press({"Control_L", "Shift_L", "i"});
     ASSERT_TRUE(shell.waitUntil([&] { return height() > 0 && height() < pageHeight; }, seconds(45)))
         << "the developer tools did not open";
-    std::this_thread::sleep_for(milliseconds(1500));
     keyboard.press({"Control_L", "Shift_L", "i"});
     ASSERT_TRUE(shell.waitUntil([&] { return height() == pageHeight; }, seconds(45)))
         << "the developer tools did not close";
@@ -467,7 +471,24 @@ TEST(ShellWindow, TestControlOpensOnlyWithItsFlagAndAnswersOnlyTheToken) {
     EXPECT_FALSE(fs::exists(socketPath));
   }
 
+  {
+    // A path that is already taken is neither used nor replaced: the run ends.
+    std::ofstream(socketPath) << "someone else's file";
+    ShellProcess shell(profile, {"--test-control=" + socketPath.string()}, {tokenVariable});
+    shell.waitUntil([] { return false; }, std::chrono::seconds(90));
+    EXPECT_TRUE(shell.run.exited) << shell.run.output;
+    EXPECT_EQ(shell.run.exitCode, 2);
+    EXPECT_NE(shell.run.output.find("the test-control socket path already exists"), std::string::npos)
+        << shell.run.output;
+    std::ifstream kept(socketPath);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's file");
+    fs::remove(socketPath);
+  }
+
+  // Started with an open umask, the socket is still private (the shell does not rely on the umask).
+  const mode_t umaskBefore = ::umask(0);
   ShellProcess shell(profile, {"--test-control=" + socketPath.string()}, {tokenVariable});
+  ::umask(umaskBefore);
   ASSERT_TRUE(shell.waitUntil([&] { return fs::exists(socketPath); }, std::chrono::seconds(90))) << shell.run.output;
   struct stat info {};
   ASSERT_EQ(lstat(socketPath.c_str(), &info), 0);
@@ -506,5 +527,57 @@ TEST(ShellWindow, TestControlOpensOnlyWithItsFlagAndAnswersOnlyTheToken) {
   shell.stop();
   EXPECT_EQ(shell.run.exitCode, 0);
   EXPECT_FALSE(fs::exists(socketPath));
+  // Nothing of the socket's making is left beside it.
+  for (const auto& entry : fs::directory_iterator(profile))
+    EXPECT_EQ(entry.path().filename().string().rfind(".vexmoor-control-", 0), std::string::npos) << entry.path();
+  fs::remove_all(profile);
+}
+
+// A navigation is answered once its page is there: a load once WebKit has finished it, a move within
+// the document (only the part after '#' differs) once the page and the view have the new address.
+TEST(ShellWindow, TestControlAnswersANavigationOnceItsPageIsThere) {
+  if (!hasDisplay()) GTEST_SKIP() << "no display: run under xvfb-run";
+  const fs::path profile = freshProfile("vexmoor-navigate-");
+  fs::create_directories(profile);
+  const fs::path socketPath = profile / "control.sock";
+  const std::string token = "Nv7QpR2sT4uW6xY8zA0bC3dE5fG9hJ1kL_-m";
+  ShellProcess shell(profile, {"--test-control=" + socketPath.string()}, {"VEXMOOR_TEST_CONTROL_TOKEN=" + token});
+  ASSERT_TRUE(shell.waitUntil([&] { return fs::exists(socketPath); }, std::chrono::seconds(90))) << shell.run.output;
+  ControlClient client(socketPath);
+  ASSERT_TRUE(client.connected());
+  client.send(token + "\n");
+  long long id = 0;
+  const auto call = [&](const Json& request) {
+    Json sent = request;
+    sent["id"] = ++id;
+    client.send(sent.dump() + "\n");
+    const auto reply = client.reply(std::chrono::seconds(60));
+    return reply ? *reply : Json();
+  };
+  const auto evaluate = [&](const std::string& script) {
+    return call({{"op", "evaluate"}, {"script", script}})["value"];
+  };
+  const std::string page = "vexmoor://localhost/about.html";
+  struct Case {
+    std::string url;
+    std::string what;
+  };
+  for (const Case& c : {Case{page, "a load"}, Case{page + "#part", "a move within the document"},
+                        Case{page + "#other", "a second move within the document"}, Case{page, "a load again"},
+                        Case{"vexmoor://localhost/", "a load of another page"}}) {
+    SCOPED_TRACE(c.what + ": " + c.url);
+    EXPECT_EQ(call({{"op", "navigate"}, {"url", c.url}})["ok"], true);
+    // When the answer comes, the page is the new one, fully loaded, and the view says so.
+    EXPECT_EQ(evaluate("return location.href;"), c.url);
+    EXPECT_EQ(evaluate("return document.readyState;"), "complete");
+    EXPECT_EQ(call({{"op", "url"}})["value"], c.url);
+  }
+  // A reload is a load: the document the answer finds is a new one.
+  evaluate("window.__beforeReload = true; return true;");
+  EXPECT_EQ(call({{"op", "reload"}})["ok"], true);
+  EXPECT_EQ(evaluate("return [window.__beforeReload === undefined, document.readyState];"),
+            Json::array({true, "complete"}));
+  shell.stop();
+  EXPECT_EQ(shell.run.exitCode, 0) << shell.run.output;
   fs::remove_all(profile);
 }

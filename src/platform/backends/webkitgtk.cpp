@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/backends/webkitgtk.hpp"
+
 #include "platform/backends/glib_owned.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
 #include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
-#include "platform/backends/webkitgtk_testctl.hpp"
-#include "platform/download_destination.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
@@ -30,27 +30,6 @@ namespace {
 // when the WebKitGTK in use no longer crashes on a first WebCodecs call without it.
 constexpr const char* kCanPlayTypeWorkaround = R"JS((() => {
   try { document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"'); } catch (_) {}
-})();
-)JS";
-
-// Under automation WebKit no longer writes the page's console to standard output, and a WebDriver has no
-// console of its own: in that mode this script hands each console line and uncaught error to the shell,
-// which prints it as "[Page] <level>: <text>".
-constexpr const char* kConsoleForwarder = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoorConsole;
-  if (!handler) return;
-  const text = (value) => {
-    if (value instanceof Error) return value.stack ? `${value.message}\n${value.stack}` : String(value);
-    if (typeof value === 'object' && value !== null) { try { return JSON.stringify(value); } catch (_) { return String(value); } }
-    return String(value);
-  };
-  const send = (level, args) => { try { handler.postMessage(level + ': ' + Array.from(args, text).join(' ')); } catch (_) {} };
-  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
-    const original = console[level].bind(console);
-    console[level] = (...args) => { send(level, args); original(...args); };
-  }
-  window.addEventListener('error', (event) => send('pageerror', [event.error ?? event.message]));
-  window.addEventListener('unhandledrejection', (event) => send('pageerror', ['Unhandled rejection:', event.reason]));
 })();
 )JS";
 
@@ -67,6 +46,8 @@ constexpr guint kSaveWaitMs = 3000;
 
 class WebKitGtkHost final : public Host {
  public:
+  explicit WebKitGtkHost(std::unique_ptr<WebViewDriver> driver) : driver_(std::move(driver)) {}
+
   WindowState windowState() const override {
     WindowState s;
     if (window_ == nullptr) return s;
@@ -201,10 +182,9 @@ class WebKitGtkHost final : public Host {
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);
     session_.reset(webkit_network_session_new(options.dataFolder.c_str(), options.cacheFolder.c_str()));
-    // A driven window (WebDriver or the test-control connection) has no user to answer dialogs.
-    const bool driven = options.automation || options.testControl.has_value();
+    const bool driven = driver_ != nullptr;
     downloads_ = std::make_unique<DownloadHandler>(
-        automationSaveFolder(driven, g_getenv(kAutomationSaveDirVariable)),
+        driven ? driver_->saveFolder() : std::nullopt,
         [this](const std::string& name, std::function<void(std::optional<std::filesystem::path>)> done) {
           FileDialogRequest request;
           request.save = true;
@@ -234,21 +214,8 @@ class WebKitGtkHost final : public Host {
     addScript(channel_->pageScript());
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : options.pageScripts) addScript(source);
-    if (options.automation || options.testControl) {
-      webkit_user_content_manager_register_script_message_handler(content, "vexmoorConsole", nullptr);
-      g_signal_connect(content, "script-message-received::vexmoorConsole",
-                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer) {
-                         g_autofree char* text = jsc_value_to_string(value);
-                         std::cout << "[Page] " << (text ? text : "") << std::endl;
-                       }),
-                       nullptr);
-      g_autoptr(WebKitUserScript) script =
-          webkit_user_script_new(kConsoleForwarder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, script);
-    }
+    if (driven) driver_->prepare(context, content);
 
-    if (options.automation) webkit_web_context_set_automation_allowed(context, TRUE);
     g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, options.developerTools);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -268,20 +235,8 @@ class WebKitGtkHost final : public Host {
                            : webkit_website_policies_new();
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
                                             session_.get(), "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", gboolean(options.automation),
+                                            "is-controlled-by-automation", gboolean(driven && driver_->controlledByAutomation()),
                                             "website-policies", policies, nullptr));
-    if (options.automation) {
-      // A WebDriver session drives the one window's web view.
-      g_signal_connect(context, "automation-started",
-                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                         g_signal_connect(session, "create-web-view",
-                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                            return static_cast<WebKitGtkHost*>(self)->webview_;
-                                          }),
-                                          self);
-                       }),
-                       this);
-    }
     channel_->attach(webview_);
     // The web view's own session: under automation WebKit gives the view an ephemeral one of its own.
     downloads_->attach(webkit_web_view_get_network_session(webview_));
@@ -300,6 +255,7 @@ class WebKitGtkHost final : public Host {
     gtk_window_set_child(window_, GTK_WIDGET(webview_));
     if (window.maximized) gtk_window_maximize(window_);
     if (window.fullscreen) gtk_window_fullscreen(window_);
+    if (driven) driver_->attach(webview_, window_);
 
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     // Closing the window lets the page save first; the window goes when the loop has ended.
@@ -338,9 +294,8 @@ class WebKitGtkHost final : public Host {
         },
         this);
 
-    testControlOptions_ = options.testControl;
     g_main_loop_run(loop_.get());
-    testControl_.reset();
+    if (driven) driver_->detach();
 
     for (guint* source : {&clearTimeout_, &restartTimer_, &saveTimeout_})
       if (*source != 0) g_source_remove(std::exchange(*source, 0));
@@ -434,23 +389,12 @@ class WebKitGtkHost final : public Host {
     auto* host = static_cast<WebKitGtkHost*>(self);
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->removeRestartFlag();
-    host->startTestControl();
-  }
-
-  // A test run's control socket opens once the start page has loaded, so that what the harness loads
-  // is never replaced by the start page. A socket that cannot open ends the run.
-  void startTestControl() {
-    if (!testControlOptions_ || testControl_ != nullptr || loop_ == nullptr) return;
-    std::string error;
-    testControl_ = TestControlServer::start(*testControlOptions_, webview_, window_, error);
-    if (testControl_ == nullptr) {
-      std::cerr << "[Shell] test control: " << error << std::endl;
-      testControlOptions_.reset();
-      exitCode_ = 2;
-      g_main_loop_quit(loop_.get());
-      return;
+    if (host->driver_ == nullptr || host->loop_ == nullptr) return;
+    if (const auto problem = host->driver_->pageLoaded()) {
+      std::cerr << "[Shell] " << *problem << std::endl;
+      host->exitCode_ = 2;
+      g_main_loop_quit(host->loop_.get());
     }
-    std::cerr << "[Shell] test control listening" << std::endl;
   }
 
   void removeRestartFlag() {
@@ -531,14 +475,17 @@ class WebKitGtkHost final : public Host {
   bool started_ = false;
   bool devtools_ = true;
   int exitCode_ = 0;
-  std::optional<TestControlOptions> testControlOptions_;
-  std::unique_ptr<TestControlServer> testControl_;
+  std::unique_ptr<WebViewDriver> driver_;
   std::string label_;
   std::string startUrl_;
 };
 
 }  // namespace
 
-std::unique_ptr<Host> createHost() { return std::make_unique<WebKitGtkHost>(); }
+std::unique_ptr<Host> createHost() { return std::make_unique<WebKitGtkHost>(nullptr); }
+
+std::unique_ptr<Host> createDrivenHost(std::unique_ptr<WebViewDriver> driver) {
+  return std::make_unique<WebKitGtkHost>(std::move(driver));
+}
 
 }  // namespace vexmoor::platform

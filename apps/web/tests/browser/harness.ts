@@ -1,9 +1,10 @@
 // Shared helpers for tests that need a real browser. One harness, two engines, chosen by
 // VEXMOOR_ENGINE:
 //   chromium (default)  Debian's headless Chromium driven by playwright-core;
-//   shell               the desktop shell binary (build/src/vexmoor-editor, or VEXMOOR_SHELL_BINARY) on
-//                       the current X display (run under xvfb-run), driven one of two ways
-//                       (VEXMOOR_SHELL_DRIVER):
+//   shell               the desktop shell's test build (build/src/vexmoor-editor-test, or
+//                       VEXMOOR_SHELL_BINARY): the editor with the test lanes' options, which the
+//                       editor users run does not have; on the current X display (run under
+//                       xvfb-run), driven one of two ways (VEXMOOR_SHELL_DRIVER):
 //     control (default) the shell's own test-control socket (--test-control): the web view keeps its
 //                       real, persistent profile (a fresh folder per page, or one the test names), so
 //                       IndexedDB, reloads and restarts behave as for a user;
@@ -32,9 +33,9 @@ export const ENGINE: EngineName = process.env.VEXMOOR_ENGINE === 'shell' ? 'shel
 export type ShellDriverName = 'control' | 'webdriver';
 export const SHELL_DRIVER: ShellDriverName = process.env.VEXMOOR_SHELL_DRIVER === 'webdriver' ? 'webdriver' : 'control';
 
-/** The shell binary the shell engine starts: built from this worktree's front end by `make shell`. */
+/** The shell's test build the shell engine starts: built from this worktree's front end by `make shell`. */
 export const SHELL_BINARY =
-  process.env.VEXMOOR_SHELL_BINARY ?? path.join(REPO_ROOT, process.env.BUILD ?? 'build', 'src', 'vexmoor-editor');
+  process.env.VEXMOOR_SHELL_BINARY ?? path.join(REPO_ROOT, process.env.BUILD ?? 'build', 'src', 'vexmoor-editor-test');
 /** Where the shell serves its embedded front end. */
 export const SHELL_ORIGIN = 'vexmoor://localhost';
 

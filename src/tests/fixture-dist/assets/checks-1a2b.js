@@ -90,10 +90,15 @@ async function interactiveChecks() {
   // The zoom keys and Ctrl with the mouse wheel, as the page received them.
   const zoomInput = { keys: 0, wheel: 0 };
   window.addEventListener('wheel', (event) => {
-    if (event.ctrlKey) zoomInput.wheel += 1;
+    if (!event.ctrlKey) return;
+    zoomInput.wheel += 1;
+    report('zoom-input', zoomInput);
   });
   window.addEventListener('keydown', (event) => {
-    if (event.ctrlKey && ['Equal', 'Minus', 'NumpadAdd', 'NumpadSubtract'].includes(event.code)) zoomInput.keys += 1;
+    if (event.ctrlKey && ['Equal', 'Minus', 'NumpadAdd', 'NumpadSubtract'].includes(event.code)) {
+      zoomInput.keys += 1;
+      report('zoom-input', zoomInput);
+    }
     if (event.code === 'KeyZ' && !event.ctrlKey) {
       zoomReports += 1;
       report(`zoom-${zoomReports}`, { width: window.innerWidth, ratio: window.devicePixelRatio, ...zoomInput });

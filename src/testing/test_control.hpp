@@ -1,8 +1,9 @@
 // The test-control connection: a local socket through which a test harness drives the running shell
 // with its real, persistent profile (run a script in the page, load a page, reload, resize the window).
-// It exists only when the shell is started with --test-control=<socket path> and a token in
-// VEXMOOR_TEST_CONTROL_TOKEN; the page has no way to reach it. This unit is the platform-free part: the
-// options, and one connection's protocol (token first, then one JSON request per line).
+// It exists only in the test build (see driven_shell.hpp), when started with --test-control=<socket
+// path> and a token in VEXMOOR_TEST_CONTROL_TOKEN; the page has no way to reach it. This unit is the
+// platform-free part: the options, and one connection's protocol (token first, then one JSON request
+// per line).
 #pragma once
 
 #include <cstddef>

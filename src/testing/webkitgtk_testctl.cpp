@@ -1,10 +1,14 @@
-#include "platform/backends/webkitgtk_testctl.hpp"
+#include "testing/webkitgtk_testctl.hpp"
 
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -21,9 +25,18 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr size_t kMaximumConnections = 4;
-// A navigation that has not started a load within this time stayed in its document (an address that
-// differs only after '#'): it is complete.
-constexpr guint kSameDocumentWaitMs = 1000;
+
+// Run in the page before a navigation: an address that differs from the page's only after '#' is a
+// navigation within the document, which WebKit reports with no load events. The page makes it at once
+// (assigning such an address moves to it before the assignment returns) and answers with the address;
+// any other address is left to a load, and the answer is null.
+constexpr const char* kSameDocumentNavigation = R"JS(
+const target = new URL(url, location.href);
+const withoutFragment = (address) => address.split('#')[0];
+if (target.hash === '' || withoutFragment(target.href) !== withoutFragment(location.href)) return null;
+location.href = target.href;
+return location.href;
+)JS";
 
 // What a script's result becomes in the reply: strings as they are, other values through JSON.
 Json jsonOf(JSCValue* value) {
@@ -36,6 +49,48 @@ Json jsonOf(JSCValue* value) {
   if (json == nullptr) return nullptr;
   Json parsed = Json::parse(json, nullptr, /*allow_exceptions=*/false);
   return parsed.is_discarded() ? Json(nullptr) : parsed;
+}
+
+// A listening socket at `path` that only this user can open. It is bound in a folder of its own beside
+// `path` (mode 0700, so nobody else reaches it there), given mode 0600, set listening, and only then
+// linked to `path`: the link fails when `path` exists, so nothing that was there is used or replaced.
+// The process umask is left alone.
+GSocket* listenPrivately(const std::filesystem::path& path, std::string& error) {
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  std::string folder = (parent / ".vexmoor-control-XXXXXX").string();
+  if (folder.size() + 2 >= sizeof(sockaddr_un::sun_path) || path.string().size() >= sizeof(sockaddr_un::sun_path)) {
+    error = "the test-control socket path is too long: " + path.string();
+    return nullptr;
+  }
+  if (::mkdtemp(folder.data()) == nullptr) {
+    error = "cannot make a private folder beside the test-control socket: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  const std::string inside = folder + "/s";
+  const auto fail = [&](const std::string& why) -> GSocket* {
+    ::unlink(inside.c_str());
+    ::rmdir(folder.c_str());
+    error = why;
+    return nullptr;
+  };
+  g_autoptr(GError) failure = nullptr;
+  g_autoptr(GSocket) socket =
+      g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &failure);
+  if (socket == nullptr) return fail(std::string("cannot make the test-control socket: ") + failure->message);
+  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(inside.c_str());
+  if (!g_socket_bind(socket, address, FALSE, &failure))
+    return fail(std::string("cannot bind the test-control socket: ") + failure->message);
+  if (::chmod(inside.c_str(), 0600) != 0)
+    return fail("cannot make the test-control socket private: " + std::string(std::strerror(errno)));
+  if (!g_socket_listen(socket, &failure))
+    return fail(std::string("cannot listen on the test-control socket: ") + failure->message);
+  if (::link(inside.c_str(), path.c_str()) != 0)
+    return fail(errno == EEXIST ? "the test-control socket path already exists: " + path.string()
+                                : "cannot place the test-control socket at " + path.string() + ": " +
+                                      std::strerror(errno));
+  ::unlink(inside.c_str());
+  ::rmdir(folder.c_str());
+  return static_cast<GSocket*>(g_steal_pointer(&socket));
 }
 
 }  // namespace
@@ -84,14 +139,20 @@ struct TestControlServer::Impl {
   std::list<ConnectionRef> connections;
   std::vector<Waiter> navigations;
   bool loadStarted = false;
-  guint sameDocumentTimer = 0;
+  // Navigations within the document: answered when the view's address is theirs.
+  struct SameDocumentWaiter {
+    Waiter waiter;
+    std::string address;
+  };
+  std::vector<SameDocumentWaiter> sameDocument;
   gulong loadChangedHandler = 0;
+  gulong uriHandler = 0;
   gulong terminatedHandler = 0;
   std::vector<glib::Owned<WebKitUserScript, webkit_user_script_unref>> initScripts;
 
   ~Impl() {
-    if (sameDocumentTimer != 0) g_source_remove(sameDocumentTimer);
     if (loadChangedHandler != 0) g_signal_handler_disconnect(view, loadChangedHandler);
+    if (uriHandler != 0) g_signal_handler_disconnect(view, uriHandler);
     if (terminatedHandler != 0) g_signal_handler_disconnect(view, terminatedHandler);
     if (service != nullptr) {
       g_socket_service_stop(service.get());
@@ -174,13 +235,19 @@ struct TestControlServer::Impl {
         connection->send(testControlReply(request.id, true));
         return;
       }
-      case Op::Navigate:
+      case Op::Navigate: {
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "url", "s", request.text.c_str());
+        webkit_web_view_call_async_javascript_function(view, kSameDocumentNavigation, -1,
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       onNavigationClassified,
+                                                       new Navigation{{connection, request.id}, request.text});
+        return;
+      }
       case Op::Reload:
-        startNavigation({connection, request.id});
-        if (request.op == Op::Navigate)
-          webkit_web_view_load_uri(view, request.text.c_str());
-        else
-          webkit_web_view_reload(view);
+        startLoad({connection, request.id});
+        webkit_web_view_reload(view);
         return;
       case Op::Title: {
         const char* title = webkit_web_view_get_title(view);
@@ -210,19 +277,51 @@ struct TestControlServer::Impl {
                                       : testControlReply(waiter->id, jsonOf(value)));
   }
 
-  void startNavigation(Waiter waiter) {
+  struct Navigation {
+    Waiter waiter;
+    std::string address;
+  };
+
+  // The page has moved within its document (its new address is the answer) or left the navigation to
+  // a load (null, or an error where the page could not run the check).
+  static void onNavigationClassified(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Navigation> navigation(static_cast<Navigation*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    const auto connection = navigation->waiter.connection.lock();
+    if (connection == nullptr || connection->server == nullptr) return;
+    Impl* server = connection->server;
+    if (error == nullptr && value != nullptr && jsc_value_is_string(value)) {
+      g_autofree char* address = jsc_value_to_string(value);
+      server->sameDocument.push_back({std::move(navigation->waiter), address ? address : ""});
+      server->finishSameDocument();
+      return;
+    }
+    server->startLoad(std::move(navigation->waiter));
+    webkit_web_view_load_uri(server->view, navigation->address.c_str());
+  }
+
+  // The view learns the page's new address after the page has it: the navigation is complete then.
+  void finishSameDocument() {
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string current = uri ? uri : "";
+    std::vector<SameDocumentWaiter> waiting;
+    for (auto& entry : std::exchange(sameDocument, {})) {
+      if (entry.address != current) {
+        waiting.push_back(std::move(entry));
+        continue;
+      }
+      if (const auto connection = entry.waiter.connection.lock())
+        connection->send(testControlReply(entry.waiter.id, true));
+    }
+    sameDocument = std::move(waiting);
+  }
+
+  // Answered by the load events: the load that starts after this request, once it has finished.
+  void startLoad(Waiter waiter) {
     navigations.push_back(std::move(waiter));
     loadStarted = false;
-    if (sameDocumentTimer != 0) g_source_remove(sameDocumentTimer);
-    sameDocumentTimer = g_timeout_add(
-        kSameDocumentWaitMs,
-        +[](gpointer self) -> gboolean {
-          auto* server = static_cast<Impl*>(self);
-          server->sameDocumentTimer = 0;
-          if (!server->loadStarted) server->finishNavigations(std::nullopt);
-          return G_SOURCE_REMOVE;
-        },
-        this);
   }
 
   void finishNavigations(const std::optional<std::string>& error) {
@@ -237,8 +336,16 @@ struct TestControlServer::Impl {
     if (event == WEBKIT_LOAD_FINISHED && server->loadStarted) server->finishNavigations(std::nullopt);
   }
 
+  static void onUriChanged(WebKitWebView*, GParamSpec*, gpointer self) {
+    static_cast<Impl*>(self)->finishSameDocument();
+  }
+
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-    static_cast<Impl*>(self)->finishNavigations("the web process ended");
+    auto* server = static_cast<Impl*>(self);
+    server->finishNavigations("the web process ended");
+    for (const auto& entry : std::exchange(server->sameDocument, {}))
+      if (const auto connection = entry.waiter.connection.lock())
+        connection->send(testControlError(entry.waiter.id, "the web process ended"));
   }
 };
 
@@ -252,32 +359,22 @@ std::unique_ptr<TestControlServer> TestControlServer::start(const TestControlOpt
     error = *problem;
     return nullptr;
   }
-  struct stat existing {};
-  if (::lstat(options.socketPath.c_str(), &existing) == 0) {
-    error = "the test-control socket path already exists: " + options.socketPath.string();
-    return nullptr;
-  }
   auto impl = std::make_unique<Impl>();
   impl->token = options.token;
-  impl->socketPath = options.socketPath.string();
   impl->view = view;
   impl->window = window;
   impl->service.reset(g_socket_service_new());
-  g_autoptr(GSocketAddress) address = g_unix_socket_address_new(impl->socketPath.c_str());
+  g_autoptr(GSocket) socket = listenPrivately(options.socketPath, error);
+  if (socket == nullptr) return nullptr;
+  impl->socketPath = options.socketPath.string();
   g_autoptr(GError) failure = nullptr;
-  // Only this user may open the socket: it is created with mode 0600.
-  const mode_t previous = ::umask(0177);
-  const bool listening =
-      g_socket_listener_add_address(G_SOCKET_LISTENER(impl->service.get()), address, G_SOCKET_TYPE_STREAM,
-                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &failure);
-  ::umask(previous);
-  if (!listening) {
+  if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(impl->service.get()), socket, nullptr, &failure)) {
     error = std::string("cannot listen on the test-control socket: ") + (failure ? failure->message : "");
-    impl->socketPath.clear();
     return nullptr;
   }
   g_signal_connect(impl->service.get(), "incoming", G_CALLBACK(Impl::onIncoming), impl.get());
   impl->loadChangedHandler = g_signal_connect(view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl.get());
+  impl->uriHandler = g_signal_connect(view, "notify::uri", G_CALLBACK(Impl::onUriChanged), impl.get());
   impl->terminatedHandler =
       g_signal_connect(view, "web-process-terminated", G_CALLBACK(Impl::onTerminated), impl.get());
   g_socket_service_start(impl->service.get());

@@ -1,4 +1,4 @@
-#include "platform/test_control.hpp"
+#include "testing/test_control.hpp"
 
 #include <algorithm>
 #include <utility>
