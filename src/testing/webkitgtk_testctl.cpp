@@ -85,9 +85,9 @@ GSocket* listenPrivately(const std::filesystem::path& path, std::string& error) 
   if (!g_socket_listen(socket, &failure))
     return fail(std::string("cannot listen on the test-control socket: ") + failure->message);
   if (::link(inside.c_str(), path.c_str()) != 0)
-    return fail(errno == EEXIST ? "the test-control socket path already exists: " + path.string()
-                                : "cannot place the test-control socket at " + path.string() + ": " +
-                                      std::strerror(errno));
+    return fail(errno == EEXIST
+                    ? "the test-control socket path already exists: " + path.string()
+                    : "cannot place the test-control socket at " + path.string() + ": " + std::strerror(errno));
   ::unlink(inside.c_str());
   ::rmdir(folder.c_str());
   return static_cast<GSocket*>(g_steal_pointer(&socket));
@@ -239,10 +239,9 @@ struct TestControlServer::Impl {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "url", "s", request.text.c_str());
-        webkit_web_view_call_async_javascript_function(view, kSameDocumentNavigation, -1,
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                       onNavigationClassified,
-                                                       new Navigation{{connection, request.id}, request.text});
+        webkit_web_view_call_async_javascript_function(
+            view, kSameDocumentNavigation, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+            onNavigationClassified, new Navigation{{connection, request.id}, request.text});
         return;
       }
       case Op::Reload:

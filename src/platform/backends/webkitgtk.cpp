@@ -1,5 +1,7 @@
 // Linux backend: one GTK 4 window whose whole client area is a WebKitGTK 6.0 web view. The local scheme
 // and the command channel have units of their own (webkitgtk_scheme, webkitgtk_channel).
+#include "platform/backends/webkitgtk.hpp"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -12,8 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/backends/webkitgtk.hpp"
 
 #include "platform/backends/glib_owned.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
@@ -233,10 +233,10 @@ class WebKitGtkHost final : public Host {
     g_autoptr(WebKitWebsitePolicies) policies =
         driven ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
                            : webkit_website_policies_new();
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session",
-                                            session_.get(), "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", gboolean(driven && driver_->controlledByAutomation()),
-                                            "website-policies", policies, nullptr));
+    webview_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session_.get(),
+                     "user-content-manager", content, "settings", settings, "is-controlled-by-automation",
+                     gboolean(driven && driver_->controlledByAutomation()), "website-policies", policies, nullptr));
     channel_->attach(webview_);
     // The web view's own session: under automation WebKit gives the view an ephemeral one of its own.
     downloads_->attach(webkit_web_view_get_network_session(webview_));
