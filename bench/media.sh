@@ -6,13 +6,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/apps/web/tests/fixtures/make-media.sh" bench >/dev/null
-# The browser-test harness drives both engines; bundled next to the web workspace's packages.
-OUT="$(mktemp -d "$ROOT/apps/web/tests/.bench-XXXXXX")"
-trap 'rm -rf "$OUT"' EXIT
-node "$ROOT/bench/bundle-node.mjs" "$ROOT/apps/web/tests/browser/harness.ts" "$OUT/harness.mjs" playwright-core,vite,vitest
-export VEXMOOR_BENCH_HARNESS="$OUT/harness.mjs"
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" node "$ROOT/bench/media-import.mjs"
-else
-  node "$ROOT/bench/media-import.mjs"
-fi
+# The browser-test harness drives both engines.
+bash "$ROOT/bench/lib/with-harness.sh" "$ROOT/bench/media-import.mjs" 1280x1024
