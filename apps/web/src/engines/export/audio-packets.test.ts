@@ -70,7 +70,9 @@ describe('audio packet encoder', () => {
     await encoder.add(buffer(0.3));
     await encoder.add(buffer(0.2));
     await encoder.flush();
-    expect(packets.length).toBe(Math.ceil((0.5 * RATE) / 1024));
+    // The whole mix comes out, followed by the silence that drains the encoder.
+    expect(encoder.samplesEncoded).toBe(0.5 * RATE);
+    expect(packets.length * 1024).toBeGreaterThanOrEqual(0.5 * RATE + 2048);
     packets.forEach(({ packet }, k) => {
       expect(packet.timestamp).toBeCloseTo((k * 1024) / RATE, 9);
       expect(packet.duration).toBeCloseTo(1024 / RATE, 9);

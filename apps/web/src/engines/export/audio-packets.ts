@@ -111,9 +111,25 @@ export class AudioPacketEncoder {
     }
   }
 
-  /** Encodes what the encoder still holds and waits until the container has every packet. */
+  /** Samples of the mix given to the encoder (the silence that drains it not counted). */
+  get samplesEncoded(): number {
+    return this.samplesIn;
+  }
+
+  /**
+   * Encodes what the encoder still holds and waits until the container has every packet. AAC
+   * encoders may keep their last packets back at a flush (WebKitGTK's does), so a piece of silence
+   * follows the mix to carry its end out; the file's edit list ends the sound where the mix ends.
+   */
   async flush(): Promise<void> {
     this.throwFailure();
+    if (this.samplesIn > 0 && this.options.codec === 'aac') {
+      const { numberOfChannels, sampleRate } = this.options;
+      this.piece.fill(0);
+      const tail = new AudioData({ format: 'f32-planar', sampleRate, numberOfFrames: PIECE_FRAMES, numberOfChannels, timestamp: Math.round((this.samplesIn / sampleRate) * 1e6), data: this.piece });
+      this.encoder.encode(tail);
+      tail.close();
+    }
     await this.encoder.flush();
     await this.muxing;
     this.throwFailure();

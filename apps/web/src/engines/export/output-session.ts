@@ -92,7 +92,7 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
   let headerEdit: HeaderEdit | null = null;
   let sound: SoundTrack | null = null;
   const format = containerFormat(lib, settings.format, (moov, start) => {
-    const replacement = withSoundEditList(moov, sound?.primingSamples() ?? 0);
+    const replacement = sound ? withSoundEditList(moov, sound.primingSamples(), sound.lengthSamples()) : null;
     if (replacement) headerEdit = { start, replacement };
   });
   const output = new lib.Output({
@@ -164,6 +164,8 @@ interface SoundTrack {
   abandon(): void;
   /** Samples of the encoder's own before the first sample of the mix, known once the track is closed. */
   primingSamples(): number;
+  /** Samples of the mix in the track, where that differs from its packets' length; undefined otherwise. */
+  lengthSamples(): number | undefined;
 }
 
 /**
@@ -174,7 +176,7 @@ function soundTrack(lib: MediaLibrary, audio: AudioCodecChoice): SoundTrack {
   const codec = audio.codec;
   if (!timesOwnPackets(codec) || typeof AudioEncoder === 'undefined') {
     const source = new lib.AudioBufferSource({ codec: codec as Mediabunny.AudioCodec, bitrate: audio.bitrate });
-    return { source, add: (buffer) => source.add(buffer), close: async () => source.close(), abandon: () => undefined, primingSamples: () => 0 };
+    return { source, add: (buffer) => source.add(buffer), close: async () => source.close(), abandon: () => undefined, primingSamples: () => 0, lengthSamples: () => undefined };
   }
   const source = new lib.EncodedAudioPacketSource(codec);
   let encoder: AudioPacketEncoder | null = null;
@@ -196,5 +198,6 @@ function soundTrack(lib: MediaLibrary, audio: AudioCodecChoice): SoundTrack {
     },
     abandon: () => encoder?.close(),
     primingSamples: () => priming,
+    lengthSamples: () => encoder?.samplesEncoded,
   };
 }

@@ -78,6 +78,12 @@ describe('sound edit list', { timeout: 60_000 }, () => {
     const info = probe(fixed);
     expect(info.packets[0]!.pts).toBe(-1024);
     expect(Number(info.streams[0]!.duration)).toBeCloseTo(((packets.length - 1) * 1024) / RATE, 3);
+
+    // A shorter length ends the sound there (the silence that drained the encoder is not shown).
+    const shorter = withSoundEditList(moov, 1024, 40000)!;
+    const cut = path.join(dir, 'cut.mp4');
+    fs.writeFileSync(cut, Buffer.concat([file.subarray(0, start), shorter]));
+    expect(Number(probe(cut).streams[0]!.duration)).toBeCloseTo(40000 / RATE, 3);
   });
 
   it('leaves a header alone when there is nothing to skip, no sound track or one edit list already', async () => {

@@ -40,10 +40,11 @@ function timing(view: DataView, box: Box): { timescale: number; duration: number
 
 /**
  * The header with an edit list on its sound track that skips the first `skipSamples` of the track's
- * media, and with the track's duration shortened to match; null when there is nothing to do or the
- * header is not one this can edit (no sound track, one edit list already, an unexpected layout).
+ * media and shows `lengthSamples` from there (by default the rest), and with the track's duration
+ * set to match; null when there is nothing to do or the header is not one this can edit (no sound
+ * track, one edit list already, an unexpected layout).
  */
-export function withSoundEditList(moov: Uint8Array, skipSamples: number): Uint8Array | null {
+export function withSoundEditList(moov: Uint8Array, skipSamples: number, lengthSamples?: number): Uint8Array | null {
   if (!(skipSamples > 0)) return null;
   const view = new DataView(moov.buffer, moov.byteOffset, moov.byteLength);
   const top = readBoxes(moov, view, 0, moov.length);
@@ -67,7 +68,8 @@ export function withSoundEditList(moov: Uint8Array, skipSamples: number): Uint8A
 
     const media = timing(view, mdhd);
     if (media.timescale === 0 || movieTimescale === 0 || media.duration <= skipSamples) return null;
-    const shown = Math.round(((media.duration - skipSamples) / media.timescale) * movieTimescale);
+    const length = Math.min(lengthSamples ?? Infinity, media.duration - skipSamples);
+    const shown = Math.round((length / media.timescale) * movieTimescale);
     if (shown > 0xffffffff || skipSamples > 0x7fffffff) return null;
 
     const out = new Uint8Array(moov.length + EDTS_SIZE);
