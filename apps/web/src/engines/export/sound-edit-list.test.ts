@@ -84,6 +84,7 @@ describe('sound edit list', { timeout: 60_000 }, () => {
     const cut = path.join(dir, 'cut.mp4');
     fs.writeFileSync(cut, Buffer.concat([file.subarray(0, start), shorter]));
     expect(Number(probe(cut).streams[0]!.duration)).toBeCloseTo(40000 / RATE, 3);
+    expect(Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', cut]).toString())).toBeCloseTo(40000 / RATE, 3);
   });
 
   it('leaves a header alone when there is nothing to skip, no sound track or one edit list already', async () => {

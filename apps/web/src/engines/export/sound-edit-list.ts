@@ -38,6 +38,11 @@ function timing(view: DataView, box: Box): { timescale: number; duration: number
     : { timescale: view.getUint32(box.body + 12), duration: view.getUint32(box.body + 16) };
 }
 
+/** A track header's duration, in the movie's timescale. */
+function trackDuration(view: DataView, tkhd: Box): number {
+  return view.getUint8(tkhd.body) === 1 ? Number(view.getBigUint64(tkhd.body + 28)) : view.getUint32(tkhd.body + 20);
+}
+
 /**
  * The header with an edit list on its sound track that skips the first `skipSamples` of the track's
  * media and shows `lengthSamples` from there (by default the rest), and with the track's duration
@@ -90,10 +95,17 @@ export function withSoundEditList(moov: Uint8Array, skipSamples: number, lengthS
     const outView = new DataView(out.buffer);
     outView.setUint32(movie.start, movie.size + EDTS_SIZE);
     outView.setUint32(trak.start, trak.size + EDTS_SIZE);
-    // The track header's duration is the sum of its edits.
+    // The track header's duration is the sum of its edits, the movie's the longest track's.
     const tkhdVersion = view.getUint8(tkhd.body);
     if (tkhdVersion === 1) outView.setBigUint64(tkhd.body + 28, BigInt(shown));
     else outView.setUint32(tkhd.body + 20, shown);
+    let longest = shown;
+    for (const other of inMovie.filter((box) => box.type === 'trak' && box !== trak)) {
+      const header = child(readBoxes(moov, view, other.body, other.start + other.size), 'tkhd');
+      if (header) longest = Math.max(longest, trackDuration(view, header));
+    }
+    if (view.getUint8(mvhd.body) === 1) outView.setBigUint64(mvhd.body + 24, BigInt(longest));
+    else outView.setUint32(mvhd.body + 16, longest);
     return out;
   }
   return null;
