@@ -2,19 +2,18 @@
 // file leaves the page as one download (in the desktop shell through its download handling, whose
 // save dialog a test folder answers); Debian's ffprobe and ffmpeg then read the file. Written with the
 // harness's shared functions, so it runs in both engines; the codecs are whatever the web view encodes.
-// The 60 s sound-and-picture check runs in Chromium only: WebKitGTK 2.50.6's AAC encoder (GStreamer)
-// hands back its priming with the sound, so the file's sound starts 1608 samples (33.5 ms, just over
-// one frame) late, and it gives every packet the timestamp 0, so the delay cannot be read back.
+// The flash-and-beep clip (a white flash and a 1 kHz beep at each second) is exported whole and with
+// 2.5 s trimmed off its start, and the repository's A/V check script reads each file against it.
 // The clip at speed 2 is a 4 s video of one colour and one beep a second: its picture and its sound
 // must both run through the source twice as fast.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
-import { ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { ensureMediaFixtures, FIXTURES_DIR } from '../fixtures/media-fixtures';
 
 type Modules = {
   runner: typeof import('@/editor/export/export-runner');
@@ -35,6 +34,9 @@ type W = Window &
     exportEngine(): InstanceType<Modules['exporting']['ExportEngine']>;
   };
 
+const AV_CHECK = path.resolve(WEB_ROOT, '../../scripts/av-sync-check.py');
+const FLASH_AND_BEEP = path.join(FIXTURES_DIR, 'av-sync-20s.webm');
+
 const saveDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-'));
 // The shell answers its save dialog with this folder (only under --automation).
 process.env.VEXMOOR_AUTOMATION_SAVE_DIR = saveDir;
@@ -42,22 +44,6 @@ process.env.VEXMOOR_AUTOMATION_SAVE_DIR = saveDir;
 function probe(file: string) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_type,codec_name,r_frame_rate,nb_read_frames:format=duration', '-of', 'json', file]);
   return JSON.parse(out.toString()) as { streams: { codec_type: string; codec_name: string; r_frame_rate: string; nb_read_frames?: string }[]; format: { duration: string } };
-}
-
-/** Where each flash (bright frame) and each beep (sound onset) of the file starts, in seconds. */
-function flashesAndBeeps(file: string) {
-  const luma = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'scale=8:8,format=gray', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 28 });
-  const frameCount = luma.length / 64;
-  const flashes: number[] = [];
-  let bright = false;
-  for (let i = 0; i < frameCount; i++) {
-    let sum = 0;
-    for (let p = 0; p < 64; p++) sum += luma[i * 64 + p]!;
-    const now = sum / 64 > 128;
-    if (now && !bright) flashes.push(i / 30);
-    bright = now;
-  }
-  return { flashes, beeps: beepsIn(file) };
 }
 
 /** The mean colour of the file's picture at `seconds`, as [r, g, b]. */
@@ -117,17 +103,15 @@ describe('video export', () => {
             const steps = scene.mediaItem('video', blob, 320, 180, 4);
             return scene.project(320, 180, [scene.track('video', [scene.clip(steps, 0, 2, { outPoint: 4, speed: 2 })])], [steps]);
           },
-          async long() {
-            const black = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#000000'), 320, 180, 60);
-            const white = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#ffffff'), 320, 180, 60);
-            const flashes = Array.from({ length: 59 }, (_, k) => scene.clip(white, k + 1, 0.1));
-            const sound = scene.mediaItem('audio', tone(60, (t) => t >= 1 && t % 1 < 0.1), 0, 0, 60);
-            return scene.project(
-              320,
-              180,
-              [scene.track('image', flashes), scene.track('image', [scene.clip(black, 0, 60)]), scene.track('audio', [scene.clip(sound, 0, 60)])],
-              [black, white, sound],
-            );
+          async flashAndBeep() {
+            const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
+            const item = scene.mediaItem('video', blob, 320, 240, 20);
+            return scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 20)])], [item]);
+          },
+          async flashAndBeepTrimmed() {
+            const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
+            const item = scene.mediaItem('video', blob, 320, 240, 20);
+            return scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 17.5, { inPoint: 2.5, outPoint: 20 })])], [item]);
           },
         };
         // An export engine whose mixdown decodes the fixture's WAV with the browser's own decoder (no FFmpeg core to load per test).
@@ -306,14 +290,21 @@ describe('video export', () => {
     boxes.larger.forEach((edge, k) => expect(Math.abs(edge - boxes.project[k]!)).toBeLessThan(0.02));
   });
 
-  it.skipIf(ENGINE === 'shell')('keeps sound and picture of a 60 s export within one frame of each other', async () => {
-    const { outcome } = await runAndCollect('long');
-    expect(outcome.status.complete).toBe(true);
-    const { flashes, beeps } = flashesAndBeeps(await waitForFileIn(saveDir));
-    expect(flashes).toHaveLength(59);
-    expect(beeps).toHaveLength(59);
-    const worst = Math.max(...flashes.map((t, k) => Math.abs(t - beeps[k]!)));
-    expect(worst).toBeLessThanOrEqual(1 / 30);
+  it.each([
+    { build: 'flashAndBeep', sourceStart: 0, flashes: 20 },
+    { build: 'flashAndBeepTrimmed', sourceStart: 2.5, flashes: 17 },
+  ])('keeps every flash, every beep and their offset of the source ($build)', async ({ build, sourceStart, flashes }) => {
+    const { outcome } = await runAndCollect(build);
+    expect(outcome.status).toMatchObject({ complete: true, error: null });
+    const file = await waitForFileIn(saveDir);
+    const checked = spawnSync('python3', [AV_CHECK, file, FLASH_AND_BEEP, '--source-start', String(sourceStart), '--json'], { encoding: 'utf8' });
+    expect(checked.status, checked.stderr).not.toBe(2);
+    const report = JSON.parse(checked.stdout) as { ok: boolean; problems: string[]; flashes: number[]; beeps: number[]; worst_offset_frames: number };
+    console.log(`${build}: ${checked.stdout}`);
+    expect(report.problems).toEqual([]);
+    expect(report.flashes).toHaveLength(flashes);
+    expect(report.beeps).toHaveLength(flashes);
+    expect(report.ok).toBe(true);
   }, 300_000);
 });
 

@@ -533,6 +533,14 @@ class ControlShellPage implements AppPage {
 
   async goto(url: string): Promise<void> {
     await this.request('navigate', { url });
+    // On a busy machine the new document can start loading after the shell has stopped waiting for
+    // it and answered: wait until the page at the address has loaded.
+    const wanted = new URL(url).href;
+    for (;;) {
+      const loaded = await this.evaluate((target) => location.href === target && document.readyState === 'complete', wanted).catch(() => false);
+      if (loaded) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 
   async reload(): Promise<void> {

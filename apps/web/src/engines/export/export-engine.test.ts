@@ -57,7 +57,7 @@ function harness(options: { onFrame?: (i: number) => void } = {}) {
     audio: { codec: 'opus', bitrate: 192000 },
     addFrame: () => Promise.resolve(),
     addAudio: () => (log.push('audio added'), Promise.resolve()),
-    closeAudio: () => log.push('audio closed'),
+    closeAudio: async () => void log.push('audio closed'),
     closeVideo: () => log.push('video closed'),
     finalize: () => (log.push('finalize'), Promise.resolve()),
     cancel: () => (log.push('output cancelled'), Promise.resolve()),

@@ -437,7 +437,7 @@ export class ExportEngine {
     } finally {
       ignoreFailure(() => this.audioEngine?.clearCache());
     }
-    session.closeAudio();
+    await session.closeAudio();
   }
 
   /** The mix of [start, start + length) at the project's rate and channels, or null when there is nothing to hear. */

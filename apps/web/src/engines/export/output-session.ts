@@ -2,12 +2,16 @@
  * The container side of a video export, on the media container library: the output streamed to the
  * caller's destination in 4 MiB chunks (each one a seek to its absolute position, then a write of a
  * copy of its bytes, strictly one after the other), the codec choices, and the two sources that
- * frames and mixed sound are added to.
+ * frames and mixed sound are added to. AAC and Opus sound is encoded here packet by packet, each
+ * packet timed from its first sample; an MP4 or MOV file's header gets an edit list that leaves the
+ * AAC encoder's priming unheard.
  */
 import type * as Mediabunny from 'mediabunny';
 import { findSupportedAudioCodec, type AudioCodecChoice } from './audio-codec';
+import { AudioPacketEncoder, measureAacDelay, timesOwnPackets } from './audio-packets';
 import { exportError, type ExportDestination, type ExportSettings } from './export-types';
 import { FrameWrapper } from './frame-wrapper';
+import { withSoundEditList } from './sound-edit-list';
 
 export type MediaLibrary = typeof Mediabunny;
 
@@ -20,7 +24,8 @@ export interface VideoOutputSession {
   /** Encodes one picture shown from `timestamp` for `duration` seconds; waits while the encoder is busy. */
   addFrame(image: CanvasImageSource, timestamp: number, duration: number): Promise<void>;
   addAudio(buffer: AudioBuffer): Promise<void>;
-  closeAudio(): void;
+  /** Encodes the rest of the sound and closes the sound track. */
+  closeAudio(): Promise<void>;
   closeVideo(): void;
   /** Writes the last chunks and the index. */
   finalize(): Promise<void>;
@@ -36,20 +41,41 @@ export interface OpenOutputOptions {
   title: string;
 }
 
-function containerFormat(lib: MediaLibrary, format: string): Mediabunny.OutputFormat {
-  if (format === 'webm') return new lib.WebMOutputFormat();
-  if (format === 'mov') return new lib.MovOutputFormat({ fastStart: false });
-  return new lib.Mp4OutputFormat({ fastStart: false });
+/** An AAC encoder's priming where it cannot be measured: one packet, as FFmpeg's and most others have. */
+export const AAC_PRIMING_SAMPLES = 1024;
+
+/** Where the file's header lies and what replaces it: set while the library writes the header. */
+interface HeaderEdit {
+  start: number;
+  replacement: Uint8Array;
 }
 
-/** A writable stream that hands each chunk to the destination as a seek and a write. */
-function destinationStream(destination: ExportDestination, onBytesWritten: (bytes: number) => void): WritableStream<Mediabunny.StreamTargetChunk> {
+function containerFormat(lib: MediaLibrary, format: string, onHeader: (moov: Uint8Array, start: number) => void): Mediabunny.OutputFormat {
+  if (format === 'webm') return new lib.WebMOutputFormat();
+  if (format === 'mov') return new lib.MovOutputFormat({ fastStart: false, onMoov: onHeader });
+  return new lib.Mp4OutputFormat({ fastStart: false, onMoov: onHeader });
+}
+
+/**
+ * A writable stream that hands each chunk to the destination as a seek and a write. Bytes from
+ * where an edited header starts are held back; the edited header is written when the stream closes
+ * (the header comes last, so nothing follows it).
+ */
+function destinationStream(destination: ExportDestination, onBytesWritten: (bytes: number) => void, header: () => HeaderEdit | null): WritableStream<Mediabunny.StreamTargetChunk> {
+  const put = async (position: number, bytes: Uint8Array) => {
+    await destination.seek(position);
+    await destination.write(bytes);
+    onBytesWritten(bytes.byteLength);
+  };
   return new WritableStream<Mediabunny.StreamTargetChunk>({
     async write(chunk) {
-      const copy = chunk.data.slice();
-      await destination.seek(chunk.position);
-      await destination.write(copy);
-      onBytesWritten(copy.byteLength);
+      const edit = header();
+      const kept = edit ? Math.max(0, Math.min(chunk.data.byteLength, edit.start - chunk.position)) : chunk.data.byteLength;
+      if (kept > 0) await put(chunk.position, chunk.data.slice(0, kept));
+    },
+    async close() {
+      const edit = header();
+      if (edit) await put(edit.start, edit.replacement);
     },
   });
 }
@@ -63,10 +89,15 @@ function audioConfigTest(): ((config: AudioEncoderConfig) => Promise<{ supported
 /** Builds the output, picks the codecs, adds the two tracks with their metadata and starts it. */
 export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
   const { settings, destination } = options;
-  const format = containerFormat(lib, settings.format);
+  let headerEdit: HeaderEdit | null = null;
+  let sound: SoundTrack | null = null;
+  const format = containerFormat(lib, settings.format, (moov, start) => {
+    const replacement = sound ? withSoundEditList(moov, sound.primingSamples(), sound.lengthSamples()) : null;
+    if (replacement) headerEdit = { start, replacement };
+  });
   const output = new lib.Output({
     format,
-    target: new lib.StreamTarget(destinationStream(destination, options.onBytesWritten), { chunked: true, chunkSize: OUTPUT_CHUNK_BYTES }),
+    target: new lib.StreamTarget(destinationStream(destination, options.onBytesWritten, () => headerEdit), { chunked: true, chunkSize: OUTPUT_CHUNK_BYTES }),
   });
   const started = { value: false };
   try {
@@ -88,9 +119,9 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
       keyFrameInterval: settings.keyframeInterval / settings.frameRate,
       hardwareAcceleration: 'prefer-software',
     });
-    const audioSource = new lib.AudioBufferSource({ codec: audio.codec as Mediabunny.AudioCodec, bitrate: audio.bitrate });
+    const soundSource = (sound = soundTrack(lib, audio));
     output.addVideoTrack(videoSource, { frameRate: settings.frameRate });
-    output.addAudioTrack(audioSource);
+    output.addAudioTrack(soundSource.source);
     output.setMetadataTags({ title: options.title, date: new Date() });
     await output.start();
     started.value = true;
@@ -107,12 +138,13 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
           sample.close();
         }
       },
-      addAudio: (buffer) => audioSource.add(buffer),
-      closeAudio: () => audioSource.close(),
+      addAudio: (buffer) => soundSource.add(buffer),
+      closeAudio: () => soundSource.close(),
       closeVideo: () => videoSource.close(),
       finalize: () => output.finalize(),
       async cancel() {
         frames.dispose();
+        soundSource.abandon();
         if (output.state === 'canceled' || output.state === 'finalized') return;
         await output.cancel().catch(() => undefined);
       },
@@ -121,4 +153,51 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
     if (!started.value || output.state !== 'canceled') await output.cancel().catch(() => undefined);
     throw error;
   }
+}
+
+/** The sound track's source and how mixed sound reaches it. */
+interface SoundTrack {
+  source: Mediabunny.AudioSource;
+  add(buffer: AudioBuffer): Promise<void>;
+  close(): Promise<void>;
+  /** Stops encoding after a failure; never throws. */
+  abandon(): void;
+  /** Samples of the encoder's own before the first sample of the mix, known once the track is closed. */
+  primingSamples(): number;
+  /** Samples of the mix in the track, where that differs from its packets' length; undefined otherwise. */
+  lengthSamples(): number | undefined;
+}
+
+/**
+ * AAC and Opus go through the packet encoder, which times each packet from its first sample;
+ * other codecs (MP3, PCM) through the library's own source.
+ */
+function soundTrack(lib: MediaLibrary, audio: AudioCodecChoice): SoundTrack {
+  const codec = audio.codec;
+  if (!timesOwnPackets(codec) || typeof AudioEncoder === 'undefined') {
+    const source = new lib.AudioBufferSource({ codec: codec as Mediabunny.AudioCodec, bitrate: audio.bitrate });
+    return { source, add: (buffer) => source.add(buffer), close: async () => source.close(), abandon: () => undefined, primingSamples: () => 0, lengthSamples: () => undefined };
+  }
+  const source = new lib.EncodedAudioPacketSource(codec);
+  let encoder: AudioPacketEncoder | null = null;
+  // Opus files carry the encoder's priming in their own header; an AAC encoder's is measured.
+  let measuring: Promise<number | null> | null = null;
+  let priming = 0;
+  const start = (buffer: AudioBuffer) => {
+    const format = { bitrate: audio.bitrate, sampleRate: buffer.sampleRate, numberOfChannels: buffer.numberOfChannels };
+    if (codec === 'aac') measuring ??= measureAacDelay(format);
+    return (encoder ??= new AudioPacketEncoder(lib, { codec, ...format }, (packet, meta) => source.add(packet, meta)));
+  };
+  return {
+    source,
+    add: (buffer) => start(buffer).add(buffer),
+    async close() {
+      await encoder?.flush();
+      if (measuring) priming = (await measuring) ?? AAC_PRIMING_SAMPLES;
+      source.close();
+    },
+    abandon: () => encoder?.close(),
+    primingSamples: () => priming,
+    lengthSamples: () => encoder?.samplesEncoded,
+  };
 }
