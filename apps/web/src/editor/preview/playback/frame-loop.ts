@@ -3,7 +3,9 @@
  * it reads the master clock, decodes the frame of every active video clip at its exact source time
  * with Mediabunny, processes it, composites all layers (on the WebGPU renderer or in 2D) in the
  * offscreen canvas and copies that to the stage. Empty stretches are jumped over with one seek.
- * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took.
+ * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took; a
+ * frame that takes longer is simply the next picture shown, so a slow machine drops pictures evenly
+ * while the clock and the counter run on.
  */
 import type * as Mediabunny from 'mediabunny';
 import type { Clip, TextClip, Track } from '@/project/types';
@@ -216,14 +218,10 @@ export class FrameLoop {
     const scene = this.host.scene();
     const active = activeVisualClips(scene.tracks, t0);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
-    await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
-    if (!run.active) return;
-    try {
-      await this.audio.warmUp();
-    } catch (error) {
-      console.warn('[Preview] Audio warmup failed:', error);
-    }
-    if (!run.active) return;
+    // Sound still decoding joins when it is there: the picture does not wait for it.
+    void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
+    // Nor does the clock wait for the decoders: the first frames open them while it runs.
+    for (const a of active) void this.open(a.clip, a.trackIndex);
     await this.audio.setUpTracks(t0);
     const canvas = this.host.canvas();
     if (!canvas?.getContext('2d')) {
@@ -243,7 +241,7 @@ export class FrameLoop {
     this.audio.graph().seekTo(t0);
     await clock.play();
     if (!run.active) return;
-    this.audio.startScheduler();
+    this.audio.startScheduler(clock);
     this.previousEnd = performance.now();
     this.request(0);
   }
@@ -400,6 +398,8 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
+      // The counter follows the clock while the picture of this frame is made.
+      pushPlayhead(host, run);
       const scene = host.scene();
       const next = nextContentTime(scene, t);
       if (next === null) {
