@@ -29,6 +29,7 @@ import {
   type PlaybackScene,
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
+import { needsSdTag, SdRetagger } from './frame-colour';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | VideoFrame;
@@ -44,6 +45,8 @@ interface DecodeResource {
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
   drawnSample: Mediabunny.VideoSample | null;
+  /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
+  retagger: SdRetagger | null;
 }
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
@@ -341,7 +344,8 @@ export class FrameLoop {
           input.dispose();
           return null;
         }
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null };
+        const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null, retagger };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
@@ -555,7 +559,12 @@ export class FrameLoop {
       // opacity whatever the context's global alpha, and scaling one while converting it cost
       // Chromium more than converting it into the canvas and scaling that.
       const plain = drawsPlainly(transform, found.sample.displayWidth, found.sample.displayHeight, W, H);
-      const held = direct && !processing && plain ? heldFrame(found.sample) : null;
+      let held = direct && !processing && plain ? heldFrame(found.sample) : null;
+      if (held && found.resource.retagger) {
+        const tagged = await found.resource.retagger.retag(held).catch(() => held!);
+        if (tagged !== held) made.push(tagged);
+        held = tagged;
+      }
       let frame: Source;
       if (held) frame = held;
       else {
