@@ -44,6 +44,13 @@ describe('the stage in time', () => {
     onTestFinished(() => page.close());
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    // Where the engine ran the start script too early for this document, the same helpers again.
+    await page.evaluate((fixtureUrl) => {
+      const w = window as unknown as PageWindow;
+      if (typeof w.__import === 'function') return;
+      w.__import = new Function('p', 'return import(p)') as PageWindow['__import'];
+      w.fixtureUrl = fixtureUrl;
+    }, FIXTURES_URL_PATH);
     await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
     await page.evaluate(async (load) => {
