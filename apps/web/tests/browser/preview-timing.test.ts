@@ -9,18 +9,10 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import type { StagePageWindow } from '../fixtures/preview-stage';
 import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
 
-type PageWindow = {
-  __import(p: string): Promise<unknown>;
-  __stores: {
-    useProjectStore: { getState(): { loadProject(p: unknown): void } };
-    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
-  };
-  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
-  fixtureUrl: string;
-  __stage: { draws: number[] };
-};
+type PageWindow = StagePageWindow & { __stage: { draws: number[] } };
 
 interface Load {
   file: string;
