@@ -6,17 +6,10 @@
 // a canvas).
 import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import type { StagePageWindow } from '../fixtures/preview-stage';
 import { useBrowserAndServer } from './harness';
 
-type PageWindow = {
-  __import(p: string): Promise<unknown>;
-  __stores: {
-    useProjectStore: { getState(): { loadProject(p: unknown): void } };
-    useTimelineViewStore: { getState(): { play(): void; pause(): void; playbackState: string; playheadPosition: number; setPlayheadPosition(t: number): void } };
-  };
-  __fixtures: { makeProject(tracks: unknown[], media: unknown[]): Record<string, unknown>; makeMedia(id: string, duration: number, extra: unknown): Record<string, unknown> };
-  fixtureUrl: string;
-};
+type PageWindow = StagePageWindow;
 
 describe('frame loop layers', () => {
   const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });

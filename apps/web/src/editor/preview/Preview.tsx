@@ -181,6 +181,7 @@ export function Preview() {
       document.removeEventListener('fullscreenchange', onFullscreen);
       stillRef.current?.scheduler.dispose();
       stillRef.current?.grabber.release();
+      stillRef.current?.grabber.decoders.dispose();
       renderer?.destroy();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -200,6 +201,11 @@ export function Preview() {
     muted,
     restartOn: [tracks, project.timeline.subtitles, texts, graphics, end, width, height],
   });
+
+  // The paused frame's decoders stay open for the files on the timeline only.
+  useEffect(() => {
+    stillRef.current?.grabber.decoders.prune(new Set(tracks.flatMap((track) => track.clips.map((clip) => clip.mediaId))));
+  }, [tracks]);
 
   const draggingRef = useRef(false);
   const onDragEnd = useCallback(() => {

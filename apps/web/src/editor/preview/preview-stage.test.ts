@@ -246,6 +246,7 @@ describe('placeholder frame', () => {
   it.each([
     ['an empty project', [], [], ['Import media to get started']],
     ['only an audio clip at the playhead', [track('audio', [{}])], [], []],
+    ['a gap after the last clip', [track('video', [{ mediaId: 'm', duration: 2 }])], [makeMedia('m', 10)], []],
     ['a placeholder clip without media', [track('video', [{ isPlaceholder: true, mediaId: 'gone' }])], [], ['Drop media here', 'Replace this placeholder with your content']],
     ['a video whose picture cannot be made', [track('video', [{ mediaId: 'm' }])], [makeMedia('m', 10, { name: 'beach.mp4' })], ['beach.mp4', '00:03:50 / 00:10:00']],
   ] as const)('%s', (_, tracks, media, expected) => {

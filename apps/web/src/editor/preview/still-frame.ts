@@ -1,6 +1,8 @@
 /**
- * The paused preview's frame at a time: video pictures grabbed from hidden video elements at the
- * exact source time, layers put together bottom first in an offscreen canvas and copied to the
+ * The paused preview's frame at a time: video pictures decoded at the exact source time by the same
+ * decoder that playback's frame loop reads (kept open while paused, so a seek decodes from the
+ * nearest key frame at once), from a hidden video element only where that decoder cannot read the
+ * file; layers put together bottom first in an offscreen canvas and copied to the
  * stage's canvas in one step; a placeholder frame (media names, "Drop media here", the empty-project
  * hint) when no picture can be made.
  */
@@ -12,6 +14,9 @@ import { animatedMediaTransform, drawTextWithSubjectMask, snapshotContext } from
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import type { FrameSource } from '@/engines/effects/video-effects-engine';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
+import type * as Mediabunny from 'mediabunny';
+import { loadMediabunny } from './playback/frame-loop';
+import { needsSdTag, SdRetagger } from './playback/frame-colour';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -56,8 +61,105 @@ export function once(target: EventTarget, events: string[], timeoutMs: number): 
   });
 }
 
+/** A decoded picture ready to draw, upright, of its display size. */
+interface StillPicture {
+  width: number;
+  height: number;
+  draw(ctx: OffscreenCanvasRenderingContext2D, x: number, y: number, w: number, h: number): void;
+  close(): void;
+}
+
+/** How many files keep a decoder open while paused. */
+const WARM_DECODERS = 4;
+
+interface Decoder {
+  input: Mediabunny.Input;
+  /** Null when this file's video cannot be decoded here (the element serves it). */
+  sink: Mediabunny.VideoSampleSink | null;
+  /** The stream's first frame time: earlier times show that frame. */
+  first: number;
+  /** Set where the stream's frames are converted as BT.601 (see frame-colour). */
+  retagger: SdRetagger | null;
+  lastUsed: number;
+}
+
+/**
+ * Decoders of the files on the timeline, kept open while the preview is paused: the picture at a
+ * time is the decoded sample at or before it.
+ */
+export class StillDecoders {
+  private readonly open = new Map<string, Promise<Decoder | null>>();
+
+  private decoder(media: MediaItem & { blob: Blob }): Promise<Decoder | null> {
+    let opening = this.open.get(media.id);
+    if (!opening) {
+      opening = (async () => {
+        try {
+          const mb = await loadMediabunny();
+          const input = new mb.Input({ source: new mb.BlobSource(media.blob), formats: mb.ALL_FORMATS });
+          const track = await input.getPrimaryVideoTrack();
+          const sink = track && typeof VideoDecoder !== 'undefined' && (await track.canDecode()) ? new mb.VideoSampleSink(track) : null;
+          const first = track && sink ? await track.getFirstTimestamp() : 0;
+          const retagger = track && sink && needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
+          return { input, sink, first, retagger, lastUsed: performance.now() };
+        } catch {
+          return null;
+        }
+      })();
+      this.open.set(media.id, opening);
+      void this.trim();
+    }
+    return opening;
+  }
+
+  /**
+   * The picture shown at the source time, as a frame the caller closes (null when there is none),
+   * or undefined when the file's video cannot be decoded here.
+   */
+  async frameAt(media: MediaItem & { blob: Blob }, source: number): Promise<StillPicture | null | undefined> {
+    const decoder = await this.decoder(media);
+    if (!decoder?.sink) return undefined;
+    decoder.lastUsed = performance.now();
+    const sample = await decoder.sink.getSample(Math.max(decoder.first, source));
+    if (!sample) return null;
+    const width = sample.displayWidth;
+    const height = sample.displayHeight;
+    // A turned picture is drawn upright by the sample itself.
+    if (!decoder.retagger || sample.rotation !== 0) return { width, height, draw: (ctx, x, y, w, h) => sample.draw(ctx, x, y, w, h), close: () => sample.close() };
+    const decoded = sample.toVideoFrame();
+    sample.close();
+    const tagged = await decoder.retagger.retag(decoded).catch(() => decoded);
+    if (tagged !== decoded) decoded.close();
+    return { width, height, draw: (ctx, x, y, w, h) => ctx.drawImage(tagged, x, y, w, h), close: () => tagged.close() };
+  }
+
+  private async trim(): Promise<void> {
+    if (this.open.size <= WARM_DECODERS) return;
+    const entries = await Promise.all([...this.open].map(async ([id, p]) => [id, await p] as const));
+    entries.sort((a, b) => (a[1]?.lastUsed ?? 0) - (b[1]?.lastUsed ?? 0));
+    for (const [id, decoder] of entries.slice(0, Math.max(0, this.open.size - WARM_DECODERS))) {
+      this.open.delete(id);
+      decoder?.input.dispose();
+    }
+  }
+
+  /** Keeps only the files `keep` names (the media still on the timeline). */
+  prune(keep: ReadonlySet<string>): void {
+    for (const [id, opening] of [...this.open]) {
+      if (keep.has(id)) continue;
+      this.open.delete(id);
+      void opening.then((d) => d?.input.dispose());
+    }
+  }
+
+  dispose(): void {
+    this.prune(new Set());
+  }
+}
+
 export class FrameGrabber {
   private cache = new Map<string, GrabEntry>();
+  readonly decoders = new StillDecoders();
   private generation = 0;
   private waiting: ((v: null) => void) | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
@@ -89,6 +191,36 @@ export class FrameGrabber {
     this.idleTimer = setTimeout(() => this.release(), 350);
   }
 
+  /** The clip's picture through the decoder; undefined when the decoder cannot read the file. */
+  private async decoded(clip: Clip, media: MediaItem & { blob: Blob }, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null | undefined> {
+    const generation = ++this.generation;
+    this.waiting?.(null);
+    let found: StillPicture | null | undefined;
+    try {
+      found = await this.decoders.frameAt(media, clipSourceTime(clip, t));
+    } catch (error) {
+      console.warn(`[Preview] Decoding the paused frame of ${media.name} failed:`, error);
+      return null;
+    }
+    if (found === undefined) return undefined;
+    if (!found) return null;
+    try {
+      if (generation !== this.generation) {
+        onOvertaken?.();
+        return null;
+      }
+      const canvas = new OffscreenCanvas(W, H);
+      const ctx = canvas.getContext('2d')!;
+      ctx.fillStyle = this.screenColor();
+      ctx.fillRect(0, 0, W, H);
+      const scale = Math.min(W / found.width, H / found.height);
+      found.draw(ctx, (W - found.width * scale) / 2, (H - found.height * scale) / 2, found.width * scale, found.height * scale);
+      return await createImageBitmap(canvas);
+    } finally {
+      found.close();
+    }
+  }
+
   /**
    * The clip's picture at t, or null. `onOvertaken` is called when the null is because a later grab
    * or a release took over before this one finished (a newer render is on its way).
@@ -96,6 +228,8 @@ export class FrameGrabber {
   async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null> {
     if (!media?.blob) return null;
     if (media.type === 'image') return createImageBitmap(media.blob).catch(() => null);
+    const decoded = await this.decoded(clip, media as MediaItem & { blob: Blob }, t, W, H, onOvertaken);
+    if (decoded !== undefined) return decoded;
     const generation = ++this.generation;
     if (this.idleTimer) clearTimeout(this.idleTimer);
     this.waiting?.(null);
@@ -348,8 +482,9 @@ export function drawPlaceholderFrame(ctx: Ctx, scene: StillScene, t: number, W: 
     }
   }
   for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
-  const audioActive = scene.tracks.some((tr) => !tr.hidden && tr.type === 'audio' && filterActiveClips(tr.clips, t).length > 0);
-  if (!wrote && texts.length === 0 && graphics.length === 0 && !audioActive) {
+  // The hint is for an empty timeline only: a gap or the time after the last clip stays plain.
+  const empty = scene.tracks.every((tr) => tr.clips.length === 0) && scene.texts.length === 0 && scene.graphics.length === 0;
+  if (!wrote && empty) {
     ctx.font = '24px Inter, sans-serif';
     ctx.fillStyle = c.muted;
     ctx.fillText('Import media to get started', W / 2, H / 2);

@@ -23,7 +23,10 @@ beforeEach(() => {
   vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
   vi.stubGlobal('cancelAnimationFrame', () => (frames = []));
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
 
 describe('MasterTimelineClock', () => {
   it('starts stopped at 0 and resumes from a seek made while paused', async () => {
@@ -45,6 +48,30 @@ describe('MasterTimelineClock', () => {
     context.state = 'suspended';
     await clock.play();
     expect(context.resume).toHaveBeenCalledOnce();
+  });
+
+  it('runs on page time while the context waits, then moves onto the context without a jump', async () => {
+    const listeners: Array<() => void> = [];
+    const context = { currentTime: 0, state: 'suspended' as AudioContextState, resume: vi.fn(() => new Promise<void>(() => undefined)), addEventListener: (_: string, l: () => void) => listeners.push(l) };
+    let page = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => page);
+    const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext });
+    clock.setDuration(100);
+    const rebased = vi.fn();
+    clock.onRebase(rebased);
+    // A resume that never settles (no gesture yet) does not hold the start back.
+    await clock.play();
+    page = 1500;
+    expect(clock.currentTime).toBeCloseTo(0.5);
+    context.currentTime = 7;
+    expect(clock.currentTime).toBeCloseTo(0.5);
+    context.state = 'running';
+    listeners.forEach((l) => l());
+    expect(rebased).toHaveBeenCalledOnce();
+    expect(clock.currentTime).toBeCloseTo(0.5);
+    page = 5000;
+    context.currentTime = 8;
+    expect(clock.currentTime).toBeCloseTo(1.5);
   });
 
   it.each([

@@ -1,6 +1,9 @@
 /**
  * The master timeline clock: timeline time derived from an audio context's running time, so that
- * pictures and the sound scheduled on the same context follow one clock.
+ * pictures and the sound scheduled on the same context follow one clock. A context that is not
+ * running yet (a web view that waits for a gesture, or for its audio device) does not hold the
+ * clock back: it runs on the page's monotonic time until the context runs, then continues from
+ * where it stands on the context's time, and whoever schedules sound is told to schedule again.
  */
 
 export type ClockState = 'stopped' | 'playing' | 'paused';
@@ -23,6 +26,10 @@ export class MasterTimelineClock {
   private state: ClockState = 'stopped';
   private playbackRate = 1;
   private startAudioContextTime = 0;
+  /** What the running clock counts: the context's time, or the page's while the context is not running. */
+  private base: 'audio' | 'page' = 'audio';
+  private startPageTime = 0;
+  private readonly rebaseListeners = new Set<() => void>();
   private startTimelineTime = 0;
   private pausedAt = 0;
   private duration = 0;
@@ -40,12 +47,26 @@ export class MasterTimelineClock {
     this.audioContext = options.audioContext ?? new AudioContext();
     this.frameRate = options.frameRate || 30;
     this.frameDuration = 1000 / this.frameRate;
+    this.audioContext.addEventListener?.('statechange', this.onContextState);
+  }
+
+  private readonly onContextState = (): void => {
+    if (this.state !== 'playing' || this.base === 'audio' || this.audioContext.state !== 'running') return;
+    this.anchor(this.currentTime);
+    for (const listener of [...this.rebaseListeners]) listener();
+  };
+
+  /** Calls `listener` when the running clock moves onto the audio context's time (sound scheduled before is off). */
+  onRebase(listener: () => void): () => void {
+    this.rebaseListeners.add(listener);
+    return () => this.rebaseListeners.delete(listener);
   }
 
   get currentTime(): number {
     let t = this.pausedAt;
     if (this.state === 'playing') {
-      t = this.startTimelineTime + (this.audioContext.currentTime - this.startAudioContextTime) * this.playbackRate;
+      const elapsed = this.base === 'audio' ? this.audioContext.currentTime - this.startAudioContextTime : (performance.now() - this.startPageTime) / 1000;
+      t = this.startTimelineTime + elapsed * this.playbackRate;
       if (this.loopEnabled && this.loopEnd > this.loopStart && t >= this.loopEnd) {
         t = this.loopStart + ((t - this.loopStart) % (this.loopEnd - this.loopStart));
       }
@@ -96,9 +117,10 @@ export class MasterTimelineClock {
     this.playbackRate = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
   }
 
+  /** Starts at once; a suspended context is asked to resume and takes over when it runs. */
   async play(): Promise<void> {
     if (this.state === 'playing') return;
-    if (this.audioContext.state === 'suspended') await this.audioContext.resume();
+    if (this.audioContext.state === 'suspended') void this.audioContext.resume().catch(() => undefined);
     this.anchor(this.pausedAt);
     this.state = 'playing';
     this.notifyState();
@@ -155,12 +177,16 @@ export class MasterTimelineClock {
   dispose(): void {
     this.stopUpdates();
     this.subscribers.clear();
+    this.rebaseListeners.clear();
+    this.audioContext.removeEventListener?.('statechange', this.onContextState);
     this.state = 'stopped';
   }
 
   private anchor(timelineTime: number): void {
     this.startTimelineTime = timelineTime;
     this.startAudioContextTime = this.audioContext.currentTime;
+    this.startPageTime = performance.now();
+    this.base = this.audioContext.state === 'running' ? 'audio' : 'page';
   }
 
   private clamp(t: number): number {

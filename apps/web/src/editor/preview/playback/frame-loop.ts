@@ -3,7 +3,9 @@
  * it reads the master clock, decodes the frame of every active video clip at its exact source time
  * with Mediabunny, processes it, composites all layers (on the WebGPU renderer or in 2D) in the
  * offscreen canvas and copies that to the stage. Empty stretches are jumped over with one seek.
- * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took.
+ * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took; a
+ * frame that takes longer is simply the next picture shown, so a slow machine drops pictures evenly
+ * while the clock and the counter run on.
  */
 import type * as Mediabunny from 'mediabunny';
 import type { Clip, TextClip, Track } from '@/project/types';
@@ -27,6 +29,7 @@ import {
   type PlaybackScene,
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
+import { needsSdTag, SdRetagger } from './frame-colour';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | VideoFrame;
@@ -42,6 +45,8 @@ interface DecodeResource {
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
   drawnSample: Mediabunny.VideoSample | null;
+  /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
+  retagger: SdRetagger | null;
 }
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
@@ -216,14 +221,10 @@ export class FrameLoop {
     const scene = this.host.scene();
     const active = activeVisualClips(scene.tracks, t0);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
-    await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
-    if (!run.active) return;
-    try {
-      await this.audio.warmUp();
-    } catch (error) {
-      console.warn('[Preview] Audio warmup failed:', error);
-    }
-    if (!run.active) return;
+    // Sound still decoding joins when it is there: the picture does not wait for it.
+    void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
+    // Nor does the clock wait for the decoders: the first frames open them while it runs.
+    for (const a of active) void this.open(a.clip, a.trackIndex);
     await this.audio.setUpTracks(t0);
     const canvas = this.host.canvas();
     if (!canvas?.getContext('2d')) {
@@ -243,7 +244,7 @@ export class FrameLoop {
     this.audio.graph().seekTo(t0);
     await clock.play();
     if (!run.active) return;
-    this.audio.startScheduler();
+    this.audio.startScheduler(clock);
     this.previousEnd = performance.now();
     this.request(0);
   }
@@ -343,7 +344,8 @@ export class FrameLoop {
           input.dispose();
           return null;
         }
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null };
+        const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null, retagger };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
@@ -400,6 +402,8 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
+      // The counter follows the clock while the picture of this frame is made.
+      pushPlayhead(host, run);
       const scene = host.scene();
       const next = nextContentTime(scene, t);
       if (next === null) {
@@ -555,7 +559,12 @@ export class FrameLoop {
       // opacity whatever the context's global alpha, and scaling one while converting it cost
       // Chromium more than converting it into the canvas and scaling that.
       const plain = drawsPlainly(transform, found.sample.displayWidth, found.sample.displayHeight, W, H);
-      const held = direct && !processing && plain ? heldFrame(found.sample) : null;
+      let held = direct && !processing && plain ? heldFrame(found.sample) : null;
+      if (held && found.resource.retagger) {
+        const tagged = await found.resource.retagger.retag(held).catch(() => held!);
+        if (tagged !== held) made.push(tagged);
+        held = tagged;
+      }
       let frame: Source;
       if (held) frame = held;
       else {

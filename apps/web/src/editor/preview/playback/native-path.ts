@@ -4,7 +4,10 @@
  * stage every animation frame with the images, text, graphics and subtitles around it. The browser
  * decodes and times the pictures; an element more than 0.1 s off the master clock is sought to it,
  * and within that its pace takes out the steady offset of the media pipeline from the frames drawn.
- * The sound comes from the realtime audio graph.
+ * No frame waits for an element: the clock runs from the start, and while an element loads or
+ * seeks the stage keeps its last picture (the still frame at first), so a slow machine shows fewer
+ * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by what the
+ * element's last seek took. The sound comes from the realtime audio graph.
  */
 import type { Clip } from '@/project/types';
 import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
@@ -19,9 +22,9 @@ import { once } from '../still-frame';
 import { ElementPace } from './element-pace';
 
 const LOAD_WAIT_MS = 1200;
-const SEEK_WAIT_MS = 250;
-const DATA_WAIT_MS = 300;
 const SYNC_TOLERANCE = 0.1;
+/** The most a seek aims ahead of the clock, seconds. */
+const MAX_SEEK_LEAD = 0.5;
 const PREPARE_AHEAD = 1;
 
 interface Element {
@@ -74,6 +77,8 @@ export class NativePath {
   private readonly loading = new Map<string, Promise<void>>();
   private readonly images = new Map<string, ImageBitmap>();
   private readonly paces = new WeakMap<HTMLVideoElement, ElementPace>();
+  /** Per element: when its seek in flight started (page ms), and how long its last seek took (s). */
+  private readonly seeks = new WeakMap<HTMLVideoElement, { startedAt: number | null; took: number }>();
   private alive = false;
   private frameId: number | null = null;
   private plan: NativePlan = { clips: [], images: [] };
@@ -111,14 +116,10 @@ export class NativePath {
         console.warn(`Failed to cache image bitmap for ${clip.id}`, error);
       }
     }
-    try {
-      await this.audio.warmUp();
-    } catch (error) {
-      console.warn('[Preview] Audio warmup failed:', error);
-    }
+    // Sound still decoding joins when it is there: the picture does not wait for it.
+    void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
     const first = plan.clips.find((n) => n.clip.startTime <= t0 && t0 < clipEnd(n.clip)) ?? plan.clips[0]!;
-    await this.prepare(first);
-    for (const n of plan.clips) if (n !== first) void this.prepare(n).catch(() => undefined);
+    for (const n of [first, ...plan.clips.filter((c) => c !== first)]) void this.prepare(n).catch(() => undefined);
     if (!this.live()) return () => this.stop();
     const clock = this.host.clock();
     clock.setDuration(scene.contentEnd);
@@ -126,7 +127,7 @@ export class NativePath {
     await this.audio.setUpTracks(t0);
     await clock.play();
     if (!this.live()) return () => this.stop();
-    this.audio.startScheduler();
+    this.audio.startScheduler(clock);
     this.request();
     return () => this.stop();
   }
@@ -191,17 +192,40 @@ export class NativePath {
     return loaded;
   }
 
-  private async sync(video: HTMLVideoElement, clip: Clip, t: number): Promise<void> {
+  /**
+   * Brings the element towards the clock without waiting for it; whether it holds a picture that
+   * may be drawn now (loaded, not seeking).
+   */
+  private sync(video: HTMLVideoElement, clip: Clip, t: number): boolean {
+    if (video.seeking) return false;
     const target = clipSourceTime(clip, t);
     if (Math.abs(video.currentTime - target) > SYNC_TOLERANCE) {
       this.paceOf(video).reset();
-      video.currentTime = target;
-      await once(video, ['seeked'], SEEK_WAIT_MS);
-    } else if (!hasData(video) && !video.seeking) {
-      // (A seek of the pace in flight brings the data and keeps its lead.)
-      video.currentTime = target;
+      this.seek(video, clip, target);
+      return false;
     }
-    if (!hasData(video)) await once(video, ['loadeddata', 'canplay'], DATA_WAIT_MS);
+    if (!hasData(video)) {
+      if (video.readyState >= 1) this.seek(video, clip, target);
+      return false;
+    }
+    return true;
+  }
+
+  /** Seeks the element ahead of `target` by what its last seek took, so that it lands where the clock will be. */
+  private seek(video: HTMLVideoElement, clip: Clip, target: number): void {
+    let state = this.seeks.get(video);
+    if (!state) {
+      const fresh = { startedAt: null as number | null, took: 0 };
+      state = fresh;
+      this.seeks.set(video, fresh);
+      video.addEventListener('seeked', () => {
+        if (fresh.startedAt === null) return;
+        fresh.took = Math.min(MAX_SEEK_LEAD, (performance.now() - fresh.startedAt) / 1000);
+        fresh.startedAt = null;
+      });
+    }
+    state.startedAt = performance.now();
+    video.currentTime = Math.min(clip.outPoint, Math.max(clip.inPoint, target + state.took));
   }
 
   /** Drawn from the element, the frame is known when the element still shows it after the draw. */
@@ -275,12 +299,17 @@ export class NativePath {
       const a = this.plan.clips.find((n) => n.clip.id === transition.clipA.id);
       const b = this.plan.clips.find((n) => n.clip.id === transition.clipB.id);
       if (a && b) {
-        await Promise.all([this.prepare(a), this.prepare(b)]);
+        void this.prepare(a).catch(() => undefined);
+        void this.prepare(b).catch(() => undefined);
         const ea = this.elements.get(this.keyOf(a))?.video;
         const eb = this.elements.get(this.keyOf(b))?.video;
-        if (ea && eb && this.live()) {
-          await Promise.all([this.sync(ea, this.liveClip(a.clip), t), this.sync(eb, this.liveClip(b.clip), t)]);
-          for (const v of [ea, eb]) if (v.paused) void v.play().catch(() => undefined);
+        if (!ea || !eb) return this.next();
+        const readyA = this.sync(ea, this.liveClip(a.clip), t);
+        const readyB = this.sync(eb, this.liveClip(b.clip), t);
+        for (const v of [ea, eb]) if (v.paused) void v.play().catch(() => undefined);
+        // The stage keeps its last picture until both elements have theirs.
+        if (!readyA || !readyB) return this.next();
+        {
           const picture = await renderPreviewTransitionToCanvas(transition, ea, eb);
           if (!this.live()) return;
           ctx.fillStyle = scene.screenColor;
@@ -302,18 +331,19 @@ export class NativePath {
     }
     const key = this.keyOf(current);
     if (!this.elements.has(key)) {
-      await this.prepare(current);
+      void this.prepare(current).catch(() => undefined);
       return this.next();
     }
     const video = this.elements.get(key)!.video;
     const clip = this.liveClip(current.clip);
-    await this.sync(video, clip, t);
-    if (!this.live()) return;
+    const ready = this.sync(video, clip, t);
     if (video.paused) void video.play().catch(() => undefined);
     if (clipEnd(clip) - t <= PREPARE_AHEAD) {
       const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);
       if (following) void this.prepare(following).catch(() => undefined);
     }
+    // The stage keeps its last picture until the element has this one.
+    if (!ready) return this.next();
     const transform = animatedMediaTransform(clip, t, W, H);
     ctx.fillStyle = scene.screenColor;
     ctx.fillRect(0, 0, W, H);

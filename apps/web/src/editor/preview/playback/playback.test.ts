@@ -3,7 +3,7 @@ import type { AudioEffect, Clip, Project } from '@/project/types';
 import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { chooseNativePlan, clipSourceTime } from './playback-scene';
-import { PreviewAudio, type PreviewAudioDeps } from './preview-audio';
+import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
 import { coveredLayers, nextContentTime, type Layer } from './frame-loop';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
@@ -50,6 +50,43 @@ describe('preview audio', () => {
       ['a', false],
       ['muted', true],
     ]);
+  });
+
+  it('says whether sound is still to decode, and decodes a stream that gave none only once', async () => {
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'ca', start: 0, duration: 2, mediaId: 'm' }, { id: 'cb', start: 2, duration: 2, mediaId: 'n' }] }], {}, [withBlob('m'), withBlob('n')]);
+    const { audio, decode } = audioFor(project);
+    decode.mockImplementation(async (_c, blob) => ((blob as unknown as { size: number }).size === 1 && blob !== project.mediaLibrary.items[0]!.blob ? null : ({} as AudioBuffer)) as AudioBuffer);
+    expect(audio.needsWarmUp()).toBe(true);
+    await audio.warmUp();
+    expect(audio.needsWarmUp()).toBe(false);
+    await audio.warmUp();
+    expect(decode).toHaveBeenCalledTimes(2);
+    expect(audio.clipsFrom(0).map((c) => c.clipId)).toEqual(['ca']);
+  });
+
+  it.each([
+    ['the first stream: the web view decodes it', 0, true, ['native']],
+    ['the first stream the web view refuses: FFmpeg', 0, false, ['native', 'ffmpeg']],
+    ['another stream: FFmpeg only', 1, true, ['ffmpeg']],
+  ])('decodes %s', async (_name, index, nativeWorks, expected) => {
+    const calls: string[] = [];
+    const { getFFmpegFallback } = await import('@/engines/media/ffmpeg/ffmpeg-fallback');
+    const ff = vi.spyOn(getFFmpegFallback(), 'extractAudioAsWav').mockImplementation(async () => {
+      calls.push('ffmpeg');
+      return new Blob(['wav']);
+    });
+    const context = {
+      decodeAudioData: vi.fn(async (bytes: ArrayBuffer) => {
+        const wav = new TextDecoder().decode(bytes) === 'wav';
+        if (!wav) calls.push('native');
+        if (!wav && !nativeWorks) throw new Error('unsupported');
+        return { wav } as unknown as AudioBuffer;
+      }),
+    } as unknown as BaseAudioContext;
+    const buffer = await decodeClipAudio(context, new Blob(['file']), index);
+    expect(calls).toEqual(expected);
+    expect(buffer).not.toBeNull();
+    ff.mockRestore();
   });
 
   it('skips clips of image tracks and media without sound, and lists only the coming second with its fades', async () => {

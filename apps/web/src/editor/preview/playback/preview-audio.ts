@@ -1,5 +1,7 @@
 /**
- * The preview's sound during playback: every clip's audio decoded before playback starts and kept,
+ * The preview's sound during playback: every clip's audio decoded ahead (while paused, as clips
+ * arrive) and kept; playback never waits for it, a clip whose sound is still decoding joins at its
+ * place once it is there,
  * noise reduction with a learned profile rendered ahead into the buffer (too slow to run live), the
  * graph's tracks made at each start, and the scheduler's callback listing the clips of the coming
  * second from the caches alone, so it never waits.
@@ -11,6 +13,7 @@ import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engi
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
+import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
 
 const LOOKAHEAD_SECONDS = 1;
@@ -30,16 +33,23 @@ export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem &
   return !!media?.blob && media.type !== 'image' && media.metadata?.hasAudio !== false;
 }
 
-/** The stream's audio through FFmpeg as WAV, else (stream 0 only) the file's own bytes; null when neither decodes. */
+/**
+ * The stream's audio at the context's rate, null when nothing decodes it. The first stream goes
+ * through the web view's own decoder first (it runs off the page's thread and takes well under a
+ * second for minutes of sound); FFmpeg's WAV extraction serves the other streams and whatever the
+ * web view cannot decode.
+ */
 export async function decodeClipAudio(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null> {
+  if (index === 0) {
+    try {
+      return await context.decodeAudioData(await blob.arrayBuffer());
+    } catch {
+      // FFmpeg next
+    }
+  }
   try {
     const wav = await getFFmpegFallback().extractAudioAsWav(blob, index);
     return await context.decodeAudioData(await wav.arrayBuffer());
-  } catch {
-    if (index !== 0) return null;
-  }
-  try {
-    return await context.decodeAudioData(await blob.arrayBuffer());
   } catch {
     return null;
   }
@@ -69,6 +79,9 @@ export class PreviewAudio {
   private readonly blobs = new Map<string, Blob>();
   private readonly decoded: AudioDecodeCache<string>;
   private readonly denoised = new Map<string, AudioBuffer>();
+  /** Streams that gave no sound: not decoded again for every warm-up. */
+  private readonly soundless = new Set<string>();
+  private unfollow: (() => void) | null = null;
 
   constructor(
     private readonly scene: () => Scene,
@@ -85,6 +98,17 @@ export class PreviewAudio {
     return this.graphRef;
   }
 
+  /** Whether any visible sound clip's audio is still to be decoded (a warm-up has work to do). */
+  needsWarmUp(): boolean {
+    const scene = this.scene();
+    return soundTracks(scene.tracks).some((track) =>
+      track.clips.some((clip) => {
+        const key = decodedKey(clip);
+        return mayHaveAudio(scene.getMediaItem(clip.mediaId)) && !this.soundless.has(key) && !this.decoded.has(key);
+      }),
+    );
+  }
+
   /** Decodes every clip of the visible audio and video tracks (muted ones too) and renders profile noise reduction. */
   async warmUp(): Promise<void> {
     const scene = this.scene();
@@ -97,9 +121,11 @@ export class PreviewAudio {
         const media = scene.getMediaItem(clip.mediaId);
         if (!mayHaveAudio(media)) continue;
         const key = decodedKey(clip);
+        if (this.soundless.has(key)) continue;
         this.blobs.set(key, media.blob);
         jobs.push(
           this.decoded.request(key).then(async (buffer) => {
+            if (!buffer) this.soundless.add(key);
             const effects = previewAudioEffects(clip, scene.timeline);
             if (!buffer || effects.length === 0) return;
             try {
@@ -134,12 +160,17 @@ export class PreviewAudio {
     for (const track of soundTracks(this.scene().tracks)) {
       graph.createTrack({ trackId: track.id, volume: 1, pan: 0, muted: track.muted, solo: track.solo, effects: [] });
     }
-    await graph.resume();
+    // A context that waits for a gesture or its device is not waited for: the clock runs without it.
+    void graph.resume().catch(() => undefined);
     graph.seekTo(t0);
   }
 
-  startScheduler(): void {
-    this.graph().startScheduler((t) => this.clipsFrom(t));
+  /** Schedules sound from the clock's time on; when the clock moves onto the context's time, from there again. */
+  startScheduler(clock: MasterTimelineClock): void {
+    const graph = this.graph();
+    this.unfollow?.();
+    this.unfollow = clock.onRebase(() => graph.seekTo(clock.currentTime));
+    graph.startScheduler((t) => this.clipsFrom(t));
   }
 
   /** The clips of visible, unmuted sound tracks in [t, t + 1 s] whose audio is decoded. */
@@ -177,6 +208,8 @@ export class PreviewAudio {
   }
 
   stop(): void {
+    this.unfollow?.();
+    this.unfollow = null;
     if (!this.graphRef) return;
     this.graphRef.stopScheduler();
     this.graphRef.stopAllClips();

@@ -84,6 +84,8 @@ export function usePlaybackDriver(inputs: PlaybackDriverInputs): void {
 
   const wasPlaying = useRef(false);
   useEffect(() => {
+    // While paused the clips' sound is decoded ahead, so that a start finds it ready.
+    if (!inputs.playing && driver.audio.needsWarmUp()) void driver.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
     // Edits while paused belong to the still frame; only a change of the playing flag, or a change
     // while playing, runs the driver.
     if (!inputs.playing && !wasPlaying.current) return;

@@ -1,0 +1,165 @@
+// The stage against the wall clock and the source, in the engine under test: pressing play on two
+// 720p H.264 clips moves the playhead at once and at the pace of the page's clock, never ahead of
+// it; paused at 1 s the stage holds the source's frame at 1 s (against Debian's ffmpeg decode of
+// it); and paused seeks to ten random times show each time's frame, read from the sync fixture's
+// top band. Start and seek latencies depend on the machine: they are asserted while the machine's
+// load is below its core count and printed always.
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { beforeAll, describe, expect, it, onTestFinished } from 'vitest';
+import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import type { StagePageWindow } from '../fixtures/preview-stage';
+import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
+
+type PageWindow = StagePageWindow & { __stage: { draws: number[] } };
+
+interface Load {
+  file: string;
+  type: string;
+  width: number;
+  height: number;
+  duration: number;
+  clips: Array<{ start: number; duration: number }>;
+}
+
+const quiet = () => os.loadavg()[0]! < os.cpus().length;
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+
+describe('the stage in time', () => {
+  const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
+  beforeAll(() => ensureMediaFixtures());
+
+  /** The stage alone with a project of the clips (one file), every copy onto the stage canvas timed. */
+  async function stageWith(load: Load): Promise<AppPage> {
+    const page = await env.browser.newPage();
+    onTestFinished(() => page.close());
+    await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    await page.goto(env.server.url + '/tests/fixtures/blank.html');
+    // Where the engine ran the start script too early for this document, the same helpers again.
+    await page.evaluate((fixtureUrl) => {
+      const w = window as unknown as PageWindow;
+      if (typeof w.__import === 'function') return;
+      w.__import = new Function('p', 'return import(p)') as PageWindow['__import'];
+      w.fixtureUrl = fixtureUrl;
+    }, FIXTURES_URL_PATH);
+    await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
+    await page.evaluate(async (load) => {
+      const w = window as unknown as PageWindow;
+      const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${load.file}`)).arrayBuffer()], { type: load.type });
+      const metadata = { duration: load.duration, width: load.width, height: load.height, frameRate: 30, hasVideo: true, hasAudio: true };
+      const media = w.__fixtures.makeMedia('m', load.duration, { blob, type: 'video', metadata });
+      const clips = load.clips.map((c, i) => ({ id: `c${i}`, start: c.start, duration: c.duration, mediaId: 'm' }));
+      const project = w.__fixtures.makeProject([{ id: 'v', type: 'video', clips }], [media]) as { settings: Record<string, number> };
+      project.settings = { ...project.settings, width: load.width, height: load.height };
+      w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      w.__stage = { draws: [] };
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const ctx = canvas.getContext('2d')!;
+      const draw = ctx.drawImage.bind(ctx) as (...args: unknown[]) => void;
+      ctx.drawImage = ((...args: unknown[]) => {
+        draw(...args);
+        w.__stage.draws.push(performance.now());
+      }) as typeof ctx.drawImage;
+    }, load);
+    return page;
+  }
+
+  it('plays two 720p clips from the key on: the playhead moves at once and at the wall clock’s pace', { timeout: 90_000 }, async () => {
+    const page = await stageWith({ file: 'playback-h264-aac-720p-4s.mp4', type: 'video/mp4', width: 1280, height: 720, duration: 4, clips: [{ start: 0, duration: 4 }, { start: 4, duration: 4 }] });
+    // The paused frame and the sound's decode come first, as they do for a user between import and play.
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stage.draws.length > 0, undefined, { timeout: 30_000 });
+    const run = await page.evaluate(async () => {
+      const view = (window as unknown as PageWindow).__stores.useTimelineViewStore;
+      view.getState().setPlayheadPosition(0);
+      const started = performance.now();
+      view.getState().play();
+      const samples: Array<[number, number]> = [];
+      while (performance.now() - started < 4000 && view.getState().playbackState === 'playing') {
+        await new Promise((r) => requestAnimationFrame(r));
+        samples.push([(performance.now() - started) / 1000, view.getState().playheadPosition]);
+      }
+      view.getState().pause();
+      return samples;
+    });
+    const firstMove = run.find(([, playhead]) => playhead > 0);
+    const atTwo = run.find(([, playhead]) => playhead >= 2);
+    expect(firstMove, 'the playhead never moved').toBeDefined();
+    expect(atTwo, 'the playhead never reached 2 s').toBeDefined();
+    // Never ahead of the time since the key (one frame of slack for the sampling).
+    const ahead = Math.max(...run.map(([wall, playhead]) => playhead - wall));
+    console.log(`playback (${ENGINE}, load ${os.loadavg()[0]!.toFixed(1)}): first move after ${(firstMove![0] * 1000).toFixed(0)} ms, 2 s reached after ${atTwo![0].toFixed(3)} s, most ahead of the wall clock ${(ahead * 1000).toFixed(0)} ms, ${run.length} samples`);
+    expect(ahead).toBeLessThan(1 / 30);
+    if (quiet()) {
+      expect(firstMove![0]).toBeLessThan(0.5);
+      expect(Math.abs(atTwo![0] - 2)).toBeLessThan(0.2);
+    }
+  });
+
+  it('paused at 1 s shows the source frame at 1 s', { timeout: 60_000 }, async () => {
+    const file = 'playback-h264-aac-2s.mp4';
+    const page = await stageWith({ file, type: 'video/mp4', width: 320, height: 240, duration: 2, clips: [{ start: 0, duration: 2 }] });
+    const reference = execFileSync('/usr/bin/ffmpeg', ['-hide_banner', '-loglevel', 'error', '-ss', '1', '-i', path.join(FIXTURES_DIR, file), '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
+    // The first paused frame (at 0) first, so that the next copy onto the stage is the one at 1 s.
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stage.draws.length > 0, undefined, { timeout: 30_000 });
+    const stage = await page.evaluate(async () => {
+      const w = window as unknown as PageWindow;
+      const drawn = w.__stage.draws.length;
+      w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
+      while (w.__stage.draws.length === drawn) await new Promise((r) => setTimeout(r, 10));
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      return Array.from(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data);
+    });
+    expect(stage.length).toBe(reference.length);
+    let squared = 0;
+    let count = 0;
+    for (let i = 0; i < stage.length; i += 4) {
+      for (let c = 0; c < 3; c++) {
+        const d = stage[i + c]! - reference[i + c]!;
+        squared += d * d;
+        count += 1;
+      }
+    }
+    const psnr = 10 * Math.log10((255 * 255) / Math.max(1e-9, squared / count));
+    console.log(`paused frame at 1 s (${ENGINE}): PSNR ${psnr.toFixed(1)} dB against ffmpeg`);
+    expect(psnr).toBeGreaterThanOrEqual(30);
+  });
+
+  it('paused seeks to ten random times each show their frame', { timeout: 120_000 }, async () => {
+    const page = await stageWith({ file: 'av-sync-20s.webm', type: 'video/webm', width: 320, height: 240, duration: 20, clips: [{ start: 0, duration: 20 }] });
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stage.draws.length > 0, undefined, { timeout: 30_000 });
+    const times = Array.from({ length: 10 }, (_, i) => Math.round((0.5 + ((i * 7.31) % 19)) * 30) / 30 + 1 / 60);
+    const seeks = await page.evaluate(async (times) => {
+      const w = window as unknown as PageWindow;
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const ctx = canvas.getContext('2d')!;
+      // The top band is a white bar (frame-in-second + 1) × 10 px wide.
+      const shown = () => {
+        const row = ctx.getImageData(0, 10, canvas.width, 1).data;
+        let white = 0;
+        for (let x = 0; x < canvas.width; x++) if (row[x * 4]! > 128) white++;
+        return Math.round(white / 10) - 1;
+      };
+      const out: Array<{ time: number; want: number; got: number; ms: number }> = [];
+      for (const time of times) {
+        const want = Math.floor((time % 1) * 30 + 1e-6);
+        const started = performance.now();
+        w.__stores.useTimelineViewStore.getState().setPlayheadPosition(time);
+        let got = -1;
+        while (performance.now() - started < 10_000) {
+          await new Promise((r) => setTimeout(r, 2));
+          const last = w.__stage.draws.at(-1) ?? 0;
+          if (last > started && (got = shown()) === want) break;
+        }
+        const ms = (w.__stage.draws.filter((t) => t > started).at(-1) ?? performance.now()) - started;
+        out.push({ time, want, got, ms });
+      }
+      return out;
+    }, times);
+    const latencies = seeks.map((s) => s.ms);
+    console.log(`paused seeks (${ENGINE}, load ${os.loadavg()[0]!.toFixed(1)}): median ${median(latencies).toFixed(0)} ms, each ${latencies.map((l) => l.toFixed(0)).join(' ')}`);
+    expect(seeks.map((s) => s.got)).toEqual(seeks.map((s) => s.want));
+    if (quiet()) expect(median(latencies)).toBeLessThan(100);
+  });
+});
