@@ -174,6 +174,59 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
   responder.reject(unsupported("dialog", command));
 }
 
+void ExportPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
+  if (command == "choose_destination") {
+    const StringArgument name = readStringArgument(call, "name", command);
+    if (!name.value) return responder.reject(name.error);
+    const int id = next_++;
+    platform::DownloadPlan plan;
+    plan.name = *name.value;
+    plan.folder = option<std::string>(call.args, "folder", "");
+    plan.downloadName = "vexmoor-export-" + std::to_string(id) + fs::path(*name.value).extension().string();
+    auto outcome = std::make_shared<Outcome>();
+    outcomes_[id] = outcome;
+    host_.prepareDownload(
+        plan,
+        [this, responder, id, downloadName = plan.downloadName](std::optional<fs::path> path) {
+          if (!path) {
+            outcomes_.erase(id);
+            return responder.resolve(nullptr);
+          }
+          responder.resolve({{"id", id},
+                             {"path", path->string()},
+                             {"name", path->filename().string()},
+                             {"folder", path->parent_path().string()},
+                             {"downloadName", downloadName}});
+        },
+        [this, outcome, id](std::optional<std::string> failure) {
+          outcome->ended = true;
+          outcome->failure = std::move(failure);
+          if (!outcome->waiting) return;
+          outcomes_.erase(id);
+          if (outcome->failure)
+            outcome->waiting.reject(*outcome->failure);
+          else
+            outcome->waiting.resolve(nullptr);
+        });
+    return;
+  }
+  if (command == "wait_saved") {
+    if (!call.args.is_object() || !call.args.contains("id") || !call.args["id"].is_number_integer())
+      return responder.reject("invalid args `id` for command `wait_saved`: command wait_saved missing required key id");
+    const auto it = outcomes_.find(call.args["id"].get<int>());
+    if (it == outcomes_.end()) return responder.reject("no export is waiting to be saved under this id");
+    const auto outcome = it->second;
+    if (!outcome->ended) {
+      outcome->waiting = std::move(responder);
+      return;
+    }
+    outcomes_.erase(it);
+    if (outcome->failure) return responder.reject(*outcome->failure);
+    return responder.resolve(nullptr);
+  }
+  responder.reject(unsupported("export", command));
+}
+
 namespace {
 
 // Reads what is left of an open file in chunks; `chunk` gets every chunk, all but the last `chunkSize` long.

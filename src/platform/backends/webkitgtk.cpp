@@ -182,6 +182,32 @@ class WebKitGtkHost final : public Host {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
+  void prepareDownload(const DownloadPlan& plan, std::function<void(std::optional<std::filesystem::path>)> chosen,
+                       std::function<void(std::optional<std::string>)> ended) override {
+    if (downloads_ == nullptr) return chosen(std::nullopt);
+    auto plant = [this, downloadName = plan.downloadName, chosen = std::move(chosen),
+                  ended = std::move(ended)](std::optional<std::filesystem::path> path) mutable {
+      if (path && downloads_ != nullptr) downloads_->expect(downloadName, *path, std::move(ended));
+      chosen(downloads_ != nullptr ? std::move(path) : std::nullopt);
+    };
+    const std::string name = safeDownloadName(plan.name);
+    if (const auto& folder = downloads_->answerFolder()) {
+      if (takeAutomationDismissal(*folder)) return plant(std::nullopt);
+      std::error_code ec;
+      std::filesystem::create_directories(*folder, ec);
+      return plant(downloadPathIn(*folder, name));
+    }
+    const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+    const std::filesystem::path home = g_get_home_dir();
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Export";
+    request.defaultPath = (exportDialogFolder(plan.folder, videos ? videos : home / "Videos", home) / name).string();
+    showFileDialog(request, [plant = std::move(plant)](std::vector<std::filesystem::path> picked) mutable {
+      plant(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+    });
+  }
+
   std::string frameworkVersion() const override {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
