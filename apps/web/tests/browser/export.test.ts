@@ -356,7 +356,9 @@ describe('export from the top bar', () => {
           await new Promise((resolve) => setTimeout(resolve, 50));
         }
       };
-      // Synthetic events: the shell's WebDriver has no pointer actions.
+      // Synthetic events: the shell's WebDriver has no pointer actions. The button is back once an
+      // earlier export's "Saved" has gone.
+      await until(() => document.querySelector('[data-testid="export-button"]'));
       const button = document.querySelector('[data-testid="export-button"]')!;
       button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
       await until(() => document.querySelector('[data-quick-export="mp4"]'));
