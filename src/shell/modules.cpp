@@ -267,22 +267,31 @@ std::optional<std::string> wholeFileSize(int fd, uint64_t& size) {
 
 constexpr size_t kReadChunk = size_t{3} << 20;  // a multiple of 3, so that Base64 chunks join
 
-// An open text file read line by line.
+// An open text file read line by line, holding at most one line (of at most kMaxLineBytes) at a time.
 class LineReader {
  public:
+  enum class Next { Line, End, TooLong };
+
   explicit LineReader(FileHandle file) : file_(std::move(file)) {}
 
-  // The next line without its end ("\n" or "\r\n"); false after the last one.
-  bool next(std::string& line) {
+  // The next line without its end ("\n" or "\r\n"); End after the last one; TooLong (from then on) for a
+  // line longer than the bound, which is never held whole.
+  Next next(std::string& line) {
     std::lock_guard lock(mutex_);
+    if (tooLong_) return Next::TooLong;
     for (;;) {
       if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
         line.assign(buffer_, start_, end - start_);
         start_ = end + 1;
         break;
       }
+      if (buffer_.size() - start_ > kMaxLineBytes) {
+        tooLong_ = true;
+        buffer_ = std::string();
+        return Next::TooLong;
+      }
       if (atEnd_) {
-        if (start_ >= buffer_.size()) return false;
+        if (start_ >= buffer_.size()) return Next::End;
         line.assign(buffer_, start_);
         start_ = buffer_.size();
         break;
@@ -297,8 +306,12 @@ class LineReader {
       else
         buffer_.append(chunk, static_cast<size_t>(n));
     }
+    if (line.size() > kMaxLineBytes) {
+      tooLong_ = true;
+      return Next::TooLong;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return Next::Line;
   }
 
  private:
@@ -307,6 +320,7 @@ class LineReader {
   std::string buffer_;
   size_t start_ = 0;
   bool atEnd_ = false;
+  bool tooLong_ = false;
 };
 
 }  // namespace
@@ -330,8 +344,15 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
     const auto reader = resources_->get<LineReader>(call.args["rid"].get<int>());
     if (!reader) return responder.reject("resource id is invalid");
     std::string line;
-    if (reader->next(line)) return responder.resolve(Json::array({toUtf8Lossy(line), false}));
-    return responder.resolve(Json::array({nullptr, true}));
+    switch (reader->next(line)) {
+      case LineReader::Next::Line:
+        return responder.resolve(Json::array({toUtf8Lossy(line), false}));
+      case LineReader::Next::End:
+        return responder.resolve(Json::array({nullptr, true}));
+      case LineReader::Next::TooLong:
+        return responder.reject("failed to read the next line: a line is longer than " +
+                                std::to_string(kMaxLineBytes) + " bytes");
+    }
   }
 
   const StringArgument pathArg = readStringArgument(call, "path", command);

@@ -106,6 +106,10 @@ class ExportPlugin : public CommandModule {
 // text the page's script engine holds (2^31 - 1 characters) once the bytes are written as Base64.
 inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1535} * 1024 * 1024;
 
+// The longest line `read_text_file_lines_next` answers with; a longer one (a file without line ends) is
+// refused without being held whole.
+inline constexpr size_t kMaxLineBytes = size_t{16} * 1024 * 1024;
+
 // File-system commands. Every path is checked against the scope on the object it opens, and every command
 // runs on the plug-in's own worker, one after another, so reading a large file never holds up the event
 // loop. `read_file` answers with the file's bytes as one Base64 text (the page API script turns it back
