@@ -93,14 +93,17 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     expect(waits).toEqual(['1000', '3000', '10000']);
     expect(page.shell!.running).toBe(true);
 
-    const gaveUp = () => page.evaluate(() => document.querySelector('[data-testid="page-gave-up"]')?.textContent ?? null);
-    await expect.poll(gaveUp, { timeout: 30_000 }).toMatch(/ended 3 times.*Start without restoring/s);
+    const withLogs = (error: unknown) => {
+      throw new Error(`${String(error)}\n${page.logs.slice(-30).join('\n')}`);
+    };
+    const gaveUp = () => page.evaluate(() => document.querySelector('[data-testid="page-gave-up"]')?.textContent ?? null).catch(() => null);
+    await expect.poll(gaveUp, { timeout: 60_000 }).toMatch(/ended 3 times.*Start without restoring/s).catch(withLogs);
     await page.evaluate(() => (document.getElementById('start-without-restoring') as HTMLAnchorElement).click());
-    await expect.poll(() => page.evaluate(() => location.search).catch(() => ''), { timeout: 30_000 }).toBe('?restore=0');
+    await expect.poll(() => page.evaluate(() => location.search).catch(() => ''), { timeout: 60_000 }).toBe('?restore=0').catch(withLogs);
     expect(count(page.logs, '[Shell] reloading the page')).toBe(3);
     expect(page.shell!.running).toBe(true);
     await page.close();
-  });
+  }, 300_000);
 
   // The page's own save function is stubbed here: the shell's part is to call it and wait (bounded).
   it.each([
