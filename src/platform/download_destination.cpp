@@ -65,4 +65,17 @@ std::optional<std::filesystem::path> automationSaveFolder(bool automation, const
   return folder;
 }
 
+std::filesystem::path exportDialogFolder(const std::filesystem::path& lastExport, const std::filesystem::path& videos,
+                                         const std::filesystem::path& home) {
+  std::error_code ec;
+  for (const auto* folder : {&lastExport, &videos})
+    if (folder->is_absolute() && std::filesystem::is_directory(*folder, ec)) return *folder;
+  return home;
+}
+
+bool takeAutomationDismissal(const std::filesystem::path& answerFolder) {
+  std::error_code ec;
+  return std::filesystem::remove(answerFolder / kAutomationDismissMarker, ec);
+}
+
 }  // namespace vexmoor::platform

@@ -21,6 +21,18 @@ std::string safeDownloadName(std::string_view suggested);
 // The path in `folder` for a download suggested as `suggested`.
 std::filesystem::path downloadPathIn(const std::filesystem::path& folder, std::string_view suggested);
 
+// Under automation, a file of this name in the answer folder makes the next save dialog count as dismissed
+// (the file is removed).
+inline constexpr const char* kAutomationDismissMarker = ".dismiss-next-save";
+
+// The folder the save dialog of an export opens in: the last export's folder while it exists, else the
+// user's Videos folder, else the home folder.
+std::filesystem::path exportDialogFolder(const std::filesystem::path& lastExport, const std::filesystem::path& videos,
+                                         const std::filesystem::path& home);
+
+// Under automation: whether the test asked for the next save dialog to be dismissed (and takes the ask back).
+bool takeAutomationDismissal(const std::filesystem::path& answerFolder);
+
 // The folder that answers the save dialog: the variable's value when automation is on and it names an
 // absolute path; nothing otherwise (the native dialog asks).
 std::optional<std::filesystem::path> automationSaveFolder(bool automation, const char* variableValue);

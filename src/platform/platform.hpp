@@ -62,6 +62,14 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;
 };
 
+// A file the page is about to hand over as a download (an export): where it goes is asked before the page
+// makes it.
+struct DownloadPlan {
+  std::string name;              // the file name the page suggests
+  std::filesystem::path folder;  // the folder of the last export, where the save dialog opens (may be empty)
+  std::string downloadName;      // the name under which the page then starts the download
+};
+
 // Local-scheme requests may be answered on worker threads at the same time: the handler must be thread-safe.
 using SchemeHandler = std::function<SchemeResponse(std::string_view url)>;
 
@@ -124,6 +132,12 @@ class Host {
   // `done` gets the picked paths, none when cancelled.
   virtual void showFileDialog(const FileDialogRequest& request,
                               std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+  // Asks where the planned file goes. `chosen` gets the path, or nothing when the dialog was dismissed; with
+  // a path, the page's download named `plan.downloadName` is written there without asking again, and
+  // `ended` gets, once it has ended, nothing when the file is written or the reason it is not.
+  virtual void prepareDownload(const DownloadPlan& plan,
+                               std::function<void(std::optional<std::filesystem::path>)> chosen,
+                               std::function<void(std::optional<std::string>)> ended) = 0;
   // Name and version of the web view the backend embeds.
   virtual std::string frameworkVersion() const = 0;
 

@@ -12,6 +12,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grantedComm
        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
         "version", "framework_version"}},
       {"dialog", {"message", "open", "save"}},
+      {"export", {"choose_destination", "wait_saved"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"fs",
        {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
@@ -75,7 +76,8 @@ CapabilityGrant programCapability() {
   CapabilityGrant grant;
   grant.windows = {"main"};
   grant.localPages = true;
-  grant.permissions = {"core:default", "dialog:default", "dialog:allow-open", "dialog:allow-save", "fs:default"};
+  grant.permissions = {"core:default", "dialog:default", "dialog:allow-open", "dialog:allow-save", "export:default",
+                       "fs:default"};
   return grant;
 }
 
@@ -97,7 +99,7 @@ AccessControlTables buildAccessControlTables() {
   tables.allowedCommands["plugin:dialog|save"].push_back(grant);
   tables.globalScopes["fs"] = ScopeLists{};
   tables.permissionManifests = {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
-                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "fs"};
+                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "export", "fs"};
   return tables;
 }
 

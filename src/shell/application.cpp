@@ -139,6 +139,7 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   // 4.–7. The builder, the dialog plug-in, the file-system plug-in, the command handler.
   ApplicationBuilder builder;
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });
+  builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host); });
   builder.plugin("fs", [](PluginEnvironment& env) { return std::make_shared<FsPlugin>(env.scope, env.resources); });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.

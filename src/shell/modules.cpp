@@ -174,6 +174,59 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
   responder.reject(unsupported("dialog", command));
 }
 
+void ExportPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
+  if (command == "choose_destination") {
+    const StringArgument name = readStringArgument(call, "name", command);
+    if (!name.value) return responder.reject(name.error);
+    const int id = next_++;
+    platform::DownloadPlan plan;
+    plan.name = *name.value;
+    plan.folder = option<std::string>(call.args, "folder", "");
+    plan.downloadName = "vexmoor-export-" + std::to_string(id) + fs::path(*name.value).extension().string();
+    auto outcome = std::make_shared<Outcome>();
+    outcomes_[id] = outcome;
+    host_.prepareDownload(
+        plan,
+        [this, responder, id, downloadName = plan.downloadName](std::optional<fs::path> path) {
+          if (!path) {
+            outcomes_.erase(id);
+            return responder.resolve(nullptr);
+          }
+          responder.resolve({{"id", id},
+                             {"path", path->string()},
+                             {"name", path->filename().string()},
+                             {"folder", path->parent_path().string()},
+                             {"downloadName", downloadName}});
+        },
+        [this, outcome, id](std::optional<std::string> failure) {
+          outcome->ended = true;
+          outcome->failure = std::move(failure);
+          if (!outcome->waiting) return;
+          outcomes_.erase(id);
+          if (outcome->failure)
+            outcome->waiting.reject(*outcome->failure);
+          else
+            outcome->waiting.resolve(nullptr);
+        });
+    return;
+  }
+  if (command == "wait_saved") {
+    if (!call.args.is_object() || !call.args.contains("id") || !call.args["id"].is_number_integer())
+      return responder.reject("invalid args `id` for command `wait_saved`: command wait_saved missing required key id");
+    const auto it = outcomes_.find(call.args["id"].get<int>());
+    if (it == outcomes_.end()) return responder.reject("no export is waiting to be saved under this id");
+    const auto outcome = it->second;
+    if (!outcome->ended) {
+      outcome->waiting = std::move(responder);
+      return;
+    }
+    outcomes_.erase(it);
+    if (outcome->failure) return responder.reject(*outcome->failure);
+    return responder.resolve(nullptr);
+  }
+  responder.reject(unsupported("export", command));
+}
+
 namespace {
 
 // Reads what is left of an open file in chunks; `chunk` gets every chunk, all but the last `chunkSize` long.
@@ -214,22 +267,31 @@ std::optional<std::string> wholeFileSize(int fd, uint64_t& size) {
 
 constexpr size_t kReadChunk = size_t{3} << 20;  // a multiple of 3, so that Base64 chunks join
 
-// An open text file read line by line.
+// An open text file read line by line, holding at most one line (of at most kMaxLineBytes) at a time.
 class LineReader {
  public:
+  enum class Next { Line, End, TooLong };
+
   explicit LineReader(FileHandle file) : file_(std::move(file)) {}
 
-  // The next line without its end ("\n" or "\r\n"); false after the last one.
-  bool next(std::string& line) {
+  // The next line without its end ("\n" or "\r\n"); End after the last one; TooLong (from then on) for a
+  // line longer than the bound, which is never held whole.
+  Next next(std::string& line) {
     std::lock_guard lock(mutex_);
+    if (tooLong_) return Next::TooLong;
     for (;;) {
       if (const size_t end = buffer_.find('\n', start_); end != std::string::npos) {
         line.assign(buffer_, start_, end - start_);
         start_ = end + 1;
         break;
       }
+      if (buffer_.size() - start_ > kMaxLineBytes) {
+        tooLong_ = true;
+        buffer_ = std::string();
+        return Next::TooLong;
+      }
       if (atEnd_) {
-        if (start_ >= buffer_.size()) return false;
+        if (start_ >= buffer_.size()) return Next::End;
         line.assign(buffer_, start_);
         start_ = buffer_.size();
         break;
@@ -244,8 +306,12 @@ class LineReader {
       else
         buffer_.append(chunk, static_cast<size_t>(n));
     }
+    if (line.size() > kMaxLineBytes) {
+      tooLong_ = true;
+      return Next::TooLong;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return Next::Line;
   }
 
  private:
@@ -254,6 +320,7 @@ class LineReader {
   std::string buffer_;
   size_t start_ = 0;
   bool atEnd_ = false;
+  bool tooLong_ = false;
 };
 
 }  // namespace
@@ -277,8 +344,15 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
     const auto reader = resources_->get<LineReader>(call.args["rid"].get<int>());
     if (!reader) return responder.reject("resource id is invalid");
     std::string line;
-    if (reader->next(line)) return responder.resolve(Json::array({toUtf8Lossy(line), false}));
-    return responder.resolve(Json::array({nullptr, true}));
+    switch (reader->next(line)) {
+      case LineReader::Next::Line:
+        return responder.resolve(Json::array({toUtf8Lossy(line), false}));
+      case LineReader::Next::End:
+        return responder.resolve(Json::array({nullptr, true}));
+      case LineReader::Next::TooLong:
+        return responder.reject("failed to read the next line: a line is longer than " +
+                                std::to_string(kMaxLineBytes) + " bytes");
+    }
   }
 
   const StringArgument pathArg = readStringArgument(call, "path", command);

@@ -81,9 +81,34 @@ class DialogPlugin : public CommandModule {
   std::shared_ptr<FsScope> scope_;
 };
 
+// Exports leave the page as downloads. `choose_destination` asks where one goes before the page renders it
+// (the save dialog, opening in the last export's folder or the Videos folder) and answers with the chosen
+// path and the name under which the page then starts the download; `wait_saved` answers once that download
+// has ended: with null when the file is written, with the reason as an error otherwise.
+class ExportPlugin : public CommandModule {
+ public:
+  explicit ExportPlugin(platform::Host& host) : host_(host) {}
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+ private:
+  struct Outcome {
+    bool ended = false;
+    std::optional<std::string> failure;
+    Responder waiting;
+  };
+
+  platform::Host& host_;
+  int next_ = 1;
+  std::map<int, std::shared_ptr<Outcome>> outcomes_;  // main thread only
+};
+
 // The largest file `read_file` and `read_text_file` answer with: its reply must stay within the longest
 // text the page's script engine holds (2^31 - 1 characters) once the bytes are written as Base64.
 inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1535} * 1024 * 1024;
+
+// The longest line `read_text_file_lines_next` answers with; a longer one (a file without line ends) is
+// refused without being held whole.
+inline constexpr size_t kMaxLineBytes = size_t{16} * 1024 * 1024;
 
 // File-system commands. Every path is checked against the scope on the object it opens, and every command
 // runs on the plug-in's own worker, one after another, so reading a large file never holds up the event

@@ -42,6 +42,13 @@ class FakeHost : public platform::Host {
     fileDialogs.push_back(request);
     done(nextPick);
   }
+  void prepareDownload(const platform::DownloadPlan& plan,
+                       std::function<void(std::optional<std::filesystem::path>)> chosen,
+                       std::function<void(std::optional<std::string>)> ended) override {
+    plans.push_back(plan);
+    chosen(nextPick.empty() ? std::nullopt : std::optional<std::filesystem::path>(nextPick.front()));
+    if (!nextPick.empty()) downloadEnded = std::move(ended);
+  }
   std::string frameworkVersion() const override { return "fake 1.0"; }
 
   int maximizeToggles = 0;
@@ -50,6 +57,8 @@ class FakeHost : public platform::Host {
   std::function<void(bool)> openMessage;
   std::vector<platform::FileDialogRequest> fileDialogs;
   std::vector<std::filesystem::path> nextPick;
+  std::vector<platform::DownloadPlan> plans;
+  std::function<void(std::optional<std::string>)> downloadEnded;  // of the last planned download chosen
 
  protected:
   int run_impl(const platform::WindowOptions&, const platform::WebViewOptions&) override { return 0; }
@@ -100,6 +109,7 @@ struct Channel {
     router.registerModule("webview", std::make_shared<WebviewModule>(host, "main"));
     router.registerModule("resources", std::make_shared<ResourcesModule>(resources));
     router.registerModule("dialog", std::make_shared<DialogPlugin>(host, scope));
+    router.registerModule("export", std::make_shared<ExportPlugin>(host));
     router.registerModule("fs", std::make_shared<FsPlugin>(scope, resources));
     router.setApplicationHandler(handleApplicationCommand);
   }

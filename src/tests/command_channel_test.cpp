@@ -35,7 +35,7 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 102u);
+  EXPECT_EQ(tables.allowedCommands.size(), 104u);
   for (const auto& [key, grants] : tables.allowedCommands) {
     SCOPED_TRACE(key);
     const bool twice = key == "plugin:dialog|open" || key == "plugin:dialog|save";
@@ -52,7 +52,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   ASSERT_EQ(tables.globalScopes.size(), 1u);
   EXPECT_TRUE(tables.globalScopes.at("fs").allow.empty());
   EXPECT_TRUE(tables.globalScopes.at("fs").deny.empty());
-  EXPECT_EQ(tables.permissionManifests.size(), 12u);
+  EXPECT_EQ(tables.permissionManifests.size(), 13u);
 }
 
 TEST(AccessControl, CheckOfEachCall) {
@@ -241,4 +241,35 @@ TEST(CommandChannel, DeepAndHugeMessagesAreRefusedBeforeTheyAreBuilt) {
   }
   // A name that is not text is no command, trusted sender or not.
   EXPECT_EQ(c.sendText(R"({"cmd":["greet"],"args":{}})", withoutSecret())->wait(), error("invalid command message"));
+}
+
+TEST(ExportDestination, TheSaveIsAskedFirstAndItsOutcomeComesBack) {
+  Channel c;
+  // Dismissed: nothing to wait for.
+  EXPECT_EQ(c.call("plugin:export|choose_destination", {{"name", "Clip.mp4"}, {"folder", "/media/exports"}}), ok(nullptr));
+  ASSERT_EQ(c.host.plans.size(), 1u);
+  EXPECT_EQ(c.host.plans[0].name, "Clip.mp4");
+  EXPECT_EQ(c.host.plans[0].folder, "/media/exports");
+
+  c.host.nextPick = {"/home/u/Videos/Final cut.mp4"};
+  const Json chosen = c.call("plugin:export|choose_destination", {{"name", "Clip.mp4"}});
+  ASSERT_EQ(chosen["ok"], true) << chosen.dump();
+  const Json& value = chosen["value"];
+  EXPECT_EQ(value["name"], "Final cut.mp4");
+  EXPECT_EQ(value["folder"], "/home/u/Videos");
+  EXPECT_EQ(value["downloadName"], c.host.plans.back().downloadName);
+  EXPECT_EQ(c.host.plans.back().downloadName.substr(c.host.plans.back().downloadName.size() - 4), ".mp4");
+
+  // The wait answers only once the download has ended, with its failure when there is one.
+  const auto waiting = c.send({{"cmd", "plugin:export|wait_saved"}, {"args", {{"id", value["id"]}}}});
+  EXPECT_TRUE(waiting->peek().is_null());
+  c.host.downloadEnded("No space left on device");
+  EXPECT_EQ(waiting->wait(), error("No space left on device"));
+
+  const Json second = c.call("plugin:export|choose_destination", {{"name", "Clip.mp4"}})["value"];
+  EXPECT_NE(second["downloadName"], value["downloadName"]);
+  c.host.downloadEnded(std::nullopt);  // ended before anyone waits
+  EXPECT_EQ(c.call("plugin:export|wait_saved", {{"id", second["id"]}}), ok(nullptr));
+  EXPECT_EQ(c.call("plugin:export|wait_saved", {{"id", second["id"]}})["ok"], false);
+  EXPECT_EQ(c.call("plugin:export|choose_destination", {{"name", 3}})["ok"], false);
 }

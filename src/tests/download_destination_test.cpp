@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,29 @@ TEST(DownloadDestination, TheTestAnswerNeedsAutomationAndAnAbsoluteFolder) {
   EXPECT_FALSE(automationSaveFolder(true, ""));
   EXPECT_FALSE(automationSaveFolder(true, "relative/dir"));
   EXPECT_EQ(automationSaveFolder(true, "/tmp/out"), std::filesystem::path("/tmp/out"));
+}
+
+TEST(DownloadDestination, TheExportDialogOpensInTheLastFolderThenVideos) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("vexmoor-dialog-folder-" + std::to_string(::getpid()));
+  fs::create_directories(base / "last");
+  fs::create_directories(base / "Videos");
+  const fs::path home = base, last = base / "last", videos = base / "Videos", gone = base / "gone";
+  const std::vector<std::tuple<fs::path, fs::path, fs::path>> cases = {
+      {last, videos, last},
+      {"", videos, videos},
+      {gone, videos, videos},          // the last folder was removed since
+      {"relative/last", videos, videos},
+      {gone, base / "no-videos", home},
+  };
+  for (const auto& [lastExport, videoFolder, expected] : cases)
+    EXPECT_EQ(exportDialogFolder(lastExport, videoFolder, home), expected) << lastExport;
+
+  EXPECT_FALSE(takeAutomationDismissal(base));
+  std::ofstream(base / kAutomationDismissMarker).put('\n');
+  EXPECT_TRUE(takeAutomationDismissal(base));
+  EXPECT_FALSE(takeAutomationDismissal(base));  // once only
+  fs::remove_all(base);
 }
 
 }  // namespace

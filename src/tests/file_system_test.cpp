@@ -199,6 +199,26 @@ TEST(FileSystemPlugin, ReadsAnswerOffTheCallingThreadAndRefuseWhatThePageCannotH
         << command;
 }
 
+TEST(FileSystemPlugin, TheLineReaderRefusesALineBeyondItsBound) {
+  TempFolder t("lines");
+  writeFile(t.path / "two.txt", "first\r\nsecond");
+  // 200 MB without a line end (a sparse file: zeros).
+  const fs::path flat = t.path / "flat.bin";
+  writeFile(flat, "");
+  fs::resize_file(flat, uint64_t{200} << 20);
+  Channel c;
+  c.pick(t.path, {{"directory", true}});
+  const auto next = [&](const Json& rid) { return c.call("plugin:fs|read_text_file_lines_next", {{"rid", rid}}); };
+  const Json lines = c.call("plugin:fs|read_text_file_lines", {{"path", (t.path / "two.txt").string()}})["value"];
+  EXPECT_EQ(next(lines), ok({"first", false}));
+  EXPECT_EQ(next(lines), ok({"second", false}));
+  EXPECT_EQ(next(lines), ok({nullptr, true}));
+  const Json rid = c.call("plugin:fs|read_text_file_lines", {{"path", flat.string()}})["value"];
+  const Json refused = error("failed to read the next line: a line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
+  EXPECT_EQ(next(rid), refused);
+  EXPECT_EQ(next(rid), refused);  // and stays refused
+}
+
 namespace {
 
 size_t statusKilobytes(const std::string& field) {

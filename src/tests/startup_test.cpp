@@ -168,28 +168,43 @@ TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   }
 }
 
-TEST(PageRestart, ReloadsAtMostEveryFewSecondsAndGivesUpOnAPageThatEndsAtLoad) {
+TEST(PageRestart, WaitsLongerWhileThePageEndsAtLoadThenGivesUp) {
   using platform::PageRestartPolicy;
   using std::chrono::seconds;
   PageRestartPolicy policy;
-  const auto t0 = PageRestartPolicy::Clock::time_point{} + std::chrono::hours(1);
-  // The first end reloads at once; one soon after waits out the interval since that reload.
-  EXPECT_EQ(policy.pageEnded(t0), PageRestartPolicy::Clock::duration::zero());
-  policy.reloaded(t0);
-  EXPECT_EQ(policy.pageEnded(t0 + seconds(2)), seconds(3));
-  policy.reloaded(t0 + seconds(5));
+  auto now = PageRestartPolicy::Clock::time_point{} + std::chrono::hours(1);
+  // Never a reload at once: a web process that ends while WebKit still launches it takes the shell down.
+  EXPECT_EQ(policy.pageEnded(now), seconds(1));
+  policy.reloaded(now);
   // A page that ran a while before it ended counts afresh.
-  EXPECT_EQ(policy.pageEnded(t0 + seconds(65)), PageRestartPolicy::Clock::duration::zero());
-  EXPECT_EQ(policy.endsAtLoad(), 0);
-  // Ending right after every reload: two more tries, then no more.
-  auto now = t0 + seconds(65);
-  for (int tries = 0; tries < 2; ++tries) {
+  now += seconds(60);
+  EXPECT_EQ(policy.pageEnded(now), seconds(1));
+  // Ending right after every reload: 3 s, then 10 s, then no more.
+  for (const auto wait : {seconds(3), seconds(10)}) {
     policy.reloaded(now);
-    now += seconds(2);
-    EXPECT_EQ(policy.pageEnded(now), seconds(3)) << tries;
-    now += seconds(3);
+    now += seconds(1);
+    EXPECT_EQ(policy.pageEnded(now), wait);
+    now += wait;
   }
   policy.reloaded(now);
-  EXPECT_EQ(policy.pageEnded(now + seconds(2)), std::nullopt);
+  EXPECT_EQ(policy.pageEnded(now + seconds(1)), std::nullopt);
   EXPECT_EQ(policy.endsAtLoad(), PageRestartPolicy::kMaximumEndsAtLoad);
+  // The user's own start begins the count again.
+  policy.reset();
+  EXPECT_EQ(policy.pageEnded(now + seconds(2)), seconds(1));
+}
+
+TEST(PageRestart, TheGiveUpPageLinksToAStartWithoutRestoring) {
+  using platform::addressWithoutRestoring;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vexmoor://localhost/index.html", "vexmoor://localhost/index.html?restore=0"},
+      {"http://127.0.0.1:5173/?x=1#/editor", "http://127.0.0.1:5173/?x=1&restore=0#/editor"},
+      {"http://127.0.0.1:5173/#/editor?y", "http://127.0.0.1:5173/?restore=0#/editor?y"},
+      {"vexmoor://localhost/index.html?restore=0", "vexmoor://localhost/index.html?restore=0"},
+  };
+  for (const auto& [address, expected] : cases) EXPECT_EQ(addressWithoutRestoring(address), expected) << address;
+  const std::string page = platform::gaveUpPage(3, "http://h/?a=1&b=\"><script>x</script>");
+  EXPECT_NE(page.find("ended 3 times"), std::string::npos);
+  EXPECT_NE(page.find("href=\"http://h/?a=1&amp;b=%22%3E%3Cscript%3Ex%3C/script%3E\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
 }

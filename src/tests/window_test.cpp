@@ -297,6 +297,7 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
   // A sandboxed frame inside the page reaches the handler but not the commands.
   EXPECT_EQ(check(first, "opaque-frame"),
             Json({{"reached", true}, {"reply", {{"ok", false}, {"error", "Command greet not allowed by ACL"}}}}));
+  EXPECT_EQ(check(first, "nul"), Json({{"ok", false}, {"error", "Error: invalid command message: it contains a NUL character"}}));
   // Nobody closes the message box, so alert returning proves it did not wait for it.
   EXPECT_EQ(check(first, "alert-returned"), Json(true));
   EXPECT_EQ(check(first, "indexeddb"), Json({{"ok", true}, {"value", {{"found", false}}}}));

@@ -163,6 +163,32 @@ class WebKitGtkHost final : public Host {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
+  void prepareDownload(const DownloadPlan& plan, std::function<void(std::optional<std::filesystem::path>)> chosen,
+                       std::function<void(std::optional<std::string>)> ended) override {
+    if (downloads_ == nullptr) return chosen(std::nullopt);
+    auto plant = [this, downloadName = plan.downloadName, chosen = std::move(chosen),
+                  ended = std::move(ended)](std::optional<std::filesystem::path> path) mutable {
+      if (path && downloads_ != nullptr) downloads_->expect(downloadName, *path, std::move(ended));
+      chosen(downloads_ != nullptr ? std::move(path) : std::nullopt);
+    };
+    const std::string name = safeDownloadName(plan.name);
+    if (const auto& folder = downloads_->answerFolder()) {
+      if (takeAutomationDismissal(*folder)) return plant(std::nullopt);
+      std::error_code ec;
+      std::filesystem::create_directories(*folder, ec);
+      return plant(downloadPathIn(*folder, name));
+    }
+    const char* videos = g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS);
+    const std::filesystem::path home = g_get_home_dir();
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "Export";
+    request.defaultPath = (exportDialogFolder(plan.folder, videos ? videos : home / "Videos", home) / name).string();
+    showFileDialog(request, [plant = std::move(plant)](std::vector<std::filesystem::path> picked) mutable {
+      plant(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+    });
+  }
+
   std::string frameworkVersion() const override {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
@@ -354,10 +380,12 @@ class WebKitGtkHost final : public Host {
                                                                            : "was ended by the shell";
     std::cerr << "[Shell] web process ended (reason " << int(reason) << ": " << why << ")" << std::endl;
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || host->quitting_ || host->restartTimer_ != 0) return;
+    if (!host->gaveUpAddress_.empty()) return;  // the shell's own page: nothing to reload
     const auto delay = host->restartPolicy_.pageEnded(PageRestartPolicy::Clock::now());
     if (!delay) {
       std::cerr << "[Shell] the page ended " << host->restartPolicy_.endsAtLoad()
                 << " times right after reloading; not reloading it again" << std::endl;
+      host->showGaveUpPage();
       return;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
@@ -371,6 +399,17 @@ class WebKitGtkHost final : public Host {
           return G_SOURCE_REMOVE;
         },
         host);
+  }
+
+  // In place of the page that keeps ending: what happened, and a start without restoring. Shown once; a
+  // web process that ends under it is left ended.
+  void showGaveUpPage() {
+    if (webview_ == nullptr || !gaveUpAddress_.empty()) return;
+    const char* uri = webkit_web_view_get_uri(webview_);
+    const std::string address = uri != nullptr && *uri != '\0' ? uri : startUrl_;
+    gaveUpAddress_ = addressWithoutRestoring(address);
+    webkit_web_view_load_alternate_html(webview_, gaveUpPage(restartPolicy_.endsAtLoad(), gaveUpAddress_).c_str(),
+                                        address.c_str(), nullptr);
   }
 
   void restartPage() {
@@ -387,6 +426,14 @@ class WebKitGtkHost final : public Host {
   // The flag belongs to the reloaded document only: it goes once that document has loaded.
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
+    if (event == WEBKIT_LOAD_STARTED && !host->gaveUpAddress_.empty()) {
+      const char* uri = webkit_web_view_get_uri(host->webview_);
+      if (uri != nullptr && host->gaveUpAddress_ == uri) {
+        // The user chose to start again: a start of their own, counted afresh.
+        host->gaveUpAddress_.clear();
+        host->restartPolicy_.reset();
+      }
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->removeRestartFlag();
     if (host->driver_ == nullptr || host->loop_ == nullptr) return;
@@ -471,6 +518,7 @@ class WebKitGtkHost final : public Host {
   guint saveTimeout_ = 0;
   bool quitting_ = false;
   PageRestartPolicy restartPolicy_;
+  std::string gaveUpAddress_;  // set while the give-up page is shown: where its link leads
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;
   bool started_ = false;
   bool devtools_ = true;

@@ -97,11 +97,21 @@ gboolean CommandChannel::onPageMessage(WebKitUserContentManager*, JSCValue* valu
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
+  // The whole text, NUL characters included: read as a C string, a message would end at its first NUL
+  // and a call cut short could still run.
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  std::string text = data ? std::string(data, size) : std::string();
+  if (!text.empty() && text.back() == '\0' && text.find('\0') == text.size() - 1) text.pop_back();  // a terminator
+  if (text.find('\0') != std::string::npos) {
+    webkit_script_message_reply_return_error_message(reply, "invalid command message: it contains a NUL character");
+    return TRUE;
+  }
   PageMessage message;
   message.windowLabel = channel->label_;
   message.webviewLabel = channel->label_;
-  message.text = text ? text : "";
+  message.text = std::move(text);
   const std::string prefix = channel->secret_ + "\n";
   if (message.text.rfind(prefix, 0) == 0) {
     message.text.erase(0, prefix.size());

@@ -4,18 +4,33 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/backends/glib_owned.hpp"
 #include "platform/download_destination.hpp"
 
 namespace vexmoor::platform {
 namespace {
 
+// What a planned download's signals share: whom to tell and the failure seen before "finished".
+struct Outcome {
+  DownloadHandler::Ended ended;
+  std::optional<std::string> failure;
+};
+
+constexpr const char* kOutcomeKey = "vexmoor-download-outcome";
+
 void reportFinished(WebKitDownload* download, gpointer) {
+  auto* outcome = static_cast<Outcome*>(g_object_get_data(G_OBJECT(download), kOutcomeKey));
   const char* destination = webkit_download_get_destination(download);
-  std::cout << "[Shell] download saved: " << (destination ? destination : "") << std::endl;
+  if (outcome == nullptr || !outcome->failure)
+    std::cout << "[Shell] download saved: " << (destination ? destination : "") << std::endl;
+  if (outcome != nullptr && outcome->ended) std::exchange(outcome->ended, nullptr)(outcome->failure);
 }
 
-void reportFailed(WebKitDownload*, GError* error, gpointer) {
-  std::cerr << "[Shell] download failed: " << (error ? error->message : "unknown error") << std::endl;
+void reportFailed(WebKitDownload* download, GError* error, gpointer) {
+  const std::string message = error ? error->message : "unknown error";
+  std::cerr << "[Shell] download failed: " << message << std::endl;
+  if (auto* outcome = static_cast<Outcome*>(g_object_get_data(G_OBJECT(download), kOutcomeKey)))
+    outcome->failure = message;
 }
 
 }  // namespace
@@ -25,6 +40,10 @@ DownloadHandler::DownloadHandler(std::optional<std::filesystem::path> answerFold
 
 void DownloadHandler::attach(WebKitNetworkSession* session) {
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this);
+}
+
+void DownloadHandler::expect(const std::string& downloadName, std::filesystem::path path, Ended ended) {
+  planned_[downloadName] = Planned{std::move(path), std::move(ended)};
 }
 
 void DownloadHandler::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
@@ -37,6 +56,20 @@ void DownloadHandler::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* d
 gboolean DownloadHandler::onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* handler = static_cast<DownloadHandler*>(self);
   const std::string name = safeDownloadName(suggested ? suggested : "");
+  if (const auto planned = handler->planned_.find(name); planned != handler->planned_.end()) {
+    // The save dialog was answered before the page made the file; it asked about replacing one already.
+    g_object_set_data_full(G_OBJECT(download), kOutcomeKey, glib::make<Outcome>(Outcome{std::move(planned->second.ended), {}}),
+                           [](gpointer data) {
+                             auto* outcome = static_cast<Outcome*>(data);
+                             // A download dropped without "finished" still answers whoever waits.
+                             if (outcome->ended) outcome->ended(outcome->failure.value_or("the download ended unfinished"));
+                             delete outcome;
+                           });
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, planned->second.path.c_str());
+    handler->planned_.erase(planned);
+    return TRUE;
+  }
   g_object_ref(download);
   auto answer = [download](std::optional<std::filesystem::path> path) {
     if (path) {

@@ -1,12 +1,14 @@
 // Downloads from the page on WebKitGTK: each asks where to save with the native save dialog and is
-// written there; a dismissed dialog cancels it. Under automation a test may answer the dialog with a
-// folder (see download_destination.hpp).
+// written there; a dismissed dialog cancels it. A download the page planned (an export) was asked about
+// before the page made the file: it goes to the path chosen then, and whoever planned it learns how it
+// ended. Under automation a test may answer the dialog with a folder (see download_destination.hpp).
 #pragma once
 
 #include <webkit/webkit.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,8 @@ class DownloadHandler {
   // Asks the user where to save a file suggested as the first argument; the answer is the chosen path,
   // or nothing when the dialog was dismissed.
   using AskPath = std::function<void(const std::string&, std::function<void(std::optional<std::filesystem::path>)>)>;
+  // How a planned download ended: nothing when the file is written, the reason otherwise.
+  using Ended = std::function<void(std::optional<std::string>)>;
 
   DownloadHandler(std::optional<std::filesystem::path> answerFolder, AskPath ask);
   DownloadHandler(const DownloadHandler&) = delete;
@@ -25,12 +29,25 @@ class DownloadHandler {
   // Handles the downloads of `session`; the handler must outlive the session's use.
   void attach(WebKitNetworkSession* session);
 
+  // The next download suggested as `downloadName` is written to `path` without asking; `ended` learns
+  // how it ended.
+  void expect(const std::string& downloadName, std::filesystem::path path, Ended ended);
+
+  // The folder that answers save dialogs under automation, if any.
+  const std::optional<std::filesystem::path>& answerFolder() const { return answerFolder_; }
+
  private:
+  struct Planned {
+    std::filesystem::path path;
+    Ended ended;
+  };
+
   static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
   static gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
 
   std::optional<std::filesystem::path> answerFolder_;
   AskPath ask_;
+  std::map<std::string, Planned> planned_;
 };
 
 }  // namespace vexmoor::platform

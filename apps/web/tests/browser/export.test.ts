@@ -1,6 +1,6 @@
 // Video export end to end: the runner exports a small project with the save picker removed, so the
 // file leaves the page as one download (in the desktop shell through its download handling, whose
-// save dialog a test folder answers); Debian's ffprobe and ffmpeg then read the file. Written with the
+// save dialog, asked before rendering, a test folder answers); Debian's ffprobe and ffmpeg then read the file. Written with the
 // harness's shared functions, so it runs in both engines; the codecs are whatever the web view encodes.
 // The flash-and-beep clip (a white flash and a 1 kHz beep at each second) is exported whole and with
 // 2.5 s trimmed off its start, and the repository's A/V check script reads each file against it.
@@ -172,7 +172,8 @@ describe('video export', () => {
 
   it('exports a 2 s picture with a 1 kHz tone as one file of 60 frames at 30 fps with one audio stream', async () => {
     const { outcome, downloads } = await runAndCollect('still');
-    expect(outcome.status).toMatchObject({ complete: true, phase: 'Saved!', error: null });
+    // The shell says where, once it has written the file; Chromium's download is the browser's own.
+    expect(outcome.status).toMatchObject({ complete: true, phase: ENGINE === 'shell' ? 'Saved to Render fixture.mp4' : 'Saved!', error: null });
     if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
     const file = await waitForFileIn(saveDir);
     expect(path.basename(file)).toBe('Render fixture.mp4');
@@ -196,7 +197,7 @@ describe('video export', () => {
     expect(outcome.status).toMatchObject({ isExporting: false, complete: false, error: 'Export cancelled by user' });
     expect(outcome.frames).toBeGreaterThanOrEqual(40);
     expect(outcome.frames).toBeLessThan(60);
-    expect(outcome.phases).not.toContain('Saved!');
+    expect(outcome.phases.filter((phase) => phase.startsWith('Saved'))).toEqual([]);
     expect(downloads).toEqual([]);
     expect(downloadsIn()).toEqual([]);
   });
@@ -325,16 +326,13 @@ describe('export from the top bar', () => {
     await server?.close();
   });
 
-  it('"MP4 Standard" saves the project as one file and shows "Saved!"', async () => {
-    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
-    const downloads: string[] = [];
-    app.playwright?.on('download', (download) => {
-      const file = path.join(saveDir, download.suggestedFilename());
-      downloads.push(file);
-      void download.saveAs(file);
-    });
-    const shown = await app.evaluate(async () => {
+  /** Runs "MP4 Standard" from the top bar's menu; with `dismiss`, the save dialog is dismissed. */
+  async function exportFromTopBar(dismiss: boolean) {
+    if (dismiss && ENGINE === 'shell') fs.writeFileSync(path.join(saveDir, '.dismiss-next-save'), '');
+    return app.evaluate(async (dismissPicker) => {
+      // The in-memory target in Chromium; a picker that is dismissed where the test says so.
       delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+      if (dismissPicker) (window as { showSaveFilePicker?: unknown }).showSaveFilePicker = () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError'));
       const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
       const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
       const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
@@ -349,24 +347,51 @@ describe('export from the top bar', () => {
           await new Promise((resolve) => setTimeout(resolve, 50));
         }
       };
-      // Synthetic events: the shell's WebDriver has no pointer actions.
+      // Synthetic events: the shell's WebDriver has no pointer actions. The button is back once an
+      // earlier export's "Saved" has gone.
+      await until(() => document.querySelector('[data-testid="export-button"]'));
       const button = document.querySelector('[data-testid="export-button"]')!;
       button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
       await until(() => document.querySelector('[data-quick-export="mp4"]'));
       (document.querySelector('[data-quick-export="mp4"]') as HTMLElement).click();
       const texts: string[] = [];
+      let savedSeen = false;
       await until(() => {
         const status = document.querySelector('[data-testid="editor-status"]')?.textContent ?? '';
         if (!texts.includes(status) && status.startsWith('Exporting')) texts.push(status);
+        savedSeen ||= document.querySelector('[data-testid="export-saved"]') !== null;
         return document.querySelector('[data-testid="export-saved"]') || document.querySelector('[data-testid="export-error"]');
       });
-      return { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: document.querySelector('[data-testid="export-error"]')?.textContent ?? null, texts };
+      const error = document.querySelector('[data-testid="export-error"]');
+      const result = { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: error?.textContent ?? null, texts, savedSeen };
+      (error?.querySelector('button') as HTMLElement | null)?.click();
+      return result;
+    }, dismiss && ENGINE !== 'shell');
+  }
+
+  it('"MP4 Standard" saves the project as one file and says where only once it is written', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    app.playwright?.on('download', (download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
     });
-    expect(shown).toMatchObject({ saved: 'Saved!', error: null });
+    const shown = await exportFromTopBar(false);
+    // The shell has written the file when the page says so; Chromium's download is the browser's own.
+    expect(shown).toMatchObject({ saved: ENGINE === 'shell' ? 'Saved to Top bar export.mp4' : 'Saved!', error: null });
+    if (ENGINE === 'shell') expect(downloadsIn()).toEqual(['Top bar export.mp4']);
     const file = await waitForFileIn(saveDir);
     expect(path.basename(file)).toBe('Top bar export.mp4');
     if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
     expect(probe(file).streams.find((s) => s.codec_type === 'video')?.nb_read_frames).toBe('30');
+  });
+
+  it('a dismissed save dialog renders nothing, says "Export not saved" and never that it saved', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const shown = await exportFromTopBar(true);
+    expect(shown).toMatchObject({ saved: null, error: 'Export not saved', texts: [], savedSeen: false });
+    expect(downloadsIn()).toEqual([]);
   });
 });
 

@@ -71,14 +71,13 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     await page.close();
   });
 
-  it('stops reloading a page whose web process ends at every load, and says so', async () => {
+  it('waits longer after each crash at load, then gives up with a page of its own that starts without restoring', async () => {
     const page = await env.browser.newPage();
     await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
-    // Every web process the page gets is killed a second after it started (while the page loads), as a
-    // page crashing at load would end it. (Killed earlier, while WebKit still sets the process up, the
-    // shell itself aborts: not a case a page can cause.)
+    // Every web process the page gets is killed a second after it appeared (while the page loads), as a
+    // page crashing at load would end it.
     const seen = new Map<number, number>();
-    const until = Date.now() + 60_000;
+    const until = Date.now() + 120_000;
     while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
       for (const pid of page.shell!.webProcesses()) {
         if (!seen.has(pid)) seen.set(pid, Date.now());
@@ -86,14 +85,25 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
       }
       await sleep(100);
     }
-    expect(count(page.logs, 'not reloading it again'), page.logs.join('\n')).toBe(1);
-    const reloads = count(page.logs, '[Shell] reloading the page');
-    expect(reloads).toBe(3);
-    await sleep(6_000);
-    expect(count(page.logs, '[Shell] reloading the page')).toBe(reloads);
+    const logs = () => page.logs.join('\n');
+    expect(count(page.logs, 'not reloading it again'), logs()).toBe(1);
+    // One line per crash; the waits grow: 1 s, 3 s, 10 s.
+    expect(count(page.logs, '[Shell] web process ended'), logs()).toBe(4);
+    const waits = page.logs.flatMap((line) => /\[Shell\] reloading the page in (\d+) ms/.exec(line)?.[1] ?? []);
+    expect(waits).toEqual(['1000', '3000', '10000']);
+    expect(page.shell!.running).toBe(true);
+
+    const withLogs = (error: unknown) => {
+      throw new Error(`${String(error)}\n${page.logs.slice(-30).join('\n')}`);
+    };
+    const gaveUp = () => page.evaluate(() => document.querySelector('[data-testid="page-gave-up"]')?.textContent ?? null).catch(() => null);
+    await expect.poll(gaveUp, { timeout: 60_000 }).toMatch(/ended 3 times.*Start without restoring/s).catch(withLogs);
+    await page.evaluate(() => (document.getElementById('start-without-restoring') as HTMLAnchorElement).click());
+    await expect.poll(() => page.evaluate(() => location.search).catch(() => ''), { timeout: 60_000 }).toBe('?restore=0').catch(withLogs);
+    expect(count(page.logs, '[Shell] reloading the page')).toBe(3);
     expect(page.shell!.running).toBe(true);
     await page.close();
-  });
+  }, 300_000);
 
   // The page's own save function is stubbed here: the shell's part is to call it and wait (bounded).
   it.each([

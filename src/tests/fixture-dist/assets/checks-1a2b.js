@@ -73,6 +73,9 @@ async function main() {
   report('title', await settle(invoke('plugin:window|title')));
   report('app-version', await settle(invoke('plugin:app|version')));
   report('opaque-frame', await callFromOpaqueFrame());
+  // A NUL inside a message: refused as a whole, never run as the text before it.
+  const cutShort = JSON.stringify({ cmd: 'greet', args: { name: 'World' } }) + '\u0000' + 'rest';
+  report('nul', await settle(window.__VEXMOOR_IPC__.post(cutShort)));
   alert('Fixture alert: nobody closes this box');
   report('alert-returned', true);
   report('indexeddb', await settle(indexedDbRun()));

@@ -11,7 +11,18 @@ export interface AutoSaveRecovery {
   clearAll: () => Promise<void>;
 }
 
-/** Looks for autosaves of every project once, when the application root mounts. */
+/**
+ * Whether the page was started without restoring ("restore=0" in its address): the desktop shell
+ * starts it so after the page kept ending at load, which restoring the last session may have caused.
+ */
+export function startedWithoutRestoring(search: string = globalThis.location?.search ?? ''): boolean {
+  return new URLSearchParams(search).get('restore') === '0';
+}
+
+/**
+ * Looks for autosaves of every project once, when the application root mounts; not in a start
+ * without restoring (the saves stay in the project list).
+ */
 export function useAutoSaveRecovery(): AutoSaveRecovery {
   const [isChecking, setIsChecking] = useState(true);
   const [availableSaves, setAvailableSaves] = useState<RecoveryEntry[]>([]);
@@ -19,6 +30,10 @@ export function useAutoSaveRecovery(): AutoSaveRecovery {
 
   useEffect(() => {
     let active = true;
+    if (startedWithoutRestoring()) {
+      setIsChecking(false);
+      return;
+    }
     listAutoSaves()
       .then((saves) => {
         if (!active || saves.length === 0) return;

@@ -72,12 +72,30 @@ describe('export runner', () => {
     expect(runner.getStatus().error).toBe('MediaBunny library failed to load. Please refresh the page and try again.');
   });
 
-  it('a dismissed picker leaves the status as it was', async () => {
-    const { runner, createSaveTarget, mirror } = setup({});
+  it('a dismissed save dialog renders nothing and says "Export not saved"', async () => {
+    const exportVideo = vi.fn();
+    const { runner, createSaveTarget, mirror } = setup({ exportVideo } as never);
     createSaveTarget.mockRejectedValueOnce(Object.assign(new Error('The user aborted a request.'), { name: 'AbortError' }));
     await runner.quickExport('mp4');
-    expect(runner.getStatus()).toMatchObject({ isExporting: false, error: null, phase: '' });
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, complete: false, error: 'Export not saved' });
+    expect(exportVideo).not.toHaveBeenCalled();
     expect(mirror).not.toHaveBeenCalled();
+  });
+
+  it('says "Saved to <name>" with the chosen file\'s name, and nothing of the kind when writing it fails', async () => {
+    const exportVideo = () => run([progress('complete', 1)], { success: true, stats });
+    const { runner, createSaveTarget, target } = setup({ exportVideo } as never);
+    createSaveTarget.mockResolvedValueOnce({ ...target, savedName: 'Final cut.mp4' });
+    await runner.quickExport('mp4');
+    expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved to Final cut.mp4', error: null });
+
+    const blob = new Blob(['RIFF'], { type: 'audio/wav' });
+    const exportAudio = () => run([], { success: true, blob, stats });
+    const failing = setup({ exportAudio } as never);
+    failing.createSaveTarget.mockResolvedValueOnce({ ...failing.target, savedName: 'a.wav', saveBlob: () => Promise.reject(new Error('Export not saved: No space left on device')) });
+    await failing.runner.quickExport('wav');
+    expect(failing.runner.getStatus()).toMatchObject({ complete: false, error: 'Export not saved: No space left on device' });
+    expect(failing.mirror.mock.calls.map(([state]) => state.phase).some((phase) => phase.startsWith('Saved'))).toBe(false);
   });
 
   it('a cancel resets at once and then shows the engine\'s cancellation', async () => {

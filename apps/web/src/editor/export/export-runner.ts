@@ -7,7 +7,7 @@ import type { ExportEngine } from '@/engines/export/export-engine';
 import { EMPTY_TIMELINE_MESSAGE, type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
 import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
 import type { Project } from '@/project/types';
-import { exportFileName, type SaveTarget } from './save-target';
+import { EXPORT_NOT_SAVED, exportFileName, type SaveTarget } from './save-target';
 
 export interface ExportRunStatus {
   isExporting: boolean;
@@ -91,7 +91,7 @@ export interface ExportRunnerDeps {
   createSaveTarget(fileName: string, extension: string): Promise<SaveTarget>;
   /** Mirrors the status into the UI store. */
   mirror(state: { isExporting: boolean; progress: number; phase: string }): void;
-  /** How long "Saved!" stays before the status returns to idle. */
+  /** How long "Saved!" ("Saved to <name>") stays before the status returns to idle. */
   resetDelayMs?: number;
 }
 
@@ -132,7 +132,7 @@ export class ExportRunner {
     const settings = quickExportSettings(key, project);
     return this.guarded(async () => {
       this.requireContent(project);
-      const target = await this.deps.createSaveTarget(exportFileName(project.name, 'mp4'), 'mp4');
+      const target = await this.chooseTarget(project, 'mp4');
       this.setStatus({ ...STARTING_STATUS });
       await this.runVideo(project, settings, target);
     });
@@ -145,7 +145,7 @@ export class ExportRunner {
     const extension = extensionForFormat(input.format);
     return this.guarded(async () => {
       this.requireContent(project);
-      const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+      const target = await this.chooseTarget(project, extension);
       this.setStatus({ ...STARTING_STATUS });
       const settings: ExportSettingsInput = { ...input };
       const upscales =
@@ -178,16 +178,25 @@ export class ExportRunner {
     if (this.deps.getEngine().calculateTimelineDuration(project) <= 0) throw new RunFailure(EMPTY_TIMELINE_MESSAGE);
   }
 
+  /** Asks where the file goes, before anything is rendered; a dismissed dialog ends the run as not saved. */
+  private async chooseTarget(project: Project, extension: string): Promise<SaveTarget> {
+    try {
+      return await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+    } catch (error) {
+      throw isAbortError(error) ? new RunFailure(EXPORT_NOT_SAVED) : error;
+    }
+  }
+
   private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget): Promise<void> {
     await this.runOnTarget(target, (engine) => engine.exportVideo(project, settings, target));
-    this.succeed();
+    this.succeed(target);
   }
 
   /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine). */
   private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
     this.requireContent(project);
     const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
-    const target = await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+    const target = await this.chooseTarget(project, extension);
     this.setStatus({ ...STARTING_STATUS });
     const result = await this.runOnTarget(target, (engine) => engine.exportAudio(project, settings));
     if (!result.blob) {
@@ -195,7 +204,7 @@ export class ExportRunner {
       throw new RunFailure('Export failed');
     }
     await target.saveBlob(result.blob);
-    this.succeed();
+    this.succeed(target);
   }
 
   /**
@@ -228,8 +237,10 @@ export class ExportRunner {
     }
   }
 
-  private succeed(): void {
-    this.setStatus({ isExporting: false, progress: this.status.progress, phase: 'Saved!', error: null, complete: true });
+  /** Only once the file is written: "Saved to <name>" where the chosen file's name is known. */
+  private succeed(target: SaveTarget): void {
+    const phase = target.savedName ? `Saved to ${target.savedName}` : 'Saved!';
+    this.setStatus({ isExporting: false, progress: this.status.progress, phase, error: null, complete: true });
     if (this.resetTimer) clearTimeout(this.resetTimer);
     this.resetTimer = setTimeout(() => {
       this.resetTimer = null;

@@ -1,7 +1,8 @@
 /**
  * Where an export's file goes: the browser's save picker where it exists, otherwise an in-memory
- * buffer that is downloaded when the export closes it (in the desktop shell the download asks
- * where to save with the native dialog).
+ * buffer that is downloaded when the export closes it. In the desktop shell the native save dialog
+ * asks before the export renders (opening in the folder of the last export), and the target closes only
+ * once the shell has written the file there.
  */
 import type { ExportDestination } from '@/engines/export/export-types';
 import { downloadBlob } from '@/ui';
@@ -12,7 +13,12 @@ export interface SaveTarget extends ExportDestination {
   readonly kind: 'file' | 'memory';
   /** Writes a finished file (an audio export's blob) to the target and closes it. */
   saveBlob(blob: Blob): Promise<void>;
+  /** The name of the file the user chose, where it is known. */
+  readonly savedName?: string;
 }
+
+/** What `createSaveTarget` throws when the user dismissed the save dialog. */
+export const EXPORT_NOT_SAVED = 'Export not saved';
 
 const MIME_TYPES: Readonly<Record<string, string>> = Object.freeze({
   mp4: 'video/mp4',
@@ -115,7 +121,73 @@ export function createMemoryTarget(fileName: string, mimeType: string, download:
   };
 }
 
+/** The desktop shell's answer to "where does this export go?". */
+interface ShellDestination {
+  id: number;
+  name: string;
+  folder: string;
+  downloadName: string;
+}
+
+type ShellInvoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+function shellInvoke(): ShellInvoke | null {
+  const invoke = (globalThis as { __VEXMOOR__?: { core?: { invoke?: ShellInvoke } } }).__VEXMOOR__?.core?.invoke;
+  return typeof invoke === 'function' ? invoke : null;
+}
+
+export const LAST_EXPORT_FOLDER_KEY = 'vexmoor-last-export-folder';
+
+function lastExportFolder(): string {
+  try {
+    return globalThis.localStorage?.getItem(LAST_EXPORT_FOLDER_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function rememberExportFolder(folder: string): void {
+  try {
+    globalThis.localStorage?.setItem(LAST_EXPORT_FOLDER_KEY, folder);
+  } catch {
+    // Without storage the dialog opens in the Videos folder next time.
+  }
+}
+
+const notSaved = () => Object.assign(new Error(EXPORT_NOT_SAVED), { name: 'AbortError' });
+
+/**
+ * The shell's target: the save dialog is answered first; the bytes then leave as a download that the
+ * shell writes to the chosen path, and closing waits until it has (or fails with why it has not).
+ */
+export async function createShellTarget(invoke: ShellInvoke, fileName: string, mimeType: string, download: (blob: Blob, name: string) => void = downloadBlob): Promise<SaveTarget> {
+  const chosen = (await invoke('plugin:export|choose_destination', { name: fileName, folder: lastExportFolder() })) as ShellDestination | null;
+  if (!chosen) throw notSaved();
+  rememberExportFolder(chosen.folder);
+  const memory = createMemoryTarget(chosen.downloadName, mimeType, download);
+  const written = async () => {
+    try {
+      await invoke('plugin:export|wait_saved', { id: chosen.id });
+    } catch (reason) {
+      throw new Error(`${EXPORT_NOT_SAVED}: ${reason instanceof Error ? reason.message : String(reason)}`);
+    }
+  };
+  return {
+    ...memory,
+    savedName: chosen.name,
+    async close() {
+      await memory.close();
+      await written();
+    },
+    async saveBlob(blob) {
+      await memory.saveBlob(blob);
+      await written();
+    },
+  };
+}
+
 interface PickerHandle {
+  name?: string;
   createWritable(): Promise<FileSystemWritableFileStream>;
 }
 
@@ -126,9 +198,10 @@ function savePicker(): SavePicker | null {
   return typeof picker === 'function' ? picker.bind(globalThis) : null;
 }
 
-function fileTarget(stream: FileSystemWritableFileStream): SaveTarget {
+function fileTarget(stream: FileSystemWritableFileStream, savedName: string | undefined): SaveTarget {
   return {
     kind: 'file',
+    savedName,
     seek: (position) => stream.seek(position),
     write: (data) => stream.write(data as BufferSource),
     close: () => stream.close(),
@@ -139,13 +212,16 @@ function fileTarget(stream: FileSystemWritableFileStream): SaveTarget {
 }
 
 /**
- * Opens the save picker with the suggested name and the one file type, or, without a picker, an
- * in-memory target. Dismissing the picker rejects with an error named "AbortError".
+ * Asks the desktop shell where the file goes, or opens the save picker with the suggested name and the
+ * one file type, or, with neither, makes an in-memory target. Dismissing the dialog rejects with an
+ * error named "AbortError".
  */
 export async function createSaveTarget(fileName: string, extension: string): Promise<SaveTarget> {
   const mimeType = mimeTypeFor(extension);
+  const invoke = shellInvoke();
+  if (invoke) return createShellTarget(invoke, fileName, mimeType);
   const picker = savePicker();
   if (!picker) return createMemoryTarget(fileName, mimeType);
   const handle = await picker({ suggestedName: fileName, types: [{ description: 'Media file', accept: { [mimeType]: [`.${extension}`] } }] });
-  return fileTarget(await handle.createWritable());
+  return fileTarget(await handle.createWritable(), handle.name);
 }

@@ -61,14 +61,14 @@ describe('AutoSave', () => {
     service.markDirty();
   };
 
-  it('writes nothing before the first change, then one slot-0 record 2 s after it', async () => {
+  it('writes nothing before the first change, then one slot-0 record 1 s after it', async () => {
     service.start(() => current);
     await vi.advanceTimersByTimeAsync(30000);
     await idle();
     expect(await service.checkForRecovery()).toEqual([]);
 
     change();
-    await vi.advanceTimersByTimeAsync(1900);
+    await vi.advanceTimersByTimeAsync(900);
     await idle();
     expect(saves).toEqual([]);
     await vi.advanceTimersByTimeAsync(100);
@@ -147,22 +147,30 @@ describe('AutoSave', () => {
     expect(saves.map((s) => s.slot)).toEqual([0]);
   });
 
-  it('saves continuous editing no later than 4 s after the first unsaved change', async () => {
-    const at: number[] = [];
-    service.on('saved', () => at.push(Date.now() - start));
-    const start = Date.now();
+  it.each([
+    [300, 6000],
+    [500, 11000],
+    [1000, 11000],
+  ])('takes every edit made every %i ms into a save started within 1 s of it', async (every, until) => {
+    const snapshots: number[] = [];
+    const edits: number[] = [];
     service.start(() => current);
-    // One change every 0.5 s for 11 s: the 2 s quiet period never comes.
-    for (let t = 0; t < 11000; t += 500) {
+    // The snapshot a save writes is taken when it starts. The 2 s quiet period never comes.
+    (service as unknown as { provider: () => FullProject }).provider = () => (snapshots.push(Date.now()), current);
+    for (let t = 0; t < until; t += every) {
+      edits.push(Date.now());
       change();
-      await vi.advanceTimersByTimeAsync(500);
+      await vi.advanceTimersByTimeAsync(every);
       await idle();
     }
-    expect(at).toEqual([4000, 8000]);
-    // The changes from 8 s on are saved 4 s after the first of them, before the 2 s quiet period ends.
     await vi.advanceTimersByTimeAsync(1000);
     await idle();
-    expect(at).toEqual([4000, 8000, 12000]);
+    for (const edit of edits) {
+      const taken = snapshots.find((t) => t >= edit);
+      expect(taken, `edit at ${edit}`).toBeDefined();
+      expect(taken! - edit).toBeLessThanOrEqual(1000);
+    }
+    expect(saves.length).toBe(snapshots.length);
   });
 
   it('saves now on request and settles only when that save and the one in flight are written', async () => {
@@ -236,6 +244,46 @@ describe('AutoSave', () => {
     expect(reported.find((line) => line.includes('b-slot-0'))).toMatch(/project\.name must be text/);
     expect(reported.find((line) => line.includes('d-slot-0'))).toMatch(/nested too deeply/);
     for (const record of bad) expect(await service.recover(record.id)).toBeNull();
+  });
+
+  it('never lets an unreadable or future-dated record push out a readable save, and sets it aside once', async () => {
+    const now = Date.now();
+    const unreadable = [
+      { id: 'p1-slot-7', projectId: 'p1', projectName: 'Broken', timestamp: now - 1000, slot: 7, data: '{broken' },
+      { id: 'p1-slot-8', projectId: 'p1', projectName: 42, timestamp: now - 500, slot: 8, data: JSON.stringify(fullProject('p1', 1)) },
+      { id: 'p1-slot-9', projectId: 'p1', projectName: 'Tomorrow', timestamp: now + 86_400_000, slot: 9, data: JSON.stringify(fullProject('p1', 1, 'Tomorrow')) },
+    ];
+    const earlier = { id: 'q-slot-0', projectId: 'q', projectName: 'Earlier', timestamp: now - 60_000, slot: 0, data: JSON.stringify(fullProject('q', 1, 'Earlier')) };
+    await new Promise<void>((resolve, reject) => {
+      const open = indexedDB.open('vexmoor-autosave');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('autosaves', 'readwrite');
+        for (const record of [...unreadable, earlier]) tx.objectStore('autosaves').put(record);
+        tx.oncomplete = () => (open.result.close(), resolve());
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    for (let k = 1; k <= 4; k++) {
+      vi.setSystemTime(now + k * 1000);
+      await service.forceSave(fullProject('p1', k, `Edit ${k}`));
+    }
+    const offered = await service.checkForRecovery();
+    expect(offered.map((e) => e.projectName)).toEqual(['Edit 4', 'Edit 3', 'Edit 2', 'Earlier']);
+    expect((await service.recover(offered[0]!.id))?.name).toBe('Edit 4');
+    // Kept where a user may still want them, and reported once however often the store is read.
+    await service.checkForRecovery();
+    const keys = await new Promise<IDBValidKey[]>((resolve) => {
+      const open = indexedDB.open('vexmoor-autosave');
+      open.onsuccess = () => {
+        const request = open.result.transaction('autosaves').objectStore('autosaves').getAllKeys();
+        request.onsuccess = () => (open.result.close(), resolve(request.result));
+      };
+    });
+    expect(keys.filter((key) => String(key).startsWith('set-aside-')).sort()).toEqual(['set-aside-p1-slot-7', 'set-aside-p1-slot-8', 'set-aside-p1-slot-9']);
+    const reports = warn.mock.calls.map((call) => String(call[0]));
+    expect(reports).toHaveLength(3);
+    expect(reports.find((line) => line.includes('p1-slot-9'))).toMatch(/dated in the future/);
   });
 
   it('recovers a saved project, and answers null with a warning for an unknown id', async () => {

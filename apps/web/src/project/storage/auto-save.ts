@@ -3,7 +3,9 @@
  *
  * The service saves the current project every `interval` ms and `debounceTime` ms after the last
  * change, but no later than `maxWait` ms after the first change not yet saved (so editing without
- * pauses is saved too), and only when the project's change hash has moved. Saves run one at a time:
+ * pauses is saved too, and a kill loses at most about a second of work), and only when the project's
+ * change hash has moved. A save waits for the browser's idle time between frames (at most
+ * `IDLE_WAIT_MS`), so it does not land in the middle of a frame of a drag. Saves run one at a time:
  * a save asked for while one is being written runs after it, so two saves never take the same slot,
  * and a change made while a save is being written keeps the project dirty until it has been written.
  */
@@ -22,7 +24,10 @@ export interface AutoSaveConfig {
   maxSlots: number;
   enabled: boolean;
   debounceTime: number;
-  /** Longest time from the first unsaved change to the start of its save, however often changes come. */
+  /**
+   * Longest time from the first unsaved change to the start of its save, however often changes come
+   * (plus at most `IDLE_WAIT_MS` of waiting for a gap between frames).
+   */
   maxWait: number;
 }
 
@@ -31,8 +36,26 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   maxSlots: 3,
   enabled: true,
   debounceTime: 2000,
-  maxWait: 4000,
+  maxWait: 1000,
 });
+
+/** The longest a due save waits for idle time between frames. */
+export const IDLE_WAIT_MS = 250;
+
+/** A record dated this far past now is not a save of this machine's clock: it is set aside. */
+export const FUTURE_TOLERANCE_MS = 60_000;
+
+/** The id prefix of a stored record set aside as unreadable: kept, never offered, never pruned. */
+export const SET_ASIDE_PREFIX = 'set-aside-';
+
+type IdleScheduler = (run: () => void, options: { timeout: number }) => unknown;
+
+/** Runs `work` in the browser's idle time between frames, or within `IDLE_WAIT_MS` at the latest. */
+function whenIdle(work: () => void): void {
+  const idle = (globalThis as { requestIdleCallback?: IdleScheduler }).requestIdleCallback;
+  if (typeof idle === 'function') idle(work, { timeout: IDLE_WAIT_MS });
+  else work();
+}
 
 /** The `message` of the "error" event of a failed save. */
 export const AUTO_SAVE_FAILED = 'Auto-save failed';
@@ -223,9 +246,13 @@ export class AutoSave {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = setTimeout(() => {
       this.debounceTimer = null;
-      this.firstUnsavedChangeAt = null;
-      if (this.provider) this.pendingProject = this.provider();
-      void this.saveIfDirty();
+      whenIdle(() => {
+        // A save asked for meanwhile (saving now) has taken this one's changes.
+        if (this.firstUnsavedChangeAt === null || this.debounceTimer !== null) return;
+        this.firstUnsavedChangeAt = null;
+        if (this.provider) this.pendingProject = this.provider();
+        void this.saveIfDirty();
+      });
     }, Math.max(0, Math.min(this.config.debounceTime, untilMaxWait)));
   }
 
@@ -329,17 +356,61 @@ export class AutoSave {
       throw new SaveFailure(error, (transaction as IDBTransaction | null)?.error ?? refused);
     }
     this.currentSlot = (slot + 1) % this.config.maxSlots;
-
-    const all = await this.request<AutoSaveRecord[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
-    const own = all.filter((r) => r.projectId === project.id);
-    if (own.length > this.config.maxSlots) {
-      own.sort((a, b) => b.timestamp - a.timestamp);
-      const surplus = own.slice(this.config.maxSlots);
-      await this.request<void>('readwrite', 'Failed to delete: ', (store) => {
-        for (const old of surplus) store.delete(old.id);
-      });
-    }
+    this.knownReadable.add(readableKey(record));
+    await this.prune(project.id);
     this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot });
+  }
+
+  /**
+   * Keeps the newest `maxSlots` readable saves of the project. Only readable saves count and only
+   * they are deleted: a record that does not read (or is dated in the future) is set aside instead.
+   */
+  private async prune(projectId: string): Promise<void> {
+    const own = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAll(projectId));
+    const readable = await this.sortOut(own);
+    if (readable.length <= this.config.maxSlots) return;
+    readable.sort((a, b) => b.timestamp - a.timestamp);
+    const surplus = readable.slice(this.config.maxSlots);
+    await this.request<void>('readwrite', 'Failed to delete: ', (store) => {
+      for (const old of surplus) store.delete(old.id);
+    });
+  }
+
+  /** Records already found readable (by id and time), so that a save parses nothing it wrote itself. */
+  private readonly knownReadable = new Set<string>();
+
+  /**
+   * The readable saves among stored records. Each other record (not a save, not a project, dated in
+   * the future) is moved under the set-aside prefix, where nothing offers or prunes it, and reported
+   * once, when it is moved; records set aside before are passed over.
+   */
+  private async sortOut(stored: unknown[]): Promise<AutoSaveRecord[]> {
+    const readable: AutoSaveRecord[] = [];
+    const unreadable: { record: Record<string, unknown>; problem: string }[] = [];
+    for (const record of stored) {
+      if (isRecord(record) && typeof record.id === 'string' && record.id.startsWith(SET_ASIDE_PREFIX)) continue;
+      if (isRecord(record) && this.knownReadable.has(readableKey(record))) {
+        readable.push(record as unknown as AutoSaveRecord);
+        continue;
+      }
+      const reading = readSave(record);
+      if (reading.ok) {
+        this.knownReadable.add(readableKey(record as Record<string, unknown>));
+        readable.push(record as AutoSaveRecord);
+      } else if (isRecord(record)) unreadable.push({ record, problem: reading.problem });
+    }
+    if (unreadable.length > 0) {
+      await this.request<void>('readwrite', 'Failed to set aside: ', (store) => {
+        for (const { record } of unreadable) {
+          store.put({ ...record, id: SET_ASIDE_PREFIX + String(record.id) });
+          store.delete(record.id as IDBValidKey);
+        }
+      });
+      for (const { record, problem } of unreadable) {
+        console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${problem}; kept as ${SET_ASIDE_PREFIX}${String(record.id)}`);
+      }
+    }
+    return readable;
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -352,11 +423,7 @@ export class AutoSave {
       await this.ensureOpen();
       if (!this.db) throw new Error('Database not initialized');
       const stored = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
-      const all = stored.filter((record): record is AutoSaveRecord => {
-        const reading = readSave(record);
-        if (!reading.ok) console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${reading.problem}`);
-        return reading.ok;
-      });
+      const all = await this.sortOut(stored);
       const saves = (projectId === undefined ? all : all.filter((r) => r.projectId === projectId))
         .sort((a, b) => b.timestamp - a.timestamp)
         .map<AutoSaveRecoveryEntry>((r) => ({
@@ -500,10 +567,15 @@ function readSave(record: unknown): SavedProjectReading {
     if (typeof record[field] !== 'string') return refuse(`${field} is not text`);
   }
   if (!finite(record.timestamp)) return refuse('timestamp is not a number');
+  if ((record.timestamp as number) > Date.now() + FUTURE_TOLERANCE_MS) return refuse('it is dated in the future');
   if (!finite(record.slot)) return refuse('slot is not a number');
   const reading = readSavedProject(record.data as string);
   if (reading.ok && reading.project.id !== record.projectId) return refuse('the project id does not match the record');
   return reading;
+}
+
+function readableKey(record: { id?: unknown; timestamp?: unknown }): string {
+  return `${String(record.id)}@${String(record.timestamp)}`;
 }
 
 /** A short, safe description of a stored record for the log. */

@@ -265,12 +265,29 @@ export interface ProjectReadingOptions {
 }
 
 /**
+ * Reports each id that an earlier entry of the same kind already has: edits and undo find clips,
+ * tracks and media by id, and two entries with one id would make them change the wrong one.
+ */
+function checkUniqueIds(check: FieldCheck, kind: string, entries: [Fields, string][]): void {
+  const firstAt = new Map<string, string>();
+  for (const [entry, where] of entries) {
+    if (typeof entry.id !== 'string') continue;
+    const earlier = firstAt.get(entry.id);
+    if (earlier === undefined) firstAt.set(entry.id, where);
+    else check.fail(`${where}.id`, `repeats the ${kind} id "${entry.id}" of ${earlier}`);
+  }
+}
+
+/**
  * Checks a parsed value as a project and gives it back with the optional lists and flags filled in
  * (absent engine lists become empty ones), or the list of what is wrong, each message naming its
  * field from `path` on ("project.settings.width must be a whole number").
  */
 export function readProjectValue(value: unknown, path = 'project', options: ProjectReadingOptions = {}): ProjectReading {
-  const check = new FieldCheck(options.ranges ?? true);
+  // A file is checked in full; a save of the running editor for what it needs to open (no work it
+  // holds is refused for something the editor let through).
+  const strict = options.ranges ?? true;
+  const check = new FieldCheck(strict);
   const project = check.record(value, path);
   if (!project) return { project: null, errors: check.summary() };
 
@@ -285,7 +302,12 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   let timeline: Fields | null = check.record(project.timeline, `${path}.timeline`);
   if (timeline) {
     const where = `${path}.timeline`;
-    const tracks = records(check, check.list(timeline, 'tracks', where), `${where}.tracks`).map(([track, at]) => checkTrack(check, track, at));
+    const trackRecords = records(check, check.list(timeline, 'tracks', where), `${where}.tracks`);
+    const tracks = trackRecords.map(([track, at]) => checkTrack(check, track, at));
+    if (strict) {
+      checkUniqueIds(check, 'track', trackRecords);
+      checkUniqueIds(check, 'clip', tracks.flatMap((track, k) => (track.clips as Fields[]).map((clip, c): [Fields, string] => [clip, `${trackRecords[k]![1]}.clips[${c}]`])));
+    }
     const subtitles = check.list(timeline, 'subtitles', where, []);
     for (const [subtitle, at] of records(check, subtitles, `${where}.subtitles`)) {
       check.text(subtitle, 'text', at);
@@ -301,7 +323,9 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   let mediaLibrary: Fields | null = check.record(project.mediaLibrary, `${path}.mediaLibrary`);
   if (mediaLibrary) {
     const where = `${path}.mediaLibrary`;
-    const items = records(check, check.list(mediaLibrary, 'items', where), `${where}.items`).map(([item, at]) => checkMediaItem(check, item, at));
+    const itemRecords = records(check, check.list(mediaLibrary, 'items', where), `${where}.items`);
+    const items = itemRecords.map(([item, at]) => checkMediaItem(check, item, at));
+    if (strict) checkUniqueIds(check, 'media', itemRecords);
     mediaLibrary = { ...mediaLibrary, items };
   }
 
