@@ -19,6 +19,7 @@
 #include "platform/backends/webkitgtk_channel.hpp"
 #include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
+#include "platform/download_destination.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
