@@ -143,7 +143,7 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await context.close();
   });
 
-  it('removes a left-over service worker and caches once per session, reloading once', async () => {
+  it('removes a left-over service worker and caches once per session, reloading once; a later load, checked once its clean-up has read registrations and caches, does not reload', async () => {
     const context = await newLocalContext(browser);
     const page = await context.newPage();
     await page.goto(`${site.url}/`);
@@ -170,7 +170,17 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     expect(await page.evaluate(() => caches.keys())).toEqual([]);
     await page.reload();
     await page.waitForLoadState('load');
-    await page.waitForTimeout(1000);
+    // The clean-up reloads only after it read the registrations and caches: read them too (the same
+    // queue) and let a task pass; a reload it started would end this document first.
+    const document = await page.evaluate(() => performance.timeOrigin);
+    expect(
+      await page.evaluate(async () => {
+        await navigator.serviceWorker.getRegistrations();
+        await caches.keys();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        return performance.timeOrigin;
+      }),
+    ).toBe(document);
     expect(starts).toBe(3);
     await context.close();
   });
