@@ -13,7 +13,9 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
     testTimeout: 120_000,
-    hookTimeout: 120_000,
+    // Set-ups build the front end, start browsers, display servers and development servers: minutes
+    // on a loaded machine, and a set-up that fails skips its whole file.
+    hookTimeout: 300_000,
     fileParallelism: false,
     // A case that failed by a timeout or a lost browser, display or socket runs once more; one that
     // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every
