@@ -61,6 +61,8 @@ describe('frame loop layers', () => {
       };
       // The stage plays through the driver it mounted for the loaded project.
       await until('the playback driver mounting', () => getMountedPlaybackDriver() !== null);
+      // The stage takes the loaded project at its next render.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const view = w.__stores.useTimelineViewStore;
       view.getState().setPlayheadPosition(0);
       view.getState().play();

@@ -74,7 +74,11 @@ describe('preview playback', () => {
           w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
           const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
           const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
-          await new Promise((r) => setTimeout(r, 300));
+          // The stage plays through the driver it mounted for the loaded project.
+          for (const end = performance.now() + 30_000; getMountedPlaybackDriver() === null; await new Promise((r) => setTimeout(r, 20)))
+            if (performance.now() > end) throw new Error('no playback driver mounted within 30 s');
+          // The stage takes the loaded project at its next render.
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
           const view = w.__stores.useTimelineViewStore;
           view.getState().setPlayheadPosition(0);
           const started = performance.now();
