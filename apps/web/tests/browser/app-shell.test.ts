@@ -107,12 +107,23 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.getByTestId('assets-tab-ai').click();
   }
 
-  it('shows the splash and removes it after 4.2 s', async () => {
+  it('shows the splash and removes it after 4.2 s, late by at most 1 s more than the page\'s own timers ran late', async () => {
     const context = await newLocalContext(browser);
-    // Record when the splash appears, changes phase and goes, in page time.
+    // Record when the splash appears, changes phase and goes, in page time; and how late a chain of
+    // 100 ms timers of the page's own fires meanwhile (a busy machine delays the splash's timers too).
     await context.addInitScript(() => {
       const marks: [string, number][] = [];
       (window as unknown as { splashMarks: typeof marks }).splashMarks = marks;
+      const lateness = { worst: 0 };
+      (window as unknown as { timerLateness: typeof lateness }).timerLateness = lateness;
+      let due = performance.now() + 100;
+      const tick = () => {
+        const now = performance.now();
+        lateness.worst = Math.max(lateness.worst, now - due);
+        due = now + 100;
+        if (!marks.some(([name]) => name === 'gone')) setTimeout(tick, 100);
+      };
+      setTimeout(tick, 100);
       let seen = false;
       let phase: string | null = null;
       new MutationObserver(() => {
@@ -129,17 +140,20 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.goto(`${site.url}/`);
     await page.getByTestId('splash-screen').waitFor({ state: 'attached' });
     await waitForSplashGone(page);
-    const marks = await page.evaluate(() => (window as unknown as { splashMarks: [string, number][] }).splashMarks);
+    const { marks, lateness } = await page.evaluate(() => ({
+      marks: (window as unknown as { splashMarks: [string, number][] }).splashMarks,
+      lateness: (window as unknown as { timerLateness: { worst: number } }).timerLateness.worst,
+    }));
     expect(marks.map(([name]) => name)).toEqual(['enter', 'visible', 'exit', 'gone']);
     // The splash's timers start after the page's time origin, and the
     // observer only sees a change some time after it happens, so lower
     // bounds are taken from the origin and the upper bound from the
-    // splash's first appearance, with room for a busy machine.
+    // splash's first appearance, with the page's own timers' lateness as room for a busy machine.
     const at = Object.fromEntries(marks);
     expect(at.visible).toBeGreaterThanOrEqual(190);
     expect(at.exit).toBeGreaterThanOrEqual(3490);
     expect(at.gone).toBeGreaterThanOrEqual(4190);
-    expect(at.gone! - at.enter!).toBeLessThan(8000);
+    expect(at.gone! - at.enter!, `the page's timers ran up to ${Math.round(lateness)} ms late`).toBeLessThan(4200 + lateness + 1000);
     await context.close();
   });
 

@@ -55,9 +55,9 @@ describe('frame loop layers', () => {
       project.settings = { ...project.settings, width: 320, height: 240 };
       w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
       const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
-      const until = async (what: string, ok: () => boolean) => {
+      const until = async (what: string | (() => string), ok: () => boolean) => {
         for (const end = performance.now() + 60_000; !ok(); await new Promise((r) => setTimeout(r, 20)))
-          if (performance.now() > end) throw new Error(`${what} did not happen within 60 s`);
+          if (performance.now() > end) throw new Error(`${typeof what === 'string' ? what : what()} did not happen within 60 s`);
       };
       // The stage plays through the driver it mounted for the loaded project.
       await until('the playback driver mounting', () => getMountedPlaybackDriver() !== null);
@@ -66,7 +66,9 @@ describe('frame loop layers', () => {
       const view = w.__stores.useTimelineViewStore;
       view.getState().setPlayheadPosition(0);
       view.getState().play();
-      await until('the playhead reaching 0.8 s', () => view.getState().playheadPosition >= 0.8);
+      const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+      const where = () => `the playhead (at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state}) reaching 0.8 s`;
+      await until(where, () => view.getState().playheadPosition >= 0.8);
       const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
       const pixel = [...canvas.getContext('2d')!.getImageData(160, 120, 1, 1).data.slice(0, 3)];
       const playing = view.getState().playbackState;

@@ -168,7 +168,7 @@ describe('preview playback', () => {
     ['frame-loop', { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
     ['native', {}],
   ];
-  it.each(syncCases)('keeps the frame on screen within half a frame (median) and one frame (99 %%) of the audio clock for 20 s, draws after a 100 ms stall aside (%s)', { timeout: 90_000 }, async (path, extra) => {
+  it.each(syncCases)('keeps the frame on screen within half a frame (median) and one frame (99 in 100 draws) of the audio clock for 20 s, draws after a 100 ms stall aside (%s)', { timeout: 90_000 }, async (path, extra) => {
     const page = await openStage();
     onTestFinished(() => page.close());
     await page.evaluate(async () => {
