@@ -126,15 +126,20 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
       setTimeout(tick, 100);
       let seen = false;
       let phase: string | null = null;
-      new MutationObserver(() => {
-        const splash = document.querySelector('[data-testid="splash-screen"]');
-        if (splash && !seen) seen = true;
-        const now = splash?.getAttribute('data-phase') ?? (seen ? 'gone' : null);
+      const mark = (now: string | null) => {
         if (now && now !== phase) {
           phase = now;
           marks.push([now, performance.now()]);
         }
-      }).observe(document, { subtree: true, childList: true, attributes: true });
+      };
+      new MutationObserver((records) => {
+        const splash = document.querySelector('[data-testid="splash-screen"]');
+        if (splash && !seen) seen = true;
+        // A late callback (a busy machine) may see two changes of phase at once: each record keeps the
+        // phase it replaced.
+        for (const record of records) if (record.attributeName === 'data-phase' && record.oldValue) mark(record.oldValue);
+        mark(splash?.getAttribute('data-phase') ?? (seen ? 'gone' : null));
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeOldValue: true });
     });
     const page = await context.newPage();
     await page.goto(`${site.url}/`);
