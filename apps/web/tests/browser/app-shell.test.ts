@@ -136,8 +136,14 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
         const splash = document.querySelector('[data-testid="splash-screen"]');
         if (splash && !seen) seen = true;
         // A late callback (a busy machine) may see two changes of phase at once: each record keeps the
-        // phase it replaced.
-        for (const record of records) if (record.attributeName === 'data-phase' && record.oldValue) mark(record.oldValue);
+        // phase it replaced, and a removed splash the phase it went with.
+        for (const record of records) {
+          if (record.attributeName === 'data-phase' && record.oldValue) mark(record.oldValue);
+          for (const node of record.removedNodes) {
+            const gone = node instanceof Element ? (node.matches('[data-testid="splash-screen"]') ? node : node.querySelector('[data-testid="splash-screen"]')) : null;
+            if (gone) mark(gone.getAttribute('data-phase'));
+          }
+        }
         mark(splash?.getAttribute('data-phase') ?? (seen ? 'gone' : null));
       }).observe(document, { subtree: true, childList: true, attributes: true, attributeOldValue: true });
     });
