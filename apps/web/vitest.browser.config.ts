@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath, URL } from 'node:url';
+import { INFRASTRUCTURE_FAILURE } from './tests/browser/retry-policy';
 
 // Browser tests: each file drives Debian's headless Chromium through playwright-core, or with
 // VEXMOOR_ENGINE=shell the desktop shell through its test-control socket (or WebKitWebDriver), against
@@ -12,12 +13,14 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
     testTimeout: 120_000,
-    hookTimeout: 120_000,
+    // Set-ups build the front end, start browsers, display servers and development servers: minutes
+    // on a loaded machine, and a set-up that fails skips its whole file.
+    hookTimeout: 300_000,
     fileParallelism: false,
-    // These runs start real browsers, shells, display servers and media pipelines on a shared machine,
-    // where a load spike now and then stalls one step past its bound: a failed case runs once more, and
-    // a real fault fails both times. The run ends with a list of every case that needed its second run.
-    retry: 1,
+    // A case that failed by a timeout or a lost browser, display or socket runs once more; one that
+    // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every
+    // case that needed its second run, and fails when more of them did than the policy allows.
+    retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
     reporters: ['default', './tests/browser/retry-reporter.ts'],
   },
 });

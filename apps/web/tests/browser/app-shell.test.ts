@@ -107,43 +107,68 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.getByTestId('assets-tab-ai').click();
   }
 
-  it('shows the splash and removes it after 4.2 s', async () => {
+  it('shows the splash and removes it after 4.2 s, late by at most 1 s more than the page\'s own timers ran late', async () => {
     const context = await newLocalContext(browser);
-    // Record when the splash appears, changes phase and goes, in page time.
+    // Record when the splash appears, changes phase and goes, in page time; and how late a chain of
+    // 100 ms timers of the page's own fires meanwhile (a busy machine delays the splash's timers too).
     await context.addInitScript(() => {
       const marks: [string, number][] = [];
       (window as unknown as { splashMarks: typeof marks }).splashMarks = marks;
+      const lateness = { worst: 0 };
+      (window as unknown as { timerLateness: typeof lateness }).timerLateness = lateness;
+      let due = performance.now() + 100;
+      const tick = () => {
+        const now = performance.now();
+        lateness.worst = Math.max(lateness.worst, now - due);
+        due = now + 100;
+        if (!marks.some(([name]) => name === 'gone')) setTimeout(tick, 100);
+      };
+      setTimeout(tick, 100);
       let seen = false;
       let phase: string | null = null;
-      new MutationObserver(() => {
-        const splash = document.querySelector('[data-testid="splash-screen"]');
-        if (splash && !seen) seen = true;
-        const now = splash?.getAttribute('data-phase') ?? (seen ? 'gone' : null);
+      const mark = (now: string | null) => {
         if (now && now !== phase) {
           phase = now;
           marks.push([now, performance.now()]);
         }
-      }).observe(document, { subtree: true, childList: true, attributes: true });
+      };
+      new MutationObserver((records) => {
+        const splash = document.querySelector('[data-testid="splash-screen"]');
+        if (splash && !seen) seen = true;
+        // A late callback (a busy machine) may see two changes of phase at once: each record keeps the
+        // phase it replaced, and a removed splash the phase it went with.
+        for (const record of records) {
+          if (record.attributeName === 'data-phase' && record.oldValue) mark(record.oldValue);
+          for (const node of record.removedNodes) {
+            const gone = node instanceof Element ? (node.matches('[data-testid="splash-screen"]') ? node : node.querySelector('[data-testid="splash-screen"]')) : null;
+            if (gone) mark(gone.getAttribute('data-phase'));
+          }
+        }
+        mark(splash?.getAttribute('data-phase') ?? (seen ? 'gone' : null));
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeOldValue: true });
     });
     const page = await context.newPage();
     await page.goto(`${site.url}/`);
     await page.getByTestId('splash-screen').waitFor({ state: 'attached' });
     await waitForSplashGone(page);
-    const marks = await page.evaluate(() => (window as unknown as { splashMarks: [string, number][] }).splashMarks);
+    const { marks, lateness } = await page.evaluate(() => ({
+      marks: (window as unknown as { splashMarks: [string, number][] }).splashMarks,
+      lateness: (window as unknown as { timerLateness: { worst: number } }).timerLateness.worst,
+    }));
     expect(marks.map(([name]) => name)).toEqual(['enter', 'visible', 'exit', 'gone']);
     // The splash's timers start after the page's time origin, and the
     // observer only sees a change some time after it happens, so lower
     // bounds are taken from the origin and the upper bound from the
-    // splash's first appearance, with room for a busy machine.
+    // splash's first appearance, with the page's own timers' lateness as room for a busy machine.
     const at = Object.fromEntries(marks);
     expect(at.visible).toBeGreaterThanOrEqual(190);
     expect(at.exit).toBeGreaterThanOrEqual(3490);
     expect(at.gone).toBeGreaterThanOrEqual(4190);
-    expect(at.gone! - at.enter!).toBeLessThan(8000);
+    expect(at.gone! - at.enter!, `the page's timers ran up to ${Math.round(lateness)} ms late`).toBeLessThan(4200 + lateness + 1000);
     await context.close();
   });
 
-  it('removes a left-over service worker and caches once per session, reloading once', async () => {
+  it('removes a left-over service worker and caches once per session, reloading once; a later load, checked once its clean-up has read registrations and caches, does not reload', async () => {
     const context = await newLocalContext(browser);
     const page = await context.newPage();
     await page.goto(`${site.url}/`);
@@ -170,7 +195,17 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     expect(await page.evaluate(() => caches.keys())).toEqual([]);
     await page.reload();
     await page.waitForLoadState('load');
-    await page.waitForTimeout(1000);
+    // The clean-up reloads only after it read the registrations and caches: read them too (the same
+    // queue) and let a task pass; a reload it started would end this document first.
+    const document = await page.evaluate(() => performance.timeOrigin);
+    expect(
+      await page.evaluate(async () => {
+        await navigator.serviceWorker.getRegistrations();
+        await caches.keys();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        return performance.timeOrigin;
+      }),
+    ).toBe(document);
     expect(starts).toBe(3);
     await context.close();
   });

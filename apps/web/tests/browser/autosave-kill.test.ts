@@ -191,9 +191,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     // The shell never navigates its page away; WebKit drops the write a `pagehide` starts as the
     // document goes, so there the save on leaving is Chromium's only.
     ['the page navigates away', (page: AppPage) => page.goto('about:blank'), ENGINE === 'chromium'],
-    // A save started as the page goes away races the page's teardown in Chromium: best effort there, so
-    // a loaded machine gets another try. The shell waits for the page's save before it quits.
-  ] as const)('keeps an edit made 0.8 s before %s (then the browser is killed)', { retry: 2 }, async ([, leave, runs], { skip }) => {
+    // The shell waits for the page's save before it quits.
+  ] as const)('keeps an edit made 0.8 s before %s (and the browser is killed 1 s later)', async ([, leave, runs], { skip }) => {
     if (!runs) skip();
     const row = await run(0.8, async (page) => {
       await stopEditing(page);

@@ -25,11 +25,13 @@ type Modules = {
   scene: typeof import('../fixtures/render-scene');
 };
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
+/** How a save target of the export ended: only a closed or saved one hands a file to the user. */
+type TargetEnd = 'open' | 'closed' | 'saved' | 'aborted';
 type W = Window &
   typeof globalThis &
   Modules & {
     /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
-    exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[] }>;
+    exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[]; targets: TargetEnd[] }>;
     projects: Record<string, () => Promise<import('@/project/types').Project>>;
     exportEngine(): InstanceType<Modules['exporting']['ExportEngine']>;
   };
@@ -126,10 +128,19 @@ describe('video export', () => {
           const engine = w.exportEngine();
           let frames = 0;
           const phases: string[] = [];
+          const targets: TargetEnd[] = [];
           const runner: InstanceType<typeof w.runner.ExportRunner> = new w.runner.ExportRunner({
             getEngine: () => engine,
             getProject: () => project,
-            createSaveTarget: w.targets.createSaveTarget,
+            createSaveTarget: async (name, extension) => {
+              const target = await w.targets.createSaveTarget(name, extension);
+              const at = targets.push('open') - 1;
+              const { close, abort, saveBlob } = target;
+              target.close = () => ((targets[at] = 'closed'), close.call(target));
+              target.abort = () => ((targets[at] = 'aborted'), abort.call(target));
+              target.saveBlob = (blob) => ((targets[at] = 'saved'), saveBlob.call(target, blob));
+              return target;
+            },
             mirror: (state) => {
               phases.push(state.phase);
               const frame = Math.round((state.progress / 100) * Math.ceil(project.timeline.duration * project.settings.frameRate));
@@ -138,7 +149,8 @@ describe('video export', () => {
             },
           });
           await runner.quickExport('mp4');
-          return { status: runner.getStatus(), frames, phases };
+          for (let waited = 0; targets.includes('open') && waited < 10_000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
+          return { status: runner.getStatus(), frames, phases, targets };
         };
       },
     );
@@ -157,13 +169,13 @@ describe('video export', () => {
     };
     playwright?.on('download', onDownload);
     try {
-      const outcome = await page.page.evaluate<{ status: Status; frames: number; phases: string[] }, [string, number | null]>(
+      const outcome = await page.page.evaluate<{ status: Status; frames: number; phases: string[]; targets: TargetEnd[] }, [string, number | null]>(
         ([name, cancelAt]) => (window as W).exportProject(name, cancelAt ?? undefined),
         [build, cancelAfterFrame ?? null] as [string, number | null],
       );
-      // The download event reaches the test a little after the page is done.
+      // The download event reaches the test a little after the page is done. Without a closed or saved
+      // target no download can start: the cases that expect none check the targets' ends.
       if (outcome.status.complete) await waitForFileIn(saveDir);
-      else await new Promise((resolve) => setTimeout(resolve, 2000));
       return { outcome, downloads };
     } finally {
       playwright?.off('download', onDownload);
@@ -192,8 +204,9 @@ describe('video export', () => {
     if (ENGINE === 'shell') expect([video[0]!.codec_name, audio[0]!.codec_name]).toEqual(['h264', 'aac']);
   });
 
-  it('cancelling after frame 40 shows the cancellation and writes nothing', async () => {
+  it('cancelling after frame 40 shows the cancellation and writes nothing: its save target is aborted, never closed into a download', async () => {
     const { outcome, downloads } = await runAndCollect('still', 40);
+    expect(outcome.targets).toEqual(['aborted']);
     expect(outcome.status).toMatchObject({ isExporting: false, complete: false, error: 'Export cancelled by user' });
     expect(outcome.frames).toBeGreaterThanOrEqual(40);
     expect(outcome.frames).toBeLessThan(60);

@@ -48,15 +48,20 @@ describe('frame loop layers', () => {
       project.settings = { ...project.settings, width: 320, height: 240 };
       w.__stores.useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
       const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
-      await new Promise((r) => setTimeout(r, 300));
+      const until = async (what: string | (() => string), ok: () => boolean) => {
+        for (const end = performance.now() + 60_000; !ok(); await new Promise((r) => setTimeout(r, 20)))
+          if (performance.now() > end) throw new Error(`${typeof what === 'string' ? what : what()} did not happen within 60 s`);
+      };
+      // The stage plays through the driver it mounted for the loaded project.
+      await until('the playback driver mounting', () => getMountedPlaybackDriver() !== null);
+      // The stage takes the loaded project at its next render.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const view = w.__stores.useTimelineViewStore;
       view.getState().setPlayheadPosition(0);
       view.getState().play();
-      const started = performance.now();
-      await new Promise<void>((resolve) => {
-        const wait = () => (view.getState().playheadPosition >= 0.8 || performance.now() - started > 10_000 ? resolve() : setTimeout(wait, 20));
-        wait();
-      });
+      const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+      const where = () => `the playhead (at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state}) reaching 0.8 s`;
+      await until(where, () => view.getState().playheadPosition >= 0.8);
       const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
       const pixel = [...canvas.getContext('2d')!.getImageData(160, 120, 1, 1).data.slice(0, 3)];
       const playing = view.getState().playbackState;

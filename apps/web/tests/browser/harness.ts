@@ -51,6 +51,32 @@ export const CHROMIUM_ARGS = [
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * Every script given to `addInitScript` is followed by one that counts it as run in the document
+ * (`window.__vxInitScriptsRun`), and before a load or reload the harness marks the document it leaves
+ * (`window.__vxLeaving`). A call into the page waits until the document it reaches is a new one whose
+ * init scripts have all run, so the first call after a load never finds the page helpers missing.
+ */
+const ANNOUNCE_INIT_SCRIPT = 'window.__vxInitScriptsRun = (window.__vxInitScriptsRun || 0) + 1;';
+/** True in a document whose `expected` init scripts have run and that the harness is not leaving. */
+const initScriptsRan = (expected: number): boolean => {
+  const w = window as unknown as { __vxInitScriptsRun?: number; __vxLeaving?: boolean };
+  return w.__vxLeaving !== true && (w.__vxInitScriptsRun ?? 0) >= expected;
+};
+/**
+ * Marks the current document as left, unless going to `target` stays in it (a change of fragment):
+ * then its init scripts have run already.
+ */
+const markLeaving = (target?: string | null): void => {
+  const withoutFragment = (url: string) => new URL(url, location.href).href.replace(/#.*$/, '');
+  if (typeof target === 'string' && target.includes('#') && withoutFragment(target) === withoutFragment(location.href)) return;
+  (window as unknown as { __vxLeaving?: boolean }).__vxLeaving = true;
+};
+/** How long a call waits for a loaded document's init scripts before it says they never ran. */
+const INIT_SCRIPTS_WAIT_MS = 60_000;
+const initScriptsMissing = (expected: number) =>
+  `the page's init scripts had not run within ${INIT_SCRIPTS_WAIT_MS / 1000} s (${expected} expected): the document may forbid inline scripts`;
+
 /** A page of either engine. Arguments and results of `evaluate` travel as JSON. */
 export interface AppPage {
   readonly engine: EngineName;
@@ -159,15 +185,26 @@ export function collectLogs(page: Page): string[] {
 export function chromiumPage(page: Page, ownsContext = true): AppPage {
   const logs = collectLogs(page);
   const evaluate = (fn: (arg: unknown) => unknown, arg?: unknown) => page.evaluate(fn, arg);
+  // Playwright evaluates in the page's current document only once its init scripts have run; the
+  // count is checked after each load all the same, so a script that never ran says so.
+  let initScripts = 0;
+  const loaded = async () => {
+    const expected = initScripts;
+    await page.waitForFunction(initScriptsRan, expected, { timeout: INIT_SCRIPTS_WAIT_MS }).catch((error: unknown) => {
+      throw new Error(initScriptsMissing(expected), { cause: error });
+    });
+  };
   return {
     engine: 'chromium',
     logs,
     playwright: page,
     goto: async (url) => {
       await page.goto(url);
+      await loaded();
     },
     reload: async () => {
       await page.reload();
+      await loaded();
     },
     evaluate: evaluate as AppPage['evaluate'],
     waitForFunction: async (fn, arg, options) => {
@@ -175,6 +212,8 @@ export function chromiumPage(page: Page, ownsContext = true): AppPage {
     },
     addInitScript: async (script) => {
       await page.addInitScript(script);
+      await page.addInitScript(ANNOUNCE_INIT_SCRIPT);
+      initScripts++;
     },
     setViewportSize: async (size) => {
       await page.setViewportSize(size);
@@ -442,6 +481,9 @@ class ControlShellPage implements AppPage {
   private nextId = 1;
   private readonly waiting = new Map<number, { resolve(value: unknown): void; reject(error: Error): void }>();
   private closed = false;
+  /** Init scripts added so far, and how many of them the document of the last load or reload runs. */
+  private initScripts = 0;
+  private expectedInitScripts = 0;
 
   private constructor(shell: ShellProcess, logs: string[], folder: string) {
     this.shell = shell;
@@ -532,6 +574,7 @@ class ControlShellPage implements AppPage {
   }
 
   async goto(url: string): Promise<void> {
+    await this.leaving(url);
     await this.request('navigate', { url });
     // On a busy machine the new document can start loading after the shell has stopped waiting for
     // it and answered: wait until the page at the address has loaded.
@@ -544,37 +587,67 @@ class ControlShellPage implements AppPage {
   }
 
   async reload(): Promise<void> {
+    await this.leaving(null);
     await this.request('reload');
+  }
+
+  /**
+   * Before a load: marks the document being left, so that no call runs in it after the shell has
+   * answered, and expects every init script so far in the next one.
+   */
+  private async leaving(target: string | null): Promise<void> {
+    this.expectedInitScripts = this.initScripts;
+    await this.call(markLeaving, target, null).catch(() => undefined);
   }
 
   async addInitScript(script: string): Promise<void> {
     // The shell runs document-start scripts apart from the document, where `import('/src/…')` has no
     // base address: run the script as an inline script of the document instead, as Chromium does.
+    // The announcement runs as a script of its own, so it counts a script that threw as run too.
     const inline = `(() => {
-  const script = document.createElement('script');
-  script.textContent = ${JSON.stringify(script)};
-  (document.head || document.documentElement || document).appendChild(script);
-  script.remove();
+  for (const source of ${JSON.stringify([script, ANNOUNCE_INIT_SCRIPT])}) {
+    const script = document.createElement('script');
+    script.textContent = source;
+    (document.head || document.documentElement || document).appendChild(script);
+    script.remove();
+  }
 })();`;
     await this.request('addInitScript', { script: inline });
+    this.initScripts++;
   }
 
   evaluate<R>(fn: () => R | Promise<R>): Promise<R>;
   evaluate<R, A>(fn: (arg: A) => R | Promise<R>, arg: A): Promise<R>;
   async evaluate<R, A>(fn: (arg?: A) => R | Promise<R>, arg?: A): Promise<R> {
-    const script = `const arg = JSON.parse(${JSON.stringify(JSON.stringify(arg ?? null))});
+    return this.call(fn, arg, this.expectedInitScripts);
+  }
+
+  /**
+   * Runs `fn` in the page. With `initScripts` set, only in a document that is not being left and has
+   * run that many init scripts: until then the page answers at once without running `fn`, and the
+   * call is sent again.
+   */
+  private async call<R, A>(fn: (arg?: A) => R | Promise<R>, arg: A | undefined, initScripts: number | null): Promise<R> {
+    const ready = initScripts === null ? '' : `if (!(${initScriptsRan.toString()})(${initScripts})) return JSON.stringify({ notReady: true });\n`;
+    const script = `${ready}const arg = JSON.parse(${JSON.stringify(JSON.stringify(arg ?? null))});
 ${callScript(fn.toString())}
 return JSON.stringify(await __vxResult);`;
-    let reply: string;
-    try {
-      reply = (await this.request('evaluate', { script })) as string;
-    } catch (error) {
-      // WebKit answers a call whose web process ended before it returned with this bare text.
-      if (String(error).includes('Unsupported result type'))
-        throw new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error });
-      throw error;
+    const end = Date.now() + INIT_SCRIPTS_WAIT_MS;
+    for (;;) {
+      let reply: string;
+      try {
+        reply = (await this.request('evaluate', { script })) as string;
+      } catch (error) {
+        // WebKit answers a call whose web process ended before it returned with this bare text.
+        if (String(error).includes('Unsupported result type'))
+          throw new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error });
+        throw error;
+      }
+      const result = JSON.parse(reply) as CallResult & { notReady?: boolean };
+      if (!result?.notReady) return callResult<R>(result);
+      if (Date.now() > end) throw new Error(`${initScriptsMissing(initScripts ?? 0)}\n${this.tail()}`);
+      await sleep(25);
     }
-    return callResult<R>(JSON.parse(reply) as CallResult);
   }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {

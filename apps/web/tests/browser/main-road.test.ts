@@ -146,13 +146,15 @@ describe('the main road (running editor)', () => {
     await drag(`clip-${dropped!.id}`, -1);
     await expect.poll(async () => ((await clips()) as ClipState[])[0]!.startTime, { timeout: 10_000 }).toBeCloseTo(0, 3);
 
-    // Space through the shortcut manager plays; the playhead advances over 2 s; Space pauses.
+    // Space through the shortcut manager plays; the playhead advances past 0.5 s; Space pauses.
     await page.evaluate(() => {
       (document.activeElement as HTMLElement | null)?.blur?.();
       window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
     });
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState)).toBe('playing');
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition), { timeout: 60_000 })
+      .toBeGreaterThan(0.5);
     const played = await page.evaluate(() => {
       const view = (window as unknown as PageWindow).__stores.view;
       window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));

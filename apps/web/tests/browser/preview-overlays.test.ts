@@ -197,7 +197,7 @@ describe('stage overlays in a real engine', () => {
     expect(result.svgWidth).toBe(960);
   });
 
-  it('draws at most 10,000 of the engine’s particles where WebGL is available', async () => {
+  it('draws at most 10,000 of the engine’s particles where WebGL is available', async (ctx) => {
     const result = await page.run(async () => {
       const { h, mount, until, getParticleEngine, DEFAULT_PARTICLE_CONFIG, ParticleOverlay } = (window as unknown as { ov: Overlays }).ov;
       if (!document.createElement('canvas').getContext('webgl2') && !document.createElement('canvas').getContext('webgl')) return null;
@@ -227,14 +227,14 @@ describe('stage overlays in a real engine', () => {
     });
     // WebGL runs on SwiftShader in headless Chromium; an engine without it has nothing to draw on
     if (ENGINE === 'chromium') expect(result).not.toBeNull();
-    if (result === null) return;
+    if (result === null) return ctx.skip('this engine has no WebGL: the particle layer has nothing to draw on');
     expect(result.held).toBe(12_000);
     expect(result.drawn).toBe(10_000);
     expect(result.size[0]! / result.size[1]!).toBeCloseTo(640 / 360, 6);
     expect(result.style).toEqual(['50', 'none']);
   });
 
-  it('draws engine y = 0 at the top of the layer, and a colour it cannot read as white', async () => {
+  it('draws engine y = 0 at the top of the layer, and a colour it cannot read as white', async (ctx) => {
     const result = await page.run(async () => {
       const { h, mount, until, getParticleEngine, DEFAULT_PARTICLE_CONFIG, ParticleOverlay } = (window as unknown as { ov: Overlays }).ov;
       if (!document.createElement('canvas').getContext('webgl2') && !document.createElement('canvas').getContext('webgl')) return null;
@@ -271,7 +271,7 @@ describe('stage overlays in a real engine', () => {
       return seen;
     });
     if (ENGINE === 'chromium') expect(result).not.toBeNull();
-    if (result === null) return;
+    if (result === null) return ctx.skip('this engine has no WebGL: the particle layer has nothing to draw on');
     const [topRed, belowRed, bottomWhite, aboveWhite] = result;
     expect(topRed!.slice(0, 3)).toEqual([255, 0, 0]);
     expect(topRed![3]).toBeGreaterThan(200);

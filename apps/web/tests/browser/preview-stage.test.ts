@@ -199,7 +199,7 @@ describe('preview stage', () => {
     expect(counts.grey).toBeGreaterThan(100);
   });
 
-  it('draws a title turned about Y through the 3D renderer once its code has loaded, foreshortened on the paused stage', async () => {
+  it('draws a title turned about Y through the 3D renderer once its code has loaded, foreshortened on the paused stage', async (ctx) => {
     const { page, logs } = await openStage();
     const widths = await evaluateWithLogs(page, logs, async () => {
       const w = window as unknown as PageWindow;
@@ -236,7 +236,7 @@ describe('preview stage', () => {
       await until(() => lightWidth() < flat * 0.6);
       return { flat, turned: lightWidth() };
     });
-    if (widths === null) return; // No WebGL: the stage draws 3D layers flat.
+    if (widths === null) return ctx.skip('this engine has no WebGL 2: the stage draws 3D layers flat');
     expect(widths.flat).toBeGreaterThan(400);
     expect(widths.turned / widths.flat).toBeGreaterThan(0.4);
     expect(widths.turned / widths.flat).toBeLessThan(0.6);

@@ -96,7 +96,7 @@ describe('titles and graphics in a real engine', () => {
     expect(size).toEqual([1920, 480, 1952, 512]);
   });
 
-  it('extrudes 3D text with the bold typeface where WebGL is available', async () => {
+  it('extrudes 3D text with the bold typeface where WebGL is available', async (ctx) => {
     const { page, logs } = await openPage(browser, server);
     const result = await evaluateWithLogs(page, logs, async () => {
       if (!document.createElement('canvas').getContext('webgl2')) return null;
@@ -131,14 +131,14 @@ describe('titles and graphics in a real engine', () => {
       }
       return { flat, extruded: layer.type, front, side, png: copy.toDataURL('image/png') };
     });
-    if (result === null) return; // No WebGL on this platform: the 2D drawers carry 3D layers flat.
+    if (result === null) return ctx.skip('this engine has no WebGL 2: the 2D drawers carry 3D layers flat');
     keep('text-3d.png', result.png);
     expect([result.flat, result.extruded]).toEqual(['Mesh', 'Group']);
     expect(result.front).toBeGreaterThan(500);
     expect(result.side).toBeGreaterThan(100);
   });
 
-  it('draws stage layers that need 3D through the shared renderer: a turn about Y foreshortens, multiply blends with the frame', async () => {
+  it('draws stage layers that need 3D through the shared renderer: a turn about Y foreshortens, multiply blends with the frame', async (ctx) => {
     const { page, logs } = await openPage(browser, server);
     const result = await evaluateWithLogs(page, logs, async () => {
       const load = (window as unknown as Win).__import;
@@ -194,7 +194,8 @@ describe('titles and graphics in a real engine', () => {
     keep('stage-multiply.png', result.png);
     expect(result.blend.full).toBe(0);
     expect(result.blend.halved).toBeGreaterThan(500);
-    if (!result.webgl) return; // No WebGL: the drawers carry 3D layers flat, with the blend as a composite operation.
+    // Without WebGL the drawers carry 3D layers flat, with the blend (checked above) as a composite operation.
+    if (!result.webgl) return ctx.skip('this engine has no WebGL 2: the blend was checked, the turn about Y is not drawn in 3D');
     const [flat, turned] = result.widths as [number, number];
     expect(flat).toBeGreaterThan(150);
     expect(turned / flat).toBeGreaterThan(0.4);
