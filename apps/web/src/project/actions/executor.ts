@@ -15,6 +15,9 @@ export interface ExecutorChange {
 
 export type ExecutorListener = (project: Project, change: ExecutorChange) => void;
 
+/** Told of every action that validation refused, with the document it was refused on. */
+export type RefusalListener = (action: Action, errors: readonly ValidationError[], project: Project) => void;
+
 function failure(message: string, errors?: ValidationError[]): ActionResult {
   const result: ActionResult = { success: false, error: { code: 'INVALID_PARAMS', message } };
   if (errors) result.error!.details = { errors };
@@ -58,6 +61,7 @@ export class ActionExecutor {
   private readonly createdIds = new WeakMap<Action, string[]>();
   private document: Project | null;
   private readonly listeners = new Set<ExecutorListener>();
+  private readonly refusalListeners = new Set<RefusalListener>();
 
   constructor(history?: ActionHistory, document?: Project) {
     this.history = history ?? new ActionHistory();
@@ -81,6 +85,14 @@ export class ActionExecutor {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);
+    };
+  }
+
+  /** Called whenever validation refuses an action (nothing changed). */
+  subscribeRefusals(listener: RefusalListener): () => void {
+    this.refusalListeners.add(listener);
+    return () => {
+      this.refusalListeners.delete(listener);
     };
   }
 
@@ -125,6 +137,13 @@ export class ActionExecutor {
     if (!project) return failure('No document to edit');
     const validation = this.validator.validate(action, project);
     if (!validation.valid) {
+      for (const listener of [...this.refusalListeners]) {
+        try {
+          listener(action, validation.errors, project);
+        } catch (error) {
+          console.error('[ActionExecutor] Refusal listener failed:', error);
+        }
+      }
       return failure(validation.errors.map((e) => e.message).join('; '), validation.errors);
     }
 

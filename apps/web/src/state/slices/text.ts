@@ -25,7 +25,8 @@ import {
 } from './timeline';
 import { undoEntryStamp } from './template-applications';
 
-export const CAPTIONS_TRACK_NAME = 'Captions';
+import { CAPTIONS_TRACK_NAME } from '../track-placement';
+export { CAPTIONS_TRACK_NAME };
 export const NO_VALID_SUBTITLES_MESSAGE = 'No valid subtitles were found in this SRT file.';
 export const NO_SUBTITLES_TO_EXPORT_MESSAGE = 'There are no subtitles or captions to export.';
 
