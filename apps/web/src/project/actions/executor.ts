@@ -4,6 +4,7 @@ import { ActionHistory } from './history';
 import { domainOf, LAST_ADDED_MARKER } from './ids';
 import { InverseActionGenerator } from './inverse';
 import { ActionValidator } from './validator';
+import { mayPartClips, pruneStaleTransitions, restoreCarriedTransitions, withRestoredTransitions } from './transition-adjacency';
 
 export type ExecutorChangeKind = 'execute' | 'undo' | 'redo' | 'apply' | 'set';
 
@@ -153,6 +154,8 @@ export class ActionExecutor {
     try {
       inverse = this.inverseGenerator.generate(action, project);
       applyToDraft(action, draft, ctx);
+      const parted = mayPartClips(action.type) ? pruneStaleTransitions(draft) : [];
+      if (inverse && parted.length > 0) inverse = withRestoredTransitions(inverse, parted);
       settleDuration(draft);
     } catch (error) {
       return failure(messageOf(error, 'Unknown error occurred'));
@@ -245,6 +248,9 @@ export class ActionExecutor {
       const ctx = new ApplyContext(reuseIds(action));
       try {
         applyToDraft(action, draft, ctx);
+        // An undo puts back the transitions its action took away; a redo takes them away again.
+        if (kind === 'undo') restoreCarriedTransitions(action, draft);
+        else if (mayPartClips(action.type)) pruneStaleTransitions(draft);
         this.noteCreated(ctx);
       } catch (caught) {
         Object.assign(draft, before);

@@ -1,10 +1,9 @@
+import { ADJACENCY_TOLERANCE } from './transition-adjacency';
 import type { Action, ActionErrorCode, Clip, Project, Track, ValidationError, ValidationResult } from '../types';
 import { ACTION_DOMAINS } from '../types';
 import { findClip, findTrack, locateClip } from './lookups';
 
 const TRACK_TYPES: readonly string[] = ['video', 'audio', 'image', 'text', 'graphics'];
-/** Two clips touch when the end of one lies this close to the start of the other. */
-const ADJACENCY_TOLERANCE = 0.001;
 
 type Params = Record<string, unknown>;
 
