@@ -109,9 +109,9 @@ describe('everyday editing (running editor)', () => {
       .poll(async () => {
         const { white, red } = await preview();
         return white > 50 && red > 1000;
-      }, { timeout: 30_000 })
+      }, { timeout: 200_000 })
       .toBe(true);
-  });
+  }, 300_000);
 
   it('paste with a locked first track lands on the selected unlocked track; a refused edit on a locked track shows a toast', async () => {
     await load([

@@ -36,6 +36,7 @@ import { useEngineStore } from '../engine-store';
 import { publishProject } from './lifecycle';
 import { overlayTrackPosition, trackTypeForMedia } from '../track-placement';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
+import { refusedTransitionDuration } from './value-guards';
 
 // ---------------------------------------------------------------------------------------------------------
 // Helpers shared by the editing slices
@@ -466,6 +467,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     addClipTransition(transition) {
+      if (refusedTransitionDuration(transition.duration)) return undefined;
       const project = get().project;
       const clipA = findClip(project, transition.clipAId);
       const track = clipA ? findTrack(project, clipA.trackId) : undefined;
@@ -479,6 +481,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     updateClipTransition(transitionId, changes) {
+      if (changes.duration !== undefined && refusedTransitionDuration(changes.duration)) return undefined;
       const project = get().project;
       const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
       if (!track) return undefined;
