@@ -5,6 +5,7 @@ import { useUIStore } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { createShortcutHandlers, nextClipEdge, previousClipEdge } from './editor-shortcuts';
+import { subscribeLockedTrackRefusals } from './edit-refusals';
 
 describe('editor shortcut handlers', () => {
   let opened = 0;
@@ -87,6 +88,46 @@ describe('editor shortcut handlers', () => {
     expect(titleEngine.getTextClip(text.id)).toBeUndefined();
     await expect.poll(() => clip('b')).toBeUndefined();
     expect(useUIStore.getState().selectedItems).toEqual([]);
+  });
+
+  it('paste lands on the selected unlocked track, never on a locked first track; a paste with every such track locked is told', async () => {
+    projectStore.getState().loadProject({
+      ...makeProject([
+        { id: 'v1', locked: true, clips: [{ id: 'a', start: 0, duration: 4 }] },
+        { id: 'v2', clips: [{ id: 'b', start: 10, duration: 2 }] },
+        { id: 'v3' },
+      ]),
+      textClips: [],
+      shapeClips: [],
+      svgClips: [],
+      stickerClips: [],
+    });
+    const notices: (readonly string[])[] = [];
+    const stop = subscribeLockedTrackRefusals((names) => notices.push(names));
+    try {
+      projectStore.getState().copyClips(['b']);
+      useUIStore.getState().select({ id: 'b', type: 'clip', trackId: 'v2' });
+      timelineViewStore.setState({ playheadPosition: 20 });
+      handlers['editing.paste']!();
+      const onTrack = (id: string) => projectStore.getState().project.timeline.tracks.find((t) => t.id === id)!.clips.map((c) => c.startTime);
+      await expect.poll(() => onTrack('v2')).toEqual([10, 20]);
+      expect(onTrack('v1')).toEqual([0]);
+
+      // The selected clip's track gets locked: the paste goes to the free unlocked one.
+      await projectStore.getState().lockTrack('v2', true);
+      handlers['editing.paste']!();
+      await expect.poll(() => onTrack('v3')).toEqual([20]);
+
+      await projectStore.getState().lockTrack('v3', true);
+      handlers['editing.paste']!();
+      // A delete of a clip on a locked track in the same burst: one notice names each track once.
+      handlers['editing.delete']!();
+      await expect.poll(() => notices.length).toBe(1);
+      expect(notices[0]).toEqual(['Track 2']);
+      expect(onTrack('v2')).toEqual([10, 20]);
+    } finally {
+      stop();
+    }
   });
 
   it('markers are numbered; the shortcuts key opens the dialog; play is refused while locked', () => {

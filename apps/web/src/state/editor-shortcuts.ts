@@ -7,6 +7,8 @@ import { projectStore } from './project-store';
 import { useUIStore } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
 import { withHistoryGroup } from './slices/timeline';
+import { pasteTargetTrack } from './track-placement';
+import { noteLockedRefusal } from './edit-refusals';
 import type { Clip } from '@/project/types';
 
 /** One frame at 30 frames per second, whatever the project's rate. */
@@ -41,6 +43,26 @@ function removeEach(ids: readonly string[], name: string, remove: (id: string) =
   withHistoryGroup(projectStore.getState, name, () => {
     for (const id of ids) ignore(remove(id));
   });
+}
+
+/** The track the user works on: a selected track, else the track of the last selected clip. */
+export function selectedTrackId(): string | undefined {
+  const { selectedItems, lastSelectedItem } = useUIStore.getState();
+  const track = [...selectedItems].reverse().find((item) => item.type === 'track');
+  if (track) return track.id;
+  if (!lastSelectedItem) return undefined;
+  return lastSelectedItem.trackId ?? mediaClips().find((clip) => clip.id === lastSelectedItem.id)?.trackId;
+}
+
+/**
+ * Pastes the clipboard at the playhead onto the selected track, or the track of the pasted kind that is
+ * free there, never a locked one; when every such track is locked the refusal is told as any other.
+ */
+export function pasteAtPlayhead(): void {
+  const state = projectStore.getState();
+  const target = pasteTargetTrack(state.project.timeline.tracks, state.project.mediaLibrary.items, state.clipboard, selectedTrackId(), playhead());
+  if ('trackId' in target) ignore(state.pasteClips(target.trackId, playhead()));
+  else if (target.error === 'locked') noteLockedRefusal([target.trackName ?? '']);
 }
 
 export type ShortcutActionHandlers = Record<string, () => void>;
@@ -81,10 +103,7 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       const ids = selected();
       if (ids.length > 0) project().copyClips(ids);
     },
-    'editing.paste': () => {
-      const first = project().project.timeline.tracks[0];
-      if (first) ignore(project().pasteClips(first.id, playhead()));
-    },
+    'editing.paste': () => pasteAtPlayhead(),
     'editing.duplicate': () => {
       const id = onlySelected();
       if (id) ignore(project().duplicateClip(id));

@@ -14,6 +14,7 @@ import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
 import { MatchDimensionsDialog } from './MatchDimensionsDialog';
 import { MediaLibraryTab, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
+import { TextTab } from './TextTab';
 
 export type AssetsPanelTab = 'media' | 'text' | 'graphics' | 'effects' | 'transitions' | 'ai' | 'recipes' | 'templates';
 
@@ -80,7 +81,7 @@ export function AssetsPanel() {
         </div>
         <div className="min-h-0 flex-1">
           {tab === 'media' && <MediaLibraryTab state={media} />}
-          {tab === 'text' && <ComingTab label="Title presets" />}
+          {tab === 'text' && <TextTab />}
           {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
           {tab === 'effects' && <ComingTab label="Effects" />}
           {tab === 'transitions' && <ComingTab label="Transitions" />}

@@ -55,8 +55,12 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
   return (
     <div className="flex items-center gap-2" data-testid="export-control">
       {status.error && (
-        <div role="alert" className="flex max-w-xs items-center gap-1 rounded border border-destructive/50 bg-destructive/10 px-2 py-1 text-xs text-destructive" data-testid="export-error">
-          <span className="truncate">{status.error}</span>
+        <div role="alert" className="flex max-w-xs items-start gap-1 rounded border border-destructive/50 bg-destructive/10 px-2 py-1 text-xs text-destructive" data-testid="export-error">
+          {/* A long message is read whole by opening its details. */}
+          <details className="min-w-0 flex-1" data-testid="export-error-details">
+            <summary className="cursor-pointer truncate">{status.error}</summary>
+            <p className="mt-1 max-h-40 select-text overflow-y-auto whitespace-pre-wrap break-words">{status.error}</p>
+          </details>
           <button type="button" aria-label="Dismiss error" onClick={() => runner.dismissError()}>
             <X className="h-3 w-3" />
           </button>

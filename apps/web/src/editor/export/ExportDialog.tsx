@@ -26,6 +26,7 @@ import {
   TabsList,
   TabsTrigger,
   mergeClassNames,
+  toast,
 } from '@/ui';
 import {
   estimateExportTime,
@@ -177,6 +178,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
       }
     } catch (error) {
       console.error('Benchmark failed:', error);
+      toast.error('Encoder benchmark failed', error instanceof Error && error.message ? error.message : 'The encoders could not be measured on this machine.');
     } finally {
       if (mounted.current) {
         setBenchmarking(false);

@@ -15,6 +15,7 @@ import {
   getTabIdsForClipType,
   getTabsForClipType,
   INSPECTOR_TABS,
+  inspectorClipName,
   inspectorClipType,
   QUICK_ACTIONS,
   resolveInspectorClip,
@@ -130,7 +131,7 @@ export function InspectorPanel() {
     const clip: InspectorClip | null = resolveInspectorClip(ids, store);
     if (!clip) return null;
     const type = inspectorClipType(clip, store.project);
-    return { clip, type, timelineClip: store.getClip(clip.id) };
+    return { clip, type, name: inspectorClipName(clip, type, store.project), timelineClip: store.getClip(clip.id) };
     // Engine-held items signal their changes only through the project's modification time.
   }, [selectedItems, modifiedAt]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -144,7 +145,7 @@ export function InspectorPanel() {
     <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-tour="inspector" data-testid="inspector-panel">
       {resolved && (
         <>
-          <InspectorClipHeader name={`${resolved.clip.id.slice(0, 20)}…`} duration={resolved.clip.duration} typeLabel={resolved.type} />
+          <InspectorClipHeader name={resolved.name} duration={resolved.clip.duration} typeLabel={resolved.type} />
           <InspectorTabBar tabs={getTabsForClipType(resolved.type)} activeId={activeTab} onSelect={setInspectorActiveTab} />
         </>
       )}

@@ -52,6 +52,7 @@ export type InspectorClip = Pick<Clip, 'id' | 'mediaId' | 'trackId' | 'startTime
   shapeType?: string;
   svgContent?: string;
   imageUrl?: string;
+  name?: string;
 };
 
 /** Where the inspector looks the selected id up, first hit wins. */
@@ -95,7 +96,7 @@ export function resolveInspectorClip(selectedIds: readonly string[], lookups: In
   const svg = lookups.getSVGClip(id);
   if (svg) return fromEngineItem(svg, 'svg', { svgContent: svg.svgContent });
   const sticker = lookups.getStickerClip(id);
-  if (sticker) return fromEngineItem(sticker, 'sticker', { imageUrl: sticker.imageUrl });
+  if (sticker) return fromEngineItem(sticker, 'sticker', { imageUrl: sticker.imageUrl, name: sticker.name });
   return null;
 }
 
@@ -111,6 +112,15 @@ export function inspectorClipType(clip: Pick<InspectorClip, 'id' | 'mediaId'>, p
   if (track.type === 'image') return 'image';
   if (project.mediaLibrary.items.find((item) => item.id === mediaId)?.type === 'image') return 'image';
   return 'video';
+}
+
+/** The name the inspector's title shows: the media's file name, a title's first line, or the item's kind. */
+export function inspectorClipName(clip: InspectorClip, type: InspectorClipType, project: Project): string {
+  if (type === 'text') return clip.text?.split('\n')[0]?.trim() || 'Text';
+  if (type === 'shape') return clip.shapeType ? `Shape: ${clip.shapeType}` : 'Shape';
+  if (type === 'svg') return 'SVG';
+  if (type === 'sticker') return clip.name || 'Sticker';
+  return project.mediaLibrary.items.find((item) => item.id === clip.mediaId)?.name ?? 'Missing media';
 }
 
 /** The tab to show: the stored one when the set has it, else the set's first, else "transform". */

@@ -47,10 +47,13 @@ describe('inspector panel', () => {
     select('video-clip');
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Audio');
     expect(stored()).toBe('audio');
+    // The title names the clip as the user knows it: its media's file name, a title's text; never its id.
+    expect(screen.getByTestId('inspector-header').textContent).toContain('media-1.mp4');
     select('title-1');
     expect(stored()).toBe('transform');
     expect(tabs()).toEqual(['Transform', 'Style', 'Effects', 'Animate']);
-    expect(screen.getByTestId('inspector-header').textContent).toContain('title-1…');
+    expect(screen.getByTestId('inspector-header').textContent).toContain('Hello');
+    expect(screen.getByTestId('inspector-header').textContent).not.toContain('title-1');
   });
 
   it('arrow keys wrap around the tab bar; two selected clips show the empty state', () => {

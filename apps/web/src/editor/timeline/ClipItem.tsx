@@ -18,6 +18,7 @@ import {
   planClipMoves,
   readCardDrop,
   trackAtY,
+  trimHandleWidth,
   trimValue,
   type Follower,
   type TrimSide,
@@ -110,6 +111,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
 
   const x = clip.startTime * pixelsPerSecond;
   const width = clip.duration * pixelsPerSecond;
+  const handleWidth = trimHandleWidth(width);
   const additive = (event: { shiftKey: boolean; metaKey: boolean }) => event.shiftKey || event.metaKey;
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -326,7 +328,8 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
           <div
             key={side}
             data-testid={`trim-${side}-${clip.id}`}
-            className={mergeClassNames('absolute inset-y-0 w-2 cursor-ew-resize bg-white/40', side === 'left' ? 'left-0' : 'right-0', isSelected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100')}
+            className={mergeClassNames('absolute inset-y-0 cursor-ew-resize bg-white/40', side === 'left' ? 'left-0' : 'right-0', isSelected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100')}
+            style={{ width: handleWidth }}
             onPointerDown={startTrim(side)}
             onClick={(event) => event.stopPropagation()}
           />

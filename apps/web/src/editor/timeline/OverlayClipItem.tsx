@@ -11,6 +11,7 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { computeSnap, keyframesAfterTrim, trimValue, type TrimSide } from './timeline-logic';
 import { deleteOverlayItem, updateOverlayItem, type OverlayItem } from './timeline-actions';
 import { swallowNextClick } from './ClipItem';
+import { keyHint } from '../shortcuts/key-hint';
 
 const LOOK: Record<OverlayItem['kind'], { colour: string; ring: string; name: string }> = {
   text: { colour: 'bg-amber-600/60 border-amber-400/70', ring: 'ring-amber-400', name: 'Text' },
@@ -140,7 +141,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
         <ContextMenuLabel>{look.name} Clip</ContextMenuLabel>
         <ContextMenuSeparator />
         <ContextMenuItem className="text-error" onSelect={() => deleteOverlayItem(kind, item.id)}>
-          Delete ⌫
+          Delete {keyHint('editing.delete')}
         </ContextMenuItem>
       </ContextMenuContent>
     </ContextMenu>

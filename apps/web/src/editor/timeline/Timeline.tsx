@@ -26,8 +26,10 @@ import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
 import { withHistoryGroup } from '@/state/slices/timeline';
+import { lockedTracksMessage, subscribeLockedTrackRefusals } from '@/state/edit-refusals';
 import { swallowNextClick } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
+import { keyHint } from '../shortcuts/key-hint';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
@@ -128,11 +130,11 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
       <DropdownMenuContent align="start" data-testid="clip-context-menu">
         <DropdownMenuLabel>{kind}</DropdownMenuLabel>
         <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={() => store().copyClips([clip.id])}>Copy Clip ⌘C</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void store().duplicateClip(clip.id)}>Duplicate ⌘D</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => store().copyClips([clip.id])}>Copy Clip {keyHint('editing.copy')}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => void store().duplicateClip(clip.id)}>Duplicate {keyHint('editing.duplicate')}</DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuItem disabled={!(clip.startTime < playhead && playhead < clip.startTime + clip.duration)} onSelect={() => void store().splitClip(clip.id, playhead)}>
-          Split at Playhead S
+          Split at Playhead {keyHint('editing.split')}
         </DropdownMenuItem>
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
           Close Gap to Previous
@@ -147,10 +149,10 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
         {track.type === 'audio' && effectsMenu('Audio', 'Copy Audio Effects', 'Paste Audio Effects')}
         <DropdownMenuSeparator />
         <DropdownMenuItem className="text-error" onSelect={() => void store().rippleDeleteClip(clip.id)}>
-          Ripple Delete ⌫
+          Ripple Delete {keyHint('editing.rippleDelete')}
         </DropdownMenuItem>
         <DropdownMenuItem className="text-error" onSelect={() => void store().removeClip(clip.id)}>
-          Delete
+          Delete {keyHint('editing.delete')}
         </DropdownMenuItem>
       </DropdownMenuContent>
     </DropdownMenu>
@@ -175,11 +177,11 @@ function Toolbar({ frameRate }: { frameRate: number }) {
 
   return (
     <div className="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
-      <TimelineButton title="Undo (⌘Z)" disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
-      <TimelineButton title="Redo (⇧⌘Z)" disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
-      <TimelineButton title="Split (S)" disabled={selectedCount !== 1} onClick={() => void store().splitClip(selectedIds()[0]!, playhead)}>✂</TimelineButton>
+      <TimelineButton title={`Undo (${keyHint('editing.undo')})`} disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
+      <TimelineButton title={`Redo (${keyHint('editing.redo')})`} disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
+      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1} onClick={() => void store().splitClip(selectedIds()[0]!, playhead)}>✂</TimelineButton>
       <TimelineButton
-        title="Delete (Del)"
+        title={`Delete (${keyHint('editing.delete')})`}
         disabled={selectedCount === 0}
         onClick={() => {
           const overlays = collectOverlayItems();
@@ -299,6 +301,15 @@ function TimelinePanel() {
     observer.observe(body);
     return () => observer.disconnect();
   }, []);
+
+  // An edit refused because its track is locked says so.
+  useEffect(
+    () =>
+      subscribeLockedTrackRefusals((names) => {
+        toast.warning(names.length > 1 ? 'Tracks are locked' : 'Track is locked', lockedTracksMessage(names));
+      }),
+    [],
+  );
 
   // Following the playhead while playing.
   useEffect(

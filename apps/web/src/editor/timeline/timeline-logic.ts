@@ -158,6 +158,14 @@ export function trackAtY(tracks: readonly Track[], heights: ReadonlyMap<string, 
 export type TrimSide = 'left' | 'right';
 export const MIN_CLIP_DURATION = 0.1;
 
+/**
+ * The width of each trim handle of a clip drawn `clipWidth` pixels wide: 8 px, narrower on small clips
+ * so that at least half of the clip is left to grab for a move.
+ */
+export function trimHandleWidth(clipWidth: number): number {
+  return Math.max(1, Math.min(8, Math.floor(clipWidth / 4)));
+}
+
 /** The value a trim handle hands on: the new start (left) or the new end (right), from the press state. */
 export function trimValue(side: TrimSide, pressStart: number, pressDuration: number, deltaSeconds: number): number {
   if (side === 'left') return Math.min(Math.max(0, pressStart + deltaSeconds), pressStart + pressDuration - MIN_CLIP_DURATION);

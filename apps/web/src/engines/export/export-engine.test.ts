@@ -121,6 +121,17 @@ describe('video export', () => {
     expect(result.stats.framesRendered).toBe(62);
   });
 
+  it('mixes the sound at the sample rate the settings ask for (a 44.1 kHz preset), leaving the project as it was', async () => {
+    const { engine, audio, destination } = harness();
+    await engine.initialize();
+    const project = projectOf(2);
+    project.settings.sampleRate = 48000;
+    const { result } = await drain(engine.exportVideo(project, { frameRate: 2, audioSettings: { sampleRate: 44100 } }, destination));
+    expect(result.success).toBe(true);
+    expect(audio.renderAudio.mock.calls.map((call) => call[0].settings.sampleRate)).toEqual([44100]);
+    expect(project.settings.sampleRate).toBe(48000);
+  });
+
   it('an empty timeline fails before anything is written, and the next export succeeds', async () => {
     const { engine, destination, openVideoOutput } = harness();
     await engine.initialize();

@@ -358,7 +358,10 @@ export class ExportEngine {
         },
       });
 
-      await this.encodeTimelineAudio(project, session, duration, signal);
+      // The sound is mixed at the rate the chosen settings ask for (a 44.1 kHz preset encodes at 44.1 kHz).
+      const audioRate = settings.audioSettings.sampleRate;
+      const mixed = audioRate > 0 && audioRate !== project.settings.sampleRate ? { ...project, settings: { ...project.settings, sampleRate: audioRate } } : project;
+      await this.encodeTimelineAudio(mixed, session, duration, signal);
 
       await this.openExportDecoders(project, width);
       const frameDuration = 1 / frameRate;

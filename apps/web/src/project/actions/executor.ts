@@ -4,6 +4,7 @@ import { ActionHistory } from './history';
 import { domainOf, LAST_ADDED_MARKER } from './ids';
 import { InverseActionGenerator } from './inverse';
 import { ActionValidator } from './validator';
+import { mayPartClips, pruneStaleTransitions, restoreCarriedTransitions, withRestoredTransitions } from './transition-adjacency';
 
 export type ExecutorChangeKind = 'execute' | 'undo' | 'redo' | 'apply' | 'set';
 
@@ -14,6 +15,9 @@ export interface ExecutorChange {
 }
 
 export type ExecutorListener = (project: Project, change: ExecutorChange) => void;
+
+/** Told of every action that validation refused, with the document it was refused on. */
+export type RefusalListener = (action: Action, errors: readonly ValidationError[], project: Project) => void;
 
 function failure(message: string, errors?: ValidationError[]): ActionResult {
   const result: ActionResult = { success: false, error: { code: 'INVALID_PARAMS', message } };
@@ -58,6 +62,7 @@ export class ActionExecutor {
   private readonly createdIds = new WeakMap<Action, string[]>();
   private document: Project | null;
   private readonly listeners = new Set<ExecutorListener>();
+  private readonly refusalListeners = new Set<RefusalListener>();
 
   constructor(history?: ActionHistory, document?: Project) {
     this.history = history ?? new ActionHistory();
@@ -81,6 +86,14 @@ export class ActionExecutor {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);
+    };
+  }
+
+  /** Called whenever validation refuses an action (nothing changed). */
+  subscribeRefusals(listener: RefusalListener): () => void {
+    this.refusalListeners.add(listener);
+    return () => {
+      this.refusalListeners.delete(listener);
     };
   }
 
@@ -125,6 +138,13 @@ export class ActionExecutor {
     if (!project) return failure('No document to edit');
     const validation = this.validator.validate(action, project);
     if (!validation.valid) {
+      for (const listener of [...this.refusalListeners]) {
+        try {
+          listener(action, validation.errors, project);
+        } catch (error) {
+          console.error('[ActionExecutor] Refusal listener failed:', error);
+        }
+      }
       return failure(validation.errors.map((e) => e.message).join('; '), validation.errors);
     }
 
@@ -134,6 +154,8 @@ export class ActionExecutor {
     try {
       inverse = this.inverseGenerator.generate(action, project);
       applyToDraft(action, draft, ctx);
+      const parted = mayPartClips(action.type) ? pruneStaleTransitions(draft) : [];
+      if (inverse && parted.length > 0) inverse = withRestoredTransitions(inverse, parted);
       settleDuration(draft);
     } catch (error) {
       return failure(messageOf(error, 'Unknown error occurred'));
@@ -226,6 +248,9 @@ export class ActionExecutor {
       const ctx = new ApplyContext(reuseIds(action));
       try {
         applyToDraft(action, draft, ctx);
+        // An undo puts back the transitions its action took away; a redo takes them away again.
+        if (kind === 'undo') restoreCarriedTransitions(action, draft);
+        else if (mayPartClips(action.type)) pruneStaleTransitions(draft);
         this.noteCreated(ctx);
       } catch (caught) {
         Object.assign(draft, before);

@@ -1,10 +1,10 @@
+import { ADJACENCY_TOLERANCE } from './transition-adjacency';
+import { transformProblems, transitionDurationProblem } from './value-checks';
 import type { Action, ActionErrorCode, Clip, Project, Track, ValidationError, ValidationResult } from '../types';
 import { ACTION_DOMAINS } from '../types';
 import { findClip, findTrack, locateClip } from './lookups';
 
 const TRACK_TYPES: readonly string[] = ['video', 'audio', 'image', 'text', 'graphics'];
-/** Two clips touch when the end of one lies this close to the start of the other. */
-const ADJACENCY_TOLERANCE = 0.001;
 
 type Params = Record<string, unknown>;
 
@@ -195,6 +195,7 @@ export class ActionValidator {
         }
         errors.push(...this.checkMedia(params, project));
         if (!isNonNegative(params.startTime)) errors.push(invalid('Start time must be a non-negative number', 'startTime'));
+        if (isGiven(params.transform)) errors.push(...transformProblems(params.transform).map((message) => invalid(message, 'transform')));
         return errors;
       }
       case 'clip/remove':
@@ -290,6 +291,7 @@ export class ActionValidator {
     if (!check.clip) return check.errors;
     const errors = check.errors;
     if (!isObject(params.transform)) errors.push(invalid('Transform is required and must be an object', 'transform'));
+    else errors.push(...transformProblems(params.transform).map((message) => invalid(message, 'transform')));
     return errors;
   }
 
@@ -308,7 +310,8 @@ export class ActionValidator {
       const { clipAId, clipBId } = params;
       if (!isNonEmptyText(clipAId)) errors.push(invalid('Clip A ID is required and must be a string', 'clipAId'));
       if (!isNonEmptyText(clipBId)) errors.push(invalid('Clip B ID is required and must be a string', 'clipBId'));
-      if (!isNumber(params.duration) || params.duration <= 0) errors.push(invalid('Duration must be a positive number', 'duration'));
+      const durationProblem = transitionDurationProblem(params.duration);
+      if (durationProblem) errors.push(invalid(durationProblem, 'duration'));
       if (isNonEmptyText(clipAId) && isNonEmptyText(clipBId)) {
         const a = locateClip(project, clipAId);
         const b = locateClip(project, clipBId);
@@ -330,9 +333,8 @@ export class ActionValidator {
       if (!isNonEmptyText(params.transitionId)) {
         errors.push(invalid('Transition ID is required and must be a string', 'transitionId'));
       }
-      if (type === 'transition/update' && isGiven(params.duration) && !(isNumber(params.duration) && params.duration > 0)) {
-        errors.push(invalid('Duration must be a positive number', 'duration'));
-      }
+      const durationProblem = type === 'transition/update' && isGiven(params.duration) ? transitionDurationProblem(params.duration) : null;
+      if (durationProblem) errors.push(invalid(durationProblem, 'duration'));
     }
     return errors;
   }

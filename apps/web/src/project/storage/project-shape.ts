@@ -4,6 +4,7 @@
  * A project that passes comes back with the optional lists and flags filled in, so nothing that
  * reads it meets a missing list or a value of the wrong type.
  */
+import { transformProblems, transitionDurationProblem } from '../actions/value-checks';
 import type { FullProject, TrackType } from '@/project/types';
 import { createDefaultTransform } from '@/project/factory';
 
@@ -87,7 +88,7 @@ class FieldCheck {
   private dropped = 0;
 
   /** `ranges` false: numbers need only be finite (what was saved from the running editor). */
-  constructor(private readonly ranges: boolean) {}
+  constructor(readonly ranges: boolean) {}
 
   fail(path: string, problem: string): void {
     if (this.errors.length < MAX_REPORTED_ERRORS) this.errors.push(`${path} ${problem}`);
@@ -170,6 +171,17 @@ function checkSettings(check: FieldCheck, settings: Fields, path: string): void 
   check.number(settings, 'channels', path, { integer: true, min: 1, max: 32, optional: true });
 }
 
+/** A file's transform and transition lengths keep the ranges every editor writer keeps. */
+function checkTransformValues(check: FieldCheck, transform: unknown, path: string): void {
+  if (!transform || !check.ranges) return;
+  for (const problem of transformProblems(transform)) check.fail(path, problem.toLowerCase());
+}
+
+function checkTransitionDuration(check: FieldCheck, transition: Fields, path: string): void {
+  const problem = check.ranges && isNumber(transition.duration) ? transitionDurationProblem(transition.duration) : null;
+  if (problem) check.fail(path, problem.toLowerCase());
+}
+
 function checkClip(check: FieldCheck, clip: Fields, path: string): Fields {
   check.text(clip, 'id', path, { nonEmpty: true });
   check.text(clip, 'mediaId', path, { optional: true });
@@ -181,6 +193,7 @@ function checkClip(check: FieldCheck, clip: Fields, path: string): Fields {
   check.number(clip, 'volume', path, { min: 0, optional: true });
   check.number(clip, 'speed', path, { above: 0, optional: true });
   const transform = clip.transform === undefined ? createDefaultTransform() : check.record(clip.transform, `${path}.transform`);
+  checkTransformValues(check, transform, `${path}.transform`);
   const effects = check.list(clip, 'effects', path, []);
   for (const [effect, where] of records(check, effects, `${path}.effects`)) {
     check.text(effect, 'id', where);
@@ -217,6 +230,7 @@ function checkTrack(check: FieldCheck, track: Fields, path: string): Fields {
   for (const [transition, where] of records(check, transitions, `${path}.transitions`)) {
     check.text(transition, 'id', where);
     check.number(transition, 'duration', where, { min: 0 });
+    checkTransitionDuration(check, transition, where);
   }
   return {
     ...track,

@@ -52,6 +52,24 @@ describe('shortcut manager', () => {
     expect(fired).toEqual([]);
   });
 
+  it('Space and Enter on a focused control press the control; modified keys and Space elsewhere still run shortcuts', () => {
+    const button = document.createElement('button');
+    const tab = Object.assign(document.createElement('div'), { tabIndex: 0 });
+    tab.setAttribute('role', 'tab');
+    const plain = Object.assign(document.createElement('div'), { tabIndex: 0 });
+    document.body.append(button, tab, plain);
+    const spaceOnButton = press(' ', { code: 'Space' }, button);
+    press(' ', { code: 'Space' }, tab);
+    expect(fired).toEqual([]);
+    expect(spaceOnButton.defaultPrevented).toBe(false);
+    press('z', { ctrlKey: true }, button);
+    press(' ', { code: 'Space' }, plain);
+    expect(fired).toEqual(['editing.undo', 'playback.playPause']);
+    button.remove();
+    tab.remove();
+    plain.remove();
+  });
+
   it('stores only changed bindings, and an empty object after a reset', () => {
     expect(manager.setShortcut('editing.split', 'x')).toBe(true);
     expect(JSON.parse(localStorage.getItem(SHORTCUTS_STORAGE_KEY)!)).toEqual({ 'editing.split': 'x' });
@@ -121,6 +139,9 @@ describe('shortcut manager', () => {
     expect(formatKeyCombo(parseKeyCombo('cmd+shift+alt+arrowleft'))).toBe('⌘⇧⌥←');
     expect(formatKeyCombo(parseKeyCombo('ctrl+k'))).toBe('⌘K');
     expect(manager.formatShortcut('playback.playPause')).toBe('Space');
+    // Menus show the bound key: Ripple Delete is Shift and the Delete key, not Backspace.
+    expect(manager.formatShortcut('editing.rippleDelete')).toBe('⇧Del');
+    expect(manager.formatShortcut('editing.delete')).toBe('Del');
     expect(manager.formatShortcut('nope')).toBe('');
   });
 

@@ -194,7 +194,7 @@ const KEY_SYMBOLS: Record<string, string> = {
   arrowright: '→',
   arrowup: '↑',
   arrowdown: '↓',
-  delete: '⌫',
+  delete: 'Del',
   backspace: '⌫',
   escape: 'Esc',
   enter: '↵',
@@ -215,6 +215,23 @@ function isTypingTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).tagName !== 'string') return false;
   const element = target as HTMLElement;
   return element.tagName === 'INPUT' || element.tagName === 'TEXTAREA' || element.isContentEditable === true;
+}
+
+const CONTROL_ROLES = new Set(['button', 'checkbox', 'switch', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'option', 'radio', 'tab', 'slider', 'link']);
+
+/**
+ * Whether the key press belongs to a focused control: Space and Enter without modifiers press a
+ * button, toggle a switch or open a list, as they do anywhere else, rather than run a shortcut.
+ */
+function isControlPress(event: Pick<KeyboardEvent, 'key' | 'target' | 'metaKey' | 'ctrlKey' | 'altKey'>): boolean {
+  if (event.metaKey || event.ctrlKey || event.altKey) return false;
+  if (event.key !== ' ' && event.key !== 'Enter') return false;
+  const target = event.target as HTMLElement | null;
+  if (!target || typeof target.tagName !== 'string') return false;
+  const tag = target.tagName;
+  if (tag === 'BUTTON' || tag === 'SELECT' || tag === 'SUMMARY' || (tag === 'A' && target.hasAttribute('href'))) return true;
+  const role = target.getAttribute('role');
+  return role !== null && CONTROL_ROLES.has(role);
 }
 
 /** A stored record of changed bindings; anything that is not an object of strings reads as none. */
@@ -305,7 +322,7 @@ export class ShortcutManager {
   }
 
   readonly handleKeyDown = (event: KeyboardEvent): void => {
-    if (isTypingTarget(event.target)) return;
+    if (isTypingTarget(event.target) || isControlPress(event)) return;
     const definition = this.findMatchingShortcut(event);
     if (!definition) return;
     event.preventDefault();

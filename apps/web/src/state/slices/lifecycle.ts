@@ -38,6 +38,7 @@ import {
 import { loadProjectMedia } from '@/project/storage/storage-engine';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
+import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
 /** An undo entry for the creation of an engine-held clip (text, shape, SVG, sticker). */
@@ -176,7 +177,9 @@ function documentOf(project: LoadableProject): Project {
 
 function freshHistory(): { actionHistory: ActionHistory; actionExecutor: ActionExecutor } {
   const actionHistory = new ActionHistory();
-  return { actionHistory, actionExecutor: new ActionExecutor(actionHistory) };
+  const actionExecutor = new ActionExecutor(actionHistory);
+  actionExecutor.subscribeRefusals((action, errors, project) => noteLockedRefusal(lockedTrackNames(action, errors, project)));
+  return { actionHistory, actionExecutor };
 }
 
 function emptyUndoStacks(): Pick<LifecycleSlice, 'clipUndoStack' | 'clipRedoStack' | 'templateUndoStack' | 'templateRedoStack'> {

@@ -23,6 +23,7 @@ import { findClip } from '@/project/actions/lookups';
 import { getEffectsBridge, neutralGrading, serializeGrading, type ColorGrading } from '@/bridges/effects-bridge';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { refusedTransform } from './value-guards';
 import { publishProject, withFreshModifiedAt } from './lifecycle';
 import { getStoreGraphicsEngine, getStoreTitleEngine } from './timeline';
 
@@ -203,6 +204,7 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
 
   return {
     updateClipTransform(clipId, transform) {
+      if (refusedTransform(transform)) return false;
       return routeClipChange(set, get, clipId, (clip) => ({ ...clip, transform: mergeTransform(clip.transform, transform) }));
     },
 

@@ -24,8 +24,10 @@ import {
   runActionOn,
 } from './timeline';
 import { undoEntryStamp } from './template-applications';
+import { refusedTransform } from './value-guards';
 
-export const CAPTIONS_TRACK_NAME = 'Captions';
+import { CAPTIONS_TRACK_NAME } from '../track-placement';
+export { CAPTIONS_TRACK_NAME };
 export const NO_VALID_SUBTITLES_MESSAGE = 'No valid subtitles were found in this SRT file.';
 export const NO_SUBTITLES_TO_EXPORT_MESSAGE = 'There are no subtitles or captions to export.';
 
@@ -282,7 +284,7 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     updateTextContent: (clipId, text) => changeText(clipId, { text }),
     updateTextStyle: (clipId, style) => changeText(clipId, { style }),
     updateTextAnimation: (clipId, animation) => changeText(clipId, { animation }),
-    updateTextTransform: (clipId, transform) => changeText(clipId, { transform }),
+    updateTextTransform: (clipId, transform) => (refusedTransform(transform) ? undefined : changeText(clipId, { transform })),
     updateTextBehindSubject: (clipId, setting) => changeText(clipId, { behindSubject: setting }),
     updateText3D: (clipId, setting) => changeText(clipId, { text3d: setting }),
     updateTextClipKeyframes: (clipId, keyframes) => changeText(clipId, { keyframes }),
@@ -309,6 +311,7 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     },
 
     updateShapeTransform(clipId, transform) {
+      if (refusedTransform(transform)) return undefined;
       const graphics = getStoreGraphicsEngine();
       if (graphics) {
         if (graphics.getShapeClip(clipId)) return published(graphics.updateShapeClip(clipId, { transform }));

@@ -26,6 +26,15 @@ afterEach(() => {
 });
 
 describe('tracks and clips', () => {
+  it('a text or graphics track goes above the topmost video track; other kinds and asked-for places are kept', async () => {
+    load([{ id: 'a', type: 'audio' }, { id: 'v', type: 'video' }]);
+    await store().addTrack('text');
+    await store().addTrack('graphics');
+    await store().addTrack('video');
+    await store().addTrack('text', 4);
+    expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Graphics 1', 'Text 1', 'Track 1', 'Track 2', 'Text 2', 'Video 2']);
+  });
+
   it('puts a clip added to a new track on the appended track, not on an older empty one', async () => {
     load([{ id: 'old', type: 'video' }]);
     const result = await store().addClipToNewTrack('media-1');

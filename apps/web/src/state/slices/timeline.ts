@@ -34,6 +34,9 @@ import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { useEngineStore } from '../engine-store';
 import { publishProject } from './lifecycle';
+import { overlayTrackPosition, trackTypeForMedia } from '../track-placement';
+import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
+import { refusedTransitionDuration } from './value-guards';
 
 // ---------------------------------------------------------------------------------------------------------
 // Helpers shared by the editing slices
@@ -222,10 +225,6 @@ export interface TimelineSlice {
   getMarkers(): Marker[];
 }
 
-function trackTypeForMedia(type: string): TrackType {
-  return type === 'audio' || type === 'image' || type === 'video' ? type : 'video';
-}
-
 export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get) => {
   const run = (type: string, params: Record<string, unknown>) => runAction(set, get, type, params);
 
@@ -237,7 +236,9 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
   return {
     async addTrack(trackType, position) {
       const params: Record<string, unknown> = { trackType };
+      // Text and graphics go above the video unless a place is asked for; the rest go last.
       if (position !== undefined) params.position = position;
+      else if (trackType === 'text' || trackType === 'graphics') params.position = overlayTrackPosition(get().project.timeline.tracks);
       return run('track/add', params);
     },
 
@@ -377,7 +378,10 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
         }
         return last;
       };
-      const trial = runSteps(new ActionExecutor(new ActionHistory()), { ...get().project });
+      const trialExecutor = new ActionExecutor(new ActionHistory());
+      const stopNoting = trialExecutor.subscribeRefusals((action, errors, project) => noteLockedRefusal(lockedTrackNames(action, errors, project)));
+      const trial = runSteps(trialExecutor, { ...get().project });
+      stopNoting();
       if (!trial.success) return trial;
 
       const draft: Project = { ...get().project };
@@ -463,6 +467,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     addClipTransition(transition) {
+      if (refusedTransitionDuration(transition.duration)) return undefined;
       const project = get().project;
       const clipA = findClip(project, transition.clipAId);
       const track = clipA ? findTrack(project, clipA.trackId) : undefined;
@@ -476,6 +481,7 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     updateClipTransition(transitionId, changes) {
+      if (changes.duration !== undefined && refusedTransitionDuration(changes.duration)) return undefined;
       const project = get().project;
       const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
       if (!track) return undefined;
