@@ -210,7 +210,10 @@ export class ExportFrameDecoder {
       this.current = this.upcoming;
       this.upcoming = null;
     }
-    return this.current;
+    // Past the end of the last frame there is no picture (media data that end early).
+    const last = this.current;
+    if (this.ended && last && time > last.timestamp + 2 * Math.max(last.duration, 1 / 120)) return null;
+    return last;
   }
 
   private async restart(time: number): Promise<void> {
