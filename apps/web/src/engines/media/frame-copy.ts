@@ -24,12 +24,65 @@ function context2d(surface: Surface): Context2D {
   return ctx;
 }
 
-/** Whether this engine copies frames out as RGBA; learnt from the first copy that is tried. */
+/**
+ * Whether this engine converts frames to RGBA in `copyTo`; learnt from the first copy. WebKitGTK
+ * 2.50 accepts the option and copies the frame's own planes instead: the layout it returns tells.
+ */
 let rgbaCopy: boolean | null = null;
+
+const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
+
+/**
+ * Converts 8-bit Y′CbCr planes (4:2:0, chroma planar or interleaved) to RGBA, with the frame's
+ * matrix (BT.709, otherwise BT.601) and range.
+ */
+export function yuvToRgba(
+  src: Uint8Array,
+  layout: readonly PlaneLayout[],
+  format: 'I420' | 'I420A' | 'NV12',
+  colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>,
+  width: number,
+  height: number,
+  out: Uint8ClampedArray,
+): void {
+  const bt709 = colorSpace.matrix === 'bt709';
+  const kr = bt709 ? 0.2126 : 0.299;
+  const kb = bt709 ? 0.0722 : 0.114;
+  const kg = 1 - kr - kb;
+  const full = colorSpace.fullRange === true;
+  const ys = full ? 1 : 255 / 219;
+  const cs = full ? 1 : 255 / 224;
+  const yo = full ? 0 : 16;
+  const rv = 2 * (1 - kr) * cs;
+  const bu = 2 * (1 - kb) * cs;
+  const gu = ((2 * kb * (1 - kb)) / kg) * cs;
+  const gv = ((2 * kr * (1 - kr)) / kg) * cs;
+  const [yPlane, uPlane, vPlane, aPlane] = layout as PlaneLayout[];
+  const nv12 = format === 'NV12';
+  for (let row = 0; row < height; row++) {
+    const yRow = yPlane!.offset + row * yPlane!.stride;
+    const cRow = row >> 1;
+    const uRow = uPlane!.offset + cRow * uPlane!.stride;
+    const vRow = nv12 ? uRow + 1 : vPlane!.offset + cRow * vPlane!.stride;
+    const aRow = format === 'I420A' && aPlane ? aPlane.offset + row * aPlane.stride : -1;
+    let o = row * width * 4;
+    for (let x = 0; x < width; x++, o += 4) {
+      const c = nv12 ? (x >> 1) * 2 : x >> 1;
+      const y = (src[yRow + x]! - yo) * ys;
+      const u = src[uRow + c]! - 128;
+      const v = src[vRow + c]! - 128;
+      out[o] = clampByte(y + rv * v);
+      out[o + 1] = clampByte(y - gu * u - gv * v);
+      out[o + 2] = clampByte(y + bu * u);
+      out[o + 3] = aRow >= 0 ? src[aRow + x]! : 255;
+    }
+  }
+}
 
 export class FrameCopier {
   private pixels: ImageData | null = null;
   private staging: Surface | null = null;
+  private planes: Uint8Array | null = null;
 
   /**
    * Draws the sample upright (its rotation applied) into the `width`×`height` area at the context's
@@ -79,19 +132,25 @@ export class FrameCopier {
     const height = frame.visibleRect?.height ?? frame.codedHeight;
     // A frame whose display size differs from its coded size (non-square pixels) is stretched to it.
     const shown = { width: frame.displayWidth || width, height: frame.displayHeight || height };
-    if (rgbaCopy === false) return { canvas: null, ...shown };
     if (!this.pixels || this.pixels.width !== width || this.pixels.height !== height) {
       this.pixels = new ImageData(width, height);
       this.staging = createSurface(width, height);
     }
-    try {
-      await frame.copyTo(this.pixels.data, { format: 'RGBA', colorSpace: 'srgb' } as VideoFrameCopyToOptions);
-      rgbaCopy = true;
-    } catch (error) {
-      // An engine without RGBA copies draws the frame as it is.
-      if (rgbaCopy === true) throw error;
-      rgbaCopy = false;
-      return { canvas: null, ...shown };
+    if (rgbaCopy !== false) {
+      try {
+        const layout = await frame.copyTo(this.pixels.data, { format: 'RGBA', colorSpace: 'srgb' } as VideoFrameCopyToOptions);
+        rgbaCopy = layout.length === 1 && layout[0]!.stride >= width * 4;
+      } catch {
+        rgbaCopy = false;
+      }
+    }
+    if (!rgbaCopy) {
+      const format = frame.format;
+      if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return { canvas: null, ...shown };
+      const size = frame.allocationSize();
+      if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
+      const layout = await frame.copyTo(this.planes);
+      yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
     }
     context2d(this.staging!).putImageData(this.pixels, 0, 0);
     return { canvas: this.staging, ...shown };
@@ -100,6 +159,7 @@ export class FrameCopier {
   dispose(): void {
     this.pixels = null;
     this.staging = null;
+    this.planes = null;
   }
 }
 
