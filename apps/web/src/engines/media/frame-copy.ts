@@ -10,7 +10,7 @@ type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 export type FrameFit = 'contain' | 'cover' | 'fill';
 
-function createSurface(width: number, height: number): Surface {
+export function createSurface(width: number, height: number): Surface {
   if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
   const canvas = document.createElement('canvas');
   canvas.width = width;
@@ -18,7 +18,7 @@ function createSurface(width: number, height: number): Surface {
   return canvas;
 }
 
-function context2d(surface: Surface): Context2D {
+export function context2d(surface: Surface): Context2D {
   const ctx = surface.getContext('2d') as Context2D | null;
   if (!ctx) throw new Error('Canvas2D context not available');
   return ctx;

@@ -7,7 +7,7 @@ import type * as Mediabunny from 'mediabunny';
 import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
-import { FrameCopier, sampleToNewCanvas } from './frame-copy';
+import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -86,20 +86,6 @@ const MIME_BY_FORMAT: Record<string, string> = {
 
 export function getMimeTypeForFormat(format: string): string {
   return MIME_BY_FORMAT[format] ?? 'video/mp4';
-}
-
-function createSurface(width: number, height: number): Surface {
-  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
-}
-
-function context2d(surface: Surface): CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D {
-  const ctx = surface.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-  if (!ctx) throw new Error('Canvas2D context not available');
-  return ctx;
 }
 
 export async function surfaceToBlob(surface: Surface | ImageBitmap, type: string, quality: number): Promise<Blob | null> {
