@@ -90,9 +90,10 @@ export function AssetsPanel() {
           {tab === 'templates' && <ProjectTemplatesGallery />}
         </div>
         {media.busy && (
-          <div className="absolute inset-0 z-20 flex flex-col items-center justify-center gap-2 bg-background-secondary/90 backdrop-blur-sm" data-testid="assets-busy">
-            <div className="h-6 w-6 animate-spin rounded-full border-2 border-border border-t-primary" aria-hidden />
-            <p className="text-xs">{media.busyMessage || 'Importing media...'}</p>
+          // A strip along the bottom: the library stays in sight and in reach while a batch comes in.
+          <div role="status" className="absolute inset-x-0 bottom-0 z-20 flex items-center gap-2 border-t border-border bg-background-secondary/95 px-3 py-1.5" data-testid="assets-busy">
+            <div className="h-3 w-3 shrink-0 animate-spin rounded-full border-2 border-border border-t-primary" aria-hidden />
+            <p className="truncate text-xs">{media.busyMessage || 'Importing media...'}</p>
           </div>
         )}
       </div>

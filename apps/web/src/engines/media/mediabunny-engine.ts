@@ -7,6 +7,7 @@ import type * as Mediabunny from 'mediabunny';
 import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
+import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -87,26 +88,6 @@ export function getMimeTypeForFormat(format: string): string {
   return MIME_BY_FORMAT[format] ?? 'video/mp4';
 }
 
-function createSurface(width: number, height: number): Surface {
-  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  return canvas;
-}
-
-function context2d(surface: Surface): CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D {
-  const ctx = surface.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-  if (!ctx) throw new Error('Canvas2D context not available');
-  return ctx;
-}
-
-function copySurface(source: Surface): Surface {
-  const copy = createSurface(source.width, source.height);
-  context2d(copy).drawImage(source, 0, 0);
-  return copy;
-}
-
 export async function surfaceToBlob(surface: Surface | ImageBitmap, type: string, quality: number): Promise<Blob | null> {
   if (typeof ImageBitmap !== 'undefined' && surface instanceof ImageBitmap) {
     const canvas = createSurface(surface.width, surface.height);
@@ -137,9 +118,25 @@ function blobIdentity(blob: Blob): number {
   return id;
 }
 
+/** Times closer than this are the same instant (float noise of frame-rate arithmetic). */
+const SAME_TIME = 1e-6;
+/** A jump further ahead than this seeks to the key frame before it instead of decoding up to it. */
+const SEEK_AHEAD_SECONDS = 2;
+
+/**
+ * An export's frames of one source: the frame shown at each asked-for time (the last one starting at
+ * or before it; the first one before the first), read forward through one decoder so that every
+ * packet of a run of increasing times is decoded once. A decode failure is thrown, never skipped.
+ */
 export class ExportFrameDecoder {
   private input: Mediabunny.Input | null = null;
-  private sink: Mediabunny.CanvasSink | null = null;
+  private sink: Mediabunny.VideoSampleSink | null = null;
+  private samples: AsyncIterator<Mediabunny.VideoSample> | null = null;
+  private current: Mediabunny.VideoSample | null = null;
+  private upcoming: Mediabunny.VideoSample | null = null;
+  private ended = false;
+  private firstTimestamp = 0;
+  private readonly copier = new FrameCopier();
   private surface: Surface | null = null;
   private ready = false;
 
@@ -157,13 +154,11 @@ export class ExportFrameDecoder {
         input.dispose();
         return false;
       }
-      const options: Mediabunny.CanvasSinkOptions = { poolSize: 2 };
-      if (this.width) {
-        options.width = this.width;
-        options.height = Math.round((this.width * track.displayHeight) / track.displayWidth);
-        options.fit = 'contain';
-      }
-      this.sink = new this.mb.CanvasSink(track, options);
+      const width = this.width ?? track.displayWidth;
+      const height = this.width ? Math.round((this.width * track.displayHeight) / track.displayWidth) : track.displayHeight;
+      this.surface = createSurface(Math.max(1, width), Math.max(1, height));
+      this.firstTimestamp = await track.getFirstTimestamp();
+      this.sink = new this.mb.VideoSampleSink(track);
       this.input = input;
       this.ready = true;
       return true;
@@ -175,24 +170,60 @@ export class ExportFrameDecoder {
 
   /** The decoder's one surface, holding the frame shown at `time`; copy it before the next call. */
   async getFrame(time: number): Promise<Surface | null> {
-    if (!this.ready || !this.sink) return null;
-    const wrapped = await this.sink.getCanvas(time);
-    if (!wrapped) return null;
-    const { canvas } = wrapped;
-    if (!this.surface || this.surface.width !== canvas.width || this.surface.height !== canvas.height) {
-      this.surface = createSurface(canvas.width, canvas.height);
-    }
-    const ctx = context2d(this.surface);
-    ctx.clearRect(0, 0, this.surface.width, this.surface.height);
-    ctx.drawImage(canvas, 0, 0);
+    if (!this.ready || !this.surface) return null;
+    const sample = await this.sampleAt(Math.max(time, this.firstTimestamp));
+    if (!sample) return null;
+    await this.copier.draw(sample, context2d(this.surface), this.surface.width, this.surface.height, 'contain');
     return this.surface;
   }
 
+  private async sampleAt(time: number): Promise<Mediabunny.VideoSample | null> {
+    const current = this.current;
+    const behind = current !== null && time < current.timestamp - SAME_TIME;
+    const farAhead = current !== null && this.upcoming !== null && time > this.upcoming.timestamp + SEEK_AHEAD_SECONDS;
+    if (!this.samples || behind || farAhead) await this.restart(time);
+    while (!this.ended) {
+      if (!this.upcoming) {
+        const next = await this.samples!.next();
+        if (next.done) {
+          this.ended = true;
+          break;
+        }
+        this.upcoming = next.value;
+      }
+      if (this.current && this.upcoming.timestamp > time + SAME_TIME) break;
+      this.current?.close();
+      this.current = this.upcoming;
+      this.upcoming = null;
+    }
+    // Past the end of the last frame there is no picture (media data that end early).
+    const last = this.current;
+    if (this.ended && last && time > last.timestamp + 2 * Math.max(last.duration, 1 / 120)) return null;
+    return last;
+  }
+
+  private async restart(time: number): Promise<void> {
+    this.closeSamples();
+    this.samples = this.sink!.samples(time)[Symbol.asyncIterator]();
+    this.ended = false;
+  }
+
+  private closeSamples(): void {
+    this.current?.close();
+    this.upcoming?.close();
+    this.current = null;
+    this.upcoming = null;
+    void this.samples?.return?.()?.catch(() => undefined);
+    this.samples = null;
+  }
+
   dispose(): void {
+    this.closeSamples();
     this.input?.dispose();
     this.input = null;
     this.sink = null;
     this.surface = null;
+    this.copier.dispose();
     this.ready = false;
   }
 }
@@ -416,11 +447,10 @@ export class MediaBunnyEngine {
       if (!track) return [];
       if (!(await track.canDecode())) throw new Error('Cannot decode video track');
       const height = Math.round((width * track.displayHeight) / track.displayWidth);
-      const sink = new mb.CanvasSink(track, { width, height, fit: 'contain', poolSize: Math.min(count, 10) });
       const first = await track.getFirstTimestamp();
       const span = (await track.computeDuration()) - first;
       const times = count === 1 ? [first] : Array.from({ length: Math.max(0, count) }, (_, i) => first + (i / (count - 1)) * span);
-      return this.collectStills(sink, times, 0.7);
+      return this.collectStills(new mb.VideoSampleSink(track), times, width, height, 'contain', 0.7);
     });
   }
 
@@ -431,21 +461,34 @@ export class MediaBunnyEngine {
       if (!(await track.canDecode())) throw new Error('Cannot decode video track');
       const count = Math.max(1, Math.ceil(duration / interval));
       const height = Math.round((width * track.displayHeight) / track.displayWidth);
-      const sink = new mb.CanvasSink(track, { width, height, fit: 'cover', poolSize: Math.min(count, 20) });
       const first = await track.getFirstTimestamp();
       const times = Array.from({ length: count }, (_, i) => first + i * interval);
-      return this.collectStills(sink, times, 0.6);
+      return this.collectStills(new mb.VideoSampleSink(track), times, width, height, 'cover', 0.6);
     });
   }
 
-  private async collectStills(sink: Mediabunny.CanvasSink, times: number[], quality: number): Promise<MediaThumbnail[]> {
+  /** One still per time, from the decoded frame's pixels (a drawn frame can come out black). */
+  private async collectStills(
+    sink: Mediabunny.VideoSampleSink,
+    times: number[],
+    width: number,
+    height: number,
+    fit: 'contain' | 'cover',
+    quality: number,
+  ): Promise<MediaThumbnail[]> {
     const stills: MediaThumbnail[] = [];
     if (times.length === 0) return stills;
-    for await (const wrapped of sink.canvasesAtTimestamps(times)) {
-      if (!wrapped) continue;
-      const copy = copySurface(wrapped.canvas);
-      const blob = await surfaceToBlob(copy, 'image/jpeg', quality).catch(() => null);
-      const still: MediaThumbnail = { timestamp: wrapped.timestamp, canvas: copy };
+    const copier = new FrameCopier();
+    for await (const sample of sink.samplesAtTimestamps(times)) {
+      if (!sample) continue;
+      let canvas: Surface;
+      try {
+        canvas = await sampleToNewCanvas(copier, sample, width, height, fit);
+      } finally {
+        sample.close();
+      }
+      const blob = await surfaceToBlob(canvas, 'image/jpeg', quality).catch(() => null);
+      const still: MediaThumbnail = { timestamp: sample.timestamp, canvas };
       if (blob) still.dataUrl = URL.createObjectURL(blob);
       stills.push(still);
     }
@@ -469,18 +512,19 @@ export class MediaBunnyEngine {
       const track = await input.getPrimaryVideoTrack();
       if (!track) return null;
       if (!(await track.canDecode())) throw new Error('Cannot decode video track');
-      const options: Mediabunny.CanvasSinkOptions = { poolSize: 1 };
-      if (width) {
-        options.width = width;
-        options.height = Math.round((width * track.displayHeight) / track.displayWidth);
-        options.fit = 'contain';
+      const sample = await new mb.VideoSampleSink(track).getSample(Math.max(time, await track.getFirstTimestamp()));
+      if (!sample) return null;
+      let copy: Surface;
+      try {
+        const w = width ?? sample.displayWidth;
+        const h = width ? Math.round((width * sample.displayHeight) / sample.displayWidth) : sample.displayHeight;
+        copy = await sampleToNewCanvas(new FrameCopier(), sample, w, h, 'contain');
+      } finally {
+        sample.close();
       }
-      const wrapped = await new mb.CanvasSink(track, options).getCanvas(time);
-      if (!wrapped) return null;
-      const copy = copySurface(wrapped.canvas);
       if (this.frameCache.size >= MAX_CACHE_SIZE) this.evictLeastRecentlyUsed();
-      this.frameCache.set(key, { timestamp: wrapped.timestamp, image: copy, width: copy.width, height: copy.height });
-      return { timestamp: wrapped.timestamp, duration: wrapped.duration, canvas: copy, width: copy.width, height: copy.height };
+      this.frameCache.set(key, { timestamp: sample.timestamp, image: copy, width: copy.width, height: copy.height });
+      return { timestamp: sample.timestamp, duration: sample.duration, canvas: copy, width: copy.width, height: copy.height };
     });
   }
 

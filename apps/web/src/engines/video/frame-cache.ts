@@ -3,6 +3,7 @@
  * byte size with least-recently-used eviction, filled around a time or from a queue of ranges.
  */
 import type { MediaItem } from '@/project/types';
+import { FrameCopier } from '@/engines/media/frame-copy';
 
 export interface CacheConfig {
   maxFrames: number;
@@ -57,13 +58,15 @@ export const mediabunnyRangeDecoder: RangeDecoder = async function* (blob, times
     const track = await input.getPrimaryVideoTrack();
     if (!track || !(await track.canDecode())) return;
     const sink = new mb.VideoSampleSink(track);
+    const copier = new FrameCopier();
+    // One canvas for the run: each bitmap is its own copy.
+    const canvas = new OffscreenCanvas(track.displayWidth, track.displayHeight);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
     for await (const sample of sink.samplesAtTimestamps(times)) {
       if (!sample) continue;
       try {
-        const canvas = new OffscreenCanvas(sample.displayWidth, sample.displayHeight);
-        const ctx = canvas.getContext('2d');
-        if (!ctx) continue;
-        sample.draw(ctx, 0, 0);
+        await copier.draw(sample, ctx, canvas.width, canvas.height, 'fill');
         yield { timestamp: sample.timestamp, bitmap: await createImageBitmap(canvas) };
       } finally {
         sample.close();

@@ -12,8 +12,27 @@ import { createSurface, context2D, type Surface } from '@/engines/graphics/surfa
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
-const VIDEO_LOAD_TIMEOUT_MS = 10_000;
-const VIDEO_SEEK_TIMEOUT_MS = 3_000;
+
+/** `seconds` as m:ss.cc, the way the timeline shows times. */
+function clock(seconds: number): string {
+  const total = Math.max(0, seconds);
+  const minutes = Math.floor(total / 60);
+  return `${minutes}:${(total - minutes * 60).toFixed(2).padStart(5, '0')}`;
+}
+
+/** A clip's picture that could not be decoded: what an export stops with. */
+export class FrameDecodeError extends Error {
+  constructor(
+    readonly clipName: string,
+    readonly timelineTime: number,
+    readonly sourceTime: number,
+    cause?: unknown,
+  ) {
+    const reason = cause instanceof Error && cause.message ? `: ${cause.message}` : '';
+    super(`The picture of "${clipName}" at ${clock(timelineTime)} (${clock(sourceTime)} into the file) could not be decoded${reason}`);
+    this.name = 'FrameDecodeError';
+  }
+}
 
 interface VideoEntry {
   video: HTMLVideoElement;
@@ -90,25 +109,52 @@ export class FrameSources {
     if (clip.smoothSlowMo && (clip.speed ?? 1) < 1 && rate) {
       frame = await this.decodeInterpolatedFrame(clip, media, localTime, width, height);
     }
-    if (!frame) frame = await this.decodeFrameWithMediaBunny(blob, sourceTime, width, height, media.id);
-    if (!frame) frame = await this.decodeFrameWithVideoElement(media.id, blob, sourceTime, width, height);
-    return frame;
+    return frame ?? (await this.sourceFrame(clip, media, blob, sourceTime, width, height));
   }
 
-  async decodeFrameWithMediaBunny(blob: Blob, time: number, width: number, _height: number, key?: string): Promise<ImageBitmap | null> {
+  /**
+   * The decoded frame of the media at `sourceTime`: through the container library and WebCodecs, or
+   * the video element where those cannot read the file. In an export a frame that cannot be had is
+   * a `FrameDecodeError` naming the clip and the time; in the preview it is null (nothing drawn).
+   */
+  private async sourceFrame(clip: Clip, media: MediaItem, blob: Blob, sourceTime: number, width: number, height: number): Promise<ImageBitmap | null> {
+    let failure: unknown;
+    try {
+      // An export decoder that read the file but cannot decode this frame is the answer: the element
+      // would only show another picture. Without one the element is tried.
+      const decoderOpen = getMediaEngine().getExportDecoder(media.id) !== null;
+      const frame =
+        (await this.decodeFrameWithMediaBunny(blob, sourceTime, width, height, media.id, this.exportMode && decoderOpen)) ??
+        (decoderOpen ? null : await this.decodeFrameWithVideoElement(media.id, blob, sourceTime, width, height));
+      if (frame) return frame;
+    } catch (error) {
+      failure = error;
+    }
+    const timelineTime = clip.startTime + Math.max(0, (sourceTime - clip.inPoint) / (clip.speed || 1));
+    const error = new FrameDecodeError(media.name, timelineTime, sourceTime, failure);
+    if (this.exportMode) throw error;
+    console.warn(`[VideoEngine] ${error.message}`);
+    return null;
+  }
+
+  /**
+   * The frame through the container library: the media's export decoder when one is open, a one-off
+   * read otherwise. Null when the library cannot read the file; a decode failure is thrown when
+   * `strict`, and null otherwise.
+   */
+  async decodeFrameWithMediaBunny(blob: Blob, time: number, width: number, _height: number, key?: string, strict = false): Promise<ImageBitmap | null> {
     try {
       const engine = getMediaEngine();
       if (!engine.isAvailable()) await engine.initialize();
-      if (key) {
-        const decoder = engine.getExportDecoder(key);
-        if (decoder) {
-          const surface = await decoder.getFrame(time);
-          if (surface) return await createImageBitmap(surface);
-        }
+      const decoder = key ? engine.getExportDecoder(key) : null;
+      if (decoder) {
+        const surface = await decoder.getFrame(time);
+        return surface ? await createImageBitmap(surface) : null;
       }
       const frame = await engine.getFrameAtTime(blob, time, width);
       return frame ? await createImageBitmap(frame.canvas) : null;
     } catch (error) {
+      if (strict) throw error;
       console.warn('[VideoEngine] MediaBunny frame decode failed:', error);
       return null;
     }
@@ -123,9 +169,7 @@ export class FrameSources {
     video.playsInline = true;
     video.preload = 'auto';
     return new Promise<VideoEntry>((resolve, reject) => {
-      const timer = setTimeout(() => fail(new Error('Video load timeout')), VIDEO_LOAD_TIMEOUT_MS);
       const fail = (error: Error) => {
-        clearTimeout(timer);
         video.onloadedmetadata = null;
         video.onerror = null;
         video.removeAttribute('src');
@@ -133,7 +177,6 @@ export class FrameSources {
         reject(error);
       };
       video.onloadedmetadata = () => {
-        clearTimeout(timer);
         video.onerror = null;
         const entry = { video, url };
         this.videos.set(key, entry);
@@ -144,19 +187,31 @@ export class FrameSources {
     });
   }
 
-  /** The frame through the source's hidden video element, letterboxed on black at the requested size. */
+  /**
+   * The frame through the source's hidden video element, letterboxed on black at the requested size,
+   * once the element has finished seeking and holds the picture at `time`; an element error rejects.
+   * However long that takes: a picture drawn before then is not the frame.
+   */
   async decodeFrameWithVideoElement(key: string, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
     const { video } = await this.loadVideo(key, blob);
-    await new Promise<void>((resolve) => {
-      const done = () => {
-        clearTimeout(timer);
-        video.removeEventListener('seeked', done);
-        resolve();
+    await new Promise<void>((resolve, reject) => {
+      const settle = (error?: Error) => {
+        video.removeEventListener('seeked', check);
+        video.removeEventListener('loadeddata', check);
+        video.removeEventListener('error', failed);
+        if (error) reject(error);
+        else resolve();
       };
-      const timer = setTimeout(done, VIDEO_SEEK_TIMEOUT_MS);
-      video.addEventListener('seeked', done);
-      video.currentTime = Math.max(0, time);
-      if (video.readyState >= 2 && !video.seeking) done();
+      const check = () => {
+        if (!video.seeking && video.readyState >= 2) settle();
+      };
+      const failed = () => settle(new Error(video.error?.message || 'The video element could not decode the file'));
+      video.addEventListener('seeked', check);
+      video.addEventListener('loadeddata', check);
+      video.addEventListener('error', failed);
+      const target = Math.max(0, time);
+      if (Math.abs(video.currentTime - target) > 1e-6) video.currentTime = target;
+      check();
     });
     if (!this.decodeCanvas || this.decodeCanvas.width !== width || this.decodeCanvas.height !== height) {
       this.decodeCanvas = createSurface(width, height);
@@ -228,11 +283,7 @@ export class FrameSources {
         return null;
       }
     }
-    const source = clipSourceTime(clip, t);
-    return (
-      (await this.decodeFrameWithMediaBunny(media.blob, source, width, height, media.id)) ??
-      (await this.decodeFrameWithVideoElement(media.id, media.blob, source, width, height))
-    );
+    return this.sourceFrame(clip, media, media.blob, clipSourceTime(clip, t), width, height);
   }
 
   // ---- caches ----------------------------------------------------------------------------------

@@ -17,7 +17,7 @@ import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-re
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import type { TransitionEngine, TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
-import type { FrameSources } from './frame-sources';
+import { FrameDecodeError, type FrameSources } from './frame-sources';
 
 /** One rendered frame of the timeline. */
 export interface FrameRenderResult {
@@ -315,6 +315,8 @@ export class TimelineFrameRenderer {
       }
       return new Set([clipA.id, clipB.id]);
     } catch (error) {
+      // A clip whose picture cannot be decoded stops an export; the preview draws on without it.
+      if (error instanceof FrameDecodeError) throw error;
       console.warn(`[VideoEngine] transition render failed (clipA=${clipA.id} clipB=${clipB.id}):`, error);
       return new Set();
     } finally {

@@ -1,0 +1,171 @@
+/**
+ * Decoded video frames onto canvases through their pixels. WebKitGTK's decoder hands out frames that
+ * a canvas sometimes draws as black (the GPU copy is not there yet), depending on how busy the
+ * machine is; the frame's own pixels, read with `copyTo` in RGBA, are always there. Each copier
+ * keeps its pixel buffer and staging canvas, so a run of frames of one size allocates nothing new.
+ */
+import type * as Mediabunny from 'mediabunny';
+
+type Surface = HTMLCanvasElement | OffscreenCanvas;
+type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+export type FrameFit = 'contain' | 'cover' | 'fill';
+
+export function createSurface(width: number, height: number): Surface {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function context2d(surface: Surface): Context2D {
+  const ctx = surface.getContext('2d') as Context2D | null;
+  if (!ctx) throw new Error('Canvas2D context not available');
+  return ctx;
+}
+
+/**
+ * Whether this engine converts frames to RGBA in `copyTo`; learnt from the first copy. WebKitGTK
+ * 2.50 accepts the option and copies the frame's own planes instead: the layout it returns tells.
+ */
+let rgbaCopy: boolean | null = null;
+
+const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
+
+/**
+ * Converts 8-bit Y′CbCr planes (4:2:0, chroma planar or interleaved) to RGBA, with the frame's
+ * matrix (BT.709, otherwise BT.601) and range.
+ */
+export function yuvToRgba(
+  src: Uint8Array,
+  layout: readonly PlaneLayout[],
+  format: 'I420' | 'I420A' | 'NV12',
+  colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>,
+  width: number,
+  height: number,
+  out: Uint8ClampedArray,
+): void {
+  const bt709 = colorSpace.matrix === 'bt709';
+  const kr = bt709 ? 0.2126 : 0.299;
+  const kb = bt709 ? 0.0722 : 0.114;
+  const kg = 1 - kr - kb;
+  const full = colorSpace.fullRange === true;
+  const ys = full ? 1 : 255 / 219;
+  const cs = full ? 1 : 255 / 224;
+  const yo = full ? 0 : 16;
+  const rv = 2 * (1 - kr) * cs;
+  const bu = 2 * (1 - kb) * cs;
+  const gu = ((2 * kb * (1 - kb)) / kg) * cs;
+  const gv = ((2 * kr * (1 - kr)) / kg) * cs;
+  const [yPlane, uPlane, vPlane, aPlane] = layout as PlaneLayout[];
+  const nv12 = format === 'NV12';
+  for (let row = 0; row < height; row++) {
+    const yRow = yPlane!.offset + row * yPlane!.stride;
+    const cRow = row >> 1;
+    const uRow = uPlane!.offset + cRow * uPlane!.stride;
+    const vRow = nv12 ? uRow + 1 : vPlane!.offset + cRow * vPlane!.stride;
+    const aRow = format === 'I420A' && aPlane ? aPlane.offset + row * aPlane.stride : -1;
+    let o = row * width * 4;
+    for (let x = 0; x < width; x++, o += 4) {
+      const c = nv12 ? (x >> 1) * 2 : x >> 1;
+      const y = (src[yRow + x]! - yo) * ys;
+      const u = src[uRow + c]! - 128;
+      const v = src[vRow + c]! - 128;
+      out[o] = clampByte(y + rv * v);
+      out[o + 1] = clampByte(y - gu * u - gv * v);
+      out[o + 2] = clampByte(y + bu * u);
+      out[o + 3] = aRow >= 0 ? src[aRow + x]! : 255;
+    }
+  }
+}
+
+export class FrameCopier {
+  private pixels: ImageData | null = null;
+  private staging: Surface | null = null;
+  private planes: Uint8Array | null = null;
+
+  /**
+   * Draws the sample upright (its rotation applied) into the `width`×`height` area at the context's
+   * origin, fitted as asked; the area is cleared first, so what `contain` leaves free is transparent.
+   */
+  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill'): Promise<void> {
+    const frame = sample.toVideoFrame();
+    try {
+      await this.drawFrame(frame, sample.rotation, ctx, width, height, fit);
+    } finally {
+      frame.close();
+    }
+  }
+
+  private async drawFrame(frame: VideoFrame, rotation: number, ctx: Context2D, width: number, height: number, fit: FrameFit): Promise<void> {
+    const source = await this.unrotated(frame);
+    const turned = rotation === 90 || rotation === 270;
+    const uprightWidth = turned ? source.height : source.width;
+    const uprightHeight = turned ? source.width : source.height;
+    let w = width;
+    let h = height;
+    if (fit !== 'fill') {
+      const scale = (fit === 'contain' ? Math.min : Math.max)(width / uprightWidth, height / uprightHeight);
+      w = uprightWidth * scale;
+      h = uprightHeight * scale;
+    }
+    ctx.save();
+    try {
+      ctx.clearRect(0, 0, width, height);
+      ctx.beginPath();
+      ctx.rect(0, 0, width, height);
+      ctx.clip();
+      ctx.translate(width / 2, height / 2);
+      ctx.rotate((rotation * Math.PI) / 180);
+      const [dw, dh] = turned ? [h, w] : [w, h];
+      ctx.imageSmoothingEnabled = true;
+      ctx.imageSmoothingQuality = 'high';
+      ctx.drawImage(source.canvas ?? frame, -dw / 2, -dh / 2, dw, dh);
+    } finally {
+      ctx.restore();
+    }
+  }
+
+  /** The frame's pixels at their coded orientation on the staging canvas (null canvas: draw the frame itself). */
+  private async unrotated(frame: VideoFrame): Promise<{ canvas: Surface | null; width: number; height: number }> {
+    const width = frame.visibleRect?.width ?? frame.codedWidth;
+    const height = frame.visibleRect?.height ?? frame.codedHeight;
+    // A frame whose display size differs from its coded size (non-square pixels) is stretched to it.
+    const shown = { width: frame.displayWidth || width, height: frame.displayHeight || height };
+    if (!this.pixels || this.pixels.width !== width || this.pixels.height !== height) {
+      this.pixels = new ImageData(width, height);
+      this.staging = createSurface(width, height);
+    }
+    if (rgbaCopy !== false) {
+      try {
+        const layout = await frame.copyTo(this.pixels.data, { format: 'RGBA', colorSpace: 'srgb' } as VideoFrameCopyToOptions);
+        rgbaCopy = layout.length === 1 && layout[0]!.stride >= width * 4;
+      } catch {
+        rgbaCopy = false;
+      }
+    }
+    if (!rgbaCopy) {
+      const format = frame.format;
+      if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return { canvas: null, ...shown };
+      const size = frame.allocationSize();
+      if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
+      const layout = await frame.copyTo(this.planes);
+      yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
+    }
+    context2d(this.staging!).putImageData(this.pixels, 0, 0);
+    return { canvas: this.staging, ...shown };
+  }
+
+  dispose(): void {
+    this.pixels = null;
+    this.staging = null;
+    this.planes = null;
+  }
+}
+
+/** A new canvas of `width`×`height` holding the sample, fitted as asked (for stills). */
+export async function sampleToNewCanvas(copier: FrameCopier, sample: Mediabunny.VideoSample, width: number, height: number, fit: FrameFit): Promise<Surface> {
+  const canvas = createSurface(width, height);
+  await copier.draw(sample, context2d(canvas), width, height, fit);
+  return canvas;
+}

@@ -1,0 +1,111 @@
+// Every exported picture is the source's frame at the clip's time: an H.264 camera file (1280x720,
+// 29.97 fps, High profile) is exported through the export engine into memory, and Debian's ffmpeg
+// compares the file frame by frame with the source at the same times. How long decoding takes must
+// not matter, so the comparison has no allowance for a missing or black frame. A source whose
+// pictures cannot be decoded fails the export with the clip's name and the time.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openModulePage, type ModulePage } from './module-page';
+import { ensureMediaFixtures, FIXTURES_DIR } from '../fixtures/media-fixtures';
+
+type W = Window &
+  typeof globalThis & {
+    exporting: typeof import('@/engines/export/export-engine');
+    scene: typeof import('../fixtures/render-scene');
+    /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps; the file as base64, or the error. */
+    exportClip(name: string, seconds: number): Promise<{ file: string | null; error: string | null }>;
+  };
+
+const GRID = { width: 16, height: 9 };
+const CELLS = GRID.width * GRID.height;
+const SOURCE = 'h264-720p-2997-5.1-3s.mp4';
+
+/** Each frame of the file at 30 fps (the frame shown at each 1/30 s) as a 16x9 grey grid. */
+function lumaGrids(file: string): Uint8Array[] {
+  const raw = execFileSync(
+    'ffmpeg',
+    ['-v', 'error', '-i', file, '-an', '-vf', `fps=30:round=down,scale=${GRID.width}:${GRID.height}:flags=area,format=gray`, '-f', 'rawvideo', '-'],
+    { maxBuffer: 1 << 26 },
+  );
+  return Array.from({ length: raw.length / CELLS }, (_, i) => raw.subarray(i * CELLS, (i + 1) * CELLS));
+}
+
+const mean = (grid: Uint8Array) => grid.reduce((sum, v) => sum + v, 0) / grid.length;
+const difference = (a: Uint8Array, b: Uint8Array) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]!), 0) / a.length;
+
+describe('exported pictures', () => {
+  let page: ModulePage;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-frames-'));
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    page = await openModulePage({ exporting: '/src/engines/export/export-engine.ts', scene: '/tests/fixtures/render-scene.ts' }, () => {
+      const w = window as unknown as W;
+      w.exportClip = async (name, seconds) => {
+        const blob = await (await fetch(`/tests/fixtures/generated/${name}`)).blob();
+        const media = w.scene.mediaItem('video', blob, 1280, 720, seconds);
+        media.name = name;
+        const project = w.scene.project(1280, 720, [w.scene.track('video', [w.scene.clip(media, 0, seconds)], { muted: true })], [media]);
+        const parts: { at: number; bytes: Uint8Array }[] = [];
+        let position = 0;
+        const destination = {
+          seek: async (at: number) => void (position = at),
+          write: async (data: ArrayBuffer | ArrayBufferView) => {
+            const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+            parts.push({ at: position, bytes });
+            position += bytes.length;
+          },
+          close: async () => undefined,
+          abort: async () => undefined,
+        };
+        const engine = new w.exporting.ExportEngine();
+        await engine.initialize();
+        const run = engine.exportVideo(project, { format: 'mp4', codec: 'h264', width: 1280, height: 720, frameRate: 30, bitrate: 2000 }, destination);
+        let step = await run.next();
+        while (!step.done) step = await run.next();
+        if (!step.value.success) return { file: null, error: step.value.error?.message ?? 'failed without a message' };
+        const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
+        const file = new Uint8Array(size);
+        for (const p of parts) file.set(p.bytes, p.at);
+        let text = '';
+        for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
+        return { file: btoa(text), error: null };
+      };
+    });
+  });
+  afterAll(async () => {
+    await page?.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  const exportClip = (name: string, seconds: number) =>
+    page.page.evaluate(([n, s]) => (window as W).exportClip(n as string, s as number), [name, seconds] as [string, number]);
+
+  it('writes every frame of an H.264 clip as the source shows it at that time, none black', async () => {
+    const result = await exportClip(SOURCE, 3);
+    expect(result.error).toBeNull();
+    const file = path.join(dir, 'export.mp4');
+    fs.writeFileSync(file, Buffer.from(result.file!, 'base64'));
+    const exported = lumaGrids(file);
+    const source = lumaGrids(path.join(FIXTURES_DIR, SOURCE));
+    expect(exported).toHaveLength(90);
+    const black = exported.flatMap((grid, i) => (mean(grid) < 20 && mean(source[i]!) >= 20 ? [i] : []));
+    expect(black, 'frames black where the source is not').toEqual([]);
+    // The grids of the same instant differ by the encoders' loss only; a frame off by seconds or
+    // missing differs many times more.
+    const off = exported.flatMap((grid, i) => (difference(grid, source[i]!) > 12 ? [[i, Math.round(difference(grid, source[i]!))]] : []));
+    expect(off, 'frames unlike the source at their time: [frame, mean difference]').toEqual([]);
+  }, 240_000);
+
+  it.each([
+    ['whose media data end halfway', 'truncated-data.mp4', 2, /^The picture of "truncated-data\.mp4" at 0:0[01]\.\d\d .*could not be decoded/],
+    ['that holds no video at all', 'text.mp4', 1, /^The picture of "text\.mp4" at 0:00\.00 .*could not be decoded/],
+  ])('fails the export of a clip %s with its name and time', async (_case, name, seconds, message) => {
+    const result = await exportClip(name, seconds);
+    expect(result.file).toBeNull();
+    expect(result.error).toMatch(message);
+  }, 120_000);
+});
