@@ -376,7 +376,7 @@ describe('export from the top bar', () => {
         return document.querySelector('[data-testid="export-saved"]') || document.querySelector('[data-testid="export-error"]');
       });
       const error = document.querySelector('[data-testid="export-error"]');
-      const result = { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: error?.textContent ?? null, texts, savedSeen };
+      const result = { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: (error?.querySelector('summary') ?? error)?.textContent ?? null, texts, savedSeen };
       (error?.querySelector('button') as HTMLElement | null)?.click();
       return result;
     }, dismiss && ENGINE !== 'shell');

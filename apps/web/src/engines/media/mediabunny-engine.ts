@@ -122,10 +122,12 @@ function blobIdentity(blob: Blob): number {
 const SAME_TIME = 1e-6;
 /** A jump further ahead than this seeks to the key frame before it instead of decoding up to it. */
 const SEEK_AHEAD_SECONDS = 2;
+/** A frame is never taken to last longer than this when choosing the nearest one (a still's long sample). */
+const MAX_FRAME_SECONDS = 0.1;
 
 /**
- * An export's frames of one source: the frame shown at each asked-for time (the last one starting at
- * or before it; the first one before the first), read forward through one decoder so that every
+ * An export's frames of one source: the frame nearest each asked-for time (the first one before the
+ * first), read forward through one decoder so that every
  * packet of a run of increasing times is decoded once. A decode failure is thrown, never skipped.
  */
 export class ExportFrameDecoder {
@@ -191,7 +193,10 @@ export class ExportFrameDecoder {
         }
         this.upcoming = next.value;
       }
-      if (this.current && this.upcoming.timestamp > time + SAME_TIME) break;
+      // The nearest frame wins: a container whose timeline is shifted by a few milliseconds (a
+      // Matroska file moved by its Opus delay) must not show every frame one late.
+      const halfFrame = Math.max(SAME_TIME, Math.min(this.upcoming.duration, MAX_FRAME_SECONDS) / 2);
+      if (this.current && this.upcoming.timestamp > time + halfFrame) break;
       this.current?.close();
       this.current = this.upcoming;
       this.upcoming = null;
