@@ -26,8 +26,8 @@ import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
 import { withHistoryGroup } from '@/state/slices/timeline';
-import { swallowNextClick } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
+import { followPointer, swallowNextClick } from './pointer-gesture';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
@@ -383,8 +383,6 @@ function TimelinePanel() {
       setMarquee(current);
     };
     const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
       setMarquee(null);
       // A plain click clears the selection; a drawn marquee keeps what it picked.
       if (current.x0 === current.x1 && current.y0 === current.y1) return;
@@ -392,8 +390,7 @@ function TimelinePanel() {
       const picked = marqueePick(store().project.timeline.tracks, trackHeights, current, useTimelineViewStore.getState().pixelsPerSecond);
       if (picked.length > 0) useUIStore.getState().selectMultiple(picked);
     };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
+    followPointer(event, { move, end: up });
   };
 
   const onEmptyDrop = (event: DragEvent<HTMLDivElement>) => {
