@@ -153,12 +153,21 @@ export class XInput {
   /** The centre of the element of `testId` (or of the first element `selector` matches), in page pixels. */
   async centreOf(target: { testId: string } | { selector: string }): Promise<Point> {
     const selector = 'testId' in target ? `[data-testid="${target.testId}"]` : target.selector;
-    const centre = await this.page.evaluate((query) => {
-      const node = document.querySelector(query);
-      if (!node) return null;
-      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      const box = node.getBoundingClientRect();
-      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    // Menus and popovers place themselves after they appear: the box counts once two frames agree.
+    const centre = await this.page.evaluate(async (query) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      let previous = '';
+      for (;;) {
+        const node = document.querySelector(query);
+        if (!node) return null;
+        node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const box = node.getBoundingClientRect();
+        const now = `${box.left},${box.top},${box.width},${box.height}`;
+        if (now === previous && box.width > 0) return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        previous = now;
+        await frame();
+        await frame();
+      }
     }, selector);
     if (!centre) throw new Error(`nothing on the page matches ${selector}`);
     return centre;
