@@ -10,7 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev
   libwebkitgtk-6.0-dev webkit2gtk-driver
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  xvfb xauth
+  xvfb xauth xdotool
   chromium chromium-driver
   clang-14 lld-14
   ffmpeg melt imagemagick fonts-dejavu-core fonts-noto-color-emoji

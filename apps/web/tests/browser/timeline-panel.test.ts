@@ -117,6 +117,48 @@ describe('timeline panel (running editor)', () => {
     await expect.poll(clipOf).toMatchObject({ startTime: 4, duration: 2, inPoint: 0, outPoint: 2 });
   });
 
+  it('fast gestures take the release position: a trim, a move and a media card released where no move reported them', async () => {
+    await loadProject();
+    // Page events as a busy page gets them: the press, at most one move, then the release further on.
+    const gesture = (testId: string, moves: number[], release: { dx: number; to?: string }) =>
+      page.evaluate(
+        async ({ testId, moves, release }) => {
+          const pressed = document.querySelector(`[data-testid="${testId}"]`)!;
+          const box = pressed.getBoundingClientRect();
+          const from = { x: box.left + Math.min(box.width / 2, 4), y: box.top + box.height / 2 };
+          const goal = release.to ? document.querySelector(`[data-testid="${release.to}"]`)!.getBoundingClientRect() : null;
+          const end = goal ? { x: goal.left + release.dx, y: goal.top + 5 } : { x: from.x + release.dx, y: from.y };
+          const init = (x: number, y: number, buttons: number): PointerEventInit => ({ bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons, clientX: x, clientY: y });
+          const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+          pressed.dispatchEvent(new PointerEvent('pointerdown', init(from.x, from.y, 1)));
+          for (const dx of moves) window.dispatchEvent(new PointerEvent('pointermove', init(from.x + dx, from.y, 1)));
+          (document.elementFromPoint(end.x, end.y) ?? window).dispatchEvent(new PointerEvent('pointerup', init(end.x, end.y, 0)));
+          await frame();
+        },
+        { testId, moves, release },
+      );
+    const clips = () =>
+      page.evaluate(() =>
+        (window as unknown as PageWindow).__stores.project
+          .getState()
+          .project.timeline.tracks.map((track) => track.clips.map((clip) => ({ id: clip.id, start: clip.startTime, inPoint: clip.inPoint, duration: clip.duration }))),
+      );
+
+    // A left trim of 50 px (1 s) whose only move reported 10 px: one clip, its start and in point 1 s later.
+    await gesture('trim-left-a', [10], { dx: 50 });
+    await expect.poll(async () => (await clips())[0]).toEqual([{ id: 'a', start: 5, inPoint: 1, duration: 1 }]);
+    // A move released 100 px (2 s) on with no move reported at all.
+    await gesture('clip-a', [], { dx: 100 });
+    await expect.poll(async () => (await clips())[0]?.[0]?.start).toBeCloseTo(7, 5);
+    // A media card pressed, moved once onto the empty area at 12 s and released there.
+    const emptyLeft = await page.evaluate(() => {
+      const area = document.querySelector('[data-testid="timeline-scroll"]')!;
+      return area.getBoundingClientRect().left - document.querySelector('[data-testid="timeline-empty-area"]')!.getBoundingClientRect().left - area.scrollLeft;
+    });
+    await gesture('media-card-media-1', [], { dx: emptyLeft + 12 * 50, to: 'timeline-empty-area' });
+    await expect.poll(async () => (await clips()).slice(3)).toEqual([[expect.objectContaining({ start: 12, inPoint: 0 })]]);
+  });
+
   it('three files dropped on the empty area at 12 s give three new tracks, each with one clip at 12 s', async () => {
     await loadProject();
     const names = await page.evaluate(async (url) => {

@@ -7,6 +7,7 @@ import { useMemo, type DragEvent, type MouseEvent as ReactMouseEvent, type React
 import { AlertTriangle, Film, Image as ImageIcon, Loader2, Music, Plus, RefreshCw, RotateCcw, Sparkles, Trash2 } from 'lucide-react';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger, mergeClassNames } from '@/ui';
 import type { MediaItem } from '@/project/types';
+import { startPointerDrag } from '../media/pointer-drag-source';
 import { formatMediaDimensions, formatMediaDuration, formatMediaSize, type MediaViewMode } from './media-library-model';
 
 export interface MediaCardProps {
@@ -197,7 +198,7 @@ export function MediaCard(props: MediaCardProps) {
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
-          draggable
+          onPointerDown={(event) => startPointerDrag(event, { label: item.name })}
           onDragStart={onDragStart}
           onClick={onSelect}
           onDoubleClick={onAddToTimeline}

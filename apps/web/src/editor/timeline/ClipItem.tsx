@@ -24,22 +24,13 @@ import {
   type TrimSide,
 } from './timeline-logic';
 import { applyEffectDrop, applyMoves, applyTransitionDrop, trimMediaClip } from './timeline-actions';
+import { followPointer, swallowNextClick } from './pointer-gesture';
 
 /** Pixels of pointer travel from the press at which a press becomes a drag. */
 export const DRAG_THRESHOLD = 5;
 const AUTO_SCROLL_EDGE = 80;
 const AUTO_SCROLL_STEP = 10;
 const AUDIO_PLACEHOLDER = 'M0,20 Q10,5 20,20 T40,20 T60,20 T80,20 T100,20';
-
-/**
- * Keeps the click that the browser sends after a drag's release from reaching the panel, which would
- * clear the selection; a click that never comes stops being waited for on the next task.
- */
-export function swallowNextClick() {
-  const stop = (event: MouseEvent) => event.stopPropagation();
-  window.addEventListener('click', stop, { capture: true, once: true });
-  setTimeout(() => window.removeEventListener('click', stop, { capture: true }), 0);
-}
 
 const TRACK_COLOURS: Record<string, string> = {
   video: 'bg-cyan-700/70 border-cyan-400/60',
@@ -150,7 +141,6 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
     const move = (e: PointerEvent) => {
       state.lastY = e.clientY;
       if (!state.dragging) {
-        if (Math.hypot(e.clientX - state.pressX, e.clientY - state.pressY) < DRAG_THRESHOLD) return;
         state.dragging = true;
         useProjectStore.getState().beginHistoryGroup(state.followers.length > 0 ? 'Move clips' : 'Move clip');
         setDragging(true);
@@ -183,9 +173,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
       onSnapIndicator(snap.snapped && snap.snapPoint ? snap.snapPoint.time : null);
     };
 
-    const finish = async (release: boolean, e?: PointerEvent) => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
+    const finish = async (release: boolean, e: PointerEvent | null) => {
       cleanup.current = null;
       cancelAnimationFrame(state.frame);
       cancelAnimationFrame(state.scrollFrame);
@@ -209,10 +197,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
         onGesture(clip.id, false);
       }
     };
-    const up = (e: PointerEvent) => void finish(true, e);
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    cleanup.current = () => void finish(false);
+    cleanup.current = followPointer(event, { move, end: (released, at) => void finish(released, at) }, DRAG_THRESHOLD);
   };
 
   const startTrim = (side: TrimSide) => (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -231,8 +216,6 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
       queue = queue.then(() => trimMediaClip(clip.id, side, value));
     };
     const finish = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', finish);
       swallowNextClick();
       cleanup.current = null;
       void queue.finally(() => {
@@ -242,9 +225,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
         onGesture(clip.id, false);
       });
     };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', finish);
-    cleanup.current = finish;
+    cleanup.current = followPointer(event, { move, end: finish });
   };
 
   const thumbnails = (media?.filmstripThumbnails ?? []).map((thumb) => thumb.url);

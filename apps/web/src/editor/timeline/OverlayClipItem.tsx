@@ -10,7 +10,7 @@ import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { computeSnap, keyframesAfterTrim, trimValue, type TrimSide } from './timeline-logic';
 import { deleteOverlayItem, updateOverlayItem, type OverlayItem } from './timeline-actions';
-import { swallowNextClick } from './ClipItem';
+import { followPointer, swallowNextClick } from './pointer-gesture';
 import { keyHint } from '../shortcuts/key-hint';
 
 const LOOK: Record<OverlayItem['kind'], { colour: string; ring: string; name: string }> = {
@@ -46,16 +46,14 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
   const onSelect = (id: string, add: boolean) => useUIStore.getState().select({ type: kind === 'text' ? 'text-clip' : 'shape-clip', id, trackId: item.trackId }, add);
   const additive = (event: { shiftKey: boolean; metaKey: boolean }) => event.shiftKey || event.metaKey;
 
-  const listen = (move: (e: PointerEvent) => void, done: () => void) => {
-    const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-      stop.current = null;
-      done();
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    stop.current = up;
+  const listen = (press: ReactPointerEvent<HTMLDivElement>, move: (e: PointerEvent) => void, done: () => void) => {
+    stop.current = followPointer(press, {
+      move,
+      end: () => {
+        stop.current = null;
+        done();
+      },
+    });
   };
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -68,6 +66,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
     setDragging(true);
     let moved = false;
     listen(
+      event,
       (e) => {
         moved = true;
         const proposed = Math.max(0, (e.clientX - lane.getBoundingClientRect().left - grab) / pixelsPerSecond);
@@ -93,6 +92,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
     body.userSelect = 'none';
     trimming.current = true;
     listen(
+      event,
       (e) => {
         const value = trimValue(side, press.start, press.duration, (e.clientX - press.x) / pixelsPerSecond);
         const duration = side === 'left' ? Math.max(0.1, press.start + press.duration - value) : Math.max(0.1, value - press.start);

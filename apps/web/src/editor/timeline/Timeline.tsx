@@ -27,9 +27,9 @@ import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
 import { withHistoryGroup } from '@/state/slices/timeline';
 import { lockedTracksMessage, subscribeLockedTrackRefusals } from '@/state/edit-refusals';
-import { swallowNextClick } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
 import { keyHint } from '../shortcuts/key-hint';
+import { followPointer, swallowNextClick } from './pointer-gesture';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
@@ -394,8 +394,6 @@ function TimelinePanel() {
       setMarquee(current);
     };
     const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
       setMarquee(null);
       // A plain click clears the selection; a drawn marquee keeps what it picked.
       if (current.x0 === current.x1 && current.y0 === current.y1) return;
@@ -403,8 +401,7 @@ function TimelinePanel() {
       const picked = marqueePick(store().project.timeline.tracks, trackHeights, current, useTimelineViewStore.getState().pixelsPerSecond);
       if (picked.length > 0) useUIStore.getState().selectMultiple(picked);
     };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
+    followPointer(event, { move, end: up });
   };
 
   const onEmptyDrop = (event: DragEvent<HTMLDivElement>) => {

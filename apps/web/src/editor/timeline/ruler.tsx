@@ -10,6 +10,7 @@ import { getPlaybackBridge, isPlaybackBridgeInitialized } from '@/bridges/playba
 import type { Marker } from '@/project/types';
 import { formatRulerLabel, rulerTicks, scrubTarget } from './timeline-logic';
 import { RulerBeatBars, RulerTempoBadge } from './beat-display';
+import { followPointer } from './pointer-gesture';
 
 export interface TimelineRulerProps {
   pixelsPerSecond: number;
@@ -60,17 +61,13 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
     };
     const up = () => {
       cancelAnimationFrame(frame);
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
       stop.current = null;
       if (target !== null) scrubTo(target);
       if (bridge) bridge.endScrubbing();
       else useTimelineViewStore.getState().endScrubbing();
       setScrubbing(false);
     };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
-    stop.current = up;
+    stop.current = followPointer(event, { move, end: up });
   };
 
   return (
