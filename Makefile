@@ -40,7 +40,7 @@ test-browser:
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor-test
 test-shell:
-	cd $(BUILD) && $(XVFB) ctest --output-on-failure --repeat until-pass:2 -L xvfb
+	cd $(BUILD) && $(XVFB) ctest --output-on-failure --repeat after-timeout:2 -L xvfb
 	cd $(WEB) && $(SHELL_LANE) $(XVFB) npx vitest run -c vitest.browser.config.ts
 	cd $(WEB) && $(SHELL_LANE) VEXMOOR_SHELL_DRIVER=webdriver $(XVFB) npx vitest run -c vitest.browser.config.ts \
 	  tests/browser/smoke.test.ts tests/browser/shell-lifecycle.test.ts
