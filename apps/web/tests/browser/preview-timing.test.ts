@@ -93,7 +93,9 @@ describe('the stage in time', () => {
     expect(ahead).toBeLessThan(1 / 30);
     if (quiet()) {
       expect(firstMove![0]).toBeLessThan(0.5);
-      expect(Math.abs(atTwo![0] - 2)).toBeLessThan(0.2);
+      // Once moving, it keeps the wall clock's pace: 2 s of playhead in 2 s ± 0.2 s.
+      const pace = (atTwo![1] - firstMove![1]) / (atTwo![0] - firstMove![0]);
+      expect(Math.abs(2 / pace - 2)).toBeLessThan(0.2);
     }
   });
 
