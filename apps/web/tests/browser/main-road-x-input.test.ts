@@ -1,10 +1,9 @@
 // The main road in the desktop shell with the real X pointer and keyboard (xdotool under xvfb-run):
 // a WebM with sound imported through the GTK file chooser, its card dragged onto the timeline in one
-// fast move, both edges trimmed, the clip moved fast, Space to play and pause, and an export saved
-// through the real save dialog, then checked with ffprobe. Each gesture goes through GTK and WebKit
-// as a user's mouse does; the page-event route stays for the other tests.
+// fast move, both edges trimmed, the clip moved fast, Space to play and pause. Each gesture goes
+// through GTK and WebKit as a user's mouse does; the page-event route stays for the other tests (the
+// export of the same road is main-road.test.ts's).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -91,7 +90,7 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
   };
   const centre = (b: { left: number; top: number; width: number; height: number }): Point => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
 
-  it('imports through the file chooser, drags fast, trims both edges, moves, plays and exports through the save dialog', async () => {
+  it('imports through the file chooser, drags fast, trims both edges, moves, plays and pauses', async () => {
     await page.evaluate((pps) => {
       const { project, ui, view } = (window as unknown as PageWindow).__stores;
       project.getState().createNewProject('Main Road X');
@@ -148,32 +147,5 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition), { timeout: 20_000 }).toBeGreaterThan(0.5);
     await x.key('space');
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState), { timeout: 10_000 }).toBe('paused');
-
-    // Export from the top bar's menu; the save dialog is answered whenever it appears.
-    await x.clickElement({ testId: 'export-button' });
-    await page.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 10_000 });
-    await x.clickElement({ selector: '[data-quick-export="mp4"]' });
-    const file = path.join(work, 'main-road-x.mp4');
-    await x.chooseFile(file, 600_000);
-    // The file is done when the export no longer runs, its size holds and ffprobe reads it ("Saved!"
-    // shows only briefly, and the dialog may come before or after the rendering).
-    for (let size = -1, end = Date.now() + 600_000; ; await new Promise((resolve) => setTimeout(resolve, 500))) {
-      const ui = await page.evaluate(() => ({
-        error: document.querySelector('[data-testid="export-error"]')?.textContent ?? null,
-        running: document.querySelector('[data-testid="export-progress"]') !== null,
-      }));
-      expect(ui.error, 'the export failed').toBeNull();
-      const now = fs.existsSync(file) ? fs.statSync(file).size : 0;
-      const held = !ui.running && now > 0 && now === size;
-      size = now;
-      if (held && spawnSync('/usr/bin/ffprobe', ['-v', 'error', file]).status === 0) break;
-      if (Date.now() > end) throw new Error(`no finished export at ${file} (${now} bytes)`);
-    }
-    const probe = JSON.parse(execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-show_format', '-show_streams', '-of', 'json', file]).toString()) as {
-      format: { duration: string };
-      streams: { codec_type: string }[];
-    };
-    expect(Math.abs(Number(probe.format.duration) - trimmedDuration)).toBeLessThan(0.2);
-    expect(probe.streams.map((stream) => stream.codec_type).sort()).toEqual(['audio', 'video']);
   }, 900_000);
 });
