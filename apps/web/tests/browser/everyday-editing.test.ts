@@ -4,7 +4,7 @@
 // middle. Keys are dispatched to the page and the drag is made of page events at the pointer's
 // element, so each case runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { dragElement, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -141,27 +141,13 @@ describe('everyday editing (running editor)', () => {
   it('a 10 px wide clip is moved by a drag from its middle, not trimmed', async () => {
     await load([{ id: 'v1', clips: [{ id: 'n', start: 2, duration: 0.2 }] }]);
     await page.waitForFunction(() => document.querySelector('[data-testid="clip-n"]') !== null);
-    await page.evaluate(async () => {
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const box = document.querySelector('[data-testid="clip-n"]')!.getBoundingClientRect();
-      const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-      if (Math.round(box.width) !== 10) throw new Error(`the clip is ${box.width} px wide`);
-      // Each event goes to the element under the point, as a real pointer's would.
-      const dispatch = (kind: 'down' | 'move' | 'up', x: number, y: number) => {
-        const target = document.elementFromPoint(x, y) ?? document.documentElement;
-        const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0, buttons: kind === 'up' ? 0 : 1, view: window };
-        target.dispatchEvent(new PointerEvent(`pointer${kind}`, { ...init, pointerId: 1, pointerType: 'mouse', isPrimary: true }));
-        target.dispatchEvent(new MouseEvent(`mouse${kind}`, init));
-      };
-      dispatch('down', from.x, from.y);
-      await frame();
-      for (let step = 1; step <= 4; step++) {
-        dispatch('move', from.x + 25 * step, from.y);
-        await frame();
-      }
-      dispatch('up', from.x + 100, from.y);
-      await frame();
+    const box = await page.evaluate(() => {
+      const { x, y, width, height } = document.querySelector('[data-testid="clip-n"]')!.getBoundingClientRect();
+      return { x, y, width, height };
     });
+    expect(Math.round(box.width), 'the clip\'s width').toBe(10);
+    // Pressed at the element under its middle, as a real pointer is: a covering trim handle would take it.
+    await dragElement(page, 'clip-n', { x: box.x + box.width / 2 + 100, y: box.y + box.height / 2 });
     const clip = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('n'));
     await expect.poll(async () => (await clip())?.startTime).toBeCloseTo(4, 5);
     expect(await clip()).toMatchObject({ duration: 0.2, inPoint: 0 });

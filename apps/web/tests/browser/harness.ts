@@ -1038,11 +1038,10 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
     return;
   }
   await page.evaluate(
-    async ({ from, to, testId }) => {
+    async ({ from, to }) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const pressed = document.querySelector(`[data-testid="${testId}"]`)!;
       const dispatch = (kind: 'down' | 'move' | 'up', x: number, y: number) => {
-        const target = (kind === 'down' ? pressed : document.elementFromPoint(x, y)) ?? document.documentElement;
+        const target = document.elementFromPoint(x, y) ?? document.documentElement;
         const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0, buttons: kind === 'up' ? 0 : 1, view: window };
         target.dispatchEvent(new PointerEvent(`pointer${kind}`, { ...init, pointerId: 1, pointerType: 'mouse', isPrimary: true }));
         target.dispatchEvent(new MouseEvent(`mouse${kind}`, init));
@@ -1056,6 +1055,6 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
       dispatch('up', to.x, to.y);
       await frame();
     },
-    { from, to, testId },
+    { from, to },
   );
 }
