@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { fileURLToPath, URL } from 'node:url';
+import { INFRASTRUCTURE_FAILURE } from './tests/browser/retry-policy';
 
 // Unit tests: pure logic and components in happy-dom.
 export default defineConfig({
@@ -22,5 +23,11 @@ export default defineConfig({
     },
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./tests/setup.ts'],
+    // Some cases decode, analyse or mix seconds of real media: on a loaded machine that is many
+    // seconds of work, so the bound is one that only a stalled case reaches. A case that failed by
+    // that bound runs once more, one that failed an assertion never does (the browser lanes' rule).
+    testTimeout: 60_000,
+    retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
+    reporters: ['default', './tests/browser/retry-reporter.ts'],
   },
 });
