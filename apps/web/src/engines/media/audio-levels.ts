@@ -21,6 +21,8 @@ export class LevelBins {
   readonly peaks: Float32Array;
   private readonly sums: Float64Array;
   private readonly counts: Float64Array;
+  /** Seconds of sound added so far (over all decoders), for progress. */
+  seconds = 0;
 
   constructor(
     readonly count: number,
@@ -32,6 +34,7 @@ export class LevelBins {
   }
 
   reset(): void {
+    this.seconds = 0;
     this.peaks.fill(0);
     this.sums.fill(0);
     this.counts.fill(0);
@@ -56,6 +59,7 @@ export class LevelBins {
 
   /** `frames` interleaved 16-bit frames of `channels` channels, the first at `start` seconds. */
   addInterleavedS16(values: Int16Array, frames: number, channels: number, start: number, sampleRate: number): void {
+    this.seconds += frames / sampleRate;
     this.runs(frames, start, sampleRate, (bin, from, to) => {
       let peak = 0;
       let sum = 0;
@@ -74,6 +78,7 @@ export class LevelBins {
 
   /** One float array per channel, `frames` long, the first frame at `start` seconds. */
   addPlanar(planes: readonly Float32Array[], frames: number, start: number, sampleRate: number): void {
+    this.seconds += frames / sampleRate;
     this.runs(frames, start, sampleRate, (bin, from, to) => {
       let peak = 0;
       let sum = 0;
