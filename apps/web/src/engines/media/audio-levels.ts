@@ -19,8 +19,8 @@ const S16_SCALE = 1 / 32768;
 /** Peak and RMS per bin of `binsPerSecond`, over every channel. */
 export class LevelBins {
   readonly peaks: Float32Array;
-  private readonly sums: Float64Array;
-  private readonly counts: Float64Array;
+  readonly sums: Float64Array;
+  readonly counts: Float64Array;
   /** Seconds of sound added so far (over all decoders), for progress. */
   seconds = 0;
 
@@ -94,6 +94,17 @@ export class LevelBins {
       this.sums[bin] = (this.sums[bin] as number) + sum;
       this.counts[bin] = (this.counts[bin] as number) + (to - from) * planes.length;
     });
+  }
+
+  /** Adds the levels another reader gathered over other stretches of the same sound. */
+  merge(other: { peaks: Float32Array; sums: Float64Array; counts: Float64Array; seconds: number }): void {
+    const n = Math.min(this.count, other.peaks.length);
+    for (let b = 0; b < n; b++) {
+      if ((other.peaks[b] as number) > (this.peaks[b] as number)) this.peaks[b] = other.peaks[b] as number;
+      this.sums[b] = (this.sums[b] as number) + (other.sums[b] as number);
+      this.counts[b] = (this.counts[b] as number) + (other.counts[b] as number);
+    }
+    this.seconds += other.seconds;
   }
 
   rms(): Float32Array {
@@ -190,10 +201,16 @@ function unlessStalled<T>(work: Promise<T>, lastOutput: () => number): Promise<T
   return Promise.race([work, watch]).finally(() => clearTimeout(timer));
 }
 
-async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number): Promise<void> {
+/** One of `count` equal stretches of a track, read by one of several readers (workers) at once. */
+export interface TrackPart {
+  index: number;
+  count: number;
+}
+
+async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number, part?: TrackPart): Promise<void> {
   const duration = await track.computeDuration().catch(() => 0);
   const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
-  const parts = decoders ?? (duration > PARALLEL_FROM_SECONDS ? Math.max(1, Math.min(MAX_PARALLEL_DECODERS, cores)) : 1);
+  const parts = part ? part.count : (decoders ?? (duration > PARALLEL_FROM_SECONDS ? Math.max(1, Math.min(MAX_PARALLEL_DECODERS, cores)) : 1));
   // Each decoder keeps the chunks that start within its own stretch: every chunk is counted once.
   const stretches = Array.from({ length: parts }, (_, k) => ({
     from: k === 0 ? -Infinity : (k * duration) / parts,
@@ -203,7 +220,8 @@ async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack,
   // priming, as in most AAC files): the decoders see the packets moved to start at 0 or later.
   const firstPacket = await new mb.EncodedPacketSink(track).getFirstPacket();
   const shift = firstPacket && firstPacket.timestamp < 0 ? -firstPacket.timestamp : 0;
-  await Promise.all(stretches.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
+  const mine = part ? stretches.slice(part.index, part.index + 1) : stretches;
+  await Promise.all(mine.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
 }
 
 async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
@@ -296,10 +314,11 @@ export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio';
  * "Cannot decode audio track: …" when no route can. Long sound goes through several decoders at once
  * (`decoders` sets how many).
  */
-export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins, decoders?: number): Promise<LevelsRoute> {
+export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins, decoders?: number, part?: TrackPart): Promise<LevelsRoute> {
   const codec = track.codec;
   if (isPcm(mb, codec) && (await track.canDecode())) {
-    await levelsThroughSampleSink(mb, track, bins);
+    // PCM is read in script at file speed: the first of several readers reads it all.
+    if (!part || part.index === 0) await levelsThroughSampleSink(mb, track, bins);
     return 'pcm';
   }
   let first: unknown = null;
@@ -310,7 +329,7 @@ export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.Inpu
     try {
       const config = await track.getDecoderConfig();
       if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
-        await levelsThroughWebCodecs(mb, track, config, bins, decoders);
+        await levelsThroughWebCodecs(mb, track, config, bins, decoders, part);
         return 'webcodecs';
       }
     } catch (error) {

@@ -28,11 +28,11 @@ async function levels(request: WaveformWorkerRequest): Promise<void> {
     if (!track) throw new Error('No audio track found');
     const duration = await track.computeDuration();
     const bins = new LevelBins(Math.ceil(duration * request.binsPerSecond), request.binsPerSecond);
-    timer = setInterval(() => scope.postMessage({ type: 'progress', fraction: duration > 0 ? Math.min(1, bins.seconds / duration) : 0 }), PROGRESS_EVERY_MS);
+    timer = setInterval(() => scope.postMessage({ type: 'progress', seconds: bins.seconds, duration }), PROGRESS_EVERY_MS);
     // Web Audio is not there to fall back to: `readTrackLevels` then fails, and the page takes over.
-    const route = await readTrackLevels(mb, request.blob, track, bins);
-    const rms = bins.rms();
-    scope.postMessage({ type: 'done', peaks: bins.peaks, rms, duration, route }, [bins.peaks.buffer, rms.buffer]);
+    const route = await readTrackLevels(mb, request.blob, track, bins, undefined, request.part);
+    const { peaks, sums, counts, seconds } = bins;
+    scope.postMessage({ type: 'done', peaks, sums, counts, seconds, duration, route }, [peaks.buffer, sums.buffer, counts.buffer]);
   } finally {
     clearInterval(timer);
     input.dispose();
