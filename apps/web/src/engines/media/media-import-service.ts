@@ -248,7 +248,7 @@ export class MediaImportService {
           }
         } else if (type === 'image') {
           try {
-            const still = await imageStill(file, opts.thumbnailWidth || 320);
+            const still = await imageStill(file, opts.thumbnailWidth || 320, metadata);
             if (still) thumbnails.push(still);
           } catch (error) {
             warnings.push(`Image thumbnail generation failed: ${messageOf(error)}`);
@@ -469,12 +469,21 @@ export class MediaImportService {
   }
 }
 
-/** One JPEG still of an image, `width` wide, as a data URL; null when no 2D context is available. */
-async function imageStill(file: Blob, width: number): Promise<MediaThumbnail | null> {
+/**
+ * The image decoded straight at `width` × `height` where the platform scales while it decodes (a
+ * large photo then never lives in memory at full size), else through an image element.
+ */
+async function decodeImageAt(file: Blob, width: number, height: number): Promise<CanvasImageSource & { close?(): void }> {
+  if (typeof createImageBitmap === 'function') {
+    try {
+      return await createImageBitmap(file, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' });
+    } catch {
+      // an engine without resize options, or one that cannot decode this image: the element decides
+    }
+  }
   const url = URL.createObjectURL(file);
-  let image: HTMLImageElement;
   try {
-    image = await new Promise<HTMLImageElement>((resolve, reject) => {
+    return await new Promise<HTMLImageElement>((resolve, reject) => {
       const img = new Image();
       img.onload = () => resolve(img);
       img.onerror = () => reject(new Error('Failed to load image'));
@@ -483,13 +492,40 @@ async function imageStill(file: Blob, width: number): Promise<MediaThumbnail | n
   } finally {
     URL.revokeObjectURL(url);
   }
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = Math.round((width * image.naturalHeight) / image.naturalWidth);
-  const ctx = canvas.getContext('2d');
-  if (!ctx) return null;
-  ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
-  return { timestamp: 0, canvas, dataUrl: canvas.toDataURL('image/jpeg', 0.8) };
+}
+
+/** One JPEG still of an image `width` wide (of natural size `natural`), as a data URL; null when no 2D context is available. */
+async function imageStill(file: Blob, width: number, natural?: { width: number; height: number }): Promise<MediaThumbnail | null> {
+  const size = natural && natural.width > 0 && natural.height > 0 ? natural : await naturalImageSize(file);
+  const height = Math.max(1, Math.round((width * size.height) / size.width));
+  const picture = await decodeImageAt(file, width, height);
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return null;
+    ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    return { timestamp: 0, canvas, dataUrl: canvas.toDataURL('image/jpeg', 0.8) };
+  } finally {
+    picture.close?.();
+  }
+}
+
+/** The natural size of an image, read by the platform's decoder from its header. */
+async function naturalImageSize(file: Blob): Promise<{ width: number; height: number }> {
+  const url = URL.createObjectURL(file);
+  try {
+    const image = await new Promise<HTMLImageElement>((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error('Failed to load image'));
+      img.src = url;
+    });
+    return { width: image.naturalWidth, height: image.naturalHeight };
+  } finally {
+    URL.revokeObjectURL(url);
+  }
 }
 
 let instance: MediaImportService | null = null;
