@@ -194,17 +194,41 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
     if (name === 'phone-rotated-aac.mp4') expect([m.width, m.height]).toEqual([1080, 1920]);
   });
 
-  it.skipIf(!SHELL)('an 8000x8000 PNG imports with the web process growing by less than 500 MB', async () => {
-    const pids = media.page.shell!.webProcesses();
-    const status = (pid: number, field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+  it.skipIf(!SHELL)('an 8000x8000 PNG imports with no process of the web view growing by 500 MB', async () => {
+    // Every WebKit process under the shell (the page's web process, and a GPU process where there is one).
+    const stat = (pid: number) => fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const parentOf = (pid: number) => Number(stat(pid).replace(/^.*\) /s, '').split(' ')[1]);
+    const nameOf = (pid: number) => /\((.*)\)/.exec(stat(pid))?.[1] ?? '';
+    const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
+    const under = (pid: number) => {
+      for (let p = pid, hops = 0; p > 1 && hops < 64; hops++) {
+        try {
+          p = parentOf(p);
+        } catch {
+          return false;
+        }
+        if (p === media.page.shell!.pid) return true;
+      }
+      return false;
+    };
+    const pids = all.filter((pid) => {
+      try {
+        return nameOf(pid).startsWith('WebKit') && under(pid);
+      } catch {
+        return false;
+      }
+    });
+    expect(pids.length).toBeGreaterThan(0);
+    const status = (pid: number, field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? NaN) * 1024;
     const before = pids.map((pid) => status(pid, 'VmRSS'));
     // Resets each process's peak to its present size, so the peak read afterwards is this import's.
     for (const pid of pids) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
     const result = await importFixture('huge-8000x8000.png');
     expect(result.success).toBe(true);
-    const growth = Math.max(...pids.map((pid, i) => status(pid, 'VmHWM') - (before[i] as number)));
-    console.info(`huge-8000x8000.png: web process peak growth ${(growth / 2 ** 20).toFixed(0)} MB`);
-    expect(growth).toBeLessThan(500 * 2 ** 20);
+    expect(result.item!.thumbnail).toBe(true);
+    const growth = pids.map((pid, i) => status(pid, 'VmHWM') - (before[i] as number));
+    console.info(`huge-8000x8000.png: peak growth ${pids.map((pid, i) => `${nameOf(pid)} ${((growth[i] as number) / 2 ** 20).toFixed(0)} MB`).join(', ')}`);
+    for (const g of growth) expect(g).toBeLessThan(500 * 2 ** 20);
   });
 
   it('tells of a file damaged mid-way in words, keeping what plays', async () => {

@@ -15,6 +15,7 @@ import type * as Mediabunny from 'mediabunny';
 type MB = typeof Mediabunny;
 
 const S16_SCALE = 1 / 32768;
+const EDGE_NUDGE = 1e-6;
 
 /** Peak and RMS per bin of `binsPerSecond`, over every channel. */
 export class LevelBins {
@@ -47,9 +48,10 @@ export class LevelBins {
     const rate = this.binsPerSecond;
     let frame = 0;
     while (frame < frames) {
-      const raw = Math.floor((start + frame / sampleRate) * rate);
+      // Bin edges are frame counts; the nudge keeps float error from moving a frame across one.
+      const raw = Math.floor((start + frame / sampleRate) * rate + EDGE_NUDGE);
       const bin = raw < 0 ? 0 : raw > last ? last : raw;
-      let end = bin === last ? frames : Math.ceil(((bin + 1) / rate - start) * sampleRate);
+      let end = bin === last ? frames : Math.ceil(((bin + 1) / rate - start) * sampleRate - EDGE_NUDGE);
       if (end <= frame) end = frame + 1;
       if (end > frames) end = frames;
       fn(bin, frame, end);
