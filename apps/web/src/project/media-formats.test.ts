@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { detectMediaFormat, inferMediaType, isSupportedFormat, sniffMediaFormat } from './media-formats';
 
-const bytes = (...parts: (string | number[])[]): Uint8Array =>
+const bytes = (...parts: (string | number[])[]): Uint8Array<ArrayBuffer> =>
   Uint8Array.from(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
 
 describe('media formats', () => {

@@ -79,7 +79,7 @@ describe('MediaImportService', () => {
     expect(ffmpeg.transcodeToCompatible).not.toHaveBeenCalled();
     expect(result.media).toMatchObject({ type: 'audio', name: 'take.wav', metadata: { sampleRate: 8000, channels: 1 } });
     expect(result.media?.blob.type).toBe('audio/wav');
-    expect(engine.extractMetadata.mock.calls[0]?.[0]).toMatchObject({ type: 'audio/wav' });
+    expect(engine.extractMetadata).toHaveBeenCalledWith(expect.objectContaining({ type: 'audio/wav' }));
   });
 
   it('imports a container that holds sound only as audio, and one with a picture as video', async () => {
@@ -93,8 +93,12 @@ describe('MediaImportService', () => {
     const { service, ffmpeg } = setup({ metadata: probe({ codec: 'hevc', canDecode: true, canDecodeVideo: false }) });
     const result = await service.importMedia(file('hevc.mp4', 'video/mp4'));
     expect(result.warnings).toEqual(['File was transcoded using FFmpeg fallback']);
-    const settings = ffmpeg.transcodeToCompatible.mock.calls[0]?.[2] as Record<string, unknown>;
-    expect(settings).toMatchObject({ format: 'mp4', videoCodec: 'libx264', audioCodec: 'aac', pixelFormat: 'yuv420p' });
+    expect(ffmpeg.transcodeToCompatible).toHaveBeenCalledWith(
+      expect.anything(),
+      undefined,
+      expect.objectContaining({ format: 'mp4', videoCodec: 'libx264', audioCodec: 'aac', pixelFormat: 'yuv420p' }),
+    );
+    const settings = (ffmpeg.transcodeToCompatible.mock.calls as unknown as unknown[][])[0]?.[2];
     expect(settings).not.toHaveProperty('sampleRate');
   });
 
