@@ -53,6 +53,8 @@ export interface MediaMetadata {
   hasAudio?: boolean;
   rotation?: 0 | 90 | 180 | 270;
   canDecode?: boolean;
+  /** False when the file has a picture the platform cannot decode (its sound may still decode). */
+  canDecodeVideo?: boolean;
   videoBitrate?: number;
   /** Readers treat an absent count as 1. */
   audioTrackCount?: number;

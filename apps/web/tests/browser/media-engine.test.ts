@@ -70,7 +70,7 @@ describe('media engine in headless Chromium', () => {
       return {
         table,
         webm: await check('video/webm;codecs="vp8,opus"', webm),
-        m4a: await check('audio/x-m4a'),
+        flv: await check('video/x-flv'),
         empty: await check(''),
         png: await check('image/png'),
         garbage: await check('video/mp4'),
@@ -79,15 +79,15 @@ describe('media engine in headless Chromium', () => {
     expect(result.table).toEqual({
       'video/mp4; codecs="avc1.42E01E"': true,
       ' video/webm ': true,
-      'VIDEO/MP4': false,
-      'audio/x-m4a': false,
+      'VIDEO/MP4': true,
+      'audio/x-m4a': true,
       'image/svg+xml': false,
       'video/x-msvideo': false,
       '': false,
     });
     expect(result.webm).toEqual({ supported: true, format: 'video/webm;codecs="vp8,opus"' });
-    const hint = 'Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP';
-    expect(result.m4a).toEqual({ supported: false, format: null, error: `Unsupported format: audio/x-m4a. ${hint}` });
+    const hint = 'Supported formats: MP4, MOV, M4A, MKV, WebM, AVI, MP3, WAV, AAC, OGG, FLAC, JPEG, PNG, WebP, GIF';
+    expect(result.flv).toEqual({ supported: false, format: null, error: `Unsupported format: video/x-flv. ${hint}` });
     expect(result.empty.error).toBe(`Unsupported format: unknown. ${hint}`);
     expect(result.png).toEqual({ supported: true, format: 'image/png' });
     expect(result.garbage.supported).toBe(false);

@@ -63,12 +63,11 @@ describe(`FFmpeg fallback and decode workers in ${ENGINE}`, () => {
       warnings: ['File was transcoded using FFmpeg fallback'],
       type: 'video',
       name: 'mpeg4-pcm.avi',
-      blobName: 'mpeg4-pcm.webm',
-      blobType: 'video/webm',
+      blobName: 'mpeg4-pcm.mp4',
+      blobType: 'video/mp4',
       hasAudio: true,
+      codec: 'avc',
     });
-    // VP9 when the core's encoder works, else the VP8 retry.
-    expect(['vp9', 'vp8']).toContain(result.codec);
     expect(result.duration).toBeGreaterThan(0.8);
     expect(await remoteRequests()).toEqual([]);
   });

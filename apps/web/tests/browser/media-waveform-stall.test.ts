@@ -25,12 +25,16 @@ describe('waveform with a stalled audio decoder', () => {
         }
       }
       (window as unknown as { AudioDecoder: typeof AudioDecoder }).AudioDecoder = Stalled;
+      // Read on the page, where the stand-in is: no waveform worker.
+      const RealWorker = window.Worker;
+      (window as unknown as { Worker: unknown }).Worker = undefined;
       try {
         const started = performance.now();
         const wave = await engine.generateWaveform(file);
         return { peaks: wave.peaks.length, loud: Math.max(...Array.from(wave.peaks)), duration: wave.duration, route: engine.lastWaveformRoute, seconds: (performance.now() - started) / 1000 };
       } finally {
         (window as unknown as { AudioDecoder: typeof AudioDecoder }).AudioDecoder = Real;
+        window.Worker = RealWorker;
       }
     });
     expect(result.route).toBe('webaudio');

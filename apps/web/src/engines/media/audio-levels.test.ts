@@ -37,4 +37,21 @@ describe('LevelBins', () => {
     bins.reset();
     expect(Array.from(bins.peaks)).toEqual([0, 0, 0, 0]);
   });
+
+  it('merges stretches read apart into the levels of the whole, a bin split between two readers included', () => {
+    const rate = 1000;
+    const sound = Float32Array.from({ length: rate }, (_, i) => Math.sin(i / 7) * (0.2 + i / 2000));
+    const whole = new LevelBins(10, 10);
+    whole.addPlanar([sound], rate, 0, rate);
+    // Two readers, split at 0.45 s: bin 4 gets frames from both.
+    const first = new LevelBins(10, 10);
+    first.addPlanar([sound.subarray(0, 450)], 450, 0, rate);
+    const second = new LevelBins(10, 10);
+    second.addPlanar([sound.subarray(450)], 550, 0.45, rate);
+    first.merge(second);
+    expect(Array.from(first.peaks)).toEqual(Array.from(whole.peaks));
+    const rms = whole.rms();
+    first.rms().forEach((v, b) => expect(v).toBeCloseTo(rms[b] as number, 6));
+    expect(first.seconds).toBeCloseTo(1, 9);
+  });
 });

@@ -15,12 +15,15 @@ import type * as Mediabunny from 'mediabunny';
 type MB = typeof Mediabunny;
 
 const S16_SCALE = 1 / 32768;
+const EDGE_NUDGE = 1e-6;
 
 /** Peak and RMS per bin of `binsPerSecond`, over every channel. */
 export class LevelBins {
   readonly peaks: Float32Array;
-  private readonly sums: Float64Array;
-  private readonly counts: Float64Array;
+  readonly sums: Float64Array;
+  readonly counts: Float64Array;
+  /** Seconds of sound added so far (over all decoders), for progress. */
+  seconds = 0;
 
   constructor(
     readonly count: number,
@@ -32,6 +35,7 @@ export class LevelBins {
   }
 
   reset(): void {
+    this.seconds = 0;
     this.peaks.fill(0);
     this.sums.fill(0);
     this.counts.fill(0);
@@ -44,9 +48,10 @@ export class LevelBins {
     const rate = this.binsPerSecond;
     let frame = 0;
     while (frame < frames) {
-      const raw = Math.floor((start + frame / sampleRate) * rate);
+      // Bin edges are frame counts; the nudge keeps float error from moving a frame across one.
+      const raw = Math.floor((start + frame / sampleRate) * rate + EDGE_NUDGE);
       const bin = raw < 0 ? 0 : raw > last ? last : raw;
-      let end = bin === last ? frames : Math.ceil(((bin + 1) / rate - start) * sampleRate);
+      let end = bin === last ? frames : Math.ceil(((bin + 1) / rate - start) * sampleRate - EDGE_NUDGE);
       if (end <= frame) end = frame + 1;
       if (end > frames) end = frames;
       fn(bin, frame, end);
@@ -56,6 +61,7 @@ export class LevelBins {
 
   /** `frames` interleaved 16-bit frames of `channels` channels, the first at `start` seconds. */
   addInterleavedS16(values: Int16Array, frames: number, channels: number, start: number, sampleRate: number): void {
+    this.seconds += frames / sampleRate;
     this.runs(frames, start, sampleRate, (bin, from, to) => {
       let peak = 0;
       let sum = 0;
@@ -74,6 +80,7 @@ export class LevelBins {
 
   /** One float array per channel, `frames` long, the first frame at `start` seconds. */
   addPlanar(planes: readonly Float32Array[], frames: number, start: number, sampleRate: number): void {
+    this.seconds += frames / sampleRate;
     this.runs(frames, start, sampleRate, (bin, from, to) => {
       let peak = 0;
       let sum = 0;
@@ -89,6 +96,17 @@ export class LevelBins {
       this.sums[bin] = (this.sums[bin] as number) + sum;
       this.counts[bin] = (this.counts[bin] as number) + (to - from) * planes.length;
     });
+  }
+
+  /** Adds the levels another reader gathered over other stretches of the same sound. */
+  merge(other: { peaks: Float32Array; sums: Float64Array; counts: Float64Array; seconds: number }): void {
+    const n = Math.min(this.count, other.peaks.length);
+    for (let b = 0; b < n; b++) {
+      if ((other.peaks[b] as number) > (this.peaks[b] as number)) this.peaks[b] = other.peaks[b] as number;
+      this.sums[b] = (this.sums[b] as number) + (other.sums[b] as number);
+      this.counts[b] = (this.counts[b] as number) + (other.counts[b] as number);
+    }
+    this.seconds += other.seconds;
   }
 
   rms(): Float32Array {
@@ -185,10 +203,16 @@ function unlessStalled<T>(work: Promise<T>, lastOutput: () => number): Promise<T
   return Promise.race([work, watch]).finally(() => clearTimeout(timer));
 }
 
-async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number): Promise<void> {
+/** One of `count` equal stretches of a track, read by one of several readers (workers) at once. */
+export interface TrackPart {
+  index: number;
+  count: number;
+}
+
+async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, decoders?: number, part?: TrackPart): Promise<void> {
   const duration = await track.computeDuration().catch(() => 0);
   const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 1;
-  const parts = decoders ?? (duration > PARALLEL_FROM_SECONDS ? Math.max(1, Math.min(MAX_PARALLEL_DECODERS, cores)) : 1);
+  const parts = part ? part.count : (decoders ?? (duration > PARALLEL_FROM_SECONDS ? Math.max(1, Math.min(MAX_PARALLEL_DECODERS, cores)) : 1));
   // Each decoder keeps the chunks that start within its own stretch: every chunk is counted once.
   const stretches = Array.from({ length: parts }, (_, k) => ({
     from: k === 0 ? -Infinity : (k * duration) / parts,
@@ -198,7 +222,8 @@ async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack,
   // priming, as in most AAC files): the decoders see the packets moved to start at 0 or later.
   const firstPacket = await new mb.EncodedPacketSink(track).getFirstPacket();
   const shift = firstPacket && firstPacket.timestamp < 0 ? -firstPacket.timestamp : 0;
-  await Promise.all(stretches.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
+  const mine = part ? stretches.slice(part.index, part.index + 1) : stretches;
+  await Promise.all(mine.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
 }
 
 async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
@@ -291,10 +316,11 @@ export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio';
  * "Cannot decode audio track: …" when no route can. Long sound goes through several decoders at once
  * (`decoders` sets how many).
  */
-export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins, decoders?: number): Promise<LevelsRoute> {
+export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.InputAudioTrack, bins: LevelBins, decoders?: number, part?: TrackPart): Promise<LevelsRoute> {
   const codec = track.codec;
   if (isPcm(mb, codec) && (await track.canDecode())) {
-    await levelsThroughSampleSink(mb, track, bins);
+    // PCM is read in script at file speed: the first of several readers reads it all.
+    if (!part || part.index === 0) await levelsThroughSampleSink(mb, track, bins);
     return 'pcm';
   }
   let first: unknown = null;
@@ -305,7 +331,7 @@ export async function readTrackLevels(mb: MB, file: Blob, track: Mediabunny.Inpu
     try {
       const config = await track.getDecoderConfig();
       if (config && (await AudioDecoder.isConfigSupported(config)).supported) {
-        await levelsThroughWebCodecs(mb, track, config, bins, decoders);
+        await levelsThroughWebCodecs(mb, track, config, bins, decoders, part);
         return 'webcodecs';
       }
     } catch (error) {

@@ -32,6 +32,7 @@ function setup(options: { metadata?: MediaMetadata; extract?: () => Promise<Medi
     generateThumbnails: vi.fn(async () => [{ timestamp: 0, canvas: {} as OffscreenCanvas, dataUrl: 'blob:still' }]),
     generateWaveform: vi.fn(async () => ({ peaks: new Float32Array(3), rms: new Float32Array(3), sampleRate: 100, samplesPerSecond: 100, duration: 0.03 })),
     checkMediaData: vi.fn(async (): Promise<{ damaged: boolean; readableDuration: number | null }> => ({ damaged: false, readableDuration: null })),
+    findPictureDamage: vi.fn(async (): Promise<number | null> => null),
   };
   const streams = options.streams ?? 1;
   const ffmpeg = {
@@ -46,6 +47,8 @@ function setup(options: { metadata?: MediaMetadata; extract?: () => Promise<Medi
 }
 
 const file = (name: string, type: string) => new File(['data'], name, { type });
+/** The first bytes of a WAV file, typed as the browser types it. */
+const wavFile = (name: string, type: string) => new File([new TextEncoder().encode('RIFF\0\0\0\0WAVEfmt ')], name, { type });
 
 describe('MediaImportService', () => {
   it('reports an unsupported file whose transcode cannot run, naming the type and the FFmpeg failure', async () => {
@@ -53,11 +56,50 @@ describe('MediaImportService', () => {
     const result = await service.importMedia(file('clip.avi', 'video/x-msvideo'));
     expect(result).toEqual({
       success: false,
-      error: 'Unsupported format: video/x-msvideo. Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP',
+      error: 'This AVI file could not be converted for the editor. It may be damaged, or use a codec the converter lacks.',
       warnings: ['FFmpeg fallback also failed: Failed to load FFmpeg.wasm: no core'],
     });
-    const plain = await service.importMedia(file('clip.avi', 'video/x-msvideo'), { useFallback: false });
-    expect(plain).toEqual({ success: false, error: expect.stringMatching(/^Unsupported format: video\/x-msvideo/) });
+    const unknown = await service.importMedia(file('notes.txt', 'text/plain'), { useFallback: false });
+    expect(unknown).toEqual({
+      success: false,
+      error: 'Unsupported format: text/plain. Supported formats: MP4, MOV, M4A, MKV, WebM, AVI, MP3, WAV, AAC, OGG, FLAC, JPEG, PNG, WebP, GIF',
+    });
+  });
+
+  it.each([
+    ['Chromium', 'audio/wav'],
+    ['WebKit', 'audio/x-wav'],
+    ['no engine', ''],
+    ['a wrong hint', 'video/mp4'],
+  ])('imports a WAV as %s types it (%j) directly, as audio typed audio/wav', async (_engine, type) => {
+    const { service, engine, ffmpeg } = setup({ metadata: probe({ hasVideo: false, width: 0, height: 0, frameRate: 0, codec: 'pcm-s16', sampleRate: 8000, channels: 1 }) });
+    const result = await service.importMedia(wavFile('take.wav', type));
+    expect(result.success).toBe(true);
+    expect(result.warnings).toBeUndefined();
+    expect(ffmpeg.transcodeToCompatible).not.toHaveBeenCalled();
+    expect(result.media).toMatchObject({ type: 'audio', name: 'take.wav', metadata: { sampleRate: 8000, channels: 1 } });
+    expect(result.media?.blob.type).toBe('audio/wav');
+    expect(engine.extractMetadata).toHaveBeenCalledWith(expect.objectContaining({ type: 'audio/wav' }));
+  });
+
+  it('imports a container that holds sound only as audio, and one with a picture as video', async () => {
+    const sound = setup({ metadata: probe({ hasVideo: false, width: 0, height: 0 }) });
+    expect((await sound.service.importMedia(file('song.m4a', 'audio/x-m4a'))).media?.type).toBe('audio');
+    expect((await sound.service.importMedia(file('song.mp4', 'video/mp4'))).media?.type).toBe('audio');
+    expect((await setup().service.importMedia(file('clip.m4a', 'audio/mp4'))).media?.type).toBe('video');
+  });
+
+  it('converts a picture this engine cannot decode though its sound decodes, keeping the source sample rate', async () => {
+    const { service, ffmpeg } = setup({ metadata: probe({ codec: 'hevc', canDecode: true, canDecodeVideo: false }) });
+    const result = await service.importMedia(file('hevc.mp4', 'video/mp4'));
+    expect(result.warnings).toEqual(['File was transcoded using FFmpeg fallback']);
+    expect(ffmpeg.transcodeToCompatible).toHaveBeenCalledWith(
+      expect.anything(),
+      undefined,
+      expect.objectContaining({ format: 'mp4', videoCodec: 'libx264', audioCodec: 'aac', pixelFormat: 'yuv420p' }),
+    );
+    const settings = (ffmpeg.transcodeToCompatible.mock.calls as unknown as unknown[][])[0]?.[2];
+    expect(settings).not.toHaveProperty('sampleRate');
   });
 
   it('imports an undecodable file unchanged, with the codec warning, when its transcode fails', async () => {
@@ -142,13 +184,24 @@ describe('MediaImportService', () => {
     }
   });
 
-  it('turns failures of stills and waveform into warnings', async () => {
+  it('turns failures of stills and waveform into warnings in words, never the decoder\'s message', async () => {
     const { service, engine } = setup();
-    engine.generateThumbnails.mockRejectedValueOnce(new Error('Cannot decode video track'));
-    engine.generateWaveform.mockRejectedValueOnce(new Error('Cannot decode audio track'));
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    engine.generateThumbnails.mockRejectedValueOnce(new Error('Decoder error. (Unable to determine size of bitstream buffer.)'));
+    engine.generateWaveform.mockRejectedValueOnce(new Error('Cannot decode audio track: Decode error'));
     const result = await service.importMedia(file('clip.webm', 'video/webm'));
     expect(result.success).toBe(true);
-    expect(result.warnings).toEqual(['Thumbnail generation failed: Cannot decode video track', 'Waveform generation failed: Cannot decode audio track']);
+    expect(result.warnings).toEqual([
+      'No still of the picture could be made: this browser could not decode it.',
+      'The waveform could not be drawn: the sound could not be decoded in this browser.',
+    ]);
+    // Where the picture stops decoding, the warning says when, and the stills come from the part before.
+    engine.generateThumbnails.mockRejectedValueOnce(new Error('Decoder error.'));
+    engine.findPictureDamage.mockResolvedValueOnce(125.4);
+    const damaged = await service.importMedia(file('clip.webm', 'video/webm'));
+    expect(damaged.warnings).toEqual(['The picture is damaged after 2:05; the rest may not play.']);
+    expect(engine.generateThumbnails).toHaveBeenLastCalledWith(expect.anything(), 5, 320, 125.4);
+    expect(damaged.media?.thumbnails).toHaveLength(1);
     const quick = await service.importMedia(file('clip.webm', 'video/webm'), { quickMode: true });
     expect(quick.media?.thumbnails).toEqual([]);
     expect(quick.media?.waveformData).toBeNull();

@@ -4,10 +4,10 @@
  */
 import { v4 as uuidv4 } from 'uuid';
 import type { FormatValidation, MediaItem, MediaMetadata, MediaType } from '@/project/types';
-import { inferMediaType, isSupportedFormat } from '@/project/media-formats';
+import { detectMediaFormat, type MediaFormat } from '@/project/media-formats';
 import { getMediaEngine, unsupportedFormatMessage, type MediaBunnyEngine, type MediaThumbnail, type WaveformData } from './mediabunny-engine';
 import {
-  MP4_TRANSCODE_OPTIONS,
+  IMPORT_TRANSCODE_OPTIONS,
   PROXY_THRESHOLDS,
   getFFmpegFallback,
   type FFmpegFallback,
@@ -27,8 +27,10 @@ export interface MediaImportOptions {
   waveformSamplesPerSecond: number;
   useFallback: boolean;
   quickMode: boolean;
-  /** The longest one step (probe, integrity check, stills, waveform) may take before it is given up. */
+  /** The longest one step (probe, integrity check, stills) may take before it is given up. */
   stepTimeLimitMs: number;
+  /** Told how far the waveform has come, 0 to 1. */
+  onWaveformProgress?: (fraction: number) => void;
 }
 
 export const DEFAULT_IMPORT_OPTIONS: MediaImportOptions = {
@@ -66,6 +68,33 @@ export const CODEC_WARNING = 'Codec may not be fully supported. Playback might b
 export const NO_CONTENT_ERROR = 'This file holds no picture and no sound that the editor can read. It may be damaged or not a media file.';
 export const EMPTY_FILE_ERROR = 'This file is empty.';
 export const PROBE_TIMEOUT_ERROR = 'Reading this file took too long. It may be damaged.';
+export const THUMBNAILS_FAILED_WARNING = 'No still of the picture could be made: this browser could not decode it.';
+export const WAVEFORM_FAILED_WARNING = 'The waveform could not be drawn: the sound could not be decoded in this browser.';
+
+/** A time in a file as users read it: m:ss (h:mm:ss from an hour on). */
+export function clockTime(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  const s = String(whole % 60).padStart(2, '0');
+  const m = Math.floor(whole / 60) % 60;
+  const h = Math.floor(whole / 3600);
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+/** The warning of a file whose picture stops decoding part-way. */
+export function pictureDamagedWarning(after: number): string {
+  return `The picture is damaged after ${clockTime(after)}; the rest may not play.`;
+}
+
+/** The error of a file of a format that is converted on import whose conversion failed. */
+export function conversionFailedError(label: string): string {
+  return `This ${label} file could not be converted for the editor. It may be damaged, or use a codec the converter lacks.`;
+}
+
+/** The file typed as its format (a new name for the same bytes, nothing copied) when the browser typed it otherwise. */
+function typedAs(file: File, format: MediaFormat): File {
+  if (file.type === format.mime) return file;
+  return new File([file], file.name, { type: format.mime, lastModified: file.lastModified });
+}
 
 /** The warning of a file whose media data end before the duration its header gives. */
 export function damagedWarning(readable: number, announced: number): string {
@@ -138,24 +167,26 @@ export class MediaImportService {
   }
 
   async validateFormat(file: File): Promise<FormatValidation> {
-    if (!isSupportedFormat(file.type)) {
-      return { supported: false, format: null, error: unsupportedFormatMessage(file.type) };
-    }
-    if (this.mediaEngine.isAvailable()) return this.mediaEngine.validateFormat(file);
-    return { supported: true, format: file.type };
+    const format = await detectMediaFormat(file).catch(() => null);
+    if (!format || format.converted) return { supported: false, format: null, error: unsupportedFormatMessage(format?.mime ?? file.type) };
+    const typed = typedAs(file, format);
+    if (this.mediaEngine.isAvailable()) return this.mediaEngine.validateFormat(typed);
+    return { supported: true, format: typed.type };
   }
 
-  async importMedia(file: File, options: Partial<MediaImportOptions> = {}): Promise<MediaImportResult> {
+  async importMedia(picked: File, options: Partial<MediaImportOptions> = {}): Promise<MediaImportResult> {
     const opts: MediaImportOptions = { ...DEFAULT_IMPORT_OPTIONS, ...options };
     const warnings: string[] = [];
-    if (file.size === 0) return { success: false, error: EMPTY_FILE_ERROR };
+    if (picked.size === 0) return { success: false, error: EMPTY_FILE_ERROR };
+    // The bytes say what the file is; the browser's type and the name are only hints.
+    const format = await detectMediaFormat(picked).catch(() => null);
+    if (!format) return this.fallbackAfter(picked, opts, unsupportedFormatMessage(picked.type), []);
+    const file = typedAs(picked, format);
+    if (format.converted) return this.fallbackAfter(file, opts, conversionFailedError(format.label), []);
     const check = await this.validateFormat(file);
     if (!check.supported) {
-      // A type the editor knows whose bytes do not parse holds nothing readable; others are converted.
-      const unreadable = isSupportedFormat(file.type);
-      const detail = check.error ?? 'Unsupported format';
-      const result = await this.fallbackAfter(file, opts, unreadable ? NO_CONTENT_ERROR : detail, unreadable ? [detail] : []);
-      return result;
+      // A format the editor knows whose bytes do not parse holds nothing readable; a converted copy may.
+      return this.fallbackAfter(file, opts, NO_CONTENT_ERROR, [check.error ?? 'Unsupported format']);
     }
 
     let metadata: MediaMetadata;
@@ -165,8 +196,8 @@ export class MediaImportService {
       if (error instanceof StepTimeout) return { success: false, error: PROBE_TIMEOUT_ERROR };
       return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
     }
-    const type = inferMediaType(file.type);
-    if (!type) return withWarnings({ success: false, error: 'Could not determine media type' }, warnings);
+    // A container is video when it holds a picture, audio otherwise (an M4A, a WebM of sound only).
+    const type: MediaType = format.kind === 'image' ? 'image' : format.kind === 'audio' || !metadata.hasVideo ? 'audio' : 'video';
     let damaged = false;
     const hasPicture = type === 'image' ? metadata.width > 0 && metadata.height > 0 : metadata.hasVideo === true;
     if (!hasPicture && !metadata.hasAudio) {
@@ -193,11 +224,14 @@ export class MediaImportService {
       await this.raiseAudioTrackCount(file, metadata);
 
       if (metadata.canDecode === false) warnings.push(CODEC_WARNING);
+      // A picture this engine cannot decode (HEVC where there is no HEVC decoder) is converted even when its sound decodes.
       const needsTranscode =
-        metadata.canDecode === false || (file.type.split(';')[0]?.trim() === 'video/quicktime' && !(await this.canBrowserPlay(file)));
+        metadata.canDecode === false ||
+        metadata.canDecodeVideo === false ||
+        (file.type === 'video/quicktime' && !(await this.canBrowserPlay(file)));
       if (needsTranscode && opts.useFallback) {
         try {
-          return await this.importWithFallback(file, opts, MP4_TRANSCODE_OPTIONS);
+          return await this.importWithFallback(file, opts, IMPORT_TRANSCODE_OPTIONS);
         } catch (error) {
           console.warn(`${TAG} Transcode failed, importing the file unchanged:`, error);
         }
@@ -209,11 +243,12 @@ export class MediaImportService {
           try {
             thumbnails.push(...(await withinTime(this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth), opts.stepTimeLimitMs, 'Making the stills')));
           } catch (error) {
-            warnings.push(error instanceof StepTimeout ? error.message : `Thumbnail generation failed: ${messageOf(error)}`);
+            if (error instanceof StepTimeout) warnings.push(error.message);
+            else warnings.push(await this.pictureFailure(file, error, thumbnails, opts));
           }
         } else if (type === 'image') {
           try {
-            const still = await imageStill(file, opts.thumbnailWidth || 320);
+            const still = await imageStill(file, opts.thumbnailWidth || 320, metadata);
             if (still) thumbnails.push(still);
           } catch (error) {
             warnings.push(`Image thumbnail generation failed: ${messageOf(error)}`);
@@ -223,11 +258,14 @@ export class MediaImportService {
 
       let waveformData: WaveformData | null = null;
       if (opts.generateWaveform && metadata.hasAudio && !opts.quickMode) {
+        // No time limit: the waveform is read in chunks off the main thread in time proportional to
+        // the length, and a decoder that stops answering is caught where it stops.
         try {
-          waveformData = await withinTime(this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond), opts.stepTimeLimitMs, 'Drawing the waveform');
+          waveformData = await this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond, opts.onWaveformProgress);
           if (damaged) waveformData = cutWaveform(waveformData, metadata.duration);
         } catch (error) {
-          warnings.push(error instanceof StepTimeout ? error.message : `Waveform generation failed: ${messageOf(error)}`);
+          console.warn(`${TAG} Waveform of ${file.name} failed:`, error);
+          warnings.push(WAVEFORM_FAILED_WARNING);
         }
       }
 
@@ -239,11 +277,25 @@ export class MediaImportService {
     }
   }
 
+  /**
+   * The warning of stills that could not be made: where the picture stops decoding, in words, with
+   * the stills of the part before it; a decoder's own message goes to the console only.
+   */
+  private async pictureFailure(file: File, error: unknown, thumbnails: MediaThumbnail[], opts: MediaImportOptions): Promise<string> {
+    console.warn(`${TAG} Stills of ${file.name} failed:`, error);
+    const search = Promise.resolve().then(() => this.mediaEngine.findPictureDamage(file));
+    const damage = await withinTime(search, opts.stepTimeLimitMs, 'Checking the picture').catch(() => null);
+    if (damage === null) return THUMBNAILS_FAILED_WARNING;
+    const before = await this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth, damage).catch(() => []);
+    thumbnails.push(...before);
+    return pictureDamagedWarning(damage);
+  }
+
   /** The FFmpeg conversion once the file could not be read as it is; `error` stands when that fails too. */
   private async fallbackAfter(file: File, opts: MediaImportOptions, error: string, warnings: string[]): Promise<MediaImportResult> {
     if (!opts.useFallback || file.size === 0) return withWarnings({ success: false, error }, warnings);
     try {
-      return await this.importWithFallback(file, opts);
+      return await this.importWithFallback(file, opts, IMPORT_TRANSCODE_OPTIONS);
     } catch (fallbackError) {
       return { success: false, error, warnings: [...warnings, `FFmpeg fallback also failed: ${messageOf(fallbackError)}`] };
     }
@@ -268,7 +320,7 @@ export class MediaImportService {
     }
     return {
       success: true,
-      media: { id: uuidv4(), name: file.name, type: 'video', blob: converted, metadata, thumbnails, waveformData },
+      media: { id: uuidv4(), name: file.name, type: metadata.hasVideo ? 'video' : 'audio', blob: converted, metadata, thumbnails, waveformData },
       warnings: [TRANSCODE_WARNING],
     };
   }
@@ -417,12 +469,21 @@ export class MediaImportService {
   }
 }
 
-/** One JPEG still of an image, `width` wide, as a data URL; null when no 2D context is available. */
-async function imageStill(file: Blob, width: number): Promise<MediaThumbnail | null> {
+/**
+ * The image decoded straight at `width` × `height` where the platform scales while it decodes (a
+ * large photo then never lives in memory at full size), else through an image element.
+ */
+async function decodeImageAt(file: Blob, width: number, height: number): Promise<CanvasImageSource & { close?(): void }> {
+  if (typeof createImageBitmap === 'function') {
+    try {
+      return await createImageBitmap(file, { resizeWidth: width, resizeHeight: height, resizeQuality: 'medium' });
+    } catch {
+      // an engine without resize options, or one that cannot decode this image: the element decides
+    }
+  }
   const url = URL.createObjectURL(file);
-  let image: HTMLImageElement;
   try {
-    image = await new Promise<HTMLImageElement>((resolve, reject) => {
+    return await new Promise<HTMLImageElement>((resolve, reject) => {
       const img = new Image();
       img.onload = () => resolve(img);
       img.onerror = () => reject(new Error('Failed to load image'));
@@ -431,13 +492,40 @@ async function imageStill(file: Blob, width: number): Promise<MediaThumbnail | n
   } finally {
     URL.revokeObjectURL(url);
   }
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = Math.round((width * image.naturalHeight) / image.naturalWidth);
-  const ctx = canvas.getContext('2d');
-  if (!ctx) return null;
-  ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
-  return { timestamp: 0, canvas, dataUrl: canvas.toDataURL('image/jpeg', 0.8) };
+}
+
+/** One JPEG still of an image `width` wide (of natural size `natural`), as a data URL; null when no 2D context is available. */
+async function imageStill(file: Blob, width: number, natural?: { width: number; height: number }): Promise<MediaThumbnail | null> {
+  const size = natural && natural.width > 0 && natural.height > 0 ? natural : await naturalImageSize(file);
+  const height = Math.max(1, Math.round((width * size.height) / size.width));
+  const picture = await decodeImageAt(file, width, height);
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return null;
+    ctx.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    return { timestamp: 0, canvas, dataUrl: canvas.toDataURL('image/jpeg', 0.8) };
+  } finally {
+    picture.close?.();
+  }
+}
+
+/** The natural size of an image, read by the platform's decoder from its header. */
+async function naturalImageSize(file: Blob): Promise<{ width: number; height: number }> {
+  const url = URL.createObjectURL(file);
+  try {
+    const image = await new Promise<HTMLImageElement>((resolve, reject) => {
+      const img = new Image();
+      img.onload = () => resolve(img);
+      img.onerror = () => reject(new Error('Failed to load image'));
+      img.src = url;
+    });
+    return { width: image.naturalWidth, height: image.naturalHeight };
+  } finally {
+    URL.revokeObjectURL(url);
+  }
 }
 
 let instance: MediaImportService | null = null;

@@ -5,9 +5,11 @@
  */
 import type * as Mediabunny from 'mediabunny';
 import type { FormatValidation, MediaMetadata } from '@/project/types';
-import { isSupportedFormat } from '@/project/media-formats';
+import { SUPPORTED_FORMAT_LABELS, isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
+import { primaryTracksWithData } from './media-tracks';
+import { levelsOffThread } from './waveform-levels';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -19,7 +21,7 @@ export const MAX_CACHE_SIZE = 5;
 /** Files up to this size (192 MiB) are read into memory in one piece for their waveform. */
 export const WAVEFORM_IN_MEMORY_LIMIT = 192 * 1024 * 1024;
 
-export const UNSUPPORTED_FORMAT_HINT = 'Supported formats: MP4, WebM, MOV, MP3, WAV, AAC, JPG, PNG, WebP';
+export const UNSUPPORTED_FORMAT_HINT = `Supported formats: ${SUPPORTED_FORMAT_LABELS.join(', ')}`;
 
 export function unsupportedFormatMessage(type: string): string {
   return `Unsupported format: ${type || 'unknown'}. ${UNSUPPORTED_FORMAT_HINT}`;
@@ -300,13 +302,8 @@ export class MediaBunnyEngine {
   async extractMetadata(file: File | Blob): Promise<MediaMetadata> {
     const type = file instanceof File ? file.type : '';
     if (type.startsWith('image/')) return this.extractImageMetadata(file, type);
-    return this.withInput(file, async (input) => {
-      const [duration, mimeType, video, audio] = await Promise.all([
-        input.computeDuration(),
-        input.getMimeType(),
-        input.getPrimaryVideoTrack(),
-        input.getPrimaryAudioTrack(),
-      ]);
+    return this.withInput(file, async (input, mb) => {
+      const [duration, mimeType, { video, audio }] = await Promise.all([input.computeDuration(), input.getMimeType(), primaryTracksWithData(mb, input)]);
       let width = 0;
       let height = 0;
       let frameRate = 0;
@@ -341,10 +338,13 @@ export class MediaBunnyEngine {
         audioDecodable = await audio.canDecode();
       }
       // Left out when the container cannot list its tracks: the import then asks FFmpeg.
-      const audioTrackCount = await input.getAudioTracks().then(
-        (tracks) => tracks.length,
-        () => undefined,
-      );
+      const audioTrackCount =
+        audio === null
+          ? 0
+          : await input.getAudioTracks().then(
+              (tracks) => tracks.length,
+              () => undefined,
+            );
       const counted = audioTrackCount === undefined ? {} : { audioTrackCount };
       return {
         duration,
@@ -360,6 +360,7 @@ export class MediaBunnyEngine {
         hasAudio: audio !== null,
         rotation,
         canDecode: videoDecodable || audioDecodable,
+        ...(video ? { canDecodeVideo: videoDecodable } : {}),
         videoBitrate,
         ...counted,
       };
@@ -373,7 +374,8 @@ export class MediaBunnyEngine {
    */
   async checkMediaData(file: Blob): Promise<{ damaged: boolean; readableDuration: number | null }> {
     return this.withInput(file, async (input, mb) => {
-      const tracks = (await Promise.all([input.getPrimaryVideoTrack(), input.getPrimaryAudioTrack()])).filter((t) => t !== null);
+      const { video, audio } = await primaryTracksWithData(mb, input);
+      const tracks = [video, audio].filter((t) => t !== null);
       let readable: number | null = null;
       for (const track of tracks) {
         const sink = new mb.EncodedPacketSink(track);
@@ -446,16 +448,58 @@ export class MediaBunnyEngine {
   // Stills and frames
   // ----------------------------------------------------------------------------------------------
 
-  async generateThumbnails(file: Blob, count = 5, width = 320): Promise<MediaThumbnail[]> {
+  /** `count` stills spread over the picture, or over its part up to `until` seconds. */
+  async generateThumbnails(file: Blob, count = 5, width = 320, until?: number): Promise<MediaThumbnail[]> {
     return this.withInput(file, async (input, mb) => {
-      const track = await input.getPrimaryVideoTrack();
+      const { video: track } = await primaryTracksWithData(mb, input);
       if (!track) return [];
       if (!(await track.canDecode())) throw new Error('Cannot decode video track');
       const height = Math.round((width * track.displayHeight) / track.displayWidth);
       const first = await track.getFirstTimestamp();
-      const span = (await track.computeDuration()) - first;
+      const end = until === undefined ? await track.computeDuration() : Math.max(first, until);
+      const span = end - first;
       const times = count === 1 ? [first] : Array.from({ length: Math.max(0, count) }, (_, i) => first + (i / (count - 1)) * span);
       return this.collectStills(new mb.VideoSampleSink(track), times, width, height, 'contain', 0.7);
+    });
+  }
+
+  /**
+   * Where the picture stops decoding: the time of the last frame that decodes before the first one
+   * that does not, or null when the frames tried all decode. Tries `probes` times spread over the
+   * track, each decoded from its key frame, then goes frame by frame from the last good one to the
+   * first bad one: the cost is a few short stretches, whatever the file's length.
+   */
+  async findPictureDamage(file: Blob, probes = 12): Promise<number | null> {
+    return this.withInput(file, async (input, mb) => {
+      const { video: track } = await primaryTracksWithData(mb, input);
+      if (!track || !(await track.canDecode())) return null;
+      const first = await track.getFirstTimestamp();
+      const span = (await track.computeDuration()) - first;
+      let good = first;
+      let bad: number | null = null;
+      for (let i = 0; i < probes && bad === null; i++) {
+        const time = first + (i / (probes - 1)) * span;
+        try {
+          const sample = await new mb.VideoSampleSink(track).getSample(time);
+          if (sample) {
+            good = sample.timestamp;
+            sample.close();
+          }
+        } catch {
+          bad = time;
+        }
+      }
+      if (bad === null) return null;
+      let last = good;
+      try {
+        for await (const sample of new mb.VideoSampleSink(track).samples(good, bad + 1e-3)) {
+          last = Math.max(last, sample.timestamp);
+          sample.close();
+        }
+      } catch {
+        // the first frame that does not decode
+      }
+      return last;
     });
   }
 
@@ -587,8 +631,22 @@ export class MediaBunnyEngine {
   // Waveforms
   // ----------------------------------------------------------------------------------------------
 
-  async generateWaveform(file: Blob, samplesPerSecond = 100): Promise<WaveformData> {
+  /**
+   * Peak and RMS levels of the file's sound, `samplesPerSecond` bins a second. Made in a worker, off
+   * the main thread and read in chunks; sound the worker cannot decode is read here on the page.
+   * `onProgress` hears how far it has come (0 to 1).
+   */
+  async generateWaveform(file: Blob, samplesPerSecond = 100, onProgress?: (fraction: number) => void): Promise<WaveformData> {
     const mb = this.ensureInitialized();
+    try {
+      const levels = await levelsOffThread(file, samplesPerSecond, onProgress);
+      this.lastWaveformRoute = levels.route;
+      onProgress?.(1);
+      return { peaks: levels.peaks, rms: levels.rms, sampleRate: samplesPerSecond, duration: levels.duration, samplesPerSecond };
+    } catch (error) {
+      if (error instanceof Error && error.message === 'No audio track found') throw error;
+      console.info(`${TAG} Reading the waveform on the page:`, error);
+    }
     // Every audio packet is read: one read of the whole file beats thousands of small blob reads
     // (several times over in WebKitGTK). Larger files are read piecewise through a larger cache.
     const source =
@@ -597,11 +655,12 @@ export class MediaBunnyEngine {
         : new mb.BlobSource(file, { maxCacheSize: 64 * 1024 * 1024 });
     const input = new mb.Input({ source, formats: mb.ALL_FORMATS });
     try {
-      const track = await input.getPrimaryAudioTrack();
+      const { audio: track } = await primaryTracksWithData(mb, input);
       if (!track) throw new Error('No audio track found');
       const duration = await track.computeDuration();
       const bins = new LevelBins(Math.ceil(duration * samplesPerSecond), samplesPerSecond);
       this.lastWaveformRoute = await readTrackLevels(mb, file, track, bins);
+      onProgress?.(1);
       return { peaks: bins.peaks, rms: bins.rms(), sampleRate: samplesPerSecond, duration, samplesPerSecond };
     } finally {
       input.dispose();

@@ -12,6 +12,10 @@ export interface TranscodeOptions {
   videoBitrate: string;
   audioBitrate: string;
   enableRowMt: boolean;
+  /** Encoder speed preset (x264's "veryfast", …); the encoder's default when absent. */
+  preset?: string;
+  /** Picture format of the output ("yuv420p", which every decoder reads); the source's when absent. */
+  pixelFormat?: string;
 }
 
 export const DEFAULT_TRANSCODE_OPTIONS: TranscodeOptions = {
@@ -21,6 +25,20 @@ export const DEFAULT_TRANSCODE_OPTIONS: TranscodeOptions = {
   videoBitrate: '2M',
   audioBitrate: '128k',
   enableRowMt: true,
+};
+
+/**
+ * Settings of an import that converts a file the editor cannot read: H.264 in 4:2:0 and AAC in MP4,
+ * which every engine decodes, the sound at the source's own rate and channels (Opus would force 48 kHz).
+ */
+export const IMPORT_TRANSCODE_OPTIONS: Partial<TranscodeOptions> = {
+  format: 'mp4',
+  videoCodec: 'libx264',
+  audioCodec: 'aac',
+  videoBitrate: '5M',
+  audioBitrate: '192k',
+  preset: 'veryfast',
+  pixelFormat: 'yuv420p',
 };
 
 /** Settings used when a file must become H.264/AAC MP4 (QuickTime files the player refuses, `transcodeToMp4`). */
@@ -82,6 +100,8 @@ export function getRecommendedProxyPreset(m: { width: number; height: number }):
 
 export function buildTranscodeArgs(options: TranscodeOptions, input: string, output: string): string[] {
   const args = ['-i', input, '-c:v', options.videoCodec, '-b:v', options.videoBitrate];
+  if (options.preset) args.push('-preset', options.preset);
+  if (options.pixelFormat) args.push('-pix_fmt', options.pixelFormat);
   if (options.videoCodec === 'libvpx-vp9' && options.enableRowMt) args.push('-row-mt', '1');
   args.push('-c:a', options.audioCodec, '-b:a', options.audioBitrate, output);
   return args;
