@@ -1,0 +1,19 @@
+/**
+ * The bodies of the inspector's assisted-tool sections, keyed by section id (or title where the
+ * section has none). The inspector mounts the body when its section opens.
+ */
+import type { ComponentType } from 'react';
+import type { InspectorClip } from '../inspector-model';
+import { BeatSyncPanel } from './BeatSyncPanel';
+
+export interface ToolSectionProps {
+  clip: InspectorClip;
+}
+
+const BODIES: Record<string, ComponentType<ToolSectionProps>> = {
+  'beat-sync': ({ clip }) => <BeatSyncPanel clipId={clip.id} />,
+};
+
+export function toolSectionBody(key: string): ComponentType<ToolSectionProps> | undefined {
+  return BODIES[key];
+}
