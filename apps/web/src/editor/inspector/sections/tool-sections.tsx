@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import type { InspectorClip } from '../inspector-model';
 import { BeatSyncPanel } from './BeatSyncPanel';
+import { AIHighlightsPanel, AutoCaptionsSection } from './AITabSections';
 
 export interface ToolSectionProps {
   clip: InspectorClip;
@@ -12,6 +13,8 @@ export interface ToolSectionProps {
 
 const BODIES: Record<string, ComponentType<ToolSectionProps>> = {
   'beat-sync': ({ clip }) => <BeatSyncPanel clipId={clip.id} />,
+  'auto-captions': ({ clip }) => <AutoCaptionsSection clipId={clip.id} />,
+  'ai-highlights': ({ clip }) => <AIHighlightsPanel clipId={clip.id} />,
 };
 
 export function toolSectionBody(key: string): ComponentType<ToolSectionProps> | undefined {
