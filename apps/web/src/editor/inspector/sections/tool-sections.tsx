@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import type { InspectorClip } from '../inspector-model';
 import { BeatSyncPanel } from './BeatSyncPanel';
 import { AIHighlightsPanel, AutoCaptionsSection } from './AITabSections';
+import { AutoEditSection, AutoReframeSection } from './AutoEditReframeSections';
 
 export interface ToolSectionProps {
   clip: InspectorClip;
@@ -15,6 +16,8 @@ const BODIES: Record<string, ComponentType<ToolSectionProps>> = {
   'beat-sync': ({ clip }) => <BeatSyncPanel clipId={clip.id} />,
   'auto-captions': ({ clip }) => <AutoCaptionsSection clipId={clip.id} />,
   'ai-highlights': ({ clip }) => <AIHighlightsPanel clipId={clip.id} />,
+  'auto-edit': () => <AutoEditSection onClose={() => {}} />,
+  'auto-reframe': ({ clip }) => <AutoReframeSection clipId={clip.id} />,
 };
 
 export function toolSectionBody(key: string): ComponentType<ToolSectionProps> | undefined {
