@@ -7,6 +7,7 @@ import type { InspectorClip } from '../inspector-model';
 import { BeatSyncPanel } from './BeatSyncPanel';
 import { AIHighlightsPanel, AutoCaptionsSection } from './AITabSections';
 import { AutoEditSection, AutoReframeSection } from './AutoEditReframeSections';
+import { AdjustmentLayersSection, MotionTrackingSection, NestedSequencesSection } from './PeripherySections';
 
 export interface ToolSectionProps {
   clip: InspectorClip;
@@ -18,6 +19,9 @@ const BODIES: Record<string, ComponentType<ToolSectionProps>> = {
   'ai-highlights': ({ clip }) => <AIHighlightsPanel clipId={clip.id} />,
   'auto-edit': () => <AutoEditSection onClose={() => {}} />,
   'auto-reframe': ({ clip }) => <AutoReframeSection clipId={clip.id} />,
+  'motion-tracking': ({ clip }) => <MotionTrackingSection clipId={clip.id} />,
+  'Nested Sequences': () => <NestedSequencesSection />,
+  'Adjustment Layers': ({ clip }) => <AdjustmentLayersSection clipId={clip.id} />,
 };
 
 export function toolSectionBody(key: string): ComponentType<ToolSectionProps> | undefined {
