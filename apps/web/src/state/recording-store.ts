@@ -19,6 +19,8 @@ export interface RecordingState {
   /** A recording that ended without the Stop button (the share was ended from outside), not yet handed on. */
   unclaimedResult: RecordingResult | null;
   isControlsMinimized: boolean;
+  /** Captures asked for but not had (microphone, camera), each with its reason: the recording goes on without them. */
+  unavailable: string[];
 }
 
 export interface RecordingActions {
@@ -54,6 +56,7 @@ const initial = (): Omit<RecordingState, 'options'> => ({
   result: null,
   unclaimedResult: null,
   isControlsMinimized: false,
+  unavailable: [],
 });
 
 export function createRecordingStore(recorder: ScreenRecorder = screenRecorder, wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))) {
@@ -77,7 +80,7 @@ export function createRecordingStore(recorder: ScreenRecorder = screenRecorder, 
           webcamStream?.getTracks().forEach((t) => t.stop());
           return false;
         }
-        set({ screenStream, webcamStream: webcamStream ?? null, status: 'idle' });
+        set({ screenStream, webcamStream: webcamStream ?? null, status: 'idle', unavailable: [...recorder.unavailable] });
         return true;
       } catch (error) {
         if (error instanceof RecordingRequestCancelled || mine !== token) return false;

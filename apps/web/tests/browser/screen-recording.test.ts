@@ -32,6 +32,22 @@ const clickButton = (page: AppPage, label: string) =>
     if (!hit) throw new Error(`no button "${text}"`);
     hit.click();
   }, label);
+/**
+ * Starts a recording from the open dialog. Where the engine has the interfaces but no screen to
+ * share (the shell under Xvfb), the request fails and the dialog must say it is the screen capture
+ * that is unavailable: then the test skips with that reason.
+ */
+async function startFromDialog(page: AppPage, skip: (reason: string) => never): Promise<void> {
+  await clickButton(page, 'Start Recording');
+  await page.waitForFunction(() => document.querySelector('[data-testid="recording-controls"], [data-testid="recording-error"]') !== null, undefined, { timeout: 60_000 });
+  const error = await page.evaluate(() => document.querySelector('[data-testid="recording-error"]')?.textContent ?? null);
+  if (error === null) return;
+  expect(error).toContain('Screen capture is unavailable in this window');
+  const held = await page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().screenStream);
+  expect(held).toBeNull();
+  await clickButton(page, 'Cancel');
+  skip(`this web view offers no screen to capture: ${error}`);
+}
 const status = (page: AppPage) => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().status);
 
 describe('screen recording', () => {
@@ -66,8 +82,7 @@ describe('screen recording', () => {
     if (missing.length > 0) context.skip(`this web view cannot record: it offers no ${missing.join(', no ')}`);
     await openRecorder(page);
     await clickButton(page, 'Microphone');
-    await clickButton(page, 'Start Recording');
-    await page.waitForFunction(() => document.querySelector('[data-testid="recording-controls"]') !== null, undefined, { timeout: 30_000 });
+    await startFromDialog(page, (reason) => context.skip(reason));
     const startedAt = Date.now();
     const duration = () => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().duration);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.recording.getState().duration >= 10_000, undefined, { timeout: 60_000 });
@@ -115,8 +130,7 @@ describe('screen recording', () => {
       recording.getState().setAudioOption('microphone', true);
       recording.getState().setWebcamOption('enabled', true);
     });
-    await clickButton(page, 'Start Recording');
-    await page.waitForFunction(() => document.querySelector('[data-testid="recording-controls"]') !== null, undefined, { timeout: 30_000 });
+    await startFromDialog(page, (reason) => context.skip(reason));
     const ended = await page.evaluate(async () => {
       const { recording, recorderModule } = (window as unknown as PageWindow).__stores;
       const held = recorderModule.screenRecorder as unknown as Record<string, MediaStream | null>;

@@ -53,7 +53,7 @@ export interface RecordingControlsProps {
 }
 
 export function RecordingControls({ onStop, onPause, onResume, onCancel }: RecordingControlsProps) {
-  const { status, duration, isControlsMinimized, minimizeControls, expandControls } = useRecordingStore();
+  const { status, duration, isControlsMinimized, minimizeControls, expandControls, unavailable } = useRecordingStore();
   const paused = status === 'paused';
   const time = formatRecordingTime(duration);
   if (isControlsMinimized) {
@@ -68,6 +68,7 @@ export function RecordingControls({ onStop, onPause, onResume, onCancel }: Recor
     <div className="fixed bottom-6 left-1/2 z-[300] flex -translate-x-1/2 items-center gap-2 rounded-full border border-border bg-background-secondary px-4 py-2 shadow-xl" data-testid="recording-controls">
       <span className={mergeClassNames('h-2.5 w-2.5 rounded-full', paused ? 'bg-yellow-500' : 'animate-pulse bg-red-500')} />
       <span className="font-mono text-sm font-bold" data-testid="recording-time">{time}</span>
+      {unavailable.length > 0 && <span className="max-w-64 truncate text-[11px] text-yellow-300" title={unavailable.join(', ')} data-testid="recording-unavailable">{`Without ${unavailable.join(', ')}`}</span>}
       <span className="h-5 w-px bg-border" />
       {paused ? (
         <button type="button" title="Resume recording" aria-label="Resume recording" className={icon} onClick={onResume}>

@@ -88,6 +88,16 @@ export class RecordingRequestCancelled extends Error {
   }
 }
 
+/** A refused or failed screen request, saying which capture it was and why. */
+function captureFailure(error: unknown): Error {
+  const raw = (error as { name?: unknown } | null)?.name;
+  const name = typeof raw === 'string' ? raw : '';
+  const detail = error instanceof Error && error.message ? error.message : String(error);
+  if (name === 'NotAllowedError' || name === 'AbortError') return new Error(detail || 'Permission denied');
+  // No source to share (none offered by the system, or none that fits): the capture itself is missing.
+  return new Error(`Screen capture is unavailable in this window: ${detail}`);
+}
+
 const stopTracks = (stream: MediaStream | null | undefined) => stream?.getTracks().forEach((track) => track.stop());
 
 export class ScreenRecorder {
@@ -128,8 +138,13 @@ export class ScreenRecorder {
     for (const handler of this.handlers.get(event) ?? []) handler(payload);
   }
 
+  /** What was asked for and could not be had in the last request (microphone, camera), with the reason. */
+  unavailable: string[] = [];
+
   async requestPermissions(options: RecordingOptions): Promise<{ screenStream: MediaStream; webcamStream?: MediaStream }> {
     const generation = this.generation;
+    this.unavailable = [];
+    const reason = (error: unknown) => (error instanceof Error && error.message ? error.message : String(error));
     const devices = navigator.mediaDevices;
     const { width, height } = RECORDING_RESOLUTIONS[options.video.resolution];
     const obtained: MediaStream[] = [];
@@ -141,13 +156,20 @@ export class ScreenRecorder {
       }
       return stream;
     };
-    const screen = keep(await devices.getDisplayMedia({ video: { width: { ideal: width }, height: { ideal: height }, frameRate: { ideal: options.video.frameRate } }, audio: options.audio.systemAudio }));
+    let shared: MediaStream;
+    try {
+      shared = await devices.getDisplayMedia({ video: { width: { ideal: width }, height: { ideal: height }, frameRate: { ideal: options.video.frameRate } }, audio: options.audio.systemAudio });
+    } catch (error) {
+      throw captureFailure(error);
+    }
+    const screen = keep(shared);
     let mic: MediaStream | null = null;
     if (options.audio.microphone) {
       try {
         mic = await devices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
-      } catch {
+      } catch (error) {
         console.warn('[ScreenRecorder] Microphone access denied, continuing without microphone');
+        this.unavailable.push(`microphone (${reason(error)})`);
       }
       if (mic) keep(mic);
     }
@@ -156,8 +178,9 @@ export class ScreenRecorder {
       const size = RECORDING_RESOLUTIONS[options.webcam.resolution];
       try {
         webcam = await devices.getUserMedia({ video: { width: { ideal: size.width }, height: { ideal: size.height }, facingMode: 'user' }, audio: false });
-      } catch {
+      } catch (error) {
         console.warn('[ScreenRecorder] Webcam access denied, continuing without webcam');
+        this.unavailable.push(`camera (${reason(error)})`);
       }
       if (webcam) keep(webcam);
     }

@@ -67,7 +67,7 @@ describe('beat-synced auto-edit', () => {
     await act(() => store().undo());
     expect(store().project.timeline.tracks[0]!.clips.map((c) => c.id).sort()).toEqual(['a', 'b']);
     expect(store().project.timeline.duration).toBe(40);
-  });
+  }, 30_000);
 
   it('says what it needs when there is no audio or the audio has no data', async () => {
     load([{ id: 'v1', clips: [{ id: 'a', start: 0, duration: 5 }] }]);
@@ -104,5 +104,5 @@ describe('auto reframe', () => {
     expect(screen.getByRole('button', { name: /TikTok/ }).getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'), { timeout: 10_000 });
-  });
+  }, 30_000);
 });

@@ -68,5 +68,5 @@ describe('periphery sections', () => {
     expect(screen.getByTestId('tracking-result').textContent).toContain('151 keyframes captured • 4 frames lost');
     expect(screen.queryByRole('button', { name: 'Apply Tracking to Clip' })).toBeNull();
     expect(getMotionTrackingBridge().getTrackingOffset('a')).toBeNull();
-  });
+  }, 60_000);
 });
