@@ -17,6 +17,7 @@ import { EditorTopBar } from './topbar/EditorTopBar';
 import { AudioMixerArea, DEFAULT_PANELS, KeyframeEditorArea, type WorkspacePanels } from './workspace/panels';
 import { useKeyboardShortcuts } from './shortcuts/use-keyboard-shortcuts';
 import { KeyboardShortcutsDialog } from './shortcuts/KeyboardShortcutsDialog';
+import { MotionGraphicsTour, OnboardingTour } from './tours/GuidedTours';
 
 export interface EditorStartupState {
   ready: boolean;
@@ -266,6 +267,8 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
         </div>
       </section>
       <KeyboardShortcutsDialog isOpen={showShortcutsOverlay} onClose={() => setShowShortcutsOverlay(false)} />
+      <OnboardingTour />
+      <MotionGraphicsTour />
     </div>
   );
 }

@@ -14,3 +14,4 @@ export * from './components/tab-strip';
 export * from './toast';
 export { downloadBlob } from './download';
 export { useOutsideMouseDown } from './use-outside-mouse-down';
+export { askConfirmation } from './confirm';

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Clock, LayoutTemplate, Search } from 'lucide-react';
-import { mergeClassNames } from '@/ui';
+import { askConfirmation, mergeClassNames } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { TEMPLATE_CATEGORIES, type TemplateSummary } from '@/services/templates/project-templates';
 import { getTemplateEngine } from '@/state/app-services';
@@ -53,7 +53,7 @@ export function ProjectTemplatesGallery() {
   }, []);
 
   const apply = async (id: string) => {
-    if (useProjectStore.getState().project.timeline.tracks.length > 0 && !window.confirm(REPLACE_PROJECT_QUESTION)) return;
+    if (useProjectStore.getState().project.timeline.tracks.length > 0 && !(await askConfirmation(REPLACE_PROJECT_QUESTION))) return;
     setApplyingId(id);
     try {
       await applyGalleryTemplate(id);

@@ -5,7 +5,7 @@
  */
 import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Check, ChevronDown, Keyboard, RotateCcw, Search } from 'lucide-react';
-import { Dialog, DialogContent, DialogTitle, Input, mergeClassNames } from '@/ui';
+import { askConfirmation, Dialog, DialogContent, DialogTitle, Input, mergeClassNames } from '@/ui';
 import { comboOfKeyEvent, formatKeyCombo, parseKeyCombo, shortcutManager, type ShortcutDefinition } from '@/services/shortcuts/shortcut-manager';
 
 export interface KeyboardShortcutsDialogProps {
@@ -66,8 +66,8 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
     stopRecording();
   };
 
-  const resetAll = () => {
-    if (!window.confirm('Reset all shortcuts to defaults?')) return;
+  const resetAll = async () => {
+    if (!(await askConfirmation('Reset all shortcuts to defaults?'))) return;
     shortcutManager.resetAllShortcuts();
     refresh();
   };

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { shortcutManager, SHORTCUTS_STORAGE_KEY } from '@/services/shortcuts/shortcut-manager';
 import { KeyboardShortcutsDialog } from './KeyboardShortcutsDialog';
 
@@ -58,7 +58,7 @@ describe('keyboard shortcuts dialog', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it('a preset shows its name and keys; Reset All (confirmed) restores the keys but keeps the preset name', () => {
+  it('a preset shows its name and keys; Reset All (confirmed) restores the keys but keeps the preset name', async () => {
     render(<KeyboardShortcutsDialog isOpen onClose={onClose} />);
     fireEvent.click(screen.getByTestId('shortcut-preset-button'));
     fireEvent.click(screen.getByRole('menuitem', { name: /Final Cut Pro/ }));
@@ -69,10 +69,11 @@ describe('keyboard shortcuts dialog', () => {
     const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true);
     Object.defineProperty(window, 'confirm', { value: confirm, configurable: true, writable: true });
     fireEvent.click(screen.getByText('Reset All'));
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(1));
     expect(screen.getByTestId('shortcut-key-editing.trimStart').textContent).toBe('[');
     fireEvent.click(screen.getByText('Reset All'));
     expect(confirm).toHaveBeenCalledWith('Reset all shortcuts to defaults?');
-    expect(screen.getByTestId('shortcut-key-editing.trimStart').textContent).toBe('Q');
+    await waitFor(() => expect(screen.getByTestId('shortcut-key-editing.trimStart').textContent).toBe('Q'));
     expect(screen.getByTestId('shortcut-preset-button').textContent).toContain('Final Cut Pro');
     expect(JSON.parse(localStorage.getItem(SHORTCUTS_STORAGE_KEY)!)).toEqual({});
   });

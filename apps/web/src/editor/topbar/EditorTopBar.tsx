@@ -16,6 +16,9 @@ import { ExportDialog } from '../export/ExportDialog';
 import { HistoryPanel } from './HistoryPanel';
 import { ProjectSwitcher } from './ProjectSwitcher';
 import { renamedTo, timeOfDay } from './history-logic';
+import { ScreenRecordingDialog } from '../recording/ScreenRecordingDialog';
+import { importRecording } from '../recording/import-recording';
+import { motionGraphicsTour, onboardingTour } from '../tours/tour-model';
 
 /** The status line's text: the export's percentage while one runs, else the autosave time. */
 export function statusText(exportState: { isExporting: boolean; progress: number }, modifiedAt: number | undefined, now = Date.now()): string {
@@ -31,7 +34,7 @@ function ToolButton({ title, onClick, active = false, children }: { title: strin
   );
 }
 
-function ApplicationMenu() {
+function ApplicationMenu({ onScreenRecorder }: { onScreenRecorder(): void }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
@@ -57,6 +60,9 @@ function ApplicationMenu() {
         <div className="absolute left-0 top-full z-50 mt-1 w-48 rounded-md border border-border bg-background-secondary p-1 text-xs shadow-lg" role="menu">
           {entry('Settings')}
           {entry('Help & Tutorial')}
+          {entry('Editor tour', onboardingTour.restart)}
+          {entry('Animation & effects tour', motionGraphicsTour.restart)}
+          {entry('Screen recorder', onScreenRecorder)}
           <div className="my-1 h-px bg-border" />
           {entry('Download App', () => navigateTo('download'))}
           <div className="my-1 h-px bg-border" />
@@ -115,14 +121,16 @@ export function EditorTopBar() {
   const toggleTheme = useThemeStore((state) => state.toggleTheme);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
+  const [recorderOpen, setRecorderOpen] = useState(false);
+  const closeRecorder = useCallback(() => setRecorderOpen(false), []);
   const runner = useExportRunner();
   const ThemeIcon = THEME_ICONS[themeMode] ?? Moon;
 
   return (
     <>
-      <header className="grid h-11 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b border-border px-2" data-testid="editor-top-bar">
+      <header className="grid h-11 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b border-border px-2" data-testid="editor-top-bar" data-tour="toolbar">
         <div className="flex min-w-0 items-center gap-2">
-          <ApplicationMenu />
+          <ApplicationMenu onScreenRecorder={() => setRecorderOpen(true)} />
           <span className="flex items-center gap-1.5 truncate text-xs text-text-muted" data-testid="editor-status">
             <span className="h-1.5 w-1.5 rounded-full bg-primary" aria-hidden />
             {statusText(exportState, project.modifiedAt)}
@@ -175,6 +183,7 @@ export function EditorTopBar() {
           <ExportControl runner={runner} onCustomExport={() => setDialogOpen(true)} />
         </div>
       </header>
+      <ScreenRecordingDialog isOpen={recorderOpen} onClose={closeRecorder} onRecordingComplete={importRecording} />
       {historyOpen && (
         <>
           <div className="fixed inset-0 top-11 z-40 bg-black/30" onClick={() => setHistoryOpen(false)} data-testid="history-backdrop" />

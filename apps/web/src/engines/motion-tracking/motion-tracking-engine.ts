@@ -6,6 +6,9 @@
  */
 import { timedRandomId } from '@/project/random-id';
 
+/** Whether tracks follow the picture; this tracker computes them from the region alone. */
+export const TRACKER_READS_PICTURE = false;
+
 export interface TrackingRegion {
   x: number;
   y: number;

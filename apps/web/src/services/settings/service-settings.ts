@@ -4,11 +4,17 @@
 export const SERVICE_SETTINGS_KEY = 'vexmoor-service-settings';
 
 export interface ServiceSettings {
-  /** Base address of the cloud service (templates, share links), e.g. "https://cloud.example.com/api". */
+  /** Base address of the cloud worker (templates, share links, highlights), e.g. "https://cloud.example.com/api". */
   cloudBaseUrl: string;
+  /** Base address of the cloud service that transcribes speech ("/transcribe"). */
+  cloudServiceUrl: string;
+  /** Base address of the speech service that reads text aloud ("/tts"). */
+  speechServiceUrl: string;
 }
 
-export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = { cloudBaseUrl: '' };
+export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = { cloudBaseUrl: '', cloudServiceUrl: '', speechServiceUrl: '' };
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 function storage(): Storage | null {
   try {
@@ -24,7 +30,9 @@ export function getServiceSettings(): ServiceSettings {
   try {
     const parsed = JSON.parse(raw) as Partial<ServiceSettings> | null;
     return {
-      cloudBaseUrl: typeof parsed?.cloudBaseUrl === 'string' ? parsed.cloudBaseUrl : '',
+      cloudBaseUrl: text(parsed?.cloudBaseUrl),
+      cloudServiceUrl: text(parsed?.cloudServiceUrl),
+      speechServiceUrl: text(parsed?.speechServiceUrl),
     };
   } catch {
     return { ...DEFAULT_SERVICE_SETTINGS };
@@ -53,7 +61,22 @@ export function httpBaseUrl(setting: string): string {
   return value.replace(/\/+$/, '');
 }
 
-/** The cloud service's base address (see `httpBaseUrl`). */
+/** The cloud worker's base address (see `httpBaseUrl`): templates, share links and highlights. */
 export function getCloudBaseUrl(): string {
   return httpBaseUrl(getServiceSettings().cloudBaseUrl);
+}
+
+/** The transcribing cloud service's base address (see `httpBaseUrl`). */
+export function getCloudServiceUrl(): string {
+  return httpBaseUrl(getServiceSettings().cloudServiceUrl);
+}
+
+/** The speech service's base address (see `httpBaseUrl`). */
+export function getSpeechServiceUrl(): string {
+  return httpBaseUrl(getServiceSettings().speechServiceUrl);
+}
+
+/** `path` under a base address, or '' when the base is unset. */
+export function serviceAddress(base: string, path: string): string {
+  return base ? `${base}${path}` : '';
 }

@@ -6,7 +6,7 @@
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
-import { getCloudBaseUrl } from '../settings/service-settings';
+import { getCloudServiceUrl, serviceAddress } from '../settings/service-settings';
 
 export interface TranscriptionConfig {
   /** The service's transcription address; empty means the feature is unavailable. */
@@ -63,8 +63,7 @@ const CAPTION_STYLE: SubtitleStyle = { fontFamily: 'Arial', fontSize: 24, color:
 
 /** The transcription address of the cloud service set by the user, or '' when none is set. */
 export function cloudTranscriptionEndpoint(): string {
-  const base = getCloudBaseUrl();
-  return base ? `${base}/transcribe` : '';
+  return serviceAddress(getCloudServiceUrl(), '/transcribe');
 }
 
 export class TranscriptionService {

@@ -1,0 +1,59 @@
+/**
+ * Applying a beat-synced cut list: the first video track's clips are replaced by copies of the
+ * cut sources, all in one history group, so one undo brings the old clips back.
+ */
+import { createAction } from '@/project/actions';
+import type { AutoEditCutList } from '@/engines/beats/beat-sync';
+import type { ActionResult, Clip, Project } from '@/project/types';
+
+export interface AutoEditStore {
+  project: Project;
+  removeClip(clipId: string): Promise<ActionResult>;
+  executeAction(action: ReturnType<typeof createAction>): Promise<ActionResult>;
+  beginHistoryGroup(name: string): void;
+  endHistoryGroup(): void;
+}
+
+export const AUTO_EDIT_GROUP = 'Apply Auto-Edit';
+
+/** The copy of a source clip that one cut adds: the clip's looks with the cut's span, on `trackId`. */
+function cutParams(source: Clip, trackId: string, cut: AutoEditCutList['cuts'][number]): Record<string, unknown> {
+  return {
+    trackId,
+    mediaId: source.mediaId,
+    startTime: cut.startTime,
+    duration: cut.duration,
+    inPoint: cut.inPoint,
+    outPoint: cut.outPoint,
+    effects: source.effects,
+    audioEffects: source.audioEffects,
+    transform: source.transform,
+    volume: source.volume,
+    keyframes: source.keyframes,
+    ...(source.fade ? { fade: source.fade } : {}),
+    ...(source.speed !== undefined ? { speed: source.speed } : {}),
+    ...(source.reversed !== undefined ? { reversed: source.reversed } : {}),
+    ...(source.audioTrackIndex !== undefined ? { audioTrackIndex: source.audioTrackIndex } : {}),
+  };
+}
+
+/** Replaces the first video track's clips by the cuts. Answers false when nothing was changed. */
+export async function applyAutoEdit(result: AutoEditCutList, store: () => AutoEditStore): Promise<boolean> {
+  const project = store().project;
+  const track = project.timeline.tracks.find((t) => t.type === 'video');
+  if (!track || result.cuts.length === 0) return false;
+  const sources = new Map(project.timeline.tracks.flatMap((t) => t.clips).map((c) => [c.id, c] as const));
+  const additions = result.cuts.flatMap((cut) => {
+    const source = sources.get(cut.sourceClipId);
+    return source ? [cutParams(source, track.id, cut)] : [];
+  });
+  if (additions.length === 0) return false;
+  store().beginHistoryGroup(AUTO_EDIT_GROUP);
+  try {
+    for (const clip of track.clips) await store().removeClip(clip.id);
+    for (const params of additions) await store().executeAction(createAction('clip/add', params));
+  } finally {
+    store().endHistoryGroup();
+  }
+  return true;
+}

@@ -1,0 +1,148 @@
+// Screen recording in the running editor. Chromium runs with fake capture devices that grant every
+// request: 10 s recorded, 5 s paused and 3 s more read about 13 s; cancelling ends every track; a
+// share ended from outside still delivers its recording, which joins the library with a thumbnail.
+// Where the web view lacks what recording needs (the shell's WebKitGTK, feature-tested), the
+// dialog names what is missing and offers no start.
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+
+type Stores = {
+  project: typeof import('@/state/project-store').useProjectStore;
+  recording: typeof import('@/state/recording-store').useRecordingStore;
+  recorderModule: typeof import('@/engines/recording/screen-recorder');
+};
+type PageWindow = Window & { __stores: Stores };
+const STORES = {
+  project: ['/src/state/project-store.ts', 'useProjectStore'],
+  recording: ['/src/state/recording-store.ts', 'useRecordingStore'],
+  recorderModule: ['/src/engines/recording/screen-recorder.ts'],
+} as const;
+
+const openRecorder = async (page: AppPage) => {
+  await page.evaluate(() => {
+    document.querySelector<HTMLElement>('[aria-label="Menu"]')!.click();
+  });
+  await page.waitForFunction(() => [...document.querySelectorAll('[role="menu"] button')].some((b) => b.textContent === 'Screen recorder'));
+  await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[role="menu"] button')].find((b) => b.textContent === 'Screen recorder')!.click());
+  await page.waitForFunction(() => document.querySelector('[data-testid="screen-recording-dialog"]') !== null);
+};
+const clickButton = (page: AppPage, label: string) =>
+  page.evaluate((text) => {
+    const hit = [...document.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text);
+    if (!hit) throw new Error(`no button "${text}"`);
+    hit.click();
+  }, label);
+/**
+ * Starts a recording from the open dialog. Where the engine has the interfaces but no screen to
+ * share (the shell under Xvfb), the request fails and the dialog must say it is the screen capture
+ * that is unavailable: then the test skips with that reason.
+ */
+async function startFromDialog(page: AppPage, skip: (reason: string) => never): Promise<void> {
+  await clickButton(page, 'Start Recording');
+  await page.waitForFunction(() => document.querySelector('[data-testid="recording-controls"], [data-testid="recording-error"]') !== null, undefined, { timeout: 60_000 });
+  const error = await page.evaluate(() => document.querySelector('[data-testid="recording-error"]')?.textContent ?? null);
+  if (error === null) return;
+  expect(error).toContain('Screen capture is unavailable in this window');
+  const held = await page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().screenStream);
+  expect(held).toBeNull();
+  await clickButton(page, 'Cancel');
+  skip(`this web view offers no screen to capture: ${error}`);
+}
+const status = (page: AppPage) => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().status);
+
+describe('screen recording', () => {
+  const run = useBrowserAndServer({ chromiumArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', '--auto-accept-this-tab-capture'] });
+  let page: AppPage;
+  let missing: string[] = [];
+
+  beforeAll(async () => {
+    page = await run.browser.newPage();
+    await page.playwright?.setViewportSize({ width: 1400, height: 900 });
+    await page.addInitScript('window.__import = (p) => import(p);');
+    await openApp(page, run.server, '#/editor');
+    await waitForEditor(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await loadPageStores(page, STORES);
+    missing = await page.evaluate(() => (window as unknown as PageWindow).__stores.recorderModule.getCaptureSupport().missing);
+  });
+
+  it('names what this web view lacks when it cannot record', async (context) => {
+    if (missing.length === 0) context.skip('this web view offers everything a screen recording needs');
+    await openRecorder(page);
+    const box = await page.evaluate(() => document.querySelector('[data-testid="recording-unsupported"]')?.textContent ?? '');
+    expect(box).toContain('Screen recording not supported');
+    for (const name of missing) expect(box).toContain(name);
+    const startDisabled = await page.evaluate(() => [...document.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent?.includes('Start Recording'))!.disabled);
+    expect(startDisabled).toBe(true);
+    await clickButton(page, 'Cancel');
+    await page.waitForFunction(() => document.querySelector('[data-testid="screen-recording-dialog"]') === null);
+  });
+
+  it('records 10 s, pauses 5 s and records 3 s more as about 13 s, then imports a share ended from outside', async (context) => {
+    if (missing.length > 0) context.skip(`this web view cannot record: it offers no ${missing.join(', no ')}`);
+    await openRecorder(page);
+    await clickButton(page, 'Microphone');
+    await startFromDialog(page, (reason) => context.skip(reason));
+    const startedAt = Date.now();
+    const duration = () => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().duration);
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.recording.getState().duration >= 10_000, undefined, { timeout: 60_000 });
+    await clickButton(page, 'Pause recording');
+    const pausedAt = await duration();
+    const pauseStart = Date.now();
+    await page.waitForFunction((until) => Date.now() >= until, pauseStart + 5_000, { timeout: 30_000 });
+    // Standing still during the pause.
+    expect((await duration()) - pausedAt).toBeLessThan(250);
+    await clickButton(page, 'Resume recording');
+    await page.waitForFunction((target) => (window as unknown as PageWindow).__stores.recording.getState().duration >= target, pausedAt + 3_000, { timeout: 60_000 });
+    const total = await duration();
+    expect(total).toBeGreaterThanOrEqual(13_000 - 300);
+    expect(total).toBeLessThan(Date.now() - startedAt - 4_500);
+
+    // The user ends the share through the platform's control: the track stops and says it ended.
+    const tracks = await page.evaluate(() => {
+      const { recording } = (window as unknown as PageWindow).__stores;
+      const screen = recording.getState().screenStream!;
+      const video = screen.getVideoTracks()[0]!;
+      video.stop();
+      video.dispatchEvent(new Event('ended'));
+      return screen.getTracks().length;
+    });
+    expect(tracks).toBeGreaterThan(0);
+    await page.waitForFunction(
+      () => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.some((m) => m.name.startsWith('Screen_') && m.thumbnailUrl),
+      undefined,
+      { timeout: 60_000 },
+    );
+    const imported = await page.evaluate(() => {
+      const item = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.find((m) => m.name.startsWith('Screen_'))!;
+      return { type: item.type, duration: item.metadata.duration, dialog: document.querySelector('[data-testid="screen-recording-dialog"]') !== null };
+    });
+    expect(imported.type).toBe('video');
+    expect(imported.dialog).toBe(false);
+    expect(await status(page)).toBe('idle');
+  });
+
+  it('cancelling ends the screen, microphone and camera tracks', async (context) => {
+    if (missing.length > 0) context.skip(`this web view cannot record: it offers no ${missing.join(', no ')}`);
+    await openRecorder(page);
+    await page.evaluate(() => {
+      const { recording } = (window as unknown as PageWindow).__stores;
+      recording.getState().setAudioOption('microphone', true);
+      recording.getState().setWebcamOption('enabled', true);
+    });
+    await startFromDialog(page, (reason) => context.skip(reason));
+    const ended = await page.evaluate(async () => {
+      const { recording, recorderModule } = (window as unknown as PageWindow).__stores;
+      const held = recorderModule.screenRecorder as unknown as Record<string, MediaStream | null>;
+      const streams = [held.screenStream, held.micStream, held.webcamStream].filter((s): s is MediaStream => s !== null);
+      const kinds = streams.flatMap((s) => s.getTracks().map((t) => t.kind));
+      [...document.querySelectorAll<HTMLElement>('button')].find((b) => b.getAttribute('aria-label') === 'Cancel recording')!.click();
+      await new Promise((r) => setTimeout(r, 0));
+      return { kinds, states: streams.flatMap((s) => s.getTracks().map((t) => t.readyState)), status: recording.getState().status };
+    });
+    expect(ended.kinds.filter((k) => k === 'video')).toHaveLength(2);
+    expect(ended.kinds).toContain('audio');
+    expect(ended.states.every((s) => s === 'ended')).toBe(true);
+    expect(ended.status).toBe('idle');
+  });
+});

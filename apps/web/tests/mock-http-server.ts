@@ -1,0 +1,61 @@
+// A throwaway HTTP server on 127.0.0.1 for client tests: each request is recorded and answered
+// by the route table (method and path, as received, without decoding).
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+export interface RecordedRequest {
+  method: string;
+  /** The raw request path, query included, as it arrived. */
+  path: string;
+  headers: IncomingMessage['headers'];
+  body: Buffer;
+}
+
+export interface MockAnswer {
+  status?: number;
+  /** An object is sent as JSON; a string as it stands. */
+  body?: unknown;
+  headers?: Record<string, string>;
+}
+
+export type MockRoute = (request: RecordedRequest) => MockAnswer | Promise<MockAnswer>;
+
+export interface MockServer {
+  base: string;
+  requests: RecordedRequest[];
+  /** Routes are keyed "METHOD /path" (raw path without the query); unknown routes answer 404. */
+  routes: Map<string, MockRoute>;
+  close(): Promise<void>;
+}
+
+export async function startMockServer(): Promise<MockServer> {
+  const requests: RecordedRequest[] = [];
+  const routes = new Map<string, MockRoute>();
+  const server: Server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (chunk: Buffer) => chunks.push(chunk));
+    req.on('end', () => {
+      const request: RecordedRequest = { method: req.method ?? 'GET', path: req.url ?? '/', headers: req.headers, body: Buffer.concat(chunks) };
+      requests.push(request);
+      const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': '*' };
+      if (request.method === 'OPTIONS') {
+        res.writeHead(204, cors).end();
+        return;
+      }
+      const route = routes.get(`${request.method} ${request.path.split('?')[0]}`);
+      void Promise.resolve(route ? route(request) : { status: 404, body: '' }).then((answer) => {
+        const json = typeof answer.body === 'object' && answer.body !== null;
+        const text = answer.body === undefined ? '' : json ? JSON.stringify(answer.body) : String(answer.body);
+        res.writeHead(answer.status ?? 200, { ...cors, 'Content-Type': json ? 'application/json' : 'text/plain', ...answer.headers }).end(text);
+      });
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    base: `http://127.0.0.1:${port}`,
+    requests,
+    routes,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
