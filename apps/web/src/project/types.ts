@@ -68,6 +68,8 @@ export interface MediaSourceFile {
   size: number;
   lastModified: number;
   folder?: string;
+  /** SHA-256 of the file's first mebibyte (lower-case hex), by which a relink recognises the file. */
+  fingerprint?: string;
 }
 
 /** One entry of a project's media library, in import order. */

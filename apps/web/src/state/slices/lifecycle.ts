@@ -86,6 +86,8 @@ export interface LifecycleSlice {
    * empty list empties it); an absent list leaves the engine as it is.
    */
   loadProject(project: LoadableProject): void;
+  /** Settles when the restoring of missing media that the last `loadProject` started has finished. */
+  mediaRestored(): Promise<void>;
   recoverFromAutoSave(autoSaveId: string): Promise<boolean>;
   renameProject(name: string): Promise<ActionResult>;
   updateSettings(settings: Partial<ProjectSettings>): Promise<ActionResult>;
@@ -199,7 +201,9 @@ function replaceDocument(set: ProjectStoreSet, next: Project): void {
 // The store's one change listener for autosave: the editor may start autosave on every mount.
 let stopMarkingDirty: (() => void) | null = null;
 
-export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => ({
+export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => {
+  let restoring: Promise<void> = Promise.resolve();
+  return {
   project: createDefaultProject(),
   photoProjects: new Map(),
   ...freshHistory(),
@@ -217,13 +221,21 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     if (end > 0 && next.timeline.duration === 0) next = { ...next, timeline: { ...next.timeline, duration: end } };
     replaceDocument(set, next);
 
-    const hasRelinkCandidates = next.mediaLibrary.items.some((item) => item.isPlaceholder && item.sourceFile);
+    // Missing media come back from the local database by id, then from stored handles.
+    const hasMissing = next.mediaLibrary.items.some((item) => item.isPlaceholder);
     const relink = (get() as unknown as PlaceholderRelinker).relinkPlaceholderMedia;
-    if (hasRelinkCandidates && relink) {
-      void Promise.resolve()
+    if (hasMissing && relink) {
+      restoring = Promise.resolve()
         .then(() => relink())
-        .catch((error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error));
-    }
+        .then(
+          () => undefined,
+          (error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error),
+        );
+    } else restoring = Promise.resolve();
+  },
+
+  mediaRestored() {
+    return restoring;
   },
 
   async recoverFromAutoSave(autoSaveId) {
@@ -295,4 +307,5 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
   forceSave() {
     return autoSaveService.forceSave(get().getFullProject());
   },
-});
+  };
+};
