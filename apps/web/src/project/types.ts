@@ -536,7 +536,7 @@ export interface ActionParamsMap {
   'media/delete': { mediaId: string };
   'media/rename': { mediaId: string; name: string };
   'media/restore': { mediaItem: MediaItem };
-  'track/add': { trackType: TrackType; position?: number; trackId?: string };
+  'track/add': { trackType: TrackType; position?: number; trackId?: string; name?: string };
   'track/remove': { trackId: string };
   'track/restore': { track: Track; position: number };
   'track/reorder': { trackId: string; newPosition: number };

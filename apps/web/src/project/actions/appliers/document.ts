@@ -115,7 +115,7 @@ export const applyTrackAction: Applier = (type, params, draft, ctx) => {
       const track: Track = {
         id,
         type: trackType,
-        name: `${TRACK_LABELS[trackType] ?? String(trackType)} ${count + 1}`,
+        name: typeof params.name === 'string' && params.name.trim() ? params.name.trim() : `${TRACK_LABELS[trackType] ?? String(trackType)} ${count + 1}`,
         clips: [],
         transitions: [],
         locked: false,
