@@ -23,6 +23,7 @@ import type {
   TrackType,
 } from '@/project/types';
 import { locateClip } from '@/project/actions/lookups';
+import { buildTrack } from '@/project/track-builder';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import { getBuiltInEditingTemplate, getBuiltInEditingTemplates } from '@/services/templates/editing-catalogue';
 import { resolveEditingTemplate } from '@/services/templates/editing-resolver';
@@ -348,17 +349,7 @@ export function applicationStep(
     const first = next.timeline.tracks.find((t) => t.type === type);
     let trackId = fromSnapshot?.track.id ?? preferred?.id ?? first?.id;
     if (!trackId) {
-      const track: Track = {
-        id: `track-${uuidv4()}`,
-        type: type as TrackType,
-        name: type === 'text' ? 'Recipe Text' : 'Recipe Graphics',
-        clips: [],
-        transitions: [],
-        locked: false,
-        hidden: false,
-        muted: false,
-        solo: false,
-      };
+      const track = buildTrack(type as TrackType, type === 'text' ? 'Recipe Text' : 'Recipe Graphics');
       next.timeline.tracks.splice(0, 0, track);
       made.push({ track: { ...track, clips: [], transitions: [] }, position: 0 });
       trackId = track.id;
