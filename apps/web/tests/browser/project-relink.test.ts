@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -60,11 +60,7 @@ describe('a project file relinked from a folder', () => {
     await installPageHelpers(page, FIXTURES_URL_PATH);
     await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
-    await page.evaluate(async (paths) => {
-      const load = (window as unknown as PageWindow).__import;
-      await Promise.allSettled(paths.map((p) => load(p)));
-    }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts', '/src/project/storage/project-manager.ts']);
-    await page.reload();
+    await warmUpMediaModules(page, ['/src/engines/export/export-engine.ts', '/src/project/storage/project-manager.ts']);
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await loadPageStores(page, STORES);
