@@ -2,6 +2,7 @@ import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
+import layerImports from './eslint-rules/layer-imports.js';
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'static/**', 'public/**'] },
@@ -18,39 +19,17 @@ export default tseslint.config(
     },
   },
   // Imports point one way: interface (app, editor, ui) -> application state (state) -> bridges ->
-  // engines and services -> the project model (project). Type-only imports may cross downwards to
-  // where a record type lives. src/README.md describes the layers.
-  ...layerRules(),
+  // engines and services -> the project model (project), for value, type-only and on-demand imports
+  // alike. src/README.md describes the layers.
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { layers: { rules: { 'import-direction': layerImports } } },
+    rules: { 'layers/import-direction': 'error' },
+  },
+  ...['engines', 'services', 'project'].map((folder) => ({
+    files: [`src/${folder}/**/*.{ts,tsx}`],
+    rules: {
+      'no-restricted-imports': ['error', { paths: [{ name: 'react', message: 'Engines, services and the project model stay free of React.' }] }],
+    },
+  })),
 );
-
-function layerRules() {
-  const folders = ['app', 'editor', 'ui', 'state', 'bridges', 'engines', 'services', 'project'];
-  const layer = (name, mayImport, extra = []) => {
-    const forbidden = folders.filter((f) => f !== name && !mayImport.includes(f));
-    return {
-      files: [`src/${name}/**/*.{ts,tsx}`],
-      rules: {
-        '@typescript-eslint/no-restricted-imports': [
-          'error',
-          {
-            paths: extra,
-            patterns: forbidden.map((f) => ({
-              group: [`@/${f}`, `@/${f}/**`, `../**/${f}`, `../**/${f}/**`],
-              allowTypeImports: true,
-              message: `src/${name} may not import src/${f}: imports point from the interface down to the project model.`,
-            })),
-          },
-        ],
-      },
-    };
-  };
-  const noReact = [{ name: 'react', message: 'Engines, services and the project model stay free of React.' }];
-  return [
-    layer('ui', []),
-    layer('state', ['bridges', 'engines', 'services', 'project']),
-    layer('bridges', ['engines', 'services', 'project']),
-    layer('engines', ['services', 'project'], noReact),
-    layer('services', ['engines', 'project'], noReact),
-    layer('project', [], noReact),
-  ];
-}

@@ -6,6 +6,7 @@
  * the effect's current ones, so a partial update keeps the others, a learned profile included.
  */
 import type { AudioEffect } from '@/project/types';
+import { timedRandomId } from '@/project/random-id';
 import { getAudioEffectsEngine, type AudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { createAudioEffect, normalizeAudioEffectParams, type AudioEffectType, type CompressorParams, type DelayParams, type EqBand, type NoiseReductionParams, type ReverbParams } from '@/engines/audio/audio-effect';
 import type { BridgeResult } from './effects-bridge';
@@ -36,9 +37,7 @@ const NOT_INITIALIZED = 'AudioBridgeEffects not initialized';
 type Params = Record<string, unknown>;
 
 function newProfileId(): string {
-  let random = '';
-  while (random.length < 9) random += Math.random().toString(36).slice(2);
-  return `noise-profile-${Date.now()}-${random.slice(0, 9)}`;
+  return timedRandomId('noise-profile-');
 }
 
 const failure = (error: unknown, fallback: string): BridgeResult => ({

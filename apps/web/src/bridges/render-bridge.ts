@@ -5,8 +5,7 @@
  * size. It also offers a letterboxed render path with a frame cache and preloading.
  */
 import type { Project } from '@/project/types';
-import type { EngineStore } from '@/state/engine-store';
-import type { FrameRenderResult } from '@/engines/video/video-engine';
+import type { FrameRenderResult, VideoEngine } from '@/engines/video/video-engine';
 
 type Context2D = CanvasRenderingContext2D;
 
@@ -25,7 +24,7 @@ export interface TransitionEngineLike {
 
 /** Where the bridge gets its engines: the engine store, the project, and the effects and transition engines at a size. */
 export interface RenderBridgeDependencies {
-  getEngineStore(): Pick<EngineStore, 'initialized' | 'videoEngine'> & { setCurrentFrame?(frame: FrameRenderResult): void };
+  getEngineStore(): { initialized: boolean; videoEngine: VideoEngine | null; setCurrentFrame?(frame: FrameRenderResult): void };
   getProject(): Pick<Project, 'settings'> & Partial<Project>;
   getVideoEffectsEngine?(width: number, height: number): EffectsEngineLike;
   createTransitionEngine?(width: number, height: number): TransitionEngineLike;

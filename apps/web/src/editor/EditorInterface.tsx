@@ -4,7 +4,7 @@
  * each panel in its own error boundary. Unmounting disposes the bridges; the engines stay.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
-import { PanelErrorBoundary } from '@/app/errors';
+import { PanelErrorBoundary } from '@/ui/error-boundary';
 import { restoreThemeMode } from '@/services/settings/theme-store';
 import { useEngineStore } from '@/state/engine-store';
 import { disposeEditorBridges, runEditorStartup, STARTUP_STATUS } from '@/state/editor-startup';

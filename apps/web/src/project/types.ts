@@ -70,6 +70,8 @@ export interface MediaSourceFile {
   size: number;
   lastModified: number;
   folder?: string;
+  /** SHA-256 of the file's first mebibyte (lower-case hex), by which a relink recognises the file. */
+  fingerprint?: string;
 }
 
 /** One entry of a project's media library, in import order. */
@@ -536,7 +538,7 @@ export interface ActionParamsMap {
   'media/delete': { mediaId: string };
   'media/rename': { mediaId: string; name: string };
   'media/restore': { mediaItem: MediaItem };
-  'track/add': { trackType: TrackType; position?: number; trackId?: string };
+  'track/add': { trackType: TrackType; position?: number; trackId?: string; name?: string };
   'track/remove': { trackId: string };
   'track/restore': { track: Track; position: number };
   'track/reorder': { trackId: string; newPosition: number };

@@ -12,6 +12,7 @@ export * from './components/color-picker';
 export * from './components/sliders';
 export * from './components/tab-strip';
 export * from './toast';
+export * from './error-boundary';
 export { downloadBlob } from './download';
 export { useOutsideMouseDown } from './use-outside-mouse-down';
 export { askConfirmation } from './confirm';

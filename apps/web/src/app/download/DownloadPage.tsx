@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { ArrowLeft, Check, CircleAlert, Download, LoaderCircle } from 'lucide-react';
-import { navigateTo } from '@/app/router/use-hash-router';
+import { navigateTo } from '@/state/hash-route';
 
 export const INSTALLER_PATH = '/installer/Vexmoor Editor_0.1.0_x64_en-US.msi';
 export const INSTALLER_FILE_NAME = 'Vexmoor Editor_0.1.0_x64_en-US.msi';

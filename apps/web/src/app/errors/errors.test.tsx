@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { ErrorBoundary, PanelErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary, PanelErrorBoundary } from '@/ui/error-boundary';
 import { isDesktopBlocked } from './DesktopOnlyGuard';
 
 afterEach(cleanup);

@@ -1,2 +1,2 @@
-export { ErrorBoundary, PanelErrorBoundary, type ErrorBoundaryProps, type PanelErrorBoundaryProps } from './ErrorBoundary';
+export { ErrorBoundary, PanelErrorBoundary, type ErrorBoundaryProps, type PanelErrorBoundaryProps } from '@/ui/error-boundary';
 export { DesktopOnlyGuard, isDesktopBlocked, DESKTOP_MIN_WIDTH } from './DesktopOnlyGuard';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildHashRoute, parseHashRoute, parseRouteDimensions, parseRouteFps } from './hash-route';
+import { buildHashRoute, parseHashRoute, parseRouteDimensions, parseRouteFps } from '@/state/hash-route';
 import { resolveNewProjectRequest } from './new-project-route';
 import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
 

@@ -1,5 +1,5 @@
 // What a "#/new?..." route asks for: the name, frame size and rate of the project to create.
-import { parseRouteDimensions, parseRouteFps, type RouteParams } from './hash-route';
+import { parseRouteDimensions, parseRouteFps, type RouteParams } from '@/state/hash-route';
 
 export interface PresetSize {
   width: number;

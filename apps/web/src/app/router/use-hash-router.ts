@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import {
-  buildHashRoute,
+  navigateTo,
   parseHashRoute,
   parseRouteDimensions,
   parseRouteFps,
@@ -8,12 +8,7 @@ import {
   type FrameSize,
   type ParsedRoute,
   type RouteParams,
-} from './hash-route';
-
-/** Pages change only by writing the location hash; views follow the "hashchange" event. */
-export function navigateTo(route: AppRoute, params?: Record<string, unknown>): void {
-  window.location.hash = buildHashRoute(route, params);
-}
+} from '@/state/hash-route';
 
 export interface HashRouter {
   route: AppRoute;

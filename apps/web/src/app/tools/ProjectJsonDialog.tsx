@@ -21,6 +21,8 @@ export interface ProjectJsonStore {
    */
   useProject: () => SavableProject | null;
   loadProject: (project: FullProject) => unknown;
+  /** How many media are still missing once the media the local database still holds are back. */
+  missingAfterLoad?: () => Promise<number>;
 }
 
 const defaultStore: ProjectJsonStore = {
@@ -30,7 +32,14 @@ const defaultStore: ProjectJsonStore = {
     return useMemo(() => (project ? useProjectStore.getState().getFullProject() : null), [project]);
   },
   loadProject: (project) => useProjectStore.getState().loadProject(project),
+  missingAfterLoad: async () => {
+    await useProjectStore.getState().mediaRestored();
+    return useProjectStore.getState().project.mediaLibrary.items.filter((item) => item.isPlaceholder).length;
+  },
 };
+
+/** Opens the folder choice that relinks every missing file found in it (the editor's assets panel does the work). */
+const relinkFromFolder = () => void import('@/editor/assets/MediaLibraryTab').then((m) => m.relinkMissingFromFolder());
 
 export interface ProjectJsonDialogProps {
   isOpen?: boolean;
@@ -125,8 +134,10 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
       if (!result.project) return;
       await store.loadProject(result.project);
       onClose();
-      const placeholders = result.project.mediaLibrary.items.filter((item) => item.isPlaceholder).length;
-      if (placeholders > 0) toast.warning(relinkToastTitle(placeholders), RELINK_TOAST_MESSAGE);
+      const placeholders = store.missingAfterLoad
+        ? await store.missingAfterLoad()
+        : result.project.mediaLibrary.items.filter((item) => item.isPlaceholder).length;
+      if (placeholders > 0) toast.offer('warning', relinkToastTitle(placeholders), RELINK_TOAST_MESSAGE, { label: 'Relink from Folder…', run: relinkFromFolder });
     } catch (error) {
       setValidation(invalid('Import error: ' + messageOf(error)));
     }

@@ -164,7 +164,7 @@ describe('ProjectJsonDialog import', () => {
     expect(loaded.name).toBe('Trip');
     expect(loaded.mediaLibrary.items.every((i) => i.isPlaceholder)).toBe(true);
     expect(useNotificationStore.getState().notifications).toMatchObject([
-      { type: 'warning', title: '3 assets need relinking', message: 'Go to Assets panel → click "Relink from Folder" to restore missing media.' },
+      { type: 'warning', title: '3 assets need relinking', action: { label: 'Relink from Folder…' }, duration: 0 },
     ]);
   });
 });

@@ -6,7 +6,7 @@ import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
 import { createProject } from '@/state/app-services';
 import { usePrefetchEditor } from '@/app/editor-loader';
 import { claimKeyEvent } from '@/app/key-claims';
-import { navigateTo } from '@/app/router/use-hash-router';
+import { navigateTo } from '@/state/hash-route';
 import { QUICK_START_FORMATS, type QuickStartFormat } from './quick-start-formats';
 import { WelcomeTemplatesBrowser } from './templates/WelcomeTemplatesBrowser';
 import { RecentProjectsView } from './recent/RecentProjectsView';

@@ -3,7 +3,7 @@
  * mounted; the media tab's state, its shared file input, busy overlay and dimension dialog belong to
  * the panel, so they survive tab switches.
  */
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { LayoutTemplate, Plus, Shapes, Shuffle, Sparkles, Type, Video, WandSparkles, Zap, type LucideIcon } from 'lucide-react';
 import { TabStrip, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
@@ -12,7 +12,7 @@ import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { RecipesPanel } from './RecipesPanel';
 import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
 import { MatchDimensionsDialog } from './MatchDimensionsDialog';
-import { MediaLibraryTab, useMediaLibraryState } from './MediaLibraryTab';
+import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
 import { TextTab } from './TextTab';
 
@@ -39,6 +39,10 @@ export function AssetsPanel() {
   const [tab, setTab] = useState<AssetsPanelTab>('media');
   const inputRef = useRef<HTMLInputElement>(null);
   const media = useMediaLibraryState(() => inputRef.current?.click());
+  const folderRef = useRef<HTMLInputElement>(null);
+  const setBusy = media.setBusy;
+  // Without a folder picker, "Relink from Folder…" (here or in a notice) opens the folder input.
+  useEffect(() => registerRelinkFolderInput({ open: () => folderRef.current?.click(), busy: setBusy }), [setBusy]);
   const projectWidth = useProjectStore((state) => state.project.settings.width);
   const projectHeight = useProjectStore((state) => state.project.settings.height);
   const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
@@ -109,6 +113,19 @@ export function AssetsPanel() {
           const files = Array.from(event.target.files ?? []);
           event.target.value = '';
           void media.importFiles(files);
+        }}
+      />
+      <input
+        ref={folderRef}
+        type="file"
+        multiple
+        className="hidden"
+        {...{ webkitdirectory: '' }}
+        data-testid="relink-folder-input"
+        onChange={(event) => {
+          const files = Array.from(event.target.files ?? []);
+          event.target.value = '';
+          void relinkChosenFiles(files, media.setBusy);
         }}
       />
       {check && (

@@ -20,11 +20,14 @@ import {
   missingCount,
   persistDroppedHandles,
   relinkedMessage,
+  relinkFromFiles,
   relinkFromFolder,
   runImportLoop,
   visibleMediaItems,
   type DimensionCheck,
+  type FolderFile,
   type MediaViewMode,
+  type RelinkOutcome,
 } from './media-library-model';
 
 export interface MediaLibraryState {
@@ -73,10 +76,37 @@ export function addMediaToTimeline(item: MediaItem, askDimensions: (check: Dimen
   void store.addClipToNewTrack(item.id);
 }
 
-export async function relinkMissingFromFolder(setBusy: MediaLibraryState['setBusy']): Promise<void> {
+/**
+ * Where the folder picker is missing, the assets panel's folder input stands in: the panel registers
+ * it here with its busy reporter, and its change hands the chosen folder's files to `relinkChosenFiles`.
+ */
+let folderInput: { open(): void; busy: MediaLibraryState['setBusy'] } | null = null;
+
+export function registerRelinkFolderInput(input: typeof folderInput): () => void {
+  folderInput = input;
+  return () => {
+    if (folderInput === input) folderInput = null;
+  };
+}
+
+const relinkDependencies = (setBusy: MediaLibraryState['setBusy']) => ({
+  persistDirectoryHandle,
+  persistFileHandle,
+  replaceMediaAsset: (id: string, file: File, folderName?: string) => useProjectStore.getState().replaceMediaAsset(id, file, folderName),
+  busy: setBusy,
+});
+
+function reportRelink(outcome: RelinkOutcome): void {
+  if (outcome.kind === 'none-missing') return;
+  if (outcome.relinked > 0) toast.success(relinkedMessage(outcome.relinked, outcome.missing));
+  else toast.error('No matches found', 'None of the files in the selected folder matched the missing assets.');
+}
+
+export async function relinkMissingFromFolder(setBusy: MediaLibraryState['setBusy'] = folderInput?.busy ?? (() => undefined)): Promise<void> {
   const picker = (window as DirectoryPickerWindow).showDirectoryPicker;
   if (typeof picker !== 'function') {
-    toast.error('Folder picker not supported', 'Please relink assets individually using the refresh button on each missing asset.');
+    if (folderInput) folderInput.open();
+    else toast.error('Folder picker not supported', 'Please relink assets individually using the refresh button on each missing asset.');
     return;
   }
   let folder: FileSystemDirectoryHandle;
@@ -85,16 +115,17 @@ export async function relinkMissingFromFolder(setBusy: MediaLibraryState['setBus
   } catch {
     return;
   }
-  const store = useProjectStore.getState();
-  const outcome = await relinkFromFolder(folder, store.project, {
-    persistDirectoryHandle,
-    persistFileHandle,
-    replaceMediaAsset: (id, file, folderName) => useProjectStore.getState().replaceMediaAsset(id, file, folderName),
-    busy: setBusy,
-  });
-  if (outcome.kind === 'none-missing') return;
-  if (outcome.relinked > 0) toast.success(relinkedMessage(outcome.relinked, outcome.missing));
-  else toast.error('No matches found', 'None of the files in the selected folder matched the missing assets by filename.');
+  reportRelink(await relinkFromFolder(folder, useProjectStore.getState().project, relinkDependencies(setBusy)));
+}
+
+/** Relinks from the files of a folder chosen through the folder input (the folder's own files only). */
+export async function relinkChosenFiles(files: readonly File[], setBusy: MediaLibraryState['setBusy']): Promise<void> {
+  const path = (file: File) => (file as File & { webkitRelativePath?: string }).webkitRelativePath ?? '';
+  const depth = (file: File) => path(file).split('/').length;
+  const top = files.length > 0 ? Math.min(...files.map(depth)) : 0;
+  const own: FolderFile[] = files.filter((file) => depth(file) === top).map((file) => ({ file }));
+  const folderName = top > 1 ? path(files.find((file) => depth(file) === top)!).split('/')[0]! : '';
+  reportRelink(await relinkFromFiles(own, folderName, useProjectStore.getState().project, relinkDependencies(setBusy)));
 }
 
 function pickOneFile(): Promise<File | null> {

@@ -5,6 +5,7 @@
  */
 import type { MediaItem, Project } from '@/project/types';
 import type { MediaStoreResult } from '@/state/slices/media';
+import { matchRelinkCandidates } from '@/project/storage/relink-match';
 
 export type MediaViewMode = 'large' | 'small' | 'list';
 
@@ -113,33 +114,47 @@ export interface RelinkDependencies {
 
 export type RelinkOutcome = { kind: 'none-missing' } | { kind: 'relinked'; relinked: number; missing: number };
 
+/** A file of the chosen folder, with its handle when the folder came from the folder picker. */
+export interface FolderFile {
+  file: File;
+  handle?: FileSystemFileHandle;
+}
+
 type IterableDirectory = FileSystemDirectoryHandle & { values(): AsyncIterable<FileSystemHandle> };
 
-/** Matches the folder's own files (not its subfolders) with the project's missing items by name and size. */
-export async function relinkFromFolder(folder: FileSystemDirectoryHandle, project: Project, deps: RelinkDependencies): Promise<RelinkOutcome> {
-  const missing = project.mediaLibrary.items.filter((item) => item.isPlaceholder === true);
-  if (missing.length === 0) return { kind: 'none-missing' };
-  await deps.persistDirectoryHandle(project.id, folder).catch(() => undefined);
+const missingItems = (project: Project) => project.mediaLibrary.items.filter((item) => item.isPlaceholder === true);
 
-  const found = new Map<string, { file: File; handle: FileSystemFileHandle }>();
+/** Relinks the project's missing items from the folder's own files (not its subfolders). */
+export async function relinkFromFolder(folder: FileSystemDirectoryHandle, project: Project, deps: RelinkDependencies): Promise<RelinkOutcome> {
+  if (missingItems(project).length === 0) return { kind: 'none-missing' };
+  await deps.persistDirectoryHandle(project.id, folder).catch(() => undefined);
+  const files: FolderFile[] = [];
   for await (const entry of (folder as IterableDirectory).values()) {
     if (entry.kind !== 'file') continue;
     const handle = entry as FileSystemFileHandle;
-    const file = await handle.getFile();
-    found.set(relinkKey(file.name, file.size), { file, handle });
+    files.push({ file: await handle.getFile(), handle });
   }
+  return relinkFromFiles(files, folder.name, project, deps);
+}
 
+/**
+ * Relinks every missing item that one of the files matches (by size and content fingerprint, or by
+ * name and size for items saved without a fingerprint), all in one run.
+ */
+export async function relinkFromFiles(files: readonly FolderFile[], folderName: string, project: Project, deps: RelinkDependencies): Promise<RelinkOutcome> {
+  const missing = missingItems(project);
+  if (missing.length === 0) return { kind: 'none-missing' };
   let relinked = 0;
   deps.busy(true, '');
   try {
+    const matches = await matchRelinkCandidates(missing, files);
     for (const item of missing) {
-      if (!item.sourceFile) continue;
-      const match = found.get(relinkKey(item.sourceFile.name, item.sourceFile.size));
+      const match = matches.get(item.id);
       if (!match) continue;
       deps.busy(true, `Relinking ${item.name}…`);
-      await deps.persistFileHandle(match.file.name, match.file.size, match.handle).catch(() => undefined);
+      if (match.handle) await deps.persistFileHandle(match.file.name, match.file.size, match.handle).catch(() => undefined);
       try {
-        const result = await deps.replaceMediaAsset(item.id, match.file, folder.name);
+        const result = await deps.replaceMediaAsset(item.id, match.file, folderName);
         if (result.success) relinked++;
         else console.error(`[AssetsPanel] Failed to relink ${item.name}:`, result.error);
       } catch (error) {

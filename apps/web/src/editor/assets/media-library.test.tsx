@@ -209,16 +209,22 @@ describe('assets panel', () => {
     expect(useProjectStore.getState().project.settings).toMatchObject({ width: 1080, height: 1920 });
   });
 
-  it('missing items get their filter and count; relinking without a folder picker says so', async () => {
+  it('missing items get their filter and count; without a folder picker the folder input relinks what it is given', async () => {
     const project = makeProject([], [placeholder('gone', 'gone.mp4', 5), makeMedia('here')]);
     act(() => useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] }));
+    const replace = vi.spyOn(useProjectStore.getState(), 'replaceMediaAsset').mockResolvedValue({ success: true });
     render(<AssetsPanel />);
     expect(screen.getByTestId('missing-count').textContent).toBe('1');
     fireEvent.click(screen.getByText('Show Only Missing Assets'));
     expect(screen.queryByTestId('media-card-here')).toBeNull();
     expect(screen.getByTestId('media-card-gone').textContent).toContain('Missing');
+    const input = screen.getByTestId('relink-folder-input') as HTMLInputElement;
+    const opened = vi.spyOn(input, 'click').mockImplementation(() => undefined);
     fireEvent.click(screen.getByText('Relink from Folder…'));
-    await vi.waitFor(() => expect(toasts()).toEqual(['Folder picker not supported']));
+    expect(opened).toHaveBeenCalled();
+    fireEvent.change(input, { target: { files: [new File(['12345'], 'GONE.mp4'), new File(['x'], 'notes.txt')] } });
+    await vi.waitFor(() => expect(toasts()).toEqual(['Relinked 1 of 1 asset']));
+    expect(replace).toHaveBeenCalledWith('gone', expect.objectContaining({ name: 'GONE.mp4' }), '');
   });
 
   it('a replacement file that cannot be imported is reported to the user, and the item stays missing', async () => {

@@ -5,7 +5,7 @@
  */
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ChevronRight } from 'lucide-react';
-import { ErrorBoundary } from '@/app/errors';
+import { ErrorBoundary } from '@/ui/error-boundary';
 import { mergeClassNames, TabStrip } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';

@@ -1,5 +1,5 @@
 // Lists of the editor's template browser: the engine's templates merged with the cloud's.
-import { mergeById } from '@/app/welcome/templates/welcome-templates-model';
+import { mergeById } from '@/services/templates/merge-by-id';
 
 export interface TemplateSummaryLike {
   id: string;

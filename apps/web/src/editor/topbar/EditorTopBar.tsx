@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Braces, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, Search, SlidersHorizontal, Sun, Undo2, X } from 'lucide-react';
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
-import { navigateTo } from '@/app/router/use-hash-router';
+import { navigateTo } from '@/state/hash-route';
 import { useThemeStore } from '@/services/settings/theme-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';

@@ -1,6 +1,5 @@
 /**
- * The history panel: what can be undone (the action history's groups merged with the clip creations
- * of the store's own clip stack), undo and redo, and named snapshots of the action history (listed,
+ * The history panel: what can be undone (the groups of the one action history), undo and redo, and named snapshots of the action history (listed,
  * made and deleted; rows and snapshots are not clickable).
  */
 import { useEffect, useReducer, useRef, useState } from 'react';
@@ -13,8 +12,6 @@ const CLIP_ICONS: Record<string, typeof Type> = { text: Type, shape: Shapes, svg
 
 export function HistoryPanel() {
   const history = useProjectStore((state) => state.actionHistory);
-  const clipUndoStack = useProjectStore((state) => state.clipUndoStack);
-  const clipRedoStack = useProjectStore((state) => state.clipRedoStack);
   const undo = useProjectStore((state) => state.undo);
   const redo = useProjectStore((state) => state.redo);
   const canUndo = useProjectStore((state) => state.canUndo);
@@ -30,10 +27,10 @@ export function HistoryPanel() {
     if (naming) nameField.current?.focus();
   }, [naming]);
 
-  const rows = historyRows(history.getDisplayHistory(), clipUndoStack, clipRedoStack.length, Date.now());
+  const rows = historyRows(history.getDisplayHistory(), [], 0, Date.now());
   const snapshots = history.getSnapshots();
-  const undoable = history.getUndoStackSize() + clipUndoStack.length;
-  const redoable = history.getRedoStackSize() + clipRedoStack.length;
+  const undoable = history.getUndoStackSize();
+  const redoable = history.getRedoStackSize();
 
   const saveSnapshot = () => {
     const name = snapshotName.trim();

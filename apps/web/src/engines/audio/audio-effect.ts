@@ -3,6 +3,7 @@
  * and the clamps applied to every value. Every normaliser returns a complete parameter set.
  */
 import type { AudioEffect } from '@/project/types';
+import { randomBase36 } from '@/project/random-id';
 import { copySerializedNoiseProfile, isSerializedNoiseProfile, type SerializedNoiseProfile } from './noise-profile';
 
 export type { AudioEffect };
@@ -160,9 +161,7 @@ export function normalizeAudioEffectParams(type: string, params: Params): Record
 
 /** type + "-" + epoch milliseconds + "-" + nine random base-36 characters. */
 export function createAudioEffectId(type: string, now = Date.now()): string {
-  let random = '';
-  while (random.length < 9) random += Math.random().toString(36).slice(2);
-  return `${type}-${now}-${random.slice(0, 9)}`;
+  return `${type}-${now}-${randomBase36()}`;
 }
 
 /** A new enabled effect of a type with its normalised parameters. */

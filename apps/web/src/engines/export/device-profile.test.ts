@@ -10,6 +10,9 @@ import {
   overallTierOf,
   platformOf,
   probeEncoder,
+  encodesOnHardware,
+  confirmHardwareEncoding,
+  ENCODER_PROBES,
   readStoredBenchmark,
   rendererDetailName,
   saveBenchmarkResult,
@@ -120,6 +123,61 @@ describe('device profile', () => {
     expect(seen.sort()).toEqual(['prefer-hardware', 'prefer-software']);
     expect(await probeEncoder('x', null)).toEqual(none);
     expect(await probeEncoder('x', { isConfigSupported: () => Promise.reject(new Error('no')) })).toEqual(none);
+  });
+
+  describe('hardware encoding is shown only after a real encode', () => {
+    type Behaviour = 'works' | 'error-callback' | 'throws-on-configure' | 'no-output' | 'flush-rejects';
+    const encoderThat = (behaviour: Behaviour) =>
+      class {
+        state = 'unconfigured';
+        constructor(private readonly init: VideoEncoderInit) {}
+        configure(config: VideoEncoderConfig) {
+          expect(config.hardwareAcceleration).toBe('prefer-hardware');
+          if (behaviour === 'throws-on-configure') throw new DOMException('unsupported', 'NotSupportedError');
+          this.state = 'configured';
+        }
+        encode() {
+          if (behaviour === 'works' || behaviour === 'flush-rejects') this.init.output({ byteLength: 1200 } as EncodedVideoChunk);
+          if (behaviour === 'error-callback') this.init.error(new DOMException('Encoding failed', 'EncodingError'));
+        }
+        flush() {
+          return behaviour === 'flush-rejects' ? Promise.reject(new Error('closed')) : Promise.resolve();
+        }
+        close() {
+          this.state = 'closed';
+        }
+      } as unknown as typeof VideoEncoder;
+    const frames: { closed: boolean }[] = [];
+    const makeFrame = () => {
+      const frame = { closed: false, close: () => void (frame.closed = true) };
+      frames.push(frame);
+      return frame as unknown as VideoFrame;
+    };
+
+    it.each<[Behaviour, boolean]>([
+      ['works', true],
+      ['error-callback', false],
+      ['throws-on-configure', false],
+      ['no-output', false],
+      ['flush-rejects', false],
+    ])('an encoder that %s counts as hardware: %s', async (behaviour, expected) => {
+      frames.length = 0;
+      expect(await encodesOnHardware('avc1.42001E', { Encoder: encoderThat(behaviour), makeFrame })).toBe(expected);
+      expect(frames.every((f) => f.closed)).toBe(true);
+    });
+
+    it('without an encoder or frames there is no hardware; a probe that says hardware loses it when its check fails', async () => {
+      expect(await encodesOnHardware('avc1.42001E', { Encoder: null })).toBe(false);
+      expect(await encodesOnHardware('avc1.42001E', { Encoder: encoderThat('works'), makeFrame: null })).toBe(false);
+      const claimed = { hardware: true, supported: true };
+      const checked: string[] = [];
+      const confirmed = await confirmHardwareEncoding({ h264: claimed, h265: claimed, vp9: { hardware: false, supported: true }, av1: claimed }, async (codec) => {
+        checked.push(codec);
+        return codec === ENCODER_PROBES.h265;
+      });
+      expect(Object.fromEntries(Object.entries(confirmed).map(([codec, probe]) => [codec, probe.hardware]))).toEqual({ h264: false, h265: true, vp9: false, av1: false });
+      expect(checked).toEqual([ENCODER_PROBES.h264, ENCODER_PROBES.h265, ENCODER_PROBES.av1]);
+    });
   });
 
   it('keeps a benchmark for 7 days', () => {

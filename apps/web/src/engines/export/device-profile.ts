@@ -175,6 +175,88 @@ export async function probeEncoder(codec: string, encoder: VideoEncoderClass | n
   }
 }
 
+/** How many frames the hardware check encodes, and at what size. */
+export const HARDWARE_CHECK_FRAMES = 5;
+const HARDWARE_CHECK_SIZE = { width: 640, height: 360 };
+
+type FrameMaker = (index: number, timestamp: number) => VideoFrame;
+
+export interface HardwareCheckDependencies {
+  Encoder?: typeof VideoEncoder | null;
+  makeFrame?: FrameMaker | null;
+}
+
+/** Frames drawn on one canvas, a different colour each, or null where the page cannot make frames. */
+function canvasFrameMaker(): FrameMaker | null {
+  if (typeof OffscreenCanvas === 'undefined' || typeof VideoFrame === 'undefined') return null;
+  const canvas = new OffscreenCanvas(HARDWARE_CHECK_SIZE.width, HARDWARE_CHECK_SIZE.height);
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  return (index, timestamp) => {
+    context.fillStyle = `hsl(${(index * 67) % 360} 70% 50%)`;
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#fff';
+    context.fillRect(40 + index * 20, 40, 120, 120);
+    return new VideoFrame(canvas, { timestamp });
+  };
+}
+
+/**
+ * Whether the encoder really encodes a few frames when asked for hardware: an encoder's support
+ * answer alone is not enough (some engines answer yes to every configuration). True only when every
+ * frame was taken, the flush finished, no error was reported and encoded data came out.
+ */
+export async function encodesOnHardware(codec: string, deps: HardwareCheckDependencies = {}): Promise<boolean> {
+  const Encoder = deps.Encoder === undefined ? (globalThis as { VideoEncoder?: typeof VideoEncoder }).VideoEncoder ?? null : deps.Encoder;
+  const makeFrame = deps.makeFrame === undefined ? canvasFrameMaker() : deps.makeFrame;
+  if (!Encoder || !makeFrame) return false;
+  let failed = false;
+  let bytes = 0;
+  let encoder: VideoEncoder | null = null;
+  try {
+    encoder = new Encoder({
+      output: (chunk) => {
+        bytes += chunk.byteLength;
+      },
+      error: () => {
+        failed = true;
+      },
+    });
+    encoder.configure({ codec, ...HARDWARE_CHECK_SIZE, bitrate: 1_000_000, framerate: 30, hardwareAcceleration: 'prefer-hardware' });
+    for (let i = 0; i < HARDWARE_CHECK_FRAMES; i++) {
+      const frame = makeFrame(i, Math.round((i * 1_000_000) / 30));
+      try {
+        encoder.encode(frame, { keyFrame: i === 0 });
+      } finally {
+        frame.close();
+      }
+    }
+    await encoder.flush();
+  } catch {
+    failed = true;
+  } finally {
+    try {
+      if (encoder && encoder.state !== 'closed') encoder.close();
+    } catch {
+      // already closed by its error
+    }
+  }
+  return !failed && bytes > 0;
+}
+
+/** The probes with `hardware` kept only for the codecs whose hardware check encodes for real. */
+export async function confirmHardwareEncoding(
+  probes: Record<ProbedCodec, EncoderSupport>,
+  check: (codec: string) => Promise<boolean> = encodesOnHardware,
+): Promise<Record<ProbedCodec, EncoderSupport>> {
+  const confirmed = { ...probes };
+  // One after another: hardware encoders are few, and a check should not wait on another's session.
+  for (const codec of Object.keys(probes) as ProbedCodec[]) {
+    if (probes[codec].hardware && !(await check(ENCODER_PROBES[codec]))) confirmed[codec] = { ...probes[codec], hardware: false };
+  }
+  return confirmed;
+}
+
 export function readStoredBenchmark(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage(), now = Date.now()): BenchmarkResult | undefined {
   try {
     const raw = storage?.getItem(DEVICE_PROFILE_KEY);
@@ -202,13 +284,13 @@ export async function detectDeviceCapabilities(): Promise<DeviceProfile> {
   const gpu = detectGpu();
   const codecs = Object.keys(ENCODER_PROBES) as ProbedCodec[];
   const probes = await Promise.all(codecs.map((codec) => probeEncoder(ENCODER_PROBES[codec])));
-  const encoding = Object.fromEntries(codecs.map((codec, i) => [codec, probes[i]!])) as Record<ProbedCodec, EncoderSupport>;
+  const encoding = await confirmHardwareEncoding(Object.fromEntries(codecs.map((codec, i) => [codec, probes[i]!])) as Record<ProbedCodec, EncoderSupport>);
   const cpu = { cores, tier: tierOfCount(cores) };
   const memory = { gb, tier: tierOfCount(gb) };
   const profile: DeviceProfile = {
     cpu,
     memory,
-    gpu: { ...gpu, hasHardwareEncoding: probes.some((probe) => probe.hardware) },
+    gpu: { ...gpu, hasHardwareEncoding: Object.values(encoding).some((probe) => probe.hardware) },
     encoding,
     platform: platformOf(nav.userAgent ?? ''),
     overallTier: overallTierOf(cpu.tier, memory.tier, gpu.tier),

@@ -3,6 +3,10 @@ import type { Action } from '../types';
 /** History texts by type; a "<name>" placeholder takes the named parameter's value. */
 export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.freeze({
   'clip/add': 'Add clip',
+  'engineItem/create': 'Add <kind> clip',
+  'engineItem/delete': 'Delete <kind> clip',
+  'engineItem/update': 'Edit <kind> clip',
+  'template/step': 'Editing template',
   'clip/remove': 'Delete clip',
   'clip/move': 'Move clip',
   'clip/trim': 'Trim clip',

@@ -31,6 +31,18 @@ function messageOf(error: unknown, fallback: string): string {
   return fallback;
 }
 
+/**
+ * An action whose effect lies partly outside the document (items an engine holds, template
+ * applications): its handler applies it, so it is recorded, undone and redone in the one history
+ * like every other action.
+ */
+export interface ExternalActionHandler {
+  /** Applies the action to the draft and the engines; throws to refuse it (nothing is recorded). */
+  apply(action: Action, draft: Project): void;
+  /** The action that takes it back, made once it has applied (null: it cannot be undone). */
+  inverse(action: Action, draft: Project): Action | null;
+}
+
 /** Replaces the draft's timeline duration by the latest clip end when it differs. */
 function settleDuration(draft: Project): void {
   const duration = computeTimelineDuration(draft);
@@ -63,6 +75,7 @@ export class ActionExecutor {
   private document: Project | null;
   private readonly listeners = new Set<ExecutorListener>();
   private readonly refusalListeners = new Set<RefusalListener>();
+  private readonly handlers = new Map<string, ExternalActionHandler>();
 
   constructor(history?: ActionHistory, document?: Project) {
     this.history = history ?? new ActionHistory();
@@ -95,6 +108,11 @@ export class ActionExecutor {
     return () => {
       this.refusalListeners.delete(listener);
     };
+  }
+
+  /** Makes the handler apply every action of that type (in execute, undo and redo alike). */
+  registerHandler(type: string, handler: ExternalActionHandler): void {
+    this.handlers.set(type, handler);
   }
 
   getHistory(): ActionHistory {
@@ -136,6 +154,8 @@ export class ActionExecutor {
 
   executeSync(action: Action, project: Project | undefined = this.document ?? undefined): ActionResult {
     if (!project) return failure('No document to edit');
+    const handler = this.handlers.get(action.type);
+    if (handler) return this.executeExternal(action, project, handler, false);
     const validation = this.validator.validate(action, project);
     if (!validation.valid) {
       for (const listener of [...this.refusalListeners]) {
@@ -171,6 +191,31 @@ export class ActionExecutor {
     return { success: true, actionId: action.id };
   }
 
+  /** Executes an action of a registered handler as part of the step on top of the history. */
+  executeJoinedSync(action: Action, project: Project): ActionResult {
+    const handler = this.handlers.get(action.type);
+    if (!handler) return failure(`No handler for ${action.type}`);
+    return this.executeExternal(action, project, handler, true);
+  }
+
+  private executeExternal(action: Action, project: Project, handler: ExternalActionHandler, joined: boolean): ActionResult {
+    const draft: Project = { ...project };
+    let inverse: Action | null;
+    try {
+      handler.apply(action, draft);
+      inverse = handler.inverse(action, draft);
+      settleDuration(draft);
+    } catch (error) {
+      return failure(messageOf(error, 'Unknown error occurred'));
+    }
+    Object.assign(project, draft);
+    if (joined) this.history.pushJoined(action, inverse);
+    else this.history.push(action, inverse);
+    this.document = project;
+    this.emit(project, { kind: 'execute', actionId: action.id });
+    return { success: true, actionId: action.id };
+  }
+
   executeManySync(actions: readonly Action[], project: Project | undefined = this.document ?? undefined): ActionResult[] {
     const results: ActionResult[] = [];
     for (const action of actions) {
@@ -186,13 +231,16 @@ export class ActionExecutor {
     if (!this.history.canUndo()) return failure('Nothing to undo');
     const inverses = this.history.undoGroup();
     if (inverses.length === 0) return failure('No inverse action available');
-    return this.applySequence(
+    const { result, applied } = this.applySequence(
       inverses.map((inverse) => this.resolveSpecialMarkers(inverse)),
       project,
       'undo',
       'Undo failed',
       () => [],
     );
+    // An undo that changed nothing leaves its step to be undone.
+    if (!result.success && applied === 0) this.history.redoGroupEntries();
+    return result;
   }
 
   redoSync(project: Project | undefined = this.document ?? undefined): ActionResult {
@@ -200,7 +248,9 @@ export class ActionExecutor {
     if (!this.history.canRedo()) return failure('Nothing to redo');
     const actions = this.history.redoGroup();
     if (actions.length === 0) return failure('No action to redo');
-    return this.applySequence(actions, project, 'redo', 'Redo failed', (action) => this.createdIds.get(action) ?? []);
+    const { result, applied } = this.applySequence(actions, project, 'redo', 'Redo failed', (action) => this.createdIds.get(action) ?? []);
+    if (!result.success && applied === 0) this.history.undoGroupEntries();
+    return result;
   }
 
   applyActionSync(action: Action, project: Project): void {
@@ -240,18 +290,22 @@ export class ActionExecutor {
     kind: 'undo' | 'redo',
     fallback: string,
     reuseIds: (action: Action) => readonly string[],
-  ): ActionResult {
+  ): { result: ActionResult; applied: number } {
     const draft: Project = { ...project };
     let error: unknown = null;
+    let applied = 0;
     for (const action of actions) {
       const before: Project = { ...draft };
       const ctx = new ApplyContext(reuseIds(action));
       try {
-        applyToDraft(action, draft, ctx);
+        const handler = this.handlers.get(action.type);
+        if (handler) handler.apply(action, draft);
+        else applyToDraft(action, draft, ctx);
         // An undo puts back the transitions its action took away; a redo takes them away again.
         if (kind === 'undo') restoreCarriedTransitions(action, draft);
         else if (mayPartClips(action.type)) pruneStaleTransitions(draft);
         this.noteCreated(ctx);
+        applied++;
       } catch (caught) {
         Object.assign(draft, before);
         error = caught ?? new Error(fallback);
@@ -262,8 +316,8 @@ export class ActionExecutor {
     Object.assign(project, draft);
     this.document = project;
     this.emit(project, { kind, actionId: actions[0]!.id });
-    if (error !== null) return failure(messageOf(error, fallback));
-    return { success: true, actionId: actions[0]!.id };
+    if (error !== null) return { result: failure(messageOf(error, fallback)), applied };
+    return { result: { success: true, actionId: actions[0]!.id }, applied };
   }
 
   private noteCreated(ctx: ApplyContext): void {

@@ -79,6 +79,32 @@ export class ActionHistory {
     this.notify();
   }
 
+  /** Records the entry as part of the step on top (one undo takes both back). */
+  pushJoined(action: Action, inverse: Action | null = null): void {
+    const top = this.undoStack[this.undoStack.length - 1];
+    if (!top) {
+      this.push(action, inverse);
+      return;
+    }
+    const group = top.groupId ?? this.makeGroupId('group', this.now());
+    if (top.groupId === undefined) this.undoStack[this.undoStack.length - 1] = { ...top, groupId: group };
+    const open = this.currentGroupId;
+    this.currentGroupId = group;
+    try {
+      this.push(action, inverse);
+    } finally {
+      this.currentGroupId = open;
+    }
+  }
+
+  /** Drops the undo and redo entries the test picks (steps that can no longer be taken). */
+  removeEntries(drop: (entry: HistoryEntry) => boolean): void {
+    const before = this.undoStack.length + this.redoStack.length;
+    this.undoStack = this.undoStack.filter((e) => !drop(e));
+    this.redoStack = this.redoStack.filter((e) => !drop(e));
+    if (this.undoStack.length + this.redoStack.length !== before) this.notify();
+  }
+
   beginGroup(_name?: string): string {
     const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;

@@ -6,6 +6,7 @@
 import { v4 as uuidv4 } from 'uuid';
 import type { FullProject, Project, ProjectSettings, Track, TrackType } from '@/project/types';
 import { sharedStorageEngine } from './storage-engine';
+import { buildTrack } from '@/project/track-builder';
 import { AUTOSAVE_DB_NAME } from './auto-save';
 import { IndexedDBUnavailableError, connect, deleteDatabase, runRequest, type DatabaseSchema } from './indexed-db';
 import { projectFileText, readProjectFile } from './project-serializer';
@@ -191,17 +192,7 @@ export class ProjectManager {
       ...(options.settings ?? {}),
     } as ProjectSettings;
     const now = Date.now();
-    const tracks: Track[] = template.tracks.map((track, index) => ({
-      id: `track-${now}-${index}`,
-      type: track.type,
-      name: track.name,
-      clips: [],
-      transitions: [],
-      locked: false,
-      hidden: false,
-      muted: false,
-      solo: false,
-    }));
+    const tracks: Track[] = template.tracks.map((track) => buildTrack(track.type, track.name));
     const project: Project = {
       id: uuidv4(),
       name: options.name ? options.name : 'Untitled Project',

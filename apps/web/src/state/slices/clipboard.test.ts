@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { titleEngine } from '@/engines/titles/title-engine';
+import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import type { MediaItem } from '@/project/types';
 
@@ -90,13 +91,13 @@ describe('duplicating and pasting clips', () => {
   });
 });
 
-describe('undo arbitration', () => {
+describe('one undo history', () => {
   it('removes a text clip and the text track made for it in one undo, and restores both in one redo', async () => {
     load([]);
     await store().addTrack('text');
     const trackId = store().project.timeline.tracks[0]!.id;
     const clip = store().createTextClip(trackId, 1, 'Hello')!;
-    expect(store().clipUndoStack).toHaveLength(1);
+    expect(store().actionHistory.getDisplayHistory()).toHaveLength(1);
 
     expect((await store().undo()).success).toBe(true);
     expect(titleEngine.getTextClip(clip.id)).toBeUndefined();
@@ -109,17 +110,47 @@ describe('undo arbitration', () => {
     expect(store().canRedo()).toBe(false);
   });
 
-  it('undoes the action first when an action and a clip entry have the same time stamp', async () => {
-    load([{ id: 't', type: 'text' }, { id: 'v', clips: [{ id: 'c', start: 0, duration: 2 }] }]);
-    const text = store().createTextClip('t', 0, 'Same ms')!;
-    await store().moveClip('c', 5);
-    store().clipUndoStack[0]!.timestamp = store().actionExecutor.getHistory().peekUndo()!.timestamp;
-    await store().undo();
-    expect(store().getClip('c')!.startTime).toBe(0);
-    expect(titleEngine.getTextClip(text.id)).toBeDefined();
+  it('walks one history through clip edits, text edits, graphics, keyframes and template applications, in order', async () => {
+    load([{ id: 't', type: 'text' }, { id: 'g', type: 'graphics' }, { id: 'v', clips: [{ id: 'c', start: 0, duration: 2 }] }]);
+    const state = () =>
+      JSON.stringify({
+        clip: store().getClip('c') && { start: store().getClip('c')!.startTime, effects: store().getClip('c')!.effects.map((e) => e.type) },
+        texts: titleEngine.getAllTextClips().map((t) => [t.text, t.keyframes?.length ?? 0]),
+        shapes: graphicsEngine.getAllShapeClips().map((s) => s.shapeType),
+      });
+    const states = [state()];
+    const step = async (edit: () => unknown) => {
+      tick();
+      await edit();
+      states.push(state());
+    };
+    let textId = '';
+    await step(() => store().moveClip('c', 3));
+    await step(() => (textId = store().createTextClip('t', 0, 'Hello')!.id));
+    await step(() => store().updateTextContent(textId, 'Hello there'));
+    await step(() => store().applyEditingTemplate('color-warm-pop', 'c'));
+    await step(() => store().createShapeClip('g', 1, 'circle'));
+    await step(() => store().updateTextClipKeyframes(textId, [{ id: 'k', time: 0, property: 'opacity', value: 0, easing: 'linear' }]));
+    await step(() => store().moveClip('c', 1));
+    expect(new Set(states).size).toBe(states.length);
+
+    for (let i = states.length - 2; i >= 0; i--) {
+      tick();
+      expect((await store().undo()).success).toBe(true);
+      expect(state()).toBe(states[i]);
+    }
+    expect(store().canUndo()).toBe(false);
+    for (let i = 1; i < states.length; i++) {
+      tick();
+      expect((await store().redo()).success).toBe(true);
+      expect(state()).toBe(states[i]);
+    }
+    expect(store().canRedo()).toBe(false);
+    // One history: the store keeps no stacks of its own beside it.
+    expect(Object.keys(store()).filter((key) => /undo|redo/i.test(key))).toEqual(['undo', 'redo', 'canUndo', 'canRedo']);
   });
 
-  it('redoes in the reverse order of the undos, across the histories', async () => {
+  it('redoes in the reverse order of the undos', async () => {
     load([{ id: 'v' }]);
     await store().addClip('v', 'media-1', 0);
     const clipId = store().getTrack('v')!.clips[0]!.id;
@@ -158,7 +189,7 @@ describe('undo arbitration', () => {
     expect(store().getClip('c')!.effects).toHaveLength(3);
   });
 
-  it('falls back to the fixed order when no recorded undo is waiting', async () => {
+  it('says when there is nothing to undo or redo', async () => {
     load([{ id: 'v' }]);
     expect((await store().redo()).error?.message).toBe('Nothing to redo');
     expect((await store().undo()).error?.message).toBe('Nothing to undo');

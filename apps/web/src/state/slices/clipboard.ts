@@ -1,53 +1,28 @@
 /**
- * Project store slice: the clipboard (clips and video effects, duplicating a clip) and
- * undo and redo across the store's three histories — the action history, the stack of
- * engine-held clip creations and the editing-template stack.
- *
- * Undo takes the newest entry of the three by time stamp (on a tie the action history
- * goes first, then templates, then clips). Every undo records where it came from, and redo
- * walks those records back in reverse order, so a sequence of undos is always redone in
- * the reverse sequence, whichever histories it touched.
+ * Project store slice: the clipboard (clips and video effects, duplicating a clip) and undo and
+ * redo. Every edit, engine-held items and editing-template applications included, is an action of
+ * the one history, so undo takes back the newest step and redo walks the undone steps back in order.
  */
-import type { ActionResult, Clip, Effect, HistoryEntry, Project, StickerClip } from '@/project/types';
+import type { ActionResult, Clip, Effect, HistoryEntry, Project } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator } from '../project-store';
-import { publishProject, withFreshModifiedAt, type ClipUndoEntry, type TemplateUndoEntry } from './lifecycle';
+import { publishProject, withFreshModifiedAt } from './lifecycle';
 import {
   collectEngineItems,
   deleteEngineItems,
   ENGINE_ITEMS_PARAM,
   fail,
-  getStoreGraphicsEngine,
-  getStoreTitleEngine,
-  isTrackInUse,
-  replaceTrack,
   restoreEngineItems,
   runActionOn,
   withHistoryGroup,
   type EngineItems,
 } from './timeline';
-import {
-  applicationOf,
-  asTemplateEntries,
-  reapplicationStep,
-  removalStep,
-  restoreEngines,
-  snapshotEngines,
-  undoEntryStamp,
-} from './template-applications';
-
-export type UndoSource =
-  | { stack: 'action'; entry: HistoryEntry }
-  | { stack: 'clip'; entry: ClipUndoEntry }
-  | { stack: 'template'; entry: TemplateUndoEntry };
 
 export interface ClipboardSlice {
   clipboard: Clip[];
   copiedEffects: Effect[];
-  /** Where each undo came from, newest last; redo follows it back. */
-  undoSources: UndoSource[];
 
   copyClips(clipIds: string[]): void;
   pasteClips(trackId: string, time: number): Promise<ActionResult[]>;
@@ -60,9 +35,6 @@ export interface ClipboardSlice {
   canUndo(): boolean;
   canRedo(): boolean;
 }
-
-/** A clip redo entry also keeps the name of the track its undo took back. */
-type ClipRedoEntry = ClipUndoEntry & { trackName?: string };
 
 const DUPLICATE_EPSILON = 0.0001;
 
@@ -94,86 +66,12 @@ function topGroup(entries: HistoryEntry[]): HistoryEntry[] {
   return group;
 }
 
-function clipEntryTrackType(entry: ClipUndoEntry): 'text' | 'graphics' {
-  return entry.type === 'text' ? 'text' : 'graphics';
-}
-
 export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, get) => {
   const history = () => get().actionExecutor.getHistory();
-  /** The undo-source list with one more record. */
-  const withSource = (source: UndoSource): UndoSource[] => [...get().undoSources, source];
-
-  // ---- undo, one history at a time ----
-
-  const undoTemplate = (): ActionResult => {
-    const stack = get().templateUndoStack;
-    const raw = stack[stack.length - 1]!;
-    const entry = asTemplateEntries([raw])[0]!;
-    const engines = snapshotEngines();
-    let next = removalStep(
-      get().project,
-      entry.ownerClipId,
-      entry.applicationId,
-      entry.trackSnapshots.map((s) => s.track.id),
-    );
-    if (entry.previousState) {
-      const restored = reapplicationStep(next, entry.previousState);
-      if (!restored) {
-        restoreEngines(engines);
-        return fail('INVALID_PARAMS', 'Failed to undo editing template update');
-      }
-      next = restored;
-    }
-    const moved = { ...raw, timestamp: Date.now() } as TemplateUndoEntry;
-    set({
-      project: next,
-      templateUndoStack: stack.slice(0, -1),
-      templateRedoStack: [...get().templateRedoStack, moved],
-      undoSources: withSource({ stack: 'template', entry: moved }),
-    });
-    return { success: true };
-  };
-
-  /** Undefined when the clip was not found (the caller falls through to the action history). */
-  const undoClip = (): ActionResult | undefined => {
-    const stack = get().clipUndoStack;
-    const entry = stack[stack.length - 1]!;
-    const title = getStoreTitleEngine();
-    const graphics = getStoreGraphicsEngine();
-    let deleted = false;
-    if (entry.type === 'text') deleted = title?.deleteTextClip(entry.clipId) ?? false;
-    else if (entry.type === 'shape') deleted = graphics?.deleteShapeClip(entry.clipId) ?? false;
-    else if (entry.type === 'svg') deleted = graphics?.deleteSVGClip(entry.clipId) ?? false;
-    else deleted = graphics?.deleteStickerClip(entry.clipId) ?? false;
-    if (!deleted) return undefined;
-
-    const moved: ClipRedoEntry = { ...entry, timestamp: Date.now(), hadEmptyTrackUndo: false };
-    const draft: Project = { ...get().project };
-    const track = findTrack(draft, entry.trackId);
-    const trackType = clipEntryTrackType(entry);
-    const top = history().peekUndo();
-    const topParams = top?.action.params as Record<string, unknown> | undefined;
-    if (track && !isTrackInUse(draft, track.id) && top?.action.type === 'track/add' && topParams?.trackType === trackType) {
-      // The clip's track was made for it: take the track back in the same step.
-      if (get().actionExecutor.undoSync(draft).success) {
-        moved.hadEmptyTrackUndo = true;
-        moved.trackType = trackType;
-        moved.trackName = track.name;
-      }
-    }
-    set({
-      project: withFreshModifiedAt(draft),
-      clipUndoStack: stack.slice(0, -1),
-      clipRedoStack: [...get().clipRedoStack, moved],
-      undoSources: withSource({ stack: 'clip', entry: moved }),
-    });
-    return { success: true };
-  };
 
   const undoAction = (): ActionResult => {
     const group = topGroup(history().getHistoryEntries());
-    const previous = get().project;
-    const draft: Project = { ...previous };
+    const draft: Project = { ...get().project };
     const result = get().actionExecutor.undoSync(draft);
     if (!result.success) return result;
     for (const entry of group) {
@@ -182,108 +80,8 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     }
     // An undone step may take effects or transitions back: the store's publication brings the
     // preview's bridges in step.
-    const redone = history().peekRedo();
-    set({
-      project: withFreshModifiedAt(draft),
-      undoSources: redone ? withSource({ stack: 'action', entry: redone }) : get().undoSources,
-    });
+    set({ project: withFreshModifiedAt(draft) });
     return result;
-  };
-
-  // ---- redo, one history at a time ----
-
-  const redoTemplate = (): ActionResult => {
-    const stack = get().templateRedoStack;
-    const raw = stack[stack.length - 1]!;
-    const entry = asTemplateEntries([raw])[0]!;
-    const engines = snapshotEngines();
-    let doc = get().project;
-    if (entry.previousState) {
-      const prev = entry.previousState;
-      doc = removalStep(doc, prev.ownerClipId, prev.applicationId, prev.trackSnapshots.map((s) => s.track.id));
-    }
-    const restored = reapplicationStep(doc, applicationOf(entry));
-    if (!restored) {
-      restoreEngines(engines);
-      return fail('INVALID_PARAMS', 'Failed to restore editing template application');
-    }
-    const moved = { ...raw, timestamp: undoEntryStamp(get) } as TemplateUndoEntry;
-    set({
-      project: restored,
-      templateRedoStack: stack.slice(0, -1),
-      templateUndoStack: [...get().templateUndoStack, moved],
-    });
-    return { success: true };
-  };
-
-  /** Undefined when the clip's engine is missing (the caller falls through to the action history). */
-  const redoClip = (): ActionResult | undefined => {
-    const stack = get().clipRedoStack;
-    const entry = stack[stack.length - 1]!;
-    const title = getStoreTitleEngine();
-    const graphics = getStoreGraphicsEngine();
-    const engineThere = entry.type === 'text' ? !!title : !!graphics;
-    if (!engineThere) return undefined;
-
-    const draft: Project = { ...get().project };
-    let trackId = entry.trackId;
-    if (entry.hadEmptyTrackUndo && entry.trackType) {
-      const redone = get().actionExecutor.redoSync(draft);
-      if (!redone.success) return redone;
-      const ofType = draft.timeline.tracks.filter((t) => t.type === entry.trackType);
-      const last = ofType[ofType.length - 1];
-      if (last) {
-        trackId = last.id;
-        // The track comes back under the name it had (a "Captions" track stays one).
-        const name = (entry as ClipRedoEntry).trackName;
-        if (name && last.name !== name) draft.timeline = replaceTrack(draft, last.id, (t) => ({ ...t, name })).timeline;
-      }
-    }
-
-    const data = entry.clipData as Record<string, unknown>;
-    const startTime = data.startTime as number;
-    const duration = data.duration as number;
-    if (entry.type === 'text') {
-      title!.createTextClip({
-        id: entry.clipId,
-        trackId,
-        startTime,
-        text: data.text as string,
-        duration,
-        style: data.style as Record<string, unknown>,
-      });
-    } else if (entry.type === 'shape') {
-      graphics!.createShape(
-        { id: entry.clipId, shapeType: data.shapeType as string, width: 200, height: 200, style: data.style as never },
-        trackId,
-        startTime,
-        duration,
-      );
-    } else if (entry.type === 'svg') {
-      try {
-        graphics!.importSVG(data.svgContent as string, trackId, startTime, duration, { id: entry.clipId });
-      } catch (error) {
-        console.error('Failed to import SVG:', error);
-      }
-    } else {
-      graphics!.addStickerClip({ ...(deepCopy(data) as unknown as StickerClip), trackId });
-    }
-
-    const moved: ClipRedoEntry = {
-      ...entry,
-      timestamp: undoEntryStamp(get),
-      trackId,
-      clipData: { ...entry.clipData, trackId },
-    };
-    delete moved.hadEmptyTrackUndo;
-    delete moved.trackType;
-    delete moved.trackName;
-    set({
-      project: withFreshModifiedAt(draft),
-      clipRedoStack: stack.slice(0, -1),
-      clipUndoStack: [...get().clipUndoStack, moved],
-    });
-    return { success: true };
   };
 
   const redoAction = (): ActionResult => {
@@ -291,16 +89,9 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     const removals = group
       .filter((e) => e.action.type === 'track/remove')
       .map((e) => ({ entry: e, items: collectEngineItems((e.action.params as { trackId: string }).trackId) }));
-    const previous = get().project;
-    const draft: Project = { ...previous };
+    const draft: Project = { ...get().project };
     const result = get().actionExecutor.redoSync(draft);
     if (!result.success) return result;
-    // The redone step is the newest again: it must come first for the next undo, also before a clip
-    // or template entry that was redone just before it (on a tie the action history goes first).
-    const clipTop = get().clipUndoStack[get().clipUndoStack.length - 1]?.timestamp ?? -1;
-    const templateTop = get().templateUndoStack[get().templateUndoStack.length - 1]?.timestamp ?? -1;
-    const stamp = Math.max(Date.now(), clipTop, templateTop);
-    for (const entry of group) entry.timestamp = Math.max(entry.timestamp, stamp);
     for (const { entry, items } of removals) {
       // The track leaves again with the items it holds now; the inverse brings those back.
       if (entry.inverseAction) {
@@ -315,37 +106,9 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     return result;
   };
 
-  /** The newest undo record whose entry is still on top of its redo stack, and the records below it. */
-  const nextRedoSource = (): { stack: UndoSource['stack'] | undefined; rest: UndoSource[] } => {
-    const sources = get().undoSources.slice();
-    while (sources.length > 0) {
-      const source = sources.pop()!;
-      const live =
-        (source.stack === 'action' && history().peekRedo() === source.entry) ||
-        (source.stack === 'clip' && get().clipRedoStack[get().clipRedoStack.length - 1] === source.entry) ||
-        (source.stack === 'template' && get().templateRedoStack[get().templateRedoStack.length - 1] === source.entry);
-      if (live) return { stack: source.stack, rest: sources };
-    }
-    return { stack: undefined, rest: [] };
-  };
-
-  const redoFrom = (stack: UndoSource['stack'] | undefined): ActionResult => {
-    if (stack === 'template') return redoTemplate();
-    if (stack === 'clip') return redoClip() ?? redoAction();
-    if (stack === 'action') return redoAction();
-    // No recorded undo is waiting: the fixed order of the histories decides.
-    if (get().templateRedoStack.length > 0) return redoTemplate();
-    if (get().clipRedoStack.length > 0) {
-      const result = redoClip();
-      if (result) return result;
-    }
-    return redoAction();
-  };
-
   return {
     clipboard: [],
     copiedEffects: [],
-    undoSources: [],
 
     copyClips(clipIds) {
       const project = get().project;
@@ -433,34 +196,19 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     },
 
     async undo() {
-      const tAction = history().peekUndo()?.timestamp ?? -1;
-      const clipStack = get().clipUndoStack;
-      const templateStack = get().templateUndoStack;
-      const tClip = clipStack[clipStack.length - 1]?.timestamp ?? -1;
-      const tTemplate = templateStack[templateStack.length - 1]?.timestamp ?? -1;
-
-      if (tTemplate >= 0 && tTemplate >= tClip && tTemplate > tAction) return undoTemplate();
-      if (tClip >= 0 && tClip > tAction) {
-        const result = undoClip();
-        if (result) return result;
-      }
       return undoAction();
     },
 
     async redo() {
-      const { stack, rest } = nextRedoSource();
-      const result = redoFrom(stack);
-      // A failed redo keeps its record, so the next redo tries the same entry again.
-      if (result.success) set({ undoSources: rest });
-      return result;
+      return redoAction();
     },
 
     canUndo() {
-      return get().templateUndoStack.length > 0 || get().clipUndoStack.length > 0 || history().canUndo();
+      return history().canUndo();
     },
 
     canRedo() {
-      return get().templateRedoStack.length > 0 || get().clipRedoStack.length > 0 || history().canRedo();
+      return history().canRedo();
     },
   };
 };

@@ -38,33 +38,9 @@ import {
 import { loadProjectMedia } from '@/project/storage/storage-engine';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
+import { installEngineActions } from './engine-actions';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
-
-/** An undo entry for the creation of an engine-held clip (text, shape, SVG, sticker). */
-export interface ClipUndoEntry {
-  type: 'text' | 'shape' | 'svg' | 'sticker';
-  /** When the entry last moved onto its stack. */
-  timestamp: number;
-  clipId: string;
-  trackId: string;
-  clipData: Record<string, unknown>;
-  /** Redo entries only: undoing the clip also undid the creation of its then empty track. */
-  hadEmptyTrackUndo?: boolean;
-  trackType?: 'text' | 'graphics';
-}
-
-/**
- * An undo entry of an editing-template application. The template-applications slice owns the
- * full record (these fields plus every field of the application it records).
- */
-export interface TemplateUndoEntry {
-  type: 'editing-template';
-  mode: 'apply' | 'update';
-  timestamp: number;
-  description: string;
-  [field: string]: unknown;
-}
 
 /** What `loadProject` takes: a project, with the engine-held lists when the caller has them. */
 export type LoadableProject = Project &
@@ -75,10 +51,6 @@ export interface LifecycleSlice {
   photoProjects: Map<string, PhotoProject>;
   actionExecutor: ActionExecutor;
   actionHistory: ActionHistory;
-  clipUndoStack: ClipUndoEntry[];
-  clipRedoStack: ClipUndoEntry[];
-  templateUndoStack: TemplateUndoEntry[];
-  templateRedoStack: TemplateUndoEntry[];
 
   createNewProject(name?: string, settings?: Partial<ProjectSettings>): void;
   /**
@@ -86,6 +58,8 @@ export interface LifecycleSlice {
    * empty list empties it); an absent list leaves the engine as it is.
    */
   loadProject(project: LoadableProject): void;
+  /** Settles when the restoring of missing media that the last `loadProject` started has finished. */
+  mediaRestored(): Promise<void>;
   recoverFromAutoSave(autoSaveId: string): Promise<boolean>;
   renameProject(name: string): Promise<ActionResult>;
   updateSettings(settings: Partial<ProjectSettings>): Promise<ActionResult>;
@@ -179,17 +153,14 @@ function freshHistory(): { actionHistory: ActionHistory; actionExecutor: ActionE
   const actionHistory = new ActionHistory();
   const actionExecutor = new ActionExecutor(actionHistory);
   actionExecutor.subscribeRefusals((action, errors, project) => noteLockedRefusal(lockedTrackNames(action, errors, project)));
+  installEngineActions(actionExecutor);
   return { actionHistory, actionExecutor };
 }
 
-function emptyUndoStacks(): Pick<LifecycleSlice, 'clipUndoStack' | 'clipRedoStack' | 'templateUndoStack' | 'templateRedoStack'> {
-  return { clipUndoStack: [], clipRedoStack: [], templateUndoStack: [], templateRedoStack: [] };
-}
-
-/** Publishes a replacement document with a new history and executor and empty undo stacks. */
+/** Publishes a replacement document with a new history and executor. */
 function replaceDocument(set: ProjectStoreSet, next: Project): void {
   // The store's publication brings the effects and transition bridges in step with `next`.
-  set({ project: next, ...freshHistory(), ...emptyUndoStacks() });
+  set({ project: next, ...freshHistory() });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -199,11 +170,12 @@ function replaceDocument(set: ProjectStoreSet, next: Project): void {
 // The store's one change listener for autosave: the editor may start autosave on every mount.
 let stopMarkingDirty: (() => void) | null = null;
 
-export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => ({
+export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => {
+  let restoring: Promise<void> = Promise.resolve();
+  return {
   project: createDefaultProject(),
   photoProjects: new Map(),
   ...freshHistory(),
-  ...emptyUndoStacks(),
 
   createNewProject(name, settings) {
     loadEngineLists({ textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
@@ -217,13 +189,21 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     if (end > 0 && next.timeline.duration === 0) next = { ...next, timeline: { ...next.timeline, duration: end } };
     replaceDocument(set, next);
 
-    const hasRelinkCandidates = next.mediaLibrary.items.some((item) => item.isPlaceholder && item.sourceFile);
+    // Missing media come back from the local database by id, then from stored handles.
+    const hasMissing = next.mediaLibrary.items.some((item) => item.isPlaceholder);
     const relink = (get() as unknown as PlaceholderRelinker).relinkPlaceholderMedia;
-    if (hasRelinkCandidates && relink) {
-      void Promise.resolve()
+    if (hasMissing && relink) {
+      restoring = Promise.resolve()
         .then(() => relink())
-        .catch((error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error));
-    }
+        .then(
+          () => undefined,
+          (error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error),
+        );
+    } else restoring = Promise.resolve();
+  },
+
+  mediaRestored() {
+    return restoring;
   },
 
   async recoverFromAutoSave(autoSaveId) {
@@ -295,4 +275,5 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
   forceSave() {
     return autoSaveService.forceSave(get().getFullProject());
   },
-});
+  };
+};

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { createHash } from 'node:crypto';
 import type { BridgeImportResult } from '@/bridges/media-bridge';
 
 const bridge = vi.hoisted(() => ({
@@ -83,6 +84,8 @@ describe('project store media library', () => {
       filmstripThumbnails: [{ timestamp: 0, url: 'data:image/jpeg;base64,AAA' }],
       sourceFile: { name: 'clip.webm', size: 10, lastModified: 1234 },
     });
+    // The fingerprint a relink recognises the file by: SHA-256 of its first mebibyte.
+    expect(item.sourceFile!.fingerprint).toBe(createHash('sha256').update('0123456789').digest('hex'));
     expect(item.metadata).toEqual({ duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10 });
     expect(Array.from(item.waveformData!)).toEqual([0.5]);
     expect(await loadMediaBlob(item.id)).toMatchObject({ type: 'video/webm' });
@@ -183,12 +186,33 @@ describe('project store media library', () => {
     bridge.importFile.mockResolvedValue(imported());
     const info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
     expect(await projectStore.getState().relinkPlaceholderMedia()).toBe(2);
-    expect(info).toHaveBeenCalledWith('[ProjectStore] Auto-restored 2 asset(s) from file handles');
+    expect(info).toHaveBeenCalledWith('[ProjectStore] Auto-restored 2 asset(s)');
     const byId = Object.fromEntries(library().map((m) => [m.id, m]));
     expect(byId.p1).toMatchObject({ isPlaceholder: false, blob: handleFile });
     expect(byId.p2).toMatchObject({ isPlaceholder: false, blob: folderFile, sourceFile: { name: 'CLIP.WEBM', folder: 'Shoot' } });
     expect(byId.p3).toMatchObject({ isPlaceholder: true });
     vi.unstubAllGlobals();
+  });
+
+  it('a reopened project finds the media the local database still holds by id, without asking and without file handles', async () => {
+    bridge.importFile.mockResolvedValue(imported());
+    handles.file.mockClear();
+    handles.folder.mockResolvedValue(null);
+    const state = projectStore.getState();
+    await state.importMedia(fileOfSize(10));
+    const saved = state.getFullProject();
+    const kept = saved.mediaLibrary.items[0]!;
+    const stored = { ...kept, blob: null, waveformData: null, isPlaceholder: true };
+    const gone = { ...kept, id: 'gone', blob: null, isPlaceholder: true };
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    projectStore.getState().loadProject({ ...saved, mediaLibrary: { items: [stored, gone] } });
+    await projectStore.getState().mediaRestored();
+    const byId = Object.fromEntries(library().map((m) => [m.id, m]));
+    expect(byId[kept.id]).toMatchObject({ isPlaceholder: false, name: 'clip.webm', sourceFile: { name: 'clip.webm' } });
+    expect(bridge.importFile).toHaveBeenLastCalledWith(expect.objectContaining({ name: 'clip.webm', type: 'video/webm' }), true, false);
+    expect(handles.folder).toHaveBeenCalledWith(saved.id);
+    expect(byId.gone).toMatchObject({ isPlaceholder: true });
+    expect(handles.file).not.toHaveBeenCalled();
   });
 
   it('turns an empty KieAI result into an image item without size or thumbnail', async () => {

@@ -11,10 +11,12 @@ import type { ActionResult, FilmstripThumbnail, MediaItem, MediaMetadata, MediaT
 import { createAction } from '@/project/actions/create-action';
 import {
   deleteMediaBlob,
+  loadMediaBlob,
   loadPersistedDirectoryHandle,
   loadPersistedFileHandle,
   persistMediaBlob,
 } from '@/project/storage/storage-engine';
+import { contentFingerprint, matchRelinkCandidates } from '@/project/storage/relink-match';
 import { getMediaBridge, initializeMediaBridge, type BridgeImportResult } from '@/bridges/media-bridge';
 import { executeActionInPlace, publishProject } from './lifecycle';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
@@ -146,6 +148,8 @@ async function buildItem(
     sourceFile: { name: file.name, size: file.size, lastModified: file.lastModified },
   };
   if (folderName !== undefined && item.sourceFile) item.sourceFile.folder = folderName;
+  const fingerprint = await contentFingerprint(file).catch(() => null);
+  if (fingerprint && item.sourceFile) item.sourceFile.fingerprint = fingerprint;
   if (filmstrip.length > 0) item.filmstripThumbnails = filmstrip;
   return { item, blob };
 }
@@ -312,53 +316,62 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
     },
 
     async relinkPlaceholderMedia() {
-      if (typeof FileSystemFileHandle === 'undefined') return 0;
-      const candidates = get().project.mediaLibrary.items.filter((m) => m.isPlaceholder && m.sourceFile);
       let restored = 0;
-      const pending: MediaItem[] = [];
-      for (const item of candidates) {
-        const source = item.sourceFile!;
+      const restore = async (item: MediaItem, file: File, folder?: string) => {
         try {
-          const handle = await loadPersistedFileHandle(source.name, source.size);
-          if (!handle) {
-            pending.push(item);
-            continue;
-          }
-          const file = await handle.getFile();
-          const result = await get().replaceMediaAsset(item.id, file, source.folder);
+          const result = await get().replaceMediaAsset(item.id, file, folder);
           if (result.success) restored++;
+          return result.success;
         } catch {
-          pending.push(item);
+          return false;
+        }
+      };
+      const stillMissing = () => get().project.mediaLibrary.items.filter((m) => m.isPlaceholder);
+
+      // Media whose data is still in the local database come back by their id, without asking.
+      for (const item of stillMissing()) {
+        const blob = await loadMediaBlob(item.id).catch(() => null);
+        if (!blob) continue;
+        const name = item.sourceFile?.name ?? item.name;
+        await restore(item, new File([blob], name, { type: blob.type, lastModified: item.sourceFile?.lastModified ?? Date.now() }), item.sourceFile?.folder);
+      }
+
+      // Then the file handles stored when the files were picked or dropped.
+      if (typeof FileSystemFileHandle !== 'undefined') {
+        for (const item of stillMissing()) {
+          const source = item.sourceFile;
+          if (!source) continue;
+          try {
+            const handle = await loadPersistedFileHandle(source.name, source.size);
+            if (handle) await restore(item, await handle.getFile(), source.folder);
+          } catch {
+            // left for the folder step
+          }
         }
       }
+
+      // Then the folder the user relinked this project from before.
+      const pending = stillMissing().filter((m) => m.sourceFile);
       if (pending.length > 0) {
         try {
           const stored = await loadPersistedDirectoryHandle(get().project.id);
           if (stored) {
-            const index = new Map<string, File>();
+            const files: { file: File }[] = [];
             const entries = (stored.handle as unknown as { values(): AsyncIterable<FileSystemHandle> }).values();
             for await (const entry of entries) {
-              if (entry.kind !== 'file') continue;
-              const file = await (entry as FileSystemFileHandle).getFile();
-              index.set(`${file.name.toLowerCase()}:${file.size}`, file);
+              if (entry.kind === 'file') files.push({ file: await (entry as FileSystemFileHandle).getFile() });
             }
+            const matches = await matchRelinkCandidates(pending, files);
             for (const item of pending) {
-              const source = item.sourceFile!;
-              const file = index.get(`${source.name.toLowerCase()}:${source.size}`);
-              if (!file) continue;
-              try {
-                const result = await get().replaceMediaAsset(item.id, file, stored.folderName);
-                if (result.success) restored++;
-              } catch {
-                // skipped
-              }
+              const match = matches.get(item.id);
+              if (match) await restore(item, match.file, stored.folderName);
             }
           }
         } catch {
           // the folder step as a whole is optional
         }
       }
-      if (restored > 0) console.info(`${TAG} Auto-restored ${restored} asset(s) from file handles`);
+      if (restored > 0) console.info(`${TAG} Auto-restored ${restored} asset(s)`);
       return restored;
     },
   };

@@ -6,6 +6,7 @@ import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 
 const store = () => useProjectStore.getState();
 const tick = (ms = 10) => vi.setSystemTime(Date.now() + ms);
+const templateSteps = () => store().actionHistory.getHistoryEntries().filter((e) => e.action.type === 'template/step');
 
 function load(tracks: TrackShape[]) {
   store().loadProject({ ...makeProject(tracks, [makeMedia('media-1', 30)]), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
@@ -56,13 +57,13 @@ describe('applying editing templates', () => {
     expect(bar).toMatchObject({ startTime: 26.5, duration: 3.5, trackId: tracks[1]!.id });
     expect(bar!.metadata).toMatchObject({ templateManaged: true, templateTrackType: 'graphics' });
     expect(store().getClip('c')!.metadata?.appliedTemplates?.map((r) => r.applicationId)).toEqual([id]);
-    expect(store().templateUndoStack).toHaveLength(1);
+    expect(templateSteps()).toHaveLength(1);
   });
 
   it('refuses clips on audio tracks and unknown templates', () => {
     expect(store().applyEditingTemplate('color-warm-pop', 'sound')).toBeUndefined();
     expect(store().applyEditingTemplate('no-such-template', 'c')).toBeUndefined();
-    expect(store().templateUndoStack).toHaveLength(0);
+    expect(templateSteps()).toHaveLength(0);
   });
 
   it('keeps two applications apart: removing one leaves the other', () => {
@@ -141,6 +142,6 @@ describe('undoing and updating applications', () => {
     vi.restoreAllMocks();
     expect(result.error?.message).toBe('Failed to undo editing template update');
     expect(overlaysOf(id).map((c) => c.id)).toEqual(before);
-    expect(store().templateUndoStack).toHaveLength(2);
+    expect(templateSteps()).toHaveLength(2);
   });
 });

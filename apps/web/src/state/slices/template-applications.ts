@@ -23,13 +23,16 @@ import type {
   TrackType,
 } from '@/project/types';
 import { locateClip } from '@/project/actions/lookups';
+import { buildTrack } from '@/project/track-builder';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import { getBuiltInEditingTemplate, getBuiltInEditingTemplates } from '@/services/templates/editing-catalogue';
 import { resolveEditingTemplate } from '@/services/templates/editing-resolver';
 import { mapRecipeEffectKeyframe, mapRecipeEffectToEngine } from '@/services/templates/editing-effect-mapping';
 import type { EditingTemplate, ResolvedTemplateEffect, ResolvedTemplateOverlay } from '@/services/templates/editing-types';
-import type { ProjectSliceCreator, ProjectStoreGet } from '../project-store';
-import { withFreshModifiedAt, type TemplateUndoEntry } from './lifecycle';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { createAction } from '@/project/actions/create-action';
+import { withFreshModifiedAt } from './lifecycle';
+import type { TemplateStepParams } from './engine-actions';
 import { getStoreGraphicsEngine, getStoreTitleEngine, isTrackInUse } from './timeline';
 
 // ---------------------------------------------------------------------------------------------------------
@@ -346,17 +349,7 @@ export function applicationStep(
     const first = next.timeline.tracks.find((t) => t.type === type);
     let trackId = fromSnapshot?.track.id ?? preferred?.id ?? first?.id;
     if (!trackId) {
-      const track: Track = {
-        id: `track-${uuidv4()}`,
-        type: type as TrackType,
-        name: type === 'text' ? 'Recipe Text' : 'Recipe Graphics',
-        clips: [],
-        transitions: [],
-        locked: false,
-        hidden: false,
-        muted: false,
-        solo: false,
-      };
+      const track = buildTrack(type as TrackType, type === 'text' ? 'Recipe Text' : 'Recipe Graphics');
       next.timeline.tracks.splice(0, 0, track);
       made.push({ track: { ...track, clips: [], transitions: [] }, position: 0 });
       trackId = track.id;
@@ -509,17 +502,19 @@ export function isApplicationPresent(document: Project, ownerClipId: string, app
   );
 }
 
-export function asTemplateEntries(entries: TemplateUndoEntry[]): EditingTemplateUndoEntry[] {
-  return entries as unknown as EditingTemplateUndoEntry[];
+/** The template steps of the one history, oldest first: the undo entries, then the redo entries from the newest undone. */
+function templateSteps(get: ProjectStoreGet): EditingTemplateUndoEntry[] {
+  const history = get().actionExecutor.getHistory();
+  const entries = [...history.getHistoryEntries(), ...history.getRedoEntries().reverse()];
+  return entries.filter((e) => e.action.type === 'template/step').map((e) => (e.action.params as unknown as TemplateStepParams).entry);
 }
 
-/** The newest record of an application: the redo stack from its top, then the undo stack from its top. */
+/** The newest record of an application among the template steps of the history. */
 export function findLatestApplication(get: ProjectStoreGet, ownerClipId: string, applicationId: string): EditingTemplateUndoEntry | undefined {
-  const matches = (e: EditingTemplateUndoEntry) => e.ownerClipId === ownerClipId && e.applicationId === applicationId;
-  const redo = asTemplateEntries(get().templateRedoStack);
-  for (let i = redo.length - 1; i >= 0; i--) if (matches(redo[i]!)) return redo[i];
-  const undo = asTemplateEntries(get().templateUndoStack);
-  for (let i = undo.length - 1; i >= 0; i--) if (matches(undo[i]!)) return undo[i];
+  const steps = templateSteps(get);
+  for (let i = steps.length - 1; i >= 0; i--) {
+    if (steps[i]!.ownerClipId === ownerClipId && steps[i]!.applicationId === applicationId) return steps[i];
+  }
   return undefined;
 }
 
@@ -538,15 +533,12 @@ export function applicationOf(entry: EditingTemplateApplication): EditingTemplat
   };
 }
 
-/**
- * A time stamp for a new clip or template undo entry: now, but never at or before the
- * newest action-history entry, which by then is older (an entry made in the same
- * millisecond as the track it sits on must still be undone first).
- */
-export function undoEntryStamp(get: ProjectStoreGet): number {
-  const now = Date.now();
-  const top = get().actionExecutor.getHistory().peekUndo();
-  return top && top.timestamp >= now ? top.timestamp + 1 : now;
+/** Records an application step in the one history with the document it made, and publishes that. */
+function recordTemplateStep(get: ProjectStoreGet, set: ProjectStoreSet, entry: EditingTemplateUndoEntry, document: Project): void {
+  const draft: Project = { ...get().project };
+  const params: TemplateStepParams = { entry, direction: 'do', document };
+  get().actionExecutor.executeSync(createAction('template/step', params as unknown as Record<string, unknown>), draft);
+  set({ project: draft });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -577,15 +569,11 @@ export const createTemplateApplicationsSlice: ProjectSliceCreator<TemplateApplic
     const entry: EditingTemplateUndoEntry = {
       type: 'editing-template',
       mode: 'apply',
-      timestamp: undoEntryStamp(get),
+      timestamp: Date.now(),
       description: `Apply ${application.appliedTemplate.name}`,
       ...application,
     };
-    set({
-      project: applied.document,
-      templateUndoStack: [...get().templateUndoStack, entry as unknown as TemplateUndoEntry],
-      templateRedoStack: [],
-    });
+    recordTemplateStep(get, set, entry, applied.document);
     return application.applicationId;
   },
 
@@ -611,16 +599,12 @@ export const createTemplateApplicationsSlice: ProjectSliceCreator<TemplateApplic
     const entry: EditingTemplateUndoEntry = {
       type: 'editing-template',
       mode: 'update',
-      timestamp: undoEntryStamp(get),
+      timestamp: Date.now(),
       description: `Update ${applied.application.appliedTemplate.name}`,
       previousState: applicationOf(previous),
       ...applied.application,
     };
-    set({
-      project: applied.document,
-      templateUndoStack: [...get().templateUndoStack, entry as unknown as TemplateUndoEntry],
-      templateRedoStack: [],
-    });
+    recordTemplateStep(get, set, entry, applied.document);
     return true;
   },
 
@@ -630,15 +614,13 @@ export const createTemplateApplicationsSlice: ProjectSliceCreator<TemplateApplic
     const latest = findLatestApplication(get, clipId, applicationId);
     const trackIds = latest ? latest.trackSnapshots.map((s) => s.track.id) : [];
     const next = removalStep(project, clipId, applicationId, trackIds);
-    const keep = (e: TemplateUndoEntry) => {
-      const t = e as unknown as EditingTemplateUndoEntry;
-      return !(t.ownerClipId === clipId && t.applicationId === applicationId);
-    };
-    set({
-      project: next,
-      templateUndoStack: get().templateUndoStack.filter(keep),
-      templateRedoStack: get().templateRedoStack.filter(keep),
+    // The application's steps leave the history: there is nothing of it left to undo or redo.
+    get().actionExecutor.getHistory().removeEntries((e) => {
+      if (e.action.type !== 'template/step') return false;
+      const step = (e.action.params as unknown as TemplateStepParams).entry;
+      return step.ownerClipId === clipId && step.applicationId === applicationId;
     });
+    set({ project: next });
     return true;
   },
 });

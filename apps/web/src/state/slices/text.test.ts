@@ -137,7 +137,11 @@ describe('graphics clips', () => {
     tick();
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(store().importSVG('<div/>', 'g', 0)).toBeUndefined();
-    expect(store().clipUndoStack.map((e) => e.type)).toEqual(['shape', 'sticker']);
+    const recorded = store().actionHistory.getHistoryEntries().map((e) => [e.action.type, (e.action.params as { kind: string }).kind]);
+    expect(recorded).toEqual([
+      ['engineItem/create', 'shape'],
+      ['engineItem/create', 'sticker'],
+    ]);
     expect(store().createShapeClip('missing', 0, 'circle')).toBeUndefined();
 
     await store().undo();

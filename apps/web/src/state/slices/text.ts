@@ -14,16 +14,16 @@ import { textAnimationEngine } from '@/engines/titles/text-animation-engine';
 import { exportSRT as writeSRT } from '@/engines/subtitles/subtitle-engine';
 import type { PhotoLayerOptions, PhotoProject } from '@/engines/photo/photo-engine';
 import type { ProjectSliceCreator } from '../project-store';
-import { publishProject, withFreshModifiedAt, type ClipUndoEntry } from './lifecycle';
+import { publishProject, withFreshModifiedAt } from './lifecycle';
+import { createAction } from '@/project/actions/create-action';
+import { previousValues, type EngineItemKind } from './engine-actions';
 import {
   getStoreGraphicsEngine,
   getStorePhotoEngine,
   getStoreSubtitleEngine,
   getStoreTitleEngine,
-  replaceTrack,
   runActionOn,
 } from './timeline';
-import { undoEntryStamp } from './template-applications';
 import { refusedTransform } from './value-guards';
 
 import { CAPTIONS_TRACK_NAME } from '../track-placement';
@@ -111,21 +111,22 @@ export function collectCaptionCues(project: Project, textClips: readonly TextCli
 }
 
 export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
-  /** Records a creation on the clip-creation stack, empties its redo stack and publishes, in one step. */
-  const creationEntry = (type: ClipUndoEntry['type'], clip: { id: string; trackId: string }): ClipUndoEntry => ({
-    type,
-    timestamp: undoEntryStamp(get),
-    clipId: clip.id,
-    trackId: clip.trackId,
-    clipData: deepCopy(clip) as unknown as Record<string, unknown>,
-  });
+  const history = () => get().actionExecutor.getHistory();
 
-  const recordCreation = (type: ClipUndoEntry['type'], clip: { id: string; trackId: string }) => {
-    set({
-      project: withFreshModifiedAt(get().project),
-      clipUndoStack: [...get().clipUndoStack, creationEntry(type, clip)],
-      clipRedoStack: [],
-    });
+  /**
+   * Records the creation of an item its engine now holds as an action of the one history, and
+   * publishes. When the step on top made the (still empty) track the item went on, both are one
+   * undo step, as the user made the track for the item.
+   */
+  const recordCreation = (kind: EngineItemKind, clip: { id: string; trackId: string }, draft: Project = { ...get().project }) => {
+    const action = createAction('engineItem/create', { kind, item: deepCopy(clip) });
+    const top = history().peekUndo();
+    const madeTrack = top?.action.type === 'track/add' && (top.inverseAction?.params as { trackId?: string } | undefined)?.trackId === clip.trackId;
+    const onlyItem = !findTrack(draft, clip.trackId)?.clips.length;
+    const executor = get().actionExecutor;
+    const result = madeTrack && onlyItem && !history().isGroupOpen() ? executor.executeJoinedSync(action, draft) : executor.executeSync(action, draft);
+    if (!result.success) console.error('Failed to record the new clip:', result.error?.message);
+    set({ project: withFreshModifiedAt(draft) });
   };
 
   /**
@@ -144,17 +145,27 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     if (subtitles.length < cues.length) console.error('End time must be greater than start time');
     if (subtitles.length === 0) return;
     const draft: Project = { ...get().project };
+    // One undo step takes back every caption placed here, and the track made for them.
+    const group = !history().isGroupOpen();
+    if (group) history().beginGroup('Add captions');
+    try {
+      placeCaptionClips(draft, subtitles, title);
+    } finally {
+      if (group) history().endGroup();
+    }
+    set({ project: withFreshModifiedAt(draft) });
+  };
+
+  const placeCaptionClips = (draft: Project, subtitles: SubtitleInput[], title: NonNullable<ReturnType<typeof getStoreTitleEngine>>): void => {
     let track = draft.timeline.tracks.find((t) => t.type === 'text' && t.name === CAPTIONS_TRACK_NAME);
     if (!track) {
       const before = new Set(draft.timeline.tracks.map((t) => t.id));
       // On top of the stack (track 0 is drawn last), so the captions show over the video.
-      if (!runActionOn(get, draft, 'track/add', { trackType: 'text', position: 0 }).result.success) return;
+      if (!runActionOn(get, draft, 'track/add', { trackType: 'text', position: 0, name: CAPTIONS_TRACK_NAME }).result.success) return;
       const created = draft.timeline.tracks.find((t) => t.type === 'text' && !before.has(t.id));
       if (!created) return;
-      draft.timeline = replaceTrack(draft, created.id, (t) => ({ ...t, name: CAPTIONS_TRACK_NAME })).timeline;
-      track = findTrack(draft, created.id)!;
+      track = created;
     }
-    const entries: ClipUndoEntry[] = [];
     for (const subtitle of subtitles) {
       let style: Record<string, unknown> | undefined;
       if (subtitle.style) {
@@ -171,13 +182,9 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
         duration: subtitle.endTime - subtitle.startTime,
         style,
       });
-      entries.push(creationEntry('text', clip));
+      const recorded = get().actionExecutor.executeSync(createAction('engineItem/create', { kind: 'text', item: deepCopy(clip) }), draft);
+      if (!recorded.success) console.error('Failed to record the new caption:', recorded.error?.message);
     }
-    set({
-      project: withFreshModifiedAt(draft),
-      clipUndoStack: [...get().clipUndoStack, ...entries],
-      clipRedoStack: [],
-    });
   };
 
   const trackExists = (trackId: string): boolean => {
@@ -192,9 +199,15 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       console.error('TitleEngine not initialized');
       return undefined;
     }
-    const updated = title.updateTextClip(clipId, changes);
-    if (updated) publishProject(set, get().project);
-    return updated;
+    const held = title.getTextClip(clipId);
+    if (!held) return undefined;
+    // Through the one history: the inverse gives the changed fields their values back.
+    const draft: Project = { ...get().project };
+    const raw = changes as Record<string, unknown>;
+    const result = get().actionExecutor.executeSync(createAction('engineItem/update', { kind: 'text', id: clipId, changes: deepCopy(raw), previous: previousValues(held, raw) }), draft);
+    if (!result.success) return undefined;
+    publishProject(set, draft);
+    return title.getTextClip(clipId);
   };
 
   const published = <T>(value: T | undefined): T | undefined => {
@@ -293,7 +306,7 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       const title = getStoreTitleEngine();
       if (!title) return undefined;
       const animation = textAnimationEngine.createAnimationPreset(preset, inDuration, outDuration, params);
-      return published(title.updateTextClip(clipId, { animation }));
+      return changeText(clipId, { animation });
     },
 
     getAvailableAnimationPresets: () => textAnimationEngine.getAvailablePresets(),

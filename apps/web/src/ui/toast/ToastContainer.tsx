@@ -51,7 +51,7 @@ export interface ToastItemProps {
 }
 
 export const ToastItem = forwardRef<HTMLDivElement, ToastItemProps>(({ notification, onRemove }, ref) => {
-  const { id, type, title, message, duration, dismissible } = notification;
+  const { id, type, title, message, duration, dismissible, action } = notification;
   const [progress, setProgress] = useState(100);
   const [closeHover, setCloseHover] = useState(false);
 
@@ -114,6 +114,19 @@ export const ToastItem = forwardRef<HTMLDivElement, ToastItemProps>(({ notificat
             >
               {message}
             </motion.p>
+          ) : null}
+          {action ? (
+            <button
+              type="button"
+              className="mt-2 rounded border px-2 py-1 text-xs font-medium"
+              style={{ color: text.title, borderColor: colours.border }}
+              onClick={() => {
+                onRemove(id);
+                action.run();
+              }}
+            >
+              {action.label}
+            </button>
           ) : null}
         </div>
         {dismissible ? (

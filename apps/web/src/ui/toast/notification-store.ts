@@ -10,6 +10,13 @@ export interface Notification {
   /** Milliseconds until the entry removes itself; 0 or less keeps it until dismissed. */
   duration: number;
   dismissible: boolean;
+  /** A button that does what the notice offers; pressing it also dismisses the notice. */
+  action?: NotificationAction;
+}
+
+export interface NotificationAction {
+  label: string;
+  run: () => void;
 }
 
 export type NewNotification = Omit<Notification, 'id' | 'duration' | 'dismissible'> & Partial<Pick<Notification, 'duration' | 'dismissible'>>;
@@ -51,10 +58,11 @@ export const useNotificationStore = create<NotificationStore>()((set, get) => ({
   clearAll: () => set({ notifications: [] }),
 }));
 
-function add(type: NotificationType, title: string, message?: string, duration?: number): string {
+function add(type: NotificationType, title: string, message?: string, duration?: number, action?: NotificationAction): string {
   const entry: NewNotification = { type, title };
   if (message !== undefined) entry.message = message;
   if (duration !== undefined) entry.duration = duration;
+  if (action) entry.action = action;
   return useNotificationStore.getState().addNotification(entry);
 }
 
@@ -64,4 +72,6 @@ export const toast = {
   error: (title: string, message?: string) => add('error', title, message, ERROR_NOTIFICATION_DURATION),
   warning: (title: string, message?: string) => add('warning', title, message),
   info: (title: string, message?: string) => add('info', title, message),
+  /** A notice with a button, kept until the user presses it or dismisses the notice. */
+  offer: (type: NotificationType, title: string, message: string | undefined, action: NotificationAction) => add(type, title, message, 0, action),
 };

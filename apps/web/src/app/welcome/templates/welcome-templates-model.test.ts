@@ -4,11 +4,11 @@ import {
   filterWelcomeTemplates,
   formatTemplateLength,
   mapTemplateCategory,
-  mergeById,
   toScriptableBuiltin,
   welcomeTextClipFontSize,
   type WelcomeTemplate,
 } from './welcome-templates-model';
+import { mergeById } from '@/services/templates/merge-by-id';
 
 function template(id: string, extra: Partial<WelcomeTemplate> = {}): WelcomeTemplate {
   return { id, name: id, category: 'custom', placeholders: [], timeline: { duration: 10, tracks: [] }, ...extra };

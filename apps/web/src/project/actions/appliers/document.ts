@@ -1,17 +1,10 @@
 import type { Clip, MediaItem, MediaType, ProjectSettings, Track, TrackType } from '../../types';
 import { cloneMediaItem, cloneTrack } from '../clone';
 import { makeKindId } from '../ids';
+import { buildTrack, defaultTrackName } from '../../track-builder';
 import { findTrackIndex } from '../lookups';
 import type { Applier, Params } from './context';
 import { setTrackClips, setTracks, replaceTrackAt } from './context';
-
-const TRACK_LABELS: Readonly<Record<string, string>> = {
-  video: 'Video',
-  audio: 'Audio',
-  image: 'Image',
-  text: 'Text',
-  graphics: 'Graphics',
-};
 
 const TRACK_FLAGS: Readonly<Record<string, 'locked' | 'hidden' | 'muted' | 'solo'>> = {
   'track/lock': 'locked',
@@ -106,23 +99,12 @@ export const applyTrackAction: Applier = (type, params, draft, ctx) => {
   switch (type) {
     case 'track/add': {
       const trackType = params.trackType as TrackType;
-      let count = 0;
-      for (const t of tracks) if (t.type === trackType) count++;
       const id =
         typeof params.trackId === 'string' && params.trackId.length > 0
           ? ctx.noteId('track', params.trackId)
           : ctx.newId('track', () => makeKindId('track'));
-      const track: Track = {
-        id,
-        type: trackType,
-        name: `${TRACK_LABELS[trackType] ?? String(trackType)} ${count + 1}`,
-        clips: [],
-        transitions: [],
-        locked: false,
-        hidden: false,
-        muted: false,
-        solo: false,
-      };
+      const name = typeof params.name === 'string' && params.name.trim() ? params.name.trim() : defaultTrackName(trackType, tracks);
+      const track = buildTrack(trackType, name, id);
       const next = tracks.slice();
       next.splice(insertionIndex(params.position, next.length), 0, track);
       setTracks(draft, next);

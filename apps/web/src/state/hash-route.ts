@@ -88,3 +88,8 @@ export function parseRouteFps(params: RouteParams): number {
   const value = Number.parseInt(raw, 10);
   return Number.isFinite(value) && value > 0 && value <= MAX_ROUTE_FPS ? value : DEFAULT_ROUTE_FPS;
 }
+
+/** Pages change only by writing the location hash; views follow the "hashchange" event. */
+export function navigateTo(route: AppRoute, params?: Record<string, unknown>): void {
+  window.location.hash = buildHashRoute(route, params);
+}

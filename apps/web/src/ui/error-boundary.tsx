@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { Button } from '@/ui/components/button';
+import { Button } from './components/button';
 
 export interface ErrorBoundaryProps {
   children?: ReactNode;

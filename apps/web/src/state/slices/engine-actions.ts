@@ -1,0 +1,146 @@
+/**
+ * The actions whose effect lies with the title and graphics engines or with editing-template
+ * applications. They run through the action engine like every other edit, so the one history holds
+ * them in the order they were made, and undo and redo walk them with the rest:
+ *
+ * - "engineItem/create" and "engineItem/delete" {kind, item}: the item (a text, shape, SVG or sticker
+ *   clip record) is put into or taken out of its engine. Both are idempotent, so a store that has
+ *   already made the item records its creation by executing the action.
+ * - "engineItem/update" {kind, id, changes, previous}: the changes are applied to the item; the
+ *   inverse applies the previous values.
+ * - "template/step" {entry, direction}: an editing-template application ("do") or its removal
+ *   ("undo"); an update carries the application it replaced in `entry.previousState`. The first
+ *   execution may bring the document the store computed as `document`.
+ */
+import type { Action, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
+import type { ActionExecutor } from '@/project/actions/executor';
+import { createAction } from '@/project/actions/create-action';
+import { deepCopy } from '@/project/actions/clone';
+import { getStoreGraphicsEngine, getStoreTitleEngine, restoreEngineItems } from './timeline';
+import { applicationOf, reapplicationStep, removalStep, restoreEngines, snapshotEngines, type EditingTemplateUndoEntry } from './template-applications';
+
+export type EngineItemKind = 'text' | 'shape' | 'svg' | 'sticker';
+type EngineItem = TextClip | ShapeClip | SVGClip | StickerClip;
+
+export interface EngineItemParams {
+  kind: EngineItemKind;
+  item: EngineItem;
+}
+
+export interface EngineItemUpdateParams {
+  kind: EngineItemKind;
+  id: string;
+  changes: Record<string, unknown>;
+  previous: Record<string, unknown>;
+}
+
+export interface TemplateStepParams {
+  entry: EditingTemplateUndoEntry;
+  direction: 'do' | 'undo';
+  /** The document the store computed for the first execution (dropped once used). */
+  document?: Project;
+}
+
+function engineOf(kind: EngineItemKind) {
+  const title = getStoreTitleEngine();
+  const graphics = getStoreGraphicsEngine();
+  const missing = () => {
+    throw new Error(kind === 'text' ? 'TitleEngine not initialized' : 'GraphicsEngine not initialized');
+  };
+  if (kind === 'text') {
+    if (!title) return missing();
+    return { get: (id: string) => title.getTextClip(id), remove: (id: string) => title.deleteTextClip(id), update: (id: string, c: Record<string, unknown>) => title.updateTextClip(id, c as never) };
+  }
+  if (!graphics) return missing();
+  if (kind === 'shape') return { get: (id: string) => graphics.getShapeClip(id), remove: (id: string) => graphics.deleteShapeClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateShapeClip(id, c as never) };
+  if (kind === 'svg') return { get: (id: string) => graphics.getSVGClip(id), remove: (id: string) => graphics.deleteSVGClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateSVGClip(id, c as never) };
+  return { get: (id: string) => graphics.getStickerClip(id), remove: (id: string) => graphics.deleteStickerClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateStickerClip(id, c as never) };
+}
+
+function putBack(kind: EngineItemKind, item: EngineItem): void {
+  const copy = deepCopy(item);
+  restoreEngineItems({
+    textClips: kind === 'text' ? [copy as TextClip] : [],
+    shapeClips: kind === 'shape' ? [copy as ShapeClip] : [],
+    svgClips: kind === 'svg' ? [copy as SVGClip] : [],
+    stickerClips: kind === 'sticker' ? [copy as StickerClip] : [],
+  });
+}
+
+const paramsOf = <P>(action: Action) => action.params as unknown as P;
+
+/** The values the item has now for the keys the changes name (a key it lacks comes back as undefined). */
+export function previousValues(item: object, changes: Record<string, unknown>): Record<string, unknown> {
+  const record = item as Record<string, unknown>;
+  return Object.fromEntries(Object.keys(changes).map((key) => [key, record[key] === undefined ? undefined : deepCopy(record[key])]));
+}
+
+function templateStep(draft: Project, entry: EditingTemplateUndoEntry, direction: 'do' | 'undo'): Project {
+  const trackIds = (application: { trackSnapshots: { track: { id: string } }[] }) => application.trackSnapshots.map((s) => s.track.id);
+  if (direction === 'do') {
+    let doc = draft;
+    const prev = entry.previousState;
+    if (prev) doc = removalStep(doc, prev.ownerClipId, prev.applicationId, trackIds(prev));
+    const restored = reapplicationStep(doc, applicationOf(entry));
+    if (!restored) throw new Error('Failed to restore editing template application');
+    return restored;
+  }
+  let next = removalStep(draft, entry.ownerClipId, entry.applicationId, trackIds(entry));
+  if (entry.previousState) {
+    const restored = reapplicationStep(next, entry.previousState);
+    if (!restored) throw new Error('Failed to undo editing template update');
+    next = restored;
+  }
+  return next;
+}
+
+/** Makes the executor apply the engine and template actions. */
+export function installEngineActions(executor: ActionExecutor): void {
+  executor.registerHandler('engineItem/create', {
+    apply(action) {
+      const { kind, item } = paramsOf<EngineItemParams>(action);
+      if (!engineOf(kind).get(item.id)) putBack(kind, item);
+    },
+    inverse: (action) => createAction('engineItem/delete', { ...paramsOf<EngineItemParams>(action) } as unknown as Record<string, unknown>),
+  });
+  executor.registerHandler('engineItem/delete', {
+    apply(action) {
+      const params = paramsOf<EngineItemParams>(action);
+      const engine = engineOf(params.kind);
+      const held = engine.get(params.item.id);
+      // The inverse brings the item back as it was when it went.
+      if (held) params.item = deepCopy(held);
+      engine.remove(params.item.id);
+    },
+    inverse: (action) => createAction('engineItem/create', { ...paramsOf<EngineItemParams>(action) } as unknown as Record<string, unknown>),
+  });
+  executor.registerHandler('engineItem/update', {
+    apply(action) {
+      const { kind, id, changes } = paramsOf<EngineItemUpdateParams>(action);
+      if (!engineOf(kind).update(id, deepCopy(changes))) throw new Error(`Clip ${id} not found`);
+    },
+    inverse(action) {
+      const { kind, id, changes, previous } = paramsOf<EngineItemUpdateParams>(action);
+      return createAction('engineItem/update', { kind, id, changes: previous, previous: changes });
+    },
+  });
+  executor.registerHandler('template/step', {
+    apply(action, draft) {
+      const params = paramsOf<TemplateStepParams>(action);
+      const engines = snapshotEngines();
+      try {
+        const next = params.document ?? templateStep(draft, params.entry, params.direction);
+        delete params.document;
+        Object.assign(draft, next);
+      } catch (error) {
+        // The overlays stay as they were.
+        restoreEngines(engines);
+        throw error;
+      }
+    },
+    inverse(action) {
+      const { entry, direction } = paramsOf<TemplateStepParams>(action);
+      return createAction('template/step', { entry, direction: direction === 'do' ? 'undo' : 'do' } as unknown as Record<string, unknown>);
+    },
+  });
+}
