@@ -55,6 +55,7 @@ int Application::run() {
 
   std::vector<std::string> trusted = {kLocalOrigin};
   if (isDevelopmentBuild()) trusted.push_back(context_.configuration.devServer.origin());
+  for (const auto& origin : options_.channelOrigins) trusted.push_back(origin);
   host_->setMessageHandler([this, trusted](const platform::PageMessage& message, const platform::ReplySender& send) {
     CallOrigin origin;
     origin.windowLabel = message.windowLabel;
