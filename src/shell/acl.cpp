@@ -17,6 +17,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grantedComm
       {"fs",
        {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
         "read_text_file_lines_next"}},
+      {"media", {"create", "write", "probe", "convert", "progress", "cancel", "read", "release"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
        {"append",
@@ -77,7 +78,7 @@ CapabilityGrant programCapability() {
   grant.windows = {"main"};
   grant.localPages = true;
   grant.permissions = {"core:default", "dialog:default", "dialog:allow-open", "dialog:allow-save", "export:default",
-                       "fs:default"};
+                       "fs:default", "media:default"};
   return grant;
 }
 
@@ -99,7 +100,7 @@ AccessControlTables buildAccessControlTables() {
   tables.allowedCommands["plugin:dialog|save"].push_back(grant);
   tables.globalScopes["fs"] = ScopeLists{};
   tables.permissionManifests = {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
-                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "export", "fs"};
+                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "export", "fs", "media"};
   return tables;
 }
 

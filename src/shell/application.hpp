@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "shell/context.hpp"
@@ -29,6 +30,9 @@ using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnviron
 
 struct RunOptions {
   bool writeConsoleToStdout = false;  // the page's console lines go to standard output
+  // Further origins whose pages count as the shell's own (get the page scripts and the channel). Empty in
+  // the editor users run; only the test build's command line fills it.
+  std::vector<std::string> channelOrigins;
 };
 
 // Reads the command line. The editor takes no options of its own: `claim` (a test build's entry) may

@@ -103,6 +103,18 @@ class TestDriver final : public platform::WebViewDriver {
 
 bool claimDriverOption(std::string_view argument, DriverOptions& options) {
   constexpr std::string_view control = "--test-control=";
+  constexpr std::string_view channel = "--channel-origin=";
+  if (argument.substr(0, channel.size()) == channel) {
+    // Only a page server on this machine, named by its origin alone: "http://127.0.0.1:" and a port.
+    constexpr std::string_view local = "http://127.0.0.1:";
+    const std::string origin(argument.substr(channel.size()));
+    const std::string_view port = std::string_view(origin).substr(std::min(origin.size(), local.size()));
+    if (origin.rfind(local, 0) != 0 || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+    options.channelOrigins.push_back(origin);
+    return true;
+  }
   if (argument == "--automation") {
     options.automation = true;
     return true;
@@ -128,6 +140,7 @@ void runDrivenShell(EmbeddedAssetTable (*assets)(), int argc, const char* const*
       std::exit(2);
     }
   }
+  options.channelOrigins = driver.channelOrigins;
   if (!driver.automation && !driver.testControl) runShell(assets, options);
   // A WebDriver has no console of its own: the page's lines go to standard output.
   if (driver.automation) options.writeConsoleToStdout = true;

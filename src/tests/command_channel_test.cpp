@@ -35,7 +35,7 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 104u);
+  EXPECT_EQ(tables.allowedCommands.size(), 112u);
   for (const auto& [key, grants] : tables.allowedCommands) {
     SCOPED_TRACE(key);
     const bool twice = key == "plugin:dialog|open" || key == "plugin:dialog|save";
@@ -52,7 +52,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   ASSERT_EQ(tables.globalScopes.size(), 1u);
   EXPECT_TRUE(tables.globalScopes.at("fs").allow.empty());
   EXPECT_TRUE(tables.globalScopes.at("fs").deny.empty());
-  EXPECT_EQ(tables.permissionManifests.size(), 13u);
+  EXPECT_EQ(tables.permissionManifests.size(), 14u);
 }
 
 TEST(AccessControl, CheckOfEachCall) {

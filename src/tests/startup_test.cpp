@@ -146,7 +146,8 @@ TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   toStdout.writeConsoleToStdout = true;
   EXPECT_TRUE(parseRunOptions(1, plain, toStdout).writeConsoleToStdout);
   // The editor itself: every argument is an unknown option, the test lanes' ones too.
-  for (const char* argument : {"--test-control=/run/t/control.sock", "--automation", "--anything"}) {
+  for (const char* argument :
+       {"--test-control=/run/t/control.sock", "--automation", "--channel-origin=http://127.0.0.1:5173", "--anything"}) {
     const char* argv[] = {"vexmoor-editor", argument};
     EXPECT_EXIT(parseRunOptions(2, argv), testing::ExitedWithCode(2), std::string("unknown option: ") + argument);
   }
@@ -159,10 +160,16 @@ TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   ASSERT_TRUE(driver.testControl);
   EXPECT_EQ(driver.testControl->socketPath, "/run/t/control.sock");
   EXPECT_TRUE(driver.automation);
-  for (const char* argument : {"--test-control=", "--test-control", "test-control=/x", "--automation=no"}) {
+  // A channel only for a page server on this machine, named by its origin alone.
+  DriverOptions served;
+  EXPECT_TRUE(claimDriverOption("--channel-origin=http://127.0.0.1:41234", served));
+  EXPECT_EQ(served.channelOrigins, std::vector<std::string>{"http://127.0.0.1:41234"});
+  for (const char* argument : {"--test-control=", "--test-control", "test-control=/x", "--automation=no",
+                               "--channel-origin=https://example.com", "--channel-origin=http://127.0.0.1:1/x",
+                               "--channel-origin=http://127.0.0.1:1@example.com", "--channel-origin="}) {
     DriverOptions none;
     EXPECT_FALSE(claimDriverOption(argument, none)) << argument;
-    EXPECT_FALSE(none.testControl || none.automation) << argument;
+    EXPECT_FALSE(none.testControl || none.automation || !none.channelOrigins.empty()) << argument;
     const char* argv[] = {"vexmoor-editor-test", argument};
     EXPECT_EXIT(parseRunOptions(2, argv, {}, claim), testing::ExitedWithCode(2), "unknown option");
   }

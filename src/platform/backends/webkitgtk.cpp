@@ -227,7 +227,15 @@ class WebKitGtkHost final : public Host {
     // Page scripts go only to the trusted origins; other pages get no channel.
     std::vector<std::string> patterns;
     patterns.reserve(options.trustedOrigins.size());
-    for (const auto& origin : options.trustedOrigins) patterns.push_back(origin + "/*");
+    // WebKit matches a pattern's host without the port, and a pattern holding one matches nothing: the
+    // pattern leaves it out. The command router still checks each call's whole origin, port included.
+    for (const auto& origin : options.trustedOrigins) {
+      std::string pattern = origin;
+      const size_t host = pattern.find("://");
+      const size_t port = host == std::string::npos ? std::string::npos : pattern.find(':', host + 3);
+      if (port != std::string::npos) pattern.erase(port);
+      patterns.push_back(pattern + "/*");
+    }
     std::vector<const char*> allow;
     allow.reserve(patterns.size() + 1);
     for (const auto& p : patterns) allow.push_back(p.c_str());
@@ -259,7 +267,7 @@ class WebKitGtkHost final : public Host {
     // test browser runs with its autoplay policy off. A user's window keeps WebKit's policy.
     g_autoptr(WebKitWebsitePolicies) policies =
         driven ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
-                           : webkit_website_policies_new();
+               : webkit_website_policies_new();
     webview_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session_.get(),
                      "user-content-manager", content, "settings", settings, "is-controlled-by-automation",

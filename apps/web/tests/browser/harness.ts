@@ -319,7 +319,11 @@ async function processesGone(pids: number[], timeoutMs = 5_000): Promise<void> {
 export interface ShellStartOptions {
   /** The profile folder to start on, kept when the page closes; by default a fresh one, removed at close. */
   profile?: string;
+  /** A page server's origin (http://127.0.0.1:<port>) whose pages get the shell's command channel. */
+  channelOrigin?: string;
 }
+
+const channelArgs = (options: ShellStartOptions): string[] => (options.channelOrigin ? [`--channel-origin=${options.channelOrigin}`] : []);
 
 /** The shell started for one page: its process, profile and output. */
 export class ShellProcess {
@@ -412,7 +416,7 @@ export class ShellProcess {
 export async function openShellPage(options: ShellStartOptions = {}): Promise<AppPage & { readonly shell: ShellProcess }> {
   if (SHELL_DRIVER === 'webdriver') {
     if (options.profile !== undefined) throw new Error('WebKitWebDriver pages use throwaway storage: no profile can be given');
-    return WebDriverShellPage.open();
+    return WebDriverShellPage.open(channelArgs(options));
   }
   return ControlShellPage.open(options);
 }
@@ -507,7 +511,7 @@ class ControlShellPage implements AppPage {
     const token = randomBytes(30).toString('base64url');
     let page: ControlShellPage | undefined;
     try {
-      const shell = new ShellProcess(logs, [`--test-control=${socketPath}`], { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
+      const shell = new ShellProcess(logs, [`--test-control=${socketPath}`, ...channelArgs(options)], { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
       page = new ControlShellPage(shell, logs, folder);
       await page.connect(socketPath, token, 60_000);
       return page;
@@ -721,11 +725,11 @@ class WebDriverShellPage implements AppPage {
     this.logs = logs;
   }
 
-  static async open(): Promise<WebDriverShellPage> {
+  static async open(extraArgs: string[] = []): Promise<WebDriverShellPage> {
     // One list for the shell's lines, the driver's and the page's console, in arrival order.
     const logs: string[] = [];
     const inspectorPort = await freePort();
-    const shell = new ShellProcess(logs, ['--automation'], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+    const shell = new ShellProcess(logs, ['--automation', ...extraArgs], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
     const page = new WebDriverShellPage(shell, logs);
     try {
       page.driverPort = await freePort();

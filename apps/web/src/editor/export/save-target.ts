@@ -6,6 +6,7 @@
  */
 import type { ExportDestination } from '@/engines/export/export-types';
 import { downloadBlob } from '@/ui';
+import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
 
 export interface SaveTarget extends ExportDestination {
   truncate(size?: number): Promise<void>;
@@ -129,12 +130,6 @@ interface ShellDestination {
   downloadName: string;
 }
 
-type ShellInvoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
-
-function shellInvoke(): ShellInvoke | null {
-  const invoke = (globalThis as { __VEXMOOR__?: { core?: { invoke?: ShellInvoke } } }).__VEXMOOR__?.core?.invoke;
-  return typeof invoke === 'function' ? invoke : null;
-}
 
 export const LAST_EXPORT_FOLDER_KEY = 'vexmoor-last-export-folder';
 

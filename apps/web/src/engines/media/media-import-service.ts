@@ -305,7 +305,8 @@ export class MediaImportService {
   async importWithFallback(file: File, options: Partial<MediaImportOptions> = {}, settings?: Partial<TranscodeOptions>): Promise<MediaImportResult> {
     const opts: MediaImportOptions = { ...DEFAULT_IMPORT_OPTIONS, ...options };
     const bytes = await this.ffmpeg.transcodeToCompatible(file, undefined, settings);
-    const format = settings?.format === 'mp4' ? 'mp4' : 'webm';
+    // The copy's own type stands (the shell's native worker makes MP4 whatever was asked).
+    const format = bytes.type === 'video/mp4' || (!bytes.type && settings?.format === 'mp4') ? 'mp4' : 'webm';
     const converted = new File([bytes], transcodedName(file.name, format), { type: format === 'mp4' ? 'video/mp4' : 'video/webm' });
     const metadata = await this.mediaEngine.extractMetadata(converted);
     // The copy carries one audio stream; the original may have had more.

@@ -359,7 +359,9 @@ export class MediaBunnyEngine {
         hasVideo: video !== null,
         hasAudio: audio !== null,
         rotation,
-        canDecode: videoDecodable || audioDecodable,
+        // Every track there must decode: a picture the decoders cannot read (ProRes, HEVC) beside sound
+        // they can still calls for a converted copy.
+        canDecode: (video === null || videoDecodable) && (audio === null || audioDecodable),
         ...(video ? { canDecodeVideo: videoDecodable } : {}),
         videoBitrate,
         ...counted,

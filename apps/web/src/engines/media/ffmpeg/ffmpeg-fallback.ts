@@ -13,6 +13,10 @@
  * worker file system that reads the Blob in place), so a large recording is never copied into the
  * core's memory; only cores without mounting get a copy. A run that exits with a non-zero status fails the
  * operation, and whatever it wrote is deleted.
+ *
+ * Inside the desktop shell, transcodes, audio extraction and stream probes run natively in the shell's
+ * media worker instead (same results, the source's sample rate and channel layout kept), so the wasm
+ * core is never loaded for them there.
  */
 import {
   AUDIO_MIME_BY_FORMAT,
@@ -42,6 +46,8 @@ import {
   type ProxySettings,
   type TranscodeOptions,
 } from './ffmpeg-commands';
+
+import { getNativeMediaConverter, type NativeMediaConverter } from './native-converter';
 
 export * from './ffmpeg-commands';
 
@@ -91,6 +97,8 @@ export interface FFmpegFallbackOptions {
   createCore?: () => Promise<FFmpegCore>;
   /** Where the core files are; by default the copies bundled with the front end. */
   resolveCoreFiles?: () => Promise<FFmpegCoreFiles>;
+  /** The shell's native worker; by default the one the page's shell channel gives (none in a browser). */
+  native?: () => NativeMediaConverter | null;
 }
 
 /** The core aborted (a trap inside the wasm module); its instance is unusable afterwards. */
@@ -160,10 +168,12 @@ export class FFmpegFallback {
   private vp9Broken = false;
   private readonly createCore: () => Promise<FFmpegCore>;
   private readonly resolveCoreFiles: () => Promise<FFmpegCoreFiles>;
+  private readonly native: () => NativeMediaConverter | null;
 
   constructor(options: FFmpegFallbackOptions = {}) {
     this.createCore = options.createCore ?? defaultCreateCore;
     this.resolveCoreFiles = options.resolveCoreFiles ?? defaultCoreFiles;
+    this.native = options.native ?? getNativeMediaConverter;
   }
 
   // ----------------------------------------------------------------------------------------------
@@ -356,7 +366,14 @@ export class FFmpegFallback {
   // Transcoding, extraction, probing
   // ----------------------------------------------------------------------------------------------
 
+  /**
+   * A copy the editor decodes: WebM (VP9/Opus) or, with MP4 settings, H.264/AAC MP4. In the shell the
+   * native worker always makes H.264/AAC MP4 (the blob's type says so), keeping the sample rate that
+   * Opus would have turned into 48 kHz.
+   */
   async transcodeToCompatible(file: Blob, onProgress?: FFmpegProgressCallback, settings?: Partial<TranscodeOptions>): Promise<Blob> {
+    const native = this.native();
+    if (native) return native.convert(file, 'mp4', { onProgress: nativeProgress(onProgress) });
     const options: TranscodeOptions = { ...DEFAULT_TRANSCODE_OPTIONS, ...(settings ?? {}) };
     const output = `output.${options.format}`;
     const mime = options.format === 'webm' ? 'video/webm' : 'video/mp4';
@@ -378,7 +395,13 @@ export class FFmpegFallback {
     return this.transcodeToCompatible(file, onProgress, MP4_TRANSCODE_OPTIONS);
   }
 
+  /** The audio stream as 32-bit float WAV: 48 kHz stereo from the wasm core, the source's rate and layout natively. */
   extractAudioAsWav(file: Blob, trackIndex?: number, options: { onProgress?: FFmpegProgressCallback } = {}): Promise<Blob> {
+    const native = this.native();
+    if (native) {
+      const convertOptions = { onProgress: nativeProgress(options.onProgress), ...(trackIndex !== undefined && trackIndex !== null ? { audioTrack: trackIndex } : {}) };
+      return native.convert(file, 'wav', convertOptions);
+    }
     return this.runFileCommand(file, 'output.wav', (input) => buildExtractAudioArgs(input, 'output.wav', trackIndex), 'audio/wav', {
       onProgress: options.onProgress,
     });
@@ -403,6 +426,8 @@ export class FFmpegFallback {
 
   /** The audio streams FFmpeg sees, read from the file in place where the core can mount it. */
   probeAudioStreams(file: Blob): Promise<AudioStreamProbe> {
+    const native = this.native();
+    if (native) return native.probeAudioStreams(file);
     return this.exclusive(async () => {
       const core = await this.loadedCore();
       return this.withInputFile(core, file, `probe_${Date.now()}`, async (input) => {
@@ -633,6 +658,13 @@ export class FFmpegFallback {
     report('complete', 1, { bytesWritten: data.byteLength });
     return new Blob([data], { type: mimeType });
   }
+}
+
+/** The native worker's fractions as the fallback's progress reports. */
+function nativeProgress(onProgress: FFmpegProgressCallback | undefined): ((fraction: number) => void) | undefined {
+  if (!onProgress) return undefined;
+  return (p) =>
+    onProgress({ phase: p < 1 ? 'encoding' : 'complete', progress: p, currentFrame: 0, totalFrames: 0, estimatedTimeRemaining: 0, bytesWritten: 0, currentBitrate: 0 });
 }
 
 let instance: FFmpegFallback | null = null;

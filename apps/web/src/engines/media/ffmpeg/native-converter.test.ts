@@ -1,0 +1,126 @@
+import { describe, expect, it, vi } from 'vitest';
+import { FFmpegFallback } from './ffmpeg-fallback';
+import { NativeMediaConverter, UPLOAD_PIECE_BYTES } from './native-converter';
+
+/**
+ * The shell's media plug-in in memory: jobs hold the uploaded bytes; a conversion "converts" by
+ * reversing them, reports progress on the way, and can be failed or held until cancelled.
+ */
+function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean } = {}) {
+  const jobs = new Map<number, { size: number; input: Buffer[]; output?: Uint8Array; cancelled?: boolean; progress: number; done: boolean }>();
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  let next = 1;
+  let wake: (() => void) | null = null;
+  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    calls.push({ cmd, args });
+    const command = cmd.replace('plugin:media|', '');
+    const job = jobs.get(args.job as number);
+    switch (command) {
+      case 'create':
+        jobs.set(next, { size: args.size as number, input: [], progress: 0, done: false });
+        return { job: next++, size: args.size };
+      case 'write': {
+        const text = args.data as string;
+        if (text.length > 4 * 1024 * 1024 - 1024) throw 'command message too large';
+        job!.input.push(Buffer.from(text, 'base64'));
+        return { written: Buffer.concat(job!.input).length };
+      }
+      case 'probe':
+        return {
+          container: 'avi',
+          duration: 2,
+          size: job!.size,
+          streams: [
+            { index: 0, type: 'video', codec: 'mpeg4', duration: 2, width: 320, height: 240, frameRate: 25 },
+            { index: 1, type: 'audio', codec: 'pcm_s16le', duration: 2, channels: 8, sampleRate: 44100, channelLayout: '7.1' },
+          ],
+        };
+      case 'convert': {
+        if (behaviour.holdUntilCancel) {
+          await new Promise<void>((resolve) => (wake = resolve));
+          throw 'cancelled';
+        }
+        if (behaviour.fail) throw behaviour.fail;
+        for (const p of [0.25, 0.5, 0.99]) job!.progress = p;
+        job!.output = Uint8Array.from(Buffer.concat(job!.input)).reverse();
+        job!.progress = 1;
+        job!.done = true;
+        return { size: job!.output.length, mimeType: args.target === 'wav' ? 'audio/wav' : 'video/mp4' };
+      }
+      case 'progress':
+        await new Promise((r) => setTimeout(r, 1));
+        return { progress: job!.progress, done: job!.done };
+      case 'cancel':
+        job!.cancelled = true;
+        wake?.();
+        return null;
+      case 'read': {
+        const { offset, length } = args as { offset: number; length: number };
+        return Buffer.from(job!.output!.subarray(offset, offset + length)).toString('base64');
+      }
+      case 'release':
+        jobs.delete(args.job as number);
+        return null;
+    }
+    throw `unknown command ${cmd}`;
+  });
+  return { invoke, calls, jobs, count: (c: string) => calls.filter((x) => x.cmd === `plugin:media|${c}`).length };
+}
+
+// Node 20's own atob and btoa take seconds over megabytes; the page's engines do them natively.
+vi.stubGlobal('btoa', (binary: string) => Buffer.from(binary, 'latin1').toString('base64'));
+vi.stubGlobal('atob', (text: string) => Buffer.from(text, 'base64').toString('latin1'));
+
+const bytesOf = async (blob: Blob) => new Uint8Array(await blob.arrayBuffer());
+
+describe('NativeMediaConverter', () => {
+  it('sends a file once in pieces within a channel message, and reads the result back whole', async () => {
+    const shell = fakeShell();
+    const converter = new NativeMediaConverter(shell.invoke);
+    const source = new Uint8Array(UPLOAD_PIECE_BYTES * 2 + 5).map((_, i) => i % 251);
+    const file = new Blob([source]);
+    const probe = await converter.probeAudioStreams(file);
+    expect(probe).toEqual({ audioStreamCount: 1, streams: [{ index: 1, codec: 'pcm_s16le', sampleRate: 44100, channels: 8, channelLayout: '7.1' }] });
+    const seen: number[] = [];
+    const out = await converter.convert(file, 'wav', { onProgress: (p) => seen.push(p) });
+    expect(shell.count('create')).toBe(1);
+    expect(shell.count('write')).toBe(3);
+    expect(out.type).toBe('audio/wav');
+    expect(Buffer.compare(await bytesOf(out), source.slice().reverse())).toBe(0);
+    expect([...seen].sort((a, b) => a - b)).toEqual(seen);
+    expect(seen.at(-1)).toBe(1);
+    // A second file replaces the first, whose job goes.
+    await converter.probe(new Blob([new Uint8Array(3)]));
+    expect(shell.count('create')).toBe(2);
+    expect(shell.jobs.size).toBe(1);
+  }, 60_000);
+
+  it("fails with the worker's reason, and a cancelled conversion as an AbortError", async () => {
+    const failing = new NativeMediaConverter(fakeShell({ fail: 'nothing in the file could be decoded' }).invoke);
+    await expect(failing.convert(new Blob([new Uint8Array(9)]), 'mp4')).rejects.toThrow('nothing in the file could be decoded');
+
+    const held = fakeShell({ holdUntilCancel: true });
+    const controller = new AbortController();
+    const converting = new NativeMediaConverter(held.invoke).convert(new Blob([new Uint8Array(9)]), 'mp4', { signal: controller.signal });
+    await vi.waitFor(() => expect(held.count('convert')).toBe(1));
+    controller.abort();
+    await expect(converting).rejects.toMatchObject({ name: 'AbortError' });
+    expect(held.count('cancel')).toBe(1);
+  });
+
+  it('is what the FFmpeg fallback uses when there is one: the wasm core never loads', async () => {
+    const shell = fakeShell();
+    const createCore = vi.fn();
+    const ff = new FFmpegFallback({ createCore, native: () => new NativeMediaConverter(shell.invoke) });
+    const file = new Blob([new Uint8Array([1, 2, 3])]);
+    expect((await ff.transcodeToCompatible(file)).type).toBe('video/mp4');
+    expect((await ff.probeAudioStreams(file)).audioStreamCount).toBe(1);
+    const wav = await ff.extractAudioAsWav(file, 1);
+    expect(wav.type).toBe('audio/wav');
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:media|convert').map((c) => c.args)).toEqual([
+      { job: expect.any(Number), target: 'mp4' },
+      { job: expect.any(Number), target: 'wav', audioTrack: 1 },
+    ]);
+    expect(createCore).not.toHaveBeenCalled();
+  });
+});

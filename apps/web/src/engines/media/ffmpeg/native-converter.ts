@@ -1,0 +1,195 @@
+/**
+ * The desktop shell's media worker: probes and conversions run natively (the system's FFmpeg libraries,
+ * on a worker of the shell) instead of in ffmpeg.wasm. Reached through the shell's command channel
+ * ("plugin:media|…"); the page sends the file's bytes into a job of the worker in pieces, follows the
+ * conversion's progress, and reads the result back in pieces. The worker keeps the source's sample rate
+ * and channel layout, which the wasm commands do not.
+ *
+ * One uploaded file is kept (the last one), so a probe and a conversion of the same file send it once.
+ */
+import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
+import type { AudioStreamProbe } from './ffmpeg-commands';
+
+/** What the worker reads of a stream. */
+export interface NativeStream {
+  index: number;
+  type: string;
+  codec: string;
+  duration: number;
+  width?: number;
+  height?: number;
+  frameRate?: number;
+  channels?: number;
+  sampleRate?: number;
+  channelLayout?: string;
+}
+
+export interface NativeProbe {
+  container: string;
+  duration: number;
+  size: number;
+  streams: NativeStream[];
+}
+
+export type NativeTarget = 'mp4' | 'wav';
+
+export interface NativeConvertOptions {
+  /** The n-th audio stream (0-based); the first when not given. */
+  audioTrack?: number;
+  /** Fractions 0..1, rising. */
+  onProgress?: (fraction: number) => void;
+  signal?: AbortSignal;
+}
+
+/** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
+export const UPLOAD_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
+/** Bytes per piece read back (the worker answers at most 8 MiB per read). */
+export const READ_PIECE_BYTES = 6 * 1024 * 1024;
+
+function toBase64(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  const native = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array<ArrayBuffer> }).fromBase64;
+  if (typeof native === 'function') return native(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+const messageOf = (reason: unknown): string => (reason instanceof Error ? reason.message : String(reason));
+
+/** A failure of the native worker; `cancelled` when the conversion was stopped. */
+export class NativeMediaError extends Error {
+  constructor(
+    message: string,
+    readonly cancelled = false,
+  ) {
+    super(message);
+    this.name = cancelled ? 'AbortError' : 'NativeMediaError';
+  }
+}
+
+export class NativeMediaConverter {
+  private last: { file: Blob; job: Promise<number> } | null = null;
+
+  constructor(private readonly invoke: ShellInvoke) {}
+
+  private async call<T>(command: string, args: Record<string, unknown>): Promise<T> {
+    try {
+      return (await this.invoke(`plugin:media|${command}`, args)) as T;
+    } catch (reason) {
+      const message = messageOf(reason);
+      throw new NativeMediaError(message, message === 'cancelled');
+    }
+  }
+
+  /** The worker's job holding `file`: the last one when it is the same file, else a new upload. */
+  private jobFor(file: Blob): Promise<number> {
+    if (this.last?.file === file) return this.last.job;
+    const previous = this.last;
+    const job = this.upload(file);
+    this.last = { file, job };
+    job.catch(() => {
+      if (this.last?.job === job) this.last = null;
+    });
+    if (previous) void previous.job.then((id) => this.release(id), () => undefined);
+    return job;
+  }
+
+  private async upload(file: Blob): Promise<number> {
+    const { job } = await this.call<{ job: number }>('create', { size: file.size });
+    try {
+      for (let offset = 0; offset < file.size; offset += UPLOAD_PIECE_BYTES) {
+        const piece = new Uint8Array(await file.slice(offset, offset + UPLOAD_PIECE_BYTES).arrayBuffer());
+        await this.call('write', { job, data: toBase64(piece) });
+      }
+      return job;
+    } catch (error) {
+      await this.release(job);
+      throw error;
+    }
+  }
+
+  private async release(job: number): Promise<void> {
+    await this.call('release', { job }).catch(() => undefined);
+  }
+
+  probe(file: Blob): Promise<NativeProbe> {
+    return this.jobFor(file).then((job) => this.call<NativeProbe>('probe', { job }));
+  }
+
+  async probeAudioStreams(file: Blob): Promise<AudioStreamProbe> {
+    const probe = await this.probe(file);
+    const streams = probe.streams
+      .filter((s) => s.type === 'audio')
+      .map((s) => ({ index: s.index, codec: s.codec, sampleRate: s.sampleRate ?? 0, channels: s.channels ?? 0, channelLayout: s.channelLayout ?? '' }));
+    return { audioStreamCount: streams.length, streams };
+  }
+
+  /** Converts `file` natively; the result is read back in pieces into a Blob of the target's type. */
+  async convert(file: Blob, target: NativeTarget, options: NativeConvertOptions = {}): Promise<Blob> {
+    const job = await this.jobFor(file);
+    if (options.signal?.aborted) throw new NativeMediaError('cancelled', true);
+    const onAbort = () => void this.call('cancel', { job }).catch(() => undefined);
+    options.signal?.addEventListener('abort', onAbort, { once: true });
+    const converting = this.call<{ size: number; mimeType: string }>('convert', {
+      job,
+      target,
+      ...(options.audioTrack !== undefined ? { audioTrack: options.audioTrack } : {}),
+    });
+    const following = options.onProgress ? this.follow(job, options.onProgress, converting) : Promise.resolve();
+    try {
+      const { size, mimeType } = await converting;
+      await following;
+      const pieces: Uint8Array<ArrayBuffer>[] = [];
+      for (let offset = 0; offset < size; offset += READ_PIECE_BYTES) {
+        const length = Math.min(READ_PIECE_BYTES, size - offset);
+        const piece = fromBase64(await this.call<string>('read', { job, offset, length }));
+        if (piece.byteLength !== length) throw new NativeMediaError(`the converted file was cut short at ${offset + piece.byteLength} of ${size} bytes`);
+        pieces.push(piece);
+      }
+      if (size === 0) throw new NativeMediaError('the conversion produced no output');
+      return new Blob(pieces, { type: mimeType });
+    } finally {
+      options.signal?.removeEventListener('abort', onAbort);
+    }
+  }
+
+  /** Hands on each progress report until the conversion ends. */
+  private async follow(job: number, onProgress: (fraction: number) => void, converting: Promise<unknown>): Promise<void> {
+    let ended = false;
+    converting.then(
+      () => (ended = true),
+      () => (ended = true),
+    );
+    let after = 0;
+    while (!ended) {
+      const report = await this.call<{ progress: number; done: boolean }>('progress', { job, after }).catch(() => null);
+      if (!report) return;
+      if (report.progress > after) {
+        after = report.progress;
+        onProgress(Math.min(1, report.progress));
+      }
+      if (report.done) return;
+    }
+  }
+}
+
+let instance: NativeMediaConverter | null | undefined;
+
+/** The shell's media worker when the page has the shell's channel; null in a plain browser. */
+export function getNativeMediaConverter(): NativeMediaConverter | null {
+  if (instance === undefined) {
+    const invoke = shellInvoke();
+    instance = invoke ? new NativeMediaConverter(invoke) : null;
+  }
+  return instance;
+}

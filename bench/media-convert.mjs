@@ -1,0 +1,91 @@
+// Driven by bench/media-convert.sh. Imports the bench ProRes file through the media import service in the
+// shell's web view (its native media worker converts) and in headless Chromium (ffmpeg.wasm converts),
+// and times Debian's ffmpeg making the same H.264/AAC MP4 the native worker makes, all in one run.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const FILE = process.env.MEDIA_CONVERT_FILE;
+const NAME = path.basename(FILE);
+const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
+
+function run(cmd, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} exited with ${code}: ${err.slice(-500)}`))));
+  });
+}
+
+/** Debian's ffmpeg with the native worker's settings (H.264 veryfast CRF 18 4:2:0, AAC at the source's rate). */
+async function debian() {
+  const out = path.join(os.tmpdir(), `vexmoor-bench-convert-${process.pid}.mp4`);
+  const t0 = performance.now();
+  await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-i', FILE, '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p', '-c:a', 'aac', out]);
+  const ms = performance.now() - t0;
+  fs.rmSync(out, { force: true });
+  return ms;
+}
+
+/** The import in a page of `engine`; in the shell also the native conversion alone. */
+async function inPage(engine, server) {
+  const page = engine === 'shell' ? await harness.openShellPage({ channelOrigin: server.url }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  try {
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(`${server.url}/tests/fixtures/blank.html`);
+    return await page.evaluate(async (name) => {
+      const { MediaImportService } = await window.__import('/src/engines/media/media-import-service.ts');
+      const { getNativeMediaConverter } = await window.__import('/src/engines/media/ffmpeg/native-converter.ts');
+      const bytes = await (await fetch(`/tests/fixtures/generated/${name}`)).arrayBuffer();
+      const file = new File([bytes], name, { type: 'video/quicktime' });
+      const service = new MediaImportService();
+      await service.initialize();
+      const t0 = performance.now();
+      const result = await service.importMedia(file);
+      const importMs = performance.now() - t0;
+      let convertMs = null;
+      const native = getNativeMediaConverter();
+      if (native) {
+        const again = new File([bytes], name, { type: 'video/quicktime' });
+        const t1 = performance.now();
+        await native.convert(again, 'mp4');
+        convertMs = performance.now() - t1;
+      }
+      const m = result.media?.metadata;
+      return { importMs, convertMs, ok: result.success, error: result.error ?? null, sampleRate: m?.sampleRate ?? 0, duration: m?.duration ?? 0, size: bytes.byteLength };
+    }, NAME);
+  } finally {
+    await page.close();
+  }
+}
+
+const server = await harness.startViteServer();
+try {
+  const engines = [];
+  if (fs.existsSync(harness.SHELL_BINARY) && (process.env.DISPLAY || process.env.WAYLAND_DISPLAY)) engines.push('shell');
+  else console.log(`[bench/convert] no shell at ${harness.SHELL_BINARY} or no display: no native figure`);
+  if (process.env.MEDIA_CONVERT_WASM !== '0') engines.push('chromium');
+  await debian(); // warm-up (the file into the page cache)
+  const reference = await debian();
+  console.log(`[bench/convert] ${NAME} (${(fs.statSync(FILE).size / 1e6).toFixed(1)} MB), load average ${load()}`);
+  console.log(`[bench/convert] Debian ffmpeg conversion            ${(reference / 1000).toFixed(2).padStart(8)} s`);
+  for (const engine of engines) {
+    const r = await inPage(engine, server);
+    const label = engine === 'shell' ? 'shell import (native worker)  ' : 'Chromium import (ffmpeg.wasm) ';
+    if (!r.ok) {
+      console.log(`[bench/convert] ${label} failed: ${r.error}`);
+      continue;
+    }
+    console.log(`[bench/convert] ${label}     ${(r.importMs / 1000).toFixed(2).padStart(8)} s   ratio ${(r.importMs / reference).toFixed(2)}x   ${r.sampleRate} Hz, ${r.duration.toFixed(2)} s   load ${load()}`);
+    if (r.convertMs !== null) console.log(`[bench/convert] native conversion alone             ${(r.convertMs / 1000).toFixed(2).padStart(8)} s   ratio ${(r.convertMs / reference).toFixed(2)}x`);
+  }
+  const after = await debian();
+  console.log(`[bench/convert] Debian ffmpeg conversion, again     ${(after / 1000).toFixed(2).padStart(8)} s   load average ${load()}`);
+} finally {
+  await server.close();
+}

@@ -1,0 +1,378 @@
+#include "media/media_plugin.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "assets/text.hpp"
+#include "media/media_worker.hpp"
+
+namespace vexmoor {
+
+namespace fs = std::filesystem;
+
+struct MediaPlugin::Job {
+  int id = 0;
+  fs::path folder;
+  FileHandle input;       // read by the converter; written by uploads
+  bool uploaded = false;  // the bytes came from the page (else: a picked file)
+  int64_t size = 0;       // of the input
+  int64_t written = 0;    // uploaded so far
+  std::atomic<bool> cancel{false};
+
+  std::mutex mutex;  // guards what follows
+  bool converting = false;
+  bool ended = false;  // a conversion has ended (done, failed or cancelled)
+  double progress = 0;
+  fs::path output;  // the last finished result
+  int64_t outputSize = 0;
+  std::optional<double> waitingAfter;
+  Responder waiting;  // a progress call waiting for news
+
+  // Answers a waiting progress call when there is news for it. Called with `mutex` held.
+  void tell() {
+    if (!waiting || !waitingAfter) return;
+    if (!ended && progress <= *waitingAfter) return;
+    Responder r = std::move(waiting);
+    waiting = Responder();
+    waitingAfter.reset();
+    r.resolve(Json{{"progress", progress}, {"done", ended}});
+  }
+};
+
+namespace {
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  static const auto table = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;
+      v[k] = table[static_cast<unsigned char>(c)];
+      if (v[k] < 0) return std::nullopt;
+    }
+    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+  }
+  return out;
+}
+
+std::optional<int64_t> integerArg(const CommandCall& call, const char* key) {
+  if (!call.args.is_object()) return std::nullopt;
+  const auto it = call.args.find(key);
+  if (it == call.args.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int64_t>();
+}
+
+std::string missing(const std::string& command, const char* key) {
+  return "invalid args `" + std::string(key) + "` for command `" + command + "`";
+}
+
+Json streamJson(const media::StreamInfo& s) {
+  Json j{{"index", s.index}, {"type", s.type}, {"codec", s.codec}, {"duration", s.duration}};
+  if (s.type == "video") {
+    j["width"] = s.width;
+    j["height"] = s.height;
+    j["frameRate"] = s.frameRate;
+  } else if (s.type == "audio") {
+    j["channels"] = s.channels;
+    j["sampleRate"] = s.sampleRate;
+    j["channelLayout"] = s.channelLayout;
+  }
+  return j;
+}
+
+fs::path makePrivateFolder(const fs::path& base) {
+  std::error_code error;
+  const fs::path root = base.empty() ? fs::temp_directory_path(error) : base;
+  if (error) return {};
+  std::string pattern = (root / "vexmoor-media-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};  // made with owner-only access
+  return pattern;
+}
+
+}  // namespace
+
+MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base)
+    : scope_(std::move(scope)), folder_(makePrivateFolder(base)) {}
+
+MediaPlugin::~MediaPlugin() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, job] : jobs_) job->cancel = true;
+  }
+  conversions_.reset();
+  io_.reset();
+  jobs_.clear();
+  std::error_code ignored;
+  if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, const std::string& command,
+                                                    const Responder& responder) {
+  const auto id = integerArg(call, "job");
+  if (!id) {
+    responder.reject(missing(command, "job"));
+    return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  const auto it = jobs_.find(static_cast<int>(*id));
+  if (it == jobs_.end()) {
+    responder.reject("no such media job: " + std::to_string(*id));
+    return nullptr;
+  }
+  return it->second;
+}
+
+void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
+  if (folder_.empty()) return responder.reject("the media worker has no private folder");
+  if (command == "create") {
+    io_->post([this, call, responder] {
+      try {
+        create(call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
+    return;
+  }
+  const auto job = find(call, command, responder);
+  if (!job) return;
+
+  if (command == "cancel") {
+    job->cancel = true;
+    return responder.resolve(nullptr);
+  }
+  if (command == "progress") {
+    const auto it = call.args.find("after");
+    const double after = it != call.args.end() && it->is_number() ? it->get<double>() : -1.0;
+    std::lock_guard lock(job->mutex);
+    if (job->waiting) job->waiting.reject("a later progress call replaced this one");
+    job->waiting = responder;
+    job->waitingAfter = after;
+    job->tell();
+    return;
+  }
+  if (command == "release") {
+    job->cancel = true;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.erase(job->id);
+    }
+    // After the running conversion (and any queued work of the job) is over.
+    conversions_->post([job] {
+      std::error_code ignored;
+      fs::remove_all(job->folder, ignored);
+    });
+    return responder.resolve(nullptr);
+  }
+  if (command == "convert") {
+    {
+      // A progress call from now on concerns this conversion, not an earlier one of the job.
+      std::lock_guard lock(job->mutex);
+      job->ended = false;
+      job->progress = 0;
+    }
+    conversions_->post([this, job, call, responder] {
+      try {
+        convert(job, call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
+    return;
+  }
+  if (command != "write" && command != "probe" && command != "read")
+    return responder.reject("command " + command + " of plugin media is not available on this platform");
+
+  io_->post([this, job, command, call, responder] {
+    try {
+      if (command == "write") {
+        if (!job->uploaded) return responder.reject("this job reads a picked file; nothing can be written to it");
+        const auto it = call.args.find("data");
+        if (it == call.args.end() || !it->is_string()) return responder.reject(missing(command, "data"));
+        const auto bytes = base64Decode(it->get_ref<const std::string&>());
+        if (!bytes) return responder.reject("invalid args `data` for command `write`: not Base64");
+        if (job->written + static_cast<int64_t>(bytes->size()) > job->size)
+          return responder.reject("more bytes than the job was created for");
+        size_t done = 0;
+        while (done < bytes->size()) {
+          const ssize_t n = ::pwrite(job->input.get(), bytes->data() + done, bytes->size() - done, job->written);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return responder.reject(std::string("cannot store the file: ") + std::strerror(errno));
+          done += static_cast<size_t>(n);
+          job->written += n;
+        }
+        return responder.resolve(Json{{"written", job->written}});
+      }
+      if (job->uploaded && job->written != job->size) return responder.reject("the file has not been sent whole yet");
+      if (command == "probe") {
+        media::ProbeResult probe;
+        const media::Outcome outcome = media::probe(job->input.get(), probe);
+        if (!outcome.ok) return responder.reject(outcome.error);
+        Json streams = Json::array();
+        for (const auto& s : probe.streams) streams.push_back(streamJson(s));
+        return responder.resolve(Json{
+            {"container", probe.container}, {"duration", probe.duration}, {"size", probe.size}, {"streams", streams}});
+      }
+      // read
+      const auto offset = integerArg(call, "offset");
+      const auto length = integerArg(call, "length");
+      if (!offset || *offset < 0) return responder.reject(missing(command, "offset"));
+      if (!length || *length <= 0 || *length > static_cast<int64_t>(kMaxReadBytes))
+        return responder.reject(missing(command, "length"));
+      fs::path output;
+      int64_t size = 0;
+      {
+        std::lock_guard lock(job->mutex);
+        output = job->output;
+        size = job->outputSize;
+      }
+      if (output.empty()) return responder.reject("the job has no result to read");
+      const FileHandle file(::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!file) return responder.reject(std::string("cannot read the result: ") + std::strerror(errno));
+      const int64_t wanted = std::max<int64_t>(0, std::min(*length, size - *offset));
+      std::string bytes(static_cast<size_t>(wanted), '\0');
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(file.get(), bytes.data() + done, bytes.size() - done, *offset + static_cast<int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return responder.reject(std::string("cannot read the result: ") + std::strerror(errno));
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+      }
+      bytes.resize(done);
+      responder.resolve(base64Encode(bytes));
+    } catch (const std::exception& e) {
+      responder.reject(std::string("internal error: ") + e.what());
+    }
+  });
+}
+
+void MediaPlugin::create(const CommandCall& call, const Responder& responder) {
+  auto job = std::make_shared<Job>();
+  if (call.args.is_object() && call.args.contains("path")) {
+    const Json& value = call.args["path"];
+    if (!value.is_string()) return responder.reject(missing("create", "path"));
+    const std::string text = value.get<std::string>();
+    ScopedOpen opened = openInScope(*scope_, fs::path(text), ScopedUse::ReadFile);
+    if (opened.forbidden) return responder.reject("forbidden path: " + text);
+    if (!opened.handle)
+      return responder.reject("failed to open file at path: " + text + " with error: " + opened.error);
+    struct stat info {};
+    if (::fstat(opened.handle.get(), &info) != 0 || !S_ISREG(info.st_mode))
+      return responder.reject("not a file: " + text);
+    job->input = std::move(opened.handle);
+    job->size = info.st_size;
+  } else {
+    const auto size = integerArg(call, "size");
+    if (!size || *size < 0) return responder.reject(missing("create", "size"));
+    job->uploaded = true;
+    job->size = *size;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    job->id = next_++;
+  }
+  job->folder = folder_ / ("job-" + std::to_string(job->id));
+  std::error_code error;
+  if (!fs::create_directory(job->folder, error) || error)
+    return responder.reject("cannot make the job's folder: " + error.message());
+  fs::permissions(job->folder, fs::perms::owner_all, error);
+  if (job->uploaded) {
+    job->input =
+        FileHandle(::open((job->folder / "input").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!job->input) {
+      const std::string reason = std::strerror(errno);
+      fs::remove_all(job->folder, error);
+      return responder.reject("cannot store the file: " + reason);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    jobs_[job->id] = job;
+  }
+  responder.resolve(Json{{"job", job->id}, {"size", job->size}});
+}
+
+void MediaPlugin::convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder) {
+  media::ConvertRequest request;
+  const auto target = call.args.is_object() ? call.args.find("target") : call.args.end();
+  if (target == call.args.end() || !target->is_string()) return responder.reject(missing("convert", "target"));
+  if (*target == "mp4")
+    request.target = media::Target::Mp4;
+  else if (*target == "wav")
+    request.target = media::Target::Wav;
+  else
+    return responder.reject("invalid args `target` for command `convert`: mp4 or wav");
+  if (const auto it = call.args.find("audioTrack"); it != call.args.end() && !it->is_null()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 1024)
+      return responder.reject(missing("convert", "audioTrack"));
+    request.audioTrack = it->get<int>();
+  }
+  if (job->uploaded && job->written != job->size) return responder.reject("the file has not been sent whole yet");
+  if (job->cancel.load()) return responder.reject("cancelled");
+  {
+    std::lock_guard lock(job->mutex);
+    job->converting = true;
+    job->ended = false;
+    job->progress = 0;
+  }
+  // Each conversion writes a file of its own; the last finished one is what `read` reads.
+  static std::atomic<int> counter{0};
+  const fs::path output =
+      job->folder / ("output-" + std::to_string(++counter) + (request.target == media::Target::Wav ? ".wav" : ".mp4"));
+  const media::Outcome outcome = media::convert(
+      job->input.get(), output, request,
+      [&job](double p) {
+        std::lock_guard lock(job->mutex);
+        job->progress = p;
+        job->tell();
+      },
+      job->cancel);
+  std::error_code error;
+  const int64_t size = outcome.ok ? static_cast<int64_t>(fs::file_size(output, error)) : 0;
+  {
+    std::lock_guard lock(job->mutex);
+    job->converting = false;
+    job->ended = true;
+    if (outcome.ok && !error) {
+      if (!job->output.empty()) fs::remove(job->output, error);
+      job->output = output;
+      job->outputSize = size;
+      job->progress = 1;
+    }
+    job->tell();
+  }
+  if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
+  if (error) return responder.reject("cannot read the result: " + error.message());
+  responder.resolve(Json{{"size", size}, {"mimeType", media::mimeTypeOf(request.target)}});
+}
+
+}  // namespace vexmoor

@@ -1,0 +1,61 @@
+// The media plug-in: probes and conversions of files the page cannot read itself, run with the system's
+// FFmpeg libraries off the event loop ("plugin:media|<command>").
+//
+// Each conversion is a job with a folder of its own inside the plug-in's private folder (made at start
+// with owner-only access, removed at exit). A job's input is either a file the user picked (a path the
+// file-system scope allows, checked on the object it opens) or bytes the page sends in pieces into the
+// job's own input file; the page names jobs by number only, so nothing it sends decides which file is
+// read or written. Results are read back in pieces.
+//
+// Commands (every argument is checked; a bad one is refused with an error reply):
+//   create {size} | {path}         -> {job, size}     a job for `size` bytes still to send, or a picked file
+//   write {job, data}              -> {written}       appends Base64 `data` to the input, up to `size`
+//   probe {job}                    -> {container, duration, size, streams: [...]}
+//   convert {job, target, audioTrack?} -> {size, mimeType}   target "mp4" or "wav"; answers when done,
+//                                                            fails with "cancelled" when cancelled
+//   progress {job, after}          -> {progress, done} once progress passes `after` or the job ends
+//   cancel {job}                   -> null
+//   read {job, offset, length}     -> Base64 text of that range of the result (at most kMaxReadBytes)
+//   release {job}                  -> null; the job's folder goes (after a running conversion stops)
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "shell/fs_scope.hpp"
+#include "shell/ipc.hpp"
+
+namespace vexmoor {
+
+inline constexpr size_t kMaxReadBytes = size_t{8} * 1024 * 1024;
+
+class MediaPlugin : public CommandModule {
+ public:
+  // `base`: where the private folder is made (the system's temporary folder when empty).
+  MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {});
+  ~MediaPlugin() override;
+  void call(const std::string& command, const CommandCall& call, Responder responder) override;
+
+  // The private folder (empty when it could not be made).
+  const std::filesystem::path& folder() const { return folder_; }
+
+  struct Job;
+
+ private:
+  std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
+  void create(const CommandCall& call, const Responder& responder);
+  void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+
+  std::shared_ptr<FsScope> scope_;
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  int next_ = 1;
+  std::map<int, std::shared_ptr<Job>> jobs_;
+  // Stopped in the destructor before the folder goes: uploads, probes and reads; one conversion at a time.
+  std::unique_ptr<BackgroundWorker> io_ = std::make_unique<BackgroundWorker>();
+  std::unique_ptr<BackgroundWorker> conversions_ = std::make_unique<BackgroundWorker>();
+};
+
+}  // namespace vexmoor

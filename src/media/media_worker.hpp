@@ -1,0 +1,68 @@
+// Probing and converting media files with the system's FFmpeg libraries, for files the page cannot read
+// itself. Input always comes in as an open file descriptor that the caller has checked: the libraries are
+// never given a name or address to open, and a container that asks to open further files (playlists,
+// concatenation lists, references) is refused, so what a file says cannot make the worker read elsewhere.
+//
+// Conversions keep the source's sample rate and channel layout (7.1 included) and its frame timing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexmoor::media {
+
+struct StreamInfo {
+  int index = 0;              // in the container
+  std::string type;           // "video", "audio", "subtitle", "data", "attachment"
+  std::string codec;          // the libraries' codec name, e.g. "prores", "pcm_s16le"
+  double duration = 0;        // seconds; 0 when the container does not say
+  int width = 0;              // video
+  int height = 0;             // video
+  double frameRate = 0;       // video: the container's base frame rate
+  int channels = 0;           // audio
+  int sampleRate = 0;         // audio
+  std::string channelLayout;  // audio, e.g. "stereo", "7.1"
+};
+
+struct ProbeResult {
+  std::string container;  // the demuxer's name, e.g. "avi", "mov,mp4,m4a,3gp,3g2,mj2"
+  double duration = 0;    // seconds
+  int64_t size = 0;       // bytes
+  std::vector<StreamInfo> streams;
+};
+
+// What a conversion makes.
+enum class Target {
+  Mp4,  // H.264 (8-bit 4:2:0) and AAC in MP4: the first video stream and the chosen (or first) audio stream
+  Wav,  // the chosen (or first) audio stream as 32-bit float WAV
+};
+
+struct ConvertRequest {
+  Target target = Target::Mp4;
+  std::optional<int> audioTrack;  // the n-th audio stream (0-based), not the container's stream index
+};
+
+struct Outcome {
+  bool ok = false;
+  bool cancelled = false;
+  std::string error;  // when not ok: what went wrong, in words
+};
+
+// Reads what the file holds. Fails with an error text when the file is not media the libraries read.
+Outcome probe(int fd, ProbeResult& result);
+
+// Converts the file read from `fd` into `output` (created or replaced). `progress` gets fractions 0..1,
+// rising, at most about a hundred times; `cancel` is polled throughout, and a cancelled conversion removes
+// what it wrote. A failed one removes it as well.
+Outcome convert(int fd, const std::filesystem::path& output, const ConvertRequest& request,
+                const std::function<void(double)>& progress, const std::atomic<bool>& cancel);
+
+// The MIME type of what `target` makes.
+const char* mimeTypeOf(Target target);
+
+}  // namespace vexmoor::media

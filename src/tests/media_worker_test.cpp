@@ -1,0 +1,369 @@
+// The media worker: what probing reads, what conversions keep (rates, channel layouts, timing), that a
+// conversion can be stopped and cleans up, that input never leads it elsewhere, and the plug-in's jobs as
+// the page drives them. Fixtures are made here with the system's ffmpeg and checked with its ffprobe.
+#include "media/media_worker.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "assets/text.hpp"
+#include "media/media_plugin.hpp"
+#include "tests/channel_fixture.hpp"
+
+using namespace vexmoor;
+using namespace vexmoor::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// Makes `name` in `folder` with ffmpeg's lavfi sources; the arguments are the test's own text.
+fs::path make(const fs::path& folder, const std::string& name, const std::string& args) {
+  const fs::path path = folder / name;
+  const std::string command = "ffmpeg -v error -y " + args + " '" + path.string() + "' 2>&1";
+  const std::string log = run(command);
+  EXPECT_TRUE(fs::exists(path)) << command << "\n" << log;
+  return path;
+}
+
+Json ffprobe(const fs::path& path) {
+  const std::string out =
+      run("ffprobe -v error -show_streams -show_format -of json '" + path.string() + "' 2>/dev/null");
+  return Json::parse(out, nullptr, false);
+}
+
+const Json* streamOf(const Json& info, const std::string& type) {
+  for (const auto& s : info["streams"])
+    if (s["codec_type"] == type) return &s;
+  return nullptr;
+}
+
+double rateOf(const std::string& fraction) {
+  const auto slash = fraction.find('/');
+  return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+FileHandle openRead(const fs::path& path) { return FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+class MediaWorker : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new TempFolder("media-worker");
+    const std::string v = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 ";
+    avi = make(folder->path, "clip.avi",
+               v + "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:v mpeg4 -c:a pcm_s16le");
+    prores = make(folder->path, "clip.mov",
+                  "-f lavfi -i testsrc2=size=320x240:rate=30000/1001:duration=2 "
+                  "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=2 "
+                  "-filter_complex '[1:a]aformat=channel_layouts=7.1[a]' -map 0:v -map '[a]' "
+                  "-c:v prores_ks -profile:v 0 -c:a pcm_s24le");
+    tracks = make(folder->path, "tracks.mkv",
+                  v + "-f lavfi -i sine=sample_rate=8000:duration=2 -f lavfi -i sine=sample_rate=44100:duration=2 "
+                      "-map 0:v -map 1:a -map 2:a -ac:a:1 2 -c:v mpeg4 -c:a flac");
+    longer = make(folder->path, "long.avi", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=30 -c:v mpeg4 -q:v 5");
+  }
+  static void TearDownTestSuite() {
+    delete folder;
+    folder = nullptr;
+  }
+
+  static TempFolder* folder;
+  static fs::path avi, prores, tracks, longer;
+};
+TempFolder* MediaWorker::folder = nullptr;
+fs::path MediaWorker::avi, MediaWorker::prores, MediaWorker::tracks, MediaWorker::longer;
+
+}  // namespace
+
+TEST_F(MediaWorker, ProbeReadsWhatFfprobeReads) {
+  for (const fs::path& path : {avi, prores, tracks}) {
+    SCOPED_TRACE(path.filename().string());
+    const FileHandle file = openRead(path);
+    media::ProbeResult probe;
+    const media::Outcome outcome = media::probe(file.get(), probe);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    const Json expected = ffprobe(path);
+    EXPECT_NEAR(probe.duration, std::stod(expected["format"]["duration"].get<std::string>()), 0.01);
+    EXPECT_EQ(probe.size, static_cast<int64_t>(fs::file_size(path)));
+    ASSERT_EQ(probe.streams.size(), expected["streams"].size());
+    for (size_t i = 0; i < probe.streams.size(); ++i) {
+      const auto& got = probe.streams[i];
+      const Json& want = expected["streams"][i];
+      EXPECT_EQ(got.type, want["codec_type"]);
+      EXPECT_EQ(got.codec, want["codec_name"]);
+      if (got.type == "video") {
+        EXPECT_EQ(got.width, want["width"]);
+        EXPECT_EQ(got.height, want["height"]);
+        EXPECT_NEAR(got.frameRate, rateOf(want["r_frame_rate"]), 1e-6);
+      } else {
+        EXPECT_EQ(got.channels, want["channels"]);
+        EXPECT_EQ(got.sampleRate, std::stoi(want["sample_rate"].get<std::string>()));
+        EXPECT_EQ(got.channelLayout, want.value("channel_layout", got.channels == 2 ? "stereo" : "mono"));
+      }
+    }
+  }
+}
+
+// What each conversion must keep, checked on the result with ffprobe.
+struct ConversionCase {
+  const char* name;
+  const fs::path* source;
+  media::Target target;
+  std::optional<int> audioTrack;
+  int sampleRate;
+  int channels;
+  const char* layout;
+  double frameRate;  // 0: no picture in the result
+};
+
+TEST_F(MediaWorker, ConversionsKeepRateLayoutAndTiming) {
+  const ConversionCase cases[] = {
+      {"avi to mp4", &MediaWorker::avi, media::Target::Mp4, std::nullopt, 44100, 2, "stereo", 25},
+      {"prores 7.1 to mp4", &MediaWorker::prores, media::Target::Mp4, std::nullopt, 48000, 8, "7.1", 30000.0 / 1001},
+      {"prores 7.1 to wav", &MediaWorker::prores, media::Target::Wav, std::nullopt, 48000, 8, "7.1", 0},
+      {"first track to wav", &MediaWorker::tracks, media::Target::Wav, 0, 8000, 1, "mono", 0},
+      {"second track to wav", &MediaWorker::tracks, media::Target::Wav, 1, 44100, 2, "stereo", 0},
+      {"second track to mp4", &MediaWorker::tracks, media::Target::Mp4, 1, 44100, 2, "stereo", 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = *c.source;
+    const fs::path out = folder->path / (std::string(c.name) + (c.target == media::Target::Wav ? ".wav" : ".mp4"));
+    const FileHandle file = openRead(source);
+    std::vector<double> reports;
+    std::atomic<bool> cancel{false};
+    const media::Outcome outcome = media::convert(
+        file.get(), out, {c.target, c.audioTrack}, [&](double p) { reports.push_back(p); }, cancel);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 1.0);
+
+    const Json info = ffprobe(out);
+    const Json want = ffprobe(source);
+    const Json* audio = streamOf(info, "audio");
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ((*audio)["codec_name"], c.target == media::Target::Wav ? "pcm_f32le" : "aac");
+    EXPECT_EQ((*audio)["sample_rate"], std::to_string(c.sampleRate));
+    EXPECT_EQ((*audio)["channels"], c.channels);
+    EXPECT_EQ((*audio)["channel_layout"], c.layout);
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()),
+                std::stod(want["format"]["duration"].get<std::string>()), 0.05);
+    const Json* video = streamOf(info, "video");
+    if (c.frameRate == 0) {
+      EXPECT_EQ(video, nullptr);
+      continue;
+    }
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["pix_fmt"], "yuv420p");
+    EXPECT_EQ((*video)["width"], 320);
+    EXPECT_NEAR(rateOf((*video)["r_frame_rate"]), c.frameRate, 1e-3);
+    const std::string frames =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            out.string() + "'");
+    EXPECT_EQ(std::stoi(frames), static_cast<int>(std::lround(2 * c.frameRate)));
+  }
+}
+
+TEST_F(MediaWorker, ACancelledConversionStopsAndLeavesNoFile) {
+  const fs::path out = folder->path / "cancelled.mp4";
+  const FileHandle file = openRead(longer);
+  std::atomic<bool> cancel{false};
+  double last = 0;
+  const media::Outcome outcome = media::convert(
+      file.get(), out, {media::Target::Mp4, std::nullopt},
+      [&](double p) {
+        last = p;
+        cancel = true;  // at the first report
+      },
+      cancel);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_LT(last, 0.5);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(MediaWorker, FailuresSayWhyAndLeaveNoFile) {
+  const fs::path text = folder->path / "notes.txt";
+  std::ofstream(text) << "not a media file at all\n";
+  // A playlist that names a file elsewhere: the worker must not follow it.
+  const fs::path segment = make(folder->path, "segment.ts", "-f lavfi -i sine=duration=2 -c:a mp2");
+  const fs::path playlist = folder->path / "list.m3u8";
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n"
+                          << segment.string() << "\n#EXT-X-ENDLIST\n";
+  struct Case {
+    const char* name;
+    fs::path source;
+    media::ConvertRequest request;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"text", text, {media::Target::Mp4, std::nullopt}, "not a media file"},
+      {"playlist naming another file", playlist, {media::Target::Mp4, std::nullopt}, ""},
+      {"missing audio track", tracks, {media::Target::Wav, 2}, "no audio track 3"},
+      {"no sound to extract", longer, {media::Target::Wav, std::nullopt}, "holds no sound"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = folder->path / "failed.out";
+    const FileHandle file = openRead(c.source);
+    std::atomic<bool> cancel{false};
+    const media::Outcome outcome = media::convert(file.get(), out, c.request, {}, cancel);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  media::ProbeResult probe;
+  const FileHandle list = openRead(playlist);
+  const media::Outcome probed = media::probe(list.get(), probe);
+  EXPECT_TRUE(!probed.ok || probe.streams.empty()) << "a playlist's entries were opened";
+}
+
+// The plug-in as the page drives it through the channel.
+class MediaJobs : public MediaWorker {
+ protected:
+  MediaJobs() : tmp("media-jobs") {
+    plugin = std::make_shared<MediaPlugin>(channel.scope, tmp.path);
+    channel.router.registerModule("media", plugin);
+  }
+
+  Json call(const std::string& command, Json args) { return channel.call("plugin:media|" + command, std::move(args)); }
+
+  // Sends a file in pieces as the page does; the job's number.
+  int upload(const fs::path& path, size_t piece = 64 * 1024) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string all = bytes.str();
+    const Json created = call("create", {{"size", all.size()}});
+    EXPECT_EQ(created["ok"], true) << created;
+    const int job = created["value"]["job"];
+    for (size_t at = 0; at < all.size(); at += piece) {
+      const Json written =
+          call("write", {{"job", job}, {"data", base64Encode(std::string_view(all).substr(at, piece))}});
+      EXPECT_EQ(written["ok"], true) << written;
+    }
+    return job;
+  }
+
+  TempFolder tmp;
+  Channel channel;
+  std::shared_ptr<MediaPlugin> plugin;
+};
+
+TEST_F(MediaJobs, AnUploadedFileIsProbedConvertedAndReadBackInPieces) {
+  const int job = upload(avi);
+  const Json probe = call("probe", {{"job", job}});
+  ASSERT_EQ(probe["ok"], true) << probe;
+  EXPECT_EQ(probe["value"]["container"], "avi");
+  EXPECT_EQ(probe["value"]["streams"][1]["sampleRate"], 44100);
+
+  auto progress =
+      channel.sendText(Json{{"cmd", "plugin:media|progress"}, {"args", {{"job", job}, {"after", 0.5}}}}.dump());
+  const Json converted = call("convert", {{"job", job}, {"target", "mp4"}});
+  ASSERT_EQ(converted["ok"], true) << converted;
+  EXPECT_EQ(converted["value"]["mimeType"], "video/mp4");
+  EXPECT_GT(progress->wait()["value"]["progress"], 0.5);
+
+  const int64_t size = converted["value"]["size"];
+  std::string pieces;
+  for (int64_t at = 0; at < size; at += 99999) {
+    const Json piece = call("read", {{"job", job}, {"offset", at}, {"length", 99999}});
+    ASSERT_EQ(piece["ok"], true) << piece;
+    pieces += piece["value"].get<std::string>();
+  }
+  // The pieces are the result file, whole and in order.
+  fs::path result;
+  for (const auto& entry : fs::recursive_directory_iterator(plugin->folder()))
+    if (entry.path().extension() == ".mp4") result = entry.path();
+  std::ifstream in(result, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(static_cast<int64_t>(bytes.str().size()), size);
+  EXPECT_TRUE(pieces == base64Encode(bytes.str())) << "the pieces read back differ from the result";
+  const Json info = ffprobe(result);
+  EXPECT_EQ((*streamOf(info, "audio"))["sample_rate"], "44100");
+  const Json released = call("release", {{"job", job}});
+  EXPECT_EQ(released["ok"], true);
+  EXPECT_EQ(call("probe", {{"job", job}})["ok"], false);
+}
+
+TEST_F(MediaJobs, PageInputCannotReachOtherFilesOrOverrunAJob) {
+  // Paths: only what the user picked.
+  const Json outside = call("create", {{"path", avi.string()}});
+  EXPECT_EQ(outside["ok"], false);
+  EXPECT_EQ(outside["error"], "forbidden path: " + avi.string());
+  channel.pick(avi);
+  const Json picked = call("create", {{"path", avi.string()}});
+  ASSERT_EQ(picked["ok"], true) << picked;
+  const int job = picked["value"]["job"];
+  EXPECT_EQ(call("write", {{"job", job}, {"data", "AAAA"}})["ok"], false) << "a picked file was written to";
+  EXPECT_EQ(call("probe", {{"job", job}})["value"]["container"], "avi");
+
+  const Json small = call("create", {{"size", 3}});
+  const int upload = small["value"]["job"];
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  const Case refused[] = {
+      {"write", {{"job", upload}, {"data", "AAAAAAAA"}}},  // more than the job's size
+      {"write", {{"job", upload}, {"data", "not base64!"}}},
+      {"probe", {{"job", upload}}},                       // not sent whole yet
+      {"convert", {{"job", upload}, {"target", "mp4"}}},  // not sent whole yet
+      {"convert", {{"job", job}, {"target", "../../x"}}},
+      {"read", {{"job", job}, {"offset", 0}, {"length", 10}}},  // nothing converted yet
+      {"read", {{"job", job}, {"offset", 0}, {"length", int64_t{1} << 40}}},
+      {"probe", {{"job", 999}}},
+      {"probe", {{"job", "1"}}},
+      {"create", {{"size", -1}}},
+  };
+  for (const auto& c : refused) {
+    const Json reply = call(c.command, c.args);
+    EXPECT_EQ(reply["ok"], false) << c.command << " " << c.args.dump();
+  }
+  // Every job lives in the private folder, which only its owner may enter.
+  EXPECT_EQ(fs::status(plugin->folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const auto& entry : fs::recursive_directory_iterator(plugin->folder()))
+    EXPECT_EQ(entry.path().string().rfind(plugin->folder().string(), 0), 0u);
+}
+
+TEST_F(MediaJobs, CancellingEndsTheConversionAndReleasingRemovesItsFolder) {
+  const int job = upload(longer, 1024 * 1024);
+  auto conversion =
+      channel.sendText(Json{{"cmd", "plugin:media|convert"}, {"args", {{"job", job}, {"target", "mp4"}}}}.dump());
+  const Json started = call("progress", {{"job", job}, {"after", 0}});
+  ASSERT_EQ(started["ok"], true) << started;
+  EXPECT_EQ(call("cancel", {{"job", job}})["ok"], true);
+  const Json ended = conversion->wait();
+  EXPECT_EQ(ended["ok"], false);
+  EXPECT_EQ(ended["error"], "cancelled");
+  const fs::path jobFolder = plugin->folder() / ("job-" + std::to_string(job));
+  EXPECT_TRUE(fs::exists(jobFolder / "input"));
+  EXPECT_EQ(call("release", {{"job", job}})["ok"], true);
+  // Removal runs on the conversion worker; a second plug-in call on that worker orders after it.
+  const int other = upload(avi);
+  EXPECT_EQ(call("convert", {{"job", other}, {"target", "wav"}})["ok"], true);
+  EXPECT_FALSE(fs::exists(jobFolder));
+  const fs::path folder = plugin->folder();
+  channel.router.registerModule("media", nullptr);
+  plugin.reset();
+  EXPECT_FALSE(fs::exists(folder)) << "the private folder outlived the plug-in";
+}
