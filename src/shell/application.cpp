@@ -54,6 +54,7 @@ int Application::run() {
 
   std::vector<std::string> trusted = {kLocalOrigin};
   if (isDevelopmentBuild()) trusted.push_back(context_.configuration.devServer.origin());
+  trusted.insert(trusted.end(), options_.ownOrigins.begin(), options_.ownOrigins.end());
   host_->setMessageHandler([this, trusted](const platform::PageMessage& message, const platform::ReplySender& send) {
     CallOrigin origin;
     origin.windowLabel = message.windowLabel;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "shell/context.hpp"
@@ -29,6 +30,9 @@ using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnviron
 
 struct RunOptions {
   bool writeConsoleToStdout = false;  // the page's console lines go to standard output
+  // Origins whose pages count as the editor's own, beside the local scheme: empty in the editor; a test
+  // build may name its test server's loopback origin so that its pages get the channel as the editor's do.
+  std::vector<std::string> ownOrigins;
 };
 
 // Reads the command line. The editor takes no options of its own: `claim` (a test build's entry) may

@@ -2,12 +2,16 @@
 // driving its web view, chosen on the command line:
 //   --test-control=<socket path>  a harness drives the page through a local socket (its token in
 //                                 VEXMOOR_TEST_CONTROL_TOKEN) while the web view keeps its real profile;
-//   --automation                  WebKitWebDriver may start sessions on the web view.
+//   --automation                  WebKitWebDriver may start sessions on the web view;
+//   --own-origin=http://127.0.0.1:<port>
+//                                 the pages of the harness's own server on this machine get the command
+//                                 channel as the editor's pages do (no other origin can be named).
 // Without either it runs as the editor does. Only test executables link this; the editor users run
 // has neither option.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/application.hpp"
@@ -18,6 +22,7 @@ namespace vexmoor {
 struct DriverOptions {
   bool automation = false;
   std::optional<platform::TestControlOptions> testControl;  // its token is read by runDrivenShell
+  std::optional<std::string> ownOrigin;                     // "http://127.0.0.1:<port>"
 };
 
 // Takes one argument that names a driver; false for any other.

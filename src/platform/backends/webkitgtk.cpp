@@ -229,10 +229,16 @@ class WebKitGtkHost final : public Host {
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     channel_ = std::make_unique<CommandChannel>(label_, messageHandler_);
     channel_->install(content);
-    // Page scripts go only to the trusted origins; other pages get no channel.
+    // Page scripts go only to the trusted origins; other pages get no channel. WebKit's patterns hold
+    // no port, so a loopback origin's pattern covers its host; the channel's script itself then keeps
+    // to the exact origins (and the shell checks the origin of every call).
     std::vector<std::string> patterns;
     patterns.reserve(options.trustedOrigins.size());
-    for (const auto& origin : options.trustedOrigins) patterns.push_back(origin + "/*");
+    for (const auto& origin : options.trustedOrigins) {
+      const size_t host = origin.find("://");
+      const size_t port = host == std::string::npos ? std::string::npos : origin.find(':', host + 3);
+      patterns.push_back(origin.substr(0, port) + "/*");
+    }
     std::vector<const char*> allow;
     allow.reserve(patterns.size() + 1);
     for (const auto& p : patterns) allow.push_back(p.c_str());
@@ -243,7 +249,7 @@ class WebKitGtkHost final : public Host {
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
       webkit_user_content_manager_add_script(content, script);
     };
-    addScript(channel_->pageScript());
+    addScript(channel_->pageScript(options.trustedOrigins));
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : options.pageScripts) addScript(source);
     if (driven) driver_->prepare(context, content);

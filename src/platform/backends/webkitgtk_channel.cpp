@@ -82,10 +82,13 @@ void CommandChannel::install(WebKitUserContentManager* content) {
 // the top page's functions, and a call through them cannot be told from the page's own. The editor's
 // pages hold no frames, so the channel closes for good in a document as soon as a frame element
 // (iframe, frame, object, embed) has appeared in it: only the top frame of a frameless page calls.
-std::string CommandChannel::pageScript() const {
+std::string CommandChannel::pageScript(const std::vector<std::string>& origins) const {
+  std::string list;
+  for (const auto& origin : origins) list += (list.empty() ? "'" : ", '") + origin + "'";
   return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
-  if (!handler || window.__VEXMOOR_IPC__) return;
+  if (!handler || window.__VEXMOOR_IPC__ || ![)JS" +
+         list + R"JS(].includes(location.origin)) return;
   const secret = ')JS" +
          secret_ + R"JS(';
   const frameTags = 'iframe,frame,object,embed';

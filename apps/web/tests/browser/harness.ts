@@ -310,6 +310,11 @@ async function processesGone(pids: number[], timeoutMs = 5_000): Promise<void> {
 export interface ShellStartOptions {
   /** The profile folder to start on, kept when the page closes; by default a fresh one, removed at close. */
   profile?: string;
+  /**
+   * The test server's origin ("http://127.0.0.1:<port>"), whose pages then get the shell's command
+   * channel as the editor's own pages do: its dialogs, file system and export plug-ins. Control driver only.
+   */
+  ownOrigin?: string;
 }
 
 /** The shell started for one page: its process, profile and output. */
@@ -403,6 +408,7 @@ export class ShellProcess {
 export async function openShellPage(options: ShellStartOptions = {}): Promise<AppPage & { readonly shell: ShellProcess }> {
   if (SHELL_DRIVER === 'webdriver') {
     if (options.profile !== undefined) throw new Error('WebKitWebDriver pages use throwaway storage: no profile can be given');
+    if (options.ownOrigin !== undefined) throw new Error('WebKitWebDriver pages cannot be given the command channel: use the control driver');
     return WebDriverShellPage.open();
   }
   return ControlShellPage.open(options);
@@ -498,7 +504,8 @@ class ControlShellPage implements AppPage {
     const token = randomBytes(30).toString('base64url');
     let page: ControlShellPage | undefined;
     try {
-      const shell = new ShellProcess(logs, [`--test-control=${socketPath}`], { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
+      const args = [`--test-control=${socketPath}`, ...(options.ownOrigin ? [`--own-origin=${options.ownOrigin}`] : [])];
+      const shell = new ShellProcess(logs, args, { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
       page = new ControlShellPage(shell, logs, folder);
       await page.connect(socketPath, token, 60_000);
       return page;
