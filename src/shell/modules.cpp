@@ -374,14 +374,28 @@ void FsPlugin::call(const std::string& command, const CommandCall& call, Respond
   });
 }
 
+namespace {
+
+// The open reader of type T that a `*_next` call names by its `rid`, or nothing once the refusal is sent.
+template <typename T>
+std::shared_ptr<T> readerOf(const CommandCall& call, const std::string& command, ResourceTable& resources,
+                            const Responder& responder) {
+  if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer()) {
+    responder.reject("invalid args `rid` for command `" + command + "`: command " + command +
+                     " missing required key rid");
+    return nullptr;
+  }
+  auto reader = resources.get<T>(call.args["rid"].get<int>());
+  if (!reader) responder.reject("resource id is invalid");
+  return reader;
+}
+
+}  // namespace
+
 void FsPlugin::run(const std::string& command, const CommandCall& call, const Responder& responder) {
   if (command == "read_text_file_lines_next") {
-    if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer())
-      return responder.reject(
-          "invalid args `rid` for command `read_text_file_lines_next`: command read_text_file_lines_next missing "
-          "required key rid");
-    const auto reader = resources_->get<LineReader>(call.args["rid"].get<int>());
-    if (!reader) return responder.reject("resource id is invalid");
+    const auto reader = readerOf<LineReader>(call, command, *resources_, responder);
+    if (!reader) return;
     std::string line;
     switch (reader->next(line)) {
       case LineReader::Next::Line:
@@ -395,12 +409,8 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
   }
 
   if (command == "read_file_chunks_next") {
-    if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer())
-      return responder.reject(
-          "invalid args `rid` for command `read_file_chunks_next`: command read_file_chunks_next missing required "
-          "key rid");
-    const auto reader = resources_->get<ChunkReader>(call.args["rid"].get<int>());
-    if (!reader) return responder.reject("resource id is invalid");
+    const auto reader = readerOf<ChunkReader>(call, command, *resources_, responder);
+    if (!reader) return;
     std::string error;
     auto chunk = reader->next(error);
     if (!error.empty()) return responder.reject("failed to read the next chunk with error: " + error);
