@@ -6,8 +6,9 @@
 //    same engine launched on a blank page (the shell with its fixture page);
 //  - memory: resident set (RSS, and PSS, which counts shared pages once) of the engine's processes after
 //    start, then on the editor from the development server before an import, after importing the 60 s
-//    1080p clip and exporting it, and after a second export; against the memory before the import plus
-//    the clip's decoded working set (the file the library keeps and the media engine's cached frames).
+//    1080p clip and exporting it, and after each further export (four in all by default), with the mean
+//    growth per export after the first; against the memory before the import plus the clip's decoded
+//    working set (the file the library keeps and the media engine's cached frames).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,7 +17,8 @@ import { WEB } from './browser-page.mjs';
 
 const CLIP = 'bench-1080p30-60s.mp4';
 const CLIP_FILE = path.join(WEB, 'tests/fixtures/generated', CLIP);
-const EXPORTS = 2;
+// Several exports in a row show whether memory grows with each (VEXMOOR_BENCH_EXPORTS, at least 2).
+const EXPORTS = Math.max(2, Number(process.env.VEXMOOR_BENCH_EXPORTS ?? 4));
 const FRAME_BYTES = 1920 * 1080 * 4;
 const CACHED_FRAMES = 5; // the media engine's frame cache
 const harnessUrl = pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href;
@@ -266,6 +268,13 @@ async function measure(engine, staticServer, devServer) {
           (i > 0 ? `; growth since export ${i}: ${mb(after.pss - afterExports[i - 1].pss)} MB PSS` : ''),
       );
     }
+    const first = afterExports[0];
+    const last = afterExports[afterExports.length - 1];
+    const perExport = (key) => mb((last[key] - first[key]) / (afterExports.length - 1));
+    console.log(
+      `[bench/startup] ${engine.padEnd(8)} growth per export after the first (${afterExports.length - 1} exports): ${perExport('rss')} MB RSS, ${perExport('pss')} MB PSS; ` +
+        `last / first export ${(last.pss / first.pss).toFixed(2)}x PSS (aim 1.00x)`,
+    );
     console.log(`[bench/startup] ${engine.padEnd(8)} load average ${load()}`);
   } finally {
     await started.close();

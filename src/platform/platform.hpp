@@ -60,6 +60,14 @@ struct FileDialogRequest {
   std::string title;
   std::string defaultPath;
   std::vector<FileFilter> filters;
+  // A folder dialog offers "Include subfolders", unticked: how much a picked folder opens is the user's call.
+};
+
+// What a file dialog gave: the picked paths (none when dismissed) and, for a folder, whether the user
+// ticked "Include subfolders".
+struct FilePick {
+  std::vector<std::filesystem::path> paths;
+  bool subfolders = false;
 };
 
 // A file the page is about to hand over as a download (an export): where it goes is asked before the page
@@ -130,8 +138,7 @@ class Host {
   // `done` gets whether the first button was chosen.
   virtual void showMessageDialog(const MessageDialogRequest& request, std::function<void(bool)> done) = 0;
   // `done` gets the picked paths, none when cancelled.
-  virtual void showFileDialog(const FileDialogRequest& request,
-                              std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+  virtual void showFileDialog(const FileDialogRequest& request, std::function<void(FilePick)> done) = 0;
   // Asks where the planned file goes. `chosen` gets the path, or nothing when the dialog was dismissed; with
   // a path, the page's download named `plan.downloadName` is written there without asking again, and
   // `ended` gets, once it has ended, nothing when the file is written or the reason it is not.

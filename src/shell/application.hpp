@@ -30,9 +30,9 @@ using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnviron
 
 struct RunOptions {
   bool writeConsoleToStdout = false;  // the page's console lines go to standard output
-  // Further origins whose pages count as the shell's own (get the page scripts and the channel). Empty in
-  // the editor users run; only the test build's command line fills it.
-  std::vector<std::string> channelOrigins;
+  // Origins whose pages count as the editor's own, beside the local scheme: empty in the editor; a test
+  // build may name its test server's loopback origin so that its pages get the channel as the editor's do.
+  std::vector<std::string> ownOrigins;
 };
 
 // Reads the command line. The editor takes no options of its own: `claim` (a test build's entry) may

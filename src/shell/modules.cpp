@@ -152,17 +152,19 @@ void DialogPlugin::call(const std::string& command, const CommandCall& call, Res
                                     option<std::vector<std::string>>(f, "extensions", {})};
         request.filters.push_back(std::move(filter));
       }
-    const bool recursive = option<bool>(options, "recursive", false);
+    // A picked folder opens its subfolders only when the user ticks "Include subfolders" in the dialog;
+    // the page's own `recursive` option is not read, so the page cannot widen what the user picked.
     const bool multiple = request.multiple;
     const bool directory = request.directory;
     auto scope = scope_;
     host_.showFileDialog(request,
-                         [responder, scope, multiple, directory, recursive](const std::vector<fs::path>& picked) {
+                         [responder, scope, multiple, directory](const platform::FilePick& pick) {
+                           const auto& picked = pick.paths;
                            if (picked.empty()) return responder.resolve(nullptr);
                            Json paths = Json::array();
                            for (const auto& p : picked) {
                              if (directory)
-                               scope->allowDirectory(p, recursive);
+                               scope->allowDirectory(p, pick.subfolders);
                              else
                                scope->allowFile(p);
                              paths.push_back(p.string());
@@ -265,7 +267,44 @@ std::optional<std::string> wholeFileSize(int fd, uint64_t& size) {
   return std::nullopt;
 }
 
-constexpr size_t kReadChunk = size_t{3} << 20;  // a multiple of 3, so that Base64 chunks join
+constexpr size_t kReadChunk = kReadChunkBytes;
+
+// An open file read a chunk at a time: at most one chunk is held here, and its Base64 in the reply.
+class ChunkReader {
+ public:
+  explicit ChunkReader(FileHandle file) : file_(std::move(file)) {}
+
+  // The next chunk as Base64, or nothing at the end; the system's error text in `error` on a failure.
+  std::optional<std::string> next(std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (atEnd_) return std::nullopt;
+    std::string buffer(kReadChunk, '\0');
+    size_t filled = 0;
+    while (filled < buffer.size()) {
+      const ssize_t n = ::read(file_.get(), buffer.data() + filled, buffer.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+      }
+      if (n == 0) {
+        atEnd_ = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    if (filled == 0) return std::nullopt;
+    std::string text;
+    text.reserve((filled + 2) / 3 * 4);
+    base64Append(text, std::string_view(buffer.data(), filled));
+    return text;
+  }
+
+ private:
+  std::mutex mutex_;
+  FileHandle file_;
+  bool atEnd_ = false;
+};
 
 // An open text file read line by line, holding at most one line (of at most kMaxLineBytes) at a time.
 class LineReader {
@@ -335,14 +374,28 @@ void FsPlugin::call(const std::string& command, const CommandCall& call, Respond
   });
 }
 
+namespace {
+
+// The open reader of type T that a `*_next` call names by its `rid`, or nothing once the refusal is sent.
+template <typename T>
+std::shared_ptr<T> readerOf(const CommandCall& call, const std::string& command, ResourceTable& resources,
+                            const Responder& responder) {
+  if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer()) {
+    responder.reject("invalid args `rid` for command `" + command + "`: command " + command +
+                     " missing required key rid");
+    return nullptr;
+  }
+  auto reader = resources.get<T>(call.args["rid"].get<int>());
+  if (!reader) responder.reject("resource id is invalid");
+  return reader;
+}
+
+}  // namespace
+
 void FsPlugin::run(const std::string& command, const CommandCall& call, const Responder& responder) {
   if (command == "read_text_file_lines_next") {
-    if (!call.args.is_object() || !call.args.contains("rid") || !call.args["rid"].is_number_integer())
-      return responder.reject(
-          "invalid args `rid` for command `read_text_file_lines_next`: command read_text_file_lines_next missing "
-          "required key rid");
-    const auto reader = resources_->get<LineReader>(call.args["rid"].get<int>());
-    if (!reader) return responder.reject("resource id is invalid");
+    const auto reader = readerOf<LineReader>(call, command, *resources_, responder);
+    if (!reader) return;
     std::string line;
     switch (reader->next(line)) {
       case LineReader::Next::Line:
@@ -353,6 +406,16 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
         return responder.reject("failed to read the next line: a line is longer than " +
                                 std::to_string(kMaxLineBytes) + " bytes");
     }
+  }
+
+  if (command == "read_file_chunks_next") {
+    const auto reader = readerOf<ChunkReader>(call, command, *resources_, responder);
+    if (!reader) return;
+    std::string error;
+    auto chunk = reader->next(error);
+    if (!error.empty()) return responder.reject("failed to read the next chunk with error: " + error);
+    if (!chunk) return responder.resolve(Json::array({nullptr, true}));
+    return responder.resolve(Json::array({std::move(*chunk), false}));
   }
 
   const StringArgument pathArg = readStringArgument(call, "path", command);
@@ -376,7 +439,7 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
     return responder.resolve(nullptr);
   }
   if (command != "read_dir" && command != "read_file" && command != "read_text_file" &&
-      command != "read_text_file_lines")
+      command != "read_text_file_lines" && command != "read_file_chunks")
     return responder.reject(unsupported("fs", command));
 
   const bool listing = command == "read_dir";
@@ -413,6 +476,13 @@ void FsPlugin::run(const std::string& command, const CommandCall& call, const Re
   }
   if (command == "read_text_file_lines")
     return responder.resolve(resources_->add(std::make_shared<LineReader>(std::move(opened.handle))));
+  if (command == "read_file_chunks") {
+    struct stat st {};
+    if (::fstat(opened.handle.get(), &st) != 0)
+      return responder.reject("failed to read file at path: " + text + " with error: " + std::strerror(errno));
+    const int rid = resources_->add(std::make_shared<ChunkReader>(std::move(opened.handle)));
+    return responder.resolve({{"rid", rid}, {"size", static_cast<uint64_t>(st.st_size)}});
+  }
 
   uint64_t size = 0;
   if (const auto error = wholeFileSize(opened.handle.get(), size))

@@ -102,9 +102,12 @@ class ExportPlugin : public CommandModule {
   std::map<int, std::shared_ptr<Outcome>> outcomes_;  // main thread only
 };
 
-// The largest file `read_file` and `read_text_file` answer with: its reply must stay within the longest
-// text the page's script engine holds (2^31 - 1 characters) once the bytes are written as Base64.
-inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1535} * 1024 * 1024;
+// The largest file `read_file` and `read_text_file` answer with in one reply (held a few times over while
+// it is written out); a larger one is read through `read_file_chunks`, as the page API's readFile does.
+inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{64} * 1024 * 1024;
+
+// The bytes each `read_file_chunks_next` answers with, as Base64 (a multiple of 3, so that chunks join).
+inline constexpr size_t kReadChunkBytes = size_t{3} << 20;
 
 // The longest line `read_text_file_lines_next` answers with; a longer one (a file without line ends) is
 // refused without being held whole.
@@ -113,7 +116,8 @@ inline constexpr size_t kMaxLineBytes = size_t{16} * 1024 * 1024;
 // File-system commands. Every path is checked against the scope on the object it opens, and every command
 // runs on the plug-in's own worker, one after another, so reading a large file never holds up the event
 // loop. `read_file` answers with the file's bytes as one Base64 text (the page API script turns it back
-// into a Uint8Array).
+// into a Uint8Array); `read_file_chunks` opens a file that `read_file_chunks_next` then answers with in
+// chunks of kReadChunkBytes, so that a file of any size passes through a few chunks' worth of memory.
 class FsPlugin : public CommandModule {
  public:
   FsPlugin(std::shared_ptr<FsScope> scope, std::shared_ptr<ResourceTable> resources)

@@ -84,7 +84,29 @@ std::vector<std::string> pageApiScripts() {
     exists: call('exists'),
     mkdir: call('mkdir'),
     readDir: call('read_dir'),
-    readFile: (path, options) => call('read_file')(path, options).then(fromBase64),
+    // Read in chunks of a few megabytes: the shell holds one chunk at a time, whatever the file's size.
+    readFile: async (path, options) => {
+      const { rid, size } = await call('read_file_chunks')(path, options);
+      let bytes = new Uint8Array(size);
+      let at = 0;
+      try {
+        for (;;) {
+          const [text, done] = await invoke('plugin:fs|read_file_chunks_next', { rid });
+          if (done) break;
+          const part = fromBase64(text);
+          if (at + part.length > bytes.length) {  // the file grew while it was read
+            const grown = new Uint8Array(Math.max(at + part.length, bytes.length * 2));
+            grown.set(bytes.subarray(0, at));
+            bytes = grown;
+          }
+          bytes.set(part, at);
+          at += part.length;
+        }
+      } finally {
+        invoke('plugin:resources|close', { rid }).catch(() => {});
+      }
+      return at === bytes.length ? bytes : bytes.slice(0, at);
+    },
     readTextFile: call('read_text_file'),
     readTextFileLines: async (path, options) => {
       const rid = await call('read_text_file_lines')(path, options);

@@ -101,18 +101,26 @@ class TestDriver final : public platform::WebViewDriver {
 
 }  // namespace
 
+// "http://127.0.0.1:<port>" with a port of 1 to 65535 written plainly: the only origin a test run may
+// give the channel to, a server on this machine.
+bool isLoopbackOrigin(std::string_view origin) {
+  constexpr std::string_view prefix = "http://127.0.0.1:";
+  if (origin.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view port = origin.substr(prefix.size());
+  if (port.empty() || port.size() > 5 || port.front() == '0') return false;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535;
+}
+
 bool claimDriverOption(std::string_view argument, DriverOptions& options) {
   constexpr std::string_view control = "--test-control=";
-  constexpr std::string_view channel = "--channel-origin=";
-  if (argument.substr(0, channel.size()) == channel) {
-    // Only a page server on this machine, named by its origin alone: "http://127.0.0.1:" and a port.
-    constexpr std::string_view local = "http://127.0.0.1:";
-    const std::string origin(argument.substr(channel.size()));
-    const std::string_view port = std::string_view(origin).substr(std::min(origin.size(), local.size()));
-    if (origin.rfind(local, 0) != 0 || port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string_view::npos)
-      return false;
-    options.channelOrigins.push_back(origin);
+  constexpr std::string_view own = "--own-origin=";
+  if (argument.substr(0, own.size()) == own && isLoopbackOrigin(argument.substr(own.size()))) {
+    options.ownOrigin = std::string(argument.substr(own.size()));
     return true;
   }
   if (argument == "--automation") {
@@ -140,7 +148,7 @@ void runDrivenShell(EmbeddedAssetTable (*assets)(), int argc, const char* const*
       std::exit(2);
     }
   }
-  options.channelOrigins = driver.channelOrigins;
+  if (driver.ownOrigin) options.ownOrigins.push_back(*driver.ownOrigin);
   if (!driver.automation && !driver.testControl) runShell(assets, options);
   // A WebDriver has no console of its own: the page's lines go to standard output.
   if (driver.automation) options.writeConsoleToStdout = true;

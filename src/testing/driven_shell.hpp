@@ -3,9 +3,9 @@
 //   --test-control=<socket path>  a harness drives the page through a local socket (its token in
 //                                 VEXMOOR_TEST_CONTROL_TOKEN) while the web view keeps its real profile;
 //   --automation                  WebKitWebDriver may start sessions on the web view;
-//   --channel-origin=<origin>     pages of that origin (the test lanes' page server on 127.0.0.1) get the
-//                                 command channel as the shell's own pages do, so tests of the page's
-//                                 modules reach the shell's plug-ins.
+//   --own-origin=http://127.0.0.1:<port>
+//                                 the pages of the harness's own server on this machine get the command
+//                                 channel as the editor's pages do (no other origin can be named).
 // Without either it runs as the editor does. Only test executables link this; the editor users run
 // has neither option.
 #pragma once
@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/application.hpp"
 #include "testing/test_control.hpp"
@@ -23,7 +22,7 @@ namespace vexmoor {
 struct DriverOptions {
   bool automation = false;
   std::optional<platform::TestControlOptions> testControl;  // its token is read by runDrivenShell
-  std::vector<std::string> channelOrigins;
+  std::optional<std::string> ownOrigin;                     // "http://127.0.0.1:<port>"
 };
 
 // Takes one argument that names a driver; false for any other.

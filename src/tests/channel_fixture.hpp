@@ -37,10 +37,9 @@ class FakeHost : public platform::Host {
     messages.push_back(request);
     openMessage = std::move(done);
   }
-  void showFileDialog(const platform::FileDialogRequest& request,
-                      std::function<void(std::vector<std::filesystem::path>)> done) override {
+  void showFileDialog(const platform::FileDialogRequest& request, std::function<void(platform::FilePick)> done) override {
     fileDialogs.push_back(request);
-    done(nextPick);
+    done({nextPick, nextSubfolders});
   }
   void prepareDownload(const platform::DownloadPlan& plan,
                        std::function<void(std::optional<std::filesystem::path>)> chosen,
@@ -57,6 +56,7 @@ class FakeHost : public platform::Host {
   std::function<void(bool)> openMessage;
   std::vector<platform::FileDialogRequest> fileDialogs;
   std::vector<std::filesystem::path> nextPick;
+  bool nextSubfolders = false;
   std::vector<platform::DownloadPlan> plans;
   std::function<void(std::optional<std::string>)> downloadEnded;  // of the last planned download chosen
 
@@ -126,8 +126,10 @@ struct Channel {
     return send({{"cmd", cmd}, {"args", args}}, origin)->wait();
   }
   // Picks the path in an open dialog, as the user would.
-  void pick(const std::filesystem::path& path, Json options = Json::object()) {
+  // Picks `path` in the next dialog; for a folder, `subfolders` is the user's "Include subfolders".
+  void pick(const std::filesystem::path& path, Json options = Json::object(), bool subfolders = false) {
     host.nextPick = {path};
+    host.nextSubfolders = subfolders;
     ASSERT_EQ(call("plugin:dialog|open", {{"options", std::move(options)}})["ok"], true);
   }
 

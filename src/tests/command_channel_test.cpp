@@ -35,7 +35,7 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 112u);
+  EXPECT_EQ(tables.allowedCommands.size(), 114u);
   for (const auto& [key, grants] : tables.allowedCommands) {
     SCOPED_TRACE(key);
     const bool twice = key == "plugin:dialog|open" || key == "plugin:dialog|save";

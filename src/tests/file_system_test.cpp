@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -44,7 +46,7 @@ std::string forbidden(const fs::path& path) { return "forbidden path: " + path.s
 
 }  // namespace
 
-TEST(FileSystemScope, AFolderPickedWithoutRecursiveKeepsToItsOwnEntries) {
+TEST(FileSystemScope, AFolderKeepsToItsOwnEntriesUnlessTheUserIncludesSubfolders) {
   TempFolder t("own-entries");
   const fs::path picked = t.path / "picked";
   fs::create_directories(picked / "sub");
@@ -55,7 +57,8 @@ TEST(FileSystemScope, AFolderPickedWithoutRecursiveKeepsToItsOwnEntries) {
   fs::create_directory_symlink(t.path / "elsewhere", picked / "out");
 
   Channel c;
-  c.pick(picked, {{"directory", true}});
+  // The page asks for everything below the folder; the user did not tick "Include subfolders".
+  c.pick(picked, {{"directory", true}, {"recursive", true}});
   const auto listing = c.call("plugin:fs|read_dir", {{"path", picked.string()}});
   ASSERT_EQ(listing["ok"], true) << listing;
   std::map<std::string, Json> byName;
@@ -83,7 +86,7 @@ TEST(FileSystemScope, AFolderPickedWithoutRecursiveKeepsToItsOwnEntries) {
        error(forbidden(picked / "out" / "c.txt"))},
   };
   for (const bool recursive : {false, true}) {
-    if (recursive) c.pick(picked, {{"directory", true}, {"recursive", true}});
+    if (recursive) c.pick(picked, {{"directory", true}}, /*subfolders=*/true);
     for (const auto& k : cases) {
       SCOPED_TRACE(k.command + " " + k.path.string() + (recursive ? " (recursive)" : ""));
       const Json reply = c.call("plugin:fs|" + k.command, {{"path", k.path.string()}});
@@ -98,7 +101,7 @@ TEST(FileSystemScope, AFolderPickedWithoutRecursiveKeepsToItsOwnEntries) {
 TEST(FileSystemScope, PathsThatCannotBeResolvedAreRefused) {
   TempFolder t("unresolvable");
   Channel c;
-  c.pick(t.path, {{"directory", true}, {"recursive", true}});
+  c.pick(t.path, {{"directory", true}}, /*subfolders=*/true);
   fs::create_symlink("loop", t.path / "loop");  // a link to itself
   const std::string tooLong(300, 'a');          // longer than any file name may be
 
@@ -135,7 +138,7 @@ TEST(FileSystemScope, TheCheckAndTheReadConcernOneObject) {
   fs::create_symlink(scoped / "inside.txt", link);
 
   Channel c;
-  c.pick(scoped, {{"directory", true}, {"recursive", true}});
+  c.pick(scoped, {{"directory", true}}, /*subfolders=*/true);
 
   // Checked while the link led inside, swapped before the file is opened for reading, or before it is
   // read: either way the read gets what was checked.
@@ -228,9 +231,33 @@ size_t statusKilobytes(const std::string& field) {
   return 0;
 }
 
+// Runs `work` in a child process, so that the peak of its resident memory belongs to that work alone;
+// gives what `work` wrote, then its resident memory before the work and its peak during it (kilobytes).
+std::string inChildWithPeak(const std::function<std::string()>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "";
+  const pid_t child = ::fork();
+  if (child < 0) return "";
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const size_t before = statusKilobytes("VmRSS");
+    const std::string result = work();
+    const std::string text = result + " " + std::to_string(before) + " " + std::to_string(statusKilobytes("VmHWM"));
+    [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text = readAll(pipeFds[0]);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return text;
+}
+
 }  // namespace
 
-// In a child process, so that the peak of its resident memory belongs to the one read.
 TEST(FileSystemPlugin, ALargeReadStaysWithinASmallMultipleOfTheFileSize) {
   TempFolder t("large-read");
   constexpr size_t kSize = size_t{64} << 20;
@@ -241,43 +268,24 @@ TEST(FileSystemPlugin, ALargeReadStaysWithinASmallMultipleOfTheFileSize) {
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + 3);
     for (size_t written = 0; written < kSize; written += block.size()) out << block;
   }
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::ostringstream result;
-    {
-      Channel c;
-      c.host.nextPick = {file};
-      c.call("plugin:dialog|open");
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-      const size_t before = statusKilobytes("VmRSS");
-      auto reply = std::make_shared<Reply>();
-      size_t replySize = 0;
-      bool decodes = false;
-      // As the application sends replies: written out as one text.
-      c.router.dispatch(localMain(), Json({{"cmd", "plugin:fs|read_file"}, {"args", {{"path", file.string()}}}}).dump(),
-                        Responder([&](const Json& r) {
-                          const std::string text = r.dump();
-                          replySize = text.size();
-                          decodes = text.find(base64Encode(std::string("\x03\x0a\x11", 3))) != std::string::npos;
-                          reply->set(r["ok"]);
-                        }));
-      reply->wait();
-      result << replySize << " " << decodes << " " << before << " " << statusKilobytes("VmHWM");
-    }
-    const std::string text = result.str();
-    [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  const std::string text = readAll(pipeFds[0]);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = inChildWithPeak([&]() -> std::string {
+    Channel c;
+    c.host.nextPick = {file};
+    c.call("plugin:dialog|open");
+    auto reply = std::make_shared<Reply>();
+    size_t replySize = 0;
+    bool decodes = false;
+    // As the application sends replies: written out as one text.
+    c.router.dispatch(localMain(), Json({{"cmd", "plugin:fs|read_file"}, {"args", {{"path", file.string()}}}}).dump(),
+                      Responder([&](const Json& r) {
+                        const std::string text = r.dump();
+                        replySize = text.size();
+                        decodes = text.find(base64Encode(std::string("\x03\x0a\x11", 3))) != std::string::npos;
+                        reply->set(r["ok"]);
+                      }));
+    reply->wait();
+    return std::to_string(replySize) + " " + std::to_string(decodes);
+  });
   size_t replySize = 0, before = 0, peak = 0;
   bool decodes = false;
   std::istringstream(text) >> replySize >> decodes >> before >> peak;
@@ -290,6 +298,59 @@ TEST(FileSystemPlugin, ALargeReadStaysWithinASmallMultipleOfTheFileSize) {
   // The encoded text as the reply's value (1.33), and the reply written out as text, whose buffer grows by
   // doubling (up to 2 x 1.33 while it grows). A list of numbers took 16 x.
   EXPECT_LT(growth, 4.0);
+}
+
+// 1 GB read in chunks, every reply written out as the application sends it: the bytes arrive whole and
+// in order while the memory stays within a few chunks (a sparse file with marks at the chunk edges).
+TEST(FileSystemPlugin, AGigabyteReadInChunksHoldsAFewChunksAtATime) {
+  TempFolder t("chunked-read");
+  constexpr uint64_t kSize = uint64_t{1} << 30;
+  const fs::path file = t.path / "gigabyte.bin";
+  const std::vector<uint64_t> marks = {0, kReadChunkBytes - 1, kReadChunkBytes, uint64_t{512} << 20, kSize - 1};
+  {
+    writeFile(file, "");
+    fs::resize_file(file, kSize);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    for (const uint64_t at : marks) out.seekp(static_cast<std::streamoff>(at)).put(static_cast<char>(at % 251 + 1));
+  }
+  const std::string text = inChildWithPeak([&]() -> std::string {
+    Channel c;
+    c.host.nextPick = {file};
+    c.call("plugin:dialog|open");
+    const Json opened = c.call("plugin:fs|read_file_chunks", {{"path", file.string()}});
+    if (opened["ok"] != true) return "open-failed";
+    const Json rid = opened["value"]["rid"];
+    uint64_t at = 0;
+    size_t largestReply = 0, wrong = 0;
+    for (;;) {
+      const std::string reply = c.call("plugin:fs|read_file_chunks_next", {{"rid", rid}}).dump();
+      largestReply = std::max(largestReply, reply.size());
+      const Json value = Json::parse(reply)["value"];
+      if (!value.is_array() || value[1] == true) break;
+      const size_t length = std::min<uint64_t>(kReadChunkBytes, kSize - at);
+      std::string expected(length, '\0');
+      for (const uint64_t m : marks)
+        if (m >= at && m < at + length) expected[m - at] = static_cast<char>(m % 251 + 1);
+      if (value[0] != base64Encode(expected)) ++wrong;
+      at += length;
+    }
+    const bool closed = c.call("plugin:resources|close", {{"rid", rid}})["ok"] == true;
+    return std::to_string(at) + " " + std::to_string(wrong) + " " + std::to_string(largestReply) + " " +
+           std::to_string(closed) + " " + std::to_string(opened["value"]["size"].get<uint64_t>());
+  });
+  uint64_t received = 0, size = 0;
+  size_t wrong = 0, largestReply = 0, before = 0, peak = 0;
+  bool closed = false;
+  std::istringstream(text) >> received >> wrong >> largestReply >> closed >> size >> before >> peak;
+  ASSERT_GT(peak, 0u) << text;
+  std::cout << "[          ] 1 GB in chunks: peak memory +" << (peak - before) / 1024 << " MB (" << peak / 1024
+            << " MB resident), largest reply " << largestReply << " bytes\n";
+  EXPECT_EQ(size, kSize);
+  EXPECT_EQ(received, kSize);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(largestReply, kReadChunkBytes / 3 * 4 + 64);
+  EXPECT_LT(peak / 1024, 300u) << "MB resident at the peak";
 }
 
 namespace {
@@ -343,7 +404,8 @@ TEST(PageScripts, ReadFileGivesThePageTheFileBytes) {
   PageApi page(c);
   const Owned<JSCValue> native(page.evaluate("typeof Uint8Array.fromBase64 === 'function'"));
   std::cout << "[          ] Uint8Array.fromBase64 in this engine: " << jsc_value_to_boolean(native.get()) << "\n";
-  // Past one chunk of the decoder (65,536 characters: 49,152 bytes) and every padding.
+  // Past one chunk of the decoder (65,536 characters: 49,152 bytes), every padding, and over two chunks of
+  // the shell's reader.
   for (const bool withoutFromBase64 : {false, true}) {
     // The web view's atob, which this bare engine lacks.
     if (withoutFromBase64)
@@ -359,7 +421,8 @@ TEST(PageScripts, ReadFileGivesThePageTheFileBytes) {
           }
           return out;
         };)JS");
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{49152 * 2 + 7}}) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{49152 * 2 + 7},
+                              kReadChunkBytes * 2 + 5}) {
       SCOPED_TRACE(std::to_string(size) + (withoutFromBase64 ? " bytes, in chunks" : " bytes"));
       std::string bytes(size, '\0');
       for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);

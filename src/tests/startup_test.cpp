@@ -147,7 +147,7 @@ TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   EXPECT_TRUE(parseRunOptions(1, plain, toStdout).writeConsoleToStdout);
   // The editor itself: every argument is an unknown option, the test lanes' ones too.
   for (const char* argument :
-       {"--test-control=/run/t/control.sock", "--automation", "--channel-origin=http://127.0.0.1:5173", "--anything"}) {
+       {"--test-control=/run/t/control.sock", "--automation", "--own-origin=http://127.0.0.1:5173", "--anything"}) {
     const char* argv[] = {"vexmoor-editor", argument};
     EXPECT_EXIT(parseRunOptions(2, argv), testing::ExitedWithCode(2), std::string("unknown option: ") + argument);
   }
@@ -155,21 +155,23 @@ TEST(StartUp, TheEditorTakesNoOptionsAndOnlyTheTestBuildTakesItsDrivers) {
   // The test build's entry takes its two options, in their exact form only.
   DriverOptions driver;
   const auto claim = [&driver](std::string_view arg) { return claimDriverOption(arg, driver); };
-  const char* controlled[] = {"vexmoor-editor-test", "--test-control=/run/t/control.sock", "--automation"};
-  parseRunOptions(3, controlled, {}, claim);
+  const char* controlled[] = {"vexmoor-editor-test", "--test-control=/run/t/control.sock", "--automation",
+                              "--own-origin=http://127.0.0.1:41234"};
+  parseRunOptions(4, controlled, {}, claim);
   ASSERT_TRUE(driver.testControl);
   EXPECT_EQ(driver.testControl->socketPath, "/run/t/control.sock");
   EXPECT_TRUE(driver.automation);
-  // A channel only for a page server on this machine, named by its origin alone.
-  DriverOptions served;
-  EXPECT_TRUE(claimDriverOption("--channel-origin=http://127.0.0.1:41234", served));
-  EXPECT_EQ(served.channelOrigins, std::vector<std::string>{"http://127.0.0.1:41234"});
-  for (const char* argument : {"--test-control=", "--test-control", "test-control=/x", "--automation=no",
-                               "--channel-origin=https://example.com", "--channel-origin=http://127.0.0.1:1/x",
-                               "--channel-origin=http://127.0.0.1:1@example.com", "--channel-origin="}) {
+  EXPECT_EQ(driver.ownOrigin, "http://127.0.0.1:41234");
+  // Only a loopback server's origin, written plainly, can be given the channel.
+  for (const char* argument :
+       {"--test-control=", "--test-control", "test-control=/x", "--automation=no", "--own-origin=",
+        "--own-origin=https://127.0.0.1:443", "--own-origin=http://127.0.0.1", "--own-origin=http://127.0.0.1:",
+        "--own-origin=http://127.0.0.1:0", "--own-origin=http://127.0.0.1:65536", "--own-origin=http://127.0.0.1:80/",
+        "--own-origin=http://127.0.0.1:80@evil.example", "--own-origin=http://localhost:5173",
+        "--own-origin=http://127.0.0.10:80", "--own-origin=http://example.com:80", "--own-origin=vexmoor://localhost"}) {
     DriverOptions none;
     EXPECT_FALSE(claimDriverOption(argument, none)) << argument;
-    EXPECT_FALSE(none.testControl || none.automation || !none.channelOrigins.empty()) << argument;
+    EXPECT_FALSE(none.testControl || none.automation || none.ownOrigin) << argument;
     const char* argv[] = {"vexmoor-editor-test", argument};
     EXPECT_EXIT(parseRunOptions(2, argv, {}, claim), testing::ExitedWithCode(2), "unknown option");
   }

@@ -297,6 +297,14 @@ TEST(ShellWindow, PageUsesTheShellAndKeepsItsStorageAcrossStarts) {
   // A sandboxed frame inside the page reaches the handler but not the commands.
   EXPECT_EQ(check(first, "opaque-frame"),
             Json({{"reached", true}, {"reply", {{"ok", false}, {"error", "Command greet not allowed by ACL"}}}}));
+  // Frames of the page's own origin reach neither the handler's commands nor the top page's; once one
+  // has been in the page, its document calls nothing more (the page then starts again).
+  EXPECT_EQ(check(first, "frameless-greet"), Json({{"ok", true}, {"value", "Ciao, World! Benvenuto in Vexmoor Editor."}}));
+  const Json refusedAcl = {{"ok", false}, {"error", "Command greet not allowed by ACL"}};
+  const Json closed = {{"ok", false}, {"error", "Error: the command channel is closed: this page holds a frame"}};
+  const Json fromFrame = {{"own", {{"ok", true}, {"value", refusedAcl}}}, {"viaTop", closed}, {"viaPost", closed}};
+  EXPECT_EQ(check(first, "same-origin-frames"),
+            Json({{"sandboxed", fromFrame}, {"plain", fromFrame}, {"topAfterwards", closed}}));
   EXPECT_EQ(check(first, "nul"), Json({{"ok", false}, {"error", "Error: invalid command message: it contains a NUL character"}}));
   // Nobody closes the message box, so alert returning proves it did not wait for it.
   EXPECT_EQ(check(first, "alert-returned"), Json(true));

@@ -44,6 +44,8 @@ constexpr const char* kSaveNow =
     "const save = window.__VEXMOOR_SAVE_NOW__; if (typeof save === 'function') await save(); return true;";
 // How long quitting waits for the page's save.
 constexpr guint kSaveWaitMs = 3000;
+// The folder dialog's "Include subfolders" choice.
+constexpr const char* kSubfoldersChoice = "subfolders";
 
 class WebKitGtkHost final : public Host {
  public:
@@ -114,8 +116,7 @@ class WebKitGtkHost final : public Host {
     gtk_window_present(GTK_WINDOW(box));
   }
 
-  void showFileDialog(const FileDialogRequest& request,
-                      std::function<void(std::vector<std::filesystem::path>)> done) override {
+  void showFileDialog(const FileDialogRequest& request, std::function<void(FilePick)> done) override {
     const GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -135,6 +136,7 @@ class WebKitGtkHost final : public Host {
       }
       gtk_file_chooser_add_filter(fc, filter);
     }
+    if (request.directory) gtk_file_chooser_add_choice(fc, kSubfoldersChoice, "Include subfolders", nullptr, nullptr);
     if (!request.defaultPath.empty()) {
       const std::filesystem::path p(request.defaultPath);
       std::error_code ec;
@@ -146,15 +148,18 @@ class WebKitGtkHost final : public Host {
       }
       if (request.save && !isDir) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
     }
-    using Done = std::function<void(std::vector<std::filesystem::path>)>;
+    using Done = std::function<void(FilePick)>;
     g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                            std::vector<std::filesystem::path> picked;
+                            FilePick picked;
                             if (response == GTK_RESPONSE_ACCEPT) {
-                              g_autoptr(GListModel) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                              GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
+                              g_autoptr(GListModel) files = gtk_file_chooser_get_files(fc);
                               for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
                                 g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
-                                if (g_autofree char* path = g_file_get_path(file)) picked.emplace_back(path);
+                                if (g_autofree char* path = g_file_get_path(file)) picked.paths.emplace_back(path);
                               }
+                              const char* ticked = gtk_file_chooser_get_choice(fc, kSubfoldersChoice);
+                              picked.subfolders = ticked != nullptr && g_strcmp0(ticked, "true") == 0;
                             }
                             (*static_cast<Done*>(data))(std::move(picked));
                             g_object_unref(dialog);  // the chooser's own reference, taken when it was made
@@ -185,8 +190,8 @@ class WebKitGtkHost final : public Host {
     request.save = true;
     request.title = "Export";
     request.defaultPath = (exportDialogFolder(plan.folder, videos ? videos : home / "Videos", home) / name).string();
-    showFileDialog(request, [plant = std::move(plant)](std::vector<std::filesystem::path> picked) mutable {
-      plant(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+    showFileDialog(request, [plant = std::move(plant)](FilePick picked) mutable {
+      plant(picked.paths.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.paths.front()));
     });
   }
 
@@ -216,25 +221,23 @@ class WebKitGtkHost final : public Host {
           FileDialogRequest request;
           request.save = true;
           request.defaultPath = name;
-          showFileDialog(request, [done = std::move(done)](std::vector<std::filesystem::path> picked) {
-            done(picked.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.front()));
+          showFileDialog(request, [done = std::move(done)](FilePick picked) {
+            done(picked.paths.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.paths.front()));
           });
         });
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     channel_ = std::make_unique<CommandChannel>(label_, messageHandler_);
     channel_->install(content);
-    // Page scripts go only to the trusted origins; other pages get no channel.
+    // Page scripts go only to the trusted origins; other pages get no channel. WebKit's patterns hold
+    // no port, so a loopback origin's pattern covers its host; the channel's script itself then keeps
+    // to the exact origins (and the shell checks the origin of every call).
     std::vector<std::string> patterns;
     patterns.reserve(options.trustedOrigins.size());
-    // WebKit matches a pattern's host without the port, and a pattern holding one matches nothing: the
-    // pattern leaves it out. The command router still checks each call's whole origin, port included.
     for (const auto& origin : options.trustedOrigins) {
-      std::string pattern = origin;
-      const size_t host = pattern.find("://");
-      const size_t port = host == std::string::npos ? std::string::npos : pattern.find(':', host + 3);
-      if (port != std::string::npos) pattern.erase(port);
-      patterns.push_back(pattern + "/*");
+      const size_t host = origin.find("://");
+      const size_t port = host == std::string::npos ? std::string::npos : origin.find(':', host + 3);
+      patterns.push_back(origin.substr(0, port) + "/*");
     }
     std::vector<const char*> allow;
     allow.reserve(patterns.size() + 1);
@@ -246,7 +249,7 @@ class WebKitGtkHost final : public Host {
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
       webkit_user_content_manager_add_script(content, script);
     };
-    addScript(channel_->pageScript());
+    addScript(channel_->pageScript(options.trustedOrigins));
     addScript(kCanPlayTypeWorkaround);
     for (const auto& source : options.pageScripts) addScript(source);
     if (driven) driver_->prepare(context, content);
@@ -267,7 +270,7 @@ class WebKitGtkHost final : public Host {
     // test browser runs with its autoplay policy off. A user's window keeps WebKit's policy.
     g_autoptr(WebKitWebsitePolicies) policies =
         driven ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
-               : webkit_website_policies_new();
+                           : webkit_website_policies_new();
     webview_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session_.get(),
                      "user-content-manager", content, "settings", settings, "is-controlled-by-automation",

@@ -78,13 +78,31 @@ void CommandChannel::install(WebKitUserContentManager* content) {
 // address the shell checks is the top page's. So each message carries a secret of this run that only
 // this script (injected into the top frame of the shell's own pages) holds in its closure; a message
 // without it is treated as coming from an unknown origin and refused.
-std::string CommandChannel::pageScript() const {
+// A frame of the page's own origin (a plain one, or one sandboxed with allow-same-origin) can reach
+// the top page's functions, and a call through them cannot be told from the page's own. The editor's
+// pages hold no frames, so the channel closes for good in a document as soon as a frame element
+// (iframe, frame, object, embed) has appeared in it: only the top frame of a frameless page calls.
+std::string CommandChannel::pageScript(const std::vector<std::string>& origins) const {
+  std::string list;
+  for (const auto& origin : origins) list += (list.empty() ? "'" : ", '") + origin + "'";
   return R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
-  if (!handler || window.__VEXMOOR_IPC__) return;
+  if (!handler || window.__VEXMOOR_IPC__ || ![)JS" +
+         list + R"JS(].includes(location.origin)) return;
   const secret = ')JS" +
          secret_ + R"JS(';
-  const post = (text) => handler.postMessage(secret + '\n' + String(text));
+  const frameTags = 'iframe,frame,object,embed';
+  let framed = false;
+  const holdsFrame = (node) => node.nodeType === 1 && (node.matches(frameTags) || node.querySelector(frameTags) !== null);
+  new MutationObserver((records) => {
+    if (!framed) framed = records.some((record) => Array.prototype.some.call(record.addedNodes, holdsFrame));
+  }).observe(document, { childList: true, subtree: true });
+  const post = (text) => {
+    // Frames added in this very task are counted before the observer has run.
+    if (!framed && window.length > 0) framed = true;
+    if (framed) return Promise.reject(new Error('the command channel is closed: this page holds a frame'));
+    return handler.postMessage(secret + '\n' + String(text));
+  };
   Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post }), enumerable: false });
 })();
 )JS";

@@ -21,7 +21,8 @@ class CommandChannel {
   // The page whose messages carry the secret counts as the sender: this view's current address.
   void attach(WebKitWebView* view) { view_ = view; }
   // The script that gives the top frame of the shell's own pages `window.__VEXMOOR_IPC__`.
-  std::string pageScript() const;
+  // The channel's script for the top frame of pages whose origin is one of `origins`.
+  std::string pageScript(const std::vector<std::string>& origins) const;
 
  private:
   static gboolean onPageMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

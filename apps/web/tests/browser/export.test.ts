@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, openApp, openShellPage, startViteServer, waitForEditor, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 import { ensureMediaFixtures, FIXTURES_DIR } from '../fixtures/media-fixtures';
 
@@ -330,12 +330,15 @@ describe('export from the top bar', () => {
 
   beforeAll(async () => {
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    app = await browser.newPage();
+    // In the shell (its control driver) the test server's page gets the command channel, as the
+    // editor's own page does: the export then takes the shell's save dialog, answered by the test folder.
+    app = ENGINE === 'shell' && SHELL_DRIVER === 'control' ? await openShellPage({ ownOrigin: new URL(server.url).origin }) : await browser.newPage();
     await installPageHelpers(app);
     await openApp(app, server, '#/editor');
     await waitForEditor(app);
   });
   afterAll(async () => {
+    await app?.close();
     await browser?.close();
     await server?.close();
   });

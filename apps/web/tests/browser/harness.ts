@@ -121,13 +121,6 @@ export interface LaunchOptions {
   chromiumArgs?: string[];
 }
 
-/**
- * The editor tour starts by itself on a first run and takes the keyboard and the clicks outside its
- * spotlight; local contexts and the shell pages of `launchBrowser` mark it as seen unless their address asks for a first run
- * (a "first-run" query parameter), as the tour's own test does.
- */
-export const TOUR_SEEN_INIT_SCRIPT = `try { if (!new URLSearchParams(location.search).has('first-run')) localStorage.setItem('vexmoor-onboarding-complete', 'true'); } catch (_) {}`;
-
 /** The browser of the engine this run uses. */
 export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBrowser> {
   if (ENGINE === 'shell') {
@@ -137,7 +130,6 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
       async newPage() {
         const page = await openShellPage();
         pages.add(page);
-        await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
         return page;
       },
       async close() {
@@ -170,7 +162,6 @@ export async function launchChromium(extraArgs: string[] = []): Promise<Browser>
 /** A context whose pages may reach 127.0.0.1 / localhost only; every other request is aborted. */
 export async function newLocalContext(browser: Browser): Promise<BrowserContext> {
   const context = await browser.newContext();
-  await context.addInitScript(TOUR_SEEN_INIT_SCRIPT);
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     const local = url.hostname === '127.0.0.1' || url.hostname === 'localhost' || url.protocol === 'data:' || url.protocol === 'blob:';
@@ -319,11 +310,12 @@ async function processesGone(pids: number[], timeoutMs = 5_000): Promise<void> {
 export interface ShellStartOptions {
   /** The profile folder to start on, kept when the page closes; by default a fresh one, removed at close. */
   profile?: string;
-  /** A page server's origin (http://127.0.0.1:<port>) whose pages get the shell's command channel. */
-  channelOrigin?: string;
+  /**
+   * The test server's origin ("http://127.0.0.1:<port>"), whose pages then get the shell's command
+   * channel as the editor's own pages do: its dialogs, file system and export plug-ins. Control driver only.
+   */
+  ownOrigin?: string;
 }
-
-const channelArgs = (options: ShellStartOptions): string[] => (options.channelOrigin ? [`--channel-origin=${options.channelOrigin}`] : []);
 
 /** The shell started for one page: its process, profile and output. */
 export class ShellProcess {
@@ -416,7 +408,8 @@ export class ShellProcess {
 export async function openShellPage(options: ShellStartOptions = {}): Promise<AppPage & { readonly shell: ShellProcess }> {
   if (SHELL_DRIVER === 'webdriver') {
     if (options.profile !== undefined) throw new Error('WebKitWebDriver pages use throwaway storage: no profile can be given');
-    return WebDriverShellPage.open(channelArgs(options));
+    if (options.ownOrigin !== undefined) throw new Error('WebKitWebDriver pages cannot be given the command channel: use the control driver');
+    return WebDriverShellPage.open();
   }
   return ControlShellPage.open(options);
 }
@@ -511,7 +504,8 @@ class ControlShellPage implements AppPage {
     const token = randomBytes(30).toString('base64url');
     let page: ControlShellPage | undefined;
     try {
-      const shell = new ShellProcess(logs, [`--test-control=${socketPath}`, ...channelArgs(options)], { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
+      const args = [`--test-control=${socketPath}`, ...(options.ownOrigin ? [`--own-origin=${options.ownOrigin}`] : [])];
+      const shell = new ShellProcess(logs, args, { VEXMOOR_TEST_CONTROL_TOKEN: token }, options);
       page = new ControlShellPage(shell, logs, folder);
       await page.connect(socketPath, token, 60_000);
       return page;
@@ -725,11 +719,11 @@ class WebDriverShellPage implements AppPage {
     this.logs = logs;
   }
 
-  static async open(extraArgs: string[] = []): Promise<WebDriverShellPage> {
+  static async open(): Promise<WebDriverShellPage> {
     // One list for the shell's lines, the driver's and the page's console, in arrival order.
     const logs: string[] = [];
     const inspectorPort = await freePort();
-    const shell = new ShellProcess(logs, ['--automation', ...extraArgs], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+    const shell = new ShellProcess(logs, ['--automation'], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
     const page = new WebDriverShellPage(shell, logs);
     try {
       page.driverPort = await freePort();

@@ -1,13 +1,18 @@
 // The main road in the desktop shell with the real X pointer and keyboard (xdotool under xvfb-run):
 // a WebM with sound imported through the GTK file chooser, its card dragged onto the timeline in one
-// fast move, both edges trimmed, the clip moved fast, Space to play and pause. Each gesture goes
-// through GTK and WebKit as a user's mouse does; the page-event route stays for the other tests (the
-// export of the same road is main-road.test.ts's).
+// fast move, both edges trimmed, the clip moved fast, Space to play and pause, then "MP4 Standard"
+// from the top bar, saved through the shell's own export plug-in and read back with Debian's ffprobe
+// and ffmpeg; a second export whose save dialog is dismissed says "Export not saved". The test
+// server's pages get the shell's command channel here as the editor's own pages do, so the export
+// takes the editor's path; the save dialog is answered by the test build's answer folder. Each
+// gesture goes through GTK and WebKit as a user's mouse does; the page-event route stays for the
+// other tests.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, openShellPage, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { XInput, xInputUnavailable, type Point } from './x-input';
 import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
@@ -33,15 +38,28 @@ interface ClipState {
 
 const unavailable = xInputUnavailable();
 
+function probe(file: string) {
+  const out = execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-count_frames', '-show_entries', 'stream=codec_type,nb_read_frames:format=duration', '-of', 'json', file]);
+  return JSON.parse(out.toString()) as { streams: { codec_type: string; nb_read_frames?: string }[]; format: { duration: string } };
+}
+
+/** The mean luma (0–255) of the file's picture at `seconds`, decoded by Debian's ffmpeg. */
+function meanLuma(file: string, seconds: number): number {
+  const pixels = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', seconds.toFixed(3), '-i', file, '-frames:v', '1', '-vf', 'scale=32:24', '-f', 'rawvideo', '-pix_fmt', 'gray', '-']);
+  return pixels.reduce((sum, v) => sum + v, 0) / Math.max(1, pixels.length);
+}
+
 describe.skipIf(unavailable !== null)(`the main road with the real X pointer${unavailable ? ` (${unavailable})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
   let x: XInput;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-x-road-'));
+  // The test build answers the export plug-in's save dialog with this folder.
+  process.env.VEXMOOR_AUTOMATION_SAVE_DIR = work;
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    page = await run.browser.newPage();
+    page = await openShellPage({ ownOrigin: new URL(run.server.url).origin });
     await page.setViewportSize({ width: 1280, height: 900 });
     await installPageHelpers(page, FIXTURES_URL_PATH);
     await openApp(page, run.server, '#/editor');
@@ -62,9 +80,12 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
       view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
     });
     x = await XInput.attach(page);
-  }, 300_000);
+  }, 600_000);
 
-  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
+  afterAll(async () => {
+    await page?.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
 
   const clips = () =>
     page.evaluate(() =>
@@ -90,7 +111,7 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
   };
   const centre = (b: { left: number; top: number; width: number; height: number }): Point => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
 
-  it('imports through the file chooser, drags fast, trims both edges, moves, plays and pauses', async () => {
+  it('imports through the file chooser, drags fast, trims both edges, moves, plays, pauses and exports', async () => {
     await page.evaluate((pps) => {
       const { project, ui, view } = (window as unknown as PageWindow).__stores;
       project.getState().createNewProject('Main Road X');
@@ -147,5 +168,71 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition), { timeout: 20_000 }).toBeGreaterThan(0.5);
     await x.key('space');
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState), { timeout: 10_000 }).toBe('paused');
+
+    // "MP4 Standard" from the top bar: the page says where it saved only once the shell wrote the file.
+    const timeline = await page.evaluate(() => {
+      const { project } = (window as unknown as PageWindow).__stores.project.getState();
+      return { name: project.name, duration: project.timeline.duration, fps: project.settings.frameRate };
+    });
+    const moved = await onlyClip();
+    const first = await exportFromTopBar();
+    const saved = `${timeline.name}.mp4`;
+    expect(first).toMatchObject({ saved: [`Saved to ${saved}`], errors: [] });
+    expect(fs.readdirSync(work)).toEqual([saved]);
+    const file = path.join(work, saved);
+    const streams = probe(file);
+    const video = streams.streams.find((s) => s.codec_type === 'video');
+    expect(streams.streams.map((s) => s.codec_type).sort()).toEqual(['audio', 'video']);
+    expect(Number(streams.format.duration)).toBeCloseTo(timeline.duration, 1);
+    expect(Math.abs(Number(video?.nb_read_frames) - Math.round(timeline.duration * timeline.fps))).toBeLessThanOrEqual(1);
+    // The clip's pictures (a test pattern) are in the file, none black, from its first frame to its last.
+    const inside = [0.05, 0.5, 0.95].map((f) => moved.startTime + f * moved.duration);
+    for (const at of inside) expect(meanLuma(file, at), `mean luma at ${at.toFixed(2)} s`).toBeGreaterThan(40);
+
+    // The save dialog dismissed: nothing written, "Export not saved", and never a word of saving.
+    fs.writeFileSync(path.join(work, '.dismiss-next-save'), '');
+    const dismissed = await exportFromTopBar();
+    expect(dismissed).toMatchObject({ saved: [], errors: ['Export not saved'] });
+    expect(dismissed.toasts.filter((t) => /saved to|saved!/i.test(t))).toEqual([]);
+    expect(fs.readdirSync(work)).toEqual([saved]);
   }, 900_000);
+
+  /**
+   * Clicks "MP4 Standard" in the top bar's export menu with the pointer and waits until the export
+   * ends; gives every saved and error text and every toast shown meanwhile ("Saved to …" stays only
+   * briefly, so an observer collects them as they appear).
+   */
+  async function exportFromTopBar(): Promise<{ saved: string[]; errors: string[]; toasts: string[] }> {
+    await page.evaluate(() => {
+      const seen = { saved: [] as string[], errors: [] as string[], toasts: [] as string[] };
+      const note = (list: string[], text: string | null | undefined) => {
+        if (text && !list.includes(text)) list.push(text);
+      };
+      const look = () => {
+        note(seen.saved, document.querySelector('[data-testid="export-saved"]')?.textContent);
+        const error = document.querySelector('[data-testid="export-error"]');
+        note(seen.errors, (error?.querySelector('summary') ?? error)?.textContent);
+        for (const toast of document.querySelectorAll('[data-notification-type]')) note(seen.toasts, toast.textContent);
+      };
+      const observer = new MutationObserver(look);
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
+    });
+    await page.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 30_000 });
+    await x.clickElement({ testId: 'export-button' });
+    await page.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 10_000 });
+    await x.clickElement({ selector: '[data-quick-export="mp4"]' });
+    await page.waitForFunction(() => {
+      const seen = (window as unknown as { __exportSeen: { saved: string[]; errors: string[] } }).__exportSeen;
+      return seen.saved.length > 0 || seen.errors.length > 0;
+    }, undefined, { timeout: 600_000 });
+    const seen = await page.evaluate(() => {
+      const found = (window as unknown as { __exportSeen: { saved: string[]; errors: string[]; toasts: string[]; stop(): void } }).__exportSeen;
+      found.stop();
+      return { saved: found.saved, errors: found.errors, toasts: found.toasts };
+    });
+    // An error stays until dismissed: close it, so that the button is back for the next export.
+    await page.evaluate(() => (document.querySelector('[data-testid="export-error"] button') as HTMLElement | null)?.click());
+    return seen;
+  }
 });

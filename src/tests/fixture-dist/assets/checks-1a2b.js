@@ -64,15 +64,60 @@ const callFromOpaqueFrame = () =>
     document.body.appendChild(frame);
   });
 
+// Frames of the page's own origin, one sandboxed with allow-same-origin and one plain: each tries its
+// own message handler (no secret) and the top page's functions. Once a frame has been in the page, the
+// channel answers no call of this document, the top page's own ones included.
+const callsFromSameOriginFrames = async (invoke) => {
+  const results = {};
+  for (const [name, sandbox] of [['sandboxed', 'allow-scripts allow-same-origin'], ['plain', null]]) {
+    results[name] = await new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      if (sandbox) frame.setAttribute('sandbox', sandbox);
+      frame.srcdoc = `<script>
+        const settle = (p) => p.then((value) => ({ ok: true, value }), (e) => ({ ok: false, error: String(e) }));
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexmoor;
+        const message = JSON.stringify({ cmd: 'greet', args: { name: 'frame' } });
+        (async () => {
+          const own = h ? await settle(h.postMessage(message).then((reply) => JSON.parse(reply))) : { reached: false };
+          const viaTop = await settle(parent.__VEXMOOR__.core.invoke('greet', { name: 'frame' }));
+          const viaPost = await settle(parent.__VEXMOOR_IPC__.post(message));
+          parent.postMessage({ own, viaTop, viaPost }, '*');
+        })();
+      <\/script>`;
+      const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+      const onMessage = (event) => {
+        if (event.source !== frame.contentWindow) return;
+        clearTimeout(timer);
+        window.removeEventListener('message', onMessage);
+        frame.remove();
+        resolve(event.data);
+      };
+      window.addEventListener('message', onMessage);
+      document.body.appendChild(frame);
+    });
+  }
+  results.topAfterwards = await settle(invoke('greet', { name: 'World' }));
+  return results;
+};
+
 async function main() {
   const invoke = window.__VEXMOOR__?.core?.invoke;
+  // The frame checks close the channel of their document: they run in a document of their own first,
+  // then the page starts again for the other checks.
+  if (invoke && !sessionStorage.getItem('frames-checked')) {
+    sessionStorage.setItem('frames-checked', '1');
+    report('frameless-greet', await settle(invoke('greet', { name: 'World' })));
+    report('opaque-frame', await callFromOpaqueFrame());
+    report('same-origin-frames', await callsFromSameOriginFrames(invoke));
+    location.replace('/index.html?after-frames');
+    return;
+  }
   report('page', { origin: location.origin, secure: window.isSecureContext, api: typeof invoke });
   if (!invoke) return;
   report('greet', await settle(invoke('greet', { name: 'World' })));
   report('set-title', await settle(invoke('plugin:window|set_title', { title: 'changed' })));
   report('title', await settle(invoke('plugin:window|title')));
   report('app-version', await settle(invoke('plugin:app|version')));
-  report('opaque-frame', await callFromOpaqueFrame());
   // A NUL inside a message: refused as a whole, never run as the text before it.
   const cutShort = JSON.stringify({ cmd: 'greet', args: { name: 'World' } }) + '\u0000' + 'rest';
   report('nul', await settle(window.__VEXMOOR_IPC__.post(cutShort)));

@@ -7,7 +7,8 @@ import { AlertTriangle, Check, CheckCircle2, Copy, Download, FileJson, Upload, X
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Tabs, TabsContent, TabsList, TabsTrigger, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { createStorageEngine } from '@/project/storage/storage-engine';
-import { createProjectSerializer, type ProjectJsonValidation, type SavableProject } from '@/project/storage/project-serializer';
+import { createProjectSerializer, type ProjectJsonImport, type ProjectJsonValidation, type SavableProject } from '@/project/storage/project-serializer';
+import { readProjectFileOffThread } from '@/project/storage/project-file-reader';
 import type { FullProject } from '@/project/types';
 import { RELINK_TOAST_MESSAGE, downloadJsonText, projectJsonFileName, relinkToastTitle } from './project-json-file';
 
@@ -75,34 +76,42 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
   const [copied, setCopied] = useState(false);
   const [isDragOver, setIsDragOver] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  // The text last checked and what the check read from it: importing it reads it no second time.
+  const checked = useRef<{ text: string; reading: ProjectJsonImport } | null>(null);
+  const checks = useRef(0);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => {
     if (copiedTimer.current) clearTimeout(copiedTimer.current);
   }, []);
 
+  // Written out only while the Export tab shows it: a project opened from the Import tab is not.
   const exportText = useMemo(
-    () => (visible && project ? serializer.exportToJsonWithMetadata(project, 'Exported from ' + project.name) : ''),
-    [visible, project, serializer],
+    () => (visible && tab === 'export' && project ? serializer.exportToJsonWithMetadata(project, 'Exported from ' + project.name) : ''),
+    [visible, tab, project, serializer],
   );
 
-  const validate = useCallback(
-    (text: string) => {
-      setIsValidating(true);
-      try {
-        setValidation(serializer.validateProjectJson(text));
-      } catch (error) {
-        setValidation(invalid('Validation error: ' + messageOf(error)));
-      } finally {
-        setIsValidating(false);
-      }
-    },
-    [serializer],
-  );
+  // Read and checked in a worker: a project of thousands of clips leaves the window answering meanwhile.
+  const validate = useCallback(async (text: string) => {
+    const check = ++checks.current;
+    checked.current = null;
+    setIsValidating(true);
+    setValidation(null);
+    try {
+      const reading = await readProjectFileOffThread(text);
+      if (check !== checks.current) return;
+      checked.current = { text, reading };
+      setValidation(reading.validation);
+    } catch (error) {
+      if (check === checks.current) setValidation(invalid('Validation error: ' + messageOf(error)));
+    } finally {
+      if (check === checks.current) setIsValidating(false);
+    }
+  }, []);
 
   const loadText = useCallback(
     (text: string) => {
       setJsonInput(text);
-      validate(text);
+      void validate(text);
     },
     [validate],
   );
@@ -130,7 +139,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
   const importProject = async () => {
     try {
-      const result = serializer.importFromJsonWithValidation(jsonInput);
+      const result = checked.current?.text === jsonInput ? checked.current.reading : await readProjectFileOffThread(jsonInput);
       if (!result.project) return;
       await store.loadProject(result.project);
       onClose();
@@ -243,19 +252,27 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
                       size="sm"
                       variant="ghost"
                       onClick={() => {
+                        checks.current += 1;
+                        checked.current = null;
+                        setIsValidating(false);
                         setJsonInput('');
                         setValidation(null);
                       }}
                     >
                       Clear
                     </Button>
-                    <Button size="sm" variant="outline" disabled={isValidating} onClick={() => validate(jsonInput)}>
+                    <Button size="sm" variant="outline" disabled={isValidating} onClick={() => void validate(jsonInput)}>
                       {isValidating ? 'Validating...' : 'Re-validate'}
                     </Button>
                   </div>
                 </div>
               ) : null}
 
+              {isValidating ? (
+                <p role="status" className="text-sm text-muted-foreground" data-testid="project-json-progress">
+                  Checking the project ({jsonInput.length.toLocaleString()} characters)…
+                </p>
+              ) : null}
               {validation ? <ValidationResult validation={validation} /> : null}
 
               <div className="flex justify-end">

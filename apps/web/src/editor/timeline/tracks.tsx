@@ -23,6 +23,7 @@ import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
 import { dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { OverlayClipItem } from './OverlayClipItem';
+import { useMountBudget } from './mount-budget';
 
 const BADGES: Record<string, { prefix: string; colour: string }> = {
   video: { prefix: 'V ', colour: 'bg-primary' },
@@ -219,7 +220,9 @@ function TrackLaneView(props: TrackLaneProps) {
   const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded, overlays, mediaById } = props;
   const [highlight, setHighlight] = useState(false);
   const overlayIds = new Set(overlays.map((entry) => entry.item.id));
-  const clips: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds).filter((clip) => !overlayIds.has(clip.id));
+  const inView: Clip[] = visibleClips(track.clips, visibleStart, visibleEnd, activeIds).filter((clip) => !overlayIds.has(clip.id));
+  const mounted = useMountBudget(inView.length);
+  const clips = mounted < inView.length ? inView.slice(0, mounted) : inView;
 
   const onDrop = (event: DragEvent<HTMLDivElement>) => {
     event.preventDefault();

@@ -1,0 +1,111 @@
+// A project of 10,000 clips opened through the Project JSON dialog in the running app: no task of the
+// page runs 200 ms or longer while the file is read and checked (a long-task observer), the dialog
+// says it is checking, and a click made meanwhile is answered while it still checks. The tasks of
+// opening it (the store's publication, the first drawing of the lanes, whose clips mount a few at a
+// time) are printed. Chromium only: the long-task observer and Playwright's file input are Chromium's.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { sampleProject } from '../fixtures/project-files';
+import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
+
+const CLIPS = 10_000;
+const TRACKS = 10;
+
+/** The sample project with CLIPS clips of 2 s each on TRACKS video tracks, end to end. */
+function largeProjectText(): string {
+  const project = sampleProject('Ten thousand cuts') as { timeline: { tracks: Record<string, unknown>[]; duration: number }; mediaLibrary: { items: { metadata: { duration: number } }[] } };
+  project.mediaLibrary.items[0]!.metadata.duration = 3600;
+  const template = (project.timeline.tracks[0]!.clips as Record<string, unknown>[])[0]!;
+  const perTrack = CLIPS / TRACKS;
+  const tracks = Array.from({ length: TRACKS }, (_, t) => ({
+    ...project.timeline.tracks[0],
+    id: `track-v${t}`,
+    name: `Video ${t + 1}`,
+    clips: Array.from({ length: perTrack }, (_, c) => ({ ...template, id: `clip-${t}-${c}`, trackId: `track-v${t}`, startTime: c * 2, duration: 2, inPoint: 0, outPoint: 2 })),
+  }));
+  project.timeline.tracks = [...tracks, project.timeline.tracks[1]!];
+  project.timeline.duration = perTrack * 2;
+  return JSON.stringify({ version: '1.0.0', project });
+}
+
+type PageWindow = Window & {
+  __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/ui-store')>;
+  __longTasks: number[];
+  __clicks: number[];
+};
+
+describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
+  let browser: Browser;
+  let server: RunningServer;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('is checked with no long task, answers a click meanwhile and opens', async () => {
+    const context = await newLocalContext(browser);
+    await context.addInitScript('window.__import = (path) => import(path);');
+    const page = await context.newPage();
+    const logs = collectLogs(page);
+    await page.goto(`${server.url}/#/editor`);
+    await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 30_000 });
+    await page.evaluate(async () => (await (window as unknown as PageWindow).__import('/src/state/ui-store.ts')).useUIStore.getState().openModal('scriptView'));
+    await page.getByRole('tab', { name: 'Import' }).click();
+    await page.evaluate(() => {
+      const w = window as unknown as PageWindow;
+      w.__longTasks = [];
+      w.__clicks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) w.__longTasks.push(Math.round(entry.duration));
+      }).observe({ type: 'longtask' });
+      w.__longTasks.length = 0;
+      document.addEventListener('pointerdown', () => w.__clicks.push(performance.now()), true);
+    });
+
+    // From a file on disk: the browser reads it itself (a buffer would be decoded in the page first).
+    const text = largeProjectText();
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-large-project-'));
+    const file = path.join(folder, 'large.json');
+    fs.writeFileSync(file, text);
+    await page.getByTestId('project-json-file-input').setInputFiles(file);
+    // While the file is read and checked, the dialog says how far it has come; a click is answered then.
+    await page.getByTestId('project-json-progress').waitFor({ timeout: 60_000 });
+    // Inside the dialog (a click outside would close it).
+    const target = await page.getByText('Export or import project as JSON').boundingBox();
+    const clickedAt = await page.evaluate(() => performance.now());
+    await page.mouse.click(target!.x + 5, target!.y + target!.height / 2);
+    const answered = await page.evaluate(() => ({
+      clicks: (window as unknown as PageWindow).__clicks,
+      stillReading: document.querySelector('[data-testid="project-json-progress"]') !== null,
+    }));
+    await page.getByText('Valid project JSON — ready to import').waitFor({ timeout: 120_000 });
+    const checking = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
+    await page.getByRole('button', { name: 'Import Project' }).click();
+    await expect
+      .poll(
+        () =>
+          page.evaluate(async () => {
+            const { project } = (await (window as unknown as PageWindow).__import('/src/state/project-store.ts')).useProjectStore.getState();
+            return project.name === 'Ten thousand cuts' ? project.timeline.tracks.reduce((n, t) => n + t.clips.length, 0) : 0;
+          }),
+        { timeout: 120_000 },
+      )
+      .toBe(CLIPS);
+    // The editor has drawn the opened project.
+    await page.waitForFunction(() => document.querySelector('[data-testid^="clip-clip-0-0"]') !== null, undefined, { timeout: 60_000 });
+    const opening = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
+    console.log(`[large project] ${text.length} characters; long tasks (ms) while checking ${JSON.stringify(checking)}, while opening ${JSON.stringify(opening)}`);
+    expect(answered.clicks.filter((t) => t >= clickedAt), logs.slice(-20).join('\n')).toHaveLength(1);
+    expect(answered.stillReading).toBe(true);
+    expect(Math.max(0, ...checking)).toBeLessThan(200);
+    await context.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }, 400_000);
+});
