@@ -34,7 +34,7 @@ async function debian() {
 
 /** The import in a page of `engine`; in the shell also the native conversion alone. */
 async function inPage(engine, server) {
-  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: server.url }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
   try {
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(`${server.url}/tests/fixtures/blank.html`);

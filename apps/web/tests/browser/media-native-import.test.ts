@@ -39,7 +39,7 @@ describe.skipIf(ENGINE !== 'shell')('files only the converter reads, imported in
     for (const name of Object.keys(FIXTURES)) makeFixture(name);
     server = await startViteServer();
     // The page server's pages get the shell's channel, as the shell's own pages have it.
-    page = await openShellPage({ ownOrigin: server.url });
+    page = await openShellPage({ ownOrigin: new URL(server.url).origin });
     await installPageHelpers(page, FIXTURES_URL_PATH);
     await page.goto(server.url + '/tests/fixtures/blank.html');
     await warmUpMediaModules(page);
