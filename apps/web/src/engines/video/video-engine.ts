@@ -9,15 +9,15 @@ import { getCompositeFrameBuffer, type CompositeFrameBuffer } from '@/engines/me
 import { initializeGPUCompositor, type GPUCompositor } from '@/engines/media/gpu-compositor';
 import { Canvas2DFallbackRenderer } from '@/engines/render/canvas2d-renderer';
 import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
-import { createTransitionEngine, type TransitionEngine } from '@/engines/transitions/transition-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { FrameSources } from './frame-sources';
 import { FrameCache, DEFAULT_CACHE_CONFIG, type CacheConfig, type CacheStats, type PreloadRequest } from './frame-cache';
-import { TimelineFrameRenderer, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
+import { ComposeState } from '@/engines/compose/compose-frame';
+import { TimelineFrameRenderer, type EncoderFrameResult, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
 
-export type { FrameRenderResult, ParticleSource } from './timeline-frame';
+export type { EncoderFrameResult, FrameRenderResult, ParticleSource } from './timeline-frame';
 export { findActiveTransition, getClipsAtTime } from './timeline-frame';
 export type { CacheConfig, CacheStats, PreloadRequest } from './frame-cache';
 
@@ -44,7 +44,6 @@ export class VideoEngine {
   private readonly frameCache: FrameCache;
   private effects: VideoEffectsEngine | null = null;
   private effectsStarting: Promise<VideoEffectsEngine> | null = null;
-  private transitions: TransitionEngine | null = null;
   private readonly renderContext: FrameRenderContext;
   private readonly renderer: TimelineFrameRenderer;
 
@@ -64,16 +63,8 @@ export class VideoEngine {
         this.effects = null;
         this.effectsStarting = null;
       },
-      transitionEngine: (w, h) => {
-        const size = this.transitions?.getEngineDimensions();
-        if (!this.transitions || size?.width !== w || size?.height !== h) {
-          this.transitions?.dispose();
-          this.transitions = createTransitionEngine(w, h);
-        }
-        return this.transitions;
-      },
       particles: () => particleSourceFactory(),
-      lastParticleTime: -1,
+      state: new ComposeState(),
     };
     this.renderer = new TimelineFrameRenderer(this.renderContext);
   }
@@ -93,9 +84,15 @@ export class VideoEngine {
     return this.renderer.render(project, time, width, height);
   }
 
+  /** As `renderFrame`, as a frame for the encoder (a video frame of a pooled surface; whoever receives it closes it). */
+  async renderExportFrame(project: Project, time: number, width?: number, height?: number): Promise<EncoderFrameResult> {
+    if (!this.initialized || !this.mediaLibrary) throw new Error(NOT_INITIALIZED);
+    return this.renderer.renderForEncoder(project, time, width, height);
+  }
+
   /** Before an export's first frame: the particles start afresh. */
   resetExportState(): void {
-    this.renderContext.lastParticleTime = -1;
+    this.renderContext.state.resetParticles();
     particleSourceFactory()?.reset();
   }
 
@@ -244,8 +241,6 @@ export class VideoEngine {
     this.effects?.dispose();
     this.effects = null;
     this.effectsStarting = null;
-    this.transitions?.dispose();
-    this.transitions = null;
     this.parallelDecoder?.dispose();
     this.parallelDecoder = null;
     this.frameBuffer = null;
