@@ -76,7 +76,7 @@ describe('preview and export agree', () => {
       visible.width = Wd;
       visible.height = Ht;
       const offscreen = new OffscreenCanvas(Wd, Ht);
-      const grabber = new still.FrameGrabber(() => '#000000');
+      const grabber = new still.FrameGrabber();
       const stillScene = {
         tracks: project.timeline.tracks,
         texts: [title],

@@ -115,7 +115,7 @@ export function Preview() {
 
   const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; offscreen: OffscreenCanvas } | null>(null);
   if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
-    const grabber = new FrameGrabber(() => sceneRef.current!.screenColor);
+    const grabber = new FrameGrabber();
     const offscreen = new OffscreenCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;

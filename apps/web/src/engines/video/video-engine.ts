@@ -8,7 +8,7 @@ import { getParallelFrameDecoder, type ParallelFrameDecoder } from '@/engines/me
 import { getCompositeFrameBuffer, type CompositeFrameBuffer } from '@/engines/media/frame-buffer';
 import { initializeGPUCompositor, type GPUCompositor } from '@/engines/media/gpu-compositor';
 import { Canvas2DFallbackRenderer } from '@/engines/render/canvas2d-renderer';
-import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
+import { EffectsHolder } from '@/engines/compose/effects-holder';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
@@ -22,7 +22,6 @@ export { findActiveTransition, getClipsAtTime } from './timeline-frame';
 export type { CacheConfig, CacheStats, PreloadRequest } from './frame-cache';
 
 const NOT_INITIALIZED = 'VideoEngine not initialized. Call initialize() first.';
-const EFFECTS_INIT_TIMEOUT_MS = 5000;
 
 const particleEngineSource = (): ParticleSource => getParticleEngine();
 let particleSourceFactory: () => ParticleSource | null = particleEngineSource;
@@ -42,8 +41,7 @@ export class VideoEngine {
   private parallelDecoding = true;
   private readonly sources = new FrameSources();
   private readonly frameCache: FrameCache;
-  private effects: VideoEffectsEngine | null = null;
-  private effectsStarting: Promise<VideoEffectsEngine> | null = null;
+  private readonly effects = new EffectsHolder();
   private readonly renderContext: FrameRenderContext;
   private readonly renderer: TimelineFrameRenderer;
 
@@ -57,12 +55,8 @@ export class VideoEngine {
         svgs: graphicsEngine.getAllSVGClips(),
         stickers: graphicsEngine.getAllStickerClips(),
       }),
-      effectsEngine: (w, h) => this.effectsEngineFor(w, h),
-      dropEffectsEngine: () => {
-        this.effects?.dispose();
-        this.effects = null;
-        this.effectsStarting = null;
-      },
+      effectsEngine: (w, h) => this.effects.get(w, h),
+      dropEffectsEngine: () => this.effects.drop(),
       particles: () => particleSourceFactory(),
       state: new ComposeState(),
     };
@@ -94,29 +88,6 @@ export class VideoEngine {
   resetExportState(): void {
     this.renderContext.state.resetParticles();
     particleSourceFactory()?.reset();
-  }
-
-  private effectsEngineFor(width: number, height: number): Promise<VideoEffectsEngine> {
-    if (this.effects) return Promise.resolve(this.effects);
-    this.effectsStarting ??= (async () => {
-      const engine = new VideoEffectsEngine({ width, height, useGPU: true, preferWebGPU: false });
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      try {
-        await Promise.race([
-          engine.initialize(),
-          new Promise((_, reject) => (timer = setTimeout(() => reject(new Error('Effects init timeout')), EFFECTS_INIT_TIMEOUT_MS))),
-        ]);
-      } catch (error) {
-        this.effectsStarting = null;
-        engine.dispose();
-        throw error;
-      } finally {
-        clearTimeout(timer);
-      }
-      this.effects = engine;
-      return engine;
-    })();
-    return this.effectsStarting;
   }
 
   // ---- frame sources ---------------------------------------------------------------------------
@@ -238,9 +209,7 @@ export class VideoEngine {
     this.frameCache.dispose();
     this.sources.dispose();
     this.renderer.dispose();
-    this.effects?.dispose();
-    this.effects = null;
-    this.effectsStarting = null;
+    this.effects.drop();
     this.parallelDecoder?.dispose();
     this.parallelDecoder = null;
     this.frameBuffer = null;
