@@ -19,6 +19,11 @@ export function setClipMasker(engine: typeof masker): void {
 
 type Made = Array<{ close(): void }>;
 
+/** Whether the clip has an enabled key or a mask. */
+export function clipHasMatting(clipId: string): boolean {
+  return keyer?.getSettings(clipId)?.enabled === true || (masker?.getMasksForClip(clipId).length ?? 0) > 0;
+}
+
 /** The picture keyed by the clip's enabled key; the picture itself when it has none. */
 export async function keyClipPicture(clipId: string, image: CanvasImageSource, made: Made): Promise<CanvasImageSource> {
   const settings = keyer?.getSettings(clipId);

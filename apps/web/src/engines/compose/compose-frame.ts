@@ -11,19 +11,20 @@
  */
 import type { Clip, MediaItem, Subtitle, TextClip, Track, Transition } from '@/project/types';
 import { getAnimatedEffects } from '@/engines/animation/frame-animation';
-import { drawMediaFrame, layerOpacity } from '@/engines/compositing/media-frame';
+import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
 import { animatedMediaTransform, drawTextWithSubjectMask } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
+import { hasGrading } from '@/engines/effects/color-grading';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
-import { keyClipPicture, maskClipPicture } from './clip-matting';
+import { clipHasMatting, keyClipPicture, maskClipPicture } from './clip-matting';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 
 export interface FrameParticle {
@@ -242,6 +243,39 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
   }
 }
 
+/** Whether the clip's picture is drawn as it comes: no processing, key, mask or blend mode. */
+function drawnAsItComes(clip: Clip, localTime: number): boolean {
+  const removal = getBackgroundRemovalEngine();
+  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return false;
+  if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
+  if (clipHasMatting(clip.id)) return false;
+  return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
+}
+
+/**
+ * The media clips that an opaque picture over the whole frame hides: everything drawn before the
+ * topmost such picture (tracks bottom first, a track's clips in order). Converting a decoded 1080p
+ * frame costs milliseconds, so hidden ones are not drawn; the picture is the same.
+ */
+export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pictures'>, t: number): Set<string> {
+  const order: Clip[] = [];
+  const opaque = scene.pictures.opaqueSize?.bind(scene.pictures);
+  if (!opaque) return new Set();
+  for (const track of layerTrackOrder(scene.tracks)) {
+    if (!isMediaTrack(track)) continue;
+    // A transition draws both its clips' pictures blended: nothing of it is taken as opaque.
+    const transition = activeTransition(track, t);
+    for (const clip of filterActiveClips(track.clips, t)) if (!transition || (clip.id !== transition.clipA.id && clip.id !== transition.clipB.id)) order.push(clip);
+  }
+  const { width: W, height: H } = scene.frame;
+  let cover = -1;
+  order.forEach((clip, i) => {
+    const size = opaque(clip);
+    if (size && drawnAsItComes(clip, t - clip.startTime) && placementCoversOutput(size, animatedMediaTransform(clip, t, W, H), W, H)) cover = i;
+  });
+  return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
+}
+
 /** Whether anything of the scene is active at t: a media clip, a text or graphics item, a subtitle. */
 export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics'>, t: number): boolean {
   const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
@@ -305,6 +339,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
     result.topFrameTime = time - Math.abs(clipSourceTime(clip, time) - picture.time) / speed;
   };
 
+  const hidden = behind ? new Set<string>() : coveredClips(scene, time);
   try {
     for (const track of layerTrackOrder(scene.tracks)) {
       const trackIndex = scene.tracks.indexOf(track);
@@ -312,7 +347,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
         const transitioned = await drawTransition(scene, track, time, ctx, rect);
         if (transitioned.size > 0) await takeSnapshot();
         for (const clip of filterActiveClips(track.clips, time)) {
-          if (transitioned.has(clip.id)) continue;
+          if (transitioned.has(clip.id) || hidden.has(clip.id)) continue;
           const media = scene.media(clip.mediaId);
           if (!media?.blob) continue;
           const picture = await scene.pictures.pictureAt(clip, clipSourceTime(clip, time), rect);

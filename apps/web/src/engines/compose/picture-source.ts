@@ -27,6 +27,11 @@ export interface PictureSource {
    */
   pictureAt(clip: Clip, sourceTime: number, size: PictureSize): Promise<Picture | null>;
   release(picture: Picture): void;
+  /**
+   * The size of the clip's pictures where they are known to be opaque (decoded video without
+   * alpha), else null: the compositor leaves out what such a picture hides.
+   */
+  opaqueSize?(clip: Clip): PictureSize | null;
 }
 
 /** The display size of anything the compositor draws. */

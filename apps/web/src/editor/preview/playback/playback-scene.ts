@@ -12,6 +12,7 @@ import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
+import { clipHasMatting } from '@/engines/compose/clip-matting';
 import type { StillScene } from '../still-frame';
 
 /** The scene as it stands now; the paths read it again on every frame. */
@@ -64,10 +65,11 @@ export function clipReversed(clip: Clip): boolean {
 
 export { clipSourceTime };
 
-/** Whether the preview processes the clip's frames (background removal, effects, colour grading). */
+/** Whether the preview processes the clip's frames (background removal, effects, colour grading, key, masks, blend mode). */
 export function hasPreviewProcessing(clip: Clip): boolean {
   const removal = getBackgroundRemovalEngine();
   if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return true;
+  if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
   if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
   const bridge = getEffectsBridge();
   return bridge.isInitialized() && (bridge.getEffects(clip.id).some((e) => e.enabled) || hasGrading(bridge.getColorGrading(clip.id)));
