@@ -93,7 +93,7 @@ export interface NativePlan {
 /**
  * The native path's clips for a start at t0, or null when the frame loop must play: every video
  * clip still ahead plays forwards at speed 1 without processing, no clip ahead has a preview audio
- * effect, and the video clips ahead do not overlap.
+ * effect, the video clips ahead do not overlap and no transition lies ahead.
  */
 export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem'>, t0: number): NativePlan | null {
   const visible = scene.tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden);
@@ -109,6 +109,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
       if (clipSpeed(clip) !== 1 || clipReversed(clip) || hasPreviewProcessing(clip)) return null;
       native.push({ clip, media });
     }
+    // Drawing a transition needs both clips' pictures at once: the frame loop plays it.
+    if (track.type === 'video' && (track.transitions ?? []).some((tr) => clipEnd(track.clips.find((c) => c.id === tr.clipAId) ?? { startTime: 0, duration: 0 }) + tr.duration / 2 > t0)) return null;
   }
   if (native.length === 0) return null;
   native.sort((a, b) => a.clip.startTime - b.clip.startTime);
