@@ -113,12 +113,6 @@ export function mediaFrameRect(
   return { x: -width * transform.anchor.x, y: -height * transform.anchor.y, width, height, source };
 }
 
-/** Whether a source has no transparent pixels: decoded video in a pixel format without alpha. */
-export function isOpaqueSource(source: MediaFrameSource): boolean {
-  if (typeof VideoFrame === 'undefined' || !(source instanceof VideoFrame)) return false;
-  return isOpaqueFormat(source.format);
-}
-
 /** Whether decoded video of a pixel format has no alpha. */
 export function isOpaqueFormat(format: string | null | undefined): boolean {
   return typeof format === 'string' && !/A(P\d+)?$/.test(format);
