@@ -211,7 +211,7 @@ describe('the preview stage', () => {
           ctx.fillStyle = '#00ff00';
           ctx.fillRect(0, 0, 320, 240);
           const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
-          const grabber = new still.FrameGrabber(() => '#000000');
+          const grabber = new still.FrameGrabber();
           const offscreen = new OffscreenCanvas(320, 240);
           const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
           await new Promise((r) => setTimeout(r, 10));
@@ -248,7 +248,7 @@ describe('the preview stage', () => {
           const visible = document.createElement('canvas');
           visible.width = 320;
           visible.height = 240;
-          const grabber = new still.FrameGrabber(() => '#000000');
+          const grabber = new still.FrameGrabber();
           const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
           grabber.release();
           const ctx = visible.getContext('2d', { willReadFrequently: true })!;

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
-import { formatTimecode } from '@/bridges/preview-frames';
+import { formatTimecode } from '@/engines/compositing/media-frame';
 import { getRendererFactory, isWebGPUSupported } from '@/engines/render/renderer-factory';
 import type { Renderer } from '@/engines/render/renderer';
 import { setLayerRedrawCallback, type GraphicClip } from '@/engines/compositing/layer-drawing';
@@ -115,7 +115,7 @@ export function Preview() {
 
   const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; offscreen: OffscreenCanvas } | null>(null);
   if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
-    const grabber = new FrameGrabber(() => sceneRef.current!.screenColor);
+    const grabber = new FrameGrabber();
     const offscreen = new OffscreenCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
