@@ -12,7 +12,7 @@ import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type Vide
 import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
 import { cssFilter, runFilterOps } from './filter-stage';
 import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
-import { fitsShader, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
+import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
   effects?: ReadonlyArray<Pick<Effect, 'type' | 'enabled' | 'params'> & { id?: string }>;
@@ -215,14 +215,11 @@ export async function processClipPicture(engine: VideoEffectsEngine, image: Fram
   if (width === 0 || height === 0) return null;
   const gl = isPerPixel(effects) ? engine.getPictureProcessor() : null;
   if (gl && (await gpuAgrees(gl))) {
-    const plan = planPicture(effects, grading, true);
-    if (fitsShader(plan.steps)) {
-      try {
-        return gl.run(image, width, height, plan.steps);
-      } catch (error) {
-        if (!gpuFailure) console.warn('[VideoEffectsEngine] WebGL2 processing failed, using the canvas:', error);
-        gpuFailure = true;
-      }
+    try {
+      return gl.run(image, width, height, planPicture(effects, grading, true).steps);
+    } catch (error) {
+      if (!gpuFailure) console.warn('[VideoEffectsEngine] WebGL2 processing failed, using the canvas:', error);
+      gpuFailure = true;
     }
   }
   return cpuPicture(engine, image, width, height, clip, grading);

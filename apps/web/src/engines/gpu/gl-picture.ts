@@ -277,27 +277,10 @@ interface Program {
 }
 
 /**
- * The plan cut into shader passes with at most one look-up table or HSL step each: Mesa's
- * software GL draws a curve table followed by both of them in one shader wrongly. The passes
- * hand over 8-bit textures, which is what the steps round to anyway.
+ * The plan cut into shader passes, each within the shader's limits (parameters, tables, one look-up
+ * table). The passes hand over 8-bit textures, which is what the steps round to anyway.
  */
-function passesOf(steps: readonly PlanStep[]): PlanStep[][] {
-  const passes: PlanStep[][] = [[]];
-  let heavy = false;
-  for (const step of steps) {
-    const isHeavy = step.kind === 'lut' || step.kind === 'hsl';
-    if (isHeavy && heavy) {
-      passes.push([]);
-      heavy = false;
-    }
-    heavy ||= isHeavy;
-    passes[passes.length - 1]!.push(step);
-  }
-  return passes;
-}
-
-/** Whether the plan fits the shader's limits. */
-export function fitsShader(steps: readonly PlanStep[]): boolean {
+function fitsShader(steps: readonly PlanStep[]): boolean {
   let params = 0;
   let tables = 0;
   let luts = 0;
@@ -307,6 +290,22 @@ export function fitsShader(steps: readonly PlanStep[]): boolean {
     if (step.kind === 'lut') luts++;
   }
   return params <= MAX_PARAMS && tables <= MAX_TABLES && luts <= 1;
+}
+
+// The passes of recent plans (plans are kept, so a paused clip cuts its plan once).
+const cuts = new WeakMap<readonly PlanStep[], PlanStep[][]>();
+
+function passesOf(steps: readonly PlanStep[]): PlanStep[][] {
+  const known = cuts.get(steps);
+  if (known) return known;
+  const passes: PlanStep[][] = [[]];
+  for (const step of steps) {
+    const current = passes[passes.length - 1]!;
+    if (current.length > 0 && !fitsShader([...current, step])) passes.push([step]);
+    else current.push(step);
+  }
+  cuts.set(steps, passes);
+  return passes;
 }
 
 export class GlPictureProcessor {
@@ -471,6 +470,7 @@ export class GlPictureProcessor {
     gl.disable(gl.BLEND);
     gl.viewport(0, 0, width, height);
     passes.forEach((pass, index) => {
+
       const last = index === passes.length - 1;
       const input = index === 0 ? this.source! : this.between[(index - 1) % 2]!.texture;
       gl.activeTexture(gl.TEXTURE0);
