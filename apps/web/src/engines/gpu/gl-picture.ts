@@ -42,6 +42,13 @@ out vec4 outColor;
 vec3 q3(vec3 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
 float q1(float c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
 float ss(float e0, float e1, float v) { float t = clamp((v - e0) / (e1 - e0), 0.0, 1.0); return t * t * (3.0 - 2.0 * t); }
+// Shadow, midtone and highlight weights of a colour's luma: shadows fade out by \`low\`, highlights in from \`high\`.
+vec3 toneWeights(vec3 c, float low, float high) {
+  float Y = dot(c, vec3(0.299, 0.587, 0.114));
+  float ws = 1.0 - ss(0.0, low, Y);
+  float wh = ss(high, 1.0, Y);
+  return vec3(ws, 1.0 - ws - wh, wh);
+}
 // The tables lie side by side in one row of texels, 256 per table.
 vec3 table(vec3 c, int row) {
   ivec3 i = ivec3(c * 255.0 + 0.5) + row * 256;
@@ -121,12 +128,9 @@ function stepCode(step: PlanStep, at: number, tableRow: number): { code: string;
     case 'wheels':
       return {
         code: `{
-  float Y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
-  float ws = 1.0 - ss(0.0, 0.5, Y);
-  float wh = ss(0.5, 1.0, Y);
-  float wm = 1.0 - ws - wh;
-  vec3 v = c.rgb + vec3(${p(0)}, ${p(1)}, ${p(2)}) * ws + vec3(${p(3)}, ${p(4)}, ${p(5)}) * wm + vec3(${p(6)}, ${p(7)}, ${p(8)}) * wh + ${p(9)} * ws;
-  c.rgb = q3(pow(max(v, vec3(0.0)), vec3(${p(10)})) * (1.0 + ${p(11)} * wh));
+  vec3 w = toneWeights(c.rgb, 0.5, 0.5);
+  vec3 v = c.rgb + vec3(${p(0)}, ${p(1)}, ${p(2)}) * w.x + vec3(${p(3)}, ${p(4)}, ${p(5)}) * w.y + vec3(${p(6)}, ${p(7)}, ${p(8)}) * w.z + ${p(9)} * w.x;
+  c.rgb = q3(pow(max(v, vec3(0.0)), vec3(${p(10)})) * (1.0 + ${p(11)} * w.z));
 }`,
         count: 12,
       };
@@ -167,12 +171,10 @@ function effectCode(type: string, p: (k: number) => string): { code: string; cou
       return { code: `c.a = q1(c.a * ss(${p(3)} - ${p(4)}, ${p(3)} + ${p(4)}, length(c.rgb * 255.0 - vec3(${p(0)}, ${p(1)}, ${p(2)}))));`, count: 5 };
     case 'tonal':
       return {
+        // the shadow and highlight ranges do not meet, so the midtone weight is never below 0
         code: `{
-  float L = dot(c.rgb, vec3(0.299, 0.587, 0.114));
-  float ws = 1.0 - ss(0.0, 0.33, L);
-  float wh = ss(0.66, 1.0, L);
-  float wm = max(0.0, 1.0 - ws - wh);
-  c.rgb = q3(c.rgb + 0.3 * (${p(0)} * ws + ${p(1)} * wm + ${p(2)} * wh));
+  vec3 w = toneWeights(c.rgb, 0.33, 0.66);
+  c.rgb = q3(c.rgb + 0.3 * dot(vec3(${p(0)}, ${p(1)}, ${p(2)}), w));
 }`,
         count: 3,
       };
