@@ -25,6 +25,7 @@ import {
   type InspectorTab,
   type InspectorTabId,
 } from './inspector-model';
+import { sectionContent } from './sections/section-registry';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
   return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
@@ -93,14 +94,14 @@ function SectionPlaceholder() {
   return <p className="text-[11px] text-text-muted">No settings here yet.</p>;
 }
 
-function TabContent({ tab, type, timelineClip }: { tab: InspectorTabId; type: InspectorClipType; timelineClip: Clip | undefined }) {
+function TabContent({ tab, clip, type, timelineClip }: { tab: InspectorTabId; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
   const sections = sectionsForTab(tab, type, timelineClip);
   const quickActions = tab === 'ai' ? QUICK_ACTIONS.filter((action) => action.types.includes(type)) : [];
   return (
     <>
       {sections.map((section) => (
         <InspectorSection key={section.sectionId ?? section.title} title={section.title} sectionId={section.sectionId} defaultOpen={section.defaultOpen}>
-          <SectionPlaceholder />
+          {sectionContent(section.sectionId, { clip, type, timelineClip }) ?? <SectionPlaceholder />}
         </InspectorSection>
       ))}
       {quickActions.length > 0 && (
@@ -154,7 +155,7 @@ export function InspectorPanel() {
           <InspectorTabErrorBoundary key={activeTab}>
             {INSPECTOR_TABS.map(({ id }) => (
               <InspectorTabPanel key={id} tabId={id} activeId={activeTab}>
-                <TabContent tab={id} type={resolved.type} timelineClip={resolved.timelineClip} />
+                <TabContent tab={id} clip={resolved.clip} type={resolved.type} timelineClip={resolved.timelineClip} />
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>
