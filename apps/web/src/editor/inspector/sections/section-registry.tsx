@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import type { Clip } from '@/project/types';
 import type { InspectorClip, InspectorClipType } from '../inspector-model';
 import { VideoEffectsSection } from './VideoEffectsSection';
+import { ColorGradingPanel } from './ColorGradingPanel';
 
 export interface SectionContext {
   clip: InspectorClip;
@@ -12,6 +13,7 @@ export interface SectionContext {
 
 export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) => ReactNode>> = {
   'video-effects': ({ clip }) => <VideoEffectsSection clipId={clip.id} />,
+  'color-grading': ({ clip }) => <ColorGradingPanel clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
