@@ -4,6 +4,9 @@ import type { Clip } from '@/project/types';
 import type { InspectorClip, InspectorClipType } from '../inspector-model';
 import { VideoEffectsSection } from './VideoEffectsSection';
 import { ColorGradingPanel } from './ColorGradingPanel';
+import { MaskingSection } from './MaskingSection';
+import { GreenScreenSection } from './GreenScreenSection';
+import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
   clip: InspectorClip;
@@ -14,6 +17,14 @@ export interface SectionContext {
 export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) => ReactNode>> = {
   'video-effects': ({ clip }) => <VideoEffectsSection clipId={clip.id} />,
   'color-grading': ({ clip }) => <ColorGradingPanel clipId={clip.id} />,
+  masking: ({ clip }) => <MaskingSection clipId={clip.id} />,
+  'green-screen': ({ clip }) => <GreenScreenSection clipId={clip.id} />,
+  transform: ({ clip, type }) => <TransformSection clipId={clip.id} type={type} />,
+  alignment: ({ clip, type }) => <AlignmentSection clipId={clip.id} type={type} />,
+  pip: ({ clip }) => <PictureInPictureSection clipId={clip.id} />,
+  crop: ({ clip }) => <CropSection clipId={clip.id} />,
+  blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
+  'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
