@@ -6,6 +6,7 @@ import { VideoEffectsSection } from './VideoEffectsSection';
 import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
+import { TextPropertiesSection } from './TextPropertiesSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -17,6 +18,7 @@ export interface SectionContext {
 export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) => ReactNode>> = {
   'video-effects': ({ clip }) => <VideoEffectsSection clipId={clip.id} />,
   'color-grading': ({ clip }) => <ColorGradingPanel clipId={clip.id} />,
+  'text-properties': ({ clip }) => <TextPropertiesSection clipId={clip.id} />,
   masking: ({ clip }) => <MaskingSection clipId={clip.id} />,
   'green-screen': ({ clip }) => <GreenScreenSection clipId={clip.id} />,
   transform: ({ clip, type }) => <TransformSection clipId={clip.id} type={type} />,
