@@ -3,7 +3,7 @@
  * their look while hovered, carry their type when dragged onto the timeline, and (effects) apply to
  * the selected clips on a double-click.
  */
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { Search } from 'lucide-react';
 import { toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
@@ -65,34 +65,61 @@ function SearchField({ value, onChange, placeholder }: { value: string; onChange
   );
 }
 
-function PreviewPicture({ thumbUrl, style }: { thumbUrl: string | null; style: CSSProperties }) {
+/** The footage thumbnail (never itself draggable, so the card carries the payload), or the gradient without one. */
+function PreviewPicture({ thumbUrl, style, gradient = EFFECT_CARD_GRADIENT }: { thumbUrl: string | null; style: CSSProperties; gradient?: string }) {
   if (thumbUrl) return <img src={thumbUrl} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" style={style} />;
-  return <div className="absolute inset-0" style={{ background: EFFECT_CARD_GRADIENT, ...style }} />;
+  return <div className="absolute inset-0" style={{ background: gradient, ...style }} />;
+}
+
+interface SourceCardProps {
+  testId: string;
+  title: string;
+  label: string;
+  description: string;
+  hover: { start(): void; stop(): void };
+  onDragStart(data: DataTransfer): void;
+  onDoubleClick?(): void;
+  children: ReactNode;
+}
+
+/** A draggable catalogue card: a 16:9 preview over the label and a one-line description. */
+function SourceCard({ testId, title, label, description, hover, onDragStart, onDoubleClick, children }: SourceCardProps) {
+  return (
+    <button
+      type="button"
+      draggable
+      title={title}
+      data-testid={testId}
+      onDragStart={(event) => onDragStart(event.dataTransfer)}
+      onDoubleClick={onDoubleClick}
+      onMouseEnter={hover.start}
+      onMouseLeave={hover.stop}
+      className="flex flex-col overflow-hidden rounded border border-border bg-background-tertiary text-left hover:border-primary"
+    >
+      <div className="relative aspect-video w-full overflow-hidden">{children}</div>
+      <div className="px-1.5 py-1">
+        <div className="truncate text-[11px] font-medium">{label}</div>
+        <div className="truncate text-[10px] text-text-muted">{description}</div>
+      </div>
+    </button>
+  );
 }
 
 export function EffectSourceCard({ def, thumbUrl, onApply }: { def: EffectSourceDef; thumbUrl: string | null; onApply(): void }) {
   const hover = useHoverValue(hoverIntensity);
   return (
-    <button
-      type="button"
-      draggable
+    <SourceCard
+      testId={`effect-card-${def.type}`}
       title="Drag onto a clip to apply • double-click to apply to selected clip"
-      data-testid={`effect-card-${def.type}`}
-      onDragStart={(event) => writeEffectDrag(event.dataTransfer, def.type)}
+      label={def.label}
+      description={def.description}
+      hover={hover}
+      onDragStart={(data) => writeEffectDrag(data, def.type)}
       onDoubleClick={onApply}
-      onMouseEnter={hover.start}
-      onMouseLeave={hover.stop}
-      className="flex flex-col overflow-hidden rounded border border-border bg-background-tertiary text-left hover:border-primary"
     >
-      <div className="relative aspect-video w-full overflow-hidden">
-        <PreviewPicture thumbUrl={thumbUrl} style={def.previewStyle(hover.value)} />
-        <span className="absolute bottom-0.5 right-1 text-[9px] uppercase tracking-wide text-white/80">{def.category}</span>
-      </div>
-      <div className="px-1.5 py-1">
-        <div className="truncate text-[11px] font-medium">{def.label}</div>
-        <div className="truncate text-[10px] text-text-muted">{def.description}</div>
-      </div>
-    </button>
+      <PreviewPicture thumbUrl={thumbUrl} style={def.previewStyle(hover.value)} />
+      <span className="absolute bottom-0.5 right-1 text-[9px] uppercase tracking-wide text-white/80">{def.category}</span>
+    </SourceCard>
   );
 }
 
@@ -126,35 +153,22 @@ export function EffectsBrowser() {
   );
 }
 
-function TransitionLayer({ thumbUrl, gradient, style }: { thumbUrl: string | null; gradient: string; style: CSSProperties }) {
-  if (thumbUrl) return <img src={thumbUrl} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" style={style} />;
-  return <div className="absolute inset-0" style={{ background: gradient, ...style }} />;
-}
-
 export function TransitionCard({ def, thumbUrl }: { def: TransitionSourceDef; thumbUrl: string | null }) {
   const hover = useHoverValue(hoverProgress);
   const preview = def.renderPreview(hover.value);
   return (
-    <button
-      type="button"
-      draggable
+    <SourceCard
+      testId={`transition-card-${def.type}`}
       title="Drag onto a clip's edge (or between two clips) to apply"
-      data-testid={`transition-card-${def.type}`}
-      onDragStart={(event) => writeTransitionDrag(event.dataTransfer, def.type)}
-      onMouseEnter={hover.start}
-      onMouseLeave={hover.stop}
-      className="flex flex-col overflow-hidden rounded border border-border bg-background-tertiary text-left hover:border-primary"
+      label={def.label}
+      description={def.description}
+      hover={hover}
+      onDragStart={(data) => writeTransitionDrag(data, def.type)}
     >
-      <div className="relative aspect-video w-full overflow-hidden">
-        <TransitionLayer thumbUrl={thumbUrl} gradient={TRANSITION_LAYER_GRADIENTS.a} style={preview.a} />
-        <TransitionLayer thumbUrl={thumbUrl} gradient={TRANSITION_LAYER_GRADIENTS.b} style={preview.b} />
-        {preview.cover && <div className="absolute inset-0" style={preview.cover} />}
-      </div>
-      <div className="px-1.5 py-1">
-        <div className="truncate text-[11px] font-medium">{def.label}</div>
-        <div className="truncate text-[10px] text-text-muted">{def.description}</div>
-      </div>
-    </button>
+      <PreviewPicture thumbUrl={thumbUrl} gradient={TRANSITION_LAYER_GRADIENTS.a} style={preview.a} />
+      <PreviewPicture thumbUrl={thumbUrl} gradient={TRANSITION_LAYER_GRADIENTS.b} style={preview.b} />
+      {preview.cover && <div className="absolute inset-0" style={preview.cover} />}
+    </SourceCard>
   );
 }
 
