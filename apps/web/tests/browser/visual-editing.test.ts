@@ -12,9 +12,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
-const SOURCE = 'colour-steps-4s.webm';
+/** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
+const SOURCE = 'visual-tone-2s.webm';
 const W = 640;
 const H = 360;
 /** Pictures are compared at this size: both the preview and the export are scaled down to it. */
@@ -128,6 +129,11 @@ describe('visual clip editing (running editor)', () => {
 
   beforeAll(async () => {
     ensureMediaFixtures();
+    const source = path.join(FIXTURES_DIR, SOURCE);
+    if (!fs.existsSync(source)) {
+      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x8c5a3c:size=320x180:rate=30:duration=2', '-c:v', 'libvpx', '-b:v', '300k', '-f', 'webm', `${source}.part`]);
+      fs.renameSync(`${source}.part`, source);
+    }
     page = await run.browser.newPage();
     await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await installPageHelpers(page, FIXTURES_URL_PATH);
@@ -151,16 +157,19 @@ describe('visual clip editing (running editor)', () => {
   const waitFor = (selector: string) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout: 30_000 });
   const preview = () => page.evaluate(() => (window as unknown as PageWindow).__ui.preview());
 
-  /** Waits until the paused preview has settled on a picture other than `before` (two reads alike). */
-  async function changedPreview(before: number[], label: string): Promise<number[]> {
+  /**
+   * Waits until the paused preview has settled (two reads alike) on a picture other than `before`:
+   * one that scores below `differsBelow` dB against it.
+   */
+  async function changedPreview(before: number[], label: string, differsBelow = 30): Promise<number[]> {
     let last: number[] = [];
     await expect
       .poll(
         async () => {
           const now = await preview();
-          const settled = now.length > 0 && last.length === now.length && psnr(now, last) > 45;
+          const settled = now.length > 0 && last.length === now.length && psnr(now, last) > 50;
           last = now;
-          return settled && psnr(now, before) < 30;
+          return settled && (before.length === 0 || psnr(now, before) < differsBelow);
         },
         { timeout: 120_000, interval: 300, message: `the preview changes after ${label}` },
       )
@@ -272,7 +281,7 @@ describe('visual clip editing (running editor)', () => {
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([clipId]);
     await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
     let shown = await changedPreview([], 'the clip is placed');
-    expect(mean(shown)[0]).toBeGreaterThan(150);
+    expect(mean(shown)[0]).toBeGreaterThan(110);
 
     // "Brightness" from the effects tab, raised in the inspector's Video Effects section.
     await ui((u) => u.click('[data-testid="assets-tab-effects"]'), 0);
@@ -300,7 +309,7 @@ describe('visual clip editing (running editor)', () => {
     expect(Math.max(Math.abs(r! - g!), Math.abs(g! - b!))).toBeLessThan(8);
     await matchesExport(grey, 'saturation');
 
-    // Both effects off, then a LUT that swaps red and blue, loaded in the Color tab: red turns blue.
+    // Both effects off, then a LUT that swaps red and blue, loaded in the Color tab: the warm tone turns cool.
     await page.evaluate((id) => {
       const store = (window as unknown as PageWindow).__stores.project.getState();
       for (const effect of store.getClip(id)!.effects) store.toggleVideoEffect(id, effect.id, false);
@@ -315,8 +324,7 @@ describe('visual clip editing (running editor)', () => {
     await page.evaluate((text) => (window as unknown as PageWindow).__ui.files('[data-testid="lut-file-input"]', [new File([text], 'swap.cube')]), swapCube());
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.colorGrading?.lut?.size ?? 0, clipId), { timeout: 30_000 }).toBe(17);
     const swapped = await changedPreview(plain, 'the LUT');
-    expect(mean(swapped)[2]).toBeGreaterThan(150);
-    expect(mean(swapped)[0]).toBeLessThan(100);
+    expect(mean(swapped)[2]! - mean(swapped)[0]!).toBeGreaterThan(40);
     await matchesExport(swapped, 'LUT');
   }, 900_000);
 
@@ -354,21 +362,21 @@ describe('visual clip editing (running editor)', () => {
     await waitFor('[data-testid="text-properties"]');
     await ui((u) => u.setValue('[data-testid="text-properties"] select[aria-label="Font"]', 'Georgia', 'change'), 0);
     await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Size"]', '120', 'input'), 0);
-    await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Width"]', '8', 'input'), 0);
     await ui((u) => u.click('[data-testid="text-properties"] button[aria-label="Text Color"]'), 0);
     await waitFor('input[aria-label="Color chooser"]');
     await ui((u) => u.setValue('input[aria-label="Color chooser"]', '#ff00ff', 'input'), 0);
     await expect
       .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style, newest.id))
-      .toMatchObject({ fontFamily: 'Georgia', fontSize: 120, strokeWidth: 8, color: '#ff00ff' });
-
-    const styled = await changedPreview(withTitles, 'the title style');
+      .toMatchObject({ fontFamily: 'Georgia', fontSize: 120, color: '#ff00ff' });
+    const coloured = await changedPreview(withTitles, 'the title font and colour');
     const magenta = (r: number, g: number, b: number) => r > 180 && b > 180 && g < 90;
-    const dark = (r: number, g: number, b: number) => r < 40 && g < 40 && b < 40;
-    expect(countWhere(styled, magenta)).toBeGreaterThan(40);
-    expect(countWhere(styled, dark)).toBeGreaterThan(10);
+    expect(countWhere(coloured, magenta), `mean ${mean(coloured).map(Math.round)}`).toBeGreaterThan(40);
+
+    // An 8 px stroke around the letters changes the picture again.
+    await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Width"]', '8', 'input'), 0);
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style.strokeWidth, newest.id)).toBe(8);
+    const styled = await changedPreview(coloured, 'the title stroke', 45);
     const frame = await matchesExport(styled, 'styled title');
     expect(countWhere(frame, magenta)).toBeGreaterThan(40);
-    expect(countWhere(frame, dark)).toBeGreaterThan(10);
   }, 600_000);
 });

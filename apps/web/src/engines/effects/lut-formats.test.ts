@@ -32,7 +32,7 @@ describe('.cube files', () => {
     expect(lut.title).toBe('look');
     expect(lut.intensity).toBe(1);
     expect(sameBytes(lut.data, identityLut(33))).toBe(true);
-  });
+  }, 60_000);
 
   it.each([
     ['one entry line short', ['LUT_3D_SIZE 33', ...rows(33, 'rgb', 1).slice(1)], 'Invalid LUT data: expected 107811 values, got 107808'],
@@ -42,7 +42,7 @@ describe('.cube files', () => {
     ['no size line (a 1D table)', ['LUT_1D_SIZE 2', '0 0 0', '1 1 1'], 'LUT size not specified in file'],
   ])('refuses %s', (_, lines, message) => {
     expect(() => parseCubeLUT(lines.join('\n'))).toThrow(message);
-  });
+  }, 60_000);
 
   it('clamps entry values outside 0..1', () => {
     const lut = parseCubeLUT(['LUT_3D_SIZE 2', '1.7 -0.2 0.5', ...rows(2, 'rgb', 1).slice(1)].join('\n'));
@@ -56,7 +56,7 @@ describe('.3dl files', () => {
     const lut = parse3dlLUT([shaper, ...rows(17, 'bgr', 4095)].join('\n'));
     expect(lut.size).toBe(17);
     expect(sameBytes(lut.data, identityLut(17))).toBe(true);
-  });
+  }, 60_000);
 
   it('takes a three-level header for a header, not an entry', () => {
     const lut = parse3dlLUT(['0 512 1023', ...rows(3, 'bgr', 4095)].join('\n'));

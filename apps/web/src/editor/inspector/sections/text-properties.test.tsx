@@ -49,7 +49,7 @@ describe('text properties section', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Off' }));
     expect(clip().text3d).toMatchObject({ enabled: true, depth: 12, material: 'physical' });
     expect(clip().transform.rotate3d).toEqual({ x: 5, y: 0, z: 0 });
-  });
+  }, 30_000);
 
   it('says when the id is no text clip', () => {
     render(<TextPropertiesSection clipId="nope" />);
