@@ -227,7 +227,7 @@ describe('visual clip editing (running editor)', () => {
     const frame = await exportedFrame();
     expect(frame.length, label).toBe(CW * CH * 3);
     const score = psnr(shown, frame);
-    expect({ label, ok: score >= 35, score, preview: mean(shown).map(Math.round), exported: mean(frame).map(Math.round) }).toMatchObject({ ok: true });
+    expect(score, `${label}: PSNR ${score.toFixed(1)} dB, preview mean ${mean(shown).map(Math.round)}, exported mean ${mean(frame).map(Math.round)}`).toBeGreaterThanOrEqual(35);
     return frame;
   }
 
