@@ -163,7 +163,7 @@ export function InspectorPanel() {
           <InspectorTabErrorBoundary key={activeTab}>
             {INSPECTOR_TABS.map(({ id }) => (
               <InspectorTabPanel key={id} tabId={id} activeId={activeTab}>
-          {sectionContent(section.sectionId, { clip, type, timelineClip }) ?? <SectionPlaceholder />}
+                <TabContent tab={id} clip={resolved.clip} type={resolved.type} timelineClip={resolved.timelineClip} />
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>

@@ -6,9 +6,9 @@ import { useRef } from 'react';
 import { AlignCenter, AlignLeft, AlignRight, Bold, Italic, Type, Underline, Upload, type LucideIcon } from 'lucide-react';
 import { ColorPicker, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
-import { FONT_CATEGORIES } from '@/app/fonts/font-catalogue';
-import { useCustomFonts } from '@/app/fonts/use-custom-fonts';
-import { uploadCustomFont } from '@/app/fonts/custom-font-registry';
+import { FONT_CATEGORIES } from '@/services/fonts/font-catalogue';
+import { useCustomFonts } from '@/editor/fonts/use-custom-fonts';
+import { uploadCustomFont } from '@/services/fonts/custom-font-registry';
 import type { TextClip } from '@/project/types';
 
 export const TEXT_3D_DEFAULTS = { enabled: true, depth: 12, bevelThickness: 1.5, bevelSize: 0.8, bevelSegments: 3, material: 'physical', metalness: 0.4, roughness: 0.45 } as const;
