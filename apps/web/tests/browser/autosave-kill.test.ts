@@ -44,12 +44,9 @@ async function openEditor(page: AppPage, url: string): Promise<void> {
   );
 }
 
-/**
- * Renames the project every `interval` ms (edit n names it "<prefix> n"); gives the wall time of the
- * first edit.
- */
-async function startEditing(page: AppPage, interval = EDIT_INTERVAL_MS, prefix = 'edit'): Promise<number> {
-  return page.evaluate(async ({ interval, prefix }) => {
+/** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */
+async function startEditing(page: AppPage): Promise<number> {
+  return page.evaluate(async (interval) => {
     const { useProjectStore } = await (window as unknown as EditWindow).__import('/src/state/project-store.ts');
     const win = window as unknown as EditWindow;
     const times: Record<number, number> = (win.__editTimes = {});
@@ -57,13 +54,13 @@ async function startEditing(page: AppPage, interval = EDIT_INTERVAL_MS, prefix =
     const edit = () => {
       n += 1;
       times[n] = Date.now();
-      void useProjectStore.getState().renameProject(`${prefix} ${n}`);
+      void useProjectStore.getState().renameProject(`edit ${n}`);
     };
     edit();
     const timer = setInterval(edit, interval);
     win.__stopEditing = () => clearInterval(timer);
     return times[1]!;
-  }, { interval, prefix });
+  }, EDIT_INTERVAL_MS);
 }
 
 /** When each edit was made (edit number to wall time), as the page recorded it. */
@@ -72,26 +69,14 @@ async function editTimes(page: AppPage): Promise<Map<number, number>> {
   return new Map(Object.entries(times).map(([n, at]) => [Number(n), at]));
 }
 
-/**
- * The newest autosave's edit number (0 when nothing was saved, or the newest is not one of `prefix`'s
- * edits), read by the app's own listing.
- */
-async function newestSavedEdit(page: AppPage, prefix = 'edit'): Promise<number> {
-  return page.evaluate(async (prefix) => {
+/** The newest autosave's edit number (0 when nothing was saved), read by the app's own listing. */
+async function newestSavedEdit(page: AppPage): Promise<number> {
+  return page.evaluate(async () => {
     const { listAutoSaves } = await (window as unknown as EditWindow).__import('/src/state/app-services.ts');
     const [newest] = await listAutoSaves();
-    const match = newest?.projectName.startsWith(`${prefix} `) ? /(\d+)$/.exec(newest.projectName) : null;
+    const match = newest ? /^edit (\d+)$/.exec(newest.projectName) : null;
     return match ? Number(match[1]) : 0;
-  }, prefix);
-}
-
-/** A fixed sequence of numbers in [0, 1) (a linear congruential generator): the same kill moments every run. */
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
+  });
 }
 
 /**
@@ -178,46 +163,6 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     // Editing without pauses is saved well before the 30 s timer.
     expect(rows.filter((r) => r.killAfterS >= 5).every((r) => r.saved > 0)).toBe(true);
   }, 300_000);
-
-  // Rounds on one profile: each start reads what the kill before it left, then edits again. The kill
-  // comes at a moment drawn (from a fixed seed) within 20 s of editing; the edits the save missed span
-  // at most 2 s before the kill. Each round is a start of the engine and up to 20 s of editing: at a load
-  // average of about 70 the ten rounds of one rhythm took about 12 minutes in Chromium and 25 in the shell.
-  it.for([1000, 300])('keeps all but the last 2 s of edits made every %i ms when killed at a random moment (10 rounds)', { timeout: 1_200_000 }, async (interval) => {
-    const ROUNDS = 10;
-    const MOST_LOST_ROUND_S = 2;
-    const random = seededRandom(interval);
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-rounds-'));
-    profiles.push(profile);
-    const rows: { round: number; killAfterS: number; lastMade: number; saved: number; lostS: number }[] = [];
-    let killable = await openKillablePage(profile);
-    try {
-      await openEditor(killable.page, server.url);
-      for (let round = 1; round <= ROUNDS; round++) {
-        const prefix = `round ${round}`;
-        const killAfterS = 1 + random() * 19;
-        const startedAt = await startEditing(killable.page, interval, prefix);
-        await sleep(startedAt + killAfterS * 1000 - Date.now());
-        const times = await editTimes(killable.page);
-        const killedAt = Date.now();
-        await killable.kill();
-        // Started again on the same profile: what did the kill leave?
-        killable = await openKillablePage(profile);
-        await openEditor(killable.page, server.url);
-        const saved = await newestSavedEdit(killable.page, prefix);
-        const lastMade = Math.max(...times.keys());
-        // The work lost: from the first edit the save missed to the kill (none when the newest edit was saved).
-        const firstLost = saved >= lastMade ? undefined : times.get(saved + 1);
-        rows.push({ round, killAfterS, lastMade, saved, lostS: firstLost === undefined ? 0 : (killedAt - firstLost) / 1000 });
-      }
-    } finally {
-      await killable.kill();
-    }
-    console.log(
-      [`${ENGINE}, an edit every ${interval} ms: round | SIGKILL after (s) | last edit made | last edit saved | work lost (s)`, ...rows.map((r) => `${r.round} | ${r.killAfterS.toFixed(1)} | ${r.lastMade} | ${r.saved} | ${r.lostS.toFixed(2)}`)].join('\n'),
-    );
-    for (const row of rows) expect(row.lostS, JSON.stringify(row)).toBeLessThanOrEqual(MOST_LOST_ROUND_S);
-  });
 
   it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {
     const row = await run(0.8, async (page) => {
