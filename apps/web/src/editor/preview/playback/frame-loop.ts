@@ -27,6 +27,7 @@ import {
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { needsSdTag, SdRetagger } from './frame-colour';
+import { FrameCopier } from '@/engines/media/frame-copy';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -41,6 +42,8 @@ interface DecodeResource {
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
   drawnSample: Mediabunny.VideoSample | null;
+  /** Draws a sample from its own pixels: a web view may draw a decoded frame as black. */
+  copier?: FrameCopier;
   /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
   retagger: SdRetagger | null;
 }
@@ -83,14 +86,15 @@ async function sampleAt(resource: DecodeResource, source: number): Promise<Media
 }
 
 /** The sample's picture upright in a canvas of its display size, drawn once per sample. */
-function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): OffscreenCanvas | null {
+async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): Promise<OffscreenCanvas | null> {
   if (resource.drawnSample !== sample || !resource.canvas) {
     const w = sample.displayWidth;
     const h = sample.displayHeight;
     if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
-    sample.draw(ctx, 0, 0, w, h);
+    resource.copier ??= new FrameCopier();
+    await resource.copier.draw(sample, ctx, w, h);
     resource.drawnSample = sample;
   }
   return resource.canvas;
@@ -459,7 +463,7 @@ export class FrameLoop {
             return picture;
           }
         }
-        const image = held ?? pictureOf(resource, sample);
+        const image = held ?? (await pictureOf(resource, sample));
         return image ? { image, width, height, time: sample.timestamp } : null;
       },
       release: (picture) => {
