@@ -196,7 +196,7 @@ describe('the preview stage', () => {
       return page;
     }
 
-    it('leaves the stage as it was when its video picture is overtaken, and draws the video when not', async () => {
+    it('leaves the stage as it was when its video picture is overtaken or playback began meanwhile, and draws the video when not', async () => {
       const page = await stillPage();
       try {
         const result = await page.evaluate(async () => {
@@ -218,10 +218,17 @@ describe('the preview stage', () => {
           grabber.release();
           const overtaken = { drawn: await rendering, centre: centre() };
           const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
+          ctx.fillStyle = '#00ff00';
+          ctx.fillRect(0, 0, 320, 240);
+          let playing = false;
+          const late = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1, () => !playing);
+          playing = true;
+          const afterPlay = { drawn: await late, centre: centre() };
           grabber.release();
-          return { overtaken, whole };
+          return { overtaken, whole, afterPlay };
         });
         expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
+        expect(result.afterPlay).toEqual({ drawn: true, centre: [0, 255, 0] });
         expect(result.whole.drawn).toBe(true);
         expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
       } finally {

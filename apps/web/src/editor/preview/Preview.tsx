@@ -113,13 +113,16 @@ export function Preview() {
   const playingRef = useRef(playing);
   playingRef.current = playing;
 
-  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; offscreen: OffscreenCanvas } | null>(null);
+  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; playback: OffscreenCanvas } | null>(null);
   if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
     const grabber = new FrameGrabber();
+    // The paused frame and playback compose in canvases of their own: a paused render still running
+    // when playback starts would otherwise draw its layers into the playing frame.
     const offscreen = new OffscreenCanvas(width, height);
+    const playback = new OffscreenCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
-      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t) : Promise.resolve(false);
+      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current) : Promise.resolve(false);
     };
     const placeholder = (t: number) => {
       const canvas = canvasRef.current;
@@ -131,7 +134,7 @@ export function Preview() {
       { playhead: Number.NaN, modifiedAt: Number.NaN },
       () => useTimelineViewStore.getState().playheadPosition,
     );
-    stillRef.current = { scheduler, grabber, offscreen };
+    stillRef.current = { scheduler, grabber, playback };
   }
 
   const rendererRef = useRef<() => Renderer | null>(() => null);
@@ -193,7 +196,7 @@ export function Preview() {
 
   usePlaybackDriver({
     canvas: canvasRef,
-    offscreen: () => stillRef.current?.offscreen ?? null,
+    offscreen: () => stillRef.current?.playback ?? null,
     renderer: () => rendererRef.current(),
     scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted }),
     playing,

@@ -361,9 +361,10 @@ export function previewComposeScene(scene: StillScene, pictures: PictureSource, 
 /**
  * Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn.
  * A render whose video picture was overtaken by a newer grab or a release would show the frame
- * without that video: it leaves the stage as it is for the newer render and answers true.
+ * without that video, and one that ends once `wanted` says no (playback has begun) would cover
+ * the playing picture: either leaves the stage as it is and answers true.
  */
-export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number): Promise<boolean> {
+export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number, wanted: () => boolean = () => true): Promise<boolean> {
   const W = visible.width;
   const H = visible.height;
   if (offscreen.width !== W || offscreen.height !== H) {
@@ -378,7 +379,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
   });
   const background = activeMediaClips(scene.tracks, t).length > 0 ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
   const { drawn } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, background, W, H), t, { ctx, width: W, height: H });
-  if (overtaken) return true;
+  if (overtaken || !wanted()) return true;
   if (!drawn) return false;
   const out = visible.getContext('2d');
   if (!out) return false;

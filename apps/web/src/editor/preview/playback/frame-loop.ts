@@ -153,8 +153,8 @@ export class FrameLoop {
   private readonly state = new ComposeState();
   /**
    * The last composited frame: a bitmap copy, or the offscreen canvas that still holds it. The copy
-   * is taken only when it is needed (a frame without layers, or teardown, after which a still frame
-   * may draw on the shared canvas): copying every frame cost about as much as drawing a layer.
+   * is taken only when it is needed (a frame without layers, or teardown, after which the canvas may
+   * be drawn over): copying every frame cost about as much as drawing a layer.
    */
   private lastFrame: ImageBitmap | null = null;
   private lastHeldBy: OffscreenCanvas | null = null;

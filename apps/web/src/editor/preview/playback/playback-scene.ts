@@ -26,7 +26,7 @@ export interface PlaybackScene extends StillScene {
 export interface PlaybackHost {
   scene(): PlaybackScene;
   canvas(): HTMLCanvasElement | null;
-  /** The offscreen canvas shared with the still frame, at the visible canvas's pixel size. */
+  /** The offscreen canvas playback composes in (the paused frame has its own), at the visible canvas's pixel size. */
   offscreen(): OffscreenCanvas | null;
   renderer(): Renderer | null;
   clock(): MasterTimelineClock;
