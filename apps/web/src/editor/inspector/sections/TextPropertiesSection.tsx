@@ -181,6 +181,9 @@ export function TextPropertiesSection({ clipId }: { clipId: string }) {
   }
   const style = { ...STYLE_FALLBACK, ...(clip.style as Partial<typeof STYLE_FALLBACK>) };
   const apply = (change: Record<string, unknown>) => void applyTextStyle(clipId, change, style.fontSize || 48);
+  // A stroke or shadow is drawn only with a colour: one set while the clip holds none takes the colour shown.
+  const applyWithColour = (change: Record<string, unknown>, colour: 'strokeColor' | 'shadowColor') =>
+    apply(typeof clip.style?.[colour] === 'string' && clip.style[colour] !== '' ? change : { ...change, [colour]: style[colour] });
   const position = clip.transform?.position ?? { x: 0.5, y: 0.5 };
   const place = (next: { x: number; y: number }) => useProjectStore.getState().updateTextTransform(clipId, { position: next });
 
@@ -273,14 +276,14 @@ export function TextPropertiesSection({ clipId }: { clipId: string }) {
       <div className={box}>
         <span className="text-[10px] font-semibold">Stroke</span>
         <ColorRow label="Color" value={style.strokeColor} onChange={(strokeColor) => apply({ strokeColor })} />
-        <NumberField label="Width" min={0} max={20} unit="px" value={style.strokeWidth} onChange={(strokeWidth) => apply({ strokeWidth })} />
+        <NumberField label="Width" min={0} max={20} unit="px" value={style.strokeWidth} onChange={(strokeWidth) => applyWithColour({ strokeWidth }, 'strokeColor')} />
       </div>
       <div className={box}>
         <span className="text-[10px] font-semibold">Shadow</span>
         <ColorRow label="Color" value={style.shadowColor} alpha onChange={(shadowColor) => apply({ shadowColor })} />
-        <NumberField label="Offset X" min={-50} max={50} unit="px" value={style.shadowOffsetX} onChange={(shadowOffsetX) => apply({ shadowOffsetX })} />
-        <NumberField label="Offset Y" min={-50} max={50} unit="px" value={style.shadowOffsetY} onChange={(shadowOffsetY) => apply({ shadowOffsetY })} />
-        <NumberField label="Blur" min={0} max={50} unit="px" value={style.shadowBlur} onChange={(shadowBlur) => apply({ shadowBlur })} />
+        <NumberField label="Offset X" min={-50} max={50} unit="px" value={style.shadowOffsetX} onChange={(shadowOffsetX) => applyWithColour({ shadowOffsetX }, 'shadowColor')} />
+        <NumberField label="Offset Y" min={-50} max={50} unit="px" value={style.shadowOffsetY} onChange={(shadowOffsetY) => applyWithColour({ shadowOffsetY }, 'shadowColor')} />
+        <NumberField label="Blur" min={0} max={50} unit="px" value={style.shadowBlur} onChange={(shadowBlur) => applyWithColour({ shadowBlur }, 'shadowColor')} />
       </div>
       <div className={box}>
         <NumberField label="Line Height" min={0.5} max={3} step={0.1} value={style.lineHeight || 1.2} onChange={(lineHeight) => apply({ lineHeight })} />

@@ -24,8 +24,11 @@ describe('text properties section', () => {
     expect(clip().style.fontSize).toBe(0);
     fireEvent.change(size, { target: { value: '900' } });
     expect(clip().style.fontSize).toBe(900);
+    // The clip holds no stroke colour: the black shown is stored with the width, so the stroke is drawn.
     fireEvent.change(screen.getByRole('spinbutton', { name: 'Width' }), { target: { value: '6' } });
-    expect(clip().style.strokeWidth).toBe(6);
+    expect(clip().style).toMatchObject({ strokeWidth: 6, strokeColor: '#000000' });
+    fireEvent.change(screen.getByRole('spinbutton', { name: 'Blur' }), { target: { value: '4' } });
+    expect(clip().style).toMatchObject({ shadowBlur: 4, shadowColor: '#000000' });
     fireEvent.change(screen.getByRole('combobox', { name: 'Font' }), { target: { value: 'Georgia' } });
     expect(clip().style.fontFamily).toBe('Georgia');
   });
