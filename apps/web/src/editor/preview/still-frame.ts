@@ -15,7 +15,7 @@ import { EffectsHolder } from '@/engines/compose/effects-holder';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import type * as Mediabunny from 'mediabunny';
 import { loadMediabunny } from './playback/frame-loop';
-import { needsSdTag, SdRetagger } from './playback/frame-colour';
+import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 
 export interface StillScene {
   tracks: readonly Track[];

@@ -5,6 +5,7 @@
  * keeps its pixel buffer and staging canvas, so a run of frames of one size allocates nothing new.
  */
 import type * as Mediabunny from 'mediabunny';
+import type { SdRetagger } from './frame-colour';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -87,12 +88,16 @@ export class FrameCopier {
   /**
    * Draws the sample upright (its rotation applied) into the `width`×`height` area at the context's
    * origin, fitted as asked; the area is cleared first, so what `contain` leaves free is transparent.
+   * The retagger, where the stream needs one, has the frame converted as BT.601.
    */
-  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill'): Promise<void> {
+  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill', retagger: SdRetagger | null = null): Promise<void> {
     const frame = sample.toVideoFrame();
+    let tagged: VideoFrame | null = null;
     try {
-      await this.drawFrame(frame, sample.rotation, ctx, width, height, fit);
+      tagged = retagger ? await retagger.retag(frame).catch(() => frame) : frame;
+      await this.drawFrame(tagged, sample.rotation, ctx, width, height, fit);
     } finally {
+      if (tagged && tagged !== frame) tagged.close();
       frame.close();
     }
   }

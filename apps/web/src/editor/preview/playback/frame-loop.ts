@@ -26,7 +26,7 @@ import {
   type PlaybackScene,
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
-import { needsSdTag, SdRetagger } from './frame-colour';
+import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier } from '@/engines/media/frame-copy';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
@@ -94,7 +94,7 @@ async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSampl
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
     resource.copier ??= new FrameCopier();
-    await resource.copier.draw(sample, ctx, w, h);
+    await resource.copier.draw(sample, ctx, w, h, 'fill', resource.retagger);
     resource.drawnSample = sample;
   }
   return resource.canvas;
