@@ -83,6 +83,8 @@ const PAGE_UI = `window.__ui = {
     if (!canvas || canvas.width === 0) return [];
     const small = new OffscreenCanvas(${CW}, ${CH});
     const ctx = small.getContext('2d');
+    // Averaged as ffmpeg's area scaling averages the exported frame: sharp text would alias otherwise.
+    ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(canvas, 0, 0, ${CW}, ${CH});
     const d = ctx.getImageData(0, 0, ${CW}, ${CH}).data;
     const out = new Array(${CW * CH * 3});
@@ -106,6 +108,11 @@ function psnr(a: number[], b: number[]): number {
   return mse === 0 ? 99 : 10 * Math.log10((255 * 255) / mse);
 }
 
+const lumaOf = (rgb: number[]) => {
+  const out: number[] = [];
+  for (let i = 0; i < rgb.length; i += 3) out.push(0.299 * rgb[i]! + 0.587 * rgb[i + 1]! + 0.114 * rgb[i + 2]!);
+  return out;
+};
 const mean = (rgb: number[]) => [0, 1, 2].map((c) => rgb.filter((_, i) => i % 3 === c).reduce((s, v) => s + v, 0) / (rgb.length / 3));
 const countWhere = (rgb: number[], test: (r: number, g: number, b: number) => boolean) => {
   let n = 0;
@@ -223,10 +230,14 @@ describe('visual clip editing (running editor)', () => {
     return [...raw];
   }
 
-  async function matchesExport(shown: number[], label: string) {
+  /**
+   * Exports and compares the file's frame with the preview. `luma`: in brightness alone, for sharp
+   * saturated edges, whose colour the file's 4:2:0 coding keeps at half resolution.
+   */
+  async function matchesExport(shown: number[], label: string, luma = false) {
     const frame = await exportedFrame();
     expect(frame.length, label).toBe(CW * CH * 3);
-    const score = psnr(shown, frame);
+    const score = luma ? psnr(lumaOf(shown), lumaOf(frame)) : psnr(shown, frame);
     expect(score, `${label}: PSNR ${score.toFixed(1)} dB, preview mean ${mean(shown).map(Math.round)}, exported mean ${mean(frame).map(Math.round)}`).toBeGreaterThanOrEqual(35);
     return frame;
   }
@@ -376,7 +387,7 @@ describe('visual clip editing (running editor)', () => {
     await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Width"]', '8', 'input'), 0);
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style.strokeWidth, newest.id)).toBe(8);
     const styled = await changedPreview(coloured, 'the title stroke', 45);
-    const frame = await matchesExport(styled, 'styled title');
+    const frame = await matchesExport(styled, 'styled title', true);
     expect(countWhere(frame, magenta)).toBeGreaterThan(40);
   }, 600_000);
 });
