@@ -31,6 +31,15 @@ export function context2d(surface: Surface): Context2D {
  */
 let rgbaCopy: boolean | null = null;
 
+/**
+ * Whether a decoded frame may be drawn onto a canvas as it is: only where this engine's `copyTo`
+ * converts to RGBA (false until a first copy has told). The engine whose `copyTo` hands out its
+ * own planes instead, WebKitGTK, is the one whose canvas sometimes draws a decoded frame as black.
+ */
+export function framesDrawDirectly(): boolean {
+  return rgbaCopy === true;
+}
+
 const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
 
 /**

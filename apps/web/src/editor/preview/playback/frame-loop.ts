@@ -27,7 +27,7 @@ import {
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
-import { FrameCopier } from '@/engines/media/frame-copy';
+import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -453,7 +453,7 @@ export class FrameLoop {
         // opacity whatever the context's global alpha, and scaling one while converting it cost
         // Chromium more than converting it into the canvas and scaling that.
         const plain = !clip.blendMode || clip.blendMode === 'normal';
-        const direct = plain && !hasPreviewProcessing(clip) && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
+        const direct = plain && framesDrawDirectly() && !hasPreviewProcessing(clip) && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
         const held = direct ? heldFrame(sample) : null;
         if (held && resource.retagger) {
           const tagged = await resource.retagger.retag(held).catch(() => held!);
