@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "assets/asset_lookup.hpp"
+#include "media/media_plugin.hpp"
 #include "platform/system.hpp"
 #include "shell/greet.hpp"
 #include "shell/page_scripts.hpp"
@@ -142,6 +143,7 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });
   builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host); });
   builder.plugin("fs", [](PluginEnvironment& env) { return std::make_shared<FsPlugin>(env.scope, env.resources); });
+  builder.plugin("media", [](PluginEnvironment& env) { return std::make_shared<MediaPlugin>(env.scope); });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.
   std::optional<ApplicationContext> context;

@@ -121,6 +121,13 @@ export interface LaunchOptions {
   chromiumArgs?: string[];
 }
 
+/**
+ * The editor tour starts by itself on a first run and takes the keyboard and the clicks outside its
+ * spotlight; local contexts and the shell pages of `launchBrowser` mark it as seen unless their address asks for a first run
+ * (a "first-run" query parameter), as the tour's own test does.
+ */
+export const TOUR_SEEN_INIT_SCRIPT = `try { if (!new URLSearchParams(location.search).has('first-run')) localStorage.setItem('vexmoor-onboarding-complete', 'true'); } catch (_) {}`;
+
 /** The browser of the engine this run uses. */
 export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBrowser> {
   if (ENGINE === 'shell') {
@@ -130,6 +137,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
       async newPage() {
         const page = await openShellPage();
         pages.add(page);
+        await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
         return page;
       },
       async close() {
@@ -162,6 +170,7 @@ export async function launchChromium(extraArgs: string[] = []): Promise<Browser>
 /** A context whose pages may reach 127.0.0.1 / localhost only; every other request is aborted. */
 export async function newLocalContext(browser: Browser): Promise<BrowserContext> {
   const context = await browser.newContext();
+  await context.addInitScript(TOUR_SEEN_INIT_SCRIPT);
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
     const local = url.hostname === '127.0.0.1' || url.hostname === 'localhost' || url.protocol === 'data:' || url.protocol === 'blob:';
