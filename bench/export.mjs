@@ -150,11 +150,27 @@ function inMelt() {
   }
 }
 
+/** Debian's ffmpeg drawing the same timeline (gradient, moving overlay, tone) with libx264 veryfast. */
+function inFfmpeg() {
+  const t0 = process.hrtime.bigint();
+  execFileSync('ffmpeg', [
+    '-v', 'error', '-y',
+    '-f', 'lavfi', '-i', `gradients=s=1920x1080:r=30:d=${SECONDS}`,
+    '-f', 'lavfi', '-i', `color=c=0xf0c040:s=960x540:r=30:d=${SECONDS}`,
+    '-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`,
+    '-filter_complex', `[0][1]overlay=x='80+800*t/${SECONDS}':y=270:shortest=1[v]`,
+    '-map', '[v]', '-map', '2', '-ac', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-c:a', 'aac', '-f', 'mp4', '/dev/null',
+  ], { stdio: 'ignore' });
+  return FRAMES / (Number(process.hrtime.bigint() - t0) / 1e9);
+}
+
+const loadBefore = os.loadavg().map((v) => v.toFixed(2)).join(' ');
 const chromiumRun = await inChromium();
 if (!chromiumRun.success) console.error('[bench:export] export failed:', chromiumRun.error);
 const meltFps = inMelt();
+const x264Fps = inFfmpeg();
 const f = (v) => v.toFixed(1);
-console.log(`[bench:export] ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames`);
+console.log(`[bench:export] ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
 console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(chromiumRun.rawFps)} fps`);
 console.log(`[bench:export] sound and set-up before the first frame: ${chromiumRun.beforeFrames.toFixed(2)} s; frame loop alone: ${f(chromiumRun.frameLoopFps)} fps`);
 console.log(`[bench:export] frame renderer alone:               ${f(chromiumRun.renderFps)} fps`);
@@ -162,3 +178,4 @@ console.log(`[bench:export] renderer + raw encoder side by side:  ${f(chromiumRu
 console.log(`[bench:export] export engine:                      ${f(chromiumRun.exportFps)} fps  (${(chromiumRun.exportFps / chromiumRun.rawFps).toFixed(2)}× the raw encoder, ${(chromiumRun.exportFps / chromiumRun.pipelineFps).toFixed(2)}× renderer + encoder; ${(chromiumRun.bytes / 1e6).toFixed(1)} MB)`);
 if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
 else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(chromiumRun.exportFps / meltFps).toFixed(2)}× melt)`);
+console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(chromiumRun.exportFps / x264Fps).toFixed(2)}× libx264)`);

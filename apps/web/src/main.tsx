@@ -5,7 +5,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { applyDarkTheme } from '@/ui';
 import { ErrorBoundary } from '@/app/errors';
-import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/app/fonts';
+import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/services/fonts';
 import { App } from '@/app/App';
 import { removeServiceWorkersAndCaches } from '@/app/startup/cleanup';
 import { installErrorOverlay } from '@/app/startup/error-overlay';

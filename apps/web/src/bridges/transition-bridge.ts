@@ -4,7 +4,7 @@
  * list here.
  */
 import type { Clip, Track, Transition } from '@/project/types';
-import { createTransitionEngine, type TransitionEngine, type TransitionSource, type TransitionValidation } from '@/engines/transitions/transition-engine';
+import { createTransitionEngine, type TransitionEngine, type TransitionValidation } from '@/engines/transitions/transition-engine';
 import type { BridgeResult } from './effects-bridge';
 
 const NOT_INITIALIZED = 'TransitionBridge not initialized';
@@ -152,27 +152,6 @@ export class TransitionBridge {
 
   isTimeInTransition(transition: Transition, clipA: Pick<Clip, 'startTime' | 'duration'>, time: number): boolean {
     return this.engine?.isTimeInTransition(transition, clipA, time) ?? false;
-  }
-
-  async renderTransition(from: TransitionSource, to: TransitionSource, transition: Transition, progress: number) {
-    if (!this.engine) return undefined;
-    try {
-      const { frame, processingTime } = await this.engine.renderTransition(from, to, transition, progress);
-      return { frame, processingTime };
-    } catch (error) {
-      console.error('[TransitionBridge] Render error:', error);
-      return undefined;
-    }
-  }
-
-  async renderTransitionToCanvas(from: TransitionSource, to: TransitionSource, transition: Transition, progress: number) {
-    if (!this.engine) return undefined;
-    try {
-      return this.engine.renderTransitionToCanvas(from, to, transition, progress);
-    } catch (error) {
-      console.error('[TransitionBridge] Render error:', error);
-      return undefined;
-    }
   }
 
   clearTransitionsForTrack(trackId: string): void {

@@ -9,6 +9,7 @@ import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import type { AudioEngine } from '@/engines/audio/audio-engine';
 import type { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
+import { setClipKeyer, setClipMasker } from '@/engines/compose/clip-matting';
 import type { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
 import type { MaskEngine } from '@/engines/effects/mask-engine';
 import type { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
@@ -202,6 +203,8 @@ export const useEngineStore = create<EngineStore>()(
       state.graphicsEngine?.clearCache();
       state.currentFrame?.image?.close?.();
       lazyEngines.clear();
+      setClipKeyer(null);
+      setClipMasker(null);
       set({ ...initialState(), titleEngine: null, graphicsEngine: null });
     },
 
@@ -243,9 +246,18 @@ export const useEngineStore = create<EngineStore>()(
     getTemplateEngine: () => getLazyEngine('template', async () => new (await import('@/services/templates/template-engine')).TemplateEngine()),
     getSoundLibraryEngine: () => getLazyEngine('soundLibrary', async () => new (await import('@/engines/sound-library/sound-library-engine')).SoundLibraryEngine()),
     getChromaKeyEngine: () =>
-      getLazyEngine('chromaKey', async () => new (await import('@/engines/effects/chroma-key-engine')).ChromaKeyEngine({ width: 1920, height: 1080 })),
+      getLazyEngine('chromaKey', async () => {
+        const engine = new (await import('@/engines/effects/chroma-key-engine')).ChromaKeyEngine({ width: 1920, height: 1080 });
+        setClipKeyer(engine);
+        return engine;
+      }),
     getMultiCamEngine: () => getLazyEngine('multiCam', async () => new (await import('@/engines/effects/multi-cam-engine')).MultiCamEngine()),
-    getMaskEngine: () => getLazyEngine('mask', async () => new (await import('@/engines/effects/mask-engine')).MaskEngine({ width: 1920, height: 1080 })),
+    getMaskEngine: () =>
+      getLazyEngine('mask', async () => {
+        const engine = new (await import('@/engines/effects/mask-engine')).MaskEngine({ width: 1920, height: 1080 });
+        setClipMasker(engine);
+        return engine;
+      }),
     getNestedSequenceEngine: () => getLazyEngine('nestedSequence', async () => new (await import('@/project/compound-clips')).NestedSequenceEngine()),
     getAdjustmentLayerEngine: () => getLazyEngine('adjustmentLayer', async () => new (await import('@/engines/effects/adjustment-layer-engine')).AdjustmentLayerEngine()),
   })),

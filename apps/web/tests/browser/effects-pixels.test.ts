@@ -34,7 +34,7 @@ describe('effect pixels in a real engine', () => {
         for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) data.set(rgba(x, y), (y * width + x) * 4);
         return createImageBitmap(new ImageData(data, width, height));
       };
-      w.pixelsOf = (image: ImageBitmap | OffscreenCanvas) => {
+      w.pixelsOf = (image: ImageBitmap | OffscreenCanvas | HTMLCanvasElement) => {
         const canvas = new OffscreenCanvas(image.width, image.height);
         const ctx = canvas.getContext('2d')!;
         ctx.drawImage(image, 0, 0);
@@ -56,7 +56,7 @@ describe('effect pixels in a real engine', () => {
     picture: typeof import('@/engines/effects/clip-picture');
     transitions: typeof import('@/engines/transitions/transition-engine');
     frame(width: number, height: number, rgba: (x: number, y: number) => number[]): Promise<ImageBitmap>;
-    pixelsOf(image: ImageBitmap | OffscreenCanvas): number[];
+    pixelsOf(image: ImageBitmap | OffscreenCanvas | HTMLCanvasElement): number[];
   };
 
   it('keys out pure green with the default key and shifts red and blue on chromatic aberration', async () => {

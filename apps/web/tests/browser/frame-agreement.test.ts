@@ -11,6 +11,7 @@ type Modules = {
   transitions: typeof import('@/bridges/transition-bridge');
   titles: typeof import('@/engines/titles/title-engine');
   scene: typeof import('../fixtures/render-scene');
+  loop: typeof import('@/editor/preview/playback/frame-loop');
 };
 type W = Window & typeof globalThis & Modules;
 
@@ -25,6 +26,7 @@ describe('preview and export agree', () => {
       transitions: '/src/bridges/transition-bridge.ts',
       titles: '/src/engines/titles/title-engine.ts',
       scene: '/tests/fixtures/render-scene.ts',
+      loop: '/src/editor/preview/playback/frame-loop.ts',
     });
   });
   afterAll(() => page?.close());
@@ -76,7 +78,7 @@ describe('preview and export agree', () => {
       visible.width = Wd;
       visible.height = Ht;
       const offscreen = new OffscreenCanvas(Wd, Ht);
-      const grabber = new still.FrameGrabber(() => '#000000');
+      const grabber = new still.FrameGrabber();
       const stillScene = {
         tracks: project.timeline.tracks,
         texts: [title],
@@ -107,5 +109,121 @@ describe('preview and export agree', () => {
     for (const { time, psnr, drawn, mean } of scores) expect({ time, ok: psnr >= 40, drawn, lit: mean > 40, psnr }).toMatchObject({ time, ok: true, drawn: true, lit: true });
     // Where the graded clip shows (before and during the crossfade), its grading changes the picture.
     for (const { time, ungraded } of scores.filter((s) => s.time < 4.5)) expect({ time, ungraded: ungraded < 35 }).toEqual({ time, ungraded: true });
+  });
+
+  it('agrees between the paused frame, a frame drawn by playback and the encoder frame, with a LUT and particles', async () => {
+    const scores = await page.run(async () => {
+      const { video, still, titles, scene, loop } = window as W;
+      const Wd = 320;
+      const Ht = 180;
+      const picture = (a: string, b: string) =>
+        scene.pictureBlob(Wd, Ht, (ctx) => {
+          const g = ctx.createLinearGradient(0, 0, Wd, Ht);
+          g.addColorStop(0, a);
+          g.addColorStop(1, b);
+          ctx.fillStyle = g;
+          ctx.fillRect(0, 0, Wd, Ht);
+        });
+      const first = scene.mediaItem('image', await picture('#203080', '#c08040'), Wd, Ht);
+      const second = scene.mediaItem('image', await picture('#10a060', '#602090'), Wd, Ht);
+      // A 2×2×2 table that swaps red and blue, half blended in.
+      const lut = { size: 2, intensity: 0.5, data: [0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 255, 255, 0, 255, 255, 255] };
+      const graded = scene.clip(first, 0, 4, { colorGrading: { temperature: 20, lut } });
+      const moving = scene.clip(second, 4, 4, {
+        transform: { ...scene.clip(second, 0, 1).transform, scale: { x: 0.6, y: 0.6 } },
+        keyframes: [
+          { id: 'k1', property: 'position.x', time: 0, value: -60, easing: 'linear' },
+          { id: 'k2', property: 'position.x', time: 4, value: 60, easing: 'linear' },
+        ],
+      });
+      const media = scene.track('image', [graded, moving]);
+      const [a, b] = media.clips;
+      media.transitions = [{ id: 'xf', clipAId: a!.id, clipBId: b!.id, type: 'crossfade', duration: 1, params: {} }];
+      const text = scene.track('text', []);
+      const project = scene.project(Wd, Ht, [text, media], [first, second]);
+      titles.titleEngine.loadTextClips([]);
+      const title = titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 8, text: 'Agreement', style: { fontSize: 28, color: '#ffee00' }, transform: { position: { x: 0.5, y: 0.8 } } as never });
+      // Particles that stand where the time puts them, whoever steps them.
+      let now = 0;
+      const particles = {
+        setCanvasSize: () => undefined,
+        update: (t: number) => void (now = t),
+        getParticles: () => [0, 1, 2].map((i) => ({ position: { x: 40 + i * 90 + now * 10, y: 40 + i * 20 }, color: '#ff40ff', size: 12, opacity: 0.8, active: true })),
+        reset: () => undefined,
+      };
+      video.setParticleSourceFactory(() => particles);
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const stillScene = {
+        tracks: project.timeline.tracks,
+        texts: [title],
+        graphics: [],
+        subtitles: [],
+        getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
+        dark: true,
+        screenColor: '#000000',
+        particles: () => particles,
+      };
+      const visible = document.createElement('canvas');
+      visible.width = Wd;
+      visible.height = Ht;
+      const offscreen = new OffscreenCanvas(Wd, Ht);
+      const grabber = new still.FrameGrabber();
+      // The frame loop draws its frames as playback does, onto a stage of its own.
+      const stage = document.createElement('canvas');
+      stage.width = Wd;
+      stage.height = Ht;
+      const stageOffscreen = new OffscreenCanvas(Wd, Ht);
+      const host = { scene: () => ({ ...stillScene, timeline: project.timeline, contentEnd: 8, muted: true }), canvas: () => stage, offscreen: () => stageOffscreen, clock: () => ({ currentTime: 0 }) };
+      const frames = new loop.FrameLoop(host as never, {} as never) as unknown as { run: { active: boolean }; drawFrame(scene: unknown, t: number): Promise<boolean> };
+      frames.run = { active: true };
+      const out: Array<{ time: number; stillExport: number; playingExport: number; drawn: boolean[] }> = [];
+      for (const time of [1, 3.7, 4.2, 6, 7.5]) {
+        await still.renderStillFrame(visible, offscreen, stillScene, grabber, time);
+        const stillDrawn = await still.renderStillFrame(visible, offscreen, stillScene, grabber, time);
+        const playingDrawn = await frames.drawFrame(host.scene(), time);
+        const exported = await engine.renderExportFrame(project, time);
+        const exportPixels = scene.pixels(exported.image, Wd, Ht);
+        exported.image.close?.();
+        out.push({ time, stillExport: scene.psnr(scene.pixels(visible, Wd, Ht), exportPixels), playingExport: scene.psnr(scene.pixels(stage, Wd, Ht), exportPixels), drawn: [stillDrawn, playingDrawn] });
+      }
+      grabber.release();
+      video.setParticleSourceFactory(null);
+      return out;
+    });
+    console.log(JSON.stringify(scores));
+    // Equal pictures score Infinity, which JSON carries as null.
+    const ok = (v: number | null) => v === null || v >= 40;
+    for (const s of scores) expect({ time: s.time, still: ok(s.stillExport), playing: ok(s.playingExport), drawn: s.drawn }).toEqual({ time: s.time, still: true, playing: true, drawn: [true, true] });
+  });
+
+  it('keeps a title in shape when a 1920×1080 project is exported at 1080×1920', async () => {
+    const boxes = await page.run(async () => {
+      const { video, titles, scene } = window as W;
+      const text = scene.track('text', []);
+      const project = scene.project(1920, 1080, [text], []);
+      titles.titleEngine.loadTextClips([]);
+      titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 4, text: 'Shape', style: { fontSize: 400, color: '#ffff00' }, transform: { position: { x: 0.5, y: 0.5 } } as never });
+      project.timeline.duration = 4;
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const box = async (W: number, H: number) => {
+        await engine.renderExportFrame(project, 1, W, H).then((f) => f.image.close?.());
+        const frame = await engine.renderExportFrame(project, 1, W, H);
+        const data = scene.pixels(frame.image, W, H);
+        frame.image.close?.();
+        let [x0, y0, x1, y1] = [W, H, -1, -1];
+        for (let y = 0; y < H; y++)
+          for (let x = 0; x < W; x++) {
+            const i = (y * W + x) * 4;
+            if (data[i]! > 128 && data[i + 1]! > 128 && data[i + 2]! < 100) [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+          }
+        return { width: x1 - x0 + 1, height: y1 - y0 + 1 };
+      };
+      return { wide: await box(1920, 1080), tall: await box(1080, 1920) };
+    });
+    const aspect = (b: { width: number; height: number }) => b.width / b.height;
+    expect(boxes.tall.width).toBeGreaterThan(100);
+    expect(Math.abs(aspect(boxes.tall) / aspect(boxes.wide) - 1), JSON.stringify(boxes)).toBeLessThan(0.01);
   });
 });

@@ -196,7 +196,7 @@ describe('the preview stage', () => {
       return page;
     }
 
-    it('leaves the stage as it was when its video picture is overtaken, and draws the video when not', async () => {
+    it('leaves the stage as it was when its video picture is overtaken or playback began meanwhile, and draws the video when not', async () => {
       const page = await stillPage();
       try {
         const result = await page.evaluate(async () => {
@@ -211,17 +211,24 @@ describe('the preview stage', () => {
           ctx.fillStyle = '#00ff00';
           ctx.fillRect(0, 0, 320, 240);
           const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
-          const grabber = new still.FrameGrabber(() => '#000000');
+          const grabber = new still.FrameGrabber();
           const offscreen = new OffscreenCanvas(320, 240);
           const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
           await new Promise((r) => setTimeout(r, 10));
           grabber.release();
           const overtaken = { drawn: await rendering, centre: centre() };
           const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
+          ctx.fillStyle = '#00ff00';
+          ctx.fillRect(0, 0, 320, 240);
+          let playing = false;
+          const late = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1, () => !playing);
+          playing = true;
+          const afterPlay = { drawn: await late, centre: centre() };
           grabber.release();
-          return { overtaken, whole };
+          return { overtaken, whole, afterPlay };
         });
         expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
+        expect(result.afterPlay).toEqual({ drawn: true, centre: [0, 255, 0] });
         expect(result.whole.drawn).toBe(true);
         expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
       } finally {
@@ -248,7 +255,7 @@ describe('the preview stage', () => {
           const visible = document.createElement('canvas');
           visible.width = 320;
           visible.height = 240;
-          const grabber = new still.FrameGrabber(() => '#000000');
+          const grabber = new still.FrameGrabber();
           const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
           grabber.release();
           const ctx = visible.getContext('2d', { willReadFrequently: true })!;

@@ -5,7 +5,7 @@ const FIXTURE = '/tests/browser/fixtures/ui-kit.html';
 // A real font file: the interface's own bundled face.
 const FONT_URL = '/node_modules/@fontsource/geist-sans/files/geist-sans-latin-400-normal.woff2';
 
-type FontsModule = typeof import('@/app/fonts');
+type FontsModule = typeof import('@/services/fonts');
 type KitWindow = Window & { __kit: { fonts: FontsModule }; __events: number };
 
 describe(`custom font registry in ${ENGINE}`, () => {

@@ -15,6 +15,7 @@ import { MatchDimensionsDialog } from './MatchDimensionsDialog';
 import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
 import { TextTab } from './TextTab';
+import { EffectsBrowser, TransitionsBrowser } from './EffectSources';
 
 export type AssetsPanelTab = 'media' | 'text' | 'graphics' | 'effects' | 'transitions' | 'ai' | 'recipes' | 'templates';
 
@@ -87,8 +88,8 @@ export function AssetsPanel() {
           {tab === 'media' && <MediaLibraryTab state={media} />}
           {tab === 'text' && <TextTab />}
           {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
-          {tab === 'effects' && <ComingTab label="Effects" />}
-          {tab === 'transitions' && <ComingTab label="Transitions" />}
+          {tab === 'effects' && <EffectsBrowser />}
+          {tab === 'transitions' && <TransitionsBrowser />}
           {tab === 'ai' && <TemplatesBrowser />}
           {tab === 'recipes' && <RecipesPanel />}
           {tab === 'templates' && <ProjectTemplatesGallery />}

@@ -26,6 +26,7 @@ import {
   type InspectorTabId,
 } from './inspector-model';
 import { toolSectionBody } from './sections/tool-sections';
+import { sectionContent } from './sections/section-registry';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
   return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
@@ -94,19 +95,21 @@ function SectionPlaceholder() {
   return <p className="text-[11px] text-text-muted">No settings here yet.</p>;
 }
 
-function SectionBody({ sectionKey, clip }: { sectionKey: string; clip: InspectorClip }) {
-  const Body = toolSectionBody(sectionKey);
+function SectionBody({ sectionKey, clip, type, timelineClip }: { sectionKey: string | undefined; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
+  const visual = sectionContent(sectionKey, { clip, type, timelineClip });
+  if (visual) return visual;
+  const Body = sectionKey ? toolSectionBody(sectionKey) : undefined;
   return Body ? <Body clip={clip} /> : <SectionPlaceholder />;
 }
 
-function TabContent({ tab, type, clip, timelineClip }: { tab: InspectorTabId; type: InspectorClipType; clip: InspectorClip; timelineClip: Clip | undefined }) {
+function TabContent({ tab, clip, type, timelineClip }: { tab: InspectorTabId; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
   const sections = sectionsForTab(tab, type, timelineClip);
   const quickActions = tab === 'ai' ? QUICK_ACTIONS.filter((action) => action.types.includes(type)) : [];
   return (
     <>
       {sections.map((section) => (
         <InspectorSection key={section.sectionId ?? section.title} title={section.title} sectionId={section.sectionId} defaultOpen={section.defaultOpen}>
-          <SectionBody sectionKey={section.sectionId ?? section.title} clip={clip} />
+          <SectionBody sectionKey={section.sectionId ?? section.title} clip={clip} type={type} timelineClip={timelineClip} />
         </InspectorSection>
       ))}
       {quickActions.length > 0 && (
@@ -160,7 +163,7 @@ export function InspectorPanel() {
           <InspectorTabErrorBoundary key={activeTab}>
             {INSPECTOR_TABS.map(({ id }) => (
               <InspectorTabPanel key={id} tabId={id} activeId={activeTab}>
-                <TabContent tab={id} type={resolved.type} clip={resolved.clip} timelineClip={resolved.timelineClip} />
+                <TabContent tab={id} clip={resolved.clip} type={resolved.type} timelineClip={resolved.timelineClip} />
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>

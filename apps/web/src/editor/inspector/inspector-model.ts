@@ -105,7 +105,8 @@ export function inspectorClipType(clip: Pick<InspectorClip, 'id' | 'mediaId'>, p
   if (mediaId.startsWith('text-')) return 'text';
   if (mediaId.startsWith('shape-')) return 'shape';
   if (mediaId.startsWith('svg-')) return 'svg';
-  if (mediaId.startsWith('sticker-') || mediaId.startsWith('emoji-')) return 'sticker';
+  // Every sticker item, emoji ones included, is resolved with the "sticker-" prefix.
+  if (mediaId.startsWith('sticker-')) return 'sticker';
   const track = project.timeline.tracks.find((candidate) => candidate.clips.some((c) => c.id === clip.id));
   if (!track) return 'video';
   if (track.type === 'audio') return 'audio';

@@ -100,7 +100,13 @@ describe('inspector clip kinds and sections', () => {
   it('derives the kind from the media id prefix, the track, then the media item', () => {
     const project = useProjectStore.getState().project;
     const kind = (id: string, mediaId: string) => inspectorClipType({ id, mediaId }, project);
-    expect([kind('x', 'sticker-1'), kind('x', 'emoji-1'), kind('x', 'svg-1'), kind('x', 'shape-1')]).toEqual(['sticker', 'sticker', 'svg', 'shape']);
+    expect([kind('x', 'sticker-1'), kind('x', 'svg-1'), kind('x', 'shape-1')]).toEqual(['sticker', 'svg', 'shape']);
+    // An emoji sticker resolves like any sticker; a media id that merely starts with "emoji-" is media.
+    const none = () => undefined;
+    const emoji = { ...textClip, id: 'e', imageUrl: 'data:image/svg+xml,%F0%9F%98%80', name: '😀', type: 'sticker', transform: undefined as never };
+    const resolved = resolveInspectorClip(['e'], { getClip: none, getTextClip: none, getShapeClip: none, getSVGClip: none, getStickerClip: () => emoji });
+    expect(inspectorClipType(resolved!, project)).toBe('sticker');
+    expect(kind('lost', 'emoji-1')).toBe('video');
     expect(kind('audio-clip', 'photo')).toBe('audio');
     expect(kind('still-clip', 'photo')).toBe('image');
     expect(kind('lost', 'media-1')).toBe('video');

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
-import { formatTimecode } from '@/bridges/preview-frames';
+import { formatTimecode } from '@/engines/compositing/media-frame';
 import { getRendererFactory, isWebGPUSupported } from '@/engines/render/renderer-factory';
 import type { Renderer } from '@/engines/render/renderer';
 import { setLayerRedrawCallback, type GraphicClip } from '@/engines/compositing/layer-drawing';
@@ -113,13 +113,16 @@ export function Preview() {
   const playingRef = useRef(playing);
   playingRef.current = playing;
 
-  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; offscreen: OffscreenCanvas } | null>(null);
+  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; playback: OffscreenCanvas } | null>(null);
   if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
-    const grabber = new FrameGrabber(() => sceneRef.current!.screenColor);
+    const grabber = new FrameGrabber();
+    // The paused frame and playback compose in canvases of their own: a paused render still running
+    // when playback starts would otherwise draw its layers into the playing frame.
     const offscreen = new OffscreenCanvas(width, height);
+    const playback = new OffscreenCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
-      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t) : Promise.resolve(false);
+      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current) : Promise.resolve(false);
     };
     const placeholder = (t: number) => {
       const canvas = canvasRef.current;
@@ -131,7 +134,7 @@ export function Preview() {
       { playhead: Number.NaN, modifiedAt: Number.NaN },
       () => useTimelineViewStore.getState().playheadPosition,
     );
-    stillRef.current = { scheduler, grabber, offscreen };
+    stillRef.current = { scheduler, grabber, playback };
   }
 
   const rendererRef = useRef<() => Renderer | null>(() => null);
@@ -193,7 +196,7 @@ export function Preview() {
 
   usePlaybackDriver({
     canvas: canvasRef,
-    offscreen: () => stillRef.current?.offscreen ?? null,
+    offscreen: () => stillRef.current?.playback ?? null,
     renderer: () => rendererRef.current(),
     scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted }),
     playing,

@@ -86,6 +86,19 @@ describe('still-frame scheduling', () => {
     expect(renders).toEqual([0.04, 0.04]);
   });
 
+  it('renders an edit made while a render of the same time runs once that render is done', async () => {
+    const { renders, finish, move } = setup();
+    move(0.5);
+    // The edit's render comes while the first one, which read the scene before it, still runs.
+    move(0.5, 2);
+    await vi.advanceTimersByTimeAsync(EDIT_RENDER_DELAY_MS);
+    expect(renders).toEqual([0.5]);
+    await finish();
+    expect(renders).toEqual([0.5, 0.5]);
+    await finish();
+    expect(renders).toEqual([0.5, 0.5]);
+  });
+
   it('draws the placeholder when the render drew nothing', async () => {
     const { renders, finish, move, placeholder } = setup();
     move(1);

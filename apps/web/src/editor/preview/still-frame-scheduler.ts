@@ -23,8 +23,6 @@ export interface StillFrameRenderers {
 export class StillFrameScheduler {
   private busy = false;
   private pending: number | null = null;
-  /** The frame-grab cache went while a render ran: that render may have left the stage as it was. */
-  private releasedDuringRender = false;
   private lastPlayhead: number;
   private lastModifiedAt: number;
   private previousPlayhead: number;
@@ -54,7 +52,6 @@ export class StillFrameScheduler {
     const step = inputs.playhead - this.previousPlayhead;
     if (Math.abs(step) > 1 || step < -0.25) {
       this.renderers.releaseCache?.();
-      if (this.busy) this.releasedDuringRender = true;
     }
     this.previousPlayhead = inputs.playhead;
     if (playheadChanged) void this.request(inputs.playhead);
@@ -66,14 +63,17 @@ export class StillFrameScheduler {
     }
   }
 
-  /** Serialised render: a request made while one runs replaces the waiting one. */
+  /**
+   * Serialised render: a request made while one runs replaces the waiting one, and is rendered after
+   * it even at the same time: the running render read the scene before the edit, or its picture was
+   * overtaken by a release of the grab cache and it left the stage as it was.
+   */
   async request(time: number): Promise<void> {
     if (this.busy) {
       this.pending = time;
       return;
     }
     this.busy = true;
-    this.releasedDuringRender = false;
     try {
       const drawn = await this.renderers.render(time).catch(() => false);
       if (!drawn) this.renderers.placeholder(time);
@@ -82,7 +82,7 @@ export class StillFrameScheduler {
     }
     const next = this.pending;
     this.pending = null;
-    if (next !== null && (next !== time || this.releasedDuringRender)) await this.request(next);
+    if (next !== null) await this.request(next);
   }
 
   /** A render outside the serialisation and without the placeholder (redraws, invalidation, end of a drag). */

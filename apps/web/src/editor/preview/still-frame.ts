@@ -1,22 +1,21 @@
 /**
- * The paused preview's frame at a time: video pictures decoded at the exact source time by the same
- * decoder that playback's frame loop reads (kept open while paused, so a seek decodes from the
- * nearest key frame at once), from a hidden video element only where that decoder cannot read the
- * file; layers put together bottom first in an offscreen canvas and copied to the
- * stage's canvas in one step; a placeholder frame (media names, "Drop media here", the empty-project
- * hint) when no picture can be made.
+ * The paused preview's frame at a time, put together by the compositor: video pictures decoded at
+ * the exact source time by the same decoder that playback's frame loop reads (kept open while
+ * paused, so a seek decodes from the nearest key frame at once), from a hidden video element only
+ * where that decoder cannot read the file; drawn in an offscreen canvas and copied to the stage's
+ * canvas in one step; a placeholder frame (media names, "Drop media here", the empty-project hint)
+ * when no picture can be made.
  */
 import type { Clip, MediaItem, Subtitle, TextClip, Track } from '@/project/types';
-import { drawMediaFrame, findPreviewTransition, formatTimecode, processClipFrame, renderPreviewTransition } from '@/bridges/preview-frames';
-import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
-import { animatedMediaTransform, drawTextWithSubjectMask, snapshotContext } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
-import type { FrameSource } from '@/engines/effects/video-effects-engine';
-import { drawLetterboxed } from '@/engines/compositing/media-frame';
+import { formatTimecode } from '@/engines/compositing/media-frame';
+import { ComposeState, composeFrame, hasContentAt, layerTrackOrder, type ComposeScene } from '@/engines/compose/compose-frame';
+import { EffectsHolder } from '@/engines/compose/effects-holder';
+import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import type * as Mediabunny from 'mediabunny';
 import { loadMediabunny } from './playback/frame-loop';
-import { needsSdTag, SdRetagger } from './playback/frame-colour';
+import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -26,13 +25,13 @@ export interface StillScene {
   getMediaItem(id: string): MediaItem | undefined;
   dark: boolean;
   screenColor: string;
+  /** The particle simulation drawn into the frame, where there is one. */
+  particles?: () => ComposeScene['particles'];
 }
 
 type Ctx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
-const visibleLayerTracks = (tracks: readonly Track[]) =>
-  tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden && track.type !== 'audio');
 const activeMediaClips = (tracks: readonly Track[], t: number) =>
   tracks.filter((tr) => !tr.hidden && isMediaTrack(tr)).flatMap((tr) => filterActiveClips(tr.clips, t));
 
@@ -157,20 +156,48 @@ export class StillDecoders {
   }
 }
 
+/** Canvases that hold one picture each, kept by key and reused while the size stays. */
+class PictureCanvases {
+  private readonly canvases = new Map<string, OffscreenCanvas>();
+
+  get(key: string, width: number, height: number): OffscreenCanvasRenderingContext2D {
+    let canvas = this.canvases.get(key);
+    if (!canvas || canvas.width !== width || canvas.height !== height) {
+      canvas = new OffscreenCanvas(Math.max(1, width), Math.max(1, height));
+      this.canvases.set(key, canvas);
+      if (this.canvases.size > WARM_DECODERS) this.canvases.delete(this.canvases.keys().next().value!);
+    }
+    const ctx = canvas.getContext('2d')!;
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    return ctx;
+  }
+
+  clear(): void {
+    this.canvases.clear();
+  }
+}
+
+/**
+ * The paused preview's pictures: each video picture comes from the file's decoder, or from a hidden
+ * video element where that cannot read the file. A newer picture request or a release overtakes
+ * one still on its way: that one gives no picture, and the render it belongs to hears of it.
+ */
 export class FrameGrabber {
   private cache = new Map<string, GrabEntry>();
   readonly decoders = new StillDecoders();
+  readonly images = new StillImages();
+  readonly state = new ComposeState();
+  private readonly canvases = new PictureCanvases();
   private generation = 0;
   private waiting: ((v: null) => void) | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
-
-  constructor(private readonly screenColor: () => string) {}
 
   release(): void {
     this.waiting?.(null);
     this.waiting = null;
     this.generation += 1;
     for (const key of [...this.cache.keys()]) this.drop(key);
+    this.canvases.clear();
   }
 
   private drop(key: string): void {
@@ -191,13 +218,21 @@ export class FrameGrabber {
     this.idleTimer = setTimeout(() => this.release(), 350);
   }
 
+  /** The picture source of one render: `onOvertaken` hears when a picture was overtaken. */
+  pictures(media: (id: string) => MediaItem | undefined, onOvertaken: () => void): PictureSource {
+    return {
+      pictureAt: (clip, sourceTime) => this.grab(clip, media(clip.mediaId), sourceTime, onOvertaken),
+      release: () => undefined,
+    };
+  }
+
   /** The clip's picture through the decoder; undefined when the decoder cannot read the file. */
-  private async decoded(clip: Clip, media: MediaItem & { blob: Blob }, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null | undefined> {
+  private async decoded(media: MediaItem & { blob: Blob }, source: number, onOvertaken: () => void): Promise<Picture | null | undefined> {
     const generation = ++this.generation;
     this.waiting?.(null);
     let found: StillPicture | null | undefined;
     try {
-      found = await this.decoders.frameAt(media, clipSourceTime(clip, t));
+      found = await this.decoders.frameAt(media, source);
     } catch (error) {
       console.warn(`[Preview] Decoding the paused frame of ${media.name} failed:`, error);
       return null;
@@ -206,29 +241,25 @@ export class FrameGrabber {
     if (!found) return null;
     try {
       if (generation !== this.generation) {
-        onOvertaken?.();
+        onOvertaken();
         return null;
       }
-      const canvas = new OffscreenCanvas(W, H);
-      const ctx = canvas.getContext('2d')!;
-      ctx.fillStyle = this.screenColor();
-      ctx.fillRect(0, 0, W, H);
-      const scale = Math.min(W / found.width, H / found.height);
-      found.draw(ctx, (W - found.width * scale) / 2, (H - found.height * scale) / 2, found.width * scale, found.height * scale);
-      return await createImageBitmap(canvas);
+      const ctx = this.canvases.get(media.id, found.width, found.height);
+      found.draw(ctx, 0, 0, found.width, found.height);
+      return { image: ctx.canvas, width: found.width, height: found.height };
     } finally {
       found.close();
     }
   }
 
-  /**
-   * The clip's picture at t, or null. `onOvertaken` is called when the null is because a later grab
-   * or a release took over before this one finished (a newer render is on its way).
-   */
-  async grab(clip: Clip, media: MediaItem | undefined, t: number, W: number, H: number, onOvertaken?: () => void): Promise<ImageBitmap | null> {
+  /** The clip's picture at the source time, or null. */
+  private async grab(clip: Clip, media: MediaItem | undefined, source: number, onOvertaken: () => void): Promise<Picture | null> {
     if (!media?.blob) return null;
-    if (media.type === 'image') return createImageBitmap(media.blob).catch(() => null);
-    const decoded = await this.decoded(clip, media as MediaItem & { blob: Blob }, t, W, H, onOvertaken);
+    if (media.type === 'image') {
+      const image = await this.images.get(media);
+      return image ? { image, width: image.width, height: image.height } : null;
+    }
+    const decoded = await this.decoded(media as MediaItem & { blob: Blob }, source, onOvertaken);
     if (decoded !== undefined) return decoded;
     const generation = ++this.generation;
     if (this.idleTimer) clearTimeout(this.idleTimer);
@@ -239,7 +270,7 @@ export class FrameGrabber {
     });
     if (this.waiting) this.waiting = null;
     const overtaken = () => {
-      onOvertaken?.();
+      onOvertaken();
       return null;
     };
     const stale = () => generation !== this.generation;
@@ -274,7 +305,7 @@ export class FrameGrabber {
       }
       entry.lastUsed = performance.now();
       const video = entry.video;
-      let target = Math.min(clipSourceTime(clip, t), video.duration - 0.001);
+      let target = Math.min(source, video.duration - 0.001);
       if (target <= 0) target = video.duration > 0.002 ? 0.001 : 0;
       if (Math.abs(video.currentTime - target) > 0.01 || video.readyState < 2) {
         video.currentTime = target;
@@ -285,18 +316,13 @@ export class FrameGrabber {
       }
       if (video.readyState < 2) await once(video, ['loadeddata', 'canplay'], 250);
       if (stale()) return overtaken();
-      const canvas = new OffscreenCanvas(W, H);
-      const ctx = canvas.getContext('2d')!;
-      ctx.fillStyle = this.screenColor();
-      ctx.fillRect(0, 0, W, H);
-      drawLetterboxed(ctx, video, video.videoWidth || W, video.videoHeight || H, W, H);
-      const bitmap = await createImageBitmap(canvas);
-      if (stale()) {
-        bitmap.close();
-        return overtaken();
-      }
+      const width = video.videoWidth;
+      const height = video.videoHeight;
+      if (!width || !height) return null;
+      const ctx = this.canvases.get(key, width, height);
+      ctx.drawImage(video, 0, 0, width, height);
       this.idle();
-      return bitmap;
+      return { image: ctx.canvas, width, height };
     } catch {
       // A release during the load unloads the element, which fails the load.
       if (stale()) return overtaken();
@@ -311,27 +337,34 @@ export class FrameGrabber {
 // Rendering
 // ---------------------------------------------------------------------------------------------------
 
-const hasSize = (f: FrameSource | null | undefined): f is FrameSource => !!f && (f as { width: number }).width > 0 && (f as { height: number }).height > 0;
+/** The preview's effects engine, shared by the paused frame and playback. */
+export const previewEffects = new EffectsHolder();
 
-async function processed(clipId: string, frame: ImageBitmap): Promise<FrameSource> {
-  try {
-    const out = await processClipFrame(clipId, frame);
-    return hasSize(out) ? out : frame;
-  } catch {
-    return frame;
-  }
-}
-
-function closeAll(...frames: unknown[]) {
-  for (const f of new Set(frames)) if (f && typeof (f as ImageBitmap).close === 'function') (f as ImageBitmap).close();
+/** The compositor's scene of a preview frame of W × H (the project's frame: the stage canvas has its size). */
+export function previewComposeScene(scene: StillScene, pictures: PictureSource, state: ComposeState, background: string, W: number, H: number): ComposeScene {
+  return {
+    frame: { width: W, height: H },
+    tracks: scene.tracks,
+    texts: scene.texts,
+    graphics: scene.graphics,
+    subtitles: scene.subtitles,
+    media: scene.getMediaItem,
+    pictures,
+    background,
+    effects: () => previewEffects.get(W, H),
+    effectsFailed: () => previewEffects.drop(),
+    particles: scene.particles?.() ?? null,
+    state,
+  };
 }
 
 /**
  * Draws the frame at `t` into `offscreen` and copies it to `visible`; whether anything was drawn.
  * A render whose video picture was overtaken by a newer grab or a release would show the frame
- * without that video: it leaves the stage as it is for the newer render and answers true.
+ * without that video, and one that ends once `wanted` says no (playback has begun) would cover
+ * the playing picture: either leaves the stage as it is and answers true.
  */
-export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number): Promise<boolean> {
+export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number, wanted: () => boolean = () => true): Promise<boolean> {
   const W = visible.width;
   const H = visible.height;
   if (offscreen.width !== W || offscreen.height !== H) {
@@ -339,101 +372,20 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
     offscreen.height = H;
   }
   const ctx = offscreen.getContext('2d');
-  if (!ctx) return false;
-  const graphics = filterActiveClips(scene.graphics, t);
-  const texts = filterActiveClips(scene.texts, t);
-  const behind = texts.some((c) => c.behindSubject);
-  let drawn = false;
+  if (!ctx || !hasContentAt(scene, t)) return false;
   let overtaken = false;
-  const markOvertaken = () => {
+  const pictures = grabber.pictures(scene.getMediaItem, () => {
     overtaken = true;
-  };
-
-  // A transition's two clips come as one picture, drawn in their track's place in the stack.
-  const transition = findPreviewTransition(t, scene.tracks);
-  const made: unknown[] = [];
-  try {
-    let blended: { picture: FrameSource; trackId: string; clipIds: Set<string> } | null = null;
-    if (transition) {
-      try {
-        const find = (id: string) => scene.tracks.flatMap((tr) => tr.clips).find((c) => c.id === id);
-        const clipA = find(transition.clipA.id);
-        const clipB = find(transition.clipB.id);
-        const a = clipA ? await grabber.grab(clipA, scene.getMediaItem(clipA.mediaId), t, W, H, markOvertaken) : null;
-        const b = clipB ? await grabber.grab(clipB, scene.getMediaItem(clipB.mediaId), t, W, H, markOvertaken) : null;
-        made.push(a, b);
-        let picture: FrameSource | null = null;
-        if (a && b) {
-          const pa = await processed(transition.clipA.id, a);
-          const pb = await processed(transition.clipB.id, b);
-          made.push(pa, pb);
-          picture = (await renderPreviewTransition(transition, pa as ImageBitmap, pb as ImageBitmap)) as FrameSource;
-        } else if (a || b) {
-          picture = await processed(a ? transition.clipA.id : transition.clipB.id, (a ?? b)!);
-        }
-        made.push(picture);
-        const trackId = (clipA ?? clipB)?.trackId;
-        if (hasSize(picture) && trackId) blended = { picture, trackId, clipIds: new Set([transition.clipA.id, transition.clipB.id]) };
-      } catch (error) {
-        console.warn('[Preview] Transition render failed:', error);
-      }
-    }
-
-    const media = activeMediaClips(scene.tracks, t);
-    if (!blended && media.length === 0 && texts.length === 0 && graphics.length === 0) return false;
-    ctx.fillStyle = media.length > 0 || blended ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
-    ctx.fillRect(0, 0, W, H);
-    let snapshot: ImageBitmap | null = null;
-    const drewLayer = async () => {
-      drawn = true;
-      if (behind) {
-        snapshot?.close();
-        snapshot = await snapshotContext(ctx, W, H);
-      }
-    };
-    for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
-      if (isMediaTrack(track)) {
-        const own = blended?.trackId === track.id ? blended : null;
-        if (own) {
-          ctx.drawImage(own.picture as CanvasImageSource, 0, 0);
-          await drewLayer();
-        }
-        for (const clip of filterActiveClips(track.clips, t)) {
-          if (own?.clipIds.has(clip.id)) continue;
-          const frame = await grabber.grab(clip, scene.getMediaItem(clip.mediaId), t, W, H, markOvertaken);
-          if (!frame) continue;
-          const out = await processed(clip.id, frame);
-          drawMediaFrame(ctx, out as ImageBitmap, animatedMediaTransform(clip, t, W, H), W, H);
-          closeAll(frame, out);
-          await drewLayer();
-        }
-      } else if (track.type === 'graphics') {
-        for (const clip of graphics) {
-          if (clip.trackId !== track.id) continue;
-          drawGraphicClip(ctx, clip, W, H, t);
-          drawn = true;
-        }
-      } else if (track.type === 'text') {
-        for (const clip of texts) {
-          if (clip.trackId !== track.id) continue;
-          drawTextWithSubjectMask(ctx, clip, W, H, t, snapshot);
-          drawn = true;
-        }
-      }
-    }
-    (snapshot as ImageBitmap | null)?.close();
-  } finally {
-    closeAll(...made);
-  }
-  for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H, t);
-  if (overtaken) return true;
-  if (drawn) {
-    const out = visible.getContext('2d');
-    if (!out) return false;
-    out.clearRect(0, 0, W, H);
-    out.drawImage(offscreen, 0, 0);
-  }
-  return drawn;
+  });
+  const background = activeMediaClips(scene.tracks, t).length > 0 ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
+  const { drawn } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, background, W, H), t, { ctx, width: W, height: H });
+  if (overtaken || !wanted()) return true;
+  if (!drawn) return false;
+  const out = visible.getContext('2d');
+  if (!out) return false;
+  out.clearRect(0, 0, W, H);
+  out.drawImage(offscreen, 0, 0);
+  return true;
 }
 
 const PLACEHOLDER_COLOURS = {
@@ -453,7 +405,7 @@ export function drawPlaceholderFrame(ctx: Ctx, scene: StillScene, t: number, W: 
   let wrote = false;
   const graphics = filterActiveClips(scene.graphics, t);
   const texts = filterActiveClips(scene.texts, t);
-  for (const { track } of visibleLayerTracks(scene.tracks).reverse()) {
+  for (const track of layerTrackOrder(scene.tracks)) {
     if (isMediaTrack(track)) {
       for (const clip of filterActiveClips(track.clips, t)) {
         const item = scene.getMediaItem(clip.mediaId);

@@ -27,6 +27,7 @@ describe('FFT in script', () => {
     const impulse = new Float32Array(2048);
     impulse[0] = 1;
     const a = fft.forward(impulse);
+    // the arrays are the instance's own; a second transform leaves nothing of the first behind
     expect(a.real.every((v) => v === 1)).toBe(true);
     expect(a.imag.every((v) => v === 0)).toBe(true);
     const b = fft.forward(new Float32Array(2048).fill(1));
@@ -42,7 +43,9 @@ describe('FFT in script', () => {
     const short = noise(100);
     const padded = new Float32Array(1024);
     padded.set(short);
-    expect(fft.forward(short)).toEqual(fft.forward(padded));
+    const first = fft.forward(short);
+    const fromShort = { real: first.real.slice(), imag: first.imag.slice() };
+    expect(fft.forward(padded)).toEqual(fromShort);
   });
 
   it('rebuilds a conjugate-symmetric spectrum from magnitudes and phases, with nothing at N/2', () => {

@@ -46,10 +46,12 @@ export class FFT {
   readonly cosTable: Float32Array;
   readonly sinTable: Float32Array;
   readonly reverseTable: Uint32Array;
+  private readonly spectrum: ComplexSpectrum;
 
   constructor(size: number) {
     assertPowerOfTwo(size);
     this.size = size;
+    this.spectrum = { real: new Float32Array(size), imag: new Float32Array(size) };
     this.cosTable = new Float32Array(size / 2);
     this.sinTable = new Float32Array(size / 2);
     for (let i = 0; i < size / 2; i++) {
@@ -70,10 +72,12 @@ export class FFT {
     return this.size;
   }
 
+  /** The spectrum in the instance's own two arrays, valid until its next `forward`. */
   forward(input: Samples): ComplexSpectrum {
     const n = this.size;
-    const real = new Float32Array(n);
-    const imag = new Float32Array(n);
+    const { real, imag } = this.spectrum;
+    real.fill(0);
+    imag.fill(0);
     const count = Math.min(n, input.length);
     for (let i = 0; i < count; i++) real[this.reverseTable[i]!] = input[i]!;
     this.butterflies(real, imag);
@@ -377,12 +381,13 @@ export class AcceleratedFFT {
     return this.size;
   }
 
+  /** The spectrum in the module's memory (or the script's own arrays), valid until the next call. */
   forward(input: Samples): ComplexSpectrum {
     if (!this.kernel) return this.jsFFT.forward(input);
     const a = this.kernel.arrays(this.size);
     a.input.write(input);
     this.kernel.exports.forward(a.input.handle, a.real.handle, a.imag.handle);
-    return { real: a.real.read(), imag: a.imag.read() };
+    return { real: a.real.view(), imag: a.imag.view() };
   }
 
   inverse(real: Samples, imag: Samples): Float32Array {

@@ -1,8 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Renderer, RenderLayer } from '@/engines/render/renderer';
 import type { StickerClip, TextClip, Track } from '@/project/types';
 import { getBuiltInEditingTemplate, resolveEditingTemplate } from '@/services/templates/editing-resolver';
-import { borderRadiusPercent, computeFitScale, contentEnd, drawOverlayTracks, overlayTrackOrder, renderAllLayersWithGPU } from './layer-composition';
+import { contentEnd } from './layer-composition';
 import { drawStickerClip, drawTextClip, isAllowedDocumentAddress, layerBlendOpacity, traceShape } from './layer-drawing';
 import { drawSubtitle, filterActiveSubtitles } from './subtitle-layer';
 import { drawSVGClip, padSvgForRaster, svgMotionState, svgRasterKeys, svgRasterSize } from './svg-layer';
@@ -61,83 +60,11 @@ const text = (id: string, trackId: string, extra: Partial<TextClip> = {}): TextC
   ...extra,
 });
 
-describe('stacking of text and graphics around the video', () => {
-  // video on tracks 1 and 3, text on 0, 2 and 4
-  const tracks = [track('t0', 'text'), track('v1', 'video'), track('t2', 'text'), track('v3', 'video'), track('t4', 'text'), track('a5', 'audio')];
-
-  it.each([
-    ['below-video', [4]],
-    ['above-video', [0]],
-    ['all', [4, 2, 0]],
-  ] as const)('%s draws tracks %j', (mode, order) => {
-    expect(overlayTrackOrder(tracks, mode)).toEqual(order);
-    const { ctx, calls } = recordingContext();
-    drawOverlayTracks(ctx, tracks, [], ['t0', 't2', 't4'].map((id) => text(id, id)), 1, 1920, 1080, mode, null);
-    expect(calls.filter((c) => c.op === 'text').map((c) => c.text)).toEqual(order.map((i) => `t${i}`));
-  });
-
-  it('leaves hidden tracks out and, with no video, keeps every overlay on both sides', () => {
-    const noVideo = [track('t0', 'text'), track('v1', 'video', true), track('g2', 'graphics'), track('t3', 'text', true)];
-    expect(overlayTrackOrder(noVideo, 'below-video')).toEqual([2, 0]);
-    expect(overlayTrackOrder(noVideo, 'above-video')).toEqual([2, 0]);
-  });
-
+describe('content end', () => {
   it('runs the content end to the latest item of any kind', () => {
     const media = { ...track('v', 'video'), clips: [{ startTime: 0, duration: 8 } as never] };
     expect(contentEnd([media], [{ startTime: 2, duration: 10 }])).toBe(12);
     expect(contentEnd([], [])).toBe(0);
-  });
-});
-
-describe('fit scale and GPU composition', () => {
-  it.each([
-    ['contain', { x: 1, y: 0.31640625 }],
-    ['cover', { x: 3.1604938271604937, y: 1 }],
-    ['stretch', { x: 1, y: 1 }],
-    [undefined, { x: 1, y: 0.31640625 }],
-  ] as const)('computeFitScale(%s, 1920×1080 on 1080×1920)', (mode, expected) => {
-    const got = computeFitScale(mode, 1920, 1080, 1080, 1920);
-    expect(got.x).toBeCloseTo(expected.x, 9);
-    expect(got.y).toBeCloseTo(expected.y, 9);
-  });
-
-  function fakeRenderer(device: unknown) {
-    const layers: RenderLayer[] = [];
-    const released: unknown[] = [];
-    const renderer = {
-      getDevice: () => device,
-      beginFrame: vi.fn(),
-      createTextureFromImage: (image: unknown) => ({ image }),
-      renderLayer: (layer: RenderLayer) => layers.push(layer),
-      endFrame: vi.fn(async () => 'frame' as unknown as ImageBitmap),
-      releaseTexture: (t: unknown) => released.push(t),
-    } as unknown as Renderer;
-    return { renderer, layers, released };
-  }
-
-  it('hands the corner radius over as a per cent of the drawn layer and the opacity once', async () => {
-    const { renderer, layers, released } = fakeRenderer({});
-    const bitmap = { width: 1920, height: 1080 } as ImageBitmap;
-    const out = await renderAllLayersWithGPU(renderer, [{ bitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 0.5, y: 0.5 }, opacity: 0.6, borderRadius: 54 } }], 1920, 1080);
-    expect(out).toBe('frame');
-    // 54 px on a 1080 px short side is 5 %
-    expect(layers[0]!.borderRadius).toBeCloseTo(5);
-    expect(layers[0]!.transform.borderRadius).toBeCloseTo(5);
-    expect(layers[0]!.opacity).toBe(0.6);
-    expect(layers[0]!.transform.opacity).toBe(1);
-    expect(released).toHaveLength(1);
-    expect(borderRadiusPercent(10000, 400, 300)).toBe(50);
-  });
-
-  it('gives nothing without a device, and nothing (textures released) when the frame fails', async () => {
-    expect(await renderAllLayersWithGPU(fakeRenderer(null).renderer, [{ bitmap: { width: 1, height: 1 } as ImageBitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 } } }], 10, 10)).toBeNull();
-    const failing = fakeRenderer({});
-    (failing.renderer.endFrame as ReturnType<typeof vi.fn>).mockRejectedValue(new Error('lost'));
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(await renderAllLayersWithGPU(failing.renderer, [{ bitmap: { width: 1, height: 1 } as ImageBitmap, transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 } } }], 10, 10)).toBeNull();
-    expect(error.mock.calls[0]![0]).toBe('[renderAllLayersWithGPU] Error:');
-    expect(failing.released).toHaveLength(1);
-    error.mockRestore();
   });
 });
 

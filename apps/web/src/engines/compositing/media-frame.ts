@@ -113,10 +113,9 @@ export function mediaFrameRect(
   return { x: -width * transform.anchor.x, y: -height * transform.anchor.y, width, height, source };
 }
 
-/** Whether a source has no transparent pixels: decoded video in a pixel format without alpha. */
-export function isOpaqueSource(source: MediaFrameSource): boolean {
-  if (typeof VideoFrame === 'undefined' || !(source instanceof VideoFrame)) return false;
-  return source.format !== null && !/A(P\d+)?$/.test(source.format);
+/** Whether decoded video of a pixel format has no alpha. */
+export function isOpaqueFormat(format: string | null | undefined): boolean {
+  return typeof format === 'string' && !/A(P\d+)?$/.test(format);
 }
 
 /** Whether a placement draws its source at full opacity, unrotated and with square corners. */
@@ -135,15 +134,10 @@ export function drawsPlainly(transform: PartialMediaFrameTransform, width: numbe
   return Math.abs(rect.width * Math.abs(t.scale.x) - width) < 0.5 && Math.abs(rect.height * Math.abs(t.scale.y) - height) < 0.5;
 }
 
-/**
- * Whether `drawMediaFrame` of the source paints every pixel of the output with full opacity, so that
- * nothing drawn before it shows: an opaque source at opacity 1, unrotated, with square corners, over
- * the whole output.
- */
-export function coversOutput(source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): boolean {
+/** Whether an opaque source of the size, drawn by the placement, paints every pixel of the output. */
+export function placementCoversOutput(size: { width: number; height: number }, transform: PartialMediaFrameTransform, outW: number, outH: number): boolean {
   const t = mergePreviewTransform(transform);
-  if (!isOpaqueSource(source) || !solidAndUpright(t)) return false;
-  const size = sourceSize(source, outW, outH);
+  if (!solidAndUpright(t)) return false;
   const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
   const span = (centre: number, scale: number, from: number, length: number) => {
     const a = centre + scale * from;

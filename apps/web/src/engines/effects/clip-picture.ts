@@ -1,68 +1,226 @@
 /**
  * A clip's picture processing, the same for the preview and for export: its enabled video
  * effects, then its colour grading (wheels, curves, LUT, HSL) and white balance.
+ *
+ * Where the effects engine has WebGL2 and every step reads only its own pixel, the whole chain
+ * runs as one shader on the page's one WebGL2 context. Otherwise it runs on a 2D canvas and the
+ * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame.
  */
 import type { ColorGradingState, Effect } from '@/project/types';
-import { gradePixels, hasGrading, whiteBalanceEffects } from './color-grading';
-import { frameSize, runPixelEffect, type FrameSource, type VideoEffectsEngine } from './video-effects-engine';
-import { ScriptRunner, type PixelRunner } from './pixel-kernels';
+import { colorWheels, hasGrading, hslAdjust } from './color-grading';
+import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type VideoEffectsEngine } from './video-effects-engine';
+import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
+import { cssFilter, runFilterOps } from './filter-stage';
+import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
+import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
   effects?: ReadonlyArray<Pick<Effect, 'type' | 'enabled' | 'params'> & { id?: string }>;
   colorGrading?: ColorGradingState;
 }
 
-/** Grades a frame's pixels in place: the grading steps, then temperature and tint. */
-export function gradeFrame(data: Uint8ClampedArray, width: number, height: number, grading: ColorGradingState, runner: PixelRunner = new ScriptRunner()): void {
-  gradePixels(data, grading, runner, width, height);
-  const balance = whiteBalanceEffects(grading);
-  if (balance.length === 0) return;
+/** Runs a plan's steps over a frame's bytes in place, through the runner. */
+export function runPlanSteps(data: Uint8ClampedArray, width: number, height: number, plan: PicturePlan, runner: PixelRunner): void {
+  if (plan.steps.length === 0 && !plan.filterChain) return;
   runner.load(data, width, height);
-  for (const effect of balance) runPixelEffect(runner, effect.type, effect.params);
+  for (const step of plan.steps) {
+    switch (step.kind) {
+      case 'table':
+        runner.curves(step.tables);
+        break;
+      case 'matrix':
+        runner.colorMatrix(step.m);
+        break;
+      case 'wheels':
+        colorWheels(runner.pixels(), step.wheels);
+        break;
+      case 'lut':
+        runner.lut3d(lutBytes(step.lut.data), step.lut.size, step.lut.intensity);
+        break;
+      case 'hsl':
+        hslAdjust(runner.pixels(), step.hsl);
+        break;
+      case 'effect':
+        runPixelEffect(runner, step.type, step.params);
+        break;
+    }
+  }
   runner.read(data);
 }
 
-// One working canvas per frame size, reused frame after frame: the bitmap taken from it at the end
-// is a copy made at once, and the drawing before it never waits.
-const workCanvases = new Map<string, OffscreenCanvasRenderingContext2D>();
+/** Grades a frame's pixels in place: the grading steps, then temperature and tint. */
+export function gradeFrame(data: Uint8ClampedArray, width: number, height: number, grading: ColorGradingState, runner: PixelRunner = new ScriptRunner()): void {
+  runPlanSteps(data, width, height, planPicture([], grading, true), runner);
+}
 
-function workCanvas(width: number, height: number): OffscreenCanvasRenderingContext2D {
+/** A processed picture: a canvas the processing owns, drawable until the next call. */
+export type ClipPictureImage = OffscreenCanvas | HTMLCanvasElement;
+
+interface WorkSurface {
+  ctx: OffscreenCanvasRenderingContext2D;
+  pixels: ImageData;
+}
+
+// Two working canvases per frame size, used in turn and kept frame after frame with their pixel
+// buffers, so the picture of one call stays whole while the next call draws.
+const surfaces = new Map<string, { turn: number; pair: WorkSurface[] }>();
+
+function workSurface(width: number, height: number): WorkSurface {
   const key = `${width}x${height}`;
-  let ctx = workCanvases.get(key);
-  if (!ctx) {
-    const made = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
-    if (!made) throw new Error('Canvas context not available');
-    if (workCanvases.size >= 4) workCanvases.delete(workCanvases.keys().next().value!);
-    workCanvases.set(key, made);
-    ctx = made;
+  let entry = surfaces.get(key);
+  if (!entry) {
+    if (surfaces.size >= 4) surfaces.delete(surfaces.keys().next().value!);
+    entry = { turn: 0, pair: [] };
+    surfaces.set(key, entry);
   }
+  entry.turn ^= 1;
+  let surface = entry.pair[entry.turn];
+  if (!surface) {
+    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
+    if (!ctx) throw new Error('Canvas context not available');
+    surface = { ctx, pixels: new ImageData(width, height) };
+    entry.pair[entry.turn] = surface;
+  }
+  const ctx = surface.ctx;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.globalAlpha = 1;
   ctx.globalCompositeOperation = 'source-over';
   ctx.filter = 'none';
-  return ctx;
+  return surface;
+}
+
+let copyWorks: Promise<boolean> | null = null;
+
+/**
+ * Whether `VideoFrame.copyTo` of a canvas gives the bytes `getImageData` gives, a half-transparent
+ * pixel included (tested once per page).
+ */
+function canvasCopyWorks(): Promise<boolean> {
+  copyWorks ??= (async () => {
+    try {
+      if (typeof VideoFrame === 'undefined') return false;
+      const ctx = new OffscreenCanvas(2, 1).getContext('2d', { willReadFrequently: true })!;
+      ctx.putImageData(new ImageData(new Uint8ClampedArray([10, 20, 30, 255, 200, 100, 50, 128]), 2, 1), 0, 0);
+      const expected = ctx.getImageData(0, 0, 2, 1).data;
+      const frame = new VideoFrame(ctx.canvas, { timestamp: 0 });
+      const got = new Uint8ClampedArray(8);
+      try {
+        await frame.copyTo(got, { format: 'RGBA' } as VideoFrameCopyToOptions);
+      } finally {
+        frame.close();
+      }
+      return got.every((v, i) => v === expected[i]);
+    } catch {
+      return false;
+    }
+  })();
+  return copyWorks;
+}
+
+/** The canvas's pixels into the surface's own buffer. */
+async function readPixels(surface: WorkSurface, width: number, height: number): Promise<void> {
+  if (await canvasCopyWorks()) {
+    const frame = new VideoFrame(surface.ctx.canvas, { timestamp: 0 });
+    try {
+      await frame.copyTo(surface.pixels.data, { format: 'RGBA' } as VideoFrameCopyToOptions);
+      return;
+    } finally {
+      frame.close();
+    }
+  }
+  surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
+}
+
+async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width: number, height: number, clip: ClipPicture, grading: ColorGradingState | null): Promise<OffscreenCanvas> {
+  const native = hasCanvasFilter() && !engine.usesPixelFilters();
+  const plan = planPicture(clip.effects ?? [], grading, !native);
+  const surface = workSurface(width, height);
+  const { ctx, pixels } = surface;
+  ctx.clearRect(0, 0, width, height);
+  if (image instanceof ImageData) ctx.putImageData(image, 0, 0);
+  else {
+    if (native && plan.filterChain) ctx.filter = cssFilter(plan.filterChain);
+    ctx.drawImage(image as CanvasImageSource, 0, 0);
+    ctx.filter = 'none';
+  }
+  const passFilters = !native && plan.filterChain;
+  if (plan.steps.length === 0 && !passFilters) return ctx.canvas;
+  await readPixels(surface, width, height);
+  const runner = engine.getPixelRunner();
+  if (passFilters) {
+    runner.load(pixels.data, width, height);
+    runFilterOps(runner.pixels(), width, height, plan.filterChain!, (_d, m) => runner.colorMatrix(m));
+    runner.read(pixels.data);
+  }
+  runPlanSteps(pixels.data, width, height, plan, runner);
+  ctx.putImageData(pixels, 0, 0);
+  return ctx.canvas;
+}
+
+let gpuFailure = false;
+const verdicts = new WeakMap<GlPictureProcessor, Promise<boolean>>();
+
+/**
+ * Whether the context draws a fully graded picture as the script passes do (within two levels),
+ * checked once per context on a small picture: a software GL that gets it wrong is not used.
+ */
+function gpuAgrees(gl: GlPictureProcessor): Promise<boolean> {
+  let verdict = verdicts.get(gl);
+  if (!verdict) {
+    verdict = (async () => {
+      const W = 64;
+      const H = 32;
+      const input = new Uint8ClampedArray(W * H * 4);
+      for (let i = 0; i < W * H; i++) input.set([(i * 7) & 255, (i >> 3) & 255, (i * 13 + 40) & 255, 255], i * 4);
+      const n = 5;
+      const lut = Uint8Array.from({ length: n * n * n * 3 }, (_, i) => (i * 97 + 11) & 255);
+      const grading: ColorGradingState = {
+        colorWheels: { shadows: { r: 0.05, g: 0, b: -0.04 }, midtones: { r: 0, g: 0.03, b: 0 }, highlights: { r: -0.02, g: 0, b: 0.03 }, shadowsLift: 0.02, midtonesGamma: 1.1, highlightsGain: 0.95 },
+        curves: { rgb: [{ x: 0.4, y: 0.5 }], red: [], green: [], blue: [] },
+        lut: { data: lut, size: n, intensity: 0.7 },
+        hsl: { hue: [30, 0, -20, 0, 15, 0, 0, 10], saturation: [0, 0.1, 0, -0.1, 0, 0, 0.2, 0], luminance: [0.05, 0, 0, 0, 0, -0.05, 0, 0] },
+        temperature: 20,
+      };
+      const image = new ImageData(input, W, H);
+      const plan = planPicture([], grading, true);
+      try {
+        gl.run(image, W, H, planPicture([], { curves: grading.curves }, true).steps);
+        const drawn = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true })!;
+        drawn.drawImage(gl.run(image, W, H, plan.steps), 0, 0);
+        const got = drawn.getImageData(0, 0, W, H).data;
+        const expected = input.slice();
+        runPlanSteps(expected, W, H, plan, new ScriptRunner());
+        const agrees = got.every((v, i) => Math.abs(v - expected[i]!) <= 2);
+        if (!agrees) console.warn('[VideoEffectsEngine] WebGL2 grading disagrees with the reference here; clip pictures use the canvas');
+        return agrees;
+      } catch (error) {
+        console.warn('[VideoEffectsEngine] WebGL2 grading check failed; clip pictures use the canvas:', error);
+        return false;
+      }
+    })();
+    verdicts.set(gl, verdict);
+  }
+  return verdict;
 }
 
 /**
- * Draws the frame through the clip's effects and grading on one canvas and returns a new bitmap,
- * or null when the clip has neither (the caller keeps its frame).
+ * Draws the frame through the clip's effects and grading and returns the picture, valid until the
+ * next call; null when the clip has neither (the caller keeps its frame).
  */
-export async function processClipPicture(engine: VideoEffectsEngine, image: FrameSource, clip: ClipPicture): Promise<ImageBitmap | null> {
-  const enabled = (clip.effects ?? []).filter((e) => e.enabled);
+export async function processClipPicture(engine: VideoEffectsEngine, image: FrameSource, clip: ClipPicture): Promise<ClipPictureImage | null> {
+  const effects = clip.effects ?? [];
   const grading = hasGrading(clip.colorGrading) ? clip.colorGrading! : null;
-  if (enabled.length === 0 && !grading) return null;
+  if (!effects.some((e) => e.enabled) && !grading) return null;
   const { width, height } = frameSize(image);
   if (width === 0 || height === 0) return null;
-  const ctx = workCanvas(width, height);
-  const canvas = ctx.canvas;
-  ctx.clearRect(0, 0, width, height);
-  if (enabled.length > 0) engine.render(ctx, image, width, height, enabled);
-  else if (image instanceof ImageData) ctx.putImageData(image, 0, 0);
-  else ctx.drawImage(image, 0, 0);
-  if (grading) {
-    const frame = ctx.getImageData(0, 0, width, height);
-    gradeFrame(frame.data, width, height, grading, engine.getPixelRunner());
-    ctx.putImageData(frame, 0, 0);
+  const gl = isPerPixel(effects) ? engine.getPictureProcessor() : null;
+  if (gl && (await gpuAgrees(gl))) {
+    try {
+      return gl.run(image, width, height, planPicture(effects, grading, true).steps);
+    } catch (error) {
+      if (!gpuFailure) console.warn('[VideoEffectsEngine] WebGL2 processing failed, using the canvas:', error);
+      gpuFailure = true;
+    }
   }
-  return createImageBitmap(canvas);
+  return cpuPicture(engine, image, width, height, clip, grading);
 }

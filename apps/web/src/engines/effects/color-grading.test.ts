@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildCurveLUT, curveTables, gradePixels, hslAdjust, rgbToHsl, waveformOf } from './color-grading';
 import { applyLut3d } from './pixel-kernels';
-import { parse3dlLUT, parseCubeLUT } from './lut-formats';
 import { filterOps, isChainValid } from './filter-stage';
 import { chromaticAberration, sharpen } from './pixel-passes';
 
@@ -56,33 +55,6 @@ describe('look-up tables and HSL', () => {
   it('counts a uniform column of 1080 rows as 255 in the waveform', () => {
     const d = new Uint8ClampedArray(1080 * 4).fill(100);
     expect(waveformOf(d, 1).luminance[100]).toBe(255);
-  });
-});
-
-describe('LUT files', () => {
-  const rows = (size: number, order: 'rgb' | 'bgr', scale: number) => {
-    const out: string[] = [];
-    for (let s = 0; s < size; s++)
-      for (let m = 0; m < size; m++)
-        for (let f = 0; f < size; f++) {
-          const [r, g, b] = order === 'rgb' ? [f, m, s] : [s, m, f];
-          out.push([r, g, b].map((v) => ((v / (size - 1)) * scale).toString()).join(' '));
-        }
-    return out.join('\n');
-  };
-
-  it('reads .cube and .3dl identity tables into the red-fastest layout', () => {
-    const cube = parseCubeLUT(`TITLE "id"\n# comment\nLUT_3D_SIZE 2\n${rows(2, 'rgb', 1)}\n`);
-    expect(cube).toEqual({ title: 'id', size: 2, data: identityLut(2) });
-    const dl = parse3dlLUT(`0 512 1023\n${rows(3, 'bgr', 4095)}`);
-    expect(dl.size).toBe(3);
-    expect([...dl.data]).toEqual([...identityLut(3)]);
-  });
-
-  it('rejects tables of the wrong size or shape', () => {
-    expect(() => parseCubeLUT('LUT_3D_SIZE 1\n0 0 0')).toThrow('LUT size must be between 2 and 256');
-    expect(() => parseCubeLUT(`LUT_3D_SIZE 2\n${rows(2, 'rgb', 1).split('\n').slice(1).join('\n')}`)).toThrow('Expected 8 LUT entries, found 7');
-    expect(() => parseCubeLUT('LUT_1D_SIZE 16')).toThrow('1D LUTs are not supported');
   });
 });
 

@@ -4,7 +4,7 @@
  * 8-bit RGBA; `ColorGradingEngine` wraps them for bitmaps.
  */
 import { roundHalfUp, smoothstep, type Pixels } from './pixel-passes';
-import { applyCurveTables, applyLut3d, type PixelRunner } from './pixel-kernels';
+import { applyCurveTables, applyLut3d, lutBytes, type PixelRunner } from './pixel-kernels';
 import { frameSize, type FrameSource } from './video-effects-engine';
 
 import type { ColorGradingState, ColorWheelSettings, CurvePoint, CurveSettings, HSLSettings, LUTSettings } from '@/project/types';
@@ -96,14 +96,14 @@ export function colorWheels(d: Pixels, wheels: ColorWheelSettings): void {
     const wh = smoothstep(0.5, 1, Y);
     const wm = 1 - ws - wh;
     const k = 1 + gain * wh;
-    const channel = (c: number, sc: number, mc: number, hc: number) => {
-      const v = c + sc * ws + mc * wm + hc * wh + lift * ws;
-      return Math.min(1, Math.max(0, Math.max(0, v) ** inverseGamma * k)) * 255;
-    };
-    d[i] = channel(r, s.r, m.r, hi.r);
-    d[i + 1] = channel(g, s.g, m.g, hi.g);
-    d[i + 2] = channel(b, s.b, m.b, hi.b);
+    d[i] = wheelChannel(r + s.r * ws + m.r * wm + hi.r * wh + lift * ws, inverseGamma, k);
+    d[i + 1] = wheelChannel(g + s.g * ws + m.g * wm + hi.g * wh + lift * ws, inverseGamma, k);
+    d[i + 2] = wheelChannel(b + s.b * ws + m.b * wm + hi.b * wh + lift * ws, inverseGamma, k);
   }
+}
+
+function wheelChannel(v: number, inverseGamma: number, k: number): number {
+  return Math.min(1, Math.max(0, Math.max(0, v) ** inverseGamma * k)) * 255;
 }
 
 export function rgbToHsl(r: number, g: number, b: number): [number, number, number] {
@@ -137,20 +137,58 @@ export function hslToRgb(h: number, s: number, l: number): [number, number, numb
 }
 
 export function hslAdjust(d: Pixels, hsl: HSLSettings): void {
+  const hues = hsl.hue ?? [];
+  const sats = hsl.saturation ?? [];
+  const lums = hsl.luminance ?? [];
   for (let i = 0; i < d.length; i += 4) {
-    let [h, s, l] = rgbToHsl(d[i]! / 255, d[i + 1]! / 255, d[i + 2]! / 255);
-    const k = Math.floor(8 * h) % 8;
-    h = (h + (hsl.hue?.[k] ?? 0) / 360 + 1) % 1;
-    s = Math.min(1, Math.max(0, s + (hsl.saturation?.[k] ?? 0)));
-    l = Math.min(1, Math.max(0, l + (hsl.luminance?.[k] ?? 0)));
-    const [r, g, b] = hslToRgb(h, s, l);
-    d[i] = roundHalfUp(255 * r);
-    d[i + 1] = roundHalfUp(255 * g);
-    d[i + 2] = roundHalfUp(255 * b);
+    // rgbToHsl and hslToRgb written out, so a pixel makes no arrays. The hue's range is found from
+    // the bytes in whole numbers, so a hue on a range's edge (a sixth of 4.5 is exactly 0.75)
+    // lands in the range it starts, whatever the rounding of the division.
+    const R = d[i]!;
+    const G = d[i + 1]!;
+    const B = d[i + 2]!;
+    const max = Math.max(R, G, B);
+    const min = Math.min(R, G, B);
+    let l = (max + min) / 510;
+    let sixths = 0;
+    let k = 0;
+    let s = 0;
+    if (max !== min) {
+      const span = max - min;
+      s = l > 0.5 ? span / (510 - max - min) : span / (max + min);
+      // the hue in sixths is whole + part / span
+      let whole = 4;
+      let part = R - G;
+      if (max === R) {
+        whole = G < B ? 6 : 0;
+        part = G - B;
+      } else if (max === G) {
+        whole = 2;
+        part = B - R;
+      }
+      sixths = whole + part / span;
+      k = Math.floor((4 * (whole * span + part)) / (3 * span)) % 8;
+    }
+    let h = sixths / 6;
+    h = (h + (hues[k] ?? 0) / 360 + 1) % 1;
+    s = Math.min(1, Math.max(0, s + (sats[k] ?? 0)));
+    l = Math.min(1, Math.max(0, l + (lums[k] ?? 0)));
+    if (s === 0) {
+      d[i] = d[i + 1] = d[i + 2] = roundHalfUp(255 * l);
+      continue;
+    }
+    const q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+    const p = 2 * l - q;
+    d[i] = roundHalfUp(255 * hueToRgb(p, q, h + 1 / 3));
+    d[i + 1] = roundHalfUp(255 * hueToRgb(p, q, h));
+    d[i + 2] = roundHalfUp(255 * hueToRgb(p, q, h - 1 / 3));
   }
 }
 
-/** The grading steps in their fixed order (wheels, curves, LUT, HSL) on a frame; white balance is the effects engine's. */
+/**
+ * The grading steps one by one in their fixed order (wheels, curves, LUT, HSL) on a frame; white
+ * balance is the effects engine's. The folded passes of the clip picture must give these bytes.
+ */
 export function gradePixels(d: Pixels, grading: ColorGradingState, runner?: PixelRunner, width = 0, height = 0): void {
   if (grading.colorWheels) colorWheels(d, grading.colorWheels);
   const tables = grading.curves ? curveTables(grading.curves) : null;
@@ -158,7 +196,7 @@ export function gradePixels(d: Pixels, grading: ColorGradingState, runner?: Pixe
   if (runner && (tables || lut)) {
     runner.load(d, width, height);
     if (tables) runner.curves(tables);
-    if (lut) runner.lut3d(Uint8Array.from(lut.data), lut.size, lut.intensity);
+    if (lut) runner.lut3d(lutBytes(lut.data), lut.size, lut.intensity);
     runner.read(d);
   } else {
     if (tables) applyCurveTables(d, tables);

@@ -143,6 +143,10 @@ export class MaskEngine extends CanvasSizedEngine {
     this.change(maskId, { expansion: clamp(value, -100, 100) });
   }
 
+  setOpacity(maskId: string, value: number): void {
+    this.change(maskId, { opacity: clamp(value, 0, 1) });
+  }
+
   deleteMask(maskId: string): void {
     this.masks.delete(maskId);
   }

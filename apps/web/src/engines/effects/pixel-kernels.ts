@@ -37,9 +37,34 @@ export function applyCurveTables(d: Pixels, tables: Uint8Array): void {
   }
 }
 
+// Tables converted once per table, not once per frame.
+const levels = new WeakMap<ArrayLike<number>, Float64Array>();
+const bytes = new WeakMap<ArrayLike<number>, Uint8Array>();
+
+/** A table's entries as fractions of 255. */
+function lutLevels(lut: ArrayLike<number>): Float64Array {
+  let table = levels.get(lut);
+  if (!table) {
+    table = Float64Array.from(lut, (v) => v / 255);
+    levels.set(lut, table);
+  }
+  return table;
+}
+
+/** A table's entries as bytes (the table itself when it is bytes already). */
+export function lutBytes(lut: Uint8Array | ArrayLike<number>): Uint8Array {
+  if (lut instanceof Uint8Array) return lut;
+  let table = bytes.get(lut);
+  if (!table) {
+    table = Uint8Array.from(lut);
+    bytes.set(lut, table);
+  }
+  return table;
+}
+
 /** A 3D look-up table (red fastest), trilinear along red, then green, then blue, blended by intensity. */
 export function applyLut3d(d: Pixels, lut: ArrayLike<number>, size: number, intensity: number): void {
-  const table = Float64Array.from(lut, (v) => v / 255);
+  const table = lutLevels(lut);
   const last = size - 1;
   const keep = 1 - intensity;
   const gs = size * 3;

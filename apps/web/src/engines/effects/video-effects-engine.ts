@@ -7,6 +7,7 @@
 import { FILTER_STAGE_TYPES, canvasFilterWorks, cssFilter, filterOps, isChainValid, runFilterOps } from './filter-stage';
 import { aberrationShift, chromaKeyArgs, numberParam, sharpenAmount, vignetteArgs, grain, type Params } from './pixel-passes';
 import { ScriptRunner, loadWasmRunner, type PixelRunner } from './pixel-kernels';
+import { getGlPictureProcessor, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface EffectInput {
   id?: string;
@@ -21,13 +22,14 @@ export interface ProcessedFrame {
   gpuAccelerated: false;
 }
 
-export type FrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement | ImageData;
+export type FrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement | ImageData | VideoFrame;
 
 export interface VideoEffectsEngineOptions {
   width?: number;
   height?: number;
+  /** Run per-pixel chains on the page's WebGL2 context where there is one (default true). */
   useGPU?: boolean;
-  /** Accepted for the callers' sake; no pass runs on a GPU. */
+  /** Accepted for the callers' sake; WebGPU is not used for clip pictures. */
   preferWebGPU?: boolean;
   /** "auto" (default): the WebAssembly kernels once `initialize()` has loaded them, else script. */
   pixelBackend?: 'auto' | 'script' | 'wasm';
@@ -59,7 +61,8 @@ type Ctx = OffscreenCanvasRenderingContext2D;
 
 export function frameSize(image: FrameSource): { width: number; height: number } {
   if (typeof HTMLVideoElement !== 'undefined' && image instanceof HTMLVideoElement) return { width: image.videoWidth, height: image.videoHeight };
-  return { width: image.width, height: image.height };
+  if (typeof VideoFrame !== 'undefined' && image instanceof VideoFrame) return { width: image.displayWidth, height: image.displayHeight };
+  return { width: (image as ImageBitmap).width, height: (image as ImageBitmap).height };
 }
 
 let filterSupport: boolean | null = null;
@@ -120,6 +123,7 @@ export class VideoEffectsEngine {
   private wasm: PixelRunner | null = null;
   private preparing: Promise<boolean> | null = null;
   private rendererType: 'legacy-webgl2' | 'cpu' = 'cpu';
+  private gl: GlPictureProcessor | null = null;
 
   constructor(options: VideoEffectsEngineOptions = {}) {
     this.width = options.width ?? 1920;
@@ -135,7 +139,8 @@ export class VideoEffectsEngine {
       this.preparing = (async () => {
         if (this.backend !== 'script') this.wasm = await loadWasmRunner();
         if (this.backend === 'wasm' && !this.wasm) throw new Error('WebAssembly kernels could not be loaded');
-        if (this.useGPU && typeof OffscreenCanvas !== 'undefined' && new OffscreenCanvas(1, 1).getContext('webgl2')) {
+        if (this.useGPU) this.gl = await getGlPictureProcessor();
+        if (this.gl) {
           this.rendererType = 'legacy-webgl2';
         } else if (this.useGPU) {
           console.warn('WebGL2 not available, falling back to CPU processing');
@@ -159,7 +164,18 @@ export class VideoEffectsEngine {
   dispose(): void {
     this.preparing = null;
     this.wasm = null;
+    this.gl = null;
     this.rendererType = 'cpu';
+  }
+
+  /** The WebGL2 processor clip pictures run on, once `initialize()` has found one and while it works. */
+  getPictureProcessor(): GlPictureProcessor | null {
+    return this.gl?.isUsable() ? this.gl : null;
+  }
+
+  /** Whether the filter stage runs as pixel passes even where the canvas applies `filter`. */
+  usesPixelFilters(): boolean {
+    return this.pixelFilters;
   }
 
   getRendererType(): string {

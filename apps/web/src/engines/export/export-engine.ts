@@ -106,7 +106,7 @@ interface RunningExport {
 
 /** The video engine as the export drives it; parts it lacks are skipped. */
 function videoEngineForExport(): ExportVideoEngine {
-  const engine = getVideoEngine() as unknown as Partial<ExportVideoEngine> & Pick<ExportVideoEngine, 'isInitialized' | 'initialize'> & { exportMode?: boolean };
+  const engine = getVideoEngine() as unknown as Partial<ExportVideoEngine> & Pick<ExportVideoEngine, 'isInitialized' | 'initialize'> & { exportMode?: boolean; renderExportFrame?: ExportVideoEngine['renderFrame'] };
   return {
     isInitialized: () => engine.isInitialized(),
     initialize: () => engine.initialize(),
@@ -117,6 +117,8 @@ function videoEngineForExport(): ExportVideoEngine {
       else engine.exportMode = on;
     },
     renderFrame: (project, time, width, height) => {
+      // The encoder takes the frame made from the compositor's surface, without a copy.
+      if (engine.renderExportFrame) return engine.renderExportFrame(project, time, width, height);
       if (!engine.renderFrame) throw new Error('The video engine cannot render frames');
       return engine.renderFrame(project, time, width, height);
     },

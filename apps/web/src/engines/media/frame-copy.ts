@@ -5,6 +5,7 @@
  * keeps its pixel buffer and staging canvas, so a run of frames of one size allocates nothing new.
  */
 import type * as Mediabunny from 'mediabunny';
+import type { SdRetagger } from './frame-colour';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -29,6 +30,15 @@ export function context2d(surface: Surface): Context2D {
  * 2.50 accepts the option and copies the frame's own planes instead: the layout it returns tells.
  */
 let rgbaCopy: boolean | null = null;
+
+/**
+ * Whether a decoded frame may be drawn onto a canvas as it is: only where this engine's `copyTo`
+ * converts to RGBA (false until a first copy has told). The engine whose `copyTo` hands out its
+ * own planes instead, WebKitGTK, is the one whose canvas sometimes draws a decoded frame as black.
+ */
+export function framesDrawDirectly(): boolean {
+  return rgbaCopy === true;
+}
 
 const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
 
@@ -87,12 +97,16 @@ export class FrameCopier {
   /**
    * Draws the sample upright (its rotation applied) into the `width`×`height` area at the context's
    * origin, fitted as asked; the area is cleared first, so what `contain` leaves free is transparent.
+   * The retagger, where the stream needs one, has the frame converted as BT.601.
    */
-  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill'): Promise<void> {
+  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill', retagger: SdRetagger | null = null): Promise<void> {
     const frame = sample.toVideoFrame();
+    let tagged: VideoFrame | null = null;
     try {
-      await this.drawFrame(frame, sample.rotation, ctx, width, height, fit);
+      tagged = retagger ? await retagger.retag(frame).catch(() => frame) : frame;
+      await this.drawFrame(tagged, sample.rotation, ctx, width, height, fit);
     } finally {
+      if (tagged && tagged !== frame) tagged.close();
       frame.close();
     }
   }

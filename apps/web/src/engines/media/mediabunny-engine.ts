@@ -8,6 +8,7 @@ import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { SUPPORTED_FORMAT_LABELS, isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
+import { needsSdTag, SdRetagger } from './frame-colour';
 import { primaryTracksWithData } from './media-tracks';
 import { levelsOffThread } from './waveform-levels';
 
@@ -141,6 +142,8 @@ export class ExportFrameDecoder {
   private ended = false;
   private firstTimestamp = 0;
   private readonly copier = new FrameCopier();
+  /** Set where the stream's frames are converted as BT.601, as the preview converts them. */
+  private retagger: SdRetagger | null = null;
   private surface: Surface | null = null;
   private ready = false;
 
@@ -162,6 +165,7 @@ export class ExportFrameDecoder {
       const height = this.width ? Math.round((this.width * track.displayHeight) / track.displayWidth) : track.displayHeight;
       this.surface = createSurface(Math.max(1, width), Math.max(1, height));
       this.firstTimestamp = await track.getFirstTimestamp();
+      this.retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
       this.sink = new this.mb.VideoSampleSink(track);
       this.input = input;
       this.ready = true;
@@ -177,7 +181,7 @@ export class ExportFrameDecoder {
     if (!this.ready || !this.surface) return null;
     const sample = await this.sampleAt(Math.max(time, this.firstTimestamp));
     if (!sample) return null;
-    await this.copier.draw(sample, context2d(this.surface), this.surface.width, this.surface.height, 'contain');
+    await this.copier.draw(sample, context2d(this.surface), this.surface.width, this.surface.height, 'contain', this.retagger);
     return this.surface;
   }
 

@@ -100,8 +100,12 @@ export class FrameSources {
 
   // ---- video -----------------------------------------------------------------------------------
 
-  /** A video clip's frame at source time `sourceTime` (clip-local time `localTime`), decoded at the project size. */
-  async decodeVideo(clip: Clip, media: MediaItem, sourceTime: number, localTime: number, width: number, height: number): Promise<ImageBitmap | null> {
+  /**
+   * A video clip's frame at source time `sourceTime` (clip-local time `localTime`), decoded at the
+   * given size: a bitmap, or the export decoder's own surface, which holds the frame only until that
+   * decoder's next frame (draw it at once; releasing it is a no-op).
+   */
+  async decodeVideo(clip: Clip, media: MediaItem, sourceTime: number, localTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     const blob = media.blob;
     if (!blob) return null;
     let frame: ImageBitmap | null = null;
@@ -117,14 +121,14 @@ export class FrameSources {
    * the video element where those cannot read the file. In an export a frame that cannot be had is
    * a `FrameDecodeError` naming the clip and the time; in the preview it is null (nothing drawn).
    */
-  private async sourceFrame(clip: Clip, media: MediaItem, blob: Blob, sourceTime: number, width: number, height: number): Promise<ImageBitmap | null> {
+  private async sourceFrame(clip: Clip, media: MediaItem, blob: Blob, sourceTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     let failure: unknown;
     try {
       // An export decoder that read the file but cannot decode this frame is the answer: the element
       // would only show another picture. Without one the element is tried.
       const decoderOpen = getMediaEngine().getExportDecoder(media.id) !== null;
       const frame =
-        (await this.decodeFrameWithMediaBunny(blob, sourceTime, width, height, media.id, this.exportMode && decoderOpen)) ??
+        (await this.mediaBunnyPicture(blob, sourceTime, width, media.id, this.exportMode && decoderOpen)) ??
         (decoderOpen ? null : await this.decodeFrameWithVideoElement(media.id, blob, sourceTime, width, height));
       if (frame) return frame;
     } catch (error) {
@@ -143,14 +147,17 @@ export class FrameSources {
    * `strict`, and null otherwise.
    */
   async decodeFrameWithMediaBunny(blob: Blob, time: number, width: number, _height: number, key?: string, strict = false): Promise<ImageBitmap | null> {
+    const picture = await this.mediaBunnyPicture(blob, time, width, key, strict);
+    return picture && !(picture instanceof ImageBitmap) ? createImageBitmap(picture) : picture;
+  }
+
+  /** As `decodeFrameWithMediaBunny`, giving an open export decoder's surface as it is. */
+  private async mediaBunnyPicture(blob: Blob, time: number, width: number, key?: string, strict = false): Promise<ImageBitmap | Surface | null> {
     try {
       const engine = getMediaEngine();
       if (!engine.isAvailable()) await engine.initialize();
       const decoder = key ? engine.getExportDecoder(key) : null;
-      if (decoder) {
-        const surface = await decoder.getFrame(time);
-        return surface ? await createImageBitmap(surface) : null;
-      }
+      if (decoder) return await decoder.getFrame(time);
       const frame = await engine.getFrameAtTime(blob, time, width);
       return frame ? await createImageBitmap(frame.canvas) : null;
     } catch (error) {
@@ -274,6 +281,11 @@ export class FrameSources {
 
   /** A transition's frame of one clip at timeline time t, at the output size (no stabilised source, no interpolation). */
   async decodeClipBitmap(clip: Clip, media: MediaItem, t: number, width: number, height: number): Promise<ImageBitmap | null> {
+    const picture = await this.decodeClipPicture(clip, media, t, width, height);
+    return picture && !(picture instanceof ImageBitmap) ? createImageBitmap(picture) : picture;
+  }
+
+  private async decodeClipPicture(clip: Clip, media: MediaItem, t: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     if (!media.blob) return null;
     if (media.type === 'image') {
       try {

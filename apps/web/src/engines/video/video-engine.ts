@@ -8,21 +8,20 @@ import { getParallelFrameDecoder, type ParallelFrameDecoder } from '@/engines/me
 import { getCompositeFrameBuffer, type CompositeFrameBuffer } from '@/engines/media/frame-buffer';
 import { initializeGPUCompositor, type GPUCompositor } from '@/engines/media/gpu-compositor';
 import { Canvas2DFallbackRenderer } from '@/engines/render/canvas2d-renderer';
-import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
-import { createTransitionEngine, type TransitionEngine } from '@/engines/transitions/transition-engine';
+import { EffectsHolder } from '@/engines/compose/effects-holder';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { FrameSources } from './frame-sources';
 import { FrameCache, DEFAULT_CACHE_CONFIG, type CacheConfig, type CacheStats, type PreloadRequest } from './frame-cache';
-import { TimelineFrameRenderer, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
+import { ComposeState } from '@/engines/compose/compose-frame';
+import { TimelineFrameRenderer, type EncoderFrameResult, type FrameRenderContext, type FrameRenderResult, type ParticleSource } from './timeline-frame';
 
-export type { FrameRenderResult, ParticleSource } from './timeline-frame';
+export type { EncoderFrameResult, FrameRenderResult, ParticleSource } from './timeline-frame';
 export { findActiveTransition, getClipsAtTime } from './timeline-frame';
 export type { CacheConfig, CacheStats, PreloadRequest } from './frame-cache';
 
 const NOT_INITIALIZED = 'VideoEngine not initialized. Call initialize() first.';
-const EFFECTS_INIT_TIMEOUT_MS = 5000;
 
 const particleEngineSource = (): ParticleSource => getParticleEngine();
 let particleSourceFactory: () => ParticleSource | null = particleEngineSource;
@@ -42,9 +41,7 @@ export class VideoEngine {
   private parallelDecoding = true;
   private readonly sources = new FrameSources();
   private readonly frameCache: FrameCache;
-  private effects: VideoEffectsEngine | null = null;
-  private effectsStarting: Promise<VideoEffectsEngine> | null = null;
-  private transitions: TransitionEngine | null = null;
+  private readonly effects = new EffectsHolder();
   private readonly renderContext: FrameRenderContext;
   private readonly renderer: TimelineFrameRenderer;
 
@@ -58,22 +55,10 @@ export class VideoEngine {
         svgs: graphicsEngine.getAllSVGClips(),
         stickers: graphicsEngine.getAllStickerClips(),
       }),
-      effectsEngine: (w, h) => this.effectsEngineFor(w, h),
-      dropEffectsEngine: () => {
-        this.effects?.dispose();
-        this.effects = null;
-        this.effectsStarting = null;
-      },
-      transitionEngine: (w, h) => {
-        const size = this.transitions?.getEngineDimensions();
-        if (!this.transitions || size?.width !== w || size?.height !== h) {
-          this.transitions?.dispose();
-          this.transitions = createTransitionEngine(w, h);
-        }
-        return this.transitions;
-      },
+      effectsEngine: (w, h) => this.effects.get(w, h),
+      dropEffectsEngine: () => this.effects.drop(),
       particles: () => particleSourceFactory(),
-      lastParticleTime: -1,
+      state: new ComposeState(),
     };
     this.renderer = new TimelineFrameRenderer(this.renderContext);
   }
@@ -93,33 +78,16 @@ export class VideoEngine {
     return this.renderer.render(project, time, width, height);
   }
 
-  /** Before an export's first frame: the particles start afresh. */
-  resetExportState(): void {
-    this.renderContext.lastParticleTime = -1;
-    particleSourceFactory()?.reset();
+  /** As `renderFrame`, as a frame for the encoder (a video frame of a pooled surface; whoever receives it closes it). */
+  async renderExportFrame(project: Project, time: number, width?: number, height?: number): Promise<EncoderFrameResult> {
+    if (!this.initialized || !this.mediaLibrary) throw new Error(NOT_INITIALIZED);
+    return this.renderer.renderForEncoder(project, time, width, height);
   }
 
-  private effectsEngineFor(width: number, height: number): Promise<VideoEffectsEngine> {
-    if (this.effects) return Promise.resolve(this.effects);
-    this.effectsStarting ??= (async () => {
-      const engine = new VideoEffectsEngine({ width, height, useGPU: true, preferWebGPU: false });
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      try {
-        await Promise.race([
-          engine.initialize(),
-          new Promise((_, reject) => (timer = setTimeout(() => reject(new Error('Effects init timeout')), EFFECTS_INIT_TIMEOUT_MS))),
-        ]);
-      } catch (error) {
-        this.effectsStarting = null;
-        engine.dispose();
-        throw error;
-      } finally {
-        clearTimeout(timer);
-      }
-      this.effects = engine;
-      return engine;
-    })();
-    return this.effectsStarting;
+  /** Before an export's first frame: the particles start afresh. */
+  resetExportState(): void {
+    this.renderContext.state.resetParticles();
+    particleSourceFactory()?.reset();
   }
 
   // ---- frame sources ---------------------------------------------------------------------------
@@ -241,11 +209,7 @@ export class VideoEngine {
     this.frameCache.dispose();
     this.sources.dispose();
     this.renderer.dispose();
-    this.effects?.dispose();
-    this.effects = null;
-    this.effectsStarting = null;
-    this.transitions?.dispose();
-    this.transitions = null;
+    this.effects.drop();
     this.parallelDecoder?.dispose();
     this.parallelDecoder = null;
     this.frameBuffer = null;

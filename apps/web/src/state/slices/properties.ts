@@ -343,8 +343,10 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         return false;
       }
       const next: ColorGrading = { ...(clip.colorGrading ?? {}) };
+      // A field given as undefined is removed (the way a LUT is taken off a clip).
       for (const [key, value] of Object.entries(settings) as Array<[keyof ColorGrading, unknown]>) {
-        if (value !== undefined) (next as Record<string, unknown>)[key] = value;
+        if (value === undefined) delete next[key];
+        else (next as Record<string, unknown>)[key] = value;
       }
       return writeColorGrading(clipId, next);
     },

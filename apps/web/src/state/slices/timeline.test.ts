@@ -5,7 +5,7 @@ import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import type { MediaItem } from '@/project/types';
-import { findPreviewTransition } from '@/bridges/preview-frames';
+import { activeTransition } from '@/engines/compose/compose-frame';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 
 const store = () => useProjectStore.getState();
@@ -78,7 +78,7 @@ describe('tracks and clips', () => {
     getTransitionBridge().initialize(4, 4);
     load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }] }]);
     store().addClipTransition({ id: 't', clipAId: 'a', clipBId: 'b', type: 'crossfade', duration: 1, params: {} });
-    const at = (time: number) => findPreviewTransition(time, store().project.timeline.tracks);
+    const at = (time: number) => store().project.timeline.tracks.map((track) => activeTransition(track, time)).find((found) => found) ?? null;
     expect(at(4)).toMatchObject({ clipA: { id: 'a' }, clipB: { id: 'b' } });
     expect((await store().splitClip('a', 2)).success).toBe(true);
     // Nothing blends at the cut; the transition into b still plays from the right part.

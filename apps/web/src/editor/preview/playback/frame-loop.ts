@@ -1,24 +1,21 @@
 /**
  * The composited frame loop, the general picture path of preview playback: on each animation frame
  * it reads the master clock, decodes the frame of every active video clip at its exact source time
- * with Mediabunny, processes it, composites all layers (on the WebGPU renderer or in 2D) in the
- * offscreen canvas and copies that to the stage. Empty stretches are jumped over with one seek.
+ * with Mediabunny, and has the compositor put the frame together in the offscreen canvas, which is
+ * then copied to the stage. Empty stretches are jumped over with one seek.
  * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took; a
  * frame that takes longer is simply the next picture shown, so a slow machine drops pictures evenly
  * while the clock and the counter run on.
  */
 import type * as Mediabunny from 'mediabunny';
-import type { Clip, TextClip, Track } from '@/project/types';
-import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
-import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
-import { animatedMediaTransform, drawTextWithSubjectMask, renderAllLayersWithGPU, snapshotContext, type GpuLayer } from '@/engines/compositing/layer-composition';
-import { coversOutput, DEFAULT_PREVIEW_TRANSFORM, drawsPlainly } from '@/engines/compositing/media-frame';
-import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
-import type { Transform } from '@/project/types';
-import type { TransitionSource } from '@/engines/transitions/transition-engine';
+import type { Clip, Track } from '@/project/types';
+import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
+import { drawsPlainly, isOpaqueFormat } from '@/engines/compositing/media-frame';
+import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
+import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
+import { previewComposeScene } from '../still-frame';
 import {
   applyFrameRules,
-  clipSourceTime,
   FRAME_INTERVAL_MS,
   hasPreviewProcessing,
   isActiveAt,
@@ -29,10 +26,10 @@ import {
   type PlaybackScene,
 } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
-import { needsSdTag, SdRetagger } from './frame-colour';
+import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
+import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
-type Source = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | VideoFrame;
 
 interface DecodeResource {
   input: Mediabunny.Input;
@@ -45,6 +42,8 @@ interface DecodeResource {
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
   drawnSample: Mediabunny.VideoSample | null;
+  /** Draws a sample from its own pixels: a web view may draw a decoded frame as black. */
+  copier?: FrameCopier;
   /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
   retagger: SdRetagger | null;
 }
@@ -87,14 +86,15 @@ async function sampleAt(resource: DecodeResource, source: number): Promise<Media
 }
 
 /** The sample's picture upright in a canvas of its display size, drawn once per sample. */
-function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): OffscreenCanvas | null {
+async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): Promise<OffscreenCanvas | null> {
   if (resource.drawnSample !== sample || !resource.canvas) {
     const w = sample.displayWidth;
     const h = sample.displayHeight;
     if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
-    sample.draw(ctx, 0, 0, w, h);
+    resource.copier ??= new FrameCopier();
+    await resource.copier.draw(sample, ctx, w, h, 'fill', resource.retagger);
     resource.drawnSample = sample;
   }
   return resource.canvas;
@@ -116,34 +116,9 @@ interface ActiveClip {
   trackIndex: number;
 }
 
-export interface Layer {
-  clip: Clip;
-  /** Timeline time of the video frame (absent for images). */
-  frameTime?: number;
-  trackIndex: number;
-  transform: Transform;
-  frame: Source;
-  cleanup(): void;
-}
-
 let mediabunny: Promise<typeof Mediabunny> | null = null;
 /** The media container library, loaded on first use. */
 export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
-
-const isBitmap = (f: unknown): f is ImageBitmap => typeof ImageBitmap !== 'undefined' && f instanceof ImageBitmap;
-
-/**
- * A decoded picture through the clip's background removal, effects and grading when it has any;
- * the bitmaps made on the way are added to `made` for the caller to close.
- */
-async function withClipLook(clip: Clip, picture: OffscreenCanvas, made: Array<{ close(): void }>): Promise<Source> {
-  if (!hasPreviewProcessing(clip)) return picture;
-  const bitmap = await createImageBitmap(picture);
-  made.push(bitmap);
-  const processed = (await processClipFrame(clip.id, bitmap)) as Source;
-  if (isBitmap(processed) && processed !== bitmap) made.push(processed);
-  return processed;
-}
 
 /** Active clips of the visible video and image tracks at t, by track index. */
 export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
@@ -171,32 +146,15 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
   return next;
 }
 
-/**
- * The media layers that an opaque layer over the whole frame hides: everything drawn before the
- * topmost such layer (tracks bottom first, a track's layers in order). Converting a decoded 1080p
- * frame costs milliseconds, so hidden ones are not drawn; the result is the same picture.
- */
-export function coveredLayers(tracks: readonly Track[], layers: readonly Layer[], W: number, H: number): Set<Layer> {
-  const order: Layer[] = [];
-  for (let index = tracks.length - 1; index >= 0; index--) {
-    if (tracks[index]!.hidden || !isMediaTrack(tracks[index]!)) continue;
-    for (const layer of layers) if (layer.trackIndex === index) order.push(layer);
-  }
-  let cover = -1;
-  order.forEach((layer, i) => {
-    if (coversOutput(layer.frame, layer.transform, W, H)) cover = i;
-  });
-  return new Set(order.slice(0, Math.max(0, cover)));
-}
-
 export class FrameLoop {
   private readonly resources = new Map<string, DecodeResource>();
   private readonly opening = new Map<string, Promise<DecodeResource | null>>();
-  private readonly images = new Map<string, ImageBitmap>();
+  private readonly images = new StillImages();
+  private readonly state = new ComposeState();
   /**
    * The last composited frame: a bitmap copy, or the offscreen canvas that still holds it. The copy
-   * is taken only when it is needed (a frame without layers, or teardown, after which a still frame
-   * may draw on the shared canvas): copying every frame cost about as much as drawing a layer.
+   * is taken only when it is needed (a frame without layers, or teardown, after which the canvas may
+   * be drawn over): copying every frame cost about as much as drawing a layer.
    */
   private lastFrame: ImageBitmap | null = null;
   private lastHeldBy: OffscreenCanvas | null = null;
@@ -261,8 +219,8 @@ export class FrameLoop {
   dispose(): void {
     this.cancel();
     this.disposeResources();
-    for (const bitmap of this.images.values()) bitmap.close();
     this.images.clear();
+    this.state.dispose();
     this.lastGeneration += 1;
     this.lastHeldBy = null;
     this.lastFrame?.close();
@@ -315,14 +273,8 @@ export class FrameLoop {
     for (const track of scene.tracks) {
       if (track.hidden || track.type !== 'image') continue;
       for (const clip of track.clips) {
-        if (this.images.has(clip.id)) continue;
         const media = scene.getMediaItem(clip.mediaId);
-        if (!media?.blob) continue;
-        try {
-          this.images.set(clip.id, await createImageBitmap(media.blob));
-        } catch (error) {
-          console.warn(`[Preview] Failed to pre-cache image clip ${clip.id}:`, error);
-        }
+        if (media?.blob) await this.images.get(media);
       }
     }
   }
@@ -357,22 +309,6 @@ export class FrameLoop {
     })();
     this.opening.set(clip.id, opened);
     return opened;
-  }
-
-  private async decode(clip: Clip, t: number): Promise<OffscreenCanvas | null> {
-    const found = await this.sampleTimed(clip, t);
-    return found ? pictureOf(found.resource, found.sample) : null;
-  }
-
-  /** The sample shown at t with the timeline time it belongs to. */
-  private async sampleTimed(clip: Clip, t: number): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample; frameTime: number } | null> {
-    const resource = this.resources.get(clip.id);
-    if (!resource) return null;
-    const source = clipSourceTime(clip, t);
-    const sample = await sampleAt(resource, source);
-    if (!sample) return null;
-    const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
-    return { resource, sample, frameTime: t - Math.abs(source - sample.timestamp) / speed };
   }
 
   private stopSelf = (): void => {
@@ -430,13 +366,12 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      const blend = await this.transitionLayer(scene, t);
-      const drawn = await this.drawLayers(scene, active, t, blend);
+      const drawn = await this.drawFrame(scene, t);
       if (!run.active) {
         this.busy = false;
         return;
       }
-      if (!drawn && (this.lastFrame || this.lastHeldBy)) await this.copyLast(scene, t);
+      if (!drawn && (this.lastFrame || this.lastHeldBy)) await this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
       this.pace(started);
@@ -466,8 +401,7 @@ export class FrameLoop {
     return offscreen && ctx ? { ctx, W: offscreen.width, H: offscreen.height } : null;
   }
 
-  private finish(scene: PlaybackScene, ctx: Ctx, t: number, W: number, H: number, keepCopy: boolean): void {
-    for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
+  private finish(ctx: Ctx, W: number, H: number, keepCopy: boolean): void {
     const visible = this.host.canvas()?.getContext('2d');
     if (visible) {
       visible.clearRect(0, 0, W, H);
@@ -479,237 +413,90 @@ export class FrameLoop {
     this.lastHeldBy = ctx.canvas as OffscreenCanvas;
   }
 
-  private async copyLast(scene: PlaybackScene, t: number): Promise<void> {
+  private async copyLast(): Promise<void> {
     await this.keepLastFrame();
     const out = this.output();
     if (!out || !this.lastFrame || !this.run?.active) return;
     out.ctx.drawImage(this.lastFrame, 0, 0, out.W, out.H);
-    this.finish(scene, out.ctx, t, out.W, out.H, false);
+    this.finish(out.ctx, out.W, out.H, false);
   }
 
-  /**
-   * The transition active at t as one full-frame layer in its track's place, with the ids of its
-   * two clips, which it stands for; null when there is none or it cannot be drawn.
-   */
-  private async transitionLayer(scene: PlaybackScene, t: number): Promise<{ layer: Layer; clipIds: Set<string> } | null> {
-    const transition = findPreviewTransition(t, scene.tracks);
-    if (!transition) return null;
-    const locate = (id: string) => {
-      for (const [index, track] of scene.tracks.entries()) {
-        const clip = track.clips.find((c) => c.id === id);
-        if (clip) return { clip, index };
-      }
-      return null;
+  /** The picture source of the frame at t on an output of W × H: decoded samples and cached stills. */
+  private pictures(t: number, W: number, H: number): PictureSource {
+    const made = new Set<Picture>();
+    return {
+      pictureAt: async (clip, source) => {
+        const scene = this.host.scene();
+        const media = scene.getMediaItem(clip.mediaId);
+        if (!media?.blob) return null;
+        if (media.type === 'image') {
+          const image = await this.images.get(media);
+          return image ? { image, width: image.width, height: image.height } : null;
+        }
+        const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
+        const resource = await this.open(clip, trackIndex);
+        if (!resource || !this.run?.active) return null;
+        let sample: Mediabunny.VideoSample | null;
+        try {
+          sample = await sampleAt(resource, source);
+        } catch (error) {
+          const message = error instanceof Error ? error.message : String(error);
+          if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${clip.id}:`, error);
+          return null;
+        }
+        if (!sample) return null;
+        const width = sample.displayWidth;
+        const height = sample.displayHeight;
+        // Unprocessed and drawn as it is, the decoded frame goes straight into the composition,
+        // converted once where it lands; it stays open until this clip's walk moves on, in a later
+        // frame. Other pictures go through the frame's canvas: WebKit draws a VideoFrame at full
+        // opacity whatever the context's global alpha, and scaling one while converting it cost
+        // Chromium more than converting it into the canvas and scaling that.
+        const plain = !clip.blendMode || clip.blendMode === 'normal';
+        const direct = plain && framesDrawDirectly() && !hasPreviewProcessing(clip) && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
+        const held = direct ? heldFrame(sample) : null;
+        if (held && resource.retagger) {
+          const tagged = await resource.retagger.retag(held).catch(() => held!);
+          if (tagged !== held) {
+            const picture = { image: tagged, width, height, time: sample.timestamp };
+            made.add(picture);
+            return picture;
+          }
+        }
+        const image = held ?? (await pictureOf(resource, sample));
+        return image ? { image, width, height, time: sample.timestamp } : null;
+      },
+      release: (picture) => {
+        if (!made.delete(picture)) return;
+        (picture.image as VideoFrame).close();
+      },
+      opaqueSize: (clip) => {
+        const sample = this.resources.get(clip.id)?.frames?.current;
+        return sample && isOpaqueFormat(sample.format) ? { width: sample.displayWidth, height: sample.displayHeight } : null;
+      },
     };
-    const a = locate(transition.clipA.id);
-    const b = locate(transition.clipB.id);
-    if (!a || !b) return null;
-    await Promise.all([this.open(a.clip, a.index), this.open(b.clip, b.index)]);
-    const decodeOne = (clip: Clip) =>
-      this.decode(clip, t).catch((error) => {
-        console.warn(`[Preview] Transition decode failed for clip ${clip.id}:`, error);
-        return null;
-      });
-    const [fa, fb] = await Promise.all([decodeOne(a.clip), decodeOne(b.clip)]);
-    if (!fa || !fb) return null;
-    const made: Array<{ close(): void }> = [];
-    const cleanup = () => made.forEach((m) => m.close());
-    try {
-      // Each side keeps its own look through the transition, as in the paused frame and the export.
-      const [pa, pb] = await Promise.all([withClipLook(a.clip, fa, made), withClipLook(b.clip, fb, made)]);
-      const picture = await renderPreviewTransitionToCanvas(transition, pa as TransitionSource, pb as TransitionSource);
-      // The blend's canvas is reused by the next render: the layer keeps a bitmap of its own.
-      const frame = await createImageBitmap(picture as ImageBitmapSource);
-      made.push(frame);
-      const transform = { ...DEFAULT_PREVIEW_TRANSFORM, fitMode: 'stretch' } as Transform;
-      return { layer: { clip: b.clip, trackIndex: a.index, transform, frame, cleanup }, clipIds: new Set([a.clip.id, b.clip.id]) };
-    } catch (error) {
-      cleanup();
-      console.warn('[Preview] Transition render failed, falling back to normal compositing:', error);
-      return null;
-    }
   }
 
-  /**
-   * An image clip's layer: its cached bitmap (a clip not cached yet is left out of this frame), put
-   * through the clip's effects and grading when it has any, as the paused frame and the export do.
-   */
-  private async imageLayer(a: ActiveClip, t: number, W: number, H: number): Promise<Layer | null> {
-    const bitmap = this.images.get(a.clip.id);
-    if (!bitmap) return null;
-    const layer: Layer = { clip: a.clip, trackIndex: a.trackIndex, transform: animatedMediaTransform(a.clip, t, W, H), frame: bitmap, cleanup: () => undefined };
-    if (!hasPreviewProcessing(a.clip)) return layer;
-    const processed = (await processClipFrame(a.clip.id, bitmap)) as Source;
-    // The cached bitmap belongs to the cache; only a picture made here is closed with the layer.
-    if (processed === bitmap) return layer;
-    const frame = isBitmap(processed) ? processed : await createImageBitmap(processed);
-    return { ...layer, frame, cleanup: () => frame.close() };
-  }
-
-  private async videoLayer(a: ActiveClip, t: number, W: number, H: number, force: boolean, direct: boolean): Promise<Layer | null> {
-    try {
-      const found = await this.sampleTimed(a.clip, t);
-      if (!found || !this.run?.active) return null;
-      const made: Array<{ close(): void }> = [];
-      const processing = hasPreviewProcessing(a.clip);
-      const transform = animatedMediaTransform(a.clip, t, W, H);
-      // Unprocessed and drawn as it is, the decoded frame goes straight into the composition,
-      // converted once where it lands; it stays open until this clip's walk moves on, in a later
-      // frame. Other layers go through the frame's canvas: WebKit draws a VideoFrame at full
-      // opacity whatever the context's global alpha, and scaling one while converting it cost
-      // Chromium more than converting it into the canvas and scaling that.
-      const plain = drawsPlainly(transform, found.sample.displayWidth, found.sample.displayHeight, W, H);
-      let held = direct && !processing && plain ? heldFrame(found.sample) : null;
-      if (held && found.resource.retagger) {
-        const tagged = await found.resource.retagger.retag(held).catch(() => held!);
-        if (tagged !== held) made.push(tagged);
-        held = tagged;
-      }
-      let frame: Source;
-      if (held) frame = held;
-      else {
-        const canvas = pictureOf(found.resource, found.sample);
-        if (!canvas) return null;
-        frame = await withClipLook(a.clip, canvas, made);
-      }
-      if (force && !isBitmap(frame)) {
-        frame = await createImageBitmap(frame);
-        made.push(frame);
-      }
-      return {
-        clip: a.clip,
-        trackIndex: a.trackIndex,
-        frameTime: found.frameTime,
-        transform,
-        frame,
-        cleanup: () => made.forEach((b) => b.close()),
-      };
-    } catch (error) {
-      const message = error instanceof Error ? error.message : String(error);
-      if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${a.clip.id}:`, error);
-      return null;
-    }
-  }
-
-  /** Composites the layers at t bottom first; a transition's layer takes the place of its two clips. */
-  private async drawLayers(scene: PlaybackScene, all: ActiveClip[], t: number, blend: { layer: Layer; clipIds: Set<string> } | null = null): Promise<boolean> {
+  /** Composites the frame at t; whether anything was active. */
+  private async drawFrame(scene: PlaybackScene, t: number): Promise<boolean> {
     const out = this.output();
-    if (!out) {
-      blend?.layer.cleanup();
-      return false;
-    }
+    if (!out) return false;
     const { ctx, W, H } = out;
-    const keep = new Set([...all.map((a) => a.clip.id), ...(blend?.clipIds ?? [])]);
+    const keep = new Set<string>();
+    for (const track of scene.tracks) {
+      if (track.hidden || !isMediaTrack(track)) continue;
+      for (const clip of track.clips) if (isActiveAt(clip, t)) keep.add(clip.id);
+      for (const tr of track.transitions ?? []) keep.add(tr.clipAId).add(tr.clipBId);
+    }
     this.disposeResources(keep);
-    const active = blend ? all.filter((a) => !blend.clipIds.has(a.clip.id)) : all;
-    const texts = filterActiveClips(scene.texts, t);
-    const graphics = filterActiveClips(scene.graphics, t);
-    const behind = texts.some((c) => c.behindSubject);
-    const renderer = this.host.renderer();
-    const gpu = renderer?.type === 'webgpu' && !behind;
-
-    const made = (list: Array<Layer | null>) => list.filter((l): l is Layer => l !== null);
-    const [imageLayers, videoLayers] = await Promise.all([
-      Promise.all(active.filter((a) => a.track.type === 'image').map((a) => this.imageLayer(a, t, W, H))).then(made),
-      Promise.all(active.filter((a) => a.track.type === 'video').map((a) => this.videoLayer(a, t, W, H, gpu, !behind))).then(made),
-    ]);
-    const layers = [...imageLayers, ...videoLayers, ...(blend ? [blend.layer] : [])];
-    if (!this.run?.active) {
-      layers.forEach((l) => l.cleanup());
-      return false;
-    }
-    if (layers.length === 0 && texts.length === 0 && graphics.length === 0) return false;
-    const top = videoLayers.reduce<Layer | null>((best, l) => (!best || l.trackIndex < best.trackIndex ? l : best), null);
-    if (top?.frameTime !== undefined && this.run) {
+    const result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H), this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+    if (!this.run?.active || !result.drawn) return false;
+    if (result.topFrameTime !== undefined && this.run) {
       const previous = this.run.drawn?.frame;
-      if (previous === undefined || Math.abs(previous - top.frameTime) > 1e-6) this.stats.pictures += 1;
-      this.run.drawn = { clock: this.host.clock().currentTime, frame: top.frameTime };
+      if (previous === undefined || Math.abs(previous - result.topFrameTime) > 1e-6) this.stats.pictures += 1;
+      this.run.drawn = { clock: this.host.clock().currentTime, frame: result.topFrameTime };
     }
-    try {
-      ctx.fillStyle = scene.screenColor;
-      ctx.fillRect(0, 0, W, H);
-      if (gpu && renderer) await this.compositeGpu(ctx, scene, layers, texts, graphics, t, W, H, renderer);
-      else await this.composite2d(ctx, scene, layers, texts, graphics, t, W, H, behind);
-    } finally {
-      layers.forEach((l) => l.cleanup());
-    }
-    this.finish(scene, ctx, t, W, H, true);
+    this.finish(ctx, W, H, true);
     return true;
-  }
-
-  private async composite2d(ctx: Ctx, scene: PlaybackScene, layers: Layer[], texts: TextClip[], graphics: GraphicClip[], t: number, W: number, H: number, behind: boolean): Promise<void> {
-    const hidden = behind ? new Set<Layer>() : coveredLayers(scene.tracks, layers, W, H);
-    let snapshot: ImageBitmap | null = null;
-    try {
-      for (let index = scene.tracks.length - 1; index >= 0; index--) {
-        const track = scene.tracks[index]!;
-        if (track.hidden) continue;
-        if (isMediaTrack(track)) {
-          for (const layer of layers) {
-            if (layer.trackIndex !== index || hidden.has(layer)) continue;
-            drawMediaFrame(ctx, layer.frame, layer.transform, W, H);
-            if (behind) {
-              snapshot?.close();
-              snapshot = await snapshotContext(ctx, W, H);
-            }
-          }
-        } else if (track.type === 'graphics') {
-          for (const g of graphics) if (g.trackId === track.id) drawGraphicClip(ctx, g, W, H, t);
-        } else if (track.type === 'text') {
-          for (const c of texts) if (c.trackId === track.id) drawTextWithSubjectMask(ctx, c, W, H, t, snapshot);
-        }
-      }
-    } finally {
-      snapshot?.close();
-    }
-  }
-
-  private async compositeGpu(
-    ctx: Ctx,
-    scene: PlaybackScene,
-    layers: Layer[],
-    texts: TextClip[],
-    graphics: GraphicClip[],
-    t: number,
-    W: number,
-    H: number,
-    renderer: NonNullable<ReturnType<PlaybackHost['renderer']>>,
-  ): Promise<void> {
-    const gpuLayers: Array<GpuLayer & { layer?: Layer }> = [];
-    const textBitmaps: ImageBitmap[] = [];
-    try {
-      for (let index = scene.tracks.length - 1; index >= 0; index--) {
-        const track = scene.tracks[index]!;
-        if (track.hidden) continue;
-        if (track.type === 'video') {
-          for (const layer of layers) if (layer.trackIndex === index && isBitmap(layer.frame)) gpuLayers.push({ bitmap: layer.frame, transform: layer.transform, layer });
-        } else if (track.type === 'image') {
-          for (const layer of layers) if (layer.trackIndex === index) drawMediaFrame(ctx, layer.frame, layer.transform, W, H);
-        } else if (track.type === 'graphics') {
-          for (const g of graphics) if (g.trackId === track.id) drawGraphicClip(ctx, g, W, H, t);
-        } else if (track.type === 'text') {
-          for (const c of texts) {
-            if (c.trackId !== track.id) continue;
-            const surface = new OffscreenCanvas(W, H);
-            const sctx = surface.getContext('2d');
-            if (!sctx) continue;
-            drawTextClip(sctx, c, W, H, t);
-            const bitmap = await createImageBitmap(surface);
-            textBitmaps.push(bitmap);
-            gpuLayers.push({ bitmap, transform: { ...DEFAULT_PREVIEW_TRANSFORM, opacity: 1, scale: { x: 1, y: 1 }, position: { x: 0, y: 0 }, anchor: { x: 0, y: 0 } } });
-          }
-        }
-      }
-      if (gpuLayers.length === 0) return;
-      const composed = await renderAllLayersWithGPU(renderer, gpuLayers, W, H);
-      if (composed) {
-        ctx.drawImage(composed, 0, 0, W, H);
-        composed.close();
-      } else {
-        for (const g of gpuLayers) drawMediaFrame(ctx, g.bitmap, g.transform, W, H);
-      }
-    } finally {
-      textBitmaps.forEach((b) => b.close());
-    }
   }
 }

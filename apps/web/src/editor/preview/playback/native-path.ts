@@ -1,7 +1,8 @@
 /**
- * The native video path: plain video clips (speed 1, forwards, unprocessed, not overlapping) play
- * through hidden, muted video elements, one per source, and the playing element is drawn onto the
- * stage every animation frame with the images, text, graphics and subtitles around it. The browser
+ * The native video path: plain video clips (speed 1, forwards, unprocessed, not overlapping, no
+ * transition) play through hidden, muted video elements, one per source, and the compositor draws
+ * the playing element's frame onto the stage every animation frame with the images, text, graphics
+ * and subtitles around it; anything else is played by the frame loop. The browser
  * decodes and times the pictures; an element more than 0.1 s off the master clock is sought to it,
  * and within that its pace takes out the steady offset of the media pipeline from the frames drawn.
  * No frame waits for an element: the clock runs from the start, and while an element loads or
@@ -10,15 +11,11 @@
  * element's last seek took. The sound comes from the realtime audio graph.
  */
 import type { Clip } from '@/project/types';
-import { drawMediaFrame, findPreviewTransition, processClipFrame, renderPreviewTransitionToCanvas } from '@/bridges/preview-frames';
-import { filterActiveClips } from '@/engines/compositing/layer-drawing';
-import { animatedMediaTransform, drawOverlayTracks } from '@/engines/compositing/layer-composition';
-import { applyKeyframesToTransform } from '@/engines/compositing/layer-drawing';
-import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
-import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
-import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun, type PlaybackScene } from './playback-scene';
+import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
+import { StillImages, type PictureSource } from '@/engines/compose/picture-source';
+import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
-import { once } from '../still-frame';
+import { once, previewComposeScene } from '../still-frame';
 import { ElementPace } from './element-pace';
 
 const LOAD_WAIT_MS = 1200;
@@ -75,7 +72,8 @@ const releaseShot = (shot: Shot) => {
 export class NativePath {
   private readonly elements = new Map<string, Element>();
   private readonly loading = new Map<string, Promise<void>>();
-  private readonly images = new Map<string, ImageBitmap>();
+  private readonly images = new StillImages();
+  private readonly state = new ComposeState();
   private readonly paces = new WeakMap<HTMLVideoElement, ElementPace>();
   /** Per element: when its seek in flight started (page ms), and how long its last seek took (s). */
   private readonly seeks = new WeakMap<HTMLVideoElement, { startedAt: number | null; took: number }>();
@@ -109,12 +107,7 @@ export class NativePath {
     const scene = this.host.scene();
     for (const { clip } of plan.images) {
       const media = scene.getMediaItem(clip.mediaId);
-      if (media?.type !== 'image' || !media.blob) continue;
-      try {
-        this.images.set(clip.id, await createImageBitmap(media.blob));
-      } catch (error) {
-        console.warn(`Failed to cache image bitmap for ${clip.id}`, error);
-      }
+      if (media?.type === 'image' && media.blob) await this.images.get(media);
     }
     // Sound still decoding joins when it is there: the picture does not wait for it.
     void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
@@ -138,8 +131,8 @@ export class NativePath {
     this.frameId = null;
     for (const key of [...this.elements.keys()]) this.release(key);
     this.loading.clear();
-    for (const bitmap of this.images.values()) bitmap.close();
     this.images.clear();
+    this.state.dispose();
     this.host.clock().stop();
     this.audio.graph().stopScheduler();
   }
@@ -259,21 +252,6 @@ export class NativePath {
     return clip;
   }
 
-  private drawImages(ctx: CanvasRenderingContext2D, t: number, W: number, H: number): void {
-    const active = this.plan.images.filter(({ clip }) => clip.startTime <= t && t < clipEnd(clip)).sort((a, b) => b.trackIndex - a.trackIndex);
-    for (const { clip } of active) {
-      const bitmap = this.images.get(clip.id);
-      if (!bitmap) continue;
-      const current = this.liveClip(clip);
-      drawMediaFrame(ctx, bitmap, applyKeyframesToTransform(current.transform, current.keyframes, t - current.startTime), W, H);
-    }
-  }
-
-  private drawOverlays(ctx: CanvasRenderingContext2D, scene: PlaybackScene, t: number, W: number, H: number, snapshot: ImageBitmap | null): void {
-    drawOverlayTracks(ctx, scene.tracks, filterActiveClips(scene.graphics, t), filterActiveClips(scene.texts, t), t, W, H, 'all', snapshot);
-    for (const subtitle of filterActiveSubtitles(scene.subtitles, t)) drawSubtitle(ctx, subtitle, W, H);
-  }
-
   private next(): void {
     pushPlayhead(this.host, this.run!);
     if (this.live()) this.request();
@@ -294,89 +272,56 @@ export class NativePath {
     const H = canvas.height;
     const scene = host.scene();
 
-    const transition = findPreviewTransition(t, scene.tracks);
-    if (transition) {
-      const a = this.plan.clips.find((n) => n.clip.id === transition.clipA.id);
-      const b = this.plan.clips.find((n) => n.clip.id === transition.clipB.id);
-      if (a && b) {
-        void this.prepare(a).catch(() => undefined);
-        void this.prepare(b).catch(() => undefined);
-        const ea = this.elements.get(this.keyOf(a))?.video;
-        const eb = this.elements.get(this.keyOf(b))?.video;
-        if (!ea || !eb) return this.next();
-        const readyA = this.sync(ea, this.liveClip(a.clip), t);
-        const readyB = this.sync(eb, this.liveClip(b.clip), t);
-        for (const v of [ea, eb]) if (v.paused) void v.play().catch(() => undefined);
-        // The stage keeps its last picture until both elements have theirs.
-        if (!readyA || !readyB) return this.next();
-        {
-          const picture = await renderPreviewTransitionToCanvas(transition, ea, eb);
-          if (!this.live()) return;
-          ctx.fillStyle = scene.screenColor;
-          ctx.fillRect(0, 0, W, H);
-          ctx.drawImage(picture as CanvasImageSource, 0, 0, W, H);
-          this.drawOverlays(ctx, scene, t, W, H, null);
-          return this.next();
-        }
-      }
-    }
-
     const current = this.plan.clips.find((n) => n.clip.startTime <= t && t < clipEnd(n.clip));
-    if (!current) {
-      ctx.fillStyle = scene.screenColor;
-      ctx.fillRect(0, 0, W, H);
-      this.drawImages(ctx, t, W, H);
-      this.drawOverlays(ctx, scene, t, W, H, null);
-      return this.next();
-    }
-    const key = this.keyOf(current);
-    if (!this.elements.has(key)) {
-      void this.prepare(current).catch(() => undefined);
-      return this.next();
-    }
-    const video = this.elements.get(key)!.video;
-    const clip = this.liveClip(current.clip);
-    const ready = this.sync(video, clip, t);
-    if (video.paused) void video.play().catch(() => undefined);
-    if (clipEnd(clip) - t <= PREPARE_AHEAD) {
-      const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);
-      if (following) void this.prepare(following).catch(() => undefined);
-    }
-    // The stage keeps its last picture until the element has this one.
-    if (!ready) return this.next();
-    const transform = animatedMediaTransform(clip, t, W, H);
-    ctx.fillStyle = scene.screenColor;
-    ctx.fillRect(0, 0, W, H);
-    this.drawImages(ctx, t, W, H);
-    let processed: ImageBitmap | null = null;
-    const removal = getBackgroundRemovalEngine();
-    if (removal.isInitialized() && removal.getSettings(clip.id).enabled) {
-      try {
-        const bitmap = await createImageBitmap(video);
-        const out = await processClipFrame(clip.id, bitmap);
-        if (out !== bitmap) bitmap.close();
-        processed = out as ImageBitmap;
-      } catch {
-        processed = null;
+    let shot: Shot | null = null;
+    let clip: Clip | null = null;
+    if (current) {
+      const key = this.keyOf(current);
+      if (!this.elements.has(key)) {
+        void this.prepare(current).catch(() => undefined);
+        return this.next();
       }
-      if (!this.live()) return processed?.close();
+      const video = this.elements.get(key)!.video;
+      clip = this.liveClip(current.clip);
+      const ready = this.sync(video, clip, t);
+      if (video.paused) void video.play().catch(() => undefined);
+      if (clipEnd(clip) - t <= PREPARE_AHEAD) {
+        const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);
+        if (following) void this.prepare(following).catch(() => undefined);
+      }
+      // The stage keeps its last picture until the element has this one.
+      if (!ready) return this.next();
+      shot = takeShot(video);
     }
-    const shot = takeShot(video);
     const now = host.clock().currentTime;
-    drawMediaFrame(ctx, processed ?? shot.source, transform, W, H);
-    processed?.close();
-    releaseShot(shot);
-    const frame = shot.time;
-    if (!processed && (shot.exact || this.stillShows(video, frame))) this.pace(video, clip, now, frame);
-    const shown = clip.startTime + frame - clip.inPoint;
-    host.clock().reportVideoTime(shown);
-    run.drawn = { clock: now, frame: shown };
-    const texts = filterActiveClips(scene.texts, t);
-    let snapshot: ImageBitmap | null = null;
-    if (texts.some((c) => c.behindSubject)) snapshot = await createImageBitmap(canvas).catch(() => null);
-    if (!this.live()) return snapshot?.close();
-    this.drawOverlays(ctx, scene, t, W, H, snapshot);
-    snapshot?.close();
+    const taken = shot;
+    const pictures: PictureSource = {
+      pictureAt: async (asked) => {
+        const media = scene.getMediaItem(asked.mediaId);
+        if (media?.type === 'image') {
+          const image = await this.images.get(media);
+          return image ? { image, width: image.width, height: image.height } : null;
+        }
+        if (!taken || asked.id !== clip?.id) return null;
+        const video = this.elements.get(this.keyOf(current!))!.video;
+        return { image: taken.source, width: video.videoWidth, height: video.videoHeight, time: taken.time };
+      },
+      release: () => undefined,
+    };
+    try {
+      await composeFrame(previewComposeScene(scene, pictures, this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+    } finally {
+      if (shot) releaseShot(shot);
+    }
+    if (!this.live()) return;
+    if (shot && clip && current) {
+      const video = this.elements.get(this.keyOf(current))!.video;
+      const frame = shot.time;
+      if (shot.exact || this.stillShows(video, frame)) this.pace(video, clip, now, frame);
+      const shown = clip.startTime + frame - clip.inPoint;
+      host.clock().reportVideoTime(shown);
+      run.drawn = { clock: now, frame: shown };
+    }
     this.next();
   }
 }

@@ -12,6 +12,7 @@ import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
+import { clipHasMatting } from '@/engines/compose/clip-matting';
 import type { StillScene } from '../still-frame';
 
 /** The scene as it stands now; the paths read it again on every frame. */
@@ -25,7 +26,7 @@ export interface PlaybackScene extends StillScene {
 export interface PlaybackHost {
   scene(): PlaybackScene;
   canvas(): HTMLCanvasElement | null;
-  /** The offscreen canvas shared with the still frame, at the visible canvas's pixel size. */
+  /** The offscreen canvas playback composes in (the paused frame has its own), at the visible canvas's pixel size. */
   offscreen(): OffscreenCanvas | null;
   renderer(): Renderer | null;
   clock(): MasterTimelineClock;
@@ -64,10 +65,11 @@ export function clipReversed(clip: Clip): boolean {
 
 export { clipSourceTime };
 
-/** Whether the preview processes the clip's frames (background removal, effects, colour grading). */
+/** Whether the preview processes the clip's frames (background removal, effects, colour grading, key, masks, blend mode). */
 export function hasPreviewProcessing(clip: Clip): boolean {
   const removal = getBackgroundRemovalEngine();
   if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return true;
+  if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
   if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
   const bridge = getEffectsBridge();
   return bridge.isInitialized() && (bridge.getEffects(clip.id).some((e) => e.enabled) || hasGrading(bridge.getColorGrading(clip.id)));
@@ -91,7 +93,7 @@ export interface NativePlan {
 /**
  * The native path's clips for a start at t0, or null when the frame loop must play: every video
  * clip still ahead plays forwards at speed 1 without processing, no clip ahead has a preview audio
- * effect, and the video clips ahead do not overlap.
+ * effect, the video clips ahead do not overlap and no transition lies ahead.
  */
 export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem'>, t0: number): NativePlan | null {
   const visible = scene.tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden);
@@ -107,6 +109,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
       if (clipSpeed(clip) !== 1 || clipReversed(clip) || hasPreviewProcessing(clip)) return null;
       native.push({ clip, media });
     }
+    // Drawing a transition needs both clips' pictures at once: the frame loop plays it.
+    if (track.type === 'video' && (track.transitions ?? []).some((tr) => clipEnd(track.clips.find((c) => c.id === tr.clipAId) ?? { startTime: 0, duration: 0 }) + tr.duration / 2 > t0)) return null;
   }
   if (native.length === 0) return null;
   native.sort((a, b) => a.clip.startTime - b.clip.startTime);

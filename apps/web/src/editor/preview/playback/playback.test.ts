@@ -4,7 +4,7 @@ import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { chooseNativePlan, clipSourceTime } from './playback-scene';
 import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
-import { coveredLayers, nextContentTime, type Layer } from './frame-loop';
+import { nextContentTime } from './frame-loop';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
 
@@ -184,43 +184,5 @@ describe('empty stretches', () => {
 
   it('a subtitle alone does not hold a stretch', () => {
     expect(nextContentTime({ ...s, tracks: [] }, 3)).toBeNull();
-  });
-});
-
-describe('layers hidden under an opaque full-frame layer', () => {
-  // Decoded frames as the compositor sees them: a pixel format and a display size.
-  class FakeVideoFrame {
-    constructor(
-      readonly format: string | null,
-      readonly displayWidth = 1920,
-      readonly displayHeight = 1080,
-    ) {}
-  }
-  const full = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
-  const project = makeProject([{ id: 'v0' }, { id: 'v1' }, { id: 'v2' }]);
-  const layer = (trackIndex: number, transform: object = {}, frame: unknown = new FakeVideoFrame('I420')) =>
-    ({ clip: { id: `c${trackIndex}` }, trackIndex, transform: { ...full, ...transform }, frame, cleanup: () => undefined }) as unknown as Layer;
-
-  it.each([
-    ['three opaque full frames: the two below the top', {}, undefined, ['c1', 'c2']],
-    ['a half-transparent top: only what the middle one hides', { opacity: 0.5 }, undefined, ['c2']],
-    ['a top scaled to half', { scale: { x: 0.5, y: 0.5 } }, undefined, ['c2']],
-    ['a top moved by 10 px', { position: { x: 10, y: 0 } }, undefined, ['c2']],
-    ['a top rotated', { rotation: 90 }, undefined, ['c2']],
-    ['a top with rounded corners', { borderRadius: 8 }, undefined, ['c2']],
-    ['a top enlarged and moved, still over the whole frame', { scale: { x: 1.2, y: 1.2 }, position: { x: 100, y: -50 } }, undefined, ['c1', 'c2']],
-    ['a mirrored top', { scale: { x: -1, y: 1 } }, undefined, ['c1', 'c2']],
-    ['a top frame with alpha', {}, new FakeVideoFrame('I420A'), ['c2']],
-    ['a 4:3 top fitted inside', {}, new FakeVideoFrame('I420', 1440, 1080), ['c2']],
-    ['a 4:3 top filling the frame', { fitMode: 'cover' }, new FakeVideoFrame('I420', 1440, 1080), ['c1', 'c2']],
-    ['a top drawn from a canvas', {}, { width: 1920, height: 1080 }, ['c2']],
-  ])('%s', (_name, top, frame, hidden) => {
-    vi.stubGlobal('VideoFrame', FakeVideoFrame);
-    try {
-      const layers = [layer(2), layer(1), layer(0, top, frame)];
-      expect([...coveredLayers(project.timeline.tracks, layers, 1920, 1080)].map((l) => l.clip.id).sort()).toEqual(hidden);
-    } finally {
-      vi.unstubAllGlobals();
-    }
   });
 });

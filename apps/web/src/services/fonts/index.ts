@@ -1,3 +1,3 @@
 export * from './custom-font-registry';
 export * from './font-catalogue';
-export { useCustomFonts } from './use-custom-fonts';
+

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { CUSTOM_FONTS_UPDATED_EVENT, getCustomFontFamilies, loadStoredCustomFonts } from './custom-font-registry';
+import { CUSTOM_FONTS_UPDATED_EVENT, getCustomFontFamilies, loadStoredCustomFonts } from '@/services/fonts/custom-font-registry';
 
 /** The current list of custom font families, refreshed whenever it grows. */
 export function useCustomFonts(): string[] {

@@ -1,0 +1,56 @@
+/** New mask shapes, matte source choices and where a track matte's source clip sits. */
+import type { MaskPath, MaskShape } from '@/engines/effects/mask-engine';
+import { boundsPathFromTransform } from '@/engines/effects/mask-paths';
+import type { Project, TextClip } from '@/project/types';
+
+export const MASK_SHAPE_DEFAULTS: Readonly<Record<'rectangle' | 'ellipse' | 'polygon', MaskShape>> = {
+  rectangle: { type: 'rectangle', x: 0.25, y: 0.25, width: 0.5, height: 0.5 },
+  ellipse: { type: 'ellipse', cx: 0.5, cy: 0.5, rx: 0.25, ry: 0.25 },
+  polygon: {
+    type: 'polygon',
+    points: [
+      { x: 0.5, y: 0.2 },
+      { x: 0.8, y: 0.5 },
+      { x: 0.5, y: 0.8 },
+      { x: 0.2, y: 0.5 },
+    ],
+  },
+};
+
+export interface MatteSourceOption {
+  id: string;
+  label: string;
+}
+
+/** Every media clip in track order, then every text clip, as matte sources. */
+export function matteSourceOptions(project: Project, textClips: readonly Pick<TextClip, 'id' | 'text'>[]): MatteSourceOption[] {
+  const options: MatteSourceOption[] = [];
+  for (const track of project.timeline.tracks) {
+    for (const clip of track.clips) {
+      const media = project.mediaLibrary.items.find((item) => item.id === clip.mediaId);
+      options.push({ id: clip.id, label: `${track.name} • ${media?.name ?? clip.mediaId.slice(0, 8)}` });
+    }
+  }
+  for (const text of textClips) {
+    const shown = text.text.length > 20 ? `${text.text.slice(0, 20)}…` : text.text;
+    options.push({ id: text.id, label: `Text • "${shown}"` });
+  }
+  return options;
+}
+
+/**
+ * The outline a track matte takes from its source clip, in fractions of the frame: a media clip's
+ * position (pixels from the frame's centre) is brought into fractions first; a text clip's already is.
+ */
+export function matteSourceBounds(project: Project, textClips: readonly Pick<TextClip, 'id' | 'transform'>[], sourceId: string): MaskPath | null {
+  const { width, height } = project.settings;
+  for (const track of project.timeline.tracks) {
+    const clip = track.clips.find((candidate) => candidate.id === sourceId);
+    if (clip) {
+      const { position, scale } = clip.transform;
+      return boundsPathFromTransform({ position: { x: 0.5 + position.x / width, y: 0.5 + position.y / height }, scale });
+    }
+  }
+  const text = textClips.find((candidate) => candidate.id === sourceId);
+  return text ? boundsPathFromTransform({ position: text.transform.position, scale: text.transform.scale }) : null;
+}

@@ -1,0 +1,94 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useProjectStore } from '@/state/project-store';
+import { useEngineStore } from '@/state/engine-store';
+import { getEffectsBridge } from '@/bridges/effects-bridge';
+import { makeProject } from '@/project/actions/test-fixtures';
+import { MaskingSection } from './MaskingSection';
+import { GreenScreenSection, isKeyPresetActive } from './GreenScreenSection';
+import { matteSourceBounds } from './masking-model';
+
+beforeEach(async () => {
+  await getEffectsBridge().initialize();
+  useProjectStore.getState().loadProject(
+    makeProject([
+      { id: 'v1', clips: [{ id: 'c1', start: 0, duration: 2 }] },
+      { id: 'v2', clips: [{ id: 'c2', start: 0, duration: 2 }] },
+    ]),
+  );
+  (await useEngineStore.getState().getMaskEngine()).clearAllMasks();
+  (await useEngineStore.getState().getChromaKeyEngine()).clearAllSettings();
+});
+/** Until its engine has resolved a section's buttons do nothing. */
+const ready = (testId: string) => waitFor(() => expect(screen.getByTestId(testId).dataset.ready).toBe('true'));
+
+afterEach(() => {
+  cleanup();
+  getEffectsBridge().reset();
+});
+
+describe('masking section', () => {
+  it('adds an ellipse of four points with handles at 0.5522847498 of the radius, selected and expanded', async () => {
+    render(<MaskingSection clipId="c1" />);
+    await ready('masking-section');
+    expect(screen.getByText('No masks on this clip')).toBeTruthy();
+    fireEvent.click(await screen.findByTitle('Ellipse'));
+    const card = await screen.findByTestId('mask-card');
+    expect(within(card).getByText('Shape Mask')).toBeTruthy();
+    expect(within(card).getByText('100%')).toBeTruthy();
+    expect(within(card).getByText('No keyframes')).toBeTruthy();
+    const [mask] = (await useEngineStore.getState().getMaskEngine()).getMasksForClip('c1');
+    expect(mask!.path.points).toHaveLength(4);
+    const top = mask!.path.points.find((p) => Math.abs(p.y - 0.25) < 1e-9)!;
+    expect(Math.abs(top.handleOut!.x - top.x)).toBeCloseTo(0.5522847498 * 0.25, 9);
+
+    fireEvent.click(within(card).getByTitle('Duplicate Mask'));
+    expect(await screen.findByText('Drawn Mask')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Draw Freehand'));
+    expect(screen.getAllByTestId('mask-card')).toHaveLength(2);
+    fireEvent.click(screen.getByText('Clear All'));
+    expect(await screen.findByText('No masks on this clip')).toBeTruthy();
+  });
+
+  it('makes a track matte from the next clip and follows its bounds in frame fractions', async () => {
+    render(<MaskingSection clipId="c1" />);
+    await ready('masking-section');
+    fireEvent.click(await screen.findByTitle('Use another clip as a track matte for object masking'));
+    const [matte] = (await useEngineStore.getState().getMaskEngine()).getMasksForClip('c1');
+    expect(matte).toMatchObject({ type: 'track-matte', sourceClipId: 'c2', matteSource: 'bounds' });
+    const project = useProjectStore.getState().project;
+    project.timeline.tracks[1]!.clips[0]!.transform = { ...project.timeline.tracks[1]!.clips[0]!.transform, position: { x: 480, y: 0 }, scale: { x: 0.5, y: 0.5 } };
+    expect(matteSourceBounds(project, [], 'c2')!.points[0]).toEqual({ x: 0.5, y: 0.25 });
+  });
+});
+
+describe('green screen section', () => {
+  const effects = () => useProjectStore.getState().getClip('c1')!.effects;
+
+  it('shows the off state, switches on with the defaults and keys the clip through its effect list', async () => {
+    render(<GreenScreenSection clipId="c1" />);
+    await ready('green-screen-section');
+    fireEvent.click(screen.getByText('Enable Green Screen'));
+    await screen.findByText('Reset to Defaults');
+    expect(screen.getByRole('button', { name: /Green/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(['30%', '10%', '50%'].every((text) => screen.getByText(text))).toBe(true);
+    expect(effects()).toMatchObject([{ type: 'chromaKey', enabled: true, params: { keyColor: { r: 0, g: 1, b: 0 }, tolerance: 0.3, edgeSoftness: 0.1 } }]);
+
+    fireEvent.change(screen.getByRole('slider', { name: 'Tolerance' }), { target: { value: '0.45' } });
+    fireEvent.click(screen.getByRole('button', { name: /Blue/ }));
+    expect(effects()[0]!.params).toMatchObject({ tolerance: 0.45, keyColor: { r: 0, g: 0, b: 1 } });
+
+    fireEvent.click(screen.getByTitle('Disable chroma key'));
+    expect(effects()[0]!.enabled).toBe(false);
+    fireEvent.click(screen.getByText('Enable Green Screen'));
+    expect(effects()).toHaveLength(1);
+    expect(effects()[0]).toMatchObject({ enabled: true, params: { tolerance: 0.45 } });
+    fireEvent.click(screen.getByText('Reset to Defaults'));
+    expect(effects()[0]).toMatchObject({ enabled: true, params: { tolerance: 0.3, keyColor: { r: 0, g: 1, b: 0 } } });
+  });
+
+  it('counts a key colour within 0.1 as the preset', () => {
+    expect(isKeyPresetActive({ r: 0, g: 1, b: 0 }, { r: 0.05, g: 0.95, b: 0.02 })).toBe(true);
+    expect(isKeyPresetActive({ r: 0, g: 1, b: 0 }, { r: 0.15, g: 0.95, b: 0 })).toBe(false);
+  });
+});

@@ -1,0 +1,39 @@
+/** Small pieces the inspector's sections share. */
+import { useEffect, useState, type ReactNode } from 'react';
+import { useProjectStore } from '@/state/project-store';
+
+/** The engine a getter resolves to, once; a result that comes after unmounting is dropped. */
+export function useResolvedEngine<T>(get: () => Promise<T>): T | null {
+  const [engine, setEngine] = useState<T | null>(null);
+  useEffect(() => {
+    let live = true;
+    get().then(
+      (resolved) => live && setEngine(resolved),
+      (error: unknown) => console.error('[Inspector] engine unavailable:', error),
+    );
+    return () => {
+      live = false;
+    };
+    // The getter is a store function: resolve once per mount.
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  return engine;
+}
+
+/** Tells the editor that engine-held clip settings changed: a fresh `modifiedAt`, outside the undo history. */
+export function publishProjectChange(): void {
+  useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
+  window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+}
+
+export function SectionHeader({ icon, title, subtitle, action }: { icon: ReactNode; title: string; subtitle: string; action?: ReactNode }) {
+  return (
+    <div className="mb-2 flex items-center gap-2">
+      <span className="text-primary">{icon}</span>
+      <div className="min-w-0 flex-1">
+        <div className="text-[11px] font-semibold">{title}</div>
+        <div className="text-[10px] text-text-muted">{subtitle}</div>
+      </div>
+      {action}
+    </div>
+  );
+}

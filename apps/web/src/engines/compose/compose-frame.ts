@@ -1,0 +1,433 @@
+/**
+ * The picture of the timeline at one time, the same for the paused preview, playback and export:
+ * the layer tracks bottom first (track 0 on top), each media clip's picture through background
+ * removal, its effects and grading, its key and masks, placed by its animated transform with its
+ * blend mode; a track's active transition drawn from both clips' processed pictures; text and
+ * graphics through the layer drawers; particles and subtitles on top.
+ *
+ * The project's frame is fitted whole into the output (centred, bars of the background colour where
+ * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
+ * so an output of another shape neither squashes text nor moves it against the picture.
+ */
+import type { Clip, MediaItem, Subtitle, TextClip, Track, Transition } from '@/project/types';
+import { getAnimatedEffects } from '@/engines/animation/frame-animation';
+import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
+import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
+import { animatedMediaTransform, drawTextWithSubjectMask } from '@/engines/compositing/layer-composition';
+import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
+import { processClipPicture } from '@/engines/effects/clip-picture';
+import { hasGrading } from '@/engines/effects/color-grading';
+import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
+import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
+import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
+import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
+import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
+import { clipHasMatting, keyClipPicture, maskClipPicture } from './clip-matting';
+import { imageSize, type Picture, type PictureSource } from './picture-source';
+
+export interface FrameParticle {
+  position: { x: number; y: number };
+  color: string;
+  size: number;
+  opacity: number;
+  active: boolean;
+}
+
+/** What the compositor needs of the particle simulation. */
+export interface ParticleSource {
+  setCanvasSize(width: number, height: number): void;
+  update(time: number, dt: number): void;
+  getParticles(): readonly FrameParticle[];
+  reset(): void;
+}
+
+export interface ComposeScene {
+  /** The project's frame, in which everything is laid out. */
+  frame: { width: number; height: number };
+  tracks: readonly Track[];
+  /** The title engine's and graphics engine's items (all of them: the active ones are found here). */
+  texts: readonly TextClip[];
+  graphics: readonly GraphicClip[];
+  subtitles: readonly Subtitle[];
+  media(id: string): MediaItem | undefined;
+  pictures: PictureSource;
+  /** The colour under everything. */
+  background: string;
+  /** The effects engine that processes clip pictures. */
+  effects(): Promise<VideoEffectsEngine>;
+  /** Called when the effects engine failed, so that the next frame makes a new one. */
+  effectsFailed?(): void;
+  particles?: ParticleSource | null;
+  /** What persists from frame to frame: working surfaces, the transition drawer, the particle clock. */
+  state: ComposeState;
+}
+
+export interface ComposeTarget {
+  ctx: Surface2D;
+  width: number;
+  height: number;
+}
+
+export interface ComposeResult {
+  /** Whether anything was active at the time (nothing is drawn when not). */
+  drawn: boolean;
+  /** The timeline time of the picture of the topmost video clip, where its backend knows it. */
+  topFrameTime?: number;
+}
+
+/** The frame rate of the particle clock's first step. */
+export const PARTICLE_FIRST_STEP = 1 / 30;
+const LAYER_TRACK_TYPES = new Set(['video', 'image', 'text', 'graphics']);
+const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
+
+/** The visible layer tracks in drawing order: the highest index first (bottom), track 0 last (top). */
+export function layerTrackOrder(tracks: readonly Track[]): Track[] {
+  const order: Track[] = [];
+  for (let i = tracks.length - 1; i >= 0; i--) {
+    const track = tracks[i]!;
+    if (!track.hidden && LAYER_TRACK_TYPES.has(track.type)) order.push(track);
+  }
+  return order;
+}
+
+export interface ActiveTransition {
+  transition: Transition;
+  clipA: Clip;
+  clipB: Clip;
+  progress: number;
+}
+
+/** The first transition of the track whose window holds t, with its progress; null when none does. */
+export function activeTransition(track: Pick<Track, 'clips' | 'transitions'>, t: number): ActiveTransition | null {
+  for (const transition of track.transitions ?? []) {
+    const clipA = track.clips.find((c) => c.id === transition.clipAId);
+    const clipB = track.clips.find((c) => c.id === transition.clipBId);
+    if (!clipA || !clipB || !isTimeInTransition(transition, clipA, t)) continue;
+    return { transition, clipA, clipB, progress: transitionProgress(transition, clipA, t) };
+  }
+  return null;
+}
+
+/** Where the project's frame lands in the output: fitted whole and centred, with its uniform scale. */
+export function frameRect(frame: { width: number; height: number }, W: number, H: number): { x: number; y: number; width: number; height: number; scale: number } {
+  const fw = Math.max(1, frame.width);
+  const fh = Math.max(1, frame.height);
+  const scale = Math.min(W / fw, H / fh);
+  // Within a pixel of the output's size the frame fills it (rounding of the output's size).
+  const width = Math.abs(fw * scale - W) < 1 ? W : fw * scale;
+  const height = Math.abs(fh * scale - H) < 1 ? H : fh * scale;
+  return { x: (W - width) / 2, y: (H - height) / 2, width, height, scale };
+}
+
+/** Surfaces and drawers a caller's frames reuse, one set per caller. */
+export class ComposeState {
+  private readonly sides: Array<Surface | null> = [null, null];
+  private transitions: TransitionEngine | null = null;
+  /** The particle clock: the last composed time, −1 after a reset. */
+  particleTime = -1;
+
+  /** A working surface of the output's size for one side of a transition. */
+  side(index: 0 | 1, width: number, height: number): { surface: Surface; ctx: Surface2D } {
+    let surface = this.sides[index];
+    if (!surface || surface.width !== width || surface.height !== height) {
+      surface = createSurface(width, height);
+      this.sides[index] = surface;
+    }
+    const ctx = context2D(surface);
+    if (!ctx) throw new Error('Canvas context not available');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.clearRect(0, 0, width, height);
+    return { surface, ctx };
+  }
+
+  transitionEngine(width: number, height: number): TransitionEngine {
+    const size = this.transitions?.getEngineDimensions();
+    if (!this.transitions || size?.width !== width || size?.height !== height) {
+      this.transitions?.dispose();
+      this.transitions = new TransitionEngine(width, height);
+    }
+    return this.transitions;
+  }
+
+  resetParticles(): void {
+    this.particleTime = -1;
+  }
+
+  dispose(): void {
+    this.sides.fill(null);
+    this.transitions?.dispose();
+    this.transitions = null;
+  }
+}
+
+/** Things made while processing one picture, closed once it is drawn. */
+type Made = Array<{ close(): void }>;
+
+/**
+ * The clip's picture after background removal, effects and grading, key and masks: drawable until
+ * the next clip is processed (the effects stage hands out a surface it reuses).
+ */
+async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture, localTime: number, made: Made): Promise<CanvasImageSource> {
+  let image: CanvasImageSource = picture.image;
+  const removal = getBackgroundRemovalEngine();
+  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) {
+    try {
+      const removed = await removal.processFrame(clip.id, image, picture.width, picture.height);
+      if (removed !== image && imageSize(removed).width > 0) {
+        if (typeof (removed as ImageBitmap).close === 'function') made.push(removed as ImageBitmap);
+        image = removed;
+      }
+    } catch {
+      // the picture stays
+    }
+  }
+  const effects = getAnimatedEffects(clip, localTime);
+  if (effects.some((e) => e.enabled) || clip.colorGrading) {
+    try {
+      const engine = await scene.effects();
+      const processed = await processClipPicture(engine, image as never, { effects, colorGrading: clip.colorGrading });
+      if (processed) image = processed;
+    } catch (error) {
+      console.warn(`[Compose] The effects of clip ${clip.id} failed:`, error);
+      scene.effectsFailed?.();
+    }
+  }
+  image = await keyClipPicture(clip.id, image, made);
+  image = await maskClipPicture(clip.id, image, localTime, made);
+  return image;
+}
+
+/** Draws a processed picture by the clip's transform and blend mode in the project's frame. */
+function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, t: number, frame: { width: number; height: number }, rect: ReturnType<typeof frameRect>): void {
+  const transform = animatedMediaTransform(clip, t, frame.width, frame.height);
+  const s = rect.scale;
+  const blend = clip.blendOpacity === undefined ? 1 : layerOpacity(clip.blendOpacity / 100);
+  ctx.save();
+  try {
+    ctx.globalCompositeOperation = blendModeToCompositeOperation(clip.blendMode);
+    drawMediaFrame(
+      ctx,
+      image as never,
+      {
+        ...transform,
+        position: { x: transform.position.x * s, y: transform.position.y * s },
+        borderRadius: (transform.borderRadius ?? 0) * s,
+        opacity: layerOpacity(transform.opacity) * blend,
+      },
+      rect.width,
+      rect.height,
+    );
+  } finally {
+    ctx.restore();
+  }
+}
+
+/** Each live particle as a filled circle of its size (diameter) in its colour at its opacity. */
+export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]): void {
+  ctx.save();
+  try {
+    for (const p of particles) {
+      if (!p.active || !(p.opacity > 0)) continue;
+      ctx.globalAlpha = Math.min(1, p.opacity);
+      ctx.fillStyle = p.color;
+      ctx.beginPath();
+      ctx.arc(p.position.x, p.position.y, Math.max(0, p.size / 2), 0, Math.PI * 2);
+      ctx.fill();
+    }
+  } finally {
+    ctx.restore();
+  }
+}
+
+/** Whether the clip's picture is drawn as it comes: no processing, key, mask or blend mode. */
+function drawnAsItComes(clip: Clip, localTime: number): boolean {
+  const removal = getBackgroundRemovalEngine();
+  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return false;
+  if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
+  if (clipHasMatting(clip.id)) return false;
+  return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
+}
+
+/**
+ * The media clips that an opaque picture over the whole frame hides: everything drawn before the
+ * topmost such picture (tracks bottom first, a track's clips in order). Converting a decoded 1080p
+ * frame costs milliseconds, so hidden ones are not drawn; the picture is the same.
+ */
+export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pictures'>, t: number): Set<string> {
+  const order: Clip[] = [];
+  const opaque = scene.pictures.opaqueSize?.bind(scene.pictures);
+  if (!opaque) return new Set();
+  for (const track of layerTrackOrder(scene.tracks)) {
+    if (!isMediaTrack(track)) continue;
+    // A transition draws both its clips' pictures blended: nothing of it is taken as opaque.
+    const transition = activeTransition(track, t);
+    for (const clip of filterActiveClips(track.clips, t)) if (!transition || (clip.id !== transition.clipA.id && clip.id !== transition.clipB.id)) order.push(clip);
+  }
+  const { width: W, height: H } = scene.frame;
+  let cover = -1;
+  order.forEach((clip, i) => {
+    const size = opaque(clip);
+    if (size && drawnAsItComes(clip, t - clip.startTime) && placementCoversOutput(size, animatedMediaTransform(clip, t, W, H), W, H)) cover = i;
+  });
+  return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
+}
+
+/** Whether anything of the scene is active at t: a media clip, a text or graphics item, a subtitle. */
+export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics'>, t: number): boolean {
+  const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
+  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).length > 0) return true;
+  const on = (c: { trackId: string }) => visible.has(c.trackId);
+  return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
+}
+
+/**
+ * Draws the frame at `time` onto the target. Pictures that cannot be had are left out (the export's
+ * backend throws instead, which stops the frame); a failure of one clip's processing keeps its
+ * picture as it came.
+ */
+export async function composeFrame(scene: ComposeScene, time: number, target: ComposeTarget): Promise<ComposeResult> {
+  const { ctx, width: W, height: H } = target;
+  const frame = scene.frame;
+  const rect = frameRect(frame, W, H);
+  const visible = new Map(scene.tracks.filter((t) => !t.hidden).map((t) => [t.id, t]));
+  const onType = <T extends { trackId: string; startTime: number; duration: number }>(list: readonly T[], type: string) =>
+    filterActiveClips(list, time).filter((c) => visible.get(c.trackId)?.type === type);
+  const texts = onType(scene.texts, 'text');
+  const graphics = onType(scene.graphics, 'graphics');
+  const drawn = hasContentAt(scene, time);
+  const result: ComposeResult = { drawn };
+  if (!drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0) return result;
+
+  await Promise.all([
+    ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
+    ...texts.map((c) => prepareTextClip(c).catch(() => undefined)),
+    // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
+    graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) ? prepareLayerRenderer3D() : undefined,
+  ]);
+
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalAlpha = 1;
+  ctx.globalCompositeOperation = 'source-over';
+  ctx.imageSmoothingEnabled = true;
+  ctx.imageSmoothingQuality = 'high';
+  ctx.fillStyle = scene.background;
+  ctx.fillRect(0, 0, W, H);
+  ctx.translate(rect.x, rect.y);
+  if (rect.x > 0 || rect.y > 0) {
+    ctx.beginPath();
+    ctx.rect(0, 0, rect.width, rect.height);
+    ctx.clip();
+  }
+  const behind = texts.some((c) => c.behindSubject);
+  let snapshot: ImageBitmap | null = null;
+  const takeSnapshot = async () => {
+    if (!behind) return;
+    snapshot?.close();
+    // The snapshot is of the project's frame as drawn so far.
+    snapshot = await createImageBitmap(ctx.canvas as OffscreenCanvas, Math.round(rect.x), Math.round(rect.y), Math.max(1, Math.round(rect.width)), Math.max(1, Math.round(rect.height))).catch(() => null);
+  };
+  let topIndex = Infinity;
+  const noteTop = (trackIndex: number, clip: Clip, picture: Picture) => {
+    if (picture.time === undefined || trackIndex > topIndex || visible.get(clip.trackId)?.type !== 'video') return;
+    topIndex = trackIndex;
+    const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
+    result.topFrameTime = time - Math.abs(clipSourceTime(clip, time) - picture.time) / speed;
+  };
+
+  const hidden = behind ? new Set<string>() : coveredClips(scene, time);
+  try {
+    for (const track of layerTrackOrder(scene.tracks)) {
+      const trackIndex = scene.tracks.indexOf(track);
+      if (isMediaTrack(track)) {
+        const transitioned = await drawTransition(scene, track, time, ctx, rect);
+        if (transitioned.size > 0) await takeSnapshot();
+        for (const clip of filterActiveClips(track.clips, time)) {
+          if (transitioned.has(clip.id) || hidden.has(clip.id)) continue;
+          const media = scene.media(clip.mediaId);
+          if (!media?.blob) continue;
+          const picture = await scene.pictures.pictureAt(clip, clipSourceTime(clip, time), rect);
+          if (!picture) continue;
+          const made: Made = [];
+          try {
+            noteTop(trackIndex, clip, picture);
+            const image = await processPicture(scene, clip, picture, time - clip.startTime, made);
+            drawClipPicture(ctx, clip, image, time, frame, rect);
+          } finally {
+            for (const m of made) m.close();
+            scene.pictures.release(picture);
+          }
+          await takeSnapshot();
+        }
+      } else if (track.type === 'graphics') {
+        for (const clip of graphics) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, rect.width, rect.height, time);
+      } else {
+        // Titles are laid out on the project's frame (their sizes are its pixels) and scaled uniformly.
+        ctx.save();
+        try {
+          ctx.scale(rect.scale, rect.scale);
+          for (const clip of texts) if (clip.trackId === track.id) drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
+        } finally {
+          ctx.restore();
+        }
+      }
+    }
+    drawParticles(scene, ctx, time, rect.width, rect.height);
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, rect.width, rect.height, time);
+  } finally {
+    (snapshot as ImageBitmap | null)?.close();
+    ctx.restore();
+  }
+  return result;
+}
+
+/**
+ * Draws the track's active transition from both clips' processed pictures, each fitted whole into
+ * the project's frame; the ids of the clips it drew (none when it drew nothing).
+ */
+async function drawTransition(scene: ComposeScene, track: Track, time: number, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<Set<string>> {
+  const active = activeTransition(track, time);
+  if (!active) return new Set();
+  const { transition, clipA, clipB, progress } = active;
+  if (!scene.media(clipA.mediaId)?.blob || !scene.media(clipB.mediaId)?.blob) return new Set();
+  const w = Math.max(1, Math.round(rect.width));
+  const h = Math.max(1, Math.round(rect.height));
+  const sides: Surface[] = [];
+  for (const [index, clip] of [clipA, clipB].entries()) {
+    const picture = await scene.pictures.pictureAt(clip, clipSourceTime(clip, time), rect);
+    if (!picture) return new Set();
+    const made: Made = [];
+    try {
+      const image = await processPicture(scene, clip, picture, time - clip.startTime, made);
+      // The processed picture lives until the next clip is processed: it is copied out at once.
+      const { surface, ctx: side } = scene.state.side(index as 0 | 1, w, h);
+      const size = imageSize(image);
+      if (size.width > 0 && size.height > 0) {
+        const fit = Math.min(w / size.width, h / size.height);
+        side.drawImage(image, (w - size.width * fit) / 2, (h - size.height * fit) / 2, size.width * fit, size.height * fit);
+      }
+      sides.push(surface);
+    } finally {
+      for (const m of made) m.close();
+      scene.pictures.release(picture);
+    }
+  }
+  const blended = scene.state.transitionEngine(w, h).renderTransitionToCanvas(sides[0] as TransitionSource, sides[1] as TransitionSource, transition, progress);
+  ctx.drawImage(blended, 0, 0, rect.width, rect.height);
+  return new Set([clipA.id, clipB.id]);
+}
+
+function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number, H: number): void {
+  const engine = scene.particles;
+  if (!engine) return;
+  engine.setCanvasSize(W, H);
+  const last = scene.state.particleTime;
+  const dt = last >= 0 ? Math.max(0, time - last) : PARTICLE_FIRST_STEP;
+  scene.state.particleTime = time;
+  engine.update(time, dt);
+  drawParticleDots(ctx, engine.getParticles());
+}

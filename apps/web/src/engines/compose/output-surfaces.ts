@@ -1,0 +1,106 @@
+/**
+ * The output surfaces of composed frames, reused frame after frame. A frame handed to the encoder
+ * is a video frame made straight from its surface; the surface is drawn on again only once that
+ * frame has been closed (the encoder has let it go), and the pool is deep enough for the encoder's
+ * queue, so drawing never waits on a copy of a picture the encoder still holds.
+ */
+import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
+
+/** Enough surfaces that the encoder has let go of one before it comes round again. */
+export const OUTPUT_POOL_DEPTH = 16;
+
+interface Slot {
+  surface: Surface;
+  ctx: Surface2D;
+  /** Whether a frame of it is still out. */
+  busy: boolean;
+  /** Counts the times it was taken, so that the close of an earlier frame frees nothing. */
+  generation: number;
+}
+
+export interface OutputSurface {
+  surface: Surface;
+  ctx: Surface2D;
+  /** Back to the pool: the caller has copied what it needed. */
+  give(): void;
+  /**
+   * The surface's picture as a video frame at `time` (seconds) that frees the surface when it is
+   * closed; the surface itself, free again at once, where the platform has no video frames.
+   */
+  hand(time: number): CanvasImageSource & { close?: () => void };
+}
+
+export class OutputSurfaces {
+  private slots: Slot[] = [];
+  private next = 0;
+
+  constructor(private readonly depth = OUTPUT_POOL_DEPTH) {}
+
+  take(width: number, height: number): OutputSurface {
+    const first = this.slots[0];
+    if (first && (first.surface.width !== width || first.surface.height !== height)) this.clear();
+    const slot = this.freeSlot() ?? this.newSlot(width, height) ?? this.oldestSlot();
+    slot.busy = true;
+    const generation = ++slot.generation;
+    const free = () => {
+      if (slot.generation === generation) slot.busy = false;
+    };
+    return {
+      surface: slot.surface,
+      ctx: slot.ctx,
+      give: free,
+      hand: (time) => {
+        if (typeof VideoFrame !== 'function') {
+          free();
+          return slot.surface;
+        }
+        const frame = new VideoFrame(slot.surface, { timestamp: Math.round(time * 1e6) });
+        const close = frame.close.bind(frame);
+        frame.close = () => {
+          close();
+          free();
+        };
+        return frame;
+      },
+    };
+  }
+
+  /** How many surfaces the pool holds, and how many of them have a frame out. */
+  stats(): { surfaces: number; busy: number } {
+    return { surfaces: this.slots.length, busy: this.slots.filter((s) => s.busy).length };
+  }
+
+  clear(): void {
+    this.slots = [];
+    this.next = 0;
+  }
+
+  private freeSlot(): Slot | null {
+    const n = this.slots.length;
+    for (let i = 0; i < n; i++) {
+      const slot = this.slots[(this.next + i) % n]!;
+      if (!slot.busy) {
+        this.next = (this.next + i + 1) % n;
+        return slot;
+      }
+    }
+    return null;
+  }
+
+  private newSlot(width: number, height: number): Slot | null {
+    if (this.slots.length >= this.depth) return null;
+    const surface = createSurface(width, height);
+    const ctx = context2D(surface);
+    if (!ctx) throw new Error('Canvas context not available');
+    const slot: Slot = { surface, ctx, busy: false, generation: 0 };
+    this.slots.push(slot);
+    return slot;
+  }
+
+  /** Every surface has a frame out: the one in line is drawn on anyway (its frame keeps its own picture). */
+  private oldestSlot(): Slot {
+    const slot = this.slots[this.next % this.slots.length]!;
+    this.next = (this.next + 1) % this.slots.length;
+    return slot;
+  }
+}

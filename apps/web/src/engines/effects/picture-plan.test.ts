@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { planPicture } from './picture-plan';
+import { gradeFrame, runPlanSteps } from './clip-picture';
+import { gradePixels } from './color-grading';
+import { ScriptRunner } from './pixel-kernels';
+import type { ColorGradingState } from '@/project/types';
+import { colorMatrix, contrastMatrix, temperature, tint } from './pixel-passes';
+
+// every level of each channel, in mixed combinations
+const frame = () => {
+  const d = new Uint8ClampedArray(256 * 8 * 4);
+  for (let i = 0; i < 256 * 8; i++) d.set([i & 255, (i * 7) & 255, (i * 13 + 5) & 255, 255], i * 4);
+  return d;
+};
+const curves: NonNullable<ColorGradingState['curves']> = { rgb: [{ x: 0.3, y: 0.2 }, { x: 0.7, y: 0.85 }], red: [{ x: 0, y: 0.1 }, { x: 1, y: 0.9 }], green: [], blue: [{ x: 0.5, y: 0.6 }] };
+
+describe('folded per-channel steps', () => {
+  type Case = [string, { type: string; enabled: boolean; params: { value: number } }[], ColorGradingState, number];
+  it.each<Case>([
+    ['curves, temperature and tint', [], { curves, temperature: 35, tint: -20 }, 1],
+    ['contrast and tint effects before the curves', [{ type: 'contrast', enabled: true, params: { value: 1.4 } }, { type: 'tint', enabled: true, params: { value: 15 } }], { curves }, 1],
+    ['wheels and HSL between them', [], { curves, colorWheels: { shadows: { r: 0.1, g: 0, b: 0 }, midtones: { r: 0, g: 0, b: 0 }, highlights: { r: 0, g: 0, b: 0 }, shadowsLift: 0, midtonesGamma: 1.2, highlightsGain: 1 }, hsl: { hue: [10, 0, 0, 0, 0, 0, 0, 0], saturation: Array(8).fill(0), luminance: Array(8).fill(0) }, temperature: -40, tint: 8 }, 2],
+  ])('give the bytes of the steps one by one: %s', (_name, effects, grading, tables) => {
+    const plan = planPicture(effects, grading, true);
+    expect(plan.steps.filter((s) => s.kind === 'table')).toHaveLength(tables);
+    const folded = frame();
+    runPlanSteps(folded, 256, 8, plan, new ScriptRunner());
+    const stepwise = frame();
+    for (const e of effects) {
+      if (e.type === 'contrast') colorMatrix(stepwise, contrastMatrix(e.params.value));
+      if (e.type === 'tint') tint(stepwise, e.params.value);
+    }
+    gradePixels(stepwise, { ...grading, temperature: undefined, tint: undefined });
+    if (grading.temperature) temperature(stepwise, grading.temperature);
+    if (grading.tint) tint(stepwise, grading.tint);
+    expect(Buffer.from(folded).equals(Buffer.from(stepwise))).toBe(true);
+    const graded = frame();
+    gradeFrame(graded, 256, 8, grading);
+    if (effects.length === 0) expect(Buffer.from(graded).equals(Buffer.from(stepwise))).toBe(true);
+  });
+
+  it('keeps mixing steps apart and drops effects that change nothing', () => {
+    const plan = planPicture([{ type: 'saturation', enabled: true, params: { value: 0.5 } }, { type: 'exposure', enabled: true, params: {} }, { type: 'tint', enabled: false, params: { value: 50 } }], { temperature: 10 }, true);
+    expect(plan.steps.map((s) => s.kind)).toEqual(['matrix', 'table']);
+    expect(planPicture([{ type: 'blur', enabled: true, params: { radius: 2 } }], null, true).filterChain).toHaveLength(1);
+  });
+});

@@ -1,0 +1,585 @@
+/**
+ * Clip picture processing on WebGL2: one context for the page, the frame uploaded as a texture
+ * straight from its `VideoFrame`, bitmap, canvas or element (no read-back), every step of a
+ * per-pixel plan run in one fragment shader, the 3D look-up table held as a 3D texture and the
+ * folded per-channel tables as one small texture. The result is the context's own canvas, valid
+ * until the next run.
+ *
+ * The shader rounds to 8 bits after every step, as the byte passes do, so its pixels stay within
+ * a level or two of theirs.
+ */
+import type { PlanStep } from '@/engines/effects/picture-plan';
+import type { LUTSettings } from '@/project/types';
+import { chromaKeyArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
+
+type GlCanvas = OffscreenCanvas | HTMLCanvasElement;
+export type GlSource = TexImageSource;
+
+const MAX_PARAMS = 128;
+const MAX_TABLES = 8;
+
+const VERTEX = `#version 300 es
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}`;
+
+const HEADER = `#version 300 es
+precision highp float;
+precision highp int;
+precision highp sampler3D;
+uniform sampler2D u_src;
+uniform sampler2D u_tables;
+uniform sampler3D u_lut;
+// The parameters, four to a vector.
+uniform vec4 u_p4[${MAX_PARAMS / 4}];
+#define P(i) u_p4[(i) / 4][(i) % 4]
+uniform float u_height;
+uniform float u_unpremultiply;
+uniform float u_flip;
+uniform float u_last;
+out vec4 outColor;
+vec3 q3(vec3 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
+float q1(float c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
+float ss(float e0, float e1, float v) { float t = clamp((v - e0) / (e1 - e0), 0.0, 1.0); return t * t * (3.0 - 2.0 * t); }
+// Shadow, midtone and highlight weights of a colour's luma: shadows fade out by \`low\`, highlights in from \`high\`.
+vec3 toneWeights(vec3 c, float low, float high) {
+  float Y = dot(c, vec3(0.299, 0.587, 0.114));
+  float ws = 1.0 - ss(0.0, low, Y);
+  float wh = ss(high, 1.0, Y);
+  return vec3(ws, 1.0 - ws - wh, wh);
+}
+// The tables lie side by side in one row of texels, 256 per table.
+vec3 table(vec3 c, int row) {
+  ivec3 i = ivec3(c * 255.0 + 0.5) + row * 256;
+  return vec3(texelFetch(u_tables, ivec2(i.r, 0), 0).r, texelFetch(u_tables, ivec2(i.g, 0), 0).g, texelFetch(u_tables, ivec2(i.b, 0), 0).b);
+}
+// Hue in sixths, saturation, lightness, from the bytes as the script computes them; the hue's
+// range in whole numbers, as a division here need not be exact.
+int hueRange;
+vec3 rgb2hsl(vec3 c) {
+  ivec3 b = ivec3(c * 255.0 + 0.5);
+  int mx = max(b.r, max(b.g, b.b));
+  int mn = min(b.r, min(b.g, b.b));
+  float l = float(mx + mn) / 510.0;
+  hueRange = 0;
+  if (mx == mn) return vec3(0.0, 0.0, l);
+  int span = mx - mn;
+  float s = l > 0.5 ? float(span) / float(510 - mx - mn) : float(span) / float(mx + mn);
+  int whole = 4;
+  int part = b.r - b.g;
+  if (mx == b.r) { whole = b.g < b.b ? 6 : 0; part = b.g - b.b; }
+  else if (mx == b.g) { whole = 2; part = b.b - b.r; }
+  hueRange = (4 * (whole * span + part)) / (3 * span) % 8;
+  return vec3(float(whole) + float(part) / float(span), s, l);
+}
+float hue2rgb(float p, float q, float t) {
+  if (t < 0.0) t += 1.0;
+  if (t > 1.0) t -= 1.0;
+  if (t < 1.0 / 6.0) return p + (q - p) * 6.0 * t;
+  if (t < 0.5) return q;
+  if (t < 2.0 / 3.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+  return p;
+}
+vec3 hsl2rgb(vec3 hsl) {
+  if (hsl.y == 0.0) return vec3(hsl.z);
+  float q = hsl.z < 0.5 ? hsl.z * (1.0 + hsl.y) : hsl.z + hsl.y - hsl.z * hsl.y;
+  float p = 2.0 * hsl.z - q;
+  return vec3(hue2rgb(p, q, hsl.x + 1.0 / 3.0), hue2rgb(p, q, hsl.x), hue2rgb(p, q, hsl.x - 1.0 / 3.0));
+}
+vec3 lut(vec3 c, int n, float intensity) {
+  vec3 pos = c * float(n - 1);
+  ivec3 i0 = ivec3(floor(pos));
+  ivec3 i1 = min(i0 + 1, ivec3(n - 1));
+  vec3 f = pos - vec3(i0);
+  vec3 c000 = texelFetch(u_lut, ivec3(i0.r, i0.g, i0.b), 0).rgb;
+  vec3 c100 = texelFetch(u_lut, ivec3(i1.r, i0.g, i0.b), 0).rgb;
+  vec3 c010 = texelFetch(u_lut, ivec3(i0.r, i1.g, i0.b), 0).rgb;
+  vec3 c110 = texelFetch(u_lut, ivec3(i1.r, i1.g, i0.b), 0).rgb;
+  vec3 c001 = texelFetch(u_lut, ivec3(i0.r, i0.g, i1.b), 0).rgb;
+  vec3 c101 = texelFetch(u_lut, ivec3(i1.r, i0.g, i1.b), 0).rgb;
+  vec3 c011 = texelFetch(u_lut, ivec3(i0.r, i1.g, i1.b), 0).rgb;
+  vec3 c111 = texelFetch(u_lut, ivec3(i1.r, i1.g, i1.b), 0).rgb;
+  vec3 x00 = mix(c000, c100, f.r);
+  vec3 x10 = mix(c010, c110, f.r);
+  vec3 x01 = mix(c001, c101, f.r);
+  vec3 x11 = mix(c011, c111, f.r);
+  vec3 m = mix(mix(x00, x10, f.g), mix(x01, x11, f.g), f.b);
+  return c * (1.0 - intensity) + m * intensity;
+}
+float hash(vec2 p, float seed) {
+  vec3 p3 = fract(vec3(p.xyx + seed) * 0.1031);
+  p3 += dot(p3, p3.yzx + 33.33);
+  return fract((p3.x + p3.y) * p3.z);
+}
+`;
+
+/** GLSL of one step reading its parameters from u_p[at ...]; returns the code and the count it used. */
+function stepCode(step: PlanStep, at: number, tableRow: number): { code: string; count: number } {
+  const p = (k: number) => `P(${at + k})`;
+  switch (step.kind) {
+    case 'table':
+      return { code: `c.rgb = table(c.rgb, ${tableRow});`, count: 0 };
+    case 'matrix':
+      return {
+        code: `c.rgb = q3(mat3(${p(0)}, ${p(3)}, ${p(6)}, ${p(1)}, ${p(4)}, ${p(7)}, ${p(2)}, ${p(5)}, ${p(8)}) * c.rgb + vec3(${p(9)}, ${p(10)}, ${p(11)}));`,
+        count: 12,
+      };
+    case 'wheels':
+      return {
+        code: `{
+  vec3 w = toneWeights(c.rgb, 0.5, 0.5);
+  vec3 v = c.rgb + vec3(${p(0)}, ${p(1)}, ${p(2)}) * w.x + vec3(${p(3)}, ${p(4)}, ${p(5)}) * w.y + vec3(${p(6)}, ${p(7)}, ${p(8)}) * w.z + ${p(9)} * w.x;
+  c.rgb = q3(pow(max(v, vec3(0.0)), vec3(${p(10)})) * (1.0 + ${p(11)} * w.z));
+}`,
+        count: 12,
+      };
+    case 'lut':
+      return { code: `c.rgb = q3(lut(c.rgb, int(${p(0)}), ${p(1)}));`, count: 2 };
+    case 'hsl':
+      return {
+        code: `{
+  vec3 hsl = rgb2hsl(c.rgb);
+  int k = hueRange;
+  hsl.x = mod(hsl.x / 6.0 + P(${at} + k) / 360.0 + 1.0, 1.0);
+  hsl.y = clamp(hsl.y + P(${at + 8} + k), 0.0, 1.0);
+  hsl.z = clamp(hsl.z + P(${at + 16} + k), 0.0, 1.0);
+  c.rgb = q3(hsl2rgb(hsl));
+}`,
+        count: 24,
+      };
+    case 'effect':
+      return effectCode(step.type, p);
+  }
+}
+
+function effectCode(type: string, p: (k: number) => string): { code: string; count: number } {
+  switch (type) {
+    case 'vignette':
+      // s, m, f, then the frame's centre
+      return {
+        code: `{
+  vec2 d = (px - vec2(${p(3)}, ${p(4)})) / vec2(${p(3)}, ${p(4)});
+  float g = 1.0 - ss(${p(1)} - ${p(2)}, ${p(1)} + ${p(2)}, length(d) / sqrt(2.0)) * ${p(0)};
+  c.rgb = q3(c.rgb * g);
+}`,
+        count: 5,
+      };
+    case 'grain':
+      return { code: `c.rgb = q3(c.rgb + (hash(px, ${p(1)}) - 0.5) * ${p(0)} / 255.0);`, count: 2 };
+    case 'chromaKey':
+      return { code: `c.a = q1(c.a * ss(${p(3)} - ${p(4)}, ${p(3)} + ${p(4)}, length(c.rgb * 255.0 - vec3(${p(0)}, ${p(1)}, ${p(2)}))));`, count: 5 };
+    case 'tonal':
+      return {
+        // the shadow and highlight ranges do not meet, so the midtone weight is never below 0
+        code: `{
+  vec3 w = toneWeights(c.rgb, 0.33, 0.66);
+  c.rgb = q3(c.rgb + 0.3 * dot(vec3(${p(0)}, ${p(1)}, ${p(2)}), w));
+}`,
+        count: 3,
+      };
+    default:
+      return { code: '', count: 0 };
+  }
+}
+
+/** Writes a step's parameters at `at`; returns the count written. */
+function stepParams(step: PlanStep, out: Float32Array, at: number, width: number, height: number): number {
+  switch (step.kind) {
+    case 'table':
+      return 0;
+    case 'matrix':
+      out.set(step.m, at);
+      return 12;
+    case 'wheels': {
+      const w = step.wheels;
+      const s = w.shadows ?? { r: 0, g: 0, b: 0 };
+      const m = w.midtones ?? { r: 0, g: 0, b: 0 };
+      const h = w.highlights ?? { r: 0, g: 0, b: 0 };
+      const values = [s.r, s.g, s.b, m.r, m.g, m.b, h.r, h.g, h.b, w.shadowsLift ?? 0, 1 / (w.midtonesGamma ?? 1), (w.highlightsGain ?? 1) - 1];
+      for (let k = 0; k < 12; k++) out[at + k] = values[k]!;
+      return 12;
+    }
+    case 'lut':
+      out[at] = step.lut.size;
+      out[at + 1] = step.lut.intensity;
+      return 2;
+    case 'hsl':
+      for (let k = 0; k < 8; k++) {
+        out[at + k] = step.hsl.hue?.[k] ?? 0;
+        out[at + 8 + k] = step.hsl.saturation?.[k] ?? 0;
+        out[at + 16 + k] = step.hsl.luminance?.[k] ?? 0;
+      }
+      return 24;
+    case 'effect': {
+      const params = step.params;
+      switch (step.type) {
+        case 'vignette': {
+          const [s, m, f] = vignetteArgs(params);
+          out.set([s, m, f, width / 2, height / 2], at);
+          return 5;
+        }
+        case 'grain':
+          out[at] = (numberParam(params, 'amount', 0.1, true) / 100) * 50;
+          out[at + 1] = Math.random() * 1000;
+          return 2;
+        case 'chromaKey':
+          out.set(chromaKeyArgs(params), at);
+          return 5;
+        case 'tonal':
+          out[at] = numberParam(params, 'shadows', 0);
+          out[at + 1] = numberParam(params, 'midtones', 0);
+          out[at + 2] = numberParam(params, 'highlights', 0);
+          return 3;
+        default:
+          return 0;
+      }
+    }
+  }
+}
+
+/** The shader's name for a plan: its step kinds in order (parameters are uniforms). */
+function signature(steps: readonly PlanStep[]): string {
+  return steps.map((s) => (s.kind === 'effect' ? s.type : s.kind)).join(',');
+}
+
+function fragmentSource(steps: readonly PlanStep[]): string {
+  let at = 0;
+  let row = 0;
+  const body: string[] = [];
+  for (const step of steps) {
+    const { code, count } = stepCode(step, at, row);
+    body.push(code);
+    at += count;
+    if (step.kind === 'table') row++;
+  }
+  return `${HEADER}
+void main() {
+  ivec2 ip = ivec2(gl_FragCoord.xy);
+  // the picture's own rows run top down; a pass's output texture is read as it was written
+  vec2 px = vec2(float(ip.x), u_height - 1.0 - float(ip.y));
+  if (u_flip > 0.5) ip.y = int(u_height) - 1 - ip.y;
+  vec4 c = texelFetch(u_src, ip, 0);
+  if (u_unpremultiply > 0.5 && c.a > 0.0) c.rgb = q3(c.rgb / c.a);
+  ${body.join('\n  ')}
+  // whole levels plus a quarter: the same byte whether the target rounds or truncates
+  c = (floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) + 0.25) / 255.0;
+  // the canvas holds premultiplied colour; a pass for the next keeps it straight
+  outColor = u_last > 0.5 ? vec4(c.rgb * c.a, c.a) : c;
+}`;
+}
+
+interface Program {
+  program: WebGLProgram;
+  params: WebGLUniformLocation | null;
+  height: WebGLUniformLocation | null;
+  unpremultiply: WebGLUniformLocation | null;
+  flip: WebGLUniformLocation | null;
+  last: WebGLUniformLocation | null;
+}
+
+/**
+ * The plan cut into shader passes, each within the shader's limits (parameters, tables, one look-up
+ * table). The passes hand over 8-bit textures, which is what the steps round to anyway.
+ */
+function fitsShader(steps: readonly PlanStep[]): boolean {
+  let params = 0;
+  let tables = 0;
+  let luts = 0;
+  for (const step of steps) {
+    params += step.kind === 'hsl' ? 24 : 12;
+    if (step.kind === 'table') tables++;
+    if (step.kind === 'lut') luts++;
+  }
+  return params <= MAX_PARAMS && tables <= MAX_TABLES && luts <= 1;
+}
+
+// The passes of recent plans (plans are kept, so a paused clip cuts its plan once).
+const cuts = new WeakMap<readonly PlanStep[], PlanStep[][]>();
+
+function passesOf(steps: readonly PlanStep[]): PlanStep[][] {
+  const known = cuts.get(steps);
+  if (known) return known;
+  const passes: PlanStep[][] = [[]];
+  for (const step of steps) {
+    const current = passes[passes.length - 1]!;
+    if (current.length > 0 && !fitsShader([...current, step])) passes.push([step]);
+    else current.push(step);
+  }
+  cuts.set(steps, passes);
+  return passes;
+}
+
+export class GlPictureProcessor {
+  private readonly programs = new Map<string, Program>();
+  private readonly params = new Float32Array(MAX_PARAMS);
+  private readonly tableBytes = new Uint8Array(256 * 4 * MAX_TABLES);
+  private source: WebGLTexture | null = null;
+  private sourceSize = '';
+  /** Textures and framebuffers a pass writes for the next, two in turn, of the source's size. */
+  private between: { texture: WebGLTexture; framebuffer: WebGLFramebuffer }[] = [];
+  private tables: WebGLTexture | null = null;
+  private lutTexture: WebGLTexture | null = null;
+  private lutData: LUTSettings['data'] | null = null;
+  private lutSize = 0;
+  private lost = false;
+  /** Whether bitmaps reach a texture premultiplied (the upload flags do not apply to them). */
+  private premultipliedBitmaps = false;
+
+  private constructor(
+    readonly canvas: GlCanvas,
+    private readonly gl: WebGL2RenderingContext,
+  ) {
+    canvas.addEventListener('webglcontextlost', () => {
+      this.lost = true;
+    });
+  }
+
+  /** The processor on a new WebGL2 context, or null where the engine has none. */
+  static create(): GlPictureProcessor | null {
+    const attributes: WebGLContextAttributes = { alpha: true, premultipliedAlpha: true, preserveDrawingBuffer: true, antialias: false, depth: false, stencil: false };
+    const made = (canvas: GlCanvas | null) => {
+      const gl = canvas?.getContext('webgl2', attributes) as WebGL2RenderingContext | null | undefined;
+      return canvas && gl ? new GlPictureProcessor(canvas, gl) : null;
+    };
+    try {
+      // An offscreen canvas first; WebKit gives WebGL2 to document canvases only unless told otherwise.
+      const offscreen = typeof OffscreenCanvas !== 'undefined' ? made(new OffscreenCanvas(1, 1)) : null;
+      return offscreen ?? (typeof document !== 'undefined' ? made(document.createElement('canvas')) : null);
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * Finds out whether a bitmap made with the default options reaches a texture premultiplied: the
+   * upload flags do not apply to bitmaps, so the shader then divides by alpha itself.
+   */
+  async prepare(): Promise<void> {
+    const gl = this.gl;
+    const bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray([200, 100, 50, 128]), 1, 1));
+    const texture = gl.createTexture()!;
+    const framebuffer = gl.createFramebuffer()!;
+    try {
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      const got = new Uint8Array(4);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, got);
+      this.premultipliedBitmaps = got[0]! < 150;
+    } finally {
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.deleteFramebuffer(framebuffer);
+      gl.deleteTexture(texture);
+      bitmap.close();
+    }
+  }
+
+  /** Whether the context still works (a lost context makes the caller fall back). */
+  isUsable(): boolean {
+    return !this.lost && !this.gl.isContextLost();
+  }
+
+  private compile(steps: readonly PlanStep[]): Program {
+    const key = signature(steps);
+    const known = this.programs.get(key);
+    if (known) return known;
+    const gl = this.gl;
+    const shader = (type: number, text: string) => {
+      const s = gl.createShader(type)!;
+      gl.shaderSource(s, text);
+      gl.compileShader(s);
+      if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(`Shader error: ${gl.getShaderInfoLog(s) ?? ''}`);
+      return s;
+    };
+    const program = gl.createProgram()!;
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, VERTEX));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, fragmentSource(steps)));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(`Program link error: ${gl.getProgramInfoLog(program) ?? ''}`);
+    gl.useProgram(program);
+    gl.uniform1i(gl.getUniformLocation(program, 'u_src'), 0);
+    gl.uniform1i(gl.getUniformLocation(program, 'u_tables'), 1);
+    gl.uniform1i(gl.getUniformLocation(program, 'u_lut'), 2);
+    const made = {
+      program,
+      params: gl.getUniformLocation(program, 'u_p4'),
+      height: gl.getUniformLocation(program, 'u_height'),
+      unpremultiply: gl.getUniformLocation(program, 'u_unpremultiply'),
+      flip: gl.getUniformLocation(program, 'u_flip'),
+      last: gl.getUniformLocation(program, 'u_last'),
+    };
+    this.programs.set(key, made);
+    return made;
+  }
+
+  private texture(unit: number, existing: WebGLTexture | null, target: number): WebGLTexture {
+    const gl = this.gl;
+    const texture = existing ?? gl.createTexture()!;
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(target, texture);
+    if (!existing) {
+      gl.texParameteri(target, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(target, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texParameteri(target, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+      gl.texParameteri(target, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+      if (target === gl.TEXTURE_3D) gl.texParameteri(target, gl.TEXTURE_WRAP_R, gl.CLAMP_TO_EDGE);
+    }
+    return texture;
+  }
+
+  private uploadLut(lut: LUTSettings): void {
+    const gl = this.gl;
+    const fresh = !this.lutTexture;
+    this.lutTexture = this.texture(2, this.lutTexture, gl.TEXTURE_3D);
+    if (!fresh && this.lutData === lut.data && this.lutSize === lut.size) return;
+    const n = lut.size;
+    const bytes = lut.data instanceof Uint8Array ? lut.data : Uint8Array.from(lut.data);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGB8, n, n, n, 0, gl.RGB, gl.UNSIGNED_BYTE, bytes.subarray(0, n * n * n * 3));
+    this.lutData = lut.data;
+    this.lutSize = n;
+  }
+
+  /**
+   * Runs the plan's steps over the frame; the context's canvas then holds the result. Throws on a
+   * shader failure or a lost context (the caller falls back to the CPU).
+   */
+  run(image: GlSource, width: number, height: number, steps: readonly PlanStep[]): GlCanvas {
+    const gl = this.gl;
+    if (!this.isUsable()) throw new Error('WebGL2 context lost');
+    if (this.canvas.width !== width) this.canvas.width = width;
+    if (this.canvas.height !== height) this.canvas.height = height;
+
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+    const size = `${width}x${height}`;
+    const fresh = !this.source || this.sourceSize !== size;
+    if (fresh) this.dropTextures();
+    this.source = this.texture(0, fresh ? null : this.source, gl.TEXTURE_2D);
+    if (fresh) {
+      gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+      this.sourceSize = size;
+    }
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, image);
+    const unpremultiply = this.premultipliedBitmaps && typeof ImageBitmap !== 'undefined' && image instanceof ImageBitmap;
+
+    const passes = passesOf(steps);
+    gl.disable(gl.BLEND);
+    gl.viewport(0, 0, width, height);
+    passes.forEach((pass, index) => {
+
+      const last = index === passes.length - 1;
+      const input = index === 0 ? this.source! : this.between[(index - 1) % 2]!.texture;
+      gl.activeTexture(gl.TEXTURE0);
+      gl.bindTexture(gl.TEXTURE_2D, input);
+      this.draw(pass, width, height, index === 0 && unpremultiply, index === 0, last ? null : this.target(index % 2, width, height));
+    });
+    gl.flush();
+    return this.canvas;
+  }
+
+  /** Framebuffer `slot` of the hand-over pair, made at the source's size on first need. */
+  private target(slot: number, width: number, height: number): WebGLFramebuffer {
+    const gl = this.gl;
+    let made = this.between[slot];
+    if (!made) {
+      const texture = gl.createTexture()!;
+      gl.activeTexture(gl.TEXTURE3);
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+      const framebuffer = gl.createFramebuffer()!;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      made = { texture, framebuffer };
+      this.between[slot] = made;
+    }
+    return made.framebuffer;
+  }
+
+  private dropTextures(): void {
+    const gl = this.gl;
+    if (this.source) gl.deleteTexture(this.source);
+    this.source = null;
+    for (const b of this.between) {
+      gl.deleteFramebuffer(b.framebuffer);
+      gl.deleteTexture(b.texture);
+    }
+    this.between = [];
+  }
+
+  /** One pass over the texture bound to unit 0, into the framebuffer (the canvas when null). */
+  private draw(steps: readonly PlanStep[], width: number, height: number, unpremultiply: boolean, flip: boolean, into: WebGLFramebuffer | null): void {
+    const gl = this.gl;
+    const program = this.compile(steps);
+    gl.useProgram(program.program);
+    let at = 0;
+    let rows = 0;
+    for (const step of steps) {
+      if (step.kind === 'table') {
+        for (let v = 0; v < 256; v++) {
+          const o = (rows * 256 + v) * 4;
+          this.tableBytes[o] = step.tables[step.tables[256 + v]!]!;
+          this.tableBytes[o + 1] = step.tables[step.tables[512 + v]!]!;
+          this.tableBytes[o + 2] = step.tables[step.tables[768 + v]!]!;
+          this.tableBytes[o + 3] = 255;
+        }
+        rows++;
+      }
+      if (step.kind === 'lut') this.uploadLut(step.lut);
+      at += stepParams(step, this.params, at, width, height);
+    }
+    if (rows > 0) {
+      const first = !this.tables;
+      this.tables = this.texture(1, this.tables, gl.TEXTURE_2D);
+      if (first) gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, 256 * MAX_TABLES, 1);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256 * rows, 1, gl.RGBA, gl.UNSIGNED_BYTE, this.tableBytes.subarray(0, rows * 1024));
+    }
+    gl.uniform4fv(program.params, this.params);
+    gl.uniform1f(program.height, height);
+    gl.uniform1f(program.unpremultiply, unpremultiply ? 1 : 0);
+    gl.uniform1f(program.flip, flip ? 1 : 0);
+    gl.uniform1f(program.last, into === null ? 1 : 0);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, into);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  }
+
+  dispose(): void {
+    const gl = this.gl;
+    for (const p of this.programs.values()) gl.deleteProgram(p.program);
+    this.programs.clear();
+    this.dropTextures();
+    for (const t of [this.tables, this.lutTexture]) if (t) gl.deleteTexture(t);
+    this.tables = this.lutTexture = null;
+    this.lutData = null;
+  }
+}
+
+let shared: GlPictureProcessor | null | undefined;
+
+let preparing: Promise<GlPictureProcessor | null> | null = null;
+
+/** The page's one WebGL2 picture processor, prepared, or null where WebGL2 is missing. */
+export function getGlPictureProcessor(): Promise<GlPictureProcessor | null> {
+  if (preparing && shared !== undefined && (!shared || shared.isUsable())) return preparing;
+  shared = GlPictureProcessor.create();
+  const made = shared;
+  preparing = made
+    ? made.prepare().then(
+        () => made,
+        (error: unknown) => {
+          console.warn('[VideoEffectsEngine] WebGL2 context could not be prepared:', error);
+          return null;
+        },
+      )
+    : Promise.resolve(null);
+  return preparing;
+}

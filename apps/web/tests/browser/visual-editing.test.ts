@@ -1,0 +1,393 @@
+// Changing how a clip looks, end to end in the running editor, in Chromium and in the shell lane:
+// a video imported through the assets panel, selected on the timeline, then "Brightness" and
+// "Saturation" added from the effects tab and set in the inspector, and a .cube LUT loaded in the
+// Color tab. After each step the paused preview has changed, and an exported file's frame at the
+// same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks, newest
+// on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in the
+// preview and in the export. Every gesture is a page event at the control, so each runs the same in
+// the shell.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+
+/** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
+const SOURCE = 'visual-tone-2s.webm';
+const W = 640;
+const H = 360;
+/** Pictures are compared at this size: both the preview and the export are scaled down to it. */
+const CW = 160;
+const CH = 90;
+const TIME = 0.5;
+
+type Stores = {
+  project: typeof import('@/state/project-store').useProjectStore;
+  ui: typeof import('@/state/ui-store').useUIStore;
+  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
+  engines: typeof import('@/state/engine-store').useEngineStore;
+  titles: typeof import('@/engines/titles/title-engine');
+};
+type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File>; __ui: PageUI };
+
+/** Gestures at the controls, as page events. */
+interface PageUI {
+  click(selector: string): void;
+  doubleClick(selector: string): void;
+  press(selector: string): void;
+  clickText(text: string, within?: string): void;
+  setValue(selector: string, value: string, event: 'input' | 'change'): void;
+  enter(selector: string, value: string): void;
+  files(selector: string, files: File[]): void;
+  preview(): number[];
+}
+
+const PAGE_UI = `window.__ui = {
+  el(selector) { const e = document.querySelector(selector); if (!e) throw new Error('no element ' + selector); return e; },
+  click(selector) { this.el(selector).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); },
+  doubleClick(selector) { const e = this.el(selector); e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 })); e.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 })); },
+  press(selector) {
+    const e = this.el(selector); const box = e.getBoundingClientRect();
+    const at = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, clientX: box.left + Math.min(20, box.width / 2), clientY: box.top + box.height / 2 };
+    e.dispatchEvent(new PointerEvent('pointerdown', at));
+    window.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
+    e.dispatchEvent(new MouseEvent('click', at));
+  },
+  clickText(text, within) {
+    const root = within ? this.el(within) : document;
+    const hit = [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+    if (!hit) throw new Error('no button ' + text);
+    hit.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  },
+  setValue(selector, value, event) {
+    const e = this.el(selector);
+    const proto = e instanceof HTMLSelectElement ? HTMLSelectElement.prototype : e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, value);
+    e.dispatchEvent(new Event(event, { bubbles: true }));
+  },
+  enter(selector, value) {
+    const e = this.el(selector);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, value);
+    e.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  },
+  files(selector, files) {
+    const input = this.el(selector); const transfer = new DataTransfer();
+    for (const f of files) transfer.items.add(f);
+    input.files = transfer.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  },
+  preview() {
+    const canvas = document.querySelector('[data-testid="stage-canvas"]');
+    if (!canvas || canvas.width === 0) return [];
+    const small = new OffscreenCanvas(${CW}, ${CH});
+    const ctx = small.getContext('2d');
+    // Averaged as ffmpeg's area scaling averages the exported frame: sharp text would alias otherwise.
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(canvas, 0, 0, ${CW}, ${CH});
+    const d = ctx.getImageData(0, 0, ${CW}, ${CH}).data;
+    const out = new Array(${CW * CH * 3});
+    for (let i = 0, j = 0; i < d.length; i += 4) { out[j++] = d[i]; out[j++] = d[i + 1]; out[j++] = d[i + 2]; }
+    return out;
+  },
+};`;
+
+const STORES = {
+  project: ['/src/state/project-store.ts', 'useProjectStore'],
+  ui: ['/src/state/ui-store.ts', 'useUIStore'],
+  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
+  engines: ['/src/state/engine-store.ts', 'useEngineStore'],
+  titles: ['/src/engines/titles/title-engine.ts'],
+} as const;
+
+function psnr(a: number[], b: number[]): number {
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) sum += (a[i]! - b[i]!) ** 2;
+  const mse = sum / a.length;
+  return mse === 0 ? 99 : 10 * Math.log10((255 * 255) / mse);
+}
+
+const lumaOf = (rgb: number[]) => {
+  const out: number[] = [];
+  for (let i = 0; i < rgb.length; i += 3) out.push(0.299 * rgb[i]! + 0.587 * rgb[i + 1]! + 0.114 * rgb[i + 2]!);
+  return out;
+};
+const mean = (rgb: number[]) => [0, 1, 2].map((c) => rgb.filter((_, i) => i % 3 === c).reduce((s, v) => s + v, 0) / (rgb.length / 3));
+const countWhere = (rgb: number[], test: (r: number, g: number, b: number) => boolean) => {
+  let n = 0;
+  for (let i = 0; i < rgb.length; i += 3) if (test(rgb[i]!, rgb[i + 1]!, rgb[i + 2]!)) n++;
+  return n;
+};
+
+/** A 17-point .cube that swaps red and blue: red footage turns blue. */
+function swapCube(): string {
+  const n = 17;
+  const lines = ['TITLE "swap"', `LUT_3D_SIZE ${n}`];
+  for (let b = 0; b < n; b++) for (let g = 0; g < n; g++) for (let r = 0; r < n; r++) lines.push([b, g, r].map((v) => (v / (n - 1)).toFixed(6)).join(' '));
+  return lines.join('\n');
+}
+
+describe('visual clip editing (running editor)', () => {
+  const run = useBrowserAndServer();
+  let page: AppPage;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-visual-'));
+  let exports = 0;
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    const source = path.join(FIXTURES_DIR, SOURCE);
+    if (!fs.existsSync(source)) {
+      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x8c5a3c:size=320x180:rate=30:duration=2', '-c:v', 'libvpx', '-b:v', '300k', '-f', 'webm', `${source}.part`]);
+      fs.renameSync(`${source}.part`, source);
+    }
+    page = await run.browser.newPage();
+    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
+    await installPageHelpers(page, FIXTURES_URL_PATH);
+    await page.addInitScript(PAGE_UI);
+    await openApp(page, run.server, '#/editor');
+    await waitForEditor(page);
+    await page.evaluate(async (paths) => {
+      const load = (window as unknown as PageWindow).__import;
+      await Promise.allSettled(paths.map((p) => load(p)));
+    }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts', '/src/engines/effects/lut-formats.ts']);
+    await page.reload();
+    await waitForEditor(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+    await loadPageStores(page, STORES);
+  }, 600_000);
+
+  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  const ui = <A>(fn: (ui: PageUI, arg: A) => unknown, arg: A) =>
+    page.evaluate(([source, value]) => (0, eval)(`(${source})`)((window as unknown as PageWindow).__ui, value), [fn.toString(), arg] as const);
+  const waitFor = (selector: string) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout: 30_000 });
+  const preview = () => page.evaluate(() => (window as unknown as PageWindow).__ui.preview());
+
+  /**
+   * Waits until the paused preview has settled (two reads alike) on a picture other than `before`:
+   * one that scores below `differsBelow` dB against it.
+   */
+  async function changedPreview(before: number[], label: string, differsBelow = 30): Promise<number[]> {
+    let last: number[] = [];
+    await expect
+      .poll(
+        async () => {
+          const now = await preview();
+          const settled = now.length > 0 && last.length === now.length && psnr(now, last) > 50;
+          last = now;
+          return settled && (before.length === 0 || psnr(now, before) < differsBelow);
+        },
+        { timeout: 120_000, interval: 300, message: `the preview changes after ${label}` },
+      )
+      .toBe(true);
+    return last;
+  }
+
+  /** Exports the timeline and reads its frame at `TIME` with ffmpeg, scaled to the comparison size. */
+  async function exportedFrame(): Promise<number[]> {
+    const exported = await page.evaluate(async ([w, h]) => {
+      const { project, engines } = (window as unknown as PageWindow).__stores;
+      const engine = engines.getState().getExportEngine();
+      if (!engine) throw new Error('no export engine');
+      if (!engine.isInitialized()) await engine.initialize();
+      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: w, height: h }).then((r) => r.supported === true, () => false);
+      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
+      let buffer = new Uint8Array(1 << 20);
+      let position = 0;
+      let length = 0;
+      const destination = {
+        seek: async (at: number) => void (position = at),
+        write: async (data: ArrayBuffer | ArrayBufferView) => {
+          const chunk = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+          const end = position + chunk.byteLength;
+          if (end > buffer.byteLength) {
+            const grown = new Uint8Array(Math.max(end, buffer.byteLength * 2));
+            grown.set(buffer.subarray(0, length));
+            buffer = grown;
+          }
+          buffer.set(chunk, position);
+          position = end;
+          length = Math.max(length, end);
+        },
+        close: async () => undefined,
+        abort: async () => undefined,
+      };
+      type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
+      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
+      const steps = exporter.exportVideo(project.getState().project, { ...settings, width: w, height: h, frameRate: 10, bitrate: 4000, audioSettings: { format: 'aac' } }, destination);
+      let step = await steps.next();
+      while (!step.done) step = await steps.next();
+      if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
+      const bytes = new Uint8Array(await (step.value.blob ?? new Blob([buffer.subarray(0, length)])).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { base64: btoa(text), extension: settings.format };
+    }, [W, H] as const);
+    const file = path.join(work, `step-${++exports}.${exported.extension}`);
+    fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
+    const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(TIME), '-i', file, '-frames:v', '1', '-vf', `scale=${CW}:${CH}:flags=area`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    return [...raw];
+  }
+
+  /**
+   * Exports and compares the file's frame with the preview. `luma`: in brightness alone, for sharp
+   * saturated edges, whose colour the file's 4:2:0 coding keeps at half resolution.
+   */
+  async function matchesExport(shown: number[], label: string, luma = false) {
+    const frame = await exportedFrame();
+    expect(frame.length, label).toBe(CW * CH * 3);
+    const score = luma ? psnr(lumaOf(shown), lumaOf(frame)) : psnr(shown, frame);
+    expect(score, `${label}: PSNR ${score.toFixed(1)} dB, preview mean ${mean(shown).map(Math.round)}, exported mean ${mean(frame).map(Math.round)}`).toBeGreaterThanOrEqual(35);
+    return frame;
+  }
+
+  /** Sets a LabeledSlider's value the way a user types it into its chip. */
+  async function typeSliderValue(card: string, label: string, value: string) {
+    await ui((u, c) => u.click(`${c} button[title^="Click to edit"]`), card);
+    await waitFor(`${card} input[aria-label="${label}"]`);
+    await ui((u, [selector, typed]) => u.enter(selector, typed), [`${card} input[aria-label="${label}"]`, value] as const);
+  }
+
+  it('grades a clip with effects and a LUT through the interface; the preview changes and the export matches it at each step', async () => {
+    await page.evaluate(([w, h]) => {
+      const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
+      project.getState().createNewProject('Looks', { width: w, height: h });
+      uiStore.getState().setSnapEnabled(false);
+      uiStore.getState().clearSelection();
+      view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
+    }, [W, H] as const);
+
+    // Import through the assets panel and drop the card at the start of the timeline.
+    await page.evaluate(async (name) => {
+      const w = window as unknown as PageWindow;
+      w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(name, 'video/webm')]);
+    }, SOURCE);
+    await page.waitForFunction(() => {
+      const items = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items;
+      return items.length === 1 && document.querySelector(`[data-testid="media-card-${items[0]!.id}"]`) !== null;
+    }, undefined, { timeout: 90_000 });
+    await page.evaluate(() => {
+      const mediaId = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items[0]!.id;
+      const card = document.querySelector(`[data-testid="media-card-${mediaId}"]`)!;
+      const target = document.querySelector('[data-testid="timeline-empty-area"]')!;
+      const area = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
+      const transfer = new DataTransfer();
+      const at = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: area.left, clientY: target.getBoundingClientRect().top + 5 };
+      card.dispatchEvent(new DragEvent('dragstart', at));
+      target.dispatchEvent(new DragEvent('dragover', at));
+      target.dispatchEvent(new DragEvent('drop', at));
+      card.dispatchEvent(new DragEvent('dragend', at));
+    });
+    const clipId = await page.evaluate(async () => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      for (let i = 0; i < 200 && project.getState().project.timeline.tracks.every((t) => t.clips.length === 0); i++) await new Promise((r) => setTimeout(r, 100));
+      return project.getState().project.timeline.tracks.flatMap((t) => t.clips)[0]?.id ?? '';
+    });
+    expect(clipId).not.toBe('');
+
+    // Select it on the timeline; park the playhead in the first (red) second.
+    await waitFor(`[data-testid="clip-${clipId}"]`);
+    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), clipId);
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([clipId]);
+    await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
+    let shown = await changedPreview([], 'the clip is placed');
+    expect(mean(shown)[0]).toBeGreaterThan(110);
+
+    // "Brightness" from the effects tab, raised in the inspector's Video Effects section.
+    await ui((u) => u.click('[data-testid="assets-tab-effects"]'), 0);
+    await waitFor('[data-testid="effect-card-brightness"]');
+    await ui((u) => u.doubleClick('[data-testid="effect-card-brightness"]'), 0);
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects.map((e) => e.type), clipId)).toEqual(['brightness']);
+    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await waitFor('[data-section-id="video-effects"]');
+    await ui((u) => u.clickText('Video Effects', '[data-section-id="video-effects"]'), 0);
+    await waitFor('[data-testid="effect-brightness"]');
+    await typeSliderValue('[data-testid="effect-brightness"]', 'Value', '60');
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects[0]!.params.value, clipId)).toBe(60);
+    const brightened = await changedPreview(shown, 'Brightness 60');
+    expect(mean(brightened)[1]).toBeGreaterThan(mean(shown)[1]! + 20);
+    await matchesExport(brightened, 'brightness');
+    shown = brightened;
+
+    // "Saturation" at 0 % turns the picture grey.
+    await ui((u) => u.doubleClick('[data-testid="effect-card-saturation"]'), 0);
+    await waitFor('[data-testid="effect-saturation"]');
+    await typeSliderValue('[data-testid="effect-saturation"]', 'Value', '0');
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects[1]!.params.value, clipId)).toBe(0);
+    const grey = await changedPreview(shown, 'Saturation 0');
+    const [r, g, b] = mean(grey);
+    expect(Math.max(Math.abs(r! - g!), Math.abs(g! - b!))).toBeLessThan(8);
+    await matchesExport(grey, 'saturation');
+
+    // Both effects off, then a LUT that swaps red and blue, loaded in the Color tab: the warm tone turns cool.
+    await page.evaluate((id) => {
+      const store = (window as unknown as PageWindow).__stores.project.getState();
+      for (const effect of store.getClip(id)!.effects) store.toggleVideoEffect(id, effect.id, false);
+    }, clipId);
+    const plain = await changedPreview(grey, 'effects switched off');
+    await ui((u) => u.click('[data-testid="inspector-tab-color"]'), 0);
+    await waitFor('[data-section-id="color-grading"]');
+    await ui((u) => u.clickText('Color Grading', '[data-section-id="color-grading"]'), 0);
+    await waitFor('[data-testid="color-grading-panel"]');
+    await ui((u) => u.clickText('LUT', '[data-testid="color-grading-panel"]'), 0);
+    await waitFor('[data-testid="lut-file-input"]');
+    await page.evaluate((text) => (window as unknown as PageWindow).__ui.files('[data-testid="lut-file-input"]', [new File([text], 'swap.cube')]), swapCube());
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.colorGrading?.lut?.size ?? 0, clipId), { timeout: 30_000 }).toBe(17);
+    const swapped = await changedPreview(plain, 'the LUT');
+    expect(mean(swapped)[2]! - mean(swapped)[0]!).toBeGreaterThan(40);
+    await matchesExport(swapped, 'LUT');
+  }, 900_000);
+
+  it('"Add Title" twice stacks two 5 s titles, newest on top; font, colour and stroke show in the preview and the export', async () => {
+    await page.evaluate(() => (window as unknown as PageWindow).__ui.click('[data-testid="assets-tab-text"]'));
+    await waitFor('[data-testid="add-title"]');
+    const before = await preview();
+    await ui((u) => u.click('[data-testid="add-title"]'), 0);
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.titles.titleEngine.getAllTextClips().length)).toBe(1);
+    await ui((u) => u.click('[data-testid="add-title"]'), 0);
+    const layout = () =>
+      page.evaluate(() => {
+        const { project, titles } = (window as unknown as PageWindow).__stores;
+        const tracks = project.getState().project.timeline.tracks;
+        const clips = titles.titleEngine.getAllTextClips();
+        return { types: tracks.map((t) => t.type), titles: clips.map((c) => ({ id: c.id, text: c.text, duration: c.duration, start: c.startTime, track: tracks.findIndex((t) => t.id === c.trackId) })) };
+      });
+    await expect.poll(async () => (await layout()).types).toEqual(['text', 'text', 'video']);
+    const { titles } = await layout();
+    expect(titles.map(({ text, duration, start }) => ({ text, duration, start }))).toEqual([
+      { text: 'New Title', duration: 5, start: 0 },
+      { text: 'New Title', duration: 5, start: 0 },
+    ]);
+    const newest = titles[1]!;
+    expect(newest.track).toBe(0);
+    const withTitles = await changedPreview(before, 'two titles');
+
+    // Select the newest title on the timeline and style it in the Style tab's text section.
+    await waitFor(`[data-testid="overlay-${newest.id}"]`);
+    await ui((u, id) => u.press(`[data-testid="overlay-${id}"]`), newest.id);
+    await waitFor('[data-testid="inspector-tab-style"]');
+    await ui((u) => u.click('[data-testid="inspector-tab-style"]'), 0);
+    await waitFor('[data-section-id="text-properties"]');
+    await ui((u) => u.clickText('Text Properties', '[data-section-id="text-properties"]'), 0);
+    await waitFor('[data-testid="text-properties"]');
+    await ui((u) => u.setValue('[data-testid="text-properties"] select[aria-label="Font"]', 'Georgia', 'change'), 0);
+    await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Size"]', '120', 'input'), 0);
+    await ui((u) => u.click('[data-testid="text-properties"] button[aria-label="Text Color"]'), 0);
+    await waitFor('input[aria-label="Color chooser"]');
+    await ui((u) => u.setValue('input[aria-label="Color chooser"]', '#ff00ff', 'input'), 0);
+    await expect
+      .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style, newest.id))
+      .toMatchObject({ fontFamily: 'Georgia', fontSize: 120, color: '#ff00ff' });
+    const coloured = await changedPreview(withTitles, 'the title font and colour');
+    const magenta = (r: number, g: number, b: number) => r > 180 && b > 180 && g < 90;
+    expect(countWhere(coloured, magenta), `mean ${mean(coloured).map(Math.round)}`).toBeGreaterThan(40);
+
+    // An 8 px stroke around the letters changes the picture again.
+    await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Width"]', '8', 'input'), 0);
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style.strokeWidth, newest.id)).toBe(8);
+    const styled = await changedPreview(coloured, 'the title stroke', 45);
+    const frame = await matchesExport(styled, 'styled title', true);
+    expect(countWhere(frame, magenta)).toBeGreaterThan(40);
+  }, 600_000);
+});
