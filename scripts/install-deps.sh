@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   nlohmann-json3-dev libbrotli-dev
   libwebkitgtk-6.0-dev webkit2gtk-driver
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswresample-dev libswscale-dev libvidstab-dev
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   xvfb xauth xdotool
   chromium chromium-driver

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,6 +32,7 @@ struct MediaPlugin::Job {
   bool converting = false;
   bool ended = false;  // a conversion has ended (done, failed or cancelled)
   double progress = 0;
+  std::string stage;  // of a stabilisation: "detecting" or "stabilizing"
   fs::path output;  // the last finished result
   int64_t outputSize = 0;
   std::optional<double> waitingAfter;
@@ -43,7 +45,9 @@ struct MediaPlugin::Job {
     Responder r = std::move(waiting);
     waiting = Responder();
     waitingAfter.reset();
-    r.resolve(Json{{"progress", progress}, {"done", ended}});
+    Json report{{"progress", progress}, {"done", ended}};
+    if (!stage.empty()) report["stage"] = stage;
+    r.resolve(report);
   }
 };
 
@@ -191,16 +195,20 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
     });
     return responder.resolve(nullptr);
   }
-  if (command == "convert") {
+  if (command == "convert" || command == "stabilize") {
     {
       // A progress call from now on concerns this conversion, not an earlier one of the job.
       std::lock_guard lock(job->mutex);
       job->ended = false;
       job->progress = 0;
+      job->stage.clear();
     }
-    conversions_->post([this, job, call, responder] {
+    conversions_->post([this, job, command, call, responder] {
       try {
-        convert(job, call, responder);
+        if (command == "convert")
+          convert(job, call, responder);
+        else
+          stabilize(job, call, responder);
       } catch (const std::exception& e) {
         responder.reject(std::string("internal error: ") + e.what());
       }
@@ -363,8 +371,7 @@ void MediaPlugin::convert(const std::shared_ptr<Job>& job, const CommandCall& ca
     job->converting = false;
     job->ended = true;
     if (outcome.ok && !error) {
-      if (!job->output.empty()) fs::remove(job->output, error);
-      job->output = output;
+      replaceOutput(*job, output);
       job->outputSize = size;
       job->progress = 1;
     }
@@ -373,6 +380,88 @@ void MediaPlugin::convert(const std::shared_ptr<Job>& job, const CommandCall& ca
   if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
   if (error) return responder.reject("cannot read the result: " + error.message());
   responder.resolve(Json{{"size", size}, {"mimeType", media::mimeTypeOf(request.target)}});
+}
+
+void MediaPlugin::replaceOutput(Job& job, const fs::path& output) {
+  std::error_code ignored;
+  if (!job.output.empty()) {
+    // A stabilisation's result lives in a folder of its own.
+    if (job.output.parent_path() != job.folder)
+      fs::remove_all(job.output.parent_path(), ignored);
+    else
+      fs::remove(job.output, ignored);
+  }
+  job.output = output;
+}
+
+void MediaPlugin::stabilize(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder) {
+  media::StabilizeRequest request;
+  const Json& args = call.args;
+  if (!args.is_object()) return responder.reject(missing("stabilize", "strength"));
+  const auto strength = args.find("strength");
+  if (strength == args.end() || !strength->is_number() || !(strength->get<double>() >= 0) ||
+      strength->get<double>() > 100)
+    return responder.reject(missing("stabilize", "strength"));
+  request.strength = strength->get<double>();
+  if (const auto it = args.find("cropMode"); it != args.end()) {
+    if (!it->is_string()) return responder.reject(missing("stabilize", "cropMode"));
+    request.cropMode = it->get<std::string>();
+  }
+  const auto point = [&](const char* key, std::optional<double>& into) {
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return true;
+    if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0) return false;
+    into = it->get<double>();
+    return true;
+  };
+  if (!point("inPoint", request.inPoint)) return responder.reject(missing("stabilize", "inPoint"));
+  if (!point("outPoint", request.outPoint)) return responder.reject(missing("stabilize", "outPoint"));
+  if (job->uploaded && job->written != job->size) return responder.reject("the file has not been sent whole yet");
+  if (job->cancel.load()) return responder.reject("cancelled");
+  // Each run works in a folder of its own: its transforms file and result are never another run's.
+  static std::atomic<int> counter{0};
+  const fs::path folder = job->folder / ("stabilize-" + std::to_string(++counter));
+  std::error_code error;
+  if (!fs::create_directory(folder, error) || error)
+    return responder.reject("cannot make the stabilisation's folder: " + error.message());
+  {
+    std::lock_guard lock(job->mutex);
+    job->converting = true;
+    job->ended = false;
+    job->progress = 0;
+    job->stage = "detecting";
+  }
+  const media::Outcome outcome = media::stabilize(
+      job->input.get(), folder, request,
+      [&job](media::StabilizeStage stage, double p) {
+        std::lock_guard lock(job->mutex);
+        // One rising figure over both passes; the stage says which pass it is in.
+        const bool detecting = stage == media::StabilizeStage::Detecting;
+        job->stage = detecting ? "detecting" : "stabilizing";
+        job->progress = std::max(job->progress, detecting ? p / 2 : 0.5 + p / 2);
+        job->tell();
+      },
+      job->cancel);
+  const fs::path output = folder / "output.mp4";
+  const int64_t size = outcome.ok ? static_cast<int64_t>(fs::file_size(output, error)) : 0;
+  {
+    std::lock_guard lock(job->mutex);
+    job->converting = false;
+    job->ended = true;
+    if (outcome.ok && !error) {
+      replaceOutput(*job, output);
+      job->outputSize = size;
+      job->progress = 1;
+    }
+    job->tell();
+  }
+  if (!outcome.ok || error) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
+  if (error) return responder.reject("cannot read the result: " + error.message());
+  responder.resolve(Json{{"size", size}, {"mimeType", "video/mp4"}});
 }
 
 }  // namespace vexmoor

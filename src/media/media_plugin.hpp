@@ -13,7 +13,10 @@
 //   probe {job}                    -> {container, duration, size, streams: [...]}
 //   convert {job, target, audioTrack?} -> {size, mimeType}   target "mp4" or "wav"; answers when done,
 //                                                            fails with "cancelled" when cancelled
-//   progress {job, after}          -> {progress, done} once progress passes `after` or the job ends
+//   stabilize {job, strength, cropMode?, inPoint?, outPoint?} -> {size, mimeType}   vid.stab's two passes over
+//                                  the range (seconds); answers when done, fails with "cancelled" when cancelled
+//   progress {job, after}          -> {progress, done, stage?} once progress passes `after` or the job ends;
+//                                     a stabilisation's progress covers both passes, `stage` names the pass
 //   cancel {job}                   -> null
 //   read {job, offset, length}     -> Base64 text of that range of the result (at most kMaxReadBytes)
 //   release {job}                  -> null; the job's folder goes (after a running conversion stops)
@@ -47,13 +50,15 @@ class MediaPlugin : public CommandModule {
   std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
   void create(const CommandCall& call, const Responder& responder);
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+  void stabilize(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+  static void replaceOutput(Job& job, const std::filesystem::path& output);
 
   std::shared_ptr<FsScope> scope_;
   std::filesystem::path folder_;
   std::mutex mutex_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Job>> jobs_;
-  // Stopped in the destructor before the folder goes: uploads, probes and reads; one conversion at a time.
+  // Stopped in the destructor before the folder goes: uploads, probes and reads; one conversion or stabilisation at a time.
   std::unique_ptr<BackgroundWorker> io_ = std::make_unique<BackgroundWorker>();
   std::unique_ptr<BackgroundWorker> conversions_ = std::make_unique<BackgroundWorker>();
 };

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -651,5 +655,461 @@ Outcome convert(int fd, const fs::path& output, const ConvertRequest& request,
 }
 
 const char* mimeTypeOf(Target target) { return target == Target::Wav ? "audio/wav" : "video/mp4"; }
+
+namespace {
+
+std::string numberText(double value) {
+  char text[64];
+  const auto [end, code] = std::to_chars(text, text + sizeof text, value);
+  return code == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+std::optional<double> numberOf(const std::string& text) {
+  double value = 0;
+  const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (code != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The working files a command line may name, each resolved inside the run's folder (the input is the
+// descriptor the run was given).
+constexpr const char* kInputName = "input.mp4";
+constexpr const char* kTransformsName = "transforms.trf";
+constexpr const char* kOutputName = "output.mp4";
+
+// What one pass's command line asks for.
+struct PassPlan {
+  double seek = 0;
+  std::optional<double> length;
+  bool sound = true;  // "-an" leaves it out
+  std::string filterName;
+  std::vector<std::pair<std::string, std::string>> filterOptions;
+  std::string preset;
+  std::string crf;
+  bool copySound = false;
+  bool nullOutput = false;
+  std::string output;
+};
+
+// Reads a pass's command line; only what the stabiliser's own command lines say is taken.
+std::string readPass(const std::vector<std::string>& args, const fs::path& folder, PassPlan& plan) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool last = i + 1 == args.size();
+    const std::string* value = last ? nullptr : &args[i + 1];
+    const double number = value ? numberOf(*value).value_or(-1) : -1;
+    if (a == "-ss" && number >= 0) {
+      plan.seek = number, ++i;
+    } else if (a == "-t" && number > 0) {
+      plan.length = number, ++i;
+    } else if (a == "-i" && value && *value == kInputName) {
+      ++i;
+    } else if (a == "-an") {
+      plan.sound = false;
+    } else if (a == "-f" && value && *value == "null") {
+      plan.nullOutput = true, ++i;
+    } else if (a == "-preset" && value) {
+      plan.preset = *value, ++i;
+    } else if (a == "-crf" && value) {
+      plan.crf = *value, ++i;
+    } else if (a == "-c:a" && value && *value == "copy") {
+      plan.copySound = true, ++i;
+    } else if (a == "-vf" && value) {
+      const std::string& spec = *value;
+      const size_t eq = spec.find('=');
+      plan.filterName = spec.substr(0, eq);
+      for (size_t at = eq == std::string::npos ? spec.size() : eq + 1; at < spec.size();) {
+        const size_t colon = std::min(spec.find(':', at), spec.size());
+        const std::string pair = spec.substr(at, colon - at);
+        const size_t sep = pair.find('=');
+        if (sep == std::string::npos) return "unsupported filter option " + pair;
+        std::string key = pair.substr(0, sep), text = pair.substr(sep + 1);
+        if (key == "result" || key == "input") {
+          if (text != kTransformsName) return "unsupported working file " + text;
+          text = (folder / text).string();
+        }
+        plan.filterOptions.emplace_back(std::move(key), std::move(text));
+        at = colon + 1;
+      }
+      ++i;
+    } else if (last && (a == "-" || a == kOutputName)) {
+      plan.output = a;
+    } else {
+      return "unsupported argument " + a;
+    }
+  }
+  if (plan.filterName.empty()) return "no filter";
+  if (plan.output.empty() || (plan.output == "-") != plan.nullOutput) return "no output";
+  return {};
+}
+
+struct GraphFree {
+  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+
+// One pass: the range of the file's picture through the pass's filter, into nothing or into an MP4 file.
+class StabilizePass {
+ public:
+  StabilizePass(Input& input, const PassPlan& plan, const fs::path& folder, StabilizeStage stage,
+                const std::function<void(StabilizeStage, double)>& progress, const std::atomic<bool>& cancel)
+      : input_(input), plan_(plan), folder_(folder), stage_(stage), progress_(progress), cancel_(cancel) {}
+  StabilizePass(const StabilizePass&) = delete;
+  StabilizePass& operator=(const StabilizePass&) = delete;
+  ~StabilizePass() {
+    if (output_) {
+      if (output_->pb) avio_closep(&output_->pb);
+      avformat_free_context(output_);
+    }
+  }
+
+  Outcome run() {
+    AVFormatContext* in = input_.format();
+    videoIndex_ = videoStreamIndex(in);
+    if (videoIndex_ < 0) return failure("the file holds no picture");
+    const AVStream* stream = in->streams[videoIndex_];
+    std::string error;
+    decoder_ = openDecoder(stream, error);
+    if (!decoder_) return failure(error);
+    start_ = in->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(in->start_time) / AV_TIME_BASE;
+    const double duration = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
+    span_ = plan_.length ? *plan_.length : std::max(0.0, duration - plan_.seek);
+    rate_ = av_guess_frame_rate(in, const_cast<AVStream*>(stream), nullptr);
+    if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
+    tolerance_ = 0.25 * av_q2d(av_inv_q(rate_));
+    if (plan_.seek > 0) {
+      const int64_t at = av_rescale_q(static_cast<int64_t>((plan_.seek + start_) * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                      stream->time_base);
+      av_seek_frame(in, videoIndex_, at, AVSEEK_FLAG_BACKWARD);  // from the start when it cannot seek
+    }
+
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    filtered_.reset(av_frame_alloc());
+    if (!packet || !frame || !filtered_) return failure("out of memory");
+    bool ended = false;
+    while (!ended) {
+      if (cancel_.load()) return cancelled();
+      const int code = av_read_frame(in, packet.get());
+      if (code == AVERROR_EOF) break;
+      if (code < 0) {
+        if (cancel_.load()) return cancelled();
+        if (code == AVERROR(EAGAIN)) continue;
+        break;
+      }
+      if (packet->stream_index == videoIndex_) {
+        error = decodeSome(packet.get(), frame.get(), ended);
+      } else if (packet->stream_index == soundIndex_ && soundOut_) {
+        error = copySound(packet.get());
+      }
+      av_packet_unref(packet.get());
+      if (!error.empty()) return failure(error);
+    }
+    if (!ended && (error = decodeSome(nullptr, frame.get(), ended), !error.empty())) return failure(error);
+    if (cancel_.load()) return cancelled();
+    if (framesIn_ == 0) return failure("no frame of the range could be decoded");
+    if (source_ && av_buffersrc_add_frame_flags(source_, nullptr, 0) < 0) return failure("the filter failed");
+    if (!(error = drainFilter()).empty()) return failure(error);
+    if (output_) {
+      if (!(error = encode(nullptr)).empty()) return failure(error);
+      if (const int code = av_write_trailer(output_); code < 0)
+        return failure("cannot finish the stabilised file (" + errorText(code) + ")");
+      if (const int code = avio_closep(&output_->pb); code < 0)
+        return failure("cannot finish the stabilised file (" + errorText(code) + ")");
+    }
+    graph_.reset();  // the detecting filter finishes its transforms file as it goes
+    if (progress_) progress_(stage_, 1.0);
+    return Outcome{true, false, {}};
+  }
+
+ private:
+  Outcome cancelled() { return Outcome{false, true, "cancelled"}; }
+
+  // Frames of the range go into the filter; the first one sets the filter (and the output) up.
+  std::string decodeSome(const AVPacket* packet, AVFrame* frame, bool& ended) {
+    const int sent = avcodec_send_packet(decoder_.get(), packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && packet) return {};  // skipped, as a player does
+    const AVRational base = input_.format()->streams[videoIndex_]->time_base;
+    for (;;) {
+      const int code = avcodec_receive_frame(decoder_.get(), frame);
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return {};
+      if (code < 0) return {};
+      const int64_t pts = frame->best_effort_timestamp;
+      const double t = secondsOf(pts, base) - start_;
+      if (pts == AV_NOPTS_VALUE || t < plan_.seek - tolerance_) {
+        av_frame_unref(frame);
+        continue;
+      }
+      if (plan_.length && t >= plan_.seek + *plan_.length - tolerance_) {
+        av_frame_unref(frame);
+        ended = true;
+        return {};
+      }
+      if (firstPts_ == AV_NOPTS_VALUE) firstPts_ = pts;
+      if (!graph_) {
+        if (std::string error = setUp(frame); !error.empty()) return error;
+      }
+      frame->pts = pts - firstPts_;
+      if (lastPts_ != AV_NOPTS_VALUE && frame->pts <= lastPts_) {  // a repeated time: dropped
+        av_frame_unref(frame);
+        continue;
+      }
+      lastPts_ = frame->pts;
+      ++framesIn_;
+      const int added = av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+      av_frame_unref(frame);
+      if (added < 0) return "the " + plan_.filterName + " filter failed (" + errorText(added) + ")";
+      if (std::string error = drainFilter(); !error.empty()) return error;
+      report(t);
+      if (cancel_.load()) return {};
+    }
+  }
+
+  void report(double t) {
+    if (!progress_ || span_ <= 0) return;
+    const double fraction = std::clamp((t - plan_.seek) / span_, 0.0, 0.99);
+    if (fraction < reported_ + 0.01) return;
+    reported_ = fraction;
+    progress_(stage_, fraction);
+  }
+
+  std::string setUp(const AVFrame* frame) {
+    const AVStream* stream = input_.format()->streams[videoIndex_];
+    graph_.reset(avfilter_graph_alloc());
+    if (!graph_) return "out of memory";
+    graph_->nb_threads = 1;
+    const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
+    const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                             ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" +
+                             std::to_string(stream->time_base.num) + "/" + std::to_string(stream->time_base.den) +
+                             ":pixel_aspect=" + std::to_string(sar.num) + "/" + std::to_string(sar.den);
+    if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                     graph_.get()) < 0 ||
+        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                     graph_.get()) < 0)
+      return "cannot set up the filter";
+    const AVFilter* filter = avfilter_get_by_name(plan_.filterName.c_str());
+    if (!filter) return "this FFmpeg has no " + plan_.filterName + " filter";
+    AVFilterContext* stabilizer = avfilter_graph_alloc_filter(graph_.get(), filter, "stabilizer");
+    if (!stabilizer) return "out of memory";
+    for (const auto& [key, value] : plan_.filterOptions)
+      if (const int code = av_opt_set(stabilizer, key.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN); code < 0)
+        return "the " + plan_.filterName + " filter refuses " + key + "=" + value + " (" + errorText(code) + ")";
+    if (const int code = avfilter_init_str(stabilizer, nullptr); code < 0)
+      return "cannot start the " + plan_.filterName + " filter (" + errorText(code) + ")";
+    if (avfilter_link(source_, 0, stabilizer, 0) < 0 || avfilter_link(stabilizer, 0, sink_, 0) < 0)
+      return "cannot set up the filter";
+    if (const int code = avfilter_graph_config(graph_.get(), nullptr); code < 0)
+      return "cannot set up the filter (" + errorText(code) + ")";
+    return plan_.nullOutput ? std::string() : openOutput();
+  }
+
+  std::string openOutput() {
+    AVFormatContext* in = input_.format();
+    if (const int code = avformat_alloc_output_context2(&output_, nullptr, "mp4", nullptr); code < 0)
+      return "cannot set up the output (" + errorText(code) + ")";
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return "the H.264 encoder is missing";
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_) return "out of memory";
+    AVCodecContext* e = encoder_.get();
+    e->width = av_buffersink_get_w(sink_) & ~1;
+    e->height = av_buffersink_get_h(sink_) & ~1;
+    if (e->width <= 0 || e->height <= 0) return "the picture has no size";
+    e->pix_fmt = AV_PIX_FMT_YUV420P;
+    e->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(sink_);
+    e->framerate = rate_;
+    e->time_base = av_buffersink_get_time_base(sink_);
+    e->color_range = decoder_->color_range;
+    e->color_primaries = decoder_->color_primaries;
+    e->color_trc = decoder_->color_trc;
+    e->colorspace = decoder_->colorspace;
+    e->thread_count = 0;
+    if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (!plan_.preset.empty()) av_dict_set(&options, "preset", plan_.preset.c_str(), 0);
+    if (!plan_.crf.empty()) av_dict_set(&options, "crf", plan_.crf.c_str(), 0);
+    const int opened = avcodec_open2(e, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return "cannot open the H.264 encoder (" + errorText(opened) + ")";
+    videoOut_ = avformat_new_stream(output_, nullptr);
+    if (!videoOut_ || avcodec_parameters_from_context(videoOut_->codecpar, e) < 0)
+      return "cannot set up the output's picture";
+    videoOut_->time_base = e->time_base;
+    videoOut_->avg_frame_rate = rate_;
+    scaled_.reset(av_frame_alloc());
+    if (!scaled_) return "out of memory";
+    scaled_->format = e->pix_fmt;
+    scaled_->width = e->width;
+    scaled_->height = e->height;
+    if (av_frame_get_buffer(scaled_.get(), 0) < 0) return "out of memory";
+    // The sound is copied as it is, where MP4 holds its codec.
+    const int sound = plan_.sound && plan_.copySound ? audioStreamIndex(in, 0) : -1;
+    if (sound >= 0 &&
+        avformat_query_codec(output_->oformat, in->streams[sound]->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+      soundIndex_ = sound;
+      soundOut_ = avformat_new_stream(output_, nullptr);
+      if (!soundOut_ || avcodec_parameters_copy(soundOut_->codecpar, in->streams[sound]->codecpar) < 0)
+        return "cannot set up the output's sound";
+      soundOut_->codecpar->codec_tag = 0;
+      soundOut_->time_base = in->streams[sound]->time_base;
+    }
+    const fs::path path = folder_ / plan_.output;
+    if (const int code = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE); code < 0)
+      return "cannot write the stabilised file (" + errorText(code) + ")";
+    if (const int code = avformat_write_header(output_, nullptr); code < 0)
+      return "cannot write the stabilised file (" + errorText(code) + ")";
+    return {};
+  }
+
+  std::string drainFilter() {
+    if (!sink_) return {};
+    for (;;) {
+      const int code = av_buffersink_get_frame(sink_, filtered_.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return {};
+      if (code < 0) return "the " + plan_.filterName + " filter failed (" + errorText(code) + ")";
+      std::string error;
+      if (encoder_) {
+        AVFrame* f = filtered_.get();
+        AVCodecContext* e = encoder_.get();
+        scaler_.reset(sws_getCachedContext(scaler_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                           e->width, e->height, e->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!scaler_) error = "cannot convert the picture's format";
+        else if (av_frame_make_writable(scaled_.get()) < 0) error = "out of memory";
+        else {
+          sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, scaled_->data, scaled_->linesize);
+          scaled_->pts = f->pts;
+          error = encode(scaled_.get());
+        }
+      }
+      av_frame_unref(filtered_.get());
+      if (!error.empty()) return error;
+    }
+  }
+
+  std::string encode(const AVFrame* frame) {
+    int code = avcodec_send_frame(encoder_.get(), frame);
+    if (code < 0 && code != AVERROR_EOF) return "the H.264 encoder failed (" + errorText(code) + ")";
+    Packet packet(av_packet_alloc());
+    if (!packet) return "out of memory";
+    for (;;) {
+      code = avcodec_receive_packet(encoder_.get(), packet.get());
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return {};
+      if (code < 0) return "the H.264 encoder failed (" + errorText(code) + ")";
+      packet->stream_index = videoOut_->index;
+      av_packet_rescale_ts(packet.get(), encoder_->time_base, videoOut_->time_base);
+      if (code = av_interleaved_write_frame(output_, packet.get()); code < 0)
+        return "cannot write the stabilised file (" + errorText(code) + ")";
+    }
+  }
+
+  // Sound packets of the range, moved to start with it.
+  std::string copySound(AVPacket* packet) {
+    const AVStream* source = input_.format()->streams[soundIndex_];
+    if (packet->pts == AV_NOPTS_VALUE) return {};
+    const double t = secondsOf(packet->pts, source->time_base) - start_;
+    if (t < plan_.seek - 1e-6 || (plan_.length && t >= plan_.seek + *plan_.length)) return {};
+    const int64_t shift =
+        av_rescale_q(static_cast<int64_t>((plan_.seek + start_) * AV_TIME_BASE), AV_TIME_BASE_Q, source->time_base);
+    packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE && packet->dts < 0) return {};
+    packet->stream_index = soundOut_->index;
+    av_packet_rescale_ts(packet, source->time_base, soundOut_->time_base);
+    packet->pos = -1;
+    if (const int code = av_interleaved_write_frame(output_, packet); code < 0)
+      return "cannot write the stabilised file (" + errorText(code) + ")";
+    return {};
+  }
+
+  Input& input_;
+  const PassPlan& plan_;
+  fs::path folder_;
+  StabilizeStage stage_;
+  const std::function<void(StabilizeStage, double)>& progress_;
+  const std::atomic<bool>& cancel_;
+  int videoIndex_ = -1;
+  int soundIndex_ = -1;
+  CodecContext decoder_;
+  CodecContext encoder_;
+  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  Frame filtered_;
+  Frame scaled_;
+  std::unique_ptr<SwsContext, SwsFree> scaler_;
+  AVFormatContext* output_ = nullptr;
+  AVStream* videoOut_ = nullptr;
+  AVStream* soundOut_ = nullptr;
+  AVRational rate_{30, 1};
+  double start_ = 0;
+  double span_ = 0;
+  double tolerance_ = 0;
+  double reported_ = 0;
+  int64_t firstPts_ = AV_NOPTS_VALUE;
+  int64_t lastPts_ = AV_NOPTS_VALUE;
+  int64_t framesIn_ = 0;
+};
+
+}  // namespace
+
+VidstabArguments vidstabArguments(const StabilizeRequest& request) {
+  const double s = std::clamp(std::isfinite(request.strength) ? request.strength : 50.0, 0.0, 100.0);
+  const long shakiness = std::clamp(std::lround(s / 10), 1L, 10L);
+  const long accuracy = std::clamp(std::lround(s / 100 * 15), 3L, 15L);
+  const long smoothing = std::max(1L, std::lround(s / 100 * 30));
+  const int zoom = request.cropMode == "auto" ? -1 : 0;
+  std::vector<std::string> input;
+  const bool ranged = request.inPoint && request.outPoint;
+  if (ranged && *request.inPoint > 0) input.insert(input.end(), {"-ss", numberText(*request.inPoint)});
+  input.insert(input.end(), {"-i", kInputName});
+  if (ranged && *request.outPoint > *request.inPoint)
+    input.insert(input.end(), {"-t", numberText(*request.outPoint - *request.inPoint)});
+  VidstabArguments args{input, input};
+  args.detect.insert(args.detect.end(),
+                     {"-an", "-vf",
+                      "vidstabdetect=shakiness=" + std::to_string(shakiness) + ":accuracy=" + std::to_string(accuracy) +
+                          ":result=" + kTransformsName,
+                      "-f", "null", "-"});
+  args.transform.insert(args.transform.end(),
+                        {"-vf",
+                         std::string("vidstabtransform=input=") + kTransformsName + ":smoothing=" +
+                             std::to_string(smoothing) + ":zoom=" + std::to_string(zoom) + ":interpol=bicubic",
+                         "-preset", "slow", "-crf", "15", "-c:a", "copy", kOutputName});
+  return args;
+}
+
+Outcome stabilize(int fd, const fs::path& folder, const StabilizeRequest& request,
+                  const std::function<void(StabilizeStage, double)>& progress, const std::atomic<bool>& cancel) {
+  quietLibraries();
+  const VidstabArguments args = vidstabArguments(request);
+  const fs::path transforms = folder / kTransformsName;
+  const fs::path output = folder / kOutputName;
+  Outcome outcome{true, false, {}};
+  const std::pair<const std::vector<std::string>*, StabilizeStage> passes[] = {
+      {&args.detect, StabilizeStage::Detecting}, {&args.transform, StabilizeStage::Stabilizing}};
+  for (const auto& [line, stage] : passes) {
+    const char* name = stage == StabilizeStage::Detecting ? "vidstabdetect" : "vidstabtransform";
+    PassPlan plan;
+    if (std::string error = readPass(*line, folder, plan); !error.empty()) {
+      outcome = failure(std::string(name) + " failed: " + error);
+      break;
+    }
+    Input input;
+    if (std::string error = input.open(fd, &cancel); !error.empty()) {
+      outcome = cancel.load() ? Outcome{false, true, "cancelled"} : failure(std::string(name) + " failed: " + error);
+      break;
+    }
+    outcome = StabilizePass(input, plan, folder, stage, progress, cancel).run();
+    if (!outcome.ok) {
+      if (!outcome.cancelled) outcome.error = std::string(name) + " failed: " + outcome.error;
+      break;
+    }
+  }
+  std::error_code ignored;
+  fs::remove(transforms, ignored);
+  if (!outcome.ok) fs::remove(output, ignored);
+  return outcome;
+}
+
 
 }  // namespace vexmoor::media

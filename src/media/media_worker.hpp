@@ -62,6 +62,32 @@ Outcome probe(int fd, ProbeResult& result);
 Outcome convert(int fd, const std::filesystem::path& output, const ConvertRequest& request,
                 const std::function<void(double)>& progress, const std::atomic<bool>& cancel);
 
+// Stabilisation with vid.stab, in two passes over a range of the file: the first measures the camera's
+// motion into a transforms file, the second re-encodes the range with the smoothed motion taken out.
+struct StabilizeRequest {
+  double strength = 50;            // 0..100
+  std::string cropMode = "auto";   // "auto" zooms in to hide the moving borders
+  std::optional<double> inPoint;   // the range in source seconds; the whole file without one
+  std::optional<double> outPoint;
+};
+
+// Both passes' command lines, as ffmpeg would take them, with the working files named "input.mp4",
+// "transforms.trf" and "output.mp4" (a run's own folder holds the last two).
+struct VidstabArguments {
+  std::vector<std::string> detect;
+  std::vector<std::string> transform;
+};
+VidstabArguments vidstabArguments(const StabilizeRequest& request);
+
+enum class StabilizeStage { Detecting, Stabilizing };
+
+// Runs both passes over the file read from `fd`, writing "transforms.trf" and "output.mp4" into `folder`
+// (which must exist and belong to this run alone). `progress` gets each pass's fractions 0..1; `cancel`
+// is polled throughout. A cancelled or failed run leaves neither file; a finished one leaves only
+// "output.mp4" (H.264, starting at the range's start; the sound is copied where MP4 holds its codec).
+Outcome stabilize(int fd, const std::filesystem::path& folder, const StabilizeRequest& request,
+                  const std::function<void(StabilizeStage, double)>& progress, const std::atomic<bool>& cancel);
+
 // The MIME type of what `target` makes.
 const char* mimeTypeOf(Target target);
 

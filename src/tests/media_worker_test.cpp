@@ -367,3 +367,182 @@ TEST_F(MediaJobs, CancellingEndsTheConversionAndReleasingRemovesItsFolder) {
   plugin.reset();
   EXPECT_FALSE(fs::exists(folder)) << "the private folder outlived the plug-in";
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Stabilisation with vid.stab.
+
+namespace {
+
+// The mean camera motion between frames of a file, in pixels, as vid.stab's own detection measures it: per
+// frame the median of its local motions.
+double meanMotion(const fs::path& file, const fs::path& scratch) {
+  const fs::path trf = scratch / (file.stem().string() + "-measure.trf");
+  run("ffmpeg -v error -y -i '" + file.string() + "' -vf vidstabdetect=result='" + trf.string() + "' -f null - 2>&1");
+  std::ifstream in(trf);
+  double sum = 0;
+  int frames = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Frame", 0) != 0) continue;
+    std::vector<double> xs, ys;
+    for (size_t at = line.find("(LM "); at != std::string::npos; at = line.find("(LM ", at + 1)) {
+      std::istringstream fields(line.substr(at + 4));
+      double x = 0, y = 0;
+      fields >> x >> y;
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+    if (xs.empty()) continue;
+    const auto median = [](std::vector<double>& v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    sum += std::hypot(median(xs), median(ys));
+    ++frames;
+  }
+  EXPECT_GT(frames, 0) << "vidstabdetect measured nothing in " << file;
+  return frames ? sum / frames : 0;
+}
+
+// A moving crop of a still picture: a camera shaking over a still scene.
+fs::path makeShaky(const fs::path& folder, const std::string& name, const std::string& size, double seconds) {
+  const fs::path still = make(folder, name + "-still.png", "-f lavfi -i 'testsrc2=size=640x480,select=eq(n\\,0)' -frames:v 1");
+  return make(folder, name + ".mp4",
+              "-loop 1 -framerate 30 -i '" + still.string() + "' -f lavfi -i sine=frequency=500:duration=" +
+                  std::to_string(seconds) + " -t " + std::to_string(seconds) + " -vf \"crop=" + size +
+                  ":x='80+12*sin(n*1.3)+6*sin(n*3.1)':y='60+9*sin(n*1.7+1)+5*sin(n*2.9)',format=yuv420p\" -c:v libx264 -preset veryfast "
+                  "-c:a aac -shortest");
+}
+
+}  // namespace
+
+TEST(VidstabArguments, FollowTheStrengthCropModeAndRange) {
+  using Args = std::vector<std::string>;
+  const Args ranged = {"-ss", "2.5", "-i", "input.mp4", "-t", "5"};
+  const Args whole = {"-i", "input.mp4"};
+  const auto detect = [](const Args& input, const std::string& filter) {
+    Args a = input;
+    a.insert(a.end(), {"-an", "-vf", filter, "-f", "null", "-"});
+    return a;
+  };
+  const auto transform = [](const Args& input, const std::string& filter) {
+    Args a = input;
+    a.insert(a.end(), {"-vf", filter, "-preset", "slow", "-crf", "15", "-c:a", "copy", "output.mp4"});
+    return a;
+  };
+  struct Case {
+    media::StabilizeRequest request;
+    Args detect, transform;
+  };
+  const Case cases[] = {
+      {{50, "auto", 2.5, 7.5},
+       detect(ranged, "vidstabdetect=shakiness=5:accuracy=8:result=transforms.trf"),
+       transform(ranged, "vidstabtransform=input=transforms.trf:smoothing=15:zoom=-1:interpol=bicubic")},
+      {{10, "none", std::nullopt, std::nullopt},
+       detect(whole, "vidstabdetect=shakiness=1:accuracy=3:result=transforms.trf"),
+       transform(whole, "vidstabtransform=input=transforms.trf:smoothing=3:zoom=0:interpol=bicubic")},
+      {{100, "auto", 0, 0},  // an empty range: the whole file
+       detect(whole, "vidstabdetect=shakiness=10:accuracy=15:result=transforms.trf"),
+       transform(whole, "vidstabtransform=input=transforms.trf:smoothing=30:zoom=-1:interpol=bicubic")},
+      {{75, "auto", 0, 4},  // halves round away from zero: 7.5 -> 8, 22.5 -> 23
+       detect({"-i", "input.mp4", "-t", "4"}, "vidstabdetect=shakiness=8:accuracy=11:result=transforms.trf"),
+       transform({"-i", "input.mp4", "-t", "4"},
+                 "vidstabtransform=input=transforms.trf:smoothing=23:zoom=-1:interpol=bicubic")},
+      {{0, "auto", 1, 1},  // limits of the table; an empty range past 0 keeps the start
+       detect({"-ss", "1", "-i", "input.mp4"}, "vidstabdetect=shakiness=1:accuracy=3:result=transforms.trf"),
+       transform({"-ss", "1", "-i", "input.mp4"},
+                 "vidstabtransform=input=transforms.trf:smoothing=1:zoom=-1:interpol=bicubic")},
+  };
+  for (const auto& c : cases) {
+    const media::VidstabArguments args = media::vidstabArguments(c.request);
+    EXPECT_EQ(args.detect, c.detect) << "strength " << c.request.strength;
+    EXPECT_EQ(args.transform, c.transform) << "strength " << c.request.strength;
+  }
+}
+
+TEST_F(MediaWorker, StabilisingTakesTheShakeOutOfTheClipsRange) {
+  const fs::path shaky = makeShaky(folder->path, "shaky", "480:360", 4);
+  const fs::path run = folder->path / "run";
+  fs::create_directory(run);
+  const FileHandle file = openRead(shaky);
+  std::atomic<bool> cancel{false};
+  std::vector<std::pair<media::StabilizeStage, double>> reports;
+  const media::Outcome outcome = media::stabilize(
+      file.get(), run, {50, "auto", 1, 3}, [&](media::StabilizeStage s, double p) { reports.emplace_back(s, p); },
+      cancel);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  // Only the result stays; it holds the range (2 s at 30 fps) with the sound.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(run)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"output.mp4"});
+  const Json info = ffprobe(run / "output.mp4");
+  const Json* video = streamOf(info, "video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_NEAR(std::stoi((*video)["nb_frames"].get<std::string>()), 60, 1);
+  EXPECT_EQ((*video)["width"], 480);
+  EXPECT_NE(streamOf(info, "audio"), nullptr) << "the sound was not copied";
+  // Both passes report, each rising to 1, detection first.
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().first, media::StabilizeStage::Detecting);
+  EXPECT_EQ(reports.back(), std::make_pair(media::StabilizeStage::Stabilizing, 1.0));
+  for (size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i].first == reports[i - 1].first) {
+      EXPECT_GE(reports[i].second, reports[i - 1].second);
+    }
+  }
+
+  const fs::path range = make(folder->path, "shaky-range.mp4",
+                              "-ss 1 -i '" + shaky.string() + "' -t 2 -c:v libx264 -preset veryfast -an");
+  const double before = meanMotion(range, folder->path);
+  const double after = meanMotion(run / "output.mp4", folder->path);
+  EXPECT_GT(before, 8);
+  EXPECT_LT(after, before * 0.5) << "motion between frames " << before << " px before, " << after << " after";
+}
+
+TEST_F(MediaJobs, StabilisationsOfTwoJobsKeepTheirOwnFilesAndCanBeCancelled) {
+  const fs::path wide = makeShaky(folder->path, "wide", "320:240", 1);
+  const fs::path small = makeShaky(folder->path, "small", "240:180", 1);
+  const int a = upload(wide);
+  const int b = upload(small);
+  const auto ask = [&](int job) {
+    return channel.sendText(
+        Json{{"cmd", "plugin:media|stabilize"}, {"args", {{"job", job}, {"strength", 50}, {"cropMode", "auto"}}}}.dump());
+  };
+  auto first = ask(a);
+  auto second = ask(b);
+  const Json stage = call("progress", {{"job", a}, {"after", 0}});
+  ASSERT_EQ(stage["ok"], true) << stage;
+  EXPECT_TRUE(stage["value"]["stage"] == "detecting" || stage["value"]["stage"] == "stabilizing") << stage;
+  // The runs take their turns on a busy machine: waited for as long as they take.
+  const auto finished = [](auto& reply) {
+    Json value;
+    while ((value = reply->wait()).is_null()) {
+    }
+    return value;
+  };
+  const Json one = finished(first);
+  const Json two = finished(second);
+  ASSERT_EQ(one["ok"], true) << one;
+  ASSERT_EQ(two["ok"], true) << two;
+  // Each job's result is its own file's picture.
+  const auto resultOf = [&](int job) {
+    fs::path result;
+    for (const auto& entry : fs::recursive_directory_iterator(plugin->folder() / ("job-" + std::to_string(job))))
+      if (entry.path().filename() == "output.mp4") result = entry.path();
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(result)), (job == a ? one : two)["value"]["size"].get<int64_t>());
+    return ffprobe(result);
+  };
+  EXPECT_EQ((*streamOf(resultOf(a), "video"))["width"], 320);
+  EXPECT_EQ((*streamOf(resultOf(b), "video"))["width"], 240);
+
+  // Refused arguments, then a cancelled run that leaves no working files.
+  for (const Json& args : {Json{{"job", a}}, Json{{"job", a}, {"strength", 150}}, Json{{"job", a}, {"strength", 50}, {"inPoint", -1}}})
+    EXPECT_EQ(call("stabilize", args)["ok"], false) << args;
+  const int c = upload(longer, 1024 * 1024);
+  auto running = ask(c);
+  ASSERT_EQ(call("progress", {{"job", c}, {"after", 0}})["ok"], true);
+  EXPECT_EQ(call("cancel", {{"job", c}})["ok"], true);
+  const Json cancelled = finished(running);
+  EXPECT_EQ(cancelled["error"], "cancelled");
+  for (const auto& entry : fs::directory_iterator(plugin->folder() / ("job-" + std::to_string(c))))
+    EXPECT_EQ(entry.path().filename(), "input") << "left behind: " << entry.path();
+}

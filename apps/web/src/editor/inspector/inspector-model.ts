@@ -193,7 +193,7 @@ const EFFECT_ROWS: Row[] = [
 ];
 const SPEED_ROWS: Row[] = [
   { title: 'Speed & Direction', sectionId: 'speed', defaultOpen: true, types: MEDIA_VISUAL },
-  { title: 'Stabilization', sectionId: 'stabilization', types: MEDIA_VISUAL },
+  { title: 'Stabilization', sectionId: 'stabilization', types: MEDIA_VISUAL, timelineOnly: true },
   { title: 'Speed Curves', sectionId: 'speed-curves', types: MEDIA_VISUAL },
 ];
 const ANIMATE_ROWS: Row[] = [

@@ -16,6 +16,7 @@ import { StillImages, type Picture, type PictureSource } from '@/engines/compose
 import type * as Mediabunny from 'mediabunny';
 import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -221,7 +222,11 @@ export class FrameGrabber {
   /** The picture source of one render: `onOvertaken` hears when a picture was overtaken. */
   pictures(media: (id: string) => MediaItem | undefined, onOvertaken: () => void): PictureSource {
     return {
-      pictureAt: (clip, sourceTime) => this.grab(clip, media(clip.mediaId), sourceTime, onOvertaken),
+      pictureAt: (clip, sourceTime) => {
+        const item = media(clip.mediaId);
+        const shown = item ? getVidstabEngine().pictureSource(clip, item, sourceTime) : null;
+        return this.grab(clip, shown?.media, shown?.sourceTime ?? sourceTime, onOvertaken);
+      },
       release: () => undefined,
     };
   }

@@ -41,6 +41,7 @@ import {
 import { openVideoOutput, type MediaLibrary, type VideoOutputSession } from './output-session';
 import { encodeWav, getAudioMimeType } from './wav-encoder';
 import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 
 /** A rendered picture; whoever receives it closes it. */
 export interface ExportFrame {
@@ -483,10 +484,12 @@ export class ExportEngine {
     for (const track of project.timeline.tracks) {
       if (track.type !== 'video') continue;
       for (const clip of track.clips) {
-        if (opened.has(clip.mediaId)) continue;
-        const item = project.mediaLibrary.items.find((media) => media.id === clip.mediaId);
-        if (!item?.blob) continue;
-        opened.add(clip.mediaId);
+        const media = project.mediaLibrary.items.find((m) => m.id === clip.mediaId);
+        if (!media?.blob) continue;
+        // A stabilised clip is read from its stabilised file.
+        const item = getVidstabEngine().pictureSource(clip, media, 0).media;
+        if (opened.has(item.id) || !item.blob) continue;
+        opened.add(item.id);
         try {
           await decoders.createExportDecoder(item.id, item.blob, width);
         } catch {

@@ -11,6 +11,7 @@ import { OutputSurfaces } from '@/engines/compose/output-surfaces';
 import type { Picture, PictureSource } from '@/engines/compose/picture-source';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { imageSize } from '@/engines/compose/picture-source';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import type { FrameSources } from './frame-sources';
 
 export type { FrameParticle, ParticleSource } from '@/engines/compose/compose-frame';
@@ -71,7 +72,9 @@ class SourcePictures implements PictureSource {
     if (!item?.blob) return null;
     const local = this.time - clip.startTime;
     const P = this.project.settings;
-    const image = item.type === 'image' ? await this.sources.decodeImage(item, local) : await this.sources.decodeVideo(clip, item, sourceTime, local, P.width, P.height);
+    // A stabilised clip is read from its stabilised file.
+    const shown = item.type === 'image' ? null : getVidstabEngine().pictureSource(clip, item, sourceTime);
+    const image = !shown ? await this.sources.decodeImage(item, local) : await this.sources.decodeVideo(clip, shown.media, shown.sourceTime, local, P.width, P.height);
     if (!image) return null;
     const { width, height } = imageSize(image);
     return { image, width, height };

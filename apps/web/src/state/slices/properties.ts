@@ -10,6 +10,7 @@ import type {
   AutomationPoint,
   BlendMode,
   Clip,
+  ClipStabilization,
   Effect,
   EmphasisAnimation,
   Keyframe,
@@ -58,6 +59,11 @@ export function mergeTransform(current: Transform, change: TransformChange): Tra
   return next;
 }
 
+/** A clip's stabilisation; a clip without one is not stabilised. */
+export function stabilizationOf(clip: Pick<Clip, 'stabilization'>): ClipStabilization {
+  return { enabled: false, strength: 50, cropMode: 'auto', analyzed: false, ...clip.stabilization };
+}
+
 export interface VideoEffectWithOrder extends Effect {
   order: number;
 }
@@ -70,6 +76,8 @@ export interface PropertiesSlice {
   updateClipRotate3D(clipId: string, rotate3d: Vector3): boolean;
   updateClipPerspective(clipId: string, perspective: number): boolean;
   updateClipTransformStyle(clipId: string, style: 'flat' | 'preserve-3d'): boolean;
+  /** Merges the change into the timeline clip's stabilisation (outside the undo history). */
+  updateClipStabilization(clipId: string, change: Partial<ClipStabilization>): boolean;
 
   addVideoEffect(clipId: string, effectType: string, params?: Record<string, unknown>): Effect | undefined;
   updateVideoEffect(clipId: string, effectId: string, params: Record<string, unknown>): Effect | undefined;
@@ -234,6 +242,10 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         return false;
       }
       return changeTransformField(clipId, 'perspective', perspective);
+    },
+
+    updateClipStabilization(clipId, change) {
+      return writeMediaClip(clipId, (c) => ({ ...c, stabilization: { ...stabilizationOf(c), ...change } }));
     },
 
     updateClipTransformStyle(clipId, style) {

@@ -7,6 +7,7 @@ import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
+import { StabilizationSection, stabilizesClip } from './StabilizationSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -27,6 +28,7 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   crop: ({ clip }) => <CropSection clipId={clip.id} />,
   blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
   'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
+  stabilization: ({ timelineClip }) => (timelineClip && stabilizesClip(timelineClip) ? <StabilizationSection clip={timelineClip} /> : null),
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {

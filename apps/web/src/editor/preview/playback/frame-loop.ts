@@ -28,6 +28,7 @@ import {
 import type { PreviewAudio } from './preview-audio';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -284,8 +285,11 @@ export class FrameLoop {
     if (kept) return Promise.resolve(kept);
     const running = this.opening.get(clip.id);
     if (running) return running;
-    const media = this.host.scene().getMediaItem(clip.mediaId);
-    if (!media?.blob || media.type === 'image') return Promise.resolve(null);
+    const item = this.host.scene().getMediaItem(clip.mediaId);
+    if (!item?.blob || item.type === 'image') return Promise.resolve(null);
+    // A stabilised clip plays from its stabilised file.
+    const media = getVidstabEngine().pictureSource(clip, item, 0).media;
+    if (!media.blob) return Promise.resolve(null);
     const blob = media.blob;
     const opened = (async (): Promise<DecodeResource | null> => {
       try {
@@ -436,9 +440,10 @@ export class FrameLoop {
         const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
         const resource = await this.open(clip, trackIndex);
         if (!resource || !this.run?.active) return null;
+        const shown = getVidstabEngine().pictureSource(clip, media, source);
         let sample: Mediabunny.VideoSample | null;
         try {
-          sample = await sampleAt(resource, source);
+          sample = await sampleAt(resource, resource.mediaId === shown.media.id ? shown.sourceTime : source);
         } catch (error) {
           const message = error instanceof Error ? error.message : String(error);
           if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${clip.id}:`, error);

@@ -10,6 +10,7 @@ import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
 import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio/clip-audio';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
 import { clipHasMatting } from '@/engines/compose/clip-matting';
@@ -107,6 +108,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type !== 'video') continue;
       if (clipSpeed(clip) !== 1 || clipReversed(clip) || hasPreviewProcessing(clip)) return null;
+      // A stabilised clip plays from its stabilised file, in the frame loop.
+      if (getVidstabEngine().pictureSource(clip, media, 0).media !== media) return null;
       native.push({ clip, media });
     }
     // Drawing a transition needs both clips' pictures at once: the frame loop plays it.

@@ -41,6 +41,19 @@ export interface NativeConvertOptions {
   signal?: AbortSignal;
 }
 
+/**
+ * A stabilisation's settings and range (source seconds; the whole file without them). Progress is one
+ * rising fraction over both passes, with the pass it is in.
+ */
+export interface NativeStabilizeOptions {
+  strength: number;
+  cropMode: string;
+  inPoint?: number;
+  outPoint?: number;
+  onProgress?: (stage: 'detecting' | 'stabilizing', fraction: number) => void;
+  signal?: AbortSignal;
+}
+
 /** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
 export const UPLOAD_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
 /** Bytes per piece read back (the worker answers at most 8 MiB per read). */
@@ -149,22 +162,53 @@ export class NativeMediaConverter {
     try {
       const { size, mimeType } = await converting;
       await following;
-      const pieces: Uint8Array<ArrayBuffer>[] = [];
-      for (let offset = 0; offset < size; offset += READ_PIECE_BYTES) {
-        const length = Math.min(READ_PIECE_BYTES, size - offset);
-        const piece = fromBase64(await this.call<string>('read', { job, offset, length }));
-        if (piece.byteLength !== length) throw new NativeMediaError(`the converted file was cut short at ${offset + piece.byteLength} of ${size} bytes`);
-        pieces.push(piece);
-      }
-      if (size === 0) throw new NativeMediaError('the conversion produced no output');
-      return new Blob(pieces, { type: mimeType });
+      return await this.readResult(job, size, mimeType);
     } finally {
       options.signal?.removeEventListener('abort', onAbort);
     }
   }
 
+  /**
+   * Stabilises the range of `file` with vid.stab's two passes (detecting, then stabilizing) in a job of
+   * its own, released once the result is read back.
+   */
+  async stabilize(file: Blob, options: NativeStabilizeOptions): Promise<Blob> {
+    const job = await this.upload(file);
+    const onAbort = () => void this.call('cancel', { job }).catch(() => undefined);
+    try {
+      if (options.signal?.aborted) throw new NativeMediaError('cancelled', true);
+      options.signal?.addEventListener('abort', onAbort, { once: true });
+      const running = this.call<{ size: number; mimeType: string }>('stabilize', {
+        job,
+        strength: options.strength,
+        cropMode: options.cropMode,
+        ...(options.inPoint !== undefined ? { inPoint: options.inPoint } : {}),
+        ...(options.outPoint !== undefined ? { outPoint: options.outPoint } : {}),
+      });
+      const following = options.onProgress ? this.follow(job, (p, stage) => options.onProgress?.(stage === 'stabilizing' ? 'stabilizing' : 'detecting', p), running) : Promise.resolve();
+      const { size, mimeType } = await running;
+      await following;
+      return await this.readResult(job, size, mimeType);
+    } finally {
+      options.signal?.removeEventListener('abort', onAbort);
+      await this.release(job);
+    }
+  }
+
+  private async readResult(job: number, size: number, mimeType: string): Promise<Blob> {
+    const pieces: Uint8Array<ArrayBuffer>[] = [];
+    for (let offset = 0; offset < size; offset += READ_PIECE_BYTES) {
+      const length = Math.min(READ_PIECE_BYTES, size - offset);
+      const piece = fromBase64(await this.call<string>('read', { job, offset, length }));
+      if (piece.byteLength !== length) throw new NativeMediaError(`the converted file was cut short at ${offset + piece.byteLength} of ${size} bytes`);
+      pieces.push(piece);
+    }
+    if (size === 0) throw new NativeMediaError('the conversion produced no output');
+    return new Blob(pieces, { type: mimeType });
+  }
+
   /** Hands on each progress report until the conversion ends. */
-  private async follow(job: number, onProgress: (fraction: number) => void, converting: Promise<unknown>): Promise<void> {
+  private async follow(job: number, onProgress: (fraction: number, stage?: string) => void, converting: Promise<unknown>): Promise<void> {
     let ended = false;
     converting.then(
       () => (ended = true),
@@ -172,11 +216,11 @@ export class NativeMediaConverter {
     );
     let after = 0;
     while (!ended) {
-      const report = await this.call<{ progress: number; done: boolean }>('progress', { job, after }).catch(() => null);
+      const report = await this.call<{ progress: number; done: boolean; stage?: string }>('progress', { job, after }).catch(() => null);
       if (!report) return;
       if (report.progress > after) {
         after = report.progress;
-        onProgress(Math.min(1, report.progress));
+        onProgress(Math.min(1, report.progress), report.stage);
       }
       if (report.done) return;
     }

@@ -1,0 +1,196 @@
+// Stabilisation through the inspector, end to end. A camera shaking over a still scene (the fixture
+// script's moving crop of one frame) is stabilised in the desktop shell by the Stabilization section over
+// the clip's trimmed range, and exported; Debian's ffmpeg measures the motion between frames of the
+// export with vid.stab's own detection, against the same range of the source. In a plain browser the
+// section says that stabilisation needs the desktop app.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, loadPageStores, openApp, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+
+const SHAKY = 'shaky-still-4s.mp4';
+const W = 480;
+const H = 360;
+
+type Stores = {
+  project: typeof import('@/state/project-store').useProjectStore;
+  ui: typeof import('@/state/ui-store').useUIStore;
+  engines: typeof import('@/state/engine-store').useEngineStore;
+  scene: typeof import('../fixtures/render-scene');
+};
+type PageWindow = Window & { __stores: Stores; fixture(name: string, type: string): Promise<File> };
+
+/** The mean motion between frames of a file, in pixels: per frame the median of vid.stab's local motions. */
+function meanMotion(file: string, scratch: string): number {
+  const trf = path.join(scratch, `${path.basename(file)}.trf`);
+  execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-i', file, '-vf', `vidstabdetect=result=${trf}`, '-f', 'null', '-']);
+  const median = (v: number[]) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)]!;
+  const motions = fs
+    .readFileSync(trf, 'utf8')
+    .split('\n')
+    .filter((line) => line.startsWith('Frame'))
+    .map((line) => [...line.matchAll(/\(LM (-?\d+) (-?\d+)/g)].map((m) => [Number(m[1]), Number(m[2])] as const))
+    .filter((vectors) => vectors.length > 0)
+    .map((vectors) => Math.hypot(median(vectors.map((v) => v[0])), median(vectors.map((v) => v[1]))));
+  expect(motions.length, `vidstabdetect measured nothing in ${file}`).toBeGreaterThan(10);
+  return motions.reduce((s, m) => s + m, 0) / motions.length;
+}
+
+describe('stabilisation in the inspector', () => {
+  let browser: TestBrowser | undefined;
+  let server: RunningServer;
+  let page: AppPage;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-stabilize-'));
+
+  beforeAll(async () => {
+    ensureMediaFixtures();
+    server = await startViteServer();
+    // In the shell (its control driver) the test server's page gets the command channel, as the editor's own page has it.
+    if (ENGINE === 'shell' && SHELL_DRIVER === 'control') page = await openShellPage({ ownOrigin: new URL(server.url).origin });
+    else page = await (browser = await launchBrowser()).newPage();
+    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
+    await installPageHelpers(page, FIXTURES_URL_PATH);
+    await openApp(page, server, '#/editor');
+    await waitForEditor(page);
+    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 60_000 });
+    await loadPageStores(page, {
+      project: ['/src/state/project-store.ts', 'useProjectStore'],
+      ui: ['/src/state/ui-store.ts', 'useUIStore'],
+      engines: ['/src/state/engine-store.ts', 'useEngineStore'],
+      scene: ['/tests/fixtures/render-scene.ts'],
+    });
+  }, 300_000);
+  afterAll(async () => {
+    await page?.close();
+    await browser?.close();
+    await server?.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  const waitFor = (selector: string, timeout = 60_000) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout });
+  const click = (selector: string) => page.evaluate((s) => document.querySelector(s)!.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })), selector);
+  const clickText = (text: string, within: string) =>
+    page.evaluate(
+      ([t, w]) => {
+        const hit = [...document.querySelector(w)!.querySelectorAll('button')].find((b) => b.textContent?.trim() === t);
+        if (!hit) throw new Error('no button ' + t);
+        hit.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+      },
+      [text, within] as const,
+    );
+
+  /** Places the shaky clip, trimmed to 1..3 s of its source, alone on the timeline and selects it. */
+  async function placeShakyClip(): Promise<string> {
+    return page.evaluate(
+      async ([name, w, h]) => {
+        const { project, ui, scene } = (window as unknown as PageWindow).__stores;
+        const file = await (window as unknown as PageWindow).fixture(name, 'video/mp4');
+        const media = scene.mediaItem('video', file, w, h, 4);
+        media.metadata.frameRate = 30;
+        const clip = scene.clip(media, 0, 2, { inPoint: 1, outPoint: 3 });
+        project.getState().loadProject(scene.project(w, h, [scene.track('video', [clip])], [media]));
+        ui.getState().select({ type: 'clip', id: clip.id, trackId: project.getState().project.timeline.tracks[0]!.id });
+        ui.getState().setInspectorActiveTab('speed');
+        return clip.id;
+      },
+      [SHAKY, W, H] as const,
+    );
+  }
+
+  /** Exports the timeline at 30 fps through the editor's export engine; the file's path. */
+  async function exportTimeline(name: string): Promise<string> {
+    const exported = await page.evaluate(async ([w, h]) => {
+      const { project, engines } = (window as unknown as PageWindow).__stores;
+      const engine = engines.getState().getExportEngine();
+      if (!engine) throw new Error('no export engine');
+      if (!engine.isInitialized()) await engine.initialize();
+      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: w, height: h }).then((r) => r.supported === true, () => false);
+      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
+      const parts: { at: number; bytes: Uint8Array }[] = [];
+      let position = 0;
+      const destination = {
+        seek: async (at: number) => void (position = at),
+        write: async (data: ArrayBuffer | ArrayBufferView) => {
+          const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+          parts.push({ at: position, bytes });
+          position += bytes.length;
+        },
+        close: async () => undefined,
+        abort: async () => undefined,
+      };
+      type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
+      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
+      const steps = exporter.exportVideo(project.getState().project, { ...settings, width: w, height: h, frameRate: 30, bitrate: 8000 }, destination);
+      let step = await steps.next();
+      while (!step.done) step = await steps.next();
+      if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
+      const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
+      const file = step.value.blob ? new Uint8Array(await step.value.blob.arrayBuffer()) : new Uint8Array(size);
+      if (!step.value.blob) for (const p of parts) file.set(p.bytes, p.at);
+      let text = '';
+      for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
+      return { base64: btoa(text), extension: settings.format };
+    }, [W, H] as const);
+    const file = path.join(work, `${name}.${exported.extension}`);
+    fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
+    return file;
+  }
+
+  it('stabilises the trimmed clip in the shell and exports it with at least half less motion between frames; a plain browser is told it needs the desktop app', async () => {
+    const clipId = await placeShakyClip();
+    await waitFor('[data-section-id="stabilization"]');
+    await clickText('Stabilization', '[data-section-id="stabilization"]');
+    await waitFor('[data-testid="stabilization-section"]');
+    const shell = await page.evaluate(() => typeof (window as { __VEXMOOR__?: { core?: { invoke?: unknown } } }).__VEXMOOR__?.core?.invoke === 'function');
+    if (!shell) {
+      const shown = await page.evaluate(() => ({
+        text: document.querySelector('[data-testid="stabilization-section"]')!.textContent,
+        disabled: document.querySelector('[data-testid="stabilization-section"] [role="switch"]')!.hasAttribute('disabled'),
+      }));
+      expect(shown.text).toContain('Stabilization needs the desktop app');
+      expect(shown.disabled).toBe(true);
+      return;
+    }
+    const sourceRange = path.join(work, 'source-range.mp4');
+    execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-ss', '1', '-i', path.join(FIXTURES_DIR, SHAKY), '-t', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '15', sourceRange]);
+    const unstabilised = await exportTimeline('unstabilised');
+
+    await click('[data-testid="stabilization-section"] [role="switch"]');
+    // Both passes show their stage; the run ends with the clip stabilised (or the error box).
+    const stages = new Set<string>();
+    await expect
+      .poll(
+        async () => {
+          const now = await page.evaluate(() => {
+            const section = document.querySelector('[data-testid="stabilization-section"]')!;
+            return { status: section.querySelector('[role="status"]')?.textContent ?? '', done: [...section.querySelectorAll('button')].some((b) => b.textContent === 'Re-stabilize'), error: section.querySelector('.text-red-400')?.textContent ?? null };
+          });
+          for (const stage of ['Analyzing motion...', 'Stabilizing video...']) if (now.status.includes(stage)) stages.add(stage);
+          if (now.error) throw new Error(now.error);
+          return now.done;
+        },
+        { timeout: 300_000, interval: 100 },
+      )
+      .toBe(true);
+    expect(stages.size, `stages seen: ${[...stages].join(', ')}`).toBeGreaterThan(0);
+    const written = await page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)?.stabilization, clipId);
+    expect(written).toMatchObject({ enabled: true, strength: 50, cropMode: 'auto', analyzed: true });
+
+    const stabilised = await exportTimeline('stabilised');
+    const before = meanMotion(sourceRange, work);
+    const exportedBefore = meanMotion(unstabilised, work);
+    const after = meanMotion(stabilised, work);
+    console.log(`[stabilize] motion between frames: source range ${before.toFixed(2)} px, exported unstabilised ${exportedBefore.toFixed(2)} px, exported stabilised ${after.toFixed(2)} px`);
+    expect(exportedBefore).toBeGreaterThan(before * 0.7);
+    expect(after).toBeLessThan(before * 0.5);
+
+    // Switched off, the clip is drawn from its own media again.
+    await click('[data-testid="stabilization-section"] [role="switch"]');
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)?.stabilization?.enabled, clipId)).toBe(false);
+    const off = meanMotion(await exportTimeline('switched-off'), work);
+    expect(off).toBeGreaterThan(before * 0.7);
+  }, 900_000);
+});
