@@ -300,7 +300,17 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
   const graphics = onType(scene.graphics, 'graphics');
   const drawn = hasContentAt(scene, time);
   const result: ComposeResult = { drawn };
-  if (!drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0) return result;
+  if (!drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0) {
+    // A target reused from frame to frame keeps no earlier picture.
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.fillStyle = scene.background;
+    ctx.fillRect(0, 0, W, H);
+    ctx.restore();
+    return result;
+  }
 
   await Promise.all([
     ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
