@@ -276,10 +276,13 @@ export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pic
   return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
 }
 
-/** Whether anything of the scene is active at t: a media clip, a text or graphics item, a subtitle. */
-export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics'>, t: number): boolean {
+/**
+ * Whether anything of the scene that can be drawn is active at t: a media clip whose media is at
+ * hand (a placeholder's is not), a text or graphics item.
+ */
+export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number): boolean {
   const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
-  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).length > 0) return true;
+  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).some((c) => scene.media(c.mediaId)?.blob)) return true;
   const on = (c: { trackId: string }) => visible.has(c.trackId);
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
 }
