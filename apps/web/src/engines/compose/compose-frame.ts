@@ -303,17 +303,8 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
   const graphics = onType(scene.graphics, 'graphics');
   const drawn = hasContentAt(scene, time);
   const result: ComposeResult = { drawn };
-  if (!drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0) {
-    // A target reused from frame to frame keeps no earlier picture.
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = 'source-over';
-    ctx.fillStyle = scene.background;
-    ctx.fillRect(0, 0, W, H);
-    ctx.restore();
-    return result;
-  }
+  // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
+  const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
 
   await Promise.all([
     ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
@@ -330,6 +321,10 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
   ctx.imageSmoothingQuality = 'high';
   ctx.fillStyle = scene.background;
   ctx.fillRect(0, 0, W, H);
+  if (empty) {
+    ctx.restore();
+    return result;
+  }
   ctx.translate(rect.x, rect.y);
   if (rect.x > 0 || rect.y > 0) {
     ctx.beginPath();
