@@ -38,6 +38,29 @@ describe('timeline frame renderer', () => {
     expect(result.middle).toEqual([0, 0, 0, 255]);
   });
 
+  it("draws a stretch with nothing on it black in the encoder's frames, after pictures on the same pooled surfaces", async () => {
+    const corners = await page.run(async () => {
+      const { video, scene } = window as W;
+      video.setParticleSourceFactory(() => null);
+      try {
+        const picture = await scene.solidImage(64, 36, '#ff0000');
+        const project = scene.project(64, 36, [scene.track('image', [scene.clip(picture, 0, 1), scene.clip(picture, 2, 1)])], [picture]);
+        const engine = video.getVideoEngine();
+        const out: number[][] = [];
+        for (let i = 0; i < 60; i++) {
+          const frame = await engine.renderExportFrame(project, i / 20, 64, 36);
+          if (i % 10 === 5) out.push(Array.from(scene.pixels(frame.image, 64, 36).slice((18 * 64 + 32) * 4, (18 * 64 + 32) * 4 + 4)));
+          frame.image.close?.();
+        }
+        return out;
+      } finally {
+        video.setParticleSourceFactory(null);
+      }
+    });
+    // t = 0.25, 0.75 (red), 1.25, 1.75 (the gap: black), 2.25, 2.75 (red)
+    expect(corners.map((c) => (c[0]! > 128 ? 'red' : c.slice(0, 3).every((v) => v === 0) ? 'black' : c.join(',')))).toEqual(['red', 'red', 'black', 'black', 'red', 'red']);
+  });
+
   it('scales positions to the output: a clip at (300, 0) and scale 0.5 of 1080p sits 200 px right of centre at 720p', async () => {
     const edges = await page.run(async () => {
       const { video, scene } = window as W;

@@ -152,16 +152,19 @@ describe('preview stage', () => {
         drawn.push(text);
         return original.call(this, text, x, y);
       };
-      const settle = () => new Promise((r) => setTimeout(r, 300));
+      // Until the frame holding the text is drawn, however long a busy machine takes.
+      const drawnWith = async (text: string) => {
+        for (const t0 = performance.now(); !drawn.includes(text) && performance.now() - t0 < 60_000; ) await new Promise((r) => setTimeout(r, 50));
+      };
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(0.5);
-      await settle();
+      await drawnWith('Import media to get started');
       const empty = [...drawn];
       drawn.length = 0;
       const { makeProject } = w.__fixtures;
       const project = makeProject([{ id: 'v', type: 'video', clips: [{ id: 'p', start: 0, duration: 5, mediaId: 'gone', extra: { isPlaceholder: true } }] }], []);
       w.__stores.useProjectStore.getState().loadProject!({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
       w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1);
-      await settle();
+      await drawnWith('Replace this placeholder with your content');
       // A frame may be drawn more than once (a redraw after a resize): each text counts once.
       return { empty: [...new Set(empty)], placeholder: [...new Set(drawn)] };
     });

@@ -81,15 +81,18 @@ const PAGE_UI = `window.__ui = {
   preview() {
     const canvas = document.querySelector('[data-testid="stage-canvas"]');
     if (!canvas || canvas.width === 0) return [];
-    const small = new OffscreenCanvas(${CW}, ${CH});
-    const ctx = small.getContext('2d');
-    // Averaged as ffmpeg's area scaling averages the exported frame: sharp text would alias otherwise.
-    ctx.imageSmoothingQuality = 'high';
-    ctx.drawImage(canvas, 0, 0, ${CW}, ${CH});
-    const d = ctx.getImageData(0, 0, ${CW}, ${CH}).data;
-    const out = new Array(${CW * CH * 3});
-    for (let i = 0, j = 0; i < d.length; i += 4) { out[j++] = d[i]; out[j++] = d[i + 1]; out[j++] = d[i + 2]; }
-    return out;
+    // Averaged over whole blocks, as ffmpeg's area scaling averages the exported frame: a scaled
+    // drawImage filters differently from engine to engine, and sharp text aliases in some.
+    const fx = canvas.width / ${CW}, fy = canvas.height / ${CH};
+    if (!Number.isInteger(fx) || !Number.isInteger(fy)) throw new Error('the stage is not a whole multiple of the comparison size');
+    const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = new Array(${CW * CH * 3}).fill(0);
+    for (let y = 0; y < canvas.height; y++)
+      for (let x = 0; x < canvas.width; x++) {
+        const i = (y * canvas.width + x) * 4, j = (Math.floor(y / fy) * ${CW} + Math.floor(x / fx)) * 3;
+        out[j] += d[i]; out[j + 1] += d[i + 1]; out[j + 2] += d[i + 2];
+      }
+    return out.map((v) => v / (fx * fy));
   },
 };`;
 

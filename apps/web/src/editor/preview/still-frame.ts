@@ -377,7 +377,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
     offscreen.height = H;
   }
   const ctx = offscreen.getContext('2d');
-  if (!ctx || !hasContentAt(scene, t)) return false;
+  if (!ctx || !hasContentAt({ ...scene, media: scene.getMediaItem }, t)) return false;
   let overtaken = false;
   const pictures = grabber.pictures(scene.getMediaItem, () => {
     overtaken = true;

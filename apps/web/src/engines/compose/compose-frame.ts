@@ -276,10 +276,13 @@ export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pic
   return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
 }
 
-/** Whether anything of the scene is active at t: a media clip, a text or graphics item, a subtitle. */
-export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics'>, t: number): boolean {
+/**
+ * Whether anything of the scene that can be drawn is active at t: a media clip whose media is at
+ * hand (a placeholder's is not), a text or graphics item.
+ */
+export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number): boolean {
   const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
-  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).length > 0) return true;
+  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).some((c) => scene.media(c.mediaId)?.blob)) return true;
   const on = (c: { trackId: string }) => visible.has(c.trackId);
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
 }
@@ -300,7 +303,8 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
   const graphics = onType(scene.graphics, 'graphics');
   const drawn = hasContentAt(scene, time);
   const result: ComposeResult = { drawn };
-  if (!drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0) return result;
+  // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
+  const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
 
   await Promise.all([
     ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
@@ -317,6 +321,10 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
   ctx.imageSmoothingQuality = 'high';
   ctx.fillStyle = scene.background;
   ctx.fillRect(0, 0, W, H);
+  if (empty) {
+    ctx.restore();
+    return result;
+  }
   ctx.translate(rect.x, rect.y);
   if (rect.x > 0 || rect.y > 0) {
     ctx.beginPath();
