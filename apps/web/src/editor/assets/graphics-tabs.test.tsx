@@ -22,7 +22,7 @@ function Graphics() {
 beforeEach(() => {
   titleEngine.loadTextClips([]);
   graphicsEngine.clearCache();
-  store().loadProject(makeProject([{ id: 'v', type: 'video', clips: [{ id: 'c', startTime: 0, duration: 4 }] }]));
+  store().loadProject(makeProject([{ id: 'v', type: 'video', clips: [{ id: 'c', start: 0, duration: 4 }] }]));
 });
 afterEach(cleanup);
 
@@ -108,7 +108,7 @@ describe('graphics tab', () => {
     const addToTrack = vi.fn(async () => ({ success: true }));
     useProjectStore.setState({ importMedia: async (file: File) => (imported.push(file), { success: true, actionId: 'bg' }), addClipToNewTrack: addToTrack });
     const sunset = BACKGROUND_PRESETS.find((p) => p.name === 'Sunset')!;
-    const id = await importBackground(sunset, async (_preset, w, h) => (sizes.push([w, h]), new Blob(['png'])));
+    const id = await importBackground(sunset, async (_preset, w = 0, h = 0) => (sizes.push([w, h]), new Blob(['png'])));
     expect(id).toBe('bg');
     expect(sizes).toEqual([[1080, 1920]]);
     expect(imported.map((f) => [f.name, f.type])).toEqual([['Sunset_1080x1920.png', 'image/png']]);

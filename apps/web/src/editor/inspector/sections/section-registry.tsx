@@ -7,6 +7,8 @@ import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
+import { ShapePropertiesSection, SVGSection } from './ShapeSections';
+import { TextAnimationSection } from './TextAnimationSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -27,6 +29,9 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   crop: ({ clip }) => <CropSection clipId={clip.id} />,
   blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
   'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
+  'text-animation': ({ clip }) => <TextAnimationSection clipId={clip.id} />,
+  'shape-properties': ({ clip }) => <ShapePropertiesSection clipId={clip.id} />,
+  'svg-properties': ({ clip }) => <SVGSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
