@@ -9,6 +9,7 @@ import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
 import { ShapePropertiesSection, SVGSection } from './ShapeSections';
 import { TextAnimationSection } from './TextAnimationSection';
+import { InspectorChromaKeySection } from './QuickActionSections';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -32,6 +33,7 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'text-animation': ({ clip }) => <TextAnimationSection clipId={clip.id} />,
   'shape-properties': ({ clip }) => <ShapePropertiesSection clipId={clip.id} />,
   'svg-properties': ({ clip }) => <SVGSection clipId={clip.id} />,
+  'Chroma Key (Green Screen)': ({ clip }) => <InspectorChromaKeySection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
