@@ -3,12 +3,12 @@
  * shadow; an SVG's colouring and its entry and exit animations. The clips live in the graphics
  * engine; each edit goes through the project store, whose fresh `modifiedAt` re-reads them here.
  */
-import type { ReactNode } from 'react';
 import { ArrowRight, Circle, Hexagon, Shapes, Square, Star, Triangle, type LucideIcon } from 'lucide-react';
 import { LabeledSlider, mergeClassNames } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import type { ShapeClip } from '@/project/types';
 import { ColorRow, NumberField } from './TextPropertiesSection';
+import { ControlBox, NoClipSelected } from './section-kit';
 import {
   chosenMotion,
   DASH_STYLES,
@@ -24,15 +24,6 @@ import {
 const SHAPE_ICONS: Record<string, LucideIcon> = { rectangle: Square, circle: Circle, ellipse: Circle, triangle: Triangle, star: Star, polygon: Hexagon, arrow: ArrowRight };
 
 const capitalised = (value: string) => value.charAt(0).toUpperCase() + value.slice(1);
-
-function Box({ title, children }: { title: string; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-2 rounded border border-border p-2" data-box={title}>
-      <div className="text-[10px] font-semibold uppercase tracking-wide text-text-muted">{title}</div>
-      {children}
-    </div>
-  );
-}
 
 export function ShapeClipHeader({ shapeType }: { shapeType: string }) {
   const Icon = SHAPE_ICONS[shapeType] ?? Square;
@@ -51,12 +42,7 @@ export function ShapePropertiesSection({ clipId }: { clipId: string }) {
   useProjectStore((state) => state.project.modifiedAt);
   const shape = useProjectStore.getState().getShapeClip(clipId);
   if (!shape) {
-    return (
-      <div className="flex flex-col items-center gap-1 py-3 text-[11px] text-text-muted">
-        <Shapes size={20} aria-hidden />
-        No shape clip selected
-      </div>
-    );
+    return <NoClipSelected icon={<Shapes size={20} aria-hidden />} text="No shape clip selected" />;
   }
   const view = shapeView(shape);
   const send = <A extends unknown[]>(change: (s: ShapeClip, ...args: A) => Record<string, unknown>) => (...args: A) => {
@@ -67,11 +53,11 @@ export function ShapePropertiesSection({ clipId }: { clipId: string }) {
   return (
     <div className="flex flex-col gap-2" data-testid="shape-properties">
       <ShapeClipHeader shapeType={shape.shapeType || 'rectangle'} />
-      <Box title="Fill">
+      <ControlBox title="Fill">
         <ColorRow label="Color" value={view.fillColor} onChange={send(shapeChange.fillColor)} />
         <LabeledSlider label="Opacity" min={0} max={100} unit="%" value={view.fillOpacityPercent} onChange={send(shapeChange.fillOpacity)} />
-      </Box>
-      <Box title="Stroke">
+      </ControlBox>
+      <ControlBox title="Stroke">
         <ColorRow label="Color" value={view.strokeColor} onChange={send(shapeChange.strokeColor)} />
         <NumberField label="Width" min={0} max={50} unit="px" value={view.strokeWidth} onChange={send(shapeChange.strokeWidth)} />
         <div className="flex items-center gap-1 text-[10px]">
@@ -89,18 +75,18 @@ export function ShapePropertiesSection({ clipId }: { clipId: string }) {
             </button>
           ))}
         </div>
-      </Box>
+      </ControlBox>
       {view.isRectangle && (
-        <Box title="Corners">
+        <ControlBox title="Corners">
           <LabeledSlider label="Radius" min={0} max={100} unit="px" value={view.cornerRadius} onChange={send(shapeChange.cornerRadius)} />
-        </Box>
+        </ControlBox>
       )}
-      <Box title="Shadow">
+      <ControlBox title="Shadow">
         <ColorRow label="Color" alpha value={view.shadow.color} onChange={(color) => send(shapeChange.shadow)('color', color)} />
         <NumberField label="Offset X" min={-50} max={50} unit="px" value={view.shadow.offsetX} onChange={(v) => send(shapeChange.shadow)('offsetX', v)} />
         <NumberField label="Offset Y" min={-50} max={50} unit="px" value={view.shadow.offsetY} onChange={(v) => send(shapeChange.shadow)('offsetY', v)} />
         <LabeledSlider label="Blur" min={0} max={50} unit="px" value={view.shadow.blur} onChange={(v) => send(shapeChange.shadow)('blur', v)} />
-      </Box>
+      </ControlBox>
     </div>
   );
 }
@@ -123,7 +109,7 @@ function MotionControls({ clipId, which, title }: { clipId: string; which: 'entr
     if (now) useProjectStore.getState().updateSVGClip(clipId, { [motionField(which)]: { ...now, duration } });
   };
   return (
-    <Box title={title}>
+    <ControlBox title={title}>
       <select
         aria-label={title}
         value={motion?.type ?? 'none'}
@@ -137,14 +123,14 @@ function MotionControls({ clipId, which, title }: { clipId: string; which: 'entr
         ))}
       </select>
       {motion && motion.type !== 'none' && <LabeledSlider label="Duration" min={0.1} max={3} step={0.1} value={motion.duration} onChange={setDuration} />}
-    </Box>
+    </ControlBox>
   );
 }
 
 export function SVGSection({ clipId }: { clipId: string }) {
   useProjectStore((state) => state.project.modifiedAt);
   const clip = useProjectStore.getState().getSVGClipById(clipId);
-  if (!clip) return <p className="py-3 text-center text-[11px] text-text-muted">No SVG clip selected</p>;
+  if (!clip) return <NoClipSelected text="No SVG clip selected" />;
   const colour = svgColorStyle(clip);
   const sendColour = (change: Partial<typeof colour>) => {
     const current = useProjectStore.getState().getSVGClipById(clipId);
@@ -159,7 +145,7 @@ export function SVGSection({ clipId }: { clipId: string }) {
   };
   return (
     <div className="flex flex-col gap-2" data-testid="svg-properties">
-      <Box title="Mode">
+      <ControlBox title="Mode">
         <div className="flex gap-1">
           {SVG_COLOR_MODES.map((mode) => (
             <button
@@ -179,7 +165,7 @@ export function SVGSection({ clipId }: { clipId: string }) {
             <LabeledSlider label="Opacity" min={0} max={1} step={0.1} value={colour.tintOpacity} onChange={(tintOpacity) => sendColour({ tintOpacity })} />
           </>
         )}
-      </Box>
+      </ControlBox>
       <MotionControls clipId={clipId} which="entry" title="Entry Animation" />
       <MotionControls clipId={clipId} which="exit" title="Exit Animation" />
     </div>

@@ -4,7 +4,6 @@
  * in the preview and the export alike.
  */
 import { Clock, Type } from 'lucide-react';
-import type { ReactNode } from 'react';
 import { LabeledSlider } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import {
@@ -17,18 +16,7 @@ import {
   totalAnimationTime,
   type AnimationView,
 } from './text-animation-model';
-
-function Box({ title, icon, children }: { title: string; icon?: ReactNode; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-2 rounded border border-border p-2" data-box={title}>
-      <div className="flex items-center gap-1 text-[10px] font-semibold uppercase tracking-wide text-text-muted">
-        {icon}
-        {title}
-      </div>
-      {children}
-    </div>
-  );
-}
+import { ControlBox, NoClipSelected } from './section-kit';
 
 const selectClass = 'rounded border border-border bg-background-tertiary px-1 py-0.5 text-[11px]';
 
@@ -36,12 +24,7 @@ export function TextAnimationSection({ clipId }: { clipId: string }) {
   useProjectStore((state) => state.project.modifiedAt);
   const clip = useProjectStore.getState().getTextClip(clipId);
   if (!clip) {
-    return (
-      <div className="flex flex-col items-center gap-1 py-3 text-[11px] text-text-muted">
-        <Type size={20} aria-hidden />
-        No text clip selected
-      </div>
-    );
+    return <NoClipSelected icon={<Type size={20} aria-hidden />} text="No text clip selected" />;
   }
   const view = animationView(clip);
   const option = TEXT_ANIMATION_PRESET_OPTIONS.find((candidate) => candidate.value === view.preset);
@@ -67,10 +50,10 @@ export function TextAnimationSection({ clipId }: { clipId: string }) {
       </label>
       {view.preset !== 'none' && (
         <>
-          <Box title="Timing" icon={<Clock size={11} aria-hidden />}>
+          <ControlBox title="Timing" icon={<Clock size={11} aria-hidden />}>
             <LabeledSlider label="In Duration" min={0} max={5} step={0.1} unit="s" value={view.inDuration} onChange={(inDuration) => write({ inDuration })} />
             <LabeledSlider label="Out Duration" min={0} max={5} step={0.1} unit="s" value={view.outDuration} onChange={(outDuration) => write({ outDuration })} />
-          </Box>
+          </ControlBox>
           <label className="flex items-center gap-2 text-[10px]">
             <span className="flex-1 text-text-secondary">Easing</span>
             <select aria-label="Easing" value={view.easing} onChange={(event) => write({ params: { ...view.params, easing: event.target.value } })} className={selectClass}>
@@ -81,11 +64,11 @@ export function TextAnimationSection({ clipId }: { clipId: string }) {
               ))}
             </select>
           </label>
-          <Box title="Preview">
+          <ControlBox title="Preview">
             <p className="text-[10px] text-text-muted">{`Animation will play during preview and export. Total animation time: ${totalAnimationTime(view)}`}</p>
-          </Box>
+          </ControlBox>
           {box && (
-            <Box title={box.title}>
+            <ControlBox title={box.title}>
               {box.settings.map((setting) => (
                 <LabeledSlider
                   key={setting.param}
@@ -98,7 +81,7 @@ export function TextAnimationSection({ clipId }: { clipId: string }) {
                   onChange={(value) => write({ params: paramsWithSetting(view.params, box, setting, value) })}
                 />
               ))}
-            </Box>
+            </ControlBox>
           )}
         </>
       )}
