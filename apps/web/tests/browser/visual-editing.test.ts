@@ -4,8 +4,8 @@
 // Color tab. After each step the paused preview has changed, and an exported file's frame at the
 // same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks, newest
 // on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in the
-// preview and in the export. Every gesture is a page event at the control, so each runs the same in
-// the shell.
+// preview and in the export; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
+// Every gesture is a page event at the control, so each runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -393,4 +393,30 @@ describe('visual clip editing (running editor)', () => {
     const frame = await matchesExport(styled, 'styled title', true);
     expect(countWhere(frame, magenta)).toBeGreaterThan(40);
   }, 600_000);
+
+  it('"Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture on a new image track', async () => {
+    await page.evaluate(() => {
+      const { project, ui: uiStore } = (window as unknown as PageWindow).__stores;
+      project.getState().createNewProject('Tall', { width: 1080, height: 1920 });
+      uiStore.getState().clearSelection();
+    });
+    await ui((u) => u.click('[data-testid="assets-tab-graphics"]'), 0);
+    await waitFor('[data-testid="background-gradient-sunset"]');
+    await ui((u) => u.click('[data-testid="background-gradient-sunset"]'), 0);
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.some((t) => t.type === 'image' && t.clips.length === 1), undefined, { timeout: 60_000 });
+    const picture = await page.evaluate(async () => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      const item = project.getState().project.mediaLibrary.items[0]!;
+      const bitmap = await createImageBitmap(item.blob!);
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext('2d')!;
+      ctx.drawImage(bitmap, 0, 0);
+      const at = (x: number, y: number) => [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return { name: item.name, type: item.type, width: bitmap.width, height: bitmap.height, topLeft: at(2, 2), bottomRight: at(bitmap.width - 3, bitmap.height - 3) };
+    });
+    expect(picture).toMatchObject({ name: 'Sunset_1080x1920.png', type: 'image', width: 1080, height: 1920 });
+    // Orange in the upper left, violet in the lower right.
+    expect(picture.topLeft[0]!).toBeGreaterThan(picture.topLeft[2]!);
+    expect(picture.bottomRight[2]!).toBeGreaterThan(picture.bottomRight[1]!);
+  }, 300_000);
 });

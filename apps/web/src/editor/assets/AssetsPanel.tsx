@@ -15,6 +15,7 @@ import { MatchDimensionsDialog } from './MatchDimensionsDialog';
 import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
 import { TextTab } from './TextTab';
+import { GraphicsTab, type BackgroundFilter } from './GraphicsTab';
 import { EffectsBrowser, TransitionsBrowser } from './EffectSources';
 
 export type AssetsPanelTab = 'media' | 'text' | 'graphics' | 'effects' | 'transitions' | 'ai' | 'recipes' | 'templates';
@@ -32,10 +33,6 @@ export const ASSETS_PANEL_TABS: readonly { value: AssetsPanelTab; label: string;
 
 const TAB_ITEMS = ASSETS_PANEL_TABS.map(({ value, label, description, icon }) => ({ id: value, label, icon, title: description }));
 
-function ComingTab({ label }: { label: string }) {
-  return <p className="p-4 text-center text-xs text-text-muted">{label} will appear here.</p>;
-}
-
 export function AssetsPanel() {
   const [tab, setTab] = useState<AssetsPanelTab>('media');
   const inputRef = useRef<HTMLInputElement>(null);
@@ -46,6 +43,8 @@ export function AssetsPanel() {
   useEffect(() => registerRelinkFolderInput({ open: () => folderRef.current?.click(), busy: setBusy }), [setBusy]);
   const projectWidth = useProjectStore((state) => state.project.settings.width);
   const projectHeight = useProjectStore((state) => state.project.settings.height);
+  const [backgroundFilter, setBackgroundFilter] = useState<BackgroundFilter>('all');
+  const [generatingId, setGeneratingId] = useState<string | null>(null);
   const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
 
   const switchTo = (next: AssetsPanelTab) => {
@@ -87,7 +86,7 @@ export function AssetsPanel() {
         <div className="min-h-0 flex-1">
           {tab === 'media' && <MediaLibraryTab state={media} />}
           {tab === 'text' && <TextTab />}
-          {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
+          {tab === 'graphics' && <GraphicsTab state={{ filter: backgroundFilter, setFilter: setBackgroundFilter, generatingId, setGeneratingId }} />}
           {tab === 'effects' && <EffectsBrowser />}
           {tab === 'transitions' && <TransitionsBrowser />}
           {tab === 'ai' && <TemplatesBrowser />}

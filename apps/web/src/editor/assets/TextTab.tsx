@@ -1,22 +1,16 @@
 /**
- * The assets panel's text tab: "Add Title" puts a "New Title" clip at 0 s on a new text track, which
- * the store places above the video so that the title shows over it.
+ * The assets panel's text tab: "Add Title" and four title presets, each a 5 s title at 0 s on a new
+ * text track, which the store places above the picture so that the title shows over it.
  */
 import { Type } from 'lucide-react';
-import { useProjectStore } from '@/state/project-store';
+import { addTitle, addTitlePreset, TITLE_PRESETS } from './graphics-items';
 
-export async function addTitleTrack(): Promise<void> {
-  const store = useProjectStore.getState();
-  const before = new Set(store.project.timeline.tracks.map((track) => track.id));
-  const added = await store.addTrack('text');
-  if (!added.success) return;
-  const track = useProjectStore.getState().project.timeline.tracks.find((candidate) => candidate.type === 'text' && !before.has(candidate.id));
-  if (track) useProjectStore.getState().createTextClip(track.id, 0, 'New Title');
-}
+/** "Add Title": a 5 s "New Title" in the default style on a new text track. */
+export const addTitleTrack = async (): Promise<void> => void (await addTitle());
 
 export function TextTab() {
   return (
-    <div className="p-3">
+    <div className="flex flex-col gap-3 p-3">
       <button
         type="button"
         data-testid="add-title"
@@ -27,6 +21,19 @@ export function TextTab() {
         <span className="text-sm font-medium">Add Title</span>
         <span className="text-[11px] text-text-muted">Click to add text to timeline</span>
       </button>
+      <div className="grid grid-cols-2 gap-2">
+        {TITLE_PRESETS.map((preset) => (
+          <button
+            key={preset.name}
+            type="button"
+            data-testid={`title-preset-${preset.name}`}
+            onClick={() => void addTitlePreset(preset)}
+            className="rounded border border-border bg-background-tertiary px-2 py-3 text-xs font-medium hover:border-primary hover:bg-primary/10"
+          >
+            {preset.name}
+          </button>
+        ))}
+      </div>
     </div>
   );
 }

@@ -17,7 +17,6 @@ import {
   INSPECTOR_TABS,
   inspectorClipName,
   inspectorClipType,
-  QUICK_ACTIONS,
   resolveInspectorClip,
   sectionsForTab,
   type InspectorClip,
@@ -27,6 +26,7 @@ import {
 } from './inspector-model';
 import { toolSectionBody } from './sections/tool-sections';
 import { sectionContent } from './sections/section-registry';
+import { QuickActionsBox } from './sections/QuickActionSections';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
   return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
@@ -104,7 +104,6 @@ function SectionBody({ sectionKey, clip, type, timelineClip }: { sectionKey: str
 
 function TabContent({ tab, clip, type, timelineClip }: { tab: InspectorTabId; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
   const sections = sectionsForTab(tab, type, timelineClip);
-  const quickActions = tab === 'ai' ? QUICK_ACTIONS.filter((action) => action.types.includes(type)) : [];
   return (
     <>
       {sections.map((section) => (
@@ -112,18 +111,7 @@ function TabContent({ tab, clip, type, timelineClip }: { tab: InspectorTabId; cl
           <SectionBody sectionKey={section.sectionId ?? section.title} clip={clip} type={type} timelineClip={timelineClip} />
         </InspectorSection>
       ))}
-      {quickActions.length > 0 && (
-        <div className="m-3 rounded border border-border p-2">
-          <div className="mb-2 text-xs font-semibold">Quick Actions</div>
-          <div className="flex flex-wrap gap-1.5">
-            {quickActions.map((action) => (
-              <button key={action.label} type="button" disabled className="rounded border border-border px-2 py-1 text-[11px] text-text-muted">
-                {action.label}
-              </button>
-            ))}
-          </div>
-        </div>
-      )}
+      {tab === 'ai' && <QuickActionsBox clipId={clip.id} type={type} />}
     </>
   );
 }

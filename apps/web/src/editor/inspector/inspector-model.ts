@@ -213,7 +213,7 @@ const AI_ROWS: Row[] = [
 const STYLE_ROWS: Row[] = [
   { title: 'Text Properties', sectionId: 'text-properties', types: ['text'] },
   { title: 'Shape Properties', sectionId: 'shape-properties', types: ['shape'] },
-  { title: 'SVG Properties', types: ['svg'] },
+  { title: 'SVG Properties', sectionId: 'svg-properties', types: ['svg'] },
 ];
 
 /** The noise-removal section's title after the clip's noise-reduction effect. */

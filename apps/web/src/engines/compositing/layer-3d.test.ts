@@ -74,7 +74,7 @@ describe('text and graphics through the shared 3D renderer', () => {
       ['multiply text', () => drawTextClip(context().ctx, text({ blendMode: 'multiply' }), 1920, 1080, 1), true],
       ['turn about Y', () => drawTextClip(context().ctx, text({ transform: { ...transform, rotate3d: { y: 40 } } as never }), 1920, 1080, 1), true],
       ['extruded text', () => drawTextClip(context().ctx, text({ text3d: { enabled: true } }), 1920, 1080, 1), true],
-      ['polygon', () => drawGraphicClip(context().ctx, shape('polygon'), 1920, 1080, 1), false],
+      ['flat shape', () => drawGraphicClip(context().ctx, shape('rectangle'), 1920, 1080, 1), false],
       ['mesh cube', () => drawGraphicClip(context().ctx, shape('mesh-cube'), 1920, 1080, 1), true],
     ];
     for (const [name, draw, in3D] of cases) {

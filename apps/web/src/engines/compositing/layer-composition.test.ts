@@ -139,10 +139,15 @@ describe('text, shapes, SVG sizes and subtitles', () => {
     expect(calls).toEqual([]);
   });
 
-  it('draws an unknown shape type as a square', () => {
+  it('draws an unknown shape type as a square and a polygon as a hexagon with a point at the top', () => {
     const { ctx } = recordingContext();
-    traceShape(ctx, 'polygon', 10, {});
+    traceShape(ctx, 'blob', 10, {});
     expect(ctx.rect).toHaveBeenCalledWith(-10, -10, 20, 20);
+    const hexagon = { moveTo: vi.fn(), lineTo: vi.fn(), beginPath: vi.fn(), closePath: vi.fn() };
+    traceShape(hexagon as never, 'polygon', 10, {});
+    expect(hexagon.moveTo).toHaveBeenCalledWith(expect.closeTo(0), -10);
+    expect(hexagon.lineTo).toHaveBeenCalledTimes(5);
+    expect(hexagon.closePath).toHaveBeenCalled();
   });
 
   it.each([

@@ -342,6 +342,15 @@ export function traceShape(ctx: Ctx2D, shapeType: string, h: number, style: Reco
       ctx.closePath();
       break;
     }
+    case 'polygon':
+      // A hexagon with a point at the top, as the 3D layer draws it.
+      for (let i = 0; i < 6; i += 1) {
+        const a = -Math.PI / 2 + (i * Math.PI) / 3;
+        if (i === 0) ctx.moveTo(h * Math.cos(a), h * Math.sin(a));
+        else ctx.lineTo(h * Math.cos(a), h * Math.sin(a));
+      }
+      ctx.closePath();
+      break;
     case 'arrow':
       ctx.moveTo(-h, 0);
       ctx.lineTo(0.3 * h, 0);

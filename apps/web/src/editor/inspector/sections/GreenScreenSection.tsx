@@ -11,6 +11,7 @@ import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
 import { createDefaultChromaKeySettings, type ChromaKeyEngine, type ChromaKeySettings, type KeyColor } from '@/engines/effects/chroma-key-engine';
 import { publishProjectChange, SectionHeader, useResolvedEngine } from './section-kit';
+import { isInspectorHeldKey } from '../quick-actions';
 
 export const KEY_COLOR_PRESETS: readonly { label: string; color: KeyColor }[] = [
   { label: 'Green', color: { r: 0, g: 1, b: 0 } },
@@ -27,7 +28,7 @@ export function isKeyPresetActive(preset: KeyColor, key: KeyColor): boolean {
 export function syncChromaKeyEffect(clipId: string, settings: ChromaKeySettings): void {
   const store = useProjectStore.getState();
   const params = { keyColor: { ...settings.keyColor }, tolerance: settings.tolerance, edgeSoftness: settings.edgeSoftness, spillSuppression: settings.spillSuppression };
-  const existing = store.getClip(clipId)?.effects.find((effect) => effect.type === 'chromaKey');
+  const existing = store.getClip(clipId)?.effects.find((effect) => effect.type === 'chromaKey' && !isInspectorHeldKey(clipId, effect.id));
   if (!existing) {
     if (settings.enabled) store.addVideoEffect(clipId, 'chromaKey', params);
     return;

@@ -37,3 +37,26 @@ export function SectionHeader({ icon, title, subtitle, action }: { icon: ReactNo
     </div>
   );
 }
+
+/** A titled box of controls inside a section; `data-box` names it for lookups. */
+export function ControlBox({ title, icon, children }: { title: string; icon?: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex flex-col gap-2 rounded border border-border p-2" data-box={title}>
+      <div className="flex items-center gap-1 text-[10px] font-semibold uppercase tracking-wide text-text-muted">
+        {icon}
+        {title}
+      </div>
+      {children}
+    </div>
+  );
+}
+
+/** What a section shows when its id names no clip of its kind. */
+export function NoClipSelected({ icon, text }: { icon?: ReactNode; text: string }) {
+  return (
+    <div className="flex flex-col items-center gap-1 py-3 text-[11px] text-text-muted">
+      {icon}
+      {text}
+    </div>
+  );
+}

@@ -8,6 +8,9 @@ import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
 import { StabilizationSection, stabilizesClip } from './StabilizationSection';
+import { ShapePropertiesSection, SVGSection } from './ShapeSections';
+import { TextAnimationSection } from './TextAnimationSection';
+import { InspectorChromaKeySection } from './QuickActionSections';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -29,6 +32,10 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
   'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
   stabilization: ({ timelineClip }) => (timelineClip && stabilizesClip(timelineClip) ? <StabilizationSection clip={timelineClip} /> : null),
+  'text-animation': ({ clip }) => <TextAnimationSection clipId={clip.id} />,
+  'shape-properties': ({ clip }) => <ShapePropertiesSection clipId={clip.id} />,
+  'svg-properties': ({ clip }) => <SVGSection clipId={clip.id} />,
+  'Chroma Key (Green Screen)': ({ clip }) => <InspectorChromaKeySection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
