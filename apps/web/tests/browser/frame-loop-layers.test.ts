@@ -57,15 +57,25 @@ describe('frame loop layers', () => {
       // The stage takes the loaded project at its next render.
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       const view = w.__stores.useTimelineViewStore;
+      const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+      // The picture the loop puts on the stage, read as it is drawn: the first one while playing
+      // from 0.8 s of the clock on (the clock does not wait for the decoders to open).
+      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+      const stage = canvas.getContext('2d')!;
+      const draw = stage.drawImage.bind(stage) as (...args: unknown[]) => void;
+      let seen: { pixel: number[]; playing: string } | null = null;
+      stage.drawImage = ((...args: unknown[]) => {
+        draw(...args);
+        const playing = view.getState().playbackState;
+        if (seen || playing !== 'playing' || getMasterClock().currentTime < 0.8) return;
+        seen = { pixel: [...stage.getImageData(160, 120, 1, 1).data.slice(0, 3)], playing };
+      }) as typeof stage.drawImage;
       view.getState().setPlayheadPosition(0);
       view.getState().play();
-      const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
-      const where = () => `the playhead (at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state}) reaching 0.8 s`;
-      await until(where, () => view.getState().playheadPosition >= 0.8);
-      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
-      const pixel = [...canvas.getContext('2d')!.getImageData(160, 120, 1, 1).data.slice(0, 3)];
-      const playing = view.getState().playbackState;
+      const where = () => `a picture drawn while playing from 0.8 s on (the playhead at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state})`;
+      await until(where, () => seen !== null);
       view.getState().pause();
+      const { pixel, playing } = seen!;
       return { path: getMountedPlaybackDriver()?.path ?? null, playing, pixel };
     }, opacity);
     expect(result.path).toBe('frame-loop');
