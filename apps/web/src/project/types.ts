@@ -276,6 +276,8 @@ export interface EmphasisAnimation {
 export interface AutomationPoint {
   time: number;
   value: number;
+  /** How the gain travels from the previous point; absent means linear. */
+  curve?: 'linear' | 'exponential' | 'logarithmic' | 's-curve' | 'bezier';
 }
 
 export interface ClipFade {

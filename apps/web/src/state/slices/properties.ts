@@ -92,6 +92,8 @@ export interface PropertiesSlice {
   setClipAudioDucking(clipId: string, settings: AudioDuckingSettings, points: AutomationPoint[]): boolean;
   clearClipAudioDucking(clipId: string): boolean;
   updateClipKeyframes(clipId: string, keyframes: Keyframe[]): boolean;
+  /** The keyframe list of a clip of any kind: a media clip, a title, or a shape, SVG or sticker of the engines. */
+  setClipKeyframesOfAnyKind(clipId: string, keyframes: Keyframe[]): boolean;
 }
 
 type ClipChange = (clip: Record<string, unknown> & { transform: Transform }) => Record<string, unknown>;
@@ -420,6 +422,10 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
 
     updateClipKeyframes(clipId, keyframes) {
       return writeMediaClip(clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
+    },
+
+    setClipKeyframesOfAnyKind(clipId, keyframes) {
+      return routeClipChange(set, get, clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
     },
   };
 };

@@ -7,6 +7,12 @@ import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
+import { AudioDuckingSection } from './AudioDuckingSection';
+import { AutoCutSilenceSection } from './AutoCutSilenceSection';
+import { NoiseReductionSection } from './NoiseReductionSection';
+import { AudioEffectsSection } from './AudioEffectsSection';
+import { TransitionsSection } from './TransitionsSection';
+import { KeyframesSection } from './KeyframesSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -27,6 +33,12 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   crop: ({ clip }) => <CropSection clipId={clip.id} />,
   blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
   'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
+  'audio-ducking': ({ clip }) => <AudioDuckingSection clipId={clip.id} />,
+  'auto-cut-silence': ({ clip }) => <AutoCutSilenceSection clipId={clip.id} />,
+  'background-noise-removal': ({ clip }) => <NoiseReductionSection clipId={clip.id} />,
+  'audio-effects': ({ clip }) => <AudioEffectsSection clipId={clip.id} />,
+  transitions: ({ clip }) => <TransitionsSection clipId={clip.id} />,
+  keyframes: ({ clip }) => <KeyframesSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
