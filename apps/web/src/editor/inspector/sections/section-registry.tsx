@@ -13,6 +13,11 @@ import { NoiseReductionSection } from './NoiseReductionSection';
 import { AudioEffectsSection } from './AudioEffectsSection';
 import { TransitionsSection } from './TransitionsSection';
 import { KeyframesSection } from './KeyframesSection';
+import { MotionPresetsSection } from './MotionPresetsSection';
+import { EmphasisAnimationSection } from './EmphasisAnimationSection';
+import { MotionPathSection } from './MotionPathSection';
+import { ParticleEffectsSection } from './ParticleEffectsSection';
+import { AppliedEffectsSection } from './AppliedEffectsSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -39,6 +44,11 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'audio-effects': ({ clip }) => <AudioEffectsSection clipId={clip.id} />,
   transitions: ({ clip }) => <TransitionsSection clipId={clip.id} />,
   keyframes: ({ clip }) => <KeyframesSection clipId={clip.id} />,
+  'motion-presets': ({ clip }) => <MotionPresetsSection clipId={clip.id} />,
+  'emphasis-animation': ({ clip }) => <EmphasisAnimationSection clipId={clip.id} />,
+  'motion-path': ({ clip }) => <MotionPathSection clipId={clip.id} />,
+  'particle-effects': ({ clip }) => <ParticleEffectsSection clipId={clip.id} clipStartTime={clip.startTime} clipDuration={clip.duration} />,
+  'applied-effects': ({ clip }) => <AppliedEffectsSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
