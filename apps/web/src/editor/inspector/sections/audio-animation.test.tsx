@@ -16,6 +16,8 @@ import { NoiseReductionSection } from './NoiseReductionSection';
 import { TransitionsSection } from './TransitionsSection';
 import { eqBandsFromGains, loadAudioEffects } from './AudioEffectsSection';
 import { formatEasingLabel, valueAtPlayhead } from './KeyframesSection';
+import { clipPanCurve, resolveClipVolumeAutomation } from '@/engines/audio/clip-audio';
+import { mixClipInto } from '@/engines/audio/timeline-mixdown';
 
 const store = () => useProjectStore.getState();
 const RATE = 1000;
@@ -223,5 +225,33 @@ describe('audio effects and keyframe values', () => {
     ];
     expect(valueAtPlayhead(ramp, 'opacity', 1)).toBeCloseTo(0.5, 9);
     expect(['easeInOutQuad', 'linear', 'ease-out'].map(formatEasingLabel)).toEqual(['In Out Quad', 'linear', '-out']);
+  });
+});
+
+describe('keyframed volume and pan, as preview and export read them', () => {
+  const keyed = (property: string, from: number, to: number) => [
+    { id: `${property}0`, time: 0, property, value: from, easing: 'linear' },
+    { id: `${property}1`, time: 2, property, value: to, easing: 'linear' },
+  ];
+
+  it('turns "volume" keyframes into gain points, scaled by ducking where both are set', () => {
+    const project = makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: 4, extra: { keyframes: keyed('volume', 0, 1) } }] }]);
+    const clip = project.timeline.tracks[0]!.clips[0]!;
+    const at = (points: { time: number; value: number }[], t: number) => points.find((p) => Math.abs(p.time - t) < 1e-9)!.value;
+    const plain = resolveClipVolumeAutomation(clip, project.timeline);
+    expect([0, 1, 2, 4].map((t) => +at(plain, t).toFixed(6))).toEqual([0, 0.5, 1, 1]);
+    const ducked = resolveClipVolumeAutomation({ ...clip, automation: { volume: [{ time: 0, value: 0.5 }, { time: 4, value: 0.5 }] } }, project.timeline);
+    expect(+at(ducked, 2).toFixed(6)).toBe(0.5);
+  });
+
+  it('mixes a keyframed pan from left to right over the clip', () => {
+    const rate = 1000;
+    const mono = new Float32Array(2000).fill(1);
+    const out = [new Float32Array(2000), new Float32Array(2000)];
+    const panAt = clipPanCurve({ keyframes: keyed('pan', -1, 1) })!;
+    mixClipInto(out, 0, { channels: [mono], offset: 0 }, 0, 2000, { pan: 0, panAt, volume: 1, volumeAutomation: [] }, 2, rate);
+    expect([out[0]![0]!, out[1]![0]!].map((v) => +v.toFixed(3))).toEqual([1, 0]);
+    expect(+out[0]![1024]!.toFixed(2)).toBeCloseTo(out[1]![1024]!, 1);
+    expect([out[0]![1999]!, out[1]![1999]!].map((v) => +v.toFixed(2))).toEqual([0.06, 1]);
   });
 });
