@@ -96,6 +96,7 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
                 <button
                   key={track.id}
                   type="button"
+                  data-testid={`trigger-track-${track.id}`}
                   aria-pressed={settings.sourceTrackId === track.id}
                   onClick={() => edit({ sourceTrackId: track.id })}
                   className={mergeClassNames('flex items-center justify-between rounded border px-2 py-1 text-left', settings.sourceTrackId === track.id ? 'border-primary bg-primary/10' : 'border-border')}

@@ -219,6 +219,7 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
               <button
                 key={p.id}
                 type="button"
+                data-testid={`noise-preset-${p.id}`}
                 disabled={busy}
                 aria-pressed={presetId === p.id}
                 onClick={() => void choosePreset(p)}
