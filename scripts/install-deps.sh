@@ -14,7 +14,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool
   chromium chromium-driver
   clang-14 lld-14
-  ffmpeg melt imagemagick fonts-dejavu-core fonts-noto-color-emoji
+  ffmpeg melt imagemagick fonts-dejavu-core fonts-noto-color-emoji espeak-ng
   nodejs npm
 )
 

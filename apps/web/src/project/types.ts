@@ -276,6 +276,8 @@ export interface EmphasisAnimation {
 export interface AutomationPoint {
   time: number;
   value: number;
+  /** How the gain travels from the previous point; absent means linear. */
+  curve?: 'linear' | 'exponential' | 'logarithmic' | 's-curve' | 'bezier';
 }
 
 export interface ClipFade {
@@ -367,6 +369,38 @@ export interface Clip {
   stabilization?: ClipStabilization;
   isPlaceholder?: boolean;
   placeholderId?: string;
+  /** A path the clip's position follows over its duration; absent means none. */
+  motionPath?: ClipMotionPath;
+}
+
+export interface MotionPathPointRecord {
+  x: number;
+  y: number;
+  /** Fraction 0..1 of the clip's duration. */
+  time: number;
+  controlPoints?: { cp1: { x: number; y: number }; cp2: { x: number; y: number } };
+}
+
+/** A clip's motion path: offsets in frame pixels from the clip's own position. */
+export interface ClipMotionPath {
+  enabled: boolean;
+  pathType: 'linear' | 'bezier' | 'catmull-rom';
+  points: MotionPathPointRecord[];
+  showPath: boolean;
+  autoOrient: boolean;
+  alignOrigin: [number, number];
+}
+
+/** A particle effect laid over a clip, kept with the project; `config` is the particle engine's. */
+export interface ProjectParticleEffect {
+  id: string;
+  clipId: string;
+  type: string;
+  /** Timeline seconds. */
+  startTime: number;
+  duration: number;
+  config: Record<string, unknown>;
+  enabled: boolean;
 }
 
 export type TrackType = 'video' | 'audio' | 'image' | 'text' | 'graphics';
@@ -449,6 +483,8 @@ export interface Project {
   settings: ProjectSettings;
   mediaLibrary: MediaLibrary;
   timeline: TimelineModel;
+  /** Particle effects over clips; absent means none. */
+  particleEffects?: ProjectParticleEffect[];
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ import { createTextSlice, type TextSlice } from './slices/text';
 import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
 import { createMediaSlice, type MediaSlice } from './slices/media';
 import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
+import { getParticleEngine, type ParticleEffect } from '@/engines/particles/particle-engine';
 
 /** The whole state of the project store. */
 export type ProjectStore = LifecycleSlice &
@@ -59,6 +60,10 @@ useProjectStore.subscribe((state, previous) => {
   if (state.project === previous.project) return;
   syncAllEffects(state.project, previous.project);
   syncAllTransitions(state.project, previous.project);
+  // The particle engine draws what the project holds: loading, undo and the section all land here.
+  if (state.project.particleEffects !== previous.project.particleEffects) {
+    getParticleEngine().syncEffects((state.project.particleEffects ?? []) as unknown as ParticleEffect[]);
+  }
 });
 
 /** The store without the React hook, for engines, services and tests. */

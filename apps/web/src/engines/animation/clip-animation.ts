@@ -36,6 +36,10 @@ export function animateClip(clip: { transform: Transform; keyframes?: readonly K
       case 'rotation':
         transform.rotation = value;
         break;
+      case 'blur':
+        // Entry and exit animations write "blur"; the Keyframes section writes "effect.blur".
+        effectValues.set('blur', value);
+        break;
       default:
         if (property.startsWith('effect.')) effectValues.set(property.slice(7), value);
     }

@@ -3,7 +3,8 @@
  * it: the keyframed transform, the effect list with keyframed values merged in, and the emphasis
  * laid over the transform. Keyframes go through `animateClip`, the one evaluator of clip keyframes.
  */
-import type { Clip, Effect, Transform } from '@/project/types';
+import type { Clip, ClipMotionPath, Effect, Transform } from '@/project/types';
+import { catmullRomInterpolate, sampleMotionPath } from '@/engines/motion/path-sampling';
 import { animateClip } from './clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from './emphasis';
 
@@ -67,14 +68,28 @@ export function applyMediaEmphasis(transform: Transform, delta: EmphasisDelta, f
   };
 }
 
-/** Keyframes, then the clip's emphasis (when it has one other than "none"), in frame pixels of the given size. */
+/**
+ * The transform moved along the clip's motion path at clip-local τ: the path's offset (in the
+ * transform's position units) at τ as a fraction of the duration, turned along the path when it
+ * orients itself; `scaleX`, `scaleY` turn the path's frame pixels into the position's units. A path that is off, empty or on a clip without length leaves the transform alone.
+ */
+export function applyMotionPath(transform: Transform, path: ClipMotionPath | undefined, duration: number | undefined, localTime: number, scaleX = 1, scaleY = scaleX): Transform {
+  if (!path?.enabled || path.points.length === 0 || !(duration && duration > 0)) return transform;
+  const progress = Math.min(1, Math.max(0, localTime / duration));
+  const sample = path.pathType === 'catmull-rom' ? catmullRomInterpolate([...path.points].sort((a, b) => a.time - b.time), progress) : sampleMotionPath(path.points, progress);
+  if (!sample) return transform;
+  const rotation = path.autoOrient && 'rotation' in sample && typeof sample.rotation === 'number' ? sample.rotation : 0;
+  return { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + rotation };
+}
+
+/** Keyframes, the motion path, then the clip's emphasis (when it has one other than "none"), in frame pixels of the given size. */
 export function getEmphasisedTransform(
-  clip: AnimatedSource & Pick<Clip, 'emphasisAnimation'>,
+  clip: AnimatedSource & Pick<Clip, 'emphasisAnimation'> & { motionPath?: ClipMotionPath; duration?: number },
   localTime: number,
   frameWidth: number,
   frameHeight: number,
 ): Transform {
-  const transform = getAnimatedTransform(clip, localTime);
+  const transform = applyMotionPath(getAnimatedTransform(clip, localTime), clip.motionPath, clip.duration, localTime);
   const emphasis = clip.emphasisAnimation;
   if (!emphasis || emphasis.type === 'none') return transform;
   return applyMediaEmphasis(transform, mediaEmphasisDelta(emphasis, localTime), frameWidth, frameHeight);

@@ -3,7 +3,8 @@
  * the volume range, gain ramps from volume keyframes, effect-list filters, and the rules by which a
  * clip borrows effects and keyframes from its linked twin on another track.
  */
-import type { AudioEffect, Clip, TimelineModel, Track, TrackType } from '@/project/types';
+import type { AudioEffect, Clip, Keyframe, TimelineModel, Track, TrackType } from '@/project/types';
+import { keyframeEngine } from '@/engines/animation/keyframe-engine';
 import { isSerializedNoiseProfile } from './noise-profile';
 
 export const DEFAULT_AUDIO_CONFIG = Object.freeze({
@@ -177,8 +178,56 @@ export function resolveClipAudioEffects(clip: Clip, timeline: TimelineModel): Au
   return resolveFromLinked(clip, timeline, (c) => c.audioEffects);
 }
 
+/** Steps each keyframe segment is cut into when a keyframed volume becomes gain points. */
+const VOLUME_SEGMENT_STEPS = 16;
+
+function keyframesOf(clip: Pick<Clip, 'keyframes'>, property: string): Keyframe[] {
+  return (clip.keyframes ?? []).filter((k) => k.property === property && typeof k.value === 'number').sort((a, b) => a.time - b.time);
+}
+
+/** A keyframed number at clip-local τ through the keyframe evaluator the pictures use. */
+function keyframedAt(keys: readonly Keyframe[], t: number): number {
+  const value = keyframeEngine.getValueAtTime(keys, t).value;
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+/**
+ * The clip's gain points: its volume automation (ducking) and its "volume" keyframes, which stand
+ * for the clip's volume at their times. Both are read as linear gain points by the preview and the
+ * export alike; keyframe segments are cut into steps that follow their easing.
+ */
 export function resolveClipVolumeAutomation(clip: Clip, timeline: TimelineModel): VolumeKeyframe[] {
-  return resolveFromLinked(clip, timeline, (c) => c.automation?.volume);
+  const automation = resolveFromLinked(clip, timeline, (c) => c.automation?.volume);
+  const keys = keyframesOf(clip, 'volume');
+  if (keys.length === 0) return automation;
+  const base = clip.volume > 0 ? clip.volume : 1;
+  const points = normalizePoints(automation);
+  const times = new Set<number>([0, clip.duration, ...points.map((p) => p.time)]);
+  for (let i = 0; i < keys.length; i++) {
+    const a = keys[i]!;
+    const b = keys[i + 1];
+    times.add(a.time);
+    if (b) for (let k = 1; k < VOLUME_SEGMENT_STEPS; k++) times.add(a.time + ((b.time - a.time) * k) / VOLUME_SEGMENT_STEPS);
+  }
+  return [...times]
+    .filter((t) => t >= 0 && t <= clip.duration)
+    .sort((a, b) => a - b)
+    .map((time) => ({ time, value: clampVolume(keyframedAt(keys, time) * (points.length > 0 ? valueAt(points, time, base) / base : 1)), curve: 'linear' as const }));
+}
+
+/** The clip's steady pan: its enabled pan effect (its own, or its linked clip's). */
+export function resolveClipPan(clip: Clip, timeline: TimelineModel): number {
+  const effects = resolveClipAudioEffects(clip, timeline);
+  // A switched-off pan effect does not pan.
+  const source = (effects.length > 0 ? effects : ((clip.effects ?? []) as unknown as AudioEffect[])).filter((e) => e.enabled);
+  return getPanFromAudioEffects(source);
+}
+
+/** The clip's pan over clip-local time when it has "pan" keyframes, else undefined. */
+export function clipPanCurve(clip: Pick<Clip, 'keyframes'>): ((localTime: number) => number) | undefined {
+  const keys = keyframesOf(clip, 'pan');
+  if (keys.length === 0) return undefined;
+  return (t) => Math.min(1, Math.max(-1, keyframedAt(keys, t)));
 }
 
 export function resolveAudibleAudioTarget(clip: Clip, timeline: TimelineModel): Clip {

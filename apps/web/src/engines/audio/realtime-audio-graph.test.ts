@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AudioEffect } from '@/project/types';
-import { FakeAudioContext, FakeBuffer, type FakeSource } from '../../../tests/fake-audio-context';
+import { FakeAudioContext, FakeBuffer, type FakeNode, type FakeParam, type FakeSource } from '../../../tests/fake-audio-context';
 import { MasterTimelineClock } from './master-clock';
 import { RealtimeAudioGraph, followTransport, type AudioTrackConfig, type PlaybackTransport, type ScheduledAudioClip } from './realtime-audio-graph';
 
@@ -129,21 +129,29 @@ describe('the look-ahead scheduler', () => {
     expect(fake.sources[0]!.stopped).toBe(true);
   });
 
-  it('keeps the sounding clips of a track rebuilt for new effects playing, into the new chain', async () => {
-    const { fake, clock, graph } = setup(12);
-    clock.setDuration(100);
-    await clock.play();
-    const effects = () => (fake.currentTime > 0 ? [effect('compressor', {})] : []);
-    graph.startScheduler(() => [clip({ effects: effects() }), clip({ clipId: 'c2', startTime: 13.25, effects: effects() })]);
-    expect(started(fake)).toEqual([[0, 3, 8]]);
-    fake.currentTime = 1.1; // timeline 13.1: the window now holds c2, whose effects rebuild the track
-    vi.advanceTimersByTime(100);
-    fake.currentTime = 1.2;
-    vi.advanceTimersByTime(100);
-    expect(fake.sources[0]!.stopped).toBe(false);
-    expect(started(fake)).toHaveLength(2);
-    const tracks = (graph as unknown as { tracks: Map<string, { inputGain: unknown }> }).tracks;
-    expect(fake.sources[0]!.outputs[0]!.outputs[0]).toBe(tracks.get('t1')!.inputGain);
+  it('runs each clip through its own effects and pan into the track: the next clip never sounds through the previous one’s EQ', () => {
+    const { fake, graph } = setup(9);
+    const eq = [effect('eq', { bands: [{ type: 'peaking', frequency: 1000, gain: 12, q: 1 }] })];
+    graph.scheduleClip(clip({ effects: eq, pan: -0.5 }));
+    graph.scheduleClip(clip({ clipId: 'c2', startTime: 20, endTime: 30, pan: 0.25, panAt: (t) => t / 10 }));
+    const tracks = (graph as unknown as { tracks: Map<string, { inputGain: unknown; eqFilters: unknown[] }> }).tracks;
+    const path = (source: FakeSource) => {
+      const nodes: FakeNode[] = [];
+      let node = source.outputs[0];
+      while (node && node !== tracks.get('t1')!.inputGain) {
+        nodes.push(node);
+        node = node.outputs[0];
+      }
+      return nodes;
+    };
+    const [first, second] = [path(fake.sources[0]!), path(fake.sources[1]!)];
+    expect(first.map((n) => n.kind)).toEqual(['gain', 'biquad', 'panner']);
+    expect(second.map((n) => n.kind)).toEqual(['gain', 'panner']);
+    expect(tracks.get('t1')!.eqFilters).toEqual([]);
+    const pan = (nodes: FakeNode[]) => (nodes.at(-1) as unknown as { pan: FakeParam }).pan;
+    expect(pan(first).value).toBe(-0.5);
+    // The keyframed pan ramps every 20 ms to 1 at the clip's end (10 s).
+    expect(pan(second).events.at(-1)).toEqual(['ramp', 1, 21]);
   });
 
   it('plays a clip to its end when the next clip of its track has other effects, and overlapping ones each once', async () => {

@@ -1,13 +1,16 @@
 /**
  * The timeline's sound during preview: one signal chain per track on the master clock's context,
  * a master gain, and a look-ahead scheduler that starts clip sources 0.2 s ahead, every 100 ms.
+ * Each clip source runs through a chain of its own (its effects, then its pan), as the export mixes
+ * every clip through its own effects and pan: at a cut the next clip never sounds through the
+ * previous clip's effects.
  */
 import type { AudioEffect } from '@/project/types';
 import { scheduleVolumeAutomationOnGain, type VolumeKeyframe } from './clip-audio';
 import { buildAudioEffectNodes } from './effect-nodes';
 import { ImpulseResponseCache } from './impulse-response';
 import { getMasterClock, type MasterTimelineClock } from './master-clock';
-import { fadeGainAt } from './timeline-mixdown';
+import { chainEffects, fadeGainAt } from './timeline-mixdown';
 
 export interface AudioTrackConfig {
   trackId: string;
@@ -28,6 +31,9 @@ export interface ScheduledAudioClip {
   volume: number;
   volumeAutomation: VolumeKeyframe[];
   pan: number;
+  /** The clip's pan over clip-local time, when it is keyframed (overrides `pan`). */
+  panAt?: (localTime: number) => number;
+  /** The clip's effects: run on this clip alone. */
   effects: AudioEffect[];
   speed: number;
   /** Plays the clip's source span backwards, from its end to `mediaOffset`, as the mixdown does. */
@@ -58,6 +64,10 @@ interface ScheduledSource {
   clipId: string;
   source: AudioBufferSourceNode;
   gain: GainNode;
+  /** The clip's own chain after its gain: effect nodes and its panner. */
+  chain: AudioNode[];
+  /** Where the clip's chain ends (its panner), joined to the track's input. */
+  output: AudioNode;
   startedAt: number;
   duration: number;
 }
@@ -87,6 +97,22 @@ function scheduleFades(param: AudioParam, fadeIn: number, fadeOut: number, lengt
   param.setValueAtTime(gain(from), at);
   for (const local of [...new Set(corners)].filter((c) => c > from && c <= length).sort((a, b) => a - b)) {
     param.linearRampToValueAtTime(gain(local), at + (local - from) / rate);
+  }
+}
+
+const PAN_STEP = 0.02;
+
+/** The clip's pan on `param` from clip-local `from`, heard from context time `at`: ramps every 20 ms when keyframed. */
+function schedulePan(param: AudioParam, clip: Pick<ScheduledAudioClip, 'pan' | 'panAt'>, from: number, length: number, at: number, rate: number): void {
+  const panAt = clip.panAt;
+  if (!panAt) {
+    param.setValueAtTime(clamp(clip.pan, -1, 1), at);
+    return;
+  }
+  param.setValueAtTime(clamp(panAt(from), -1, 1), at);
+  for (let local = from + PAN_STEP; local < length + PAN_STEP; local += PAN_STEP) {
+    const t = Math.min(local, length);
+    param.linearRampToValueAtTime(clamp(panAt(t), -1, 1), at + (t - from) / rate);
   }
 }
 
@@ -262,8 +288,8 @@ export class RealtimeAudioGraph {
     const track = this.tracks.get(trackId);
     if (!track) return;
     for (const s of sounding) {
-      quietly(() => s.gain.disconnect());
-      s.gain.connect(track.inputGain);
+      quietly(() => s.output.disconnect());
+      s.output.connect(track.inputGain);
     }
     this.sources.set(trackId, sounding);
   }
@@ -273,12 +299,7 @@ export class RealtimeAudioGraph {
   }
 
   scheduleClip(clip: ScheduledAudioClip): void {
-    const existing = this.configs.get(clip.trackId);
-    if (!existing) {
-      this.createTrack({ trackId: clip.trackId, volume: clip.volume, pan: clip.pan, muted: false, solo: false, effects: clip.effects });
-    } else if (JSON.stringify(existing.effects) !== JSON.stringify(clip.effects)) {
-      this.updateTrackEffects(clip.trackId, clip.effects);
-    }
+    if (!this.configs.has(clip.trackId)) this.createTrack({ trackId: clip.trackId, volume: 1, pan: 0, muted: false, solo: false, effects: [] });
     const track = this.tracks.get(clip.trackId);
     if (!track) return;
     const c = this.clock.currentTime;
@@ -299,9 +320,12 @@ export class RealtimeAudioGraph {
     const fade = fadeIn > 0 || fadeOut > 0 ? this.context.createGain() : null;
     if (fade) source.connect(fade).connect(gain);
     else source.connect(gain);
-    gain.connect(track.inputGain);
+    const { chain, panner } = this.buildClipChain(gain, clip.effects);
+    if (fade) chain.push(fade);
+    panner.connect(track.inputGain);
     const when = now + (clip.startTime - c) / rate;
     let duration = length;
+    let from = 0;
     if (when > now) {
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when, rate);
       if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, 0, when, rate);
@@ -313,20 +337,47 @@ export class RealtimeAudioGraph {
       if (!(remaining > 0 && position < audioBuffer.duration)) {
         quietly(() => source.disconnect());
         quietly(() => gain.disconnect());
+        for (const node of chain) quietly(() => node.disconnect());
         return;
       }
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now, rate);
       if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, elapsed, now, rate);
       source.start(now, position, remaining * clip.speed);
       duration = remaining;
+      from = elapsed;
     }
-    const entry: ScheduledSource = { clipId: clip.clipId, source, gain, startedAt: clip.startTime, duration };
+    schedulePan(panner.pan, clip, from, length, Math.max(when, now), rate);
+    const entry: ScheduledSource = { clipId: clip.clipId, source, gain, chain, output: panner, startedAt: clip.startTime, duration };
     this.sources.get(clip.trackId)?.push(entry);
     source.onended = () => {
       const list = this.sources.get(clip.trackId);
       const index = list?.indexOf(entry) ?? -1;
       if (list && index >= 0) list.splice(index, 1);
+      this.release(entry);
     };
+  }
+
+  /** The clip's effects after its gain, then its panner; every node made, for disconnection. */
+  private buildClipChain(gain: GainNode, effects: readonly AudioEffect[]): { chain: AudioNode[]; panner: StereoPannerNode } {
+    const chain: AudioNode[] = [];
+    let last: AudioNode = gain;
+    for (const effect of chainEffects(effects)) {
+      const built = buildAudioEffectNodes(this.context, effect, 'realtime', this.impulseResponses);
+      if (!built) continue;
+      last.connect(built.input);
+      last = built.output;
+      chain.push(...built.nodes);
+    }
+    const panner = this.context.createStereoPanner();
+    last.connect(panner);
+    chain.push(panner);
+    return { chain, panner };
+  }
+
+  private release(s: ScheduledSource): void {
+    quietly(() => s.source.disconnect());
+    quietly(() => s.gain.disconnect());
+    for (const node of s.chain) quietly(() => node.disconnect());
   }
 
   stopAllClips(): void {
@@ -410,8 +461,7 @@ export class RealtimeAudioGraph {
   private silence(s: ScheduledSource): void {
     s.source.onended = null;
     quietly(() => s.source.stop());
-    quietly(() => s.source.disconnect());
-    quietly(() => s.gain.disconnect());
+    this.release(s);
   }
 
   private applyAudibility(trackId: string): void {

@@ -8,9 +8,10 @@
 import type { AudioEffect, Clip, Project, Track } from '@/project/types';
 import {
   clampVolume,
-  getPanFromAudioEffects,
+  clipPanCurve,
   getVolumeAutomationPointsForRange,
   resolveClipAudioEffects,
+  resolveClipPan,
   resolveClipVolumeAutomation,
   type GainPoint,
   type VolumeKeyframe,
@@ -29,6 +30,8 @@ export interface ClipRenderInfo {
   volume: number;
   volumeAutomation: VolumeKeyframe[];
   pan: number;
+  /** The clip's pan over clip-local time when keyframed (overrides `pan`). */
+  panAt?: (localTime: number) => number;
   effects: AudioEffect[];
   fadeIn?: number;
   fadeOut?: number;
@@ -56,8 +59,6 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
   const clipOffset = timelineStartTime - clip.startTime;
   const end = Math.min(clip.startTime + clip.duration, s + d);
   const effects = resolveClipAudioEffects(clip, timeline);
-  // A switched-off pan effect does not pan.
-  const panSource = (effects.length > 0 ? effects : ((clip.effects ?? []) as unknown as AudioEffect[])).filter((e) => e.enabled);
   const info: ClipRenderInfo = {
     clipId: clip.id,
     mediaId: clip.mediaId,
@@ -67,12 +68,14 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
     duration: Math.max(0, end - timelineStartTime),
     volume: clip.volume ?? 1,
     volumeAutomation: resolveClipVolumeAutomation(clip, timeline),
-    pan: getPanFromAudioEffects(panSource),
+    pan: resolveClipPan(clip, timeline),
     effects,
     speed,
     reversed: clip.reversed ?? false,
     audioTrackIndex: clip.audioTrackIndex ?? 0,
   };
+  const panAt = clipPanCurve(clip);
+  if (panAt) info.panAt = panAt;
   if (clip.fade) {
     info.fadeIn = clip.fade.fadeIn;
     info.fadeOut = clip.fade.fadeOut;
@@ -148,6 +151,8 @@ export interface ClipSamples {
   offset: number;
 }
 
+const PAN_BLOCK = 128;
+
 /**
  * Adds clip-local frames [from, from + count) of a clip into `out` at frame `at`, through the
  * volume, fades and a stereo pan with the platform panner's equal-power law.
@@ -158,7 +163,7 @@ export function mixClipInto(
   samples: ClipSamples,
   from: number,
   count: number,
-  info: Pick<ClipRenderInfo, 'pan' | 'fadeIn' | 'fadeOut' | 'volume' | 'volumeAutomation'>,
+  info: Pick<ClipRenderInfo, 'pan' | 'panAt' | 'fadeIn' | 'fadeOut' | 'volume' | 'volumeAutomation'>,
   clipDuration: number,
   rate: number,
 ): void {
@@ -167,16 +172,24 @@ export function mixClipInto(
   const mono = src.length === 1;
   const left = src[0]!;
   const right = src[1] ?? left;
-  const pan = Math.min(1, Math.max(-1, info.pan));
+  let pan = 0;
+  let gl = 1;
+  let gr = 0;
   // Equal-power panner gains (mono input: one source spread; stereo input: the far side folded in).
-  const x = mono ? (pan + 1) / 2 : pan <= 0 ? pan + 1 : pan;
-  const gl = Math.cos((x * Math.PI) / 2);
-  const gr = Math.sin((x * Math.PI) / 2);
+  const setPan = (value: number) => {
+    pan = Math.min(1, Math.max(-1, value));
+    const x = mono ? (pan + 1) / 2 : pan <= 0 ? pan + 1 : pan;
+    gl = Math.cos((x * Math.PI) / 2);
+    gr = Math.sin((x * Math.PI) / 2);
+  };
+  setPan(info.panAt ? info.panAt(from / rate) : info.pan);
   const outL = out[0]!;
   const outR = out[1];
   const n = Math.min(count, outL.length - at);
   for (let i = 0; i < n; i++) {
     const k = from + i;
+    // A keyframed pan moves in steps of one render quantum, as the platform's panner does.
+    if (info.panAt && (k & (PAN_BLOCK - 1)) === 0) setPan(info.panAt(k / rate));
     const j = samples.offset + k;
     const inL = j >= 0 && j < left.length ? left[j]! : 0;
     const inR = j >= 0 && j < right.length ? right[j]! : 0;

@@ -3,9 +3,10 @@
  * the preview's 2D context. Text and graphics place themselves by fractions of the frame; rotations
  * are degrees. The clip records are read, never changed.
  */
-import type { EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
+import { applyMotionPath } from '@/engines/animation/frame-animation';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
 import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
@@ -248,9 +249,11 @@ export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, t
 // ---------------------------------------------------------------------------------------------------
 
 /** Keyframes once, then the emphasis: the transform every graphic drawer receives. */
-export function animatedGraphicTransform(clip: GraphicClip, time: number): Transform {
+export function animatedGraphicTransform(clip: GraphicClip, time: number, W = 1920, H = 1080): Transform {
   const local = time - clip.startTime;
-  return emphasised(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.emphasisAnimation, local);
+  // Graphics place themselves in fractions of the frame; a motion path is in frame pixels.
+  const keyed = applyMotionPath(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
+  return emphasised(keyed, clip.emphasisAnimation, local);
 }
 
 type GraphicKind = 'svg' | 'sticker' | 'shape';
@@ -262,13 +265,13 @@ function graphicKind(clip: GraphicClip): GraphicKind {
   return 'shape';
 }
 
-export function animatedGraphicClip(clip: GraphicClip, time: number): GraphicClip {
-  const transform = animatedGraphicTransform(clip, time);
+export function animatedGraphicClip(clip: GraphicClip, time: number, W?: number, H?: number): GraphicClip {
+  const transform = animatedGraphicTransform(clip, time, W, H);
   return { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
 }
 
 export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
-  const animated = animatedGraphicClip(clip, time);
+  const animated = animatedGraphicClip(clip, time, W, H);
   const kind = graphicKind(clip);
   if (graphicNeeds3D(clip)) {
     const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;

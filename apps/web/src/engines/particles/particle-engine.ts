@@ -286,6 +286,30 @@ export class ParticleEngine {
     this.emitters.clear();
   }
 
+  /**
+   * Makes the engine hold exactly these effects (the project's list): an effect whose record is
+   * unchanged keeps its emitter and particles, a changed one takes the new record, a new one gets a
+   * fresh emitter, and the rest are dropped. One change notice when anything differs.
+   */
+  syncEffects(effects: readonly ParticleEffect[]): void {
+    let changed = false;
+    const wanted = new Set(effects.map((e) => e.id));
+    for (const id of [...this.effects.keys()]) {
+      if (wanted.has(id)) continue;
+      this.effects.delete(id);
+      this.emitters.delete(id);
+      changed = true;
+    }
+    for (const effect of effects) {
+      const current = this.effects.get(effect.id);
+      if (current && JSON.stringify(current) === JSON.stringify(effect)) continue;
+      this.effects.set(effect.id, effect);
+      if (!this.emitters.has(effect.id)) this.emitters.set(effect.id, newEmitter(effect.id));
+      changed = true;
+    }
+    if (changed) this.notify();
+  }
+
   onEffectsChange(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => {

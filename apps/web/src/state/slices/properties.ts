@@ -11,10 +11,12 @@ import type {
   BlendMode,
   Clip,
   ClipStabilization,
+  ClipMotionPath,
   Effect,
   EmphasisAnimation,
   Keyframe,
   Project,
+  ProjectParticleEffect,
   Transform,
   Vector3,
 } from '@/project/types';
@@ -100,6 +102,12 @@ export interface PropertiesSlice {
   setClipAudioDucking(clipId: string, settings: AudioDuckingSettings, points: AutomationPoint[]): boolean;
   clearClipAudioDucking(clipId: string): boolean;
   updateClipKeyframes(clipId: string, keyframes: Keyframe[]): boolean;
+  /** The keyframe list of a clip of any kind: a media clip, a title, or a shape, SVG or sticker of the engines. */
+  setClipKeyframesOfAnyKind(clipId: string, keyframes: Keyframe[]): boolean;
+  /** Sets or (with undefined) removes the motion path of a clip of any kind. */
+  setClipMotionPath(clipId: string, path: ClipMotionPath | undefined): boolean;
+  /** Replaces the project's particle effects (outside the undo history, as the engines' edits are). */
+  setParticleEffects(effects: ProjectParticleEffect[]): void;
 }
 
 type ClipChange = (clip: Record<string, unknown> & { transform: Transform }) => Record<string, unknown>;
@@ -432,6 +440,22 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
 
     updateClipKeyframes(clipId, keyframes) {
       return writeMediaClip(clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
+    },
+
+    setClipKeyframesOfAnyKind(clipId, keyframes) {
+      return routeClipChange(set, get, clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
+    },
+
+    setClipMotionPath(clipId, path) {
+      return routeClipChange(set, get, clipId, (clip) => {
+        const next: Record<string, unknown> & { transform: Transform } = { ...clip, motionPath: path ? structuredClone(path) : undefined };
+        if (!path) delete next.motionPath;
+        return next;
+      });
+    },
+
+    setParticleEffects(effects) {
+      set({ project: { ...get().project, particleEffects: effects.map((e) => structuredClone(e)), modifiedAt: Date.now() } });
     },
   };
 };

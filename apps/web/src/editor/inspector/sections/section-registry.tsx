@@ -11,6 +11,17 @@ import { StabilizationSection, stabilizesClip } from './StabilizationSection';
 import { ShapePropertiesSection, SVGSection } from './ShapeSections';
 import { TextAnimationSection } from './TextAnimationSection';
 import { InspectorChromaKeySection } from './QuickActionSections';
+import { AudioDuckingSection } from './AudioDuckingSection';
+import { AutoCutSilenceSection } from './AutoCutSilenceSection';
+import { NoiseReductionSection } from './NoiseReductionSection';
+import { AudioEffectsSection } from './AudioEffectsSection';
+import { TransitionsSection } from './TransitionsSection';
+import { KeyframesSection } from './KeyframesSection';
+import { MotionPresetsSection } from './MotionPresetsSection';
+import { EmphasisAnimationSection } from './EmphasisAnimationSection';
+import { MotionPathSection } from './MotionPathSection';
+import { ParticleEffectsSection } from './ParticleEffectsSection';
+import { AppliedEffectsSection } from './AppliedEffectsSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -36,6 +47,17 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'shape-properties': ({ clip }) => <ShapePropertiesSection clipId={clip.id} />,
   'svg-properties': ({ clip }) => <SVGSection clipId={clip.id} />,
   'Chroma Key (Green Screen)': ({ clip }) => <InspectorChromaKeySection clipId={clip.id} />,
+  'audio-ducking': ({ clip }) => <AudioDuckingSection clipId={clip.id} />,
+  'auto-cut-silence': ({ clip }) => <AutoCutSilenceSection clipId={clip.id} />,
+  'background-noise-removal': ({ clip }) => <NoiseReductionSection clipId={clip.id} />,
+  'audio-effects': ({ clip }) => <AudioEffectsSection clipId={clip.id} />,
+  transitions: ({ clip }) => <TransitionsSection clipId={clip.id} />,
+  keyframes: ({ clip }) => <KeyframesSection clipId={clip.id} />,
+  'motion-presets': ({ clip }) => <MotionPresetsSection clipId={clip.id} />,
+  'emphasis-animation': ({ clip }) => <EmphasisAnimationSection clipId={clip.id} />,
+  'motion-path': ({ clip }) => <MotionPathSection clipId={clip.id} />,
+  'particle-effects': ({ clip }) => <ParticleEffectsSection clipId={clip.id} clipStartTime={clip.startTime} clipDuration={clip.duration} />,
+  'applied-effects': ({ clip }) => <AppliedEffectsSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {

@@ -104,6 +104,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
     for (const clip of track.clips) {
       if (clipEnd(clip) <= t0) continue;
       if (previewAudioEffects(clip, scene.timeline).length > 0) return null;
+      // Keyframed volume or pan and a motion path are played by the frame loop and the audio graph.
+      if (clip.motionPath?.enabled || clip.keyframes?.some((k) => k.property === 'volume' || k.property === 'pan')) return null;
       if (track.type !== 'video') continue;
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type !== 'video') continue;

@@ -8,7 +8,7 @@
  */
 import type { AudioEffect, Clip, MediaItem, Track } from '@/project/types';
 import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip } from '@/engines/audio/realtime-audio-graph';
-import { resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
+import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
@@ -187,6 +187,7 @@ export class PreviewAudio {
         const effects = previewAudioEffects(clip, scene.timeline);
         const { profileAwareNoiseEffects: profile, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
         const denoised = profile.length > 0 ? this.denoised.get(`${key}:profile-denoise:${effectSignature(profile)}`) : undefined;
+        const panAt = clipPanCurve(clip);
         clips.push({
           clipId: clip.id,
           trackId: track.id,
@@ -196,7 +197,8 @@ export class PreviewAudio {
           mediaOffset: clip.inPoint ?? 0,
           volume: clip.volume ?? 1,
           volumeAutomation: resolveClipVolumeAutomation(clip, scene.timeline),
-          pan: 0,
+          pan: resolveClipPan(clip, scene.timeline),
+          ...(panAt ? { panAt } : {}),
           effects: denoised ? realtimeEffects : effects,
           speed: clip.speed ?? 1,
           reversed: clip.reversed === true,

@@ -1,0 +1,293 @@
+/** One noise-reduction effect on the clip whose sound is heard: presets, analysis, sliders and an A/B preview. */
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { ChevronDown, ChevronRight, Loader2, Waves } from 'lucide-react';
+import { LabeledSlider, mergeClassNames, Switch } from '@/ui';
+import { useProjectStore } from '@/state/project-store';
+import { getAudioBridgeEffects, initializeAudioBridgeEffects } from '@/bridges/audio-effects-bridge';
+import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
+import { DEFAULT_NOISE_REDUCTION_PARAMS, type NoiseReductionParams } from '@/engines/audio/audio-effect';
+import { getNoiseReductionPreset, NOISE_REDUCTION_PRESETS, type NoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
+import { decodeClipAudio } from '@/editor/preview/playback/preview-audio';
+import { extractSegment, recommendationText, recommendForSegment, writeNoiseReduction, type NoiseRecommendation } from './noise-reduction-model';
+import { findTimelineClip } from './audio-ducking-model';
+
+type Status = 'idle' | 'learning' | 'applying' | 'ready' | 'success' | 'error';
+
+const invalidate = () => window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+const errorText = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
+
+function writeDeps() {
+  const bridge = getAudioBridgeEffects();
+  const store = useProjectStore.getState();
+  return {
+    applyNoiseReduction: (id: string, p: Partial<NoiseReductionParams>) => bridge.applyNoiseReduction(id, p),
+    updateNoiseReduction: (id: string, e: string, p: Partial<NoiseReductionParams>) => bridge.updateNoiseReduction(id, e, p),
+    toggleAudioEffect: store.toggleAudioEffect,
+    setAudioEffectPreviewBypass: store.setAudioEffectPreviewBypass,
+  };
+}
+
+/** Decodes the target clip's audio, cuts its in/out range and recommends from it. */
+async function analyseClip(targetId: string, progress: (fraction: number, message: string) => void): Promise<NoiseRecommendation> {
+  const store = useProjectStore.getState();
+  const clip = store.getClip(targetId);
+  if (!clip) throw new Error('Clip not found');
+  const blob = store.getMediaItem(clip.mediaId)?.blob;
+  if (!blob) throw new Error('No audio data available for this clip');
+  const report = (f: number, m: string) => progress(Math.min(1, Math.max(0, f)), m);
+  report(0.03, 'Preparing clip analysis');
+  const context = new AudioContext();
+  try {
+    report(0.08, 'Extracting audio track');
+    const decoded = await decodeClipAudio(context, blob, clip.audioTrackIndex ?? 0);
+    if (!decoded) throw new Error('Failed to decode audio for analysis');
+    report(0.82, 'Audio ready for analysis');
+    const start = Math.max(0, clip.inPoint);
+    const end = Math.min(decoded.duration, clip.outPoint > start ? clip.outPoint : start + clip.duration);
+    if (end <= start) throw new Error('Clip audio range is empty');
+    const segment = extractSegment(decoded, start, end, context);
+    return recommendForSegment(segment, context, report);
+  } finally {
+    void context.close().catch(() => undefined);
+  }
+}
+
+export function NoiseReductionSection({ clipId }: { clipId: string }) {
+  const project = useProjectStore((state) => state.project);
+  const target = useMemo(() => {
+    const clip = findTimelineClip(project, clipId);
+    return clip ? resolveAudibleAudioTarget(clip, project.timeline) : undefined;
+  }, [project, clipId]);
+  const targetId = target?.id ?? clipId;
+  const effect = target?.audioEffects.find((e) => e.type === 'noiseReduction');
+  const effectId = useRef<string | null>(effect?.id ?? null);
+  effectId.current = effect?.id ?? effectId.current;
+  const enabled = effect?.enabled ?? false;
+  const bypass = effect?.metadata?.previewBypass === true;
+  const [params, setParams] = useState<NoiseReductionParams>({ ...DEFAULT_NOISE_REDUCTION_PARAMS, ...(effect?.params as Partial<NoiseReductionParams>) });
+  const [presetId, setPresetId] = useState<string>('balanced');
+  const [status, setStatus] = useState<Status>('idle');
+  const [error, setError] = useState('');
+  const [recommendation, setRecommendation] = useState<NoiseRecommendation | null>(null);
+  const [success, setSuccess] = useState('');
+  const [progress, setProgress] = useState<{ fraction: number; message: string } | null>(null);
+  const [expanded, setExpanded] = useState(true);
+  const busy = status === 'learning' || status === 'applying';
+  const preset = getNoiseReductionPreset(presetId);
+
+  useEffect(() => {
+    void initializeAudioBridgeEffects().catch((caught: unknown) => console.error('Failed to initialize AudioBridgeEffects:', caught));
+  }, []);
+  const storedSignature = JSON.stringify(target?.audioEffects ?? []);
+  useEffect(() => {
+    if (effect) setParams({ ...DEFAULT_NOISE_REDUCTION_PARAMS, ...(effect.params as Partial<NoiseReductionParams>) });
+  }, [storedSignature]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    effectId.current = effect?.id ?? null;
+    setRecommendation(null);
+    setStatus('idle');
+    setError('');
+    setSuccess('');
+    setProgress(null);
+  }, [targetId]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const write = (config: NoiseReductionParams) => {
+    const id = writeNoiseReduction(writeDeps(), targetId, config, effectId.current);
+    effectId.current = id;
+    invalidate();
+    return id;
+  };
+  const succeed = (text: string) => {
+    setProgress(null);
+    setSuccess(text);
+    setStatus('success');
+    setTimeout(() => setStatus((s) => (s === 'success' ? 'idle' : s)), 2000);
+  };
+
+  const choosePreset = async (p: NoiseReductionPreset) => {
+    setError('');
+    setRecommendation(null);
+    setSuccess('');
+    setStatus('applying');
+    try {
+      const config: NoiseReductionParams = { ...p.config, ...(params.profile ? { profile: params.profile } : {}) };
+      setPresetId(p.id);
+      setParams(config);
+      write(config);
+      let text = `${p.label} applied to this clip.`;
+      try {
+        const analysed = await analyseClip(targetId, (fraction, message) => setProgress({ fraction, message }));
+        if (analysed.profile) {
+          const learned = { ...p.config, profile: analysed.profile };
+          setParams(learned);
+          write(learned);
+          text = `${p.label} learned and applied to this clip.`;
+        }
+      } catch {
+        // The preset stays applied without a learned profile.
+      }
+      succeed(text);
+    } catch (caught) {
+      setStatus('error');
+      setError(errorText(caught, 'Failed to apply noise reduction preset'));
+    }
+  };
+
+  const analyse = async () => {
+    setStatus('learning');
+    setError('');
+    setRecommendation(null);
+    setSuccess('');
+    setProgress({ fraction: 0.02, message: 'Preparing clip analysis' });
+    try {
+      setRecommendation(await analyseClip(targetId, (fraction, message) => setProgress({ fraction, message })));
+      setProgress(null);
+      setStatus('ready');
+    } catch (caught) {
+      setStatus('error');
+      setError(errorText(caught, 'Failed to analyze this clip'));
+      setProgress(null);
+      setTimeout(() => {
+        setStatus((s) => (s === 'error' ? 'idle' : s));
+        setError('');
+      }, 3000);
+    }
+  };
+
+  const applyRecommendation = () => {
+    if (!recommendation) return;
+    setStatus('applying');
+    setError('');
+    try {
+      setParams(recommendation.config);
+      setPresetId(recommendation.presetId);
+      write(recommendation.config);
+      setRecommendation(null);
+      succeed(`${getNoiseReductionPreset(recommendation.presetId).label} applied to this clip.`);
+    } catch (caught) {
+      setStatus('error');
+      setError(errorText(caught, 'Failed to apply recommended cleanup'));
+    }
+  };
+
+  const toggle = (on: boolean) => {
+    if (on && !effectId.current) {
+      try {
+        write(params);
+      } catch (caught) {
+        setError(errorText(caught, 'Failed to apply noise reduction'));
+      }
+      return;
+    }
+    if (effectId.current) {
+      useProjectStore.getState().toggleAudioEffect(targetId, effectId.current, on);
+      invalidate();
+    }
+  };
+
+  const slide = (change: Partial<NoiseReductionParams>) => {
+    const next = { ...params, ...change };
+    setParams(next);
+    if (effectId.current && enabled) {
+      getAudioBridgeEffects().updateNoiseReduction(targetId, effectId.current, next);
+      invalidate();
+    }
+  };
+
+  const hear = (original: boolean) => {
+    if (!effectId.current) return;
+    useProjectStore.getState().setAudioEffectPreviewBypass(targetId, effectId.current, original);
+    invalidate();
+  };
+
+  const mainLabel = { learning: 'Analyzing...', applying: 'Applying cleanup...', ready: 'Recommendation Ready', success: 'Cleanup Applied', error: 'Analysis Failed', idle: 'Analyze & Recommend' }[status];
+  return (
+    <div className={mergeClassNames('flex flex-col gap-2 rounded border p-2 text-[11px]', enabled ? 'border-border' : 'border-border/40 opacity-60')} data-testid="noise-reduction-section">
+      <div className="flex items-center gap-1">
+        <button type="button" className="flex flex-1 items-center gap-1 font-semibold" onClick={() => setExpanded(!expanded)} aria-expanded={expanded}>
+          {expanded ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
+          <Waves size={12} aria-hidden />
+          Noise Reduction
+        </button>
+        <Switch checked={enabled} onCheckedChange={toggle} aria-label="Noise Reduction" />
+      </div>
+      {expanded && (
+        <>
+          <p className="text-[10px] text-text-muted">Reduce white noise, wind, hum, room tone, and background music while keeping speech or the wanted audio in front.</p>
+          <div className="grid grid-cols-2 gap-1">
+            {NOISE_REDUCTION_PRESETS.map((p) => (
+              <button
+                key={p.id}
+                type="button"
+                data-testid={`noise-preset-${p.id}`}
+                disabled={busy}
+                aria-pressed={presetId === p.id}
+                onClick={() => void choosePreset(p)}
+                className={mergeClassNames('rounded border p-1 text-left disabled:opacity-50', presetId === p.id ? 'border-primary bg-primary/10' : 'border-border')}
+              >
+                <div className="font-medium">{p.label}</div>
+                <div className="text-[9px] text-text-muted">{p.description}</div>
+              </button>
+            ))}
+          </div>
+          <div className="rounded border border-border p-1.5">
+            <div className="flex justify-between">
+              <span>Current mode: {preset.label}</span>
+              <span>{enabled ? 'Applied' : 'Off'}</span>
+            </div>
+            <div className="text-[10px] text-text-muted">{preset.description}</div>
+            {success && <div className="mt-1 rounded bg-green-500/15 p-1 text-green-400">{success}</div>}
+          </div>
+          {recommendation && (
+            <div className="rounded border border-primary/40 p-1.5">
+              <div className="font-medium">Recommendation ready</div>
+              <p className="text-[10px]">{recommendationText(getNoiseReductionPreset(recommendation.presetId).label, recommendation)}</p>
+              <button type="button" disabled={status === 'applying'} onClick={applyRecommendation} className="mt-1 rounded bg-primary px-2 py-1 text-white disabled:opacity-50">
+                {status === 'applying' ? 'Applying...' : 'Apply Recommended Cleanup'}
+              </button>
+            </div>
+          )}
+          <div>
+            <div className="mb-1 text-[10px] text-text-secondary">A/B Preview</div>
+            <div className="flex gap-1">
+              <button type="button" disabled={!effect} aria-pressed={bypass} onClick={() => hear(true)} className={mergeClassNames('flex-1 rounded border px-2 py-1 disabled:opacity-50', bypass ? 'border-primary bg-primary/10' : 'border-border')}>
+                Hear Original
+              </button>
+              <button type="button" disabled={!effect} aria-pressed={!bypass} onClick={() => hear(false)} className={mergeClassNames('flex-1 rounded border px-2 py-1 disabled:opacity-50', !bypass ? 'border-primary bg-primary/10' : 'border-border')}>
+                Hear Cleaned
+              </button>
+            </div>
+            <p className="text-[10px] text-text-muted">Preview only. Export still uses the cleaned audio effect chain.</p>
+          </div>
+          <LabeledSlider label="Threshold" unit="dB" min={-80} max={0} step={1} value={params.threshold} onChange={(v) => slide({ threshold: v })} />
+          <LabeledSlider label="Reduction" unit="%" min={0} max={100} step={1} value={Math.round(params.reduction * 100)} onChange={(v) => slide({ reduction: v / 100 })} />
+          <LabeledSlider label="Attack" unit="ms" min={0} max={100} step={1} value={params.attack ?? 10} onChange={(v) => slide({ attack: v })} />
+          <LabeledSlider label="Release" unit="ms" min={0} max={500} step={1} value={params.release ?? 100} onChange={(v) => slide({ release: v })} />
+          <button type="button" disabled={busy} onClick={() => void analyse()} className="flex items-center justify-center gap-1 rounded bg-primary px-2 py-1 text-white disabled:opacity-50">
+            {busy && <Loader2 size={12} className="animate-spin" aria-hidden />}
+            {mainLabel}
+          </button>
+          {busy && progress && (
+            <div>
+              <div className="flex justify-between text-[10px]">
+                <span>{progress.message}</span>
+                <span>{Math.round(progress.fraction * 100)}%</span>
+              </div>
+              <div className="h-1 rounded bg-background-tertiary">
+                <div className="h-1 rounded bg-primary" style={{ width: `${Math.max(6, progress.fraction * 100)}%` }} />
+              </div>
+            </div>
+          )}
+          {error && <p className="text-red-400">{error}</p>}
+          {params.profile && !recommendation && status !== 'error' && (
+            <p className="text-[10px] text-text-muted">
+              Learned noise profile is active on this clip.
+              <br />
+              Auto-tuned with {preset.label.toLowerCase()} and reused for export cleanup.
+            </p>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
