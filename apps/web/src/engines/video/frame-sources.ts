@@ -7,7 +7,7 @@
 import type { Clip, MediaItem } from '@/project/types';
 import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/engines/media/gif-frames';
 import { getMediaEngine } from '@/engines/media/mediabunny-engine';
-import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-engine';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
@@ -242,7 +242,7 @@ export class FrameSources {
     if (!blob) return null;
     try {
       const rate = media.metadata?.frameRate || 30;
-      const info = getSpeedEngine().getInterpolationInfo(clip.id, localTime, rate);
+      const info = clipInterpolationInfo(clip, localTime, rate);
       if (!info.needsInterpolation) return null;
       const a = await this.interpFrame(media, blob, clip.inPoint + info.frameBefore, width, height);
       const b = await this.interpFrame(media, blob, clip.inPoint + info.frameAfter, width, height);

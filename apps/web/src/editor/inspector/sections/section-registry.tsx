@@ -7,6 +7,7 @@ import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection } from './GreenScreenSection';
 import { TextPropertiesSection } from './TextPropertiesSection';
+import { SpeedCurvesSection, SpeedDirectionSection } from './SpeedSections';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -27,6 +28,8 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   crop: ({ clip }) => <CropSection clipId={clip.id} />,
   blending: ({ clip }) => <BlendModeSection clipId={clip.id} />,
   'transform-3d': ({ clip }) => <Transform3DSection clipId={clip.id} />,
+  speed: ({ clip }) => <SpeedDirectionSection clipId={clip.id} />,
+  'speed-curves': ({ clip }) => <SpeedCurvesSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
