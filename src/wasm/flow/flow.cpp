@@ -1,9 +1,11 @@
 // Block motion between two RGBA frames by pyramidal block matching, and the warp that blends the
 // two frames along it to an in-between moment. The script reference (optical-flow.ts) takes the
-// same steps in the same double arithmetic, so both give the same vectors and the same pixels.
+// same steps in the same arithmetic, so both give the same vectors and the same pixels.
 //
-// Matching: grey = 0.299 R + 0.587 G + 0.114 B (unrounded); the cost of a displacement is the sum
-// of absolute grey differences over the block, 128 for a pixel outside either frame. The search
+// Matching: grey = 0.299 R + 0.587 G + 0.114 B, held exactly as 1000 times that (a whole number); the
+// cost of a displacement is the sum of absolute grey differences over the block, 128 for a pixel
+// outside either frame. Whole numbers add up exactly in any order, so the rows of a block inside
+// both frames are summed eight lanes at a time where the build has SIMD. The search
 // tests a grid of even offsets around the guess, then walks the eight neighbours of the best once;
 // only a strictly lower cost replaces the best, so a sum can stop as soon as it reaches the best.
 #include "flow/flow.hpp"
@@ -20,8 +22,8 @@ struct Level {
   int radius;
   const u8* rgba_a;
   const u8* rgba_b;
-  double* grey_a;
-  double* grey_b;
+  int* grey_a;
+  int* grey_b;
   float* field;
 };
 
@@ -32,12 +34,14 @@ inline int level_size(int size, int k) {
 }
 inline long align8(long n) { return (n + 7) & ~7L; }
 
-void to_grey(const u8* rgba, int count, double* grey) {
+void to_grey(const u8* rgba, int count, int* grey) {
   for (int i = 0; i < count; ++i) {
     const u8* p = rgba + i * 4;
-    grey[i] = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+    grey[i] = 299 * p[0] + 587 * p[1] + 114 * p[2];
   }
 }
+
+constexpr int kOutside = 128 * 1000;
 
 void half(const u8* src, int w, int h, u8* dst, int dw, int dh) {
   for (int y = 0; y < dh; ++y) {
@@ -57,8 +61,23 @@ void half(const u8* src, int w, int h, u8* dst, int dw, int dh) {
 }
 
 // The cost of block origin (x, y) displaced by (dx, dy), or a value at least `cap` once it reaches it.
-double block_cost(const Level& l, int block, int x, int y, int dx, int dy, double cap) {
-  double sum = 0.0;
+int block_cost(const Level& l, int block, int x, int y, int dx, int dy, int cap) {
+  int sum = 0;
+  const bool inside = x >= 0 && y >= 0 && x + block <= l.w && y + block <= l.h && x + dx >= 0 && y + dy >= 0 && x + dx + block <= l.w && y + dy + block <= l.h;
+  if (inside) {
+    for (int row = 0; row < block; ++row) {
+      const int* ga = l.grey_a + (y + row) * l.w + x;
+      const int* gb = l.grey_b + (y + row + dy) * l.w + x + dx;
+      int part = 0;
+      for (int col = 0; col < block; ++col) {
+        const int d = ga[col] - gb[col];
+        part += d < 0 ? -d : d;
+      }
+      sum += part;
+      if (sum >= cap) return sum;
+    }
+    return sum;
+  }
   for (int row = 0; row < block; ++row) {
     const int ay = y + row;
     const int by = ay + dy;
@@ -66,9 +85,9 @@ double block_cost(const Level& l, int block, int x, int y, int dx, int dy, doubl
       const int ax = x + col;
       const int bx = ax + dx;
       if (ax < 0 || ax >= l.w || ay < 0 || ay >= l.h || bx < 0 || bx >= l.w || by < 0 || by >= l.h) {
-        sum += 128.0;
+        sum += kOutside;
       } else {
-        const double d = l.grey_a[ay * l.w + ax] - l.grey_b[by * l.w + bx];
+        const int d = l.grey_a[ay * l.w + ax] - l.grey_b[by * l.w + bx];
         sum += d < 0 ? -d : d;
       }
     }
@@ -78,12 +97,12 @@ double block_cost(const Level& l, int block, int x, int y, int dx, int dy, doubl
 }
 
 void search(const Level& l, int block, int x, int y, int gx, int gy, int r, int* out_dx, int* out_dy) {
-  double best = 1e300;
+  int best = 0x7fffffff;
   int bdx = 0;
   int bdy = 0;
   for (int dy = -r; dy <= r; dy += 2) {
     for (int dx = -r; dx <= r; dx += 2) {
-      const double cost = block_cost(l, block, x, y, gx + dx, gy + dy, best);
+      const int cost = block_cost(l, block, x, y, gx + dx, gy + dy, best);
       if (cost < best) {
         best = cost;
         bdx = gx + dx;
@@ -96,7 +115,7 @@ void search(const Level& l, int block, int x, int y, int gx, int gy, int r, int*
       if (nx == 0 && ny == 0) continue;
       const int tx = bdx + nx;
       const int ty = bdy + ny;
-      const double cost = block_cost(l, block, x, y, tx, ty, best);
+      const int cost = block_cost(l, block, x, y, tx, ty, best);
       if (cost < best) {
         best = cost;
         bdx = tx;
@@ -119,7 +138,7 @@ long vx_flow_scratch_bytes(int w, int h, int block, int levels) {
     const long lw = level_size(w, k);
     const long lh = level_size(h, k);
     if (k > 0) total += 2 * align8(lw * lh * 4);
-    total += 2 * lw * lh * 8;
+    total += 2 * lw * lh * 4;
     total += align8(static_cast<long>(ceil_div(lw, block)) * ceil_div(lh, block) * 8);
   }
   return total + 64;
@@ -150,10 +169,10 @@ void vx_flow_field(const u8* a, const u8* b, int w, int h, int block, int radius
       l.rgba_a = ra;
       l.rgba_b = rb;
     }
-    l.grey_a = reinterpret_cast<double*>(p);
-    p += static_cast<long>(l.w) * l.h * 8;
-    l.grey_b = reinterpret_cast<double*>(p);
-    p += static_cast<long>(l.w) * l.h * 8;
+    l.grey_a = reinterpret_cast<int*>(p);
+    p += static_cast<long>(l.w) * l.h * 4;
+    l.grey_b = reinterpret_cast<int*>(p);
+    p += static_cast<long>(l.w) * l.h * 4;
     to_grey(l.rgba_a, l.w * l.h, l.grey_a);
     to_grey(l.rgba_b, l.w * l.h, l.grey_b);
     l.field = k == 0 ? out : reinterpret_cast<float*>(p);

@@ -1,6 +1,7 @@
 /// <reference lib="webworker" />
 // Runs the optical-flow kernel off the page's main thread. It holds the last pair of frames it was
 // given, so the several in-between frames of one pair pay only for their warps.
+import { supportsWasmSimd } from '@/engines/audio/fft';
 import { instantiateFlowModule, type FlowKernel } from './optical-flow';
 import type { FlowJob, FlowJobResult } from './flow-jobs';
 
@@ -9,7 +10,7 @@ let pairKey: string | null = null;
 
 function loadKernel(): Promise<FlowKernel> {
   kernel ??= (async () => {
-    const response = await fetch(new URL('/wasm/flow.wasm', self.location.href).href);
+    const response = await fetch(new URL(supportsWasmSimd() ? '/wasm/flow-simd.wasm' : '/wasm/flow.wasm', self.location.href).href);
     if (!response.ok) throw new Error(`flow module answered ${response.status}`);
     return instantiateFlowModule(await response.arrayBuffer());
   })();

@@ -55,8 +55,10 @@ const FULL_RESOLUTION = { quality: 'medium', blockSize: 8, searchRadius: 24, pyr
 const vectorAt = (f: FlowField, bx: number, by: number) => [f.vectors[(by * f.width + bx) * 2], f.vectors[(by * f.width + bx) * 2 + 1]];
 
 let kernel: FlowKernel;
+let simd: FlowKernel;
 beforeAll(async () => {
   kernel = await instantiateFlowModule(await readFile(path.resolve('static/wasm/flow.wasm')));
+  simd = await instantiateFlowModule(await readFile(path.resolve('static/wasm/flow-simd.wasm')));
 });
 
 describe('optical flow', () => {
@@ -82,19 +84,20 @@ describe('optical flow', () => {
     }
   });
 
-  it('the WebAssembly kernel and the script give the same vectors and the same pixels', () => {
+  it.each(['scalar', 'SIMD'])('the WebAssembly kernel (%s build) and the script give the same vectors and the same pixels', (build) => {
+    const flowKernel = build === 'SIMD' ? simd : kernel;
     const a = textured(97, 61);
     const b = textured(97, 61, -5, 4);
     for (const preset of [INTERPOLATION_QUALITY_PRESETS.low, INTERPOLATION_QUALITY_PRESETS.medium, INTERPOLATION_QUALITY_PRESETS.high]) {
       const script = computeFlowFieldScript(a, b, preset);
-      kernel.setPair(a, b, preset);
-      const wasm = kernel.computeField(preset);
+      flowKernel.setPair(a, b, preset);
+      const wasm = flowKernel.computeField(preset);
       expect([wasm.width, wasm.height]).toEqual([script.width, script.height]);
       expect(Array.from(wasm.vectors), preset.quality).toEqual(Array.from(script.vectors));
       for (const t of [0, 0.37, 0.5, 1]) {
         const fromScript = warpAndBlendScript(a, b, script, preset.blockSize, t, new Uint8ClampedArray(a.data.length));
         const fromWasm = new Uint8ClampedArray(a.data.length);
-        kernel.warp(wasm, preset.blockSize, t, fromWasm);
+        flowKernel.warp(wasm, preset.blockSize, t, fromWasm);
         expect(fromWasm, `${preset.quality} t ${t}`).toEqual(fromScript);
       }
     }

@@ -1,8 +1,8 @@
 /**
  * Block motion between two frames and the warp that blends them along it. The WebAssembly kernel
  * (src/wasm/flow) does the work in the interpolation worker; `OpticalFlowCPU` here is the script
- * version of the same steps in the same double arithmetic, kept as the reference the kernel's tests
- * compare against. `FlowFieldCache` keeps the last fields of the interpolation engine.
+ * version of the same steps (grey values and costs as exact whole numbers, warps in the same double
+ * arithmetic), kept as the reference the kernel's tests compare against. `FlowFieldCache` keeps the last fields of the interpolation engine.
  */
 import type { InterpolationQuality } from '@/project/types';
 
@@ -38,8 +38,8 @@ interface Level {
   h: number;
   rgbaA: RgbaImage['data'];
   rgbaB: RgbaImage['data'];
-  greyA: Float64Array;
-  greyB: Float64Array;
+  greyA: Int32Array;
+  greyB: Int32Array;
 }
 
 const levelSize = (size: number, k: number) => {
@@ -47,11 +47,15 @@ const levelSize = (size: number, k: number) => {
   return size;
 };
 
-function grey(rgba: RgbaImage['data'], count: number): Float64Array {
-  const out = new Float64Array(count);
-  for (let i = 0; i < count; i++) out[i] = 0.299 * rgba[i * 4]! + 0.587 * rgba[i * 4 + 1]! + 0.114 * rgba[i * 4 + 2]!;
+/** 1000 × (0.299 R + 0.587 G + 0.114 B): the grey value exactly, as a whole number. */
+function grey(rgba: RgbaImage['data'], count: number): Int32Array {
+  const out = new Int32Array(count);
+  for (let i = 0; i < count; i++) out[i] = 299 * rgba[i * 4]! + 587 * rgba[i * 4 + 1]! + 114 * rgba[i * 4 + 2]!;
   return out;
 }
+
+/** The cost of a pixel outside either frame, on the same scale. */
+const OUTSIDE = 128 * 1000;
 
 function half(src: RgbaImage['data'], w: number, h: number, dw: number, dh: number): Uint8Array {
   const dst = new Uint8Array(dw * dh * 4);
@@ -80,7 +84,7 @@ function blockCost(l: Level, block: number, x: number, y: number, dx: number, dy
     for (let col = 0; col < block; col++) {
       const ax = x + col;
       const bx = ax + dx;
-      if (ax < 0 || ax >= l.w || ay < 0 || ay >= l.h || bx < 0 || bx >= l.w || by < 0 || by >= l.h) sum += 128;
+      if (ax < 0 || ax >= l.w || ay < 0 || ay >= l.h || bx < 0 || bx >= l.w || by < 0 || by >= l.h) sum += OUTSIDE;
       else sum += Math.abs(l.greyA[ay * l.w + ax]! - l.greyB[by * l.w + bx]!);
     }
     if (sum >= cap) return sum;
