@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { exportProjectInPage } from './export-in-page';
 
 const SOURCE = 'counter-30fps-4s.webm';
 const RATE = 30;
@@ -19,7 +20,6 @@ type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
   ui: typeof import('@/state/ui-store').useUIStore;
   view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
-  engines: typeof import('@/state/engine-store').useEngineStore;
   services: typeof import('@/state/app-services');
 };
 type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File> };
@@ -28,7 +28,6 @@ const STORES = {
   project: ['/src/state/project-store.ts', 'useProjectStore'],
   ui: ['/src/state/ui-store.ts', 'useUIStore'],
   view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
-  engines: ['/src/state/engine-store.ts', 'useEngineStore'],
   services: ['/src/state/app-services.ts'],
 } as const;
 
@@ -140,46 +139,7 @@ describe('speed (running editor)', () => {
     }, t);
 
   /** Exports the project at 640 × 360, 30 fps and gives the file's counters. */
-  const exportCounters = async (name: string): Promise<number[]> => {
-    const exported = await page.evaluate(async () => {
-      const { project, engines } = (window as unknown as PageWindow).__stores;
-      const engine = engines.getState().getExportEngine();
-      if (!engine) throw new Error('no export engine');
-      if (!engine.isInitialized()) await engine.initialize();
-      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 640, height: 360 }).then((r) => r.supported === true, () => false);
-      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-      const chunks: { at: number; bytes: Uint8Array }[] = [];
-      let position = 0;
-      const destination = {
-        seek: async (at: number) => void (position = at),
-        write: async (data: ArrayBuffer | ArrayBufferView) => {
-          const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-          chunks.push({ at: position, bytes });
-          position += bytes.byteLength;
-        },
-        close: async () => undefined,
-        abort: async () => undefined,
-      };
-      type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
-      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
-      const steps = exporter.exportVideo(project.getState().project, { ...settings, width: 640, height: 360, frameRate: 30 }, destination);
-      let step = await steps.next();
-      while (!step.done) step = await steps.next();
-      if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-      let bytes: Uint8Array;
-      if (step.value.blob) bytes = new Uint8Array(await step.value.blob.arrayBuffer());
-      else {
-        bytes = new Uint8Array(Math.max(0, ...chunks.map((c) => c.at + c.bytes.byteLength)));
-        for (const c of chunks) bytes.set(c.bytes, c.at);
-      }
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { base64: btoa(text), extension: settings.format };
-    });
-    const file = path.join(work, `${name}.${exported.extension}`);
-    fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
-    return fileCounters(file);
-  };
+  const exportCounters = async (name: string): Promise<number[]> => fileCounters(await exportProjectInPage(page, { width: 640, height: 360 }, work, name));
 
   it('a clip set to 2× and reversed plays and exports so after save and reload', async () => {
     await placeCounterClip('Speed');
