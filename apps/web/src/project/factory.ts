@@ -1,6 +1,7 @@
 import { v4 as uuidv4 } from 'uuid';
 import type { Clip, Project, ProjectSettings, TimelineModel, Transform } from './types';
 import { timedRandomId } from './random-id';
+import { clipMediaTime } from './speed';
 
 export const DEFAULT_PROJECT_SETTINGS: Readonly<ProjectSettings> = Object.freeze({
   width: 1920,
@@ -158,12 +159,8 @@ export function isClipActiveAt(clip: Pick<Clip, 'startTime' | 'duration'>, time:
   return time >= clip.startTime && time < clip.startTime + clip.duration;
 }
 
-/** The source time a clip shows at timeline time t: in point plus the scaled clip-local time, kept within in to out. */
-export function getClipSourceTime(clip: Pick<Clip, 'startTime' | 'inPoint' | 'outPoint' | 'speed'>, time: number): number {
-  const speed = typeof clip.speed === 'number' && clip.speed > 0 ? clip.speed : 1;
-  const source = clip.inPoint + (time - clip.startTime) * speed;
-  return Math.min(Math.max(source, clip.inPoint), clip.outPoint);
-}
+/** The source time a clip shows at timeline time t through its speed, direction, curve and freezes, kept within in to out. */
+export const getClipSourceTime = clipMediaTime;
 
 /** "<epoch ms>-<nine random base-36 characters>". */
 export function generateId(): string {

@@ -332,6 +332,22 @@ export interface ClipStabilization {
 
 export type InterpolationQuality = 'low' | 'medium' | 'high';
 
+/** A point of a clip's speed curve: `time` in source seconds from the in point. */
+export interface SpeedKeyframe {
+  id: string;
+  time: number;
+  speed: number;
+  easing: string;
+}
+
+/** A hold of one source frame: `sourceTime` from the in point, `startTime` in clip-local playback seconds. */
+export interface FreezeFrame {
+  id: string;
+  sourceTime: number;
+  startTime: number;
+  duration: number;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Timeline
 // ---------------------------------------------------------------------------------------------------------
@@ -357,6 +373,11 @@ export interface Clip {
   /** Absent means 1. */
   speed?: number;
   reversed?: boolean;
+  /** The speed curve; while it has points it governs in place of `speed`. */
+  speedKeyframes?: SpeedKeyframe[];
+  freezeFrames?: FreezeFrame[];
+  /** Absent means on. */
+  pitchCorrection?: boolean;
   audioTrackIndex?: number;
   automation?: ClipAutomation;
   blendMode?: BlendMode;
@@ -599,6 +620,8 @@ export interface ActionParamsMap {
     fade?: ClipFade;
     speed?: number;
     reversed?: boolean;
+    speedKeyframes?: SpeedKeyframe[];
+    freezeFrames?: FreezeFrame[];
     audioTrackIndex?: number;
   };
   'clip/remove': { clipId: string };

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { exportProjectInPage } from './export-in-page';
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -137,43 +138,7 @@ describe('assisted tools in the running editor', () => {
     expect(placed.clips.map((c) => c.start)).toEqual([beat(0), beat(2), beat(4)]);
     expect(placed.clips[2]!.end).toBeCloseTo(beat(6), 3);
 
-    const exported = await page.evaluate(async () => {
-      const { project, engines } = (window as unknown as PageWindow).__stores;
-      const engine = engines.getState().getExportEngine()!;
-      if (!engine.isInitialized()) await engine.initialize();
-      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 320, height: 180 }).then((r) => r.supported === true, () => false);
-      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-      const chunks = new Map<number, Uint8Array>();
-      let position = 0;
-      const destination = {
-        seek: async (at: number) => void (position = at),
-        write: async (data: ArrayBuffer | ArrayBufferView) => {
-          const chunk = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-          chunks.set(position, chunk.slice());
-          position += chunk.byteLength;
-        },
-        close: async () => undefined,
-        abort: async () => undefined,
-      };
-      type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
-      const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
-      const runExport = exporter.exportVideo(project.getState().project, { ...settings, width: 320, height: 180, frameRate: 30 }, destination);
-      let step = await runExport.next();
-      while (!step.done) step = await runExport.next();
-      if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-      let bytes: Uint8Array;
-      if (step.value.blob) bytes = new Uint8Array(await step.value.blob.arrayBuffer());
-      else {
-        const size = Math.max(...[...chunks].map(([at, c]) => at + c.byteLength));
-        bytes = new Uint8Array(size);
-        for (const [at, c] of [...chunks].sort((a, b) => a[0] - b[0])) bytes.set(c, at);
-      }
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { base64: btoa(text), extension: settings.format };
-    });
-    const file = path.join(work, `beat-sync.${exported.extension}`);
-    fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
+    const file = await exportProjectInPage(page, { width: 320, height: 180 }, work, 'beat-sync');
     // A frame either side of each cut shows the colours on either side of it.
     for (const [i, cut] of [beat(2), beat(4)].entries()) {
       expect(nameOf(colourAt(file, cut - 1.5 * FRAME)), `before cut ${i + 1} at ${cut}`).toBe(COLOURS[i]);

@@ -229,7 +229,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
   };
 
   const thumbnails = (media?.filmstripThumbnails ?? []).map((thumb) => thumb.url);
-  const waveform = media?.waveformData && media.waveformData.length > 0 ? buildWaveformPath(media.waveformData, 100) : trackType === 'audio' ? AUDIO_PLACEHOLDER : null;
+  const waveform = media?.waveformData && media.waveformData.length > 0 ? buildWaveformPath(media.waveformData, 100, clip, media.metadata?.duration) : trackType === 'audio' ? AUDIO_PLACEHOLDER : null;
   const active = dragging || trimming;
 
   return (

@@ -136,6 +136,12 @@ describe('moves, trims and drawing helpers', () => {
     expect(planMediaTrim(clip, 'right', 20, media)).toEqual({ inPoint: 2, outPoint: 10 });
     // An image has no source length to stay within.
     expect(planMediaTrim(clip, 'right', 20, makeMedia('i', 5, { type: 'image' }))).toEqual({ inPoint: 2, outPoint: 18 });
+    // At 2× a timeline second is two source seconds; a reversed clip starts at its out point.
+    const fast = { ...clip, duration: 2.5, speed: 2 };
+    expect(planMediaTrim(fast, 'left', 5, media)).toEqual({ startTime: 5, inPoint: 4, outPoint: 7 });
+    expect(planMediaTrim(fast, 'right', 5, media)).toEqual({ inPoint: 2, outPoint: 4 });
+    expect(planMediaTrim({ ...fast, reversed: true }, 'left', 5, media)).toEqual({ startTime: 5, inPoint: 2, outPoint: 5 });
+    expect(planMediaTrim({ ...fast, reversed: true }, 'right', 5, media)).toEqual({ inPoint: 5, outPoint: 7 });
   });
 
   it('cards dropped on a clip: the effect wins, plain text works, broken JSON counts as none; transition pairs', () => {
@@ -161,6 +167,9 @@ describe('moves, trims and drawing helpers', () => {
   it('waveform path, content length and gaps', () => {
     expect(buildWaveformPath(null)).toBe('M0,20 L100,20');
     expect(buildWaveformPath([0.5, -1], 2)).toBe('M0,11 L1,2');
+    // A reversed clip draws the peaks it plays, last first.
+    const reversed = makeClip('a', { id: 'r', start: 0, duration: 2, extra: { reversed: true } });
+    expect(buildWaveformPath([0.5, -1], 2, reversed, 2)).toBe('M0,2 L1,11');
     expect(contentDuration([])).toBe(60);
     expect(contentDuration([track('v', [['x', 80, 10]])])).toBe(90);
     expect(trackHasGaps(track('v', [['x', 0, 5], ['y', 5, 3]]))).toBe(false);

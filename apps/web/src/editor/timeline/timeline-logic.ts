@@ -4,6 +4,7 @@
  * path and the range of clips worth drawing.
  */
 import type { Clip, MediaItem, Track } from '@/project/types';
+import { clipMediaTime } from '@/project/speed';
 import type { SnapSettings } from '@/state/ui-store';
 import { nearestWithin } from '@/engines/beats/beat-detection-engine';
 
@@ -194,16 +195,29 @@ export interface MediaTrimPlan {
  */
 export function planMediaTrim(clip: Clip, side: TrimSide, value: number, media: MediaItem | undefined): MediaTrimPlan | undefined {
   const bound = sourceDuration(media);
+  // Source seconds per timeline second: a clip at another speed moves through its source faster or slower.
+  const rate = clip.duration > 0 ? (clip.outPoint - clip.inPoint) / clip.duration || 1 : 1;
+  const reversed = clip.reversed === true;
+  // The source end a trim on this side moves: a reversed clip starts at its out point.
+  const movesIn = (side === 'left') !== reversed;
+  const roomBack = movesIn ? clip.inPoint : bound === undefined ? Infinity : Math.max(0, bound - clip.outPoint);
   if (side === 'left') {
     const end = clip.startTime + clip.duration;
-    const earliest = Math.max(0, clip.startTime - clip.inPoint);
+    const earliest = Math.max(0, clip.startTime - roomBack / rate);
     const start = Math.max(earliest, Math.min(value, end - MIN_CLIP_DURATION));
-    const inPoint = clip.inPoint + (start - clip.startTime);
     if (Math.abs(start - clip.startTime) < 1e-9) return undefined;
-    return { startTime: start, inPoint, outPoint: clip.outPoint };
+    const delta = (start - clip.startTime) * rate;
+    if (reversed) return { startTime: start, inPoint: clip.inPoint, outPoint: Math.min(clip.outPoint - delta, bound ?? Infinity) };
+    return { startTime: start, inPoint: clip.inPoint + delta, outPoint: clip.outPoint };
   }
-  let outPoint = clip.inPoint + Math.max(MIN_CLIP_DURATION, value - clip.startTime);
-  if (bound !== undefined) outPoint = Math.min(outPoint, Math.max(bound, clip.inPoint + MIN_CLIP_DURATION));
+  const length = Math.max(MIN_CLIP_DURATION, value - clip.startTime) * rate;
+  if (reversed) {
+    const inPoint = Math.max(0, clip.outPoint - length);
+    if (Math.abs(inPoint - clip.inPoint) < 1e-9) return undefined;
+    return { inPoint, outPoint: clip.outPoint };
+  }
+  let outPoint = clip.inPoint + length;
+  if (bound !== undefined) outPoint = Math.min(outPoint, Math.max(bound, clip.inPoint + MIN_CLIP_DURATION * rate));
   if (Math.abs(outPoint - clip.outPoint) < 1e-9) return undefined;
   return { inPoint: clip.inPoint, outPoint };
 }
@@ -217,13 +231,21 @@ export function keyframesAfterTrim<K extends { id: string; time: number }>(keyfr
 // Drawing helpers
 // ---------------------------------------------------------------------------------------------------------
 
-/** An SVG path of the peaks in a 100 × 40 box. */
-export function buildWaveformPath(data: ArrayLike<number> | null | undefined, samples = 100): string {
+/**
+ * An SVG path of the peaks in a 100 × 40 box. With a clip and the media's length, the peaks are
+ * those the clip plays, in playing order: its in and out points, speed, direction and freezes.
+ */
+export function buildWaveformPath(data: ArrayLike<number> | null | undefined, samples = 100, clip?: Clip, mediaDuration?: number): string {
   if (!data || data.length === 0) return 'M0,20 L100,20';
   const step = Math.max(1, Math.floor(data.length / samples));
+  const at = (i: number): number => {
+    if (!clip || !mediaDuration || mediaDuration <= 0) return Math.min(i * step, data.length - 1);
+    const media = clipMediaTime(clip, clip.startTime + ((i + 0.5) / samples) * clip.duration);
+    return Math.min(data.length - 1, Math.max(0, Math.floor((media / mediaDuration) * data.length)));
+  };
   const parts: string[] = [];
   for (let i = 0; i < samples; i += 1) {
-    const value = Math.abs(data[Math.min(i * step, data.length - 1)] ?? 0);
+    const value = Math.abs(data[at(i)] ?? 0);
     parts.push(`${i === 0 ? 'M' : 'L'}${i},${20 - value * 18}`);
   }
   return parts.join(' ');

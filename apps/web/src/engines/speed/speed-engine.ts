@@ -1,28 +1,40 @@
 /**
- * Speed engine: maps a clip's playback time to its source time through the clip's speed, reverse
- * flag, speed keyframes and freeze frames. A clip without speed data plays its source as is.
+ * Speed engine: edits a clip's speed data (base speed, direction, speed curve, freeze frames, pitch
+ * correction) and answers which source time belongs to a moment of the clip's playback. The clip
+ * stores the data itself (`project/speed`): `loadClip` seeds a record from the clip and `clipFields`
+ * gives the fields to write back, so a saved, reloaded, split or duplicated clip plays the same.
  */
-import type { Clip } from '@/project/types';
+import type { Clip, FreezeFrame, SpeedKeyframe } from '@/project/types';
+import { timedRandomId } from '@/project/random-id';
+import {
+  SPEED_MAX,
+  SPEED_MIN,
+  clampSpeed,
+  clipMediaTime,
+  effectiveDuration,
+  interpolationInfoAt,
+  setSpeedCurveEasing,
+  sourceAtPlayback,
+  speedRecordOf,
+  type SpeedFields,
+  type SpeedRecord,
+} from '@/project/speed';
+import { AnimationEngine } from '@/engines/animation/animation-engine';
 
-export interface FreezeFrame {
-  /** Clip-local playback second the freeze starts at. */
-  time: number;
-  duration: number;
-}
+export { SPEED_MAX, SPEED_MIN };
+export type { FreezeFrame, SpeedKeyframe };
 
-export interface SpeedKeyframe {
-  /** Source seconds from the in point. */
-  time: number;
-  speed: number;
-}
+const easing = new AnimationEngine();
+setSpeedCurveEasing((p, name) => easing.applyEasing(p, name));
 
 export interface ClipSpeedData {
-  speed: number;
-  reversed?: boolean;
-  /** Source seconds the clip covers at speed 1. */
+  clipId: string;
+  baseSpeed: number;
+  reverse: boolean;
+  keyframes: SpeedKeyframe[];
+  pitchCorrection: boolean;
+  freezeFrames: Array<FreezeFrame & { clipId: string }>;
   originalDuration: number;
-  keyframes?: SpeedKeyframe[];
-  freezeFrames?: FreezeFrame[];
 }
 
 export interface InterpolationInfo {
@@ -32,100 +44,158 @@ export interface InterpolationInfo {
   t: number;
 }
 
-/** Speed at a source time: linear between speed keyframes, held outside them. */
-function speedAt(keys: readonly SpeedKeyframe[], source: number): number {
-  if (source <= keys[0]!.time) return keys[0]!.speed;
-  for (let i = 0; i + 1 < keys.length; i++) {
-    const a = keys[i]!;
-    const b = keys[i + 1]!;
-    if (source <= b.time) return a.speed + ((b.speed - a.speed) * (source - a.time)) / (b.time - a.time || 1);
-  }
-  return keys[keys.length - 1]!.speed;
-}
+/** The clip fields a record writes. */
+export type ClipSpeedFields = Required<Pick<Clip, 'speed' | 'reversed' | 'speedKeyframes' | 'freezeFrames' | 'pitchCorrection'>>;
 
-/** Playback seconds needed to reach a source time (integrating 1 / speed). */
-function playbackFor(keys: readonly SpeedKeyframe[], source: number): number {
-  const steps = 200;
-  let total = 0;
-  for (let i = 0; i < steps; i++) total += source / steps / Math.max(0.01, speedAt(keys, ((i + 0.5) * source) / steps));
-  return total;
+const timedId = (prefix: string) => timedRandomId(`${prefix}-`);
+
+function recordOf(data: ClipSpeedData): SpeedRecord {
+  return { baseSpeed: data.baseSpeed, reverse: data.reverse, keyframes: data.keyframes, freezeFrames: data.freezeFrames, originalDuration: data.originalDuration };
 }
 
 export class SpeedEngine {
   private data = new Map<string, ClipSpeedData>();
 
-  setSpeedData(clipId: string, data: ClipSpeedData | null): void {
-    if (data) this.data.set(clipId, { ...data });
-    else this.data.delete(clipId);
+  /** Seeds (or re-seeds) the clip's record from the clip's own fields; its span is the source span. */
+  loadClip(clip: Clip): ClipSpeedData {
+    const record = speedRecordOf(clip);
+    const data: ClipSpeedData = {
+      clipId: clip.id,
+      baseSpeed: record.baseSpeed,
+      reverse: record.reverse,
+      keyframes: record.keyframes.map((k) => ({ ...k })),
+      pitchCorrection: clip.pitchCorrection !== false,
+      freezeFrames: record.freezeFrames.map((f) => ({ ...f, clipId: clip.id })),
+      originalDuration: record.originalDuration,
+    };
+    this.data.set(clip.id, data);
+    return data;
+  }
+
+  /** The fields to write into the clip for its record (defaults without one). */
+  clipFields(clipId: string): ClipSpeedFields {
+    const d = this.data.get(clipId);
+    return {
+      speed: d?.baseSpeed ?? 1,
+      reversed: d?.reverse ?? false,
+      speedKeyframes: (d?.keyframes ?? []).map((k) => ({ ...k })),
+      freezeFrames: (d?.freezeFrames ?? []).map(({ clipId: _clip, ...f }) => f),
+      pitchCorrection: d?.pitchCorrection ?? true,
+    };
+  }
+
+  initializeClip(clipId: string, originalDuration: number): void {
+    if (!this.data.has(clipId)) {
+      this.data.set(clipId, { clipId, baseSpeed: 1, reverse: false, keyframes: [], pitchCorrection: true, freezeFrames: [], originalDuration });
+    }
+  }
+
+  getClipSpeedData(clipId: string): ClipSpeedData | undefined {
+    return this.data.get(clipId);
+  }
+
+  setClipSpeed(clipId: string, speed: number, originalDuration: number): void {
+    this.initializeClip(clipId, originalDuration);
+    this.data.get(clipId)!.baseSpeed = clampSpeed(speed);
   }
 
   getClipSpeed(clipId: string): number {
-    return this.data.get(clipId)?.speed ?? 1;
+    return this.data.get(clipId)?.baseSpeed ?? 1;
+  }
+
+  getEffectiveDuration(clipId: string): number {
+    const d = this.data.get(clipId);
+    return d ? effectiveDuration(recordOf(d)) : 0;
+  }
+
+  setReverse(clipId: string, reverse: boolean, originalDuration?: number): void {
+    if (!this.data.has(clipId)) {
+      if (originalDuration === undefined) return;
+      this.initializeClip(clipId, originalDuration);
+    }
+    this.data.get(clipId)!.reverse = reverse;
   }
 
   isReverse(clipId: string): boolean {
-    return this.data.get(clipId)?.reversed ?? false;
+    return this.data.get(clipId)?.reverse ?? false;
+  }
+
+  private required(clipId: string): ClipSpeedData {
+    const d = this.data.get(clipId);
+    if (!d) throw new Error(`No speed data for clip ${clipId}`);
+    return d;
+  }
+
+  addSpeedKeyframe(clipId: string, time: number, speed: number, easingName = 'linear'): string {
+    const d = this.required(clipId);
+    const keyframe: SpeedKeyframe = { id: timedId('speed-kf'), time, speed: clampSpeed(speed), easing: easingName };
+    const near = d.keyframes.findIndex((k) => Math.abs(k.time - time) < 0.001);
+    if (near >= 0) d.keyframes[near] = keyframe;
+    else {
+      d.keyframes.push(keyframe);
+      d.keyframes.sort((a, b) => a.time - b.time);
+    }
+    return keyframe.id;
+  }
+
+  removeSpeedKeyframe(clipId: string, keyframeId: string): void {
+    const d = this.data.get(clipId);
+    if (d) d.keyframes = d.keyframes.filter((k) => k.id !== keyframeId);
+  }
+
+  updateSpeedKeyframe(clipId: string, keyframeId: string, changes: { time?: number; speed?: number; easing?: string }): void {
+    const d = this.data.get(clipId);
+    const k = d?.keyframes.find((x) => x.id === keyframeId);
+    if (!d || !k) return;
+    if (changes.time !== undefined) k.time = Math.min(d.originalDuration, Math.max(0, changes.time));
+    if (changes.speed !== undefined) k.speed = clampSpeed(changes.speed);
+    if (changes.easing !== undefined) k.easing = changes.easing;
+    d.keyframes.sort((a, b) => a.time - b.time);
+  }
+
+  createFreezeFrame(clipId: string, sourceTime: number, startTime: number, duration: number): FreezeFrame & { clipId: string } {
+    const d = this.required(clipId);
+    const freeze = { id: timedId('freeze'), clipId, sourceTime, startTime, duration };
+    d.freezeFrames.push(freeze);
+    d.freezeFrames.sort((a, b) => a.startTime - b.startTime);
+    return freeze;
+  }
+
+  removeFreezeFrame(clipId: string, freezeId: string): void {
+    const d = this.data.get(clipId);
+    if (d) d.freezeFrames = d.freezeFrames.filter((f) => f.id !== freezeId);
+  }
+
+  setPitchCorrection(clipId: string, enabled: boolean): void {
+    const d = this.data.get(clipId);
+    if (d) d.pitchCorrection = enabled;
   }
 
   getSourceTimeAtPlaybackTime(clipId: string, localTime: number): number {
-    const data = this.data.get(clipId);
-    if (!data) return localTime;
-    let t = localTime;
-    for (const freeze of [...(data.freezeFrames ?? [])].sort((a, b) => a.time - b.time)) {
-      if (t < freeze.time) break;
-      if (t < freeze.time + freeze.duration) return this.map(data, freeze.time);
-      t -= freeze.duration;
-    }
-    return this.map(data, t);
-  }
-
-  private map(data: ClipSpeedData, t: number): number {
-    const keys = data.keyframes && data.keyframes.length > 0 ? [...data.keyframes].sort((a, b) => a.time - b.time) : null;
-    let source: number;
-    if (keys) {
-      // Bisection to 0.0001 s on the source time whose playback time is t.
-      let lo = 0;
-      let hi = data.originalDuration;
-      while (hi - lo > 0.0001) {
-        const mid = (lo + hi) / 2;
-        if (playbackFor(keys, mid) < t) lo = mid;
-        else hi = mid;
-      }
-      source = (lo + hi) / 2;
-    } else source = t * data.speed;
-    if (data.reversed) source = data.originalDuration - source;
-    return Math.min(data.originalDuration, Math.max(0, source));
+    const d = this.data.get(clipId);
+    return d ? sourceAtPlayback(recordOf(d), localTime) : localTime;
   }
 
   getInterpolationInfo(clipId: string, localTime: number, frameRate: number): InterpolationInfo {
-    const f = this.getSourceTimeAtPlaybackTime(clipId, localTime) * frameRate;
-    const whole = Math.floor(f);
-    const t = f - whole;
-    return { needsInterpolation: t > 0.01 && t < 0.99, frameBefore: whole / frameRate, frameAfter: (whole + 1) / frameRate, t };
+    const d = this.data.get(clipId);
+    const record: SpeedRecord = d ? recordOf(d) : { baseSpeed: 1, reverse: false, keyframes: [], freezeFrames: [], originalDuration: Infinity };
+    return interpolationInfoAt(record, localTime, frameRate);
   }
 }
 
 let engine: SpeedEngine | null = null;
 
 /**
- * The source time of a clip at timeline time t, kept within its in and out points: the speed
- * engine's mapping when it holds the clip, else the clip's own speed and direction (a reversed clip
- * counts back from its out point). The preview, the export's frames and the mixdown all read a
- * clip's `speed` this way, so picture and sound keep step.
+ * The source time of a clip at timeline time t, kept within its in and out points, read from the
+ * clip's own speed fields. The preview, the export's frames and the mixdown all read it this way.
  */
-export function clipSourceTime(clip: Pick<Clip, 'id' | 'startTime' | 'duration' | 'inPoint' | 'outPoint' | 'speed' | 'reversed'>, t: number): number {
-  const local = Math.max(0, Math.min(clip.duration, t - clip.startTime));
-  const speeds = getSpeedEngine();
-  const speed = clip.speed && clip.speed > 0 ? clip.speed : 1;
-  let source: number;
-  if (speeds.getClipSpeed(clip.id) !== 1 || speeds.isReverse(clip.id) || speeds.getSourceTimeAtPlaybackTime(clip.id, local) !== local) {
-    source = clip.inPoint + speeds.getSourceTimeAtPlaybackTime(clip.id, local);
-  } else if (clip.reversed) {
-    source = clip.outPoint - local * speed;
-  } else {
-    source = clip.inPoint + local * speed;
-  }
-  return Math.min(Math.max(clip.inPoint, clip.outPoint), Math.max(clip.inPoint, source));
+export function clipSourceTime(clip: SpeedFields & Pick<Clip, 'startTime' | 'duration'>, t: number): number {
+  return clipMediaTime(clip, t);
+}
+
+/** Where the clip's moment at clip-local time τ falls between two source frames (offsets from the in point). */
+export function clipInterpolationInfo(clip: SpeedFields, localTime: number, frameRate: number): InterpolationInfo {
+  return interpolationInfoAt(speedRecordOf(clip), localTime, frameRate);
 }
 
 export function getSpeedEngine(): SpeedEngine {

@@ -7,7 +7,8 @@
 import type { Clip, MediaItem } from '@/project/types';
 import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/engines/media/gif-frames';
 import { getMediaEngine } from '@/engines/media/mediabunny-engine';
-import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-engine';
+import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
 
@@ -234,7 +235,8 @@ export class FrameSources {
   }
 
   /**
-   * Smooth slow motion: the two source frames around the clip's source time at `localTime`,
+   * Smooth slow motion: the two source frames around the clip's source time at `localTime`, and
+   * the frame between them: in an export moved along their motion (optical flow), in the preview
    * cross-faded by the fraction between them; null when the time falls on a source frame.
    */
   async decodeInterpolatedFrame(clip: Clip, media: MediaItem, localTime: number, width: number, height: number): Promise<ImageBitmap | null> {
@@ -242,19 +244,17 @@ export class FrameSources {
     if (!blob) return null;
     try {
       const rate = media.metadata?.frameRate || 30;
-      const info = getSpeedEngine().getInterpolationInfo(clip.id, localTime, rate);
+      const info = clipInterpolationInfo(clip, localTime, rate);
       if (!info.needsInterpolation) return null;
-      const a = await this.interpFrame(media, blob, clip.inPoint + info.frameBefore, width, height);
-      const b = await this.interpFrame(media, blob, clip.inPoint + info.frameAfter, width, height);
+      const timeA = clip.inPoint + info.frameBefore;
+      const timeB = clip.inPoint + info.frameAfter;
+      const a = await this.interpFrame(media, blob, timeA, width, height);
+      const b = await this.interpFrame(media, blob, timeB, width, height);
       if (!a || !b) return null;
-      const canvas = createSurface(a.width, a.height);
-      const ctx = context2D(canvas);
-      if (!ctx) return null;
-      ctx.globalAlpha = 1 - info.t;
-      ctx.drawImage(a, 0, 0);
-      ctx.globalAlpha = info.t;
-      ctx.drawImage(b, 0, 0, a.width, a.height);
-      return await createImageBitmap(canvas);
+      const interpolation = getFrameInterpolationEngine();
+      if (!this.exportMode) return await interpolation.crossFade(a, b, info.t);
+      interpolation.setQuality(clip.interpolationQuality ?? 'medium');
+      return (await interpolation.interpolate(a, b, info.t, media.id, timeA, timeB)).frame;
     } catch {
       return null;
     }

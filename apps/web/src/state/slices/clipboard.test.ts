@@ -45,7 +45,7 @@ describe('duplicating and pasting clips', () => {
     expect(starts('v')).toContain(expected);
   });
 
-  it('pastes clips keeping their spacing and drops fields other than timing, volume and effects', async () => {
+  it('pastes clips keeping their spacing, speed, volume and effects', async () => {
     load([
       {
         id: 'v',
@@ -62,7 +62,8 @@ describe('duplicating and pasting clips', () => {
     expect(results.map((r) => r.success)).toEqual([true, true]);
     const pasted = store().getTrack('w')!.clips;
     expect(pasted.map((c) => c.startTime)).toEqual([30, 32.5]);
-    expect(pasted[0]!.speed).toBeUndefined();
+    // A pasted clip plays at its original's speed: its length stays the source span over the speed.
+    expect(pasted[0]!.speed).toBe(2);
     expect(pasted[0]!.volume).toBe(0.5);
     expect(pasted[0]!.effects.map((e) => e.type)).toEqual(['blur']);
     // One undo takes both pasted clips away; one redo brings both back.

@@ -106,6 +106,16 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     return result;
   };
 
+  /** A copy plays at the speed, direction, curve and freezes of its original. */
+  const speedParams = (clip: Clip): Record<string, unknown> => {
+    const params: Record<string, unknown> = {};
+    if (clip.speed !== undefined) params.speed = clip.speed;
+    if (clip.reversed !== undefined) params.reversed = clip.reversed;
+    if (clip.speedKeyframes) params.speedKeyframes = deepCopy(clip.speedKeyframes);
+    if (clip.freezeFrames) params.freezeFrames = deepCopy(clip.freezeFrames);
+    return params;
+  };
+
   return {
     clipboard: [],
     copiedEffects: [],
@@ -138,6 +148,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
               outPoint: clip.outPoint,
               volume: clip.volume,
               effects: deepCopy(clip.effects),
+              ...speedParams(clip),
             }).result,
         ),
       );
@@ -165,8 +176,7 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (clip.keyframes) params.keyframes = deepCopy(clip.keyframes);
       if (clip.transform) params.transform = deepCopy(clip.transform);
       if (clip.fade) params.fade = { ...clip.fade };
-      if (clip.speed !== undefined) params.speed = clip.speed;
-      if (clip.reversed !== undefined) params.reversed = clip.reversed;
+      Object.assign(params, speedParams(clip));
       if (clip.audioTrackIndex !== undefined) params.audioTrackIndex = clip.audioTrackIndex;
       const draft: Project = { ...project };
       const { result } = runActionOn(get, draft, 'clip/add', params);

@@ -360,6 +360,8 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
           };
           if (video.speed !== undefined) params.speed = video.speed;
           if (video.reversed !== undefined) params.reversed = video.reversed;
+          if (video.speedKeyframes) params.speedKeyframes = video.speedKeyframes;
+          if (video.freezeFrames) params.freezeFrames = video.freezeFrames;
           steps.push(['clip/add', params]);
         }
         // The video clip falls silent; its picture keeps playing. As an action, one undo gives its sound back.

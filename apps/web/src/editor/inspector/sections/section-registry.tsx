@@ -22,6 +22,7 @@ import { EmphasisAnimationSection } from './EmphasisAnimationSection';
 import { MotionPathSection } from './MotionPathSection';
 import { ParticleEffectsSection } from './ParticleEffectsSection';
 import { AppliedEffectsSection } from './AppliedEffectsSection';
+import { SpeedCurvesSection, SpeedDirectionSection } from './SpeedSections';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -58,6 +59,8 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'motion-path': ({ clip }) => <MotionPathSection clipId={clip.id} />,
   'particle-effects': ({ clip }) => <ParticleEffectsSection clipId={clip.id} clipStartTime={clip.startTime} clipDuration={clip.duration} />,
   'applied-effects': ({ clip }) => <AppliedEffectsSection clipId={clip.id} />,
+  speed: ({ clip }) => <SpeedDirectionSection clipId={clip.id} />,
+  'speed-curves': ({ clip }) => <SpeedCurvesSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {

@@ -7,7 +7,8 @@
 import type { Clip, MediaItem, TimelineModel, Track } from '@/project/types';
 import type { Renderer } from '@/engines/render/renderer';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
-import { clipSourceTime, getSpeedEngine } from '@/engines/speed/speed-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
+import { hasSpeedChange } from '@/project/speed';
 import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio/clip-audio';
 import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
@@ -55,15 +56,6 @@ export const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'imag
 export const clipEnd = (c: Pick<Clip, 'startTime' | 'duration'>) => c.startTime + c.duration;
 export const isActiveAt = (c: Pick<Clip, 'startTime' | 'duration'>, t: number) => c.startTime <= t && t < clipEnd(c);
 
-export function clipSpeed(clip: Clip): number {
-  const engine = getSpeedEngine().getClipSpeed(clip.id);
-  return engine !== 1 ? engine : (clip.speed ?? 1);
-}
-
-export function clipReversed(clip: Clip): boolean {
-  return getSpeedEngine().isReverse(clip.id) || clip.reversed === true;
-}
-
 export { clipSourceTime };
 
 /** Whether the preview processes the clip's frames (background removal, effects, colour grading, key, masks, blend mode). */
@@ -109,7 +101,7 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
       if (track.type !== 'video') continue;
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type !== 'video') continue;
-      if (clipSpeed(clip) !== 1 || clipReversed(clip) || hasPreviewProcessing(clip)) return null;
+      if (hasSpeedChange(clip) || hasPreviewProcessing(clip)) return null;
       // A stabilised clip plays from its stabilised file, in the frame loop.
       if (getVidstabEngine().pictureSource(clip, media, 0).media !== media) return null;
       native.push({ clip, media });

@@ -1,6 +1,7 @@
 import { v4 as uuidv4 } from 'uuid';
-import type { AudioEffect, Clip, ClipFade, Effect, Keyframe, Project, RippleAffectedClip, Transform } from '../../types';
-import { createDefaultTransform, getClipSourceTime } from '../../factory';
+import type { AudioEffect, Clip, ClipFade, Effect, FreezeFrame, Keyframe, Project, RippleAffectedClip, SpeedKeyframe, Transform } from '../../types';
+import { createDefaultTransform } from '../../factory';
+import { splitSpeed, trimSpeed, type SpeedPiece } from '../../speed';
 import { cloneClip, deepCopy } from '../clone';
 import { LAST_ADDED_MARKER } from '../ids';
 import { findTrackIndex, locateClip } from '../lookups';
@@ -9,6 +10,14 @@ import { isGiven, num, replaceTrackAt, setTrackClips, updateClip } from './conte
 
 /** Containment slack of the fallback merge: a split's right part can end a rounding step late. */
 const MERGE_TOLERANCE = 1e-6;
+
+/** A clip narrowed to one piece of its source span, with that piece's share of the speed curve and freezes. */
+function withSpeedPiece(clip: Clip, piece: SpeedPiece): Clip {
+  const next: Clip = { ...clip, inPoint: piece.inPoint, outPoint: piece.outPoint, duration: piece.duration };
+  if (piece.speedKeyframes) next.speedKeyframes = piece.speedKeyframes;
+  if (piece.freezeFrames) next.freezeFrames = piece.freezeFrames;
+  return next;
+}
 
 function byStart(clips: readonly Clip[]): Clip[] {
   return clips.slice().sort((a, b) => a.startTime - b.startTime);
@@ -56,6 +65,8 @@ function addClip(params: Params, draft: Project, newId: () => string): void {
   if (params.fade !== null && typeof params.fade === 'object') clip.fade = { ...(params.fade as ClipFade) };
   if (isGiven(params.speed)) clip.speed = params.speed as number;
   if (isGiven(params.reversed)) clip.reversed = params.reversed as boolean;
+  if (Array.isArray(params.speedKeyframes)) clip.speedKeyframes = deepCopy(params.speedKeyframes as SpeedKeyframe[]);
+  if (Array.isArray(params.freezeFrames)) clip.freezeFrames = deepCopy(params.freezeFrames as FreezeFrame[]);
   if (isGiven(params.audioTrackIndex)) clip.audioTrackIndex = params.audioTrackIndex as number;
   setTrackClips(draft, trackIndex, [...draft.timeline.tracks[trackIndex]!.clips, clip]);
 }
@@ -106,7 +117,7 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       updateClip(draft, params.clipId, (clip) => {
         const inPoint = inGiven ? (params.inPoint as number) : clip.inPoint;
         const outPoint = outGiven ? (params.outPoint as number) : clip.outPoint;
-        return { ...clip, inPoint, outPoint, duration: outPoint - inPoint };
+        return { ...clip, ...trimSpeed(clip, inPoint, outPoint) };
       });
       return;
     }
@@ -117,16 +128,9 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       const clip = loc.clip;
       const offset = params.time - clip.startTime;
       // The source time shown at the cut (a clip at another speed runs through its source faster or slower).
-      const cut = getClipSourceTime(clip, params.time);
-      const left: Clip = { ...clip, duration: offset, outPoint: cut };
-      const right: Clip = {
-        ...cloneClip(clip),
-        id: ctx.newId('clip', uuidv4),
-        startTime: params.time,
-        duration: clip.duration - offset,
-        inPoint: cut,
-        outPoint: clip.outPoint,
-      };
+      const [leftPiece, rightPiece] = splitSpeed(clip, offset);
+      const left: Clip = withSpeedPiece(clip, leftPiece);
+      const right: Clip = { ...withSpeedPiece(cloneClip(clip), rightPiece), id: ctx.newId('clip', uuidv4), startTime: params.time };
       const clips = loc.track.clips.slice();
       clips.splice(loc.clipIndex, 1, left, right);
       setTrackClips(draft, loc.trackIndex, clips);
@@ -223,10 +227,9 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
         const s = clip.startTime;
         // Only a playhead strictly inside the clip trims it; anything else would leave no duration.
         if (!(p > s && p < s + clip.duration)) return clip;
-        const offset = p - s;
-        const cut = getClipSourceTime(clip, p);
-        if (params.trimStart === true) return { ...clip, startTime: p, inPoint: cut, duration: clip.duration - offset };
-        return { ...clip, duration: offset, outPoint: cut };
+        const [left, right] = splitSpeed(clip, p - s);
+        if (params.trimStart === true) return { ...withSpeedPiece(clip, right), startTime: p };
+        return withSpeedPiece(clip, left);
       });
       return;
     }
@@ -235,7 +238,7 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       const delta = num(params.delta, 0);
       updateClip(draft, params.clipId, (clip) => {
         const inPoint = Math.max(0, clip.inPoint + delta);
-        return { ...clip, inPoint, outPoint: inPoint + clip.duration };
+        return { ...clip, inPoint, outPoint: inPoint + (clip.outPoint - clip.inPoint) };
       });
       return;
     }

@@ -1,0 +1,48 @@
+/// <reference lib="webworker" />
+// Runs the optical-flow kernel off the page's main thread. It holds the last pair of frames it was
+// given, so the several in-between frames of one pair pay only for their warps.
+import { supportsWasmSimd } from '@/engines/audio/fft';
+import { instantiateFlowModule, type FlowKernel } from './optical-flow';
+import type { FlowJob, FlowJobResult } from './flow-jobs';
+
+let kernel: Promise<FlowKernel> | null = null;
+let pairKey: string | null = null;
+
+function loadKernel(): Promise<FlowKernel> {
+  kernel ??= (async () => {
+    const response = await fetch(new URL(supportsWasmSimd() ? '/wasm/flow-simd.wasm' : '/wasm/flow.wasm', self.location.href).href);
+    if (!response.ok) throw new Error(`flow module answered ${response.status}`);
+    return instantiateFlowModule(await response.arrayBuffer());
+  })();
+  return kernel;
+}
+
+self.onmessage = async (event: MessageEvent<FlowJob>) => {
+  const job = event.data;
+  try {
+    const k = await loadKernel();
+    if (job.pair) {
+      const { a, b, width, height } = job.pair;
+      k.setPair({ data: new Uint8Array(a), width, height }, { data: new Uint8Array(b), width, height }, job.preset);
+      pairKey = job.key;
+    }
+    if (pairKey !== job.key) throw new Error('the frames of this pair are not held');
+    const result: FlowJobResult = { id: job.id };
+    const transfer: ArrayBuffer[] = [];
+    const field = job.field ?? k.computeField(job.preset);
+    if (!job.field) {
+      result.field = field;
+      transfer.push(field.vectors.buffer as ArrayBuffer);
+    }
+    if (job.warp) {
+      k.warp(field, job.preset.blockSize, job.warp.t, new Uint8Array(job.warp.out));
+      result.out = job.warp.out;
+      transfer.push(job.warp.out);
+    }
+    self.postMessage(result, transfer);
+  } catch (error) {
+    const result: FlowJobResult = { id: job.id, error: error instanceof Error ? error.message : String(error) };
+    if (job.warp) result.out = job.warp.out;
+    self.postMessage(result, job.warp ? [job.warp.out] : []);
+  }
+};
