@@ -13,7 +13,7 @@ export interface RecordedRequest {
 
 export interface MockAnswer {
   status?: number;
-  /** An object is sent as JSON; a string as it stands. */
+  /** Bytes and strings are sent as they stand; another object as JSON. */
   body?: unknown;
   headers?: Record<string, string>;
 }
@@ -44,8 +44,9 @@ export async function startMockServer(): Promise<MockServer> {
       }
       const route = routes.get(`${request.method} ${request.path.split('?')[0]}`);
       void Promise.resolve(route ? route(request) : { status: 404, body: '' }).then((answer) => {
-        const json = typeof answer.body === 'object' && answer.body !== null;
-        const text = answer.body === undefined ? '' : json ? JSON.stringify(answer.body) : String(answer.body);
+        const raw = answer.body instanceof Uint8Array;
+        const json = !raw && typeof answer.body === 'object' && answer.body !== null;
+        const text = raw ? (answer.body as Uint8Array) : answer.body === undefined ? '' : json ? JSON.stringify(answer.body) : String(answer.body);
         res.writeHead(answer.status ?? 200, { ...cors, 'Content-Type': json ? 'application/json' : 'text/plain', ...answer.headers }).end(text);
       });
     });
