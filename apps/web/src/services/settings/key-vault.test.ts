@@ -78,7 +78,7 @@ describe('key vault', () => {
     expect((meta.salt as Uint8Array).byteLength).toBe(16);
     // Two encryptions of the same value never share an IV.
     await vault.storeSecret('openai', 'OpenAI', KEY);
-    const ivs = (await dump()).secrets.map((r) => asText((r as { iv: Uint8Array }).iv));
+    const ivs = (await dump()).secrets!.map((r) => asText((r as { iv: Uint8Array }).iv));
     expect(new Set([...ivs, asText(meta.verification_iv)]).size).toBe(3);
 
     vault.lockVault();
@@ -156,6 +156,29 @@ describe('key vault', () => {
     vi.advanceTimersByTime(1000);
     expect(await vault.unlockVault('new password 2')).toBe(true);
     expect([await vault.getSecret('elevenlabs'), await vault.getSecret('kie-ai')]).toEqual([KEY, 'kie-secret-value']);
+  });
+
+  it('unlocks a vault made before the iteration count was stored with the 100,000 it used', async () => {
+    const salt = crypto.getRandomValues(new Uint8Array(16));
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const material = await crypto.subtle.importKey('raw', new TextEncoder().encode(PASSWORD), 'PBKDF2', false, ['deriveKey']);
+    const key = await crypto.subtle.deriveKey({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 100_000 }, material, { name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+    const verification = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(vault.VERIFICATION_TEXT));
+    await vault.isMasterPasswordConfigured(); // creates the stores
+    const db = await new Promise<IDBDatabase>((resolve) => {
+      const open = indexedDB.open('vexmoor-secure');
+      open.onsuccess = () => resolve(open.result);
+    });
+    await new Promise<void>((resolve) => {
+      const tx = db.transaction('meta', 'readwrite');
+      for (const record of [{ id: 'salt', value: salt }, { id: 'verification', value: verification }, { id: 'verification_iv', value: iv }]) tx.objectStore('meta').put(record);
+      tx.oncomplete = () => resolve();
+    });
+    db.close();
+    expect(await vault.unlockVault(PASSWORD)).toBe(true);
+    // A change moves it to today's count.
+    expect(await vault.changeMasterPassword(PASSWORD, 'new password 9')).toBe(true);
+    expect((await dump()).meta!.find((r) => (r as { id: string }).id === 'iterations')).toEqual({ id: 'iterations', value: 600_000 });
   });
 
   it('locks after 30 minutes without use while a background reader polls, and tells its listeners once', async () => {

@@ -28,7 +28,8 @@ export const MIN_PASSWORD_LENGTH = 8;
 export const IDLE_LOCK_MS = 30 * 60 * 1000;
 const MAX_FAILURES = 5;
 const BACKOFF_BASE_MS = 1000;
-const VERIFICATION_TEXT = 'vexmoor-vault-verify-1';
+/** Encrypted at set-up and on every change; its decryption proves the password. The same in every installation. */
+export const VERIFICATION_TEXT = 'vexmoor-vault-verify-1';
 
 export const LOCKED_MESSAGE = 'Session is locked. Unlock with master password first.';
 export const LOCKED_OUT_MESSAGE = 'Account locked after too many failed attempts. Reset secure storage to regain access.';
