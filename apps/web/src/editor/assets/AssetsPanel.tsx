@@ -8,7 +8,7 @@ import { LayoutTemplate, Plus, Shapes, Shuffle, Sparkles, Type, Video, WandSpark
 import { TabStrip, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
-import { TemplatesBrowser } from '../templates/TemplatesBrowser';
+import { AIToolsPanel } from '../ai/AIToolsPanel';
 import { RecipesPanel } from './RecipesPanel';
 import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
 import { MatchDimensionsDialog } from './MatchDimensionsDialog';
@@ -90,7 +90,7 @@ export function AssetsPanel() {
           {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
           {tab === 'effects' && <EffectsBrowser />}
           {tab === 'transitions' && <TransitionsBrowser />}
-          {tab === 'ai' && <TemplatesBrowser />}
+          {tab === 'ai' && <AIToolsPanel />}
           {tab === 'recipes' && <RecipesPanel />}
           {tab === 'templates' && <ProjectTemplatesGallery />}
         </div>
