@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
-import { useSettingsStore } from '@/services/settings/settings-store';
+import { useSettingsStore, type ElevenLabsVoiceInfo } from '@/services/settings/settings-store';
 import { setServiceSettings } from '@/services/settings/service-settings';
 import type { SoundItem, SoundLibraryEngine } from '@/engines/sound-library/sound-library-engine';
 import { TextToSpeechPanel, initialTtsProvider } from './TextToSpeechPanel';
@@ -68,7 +68,7 @@ describe('text-to-speech panel', () => {
   });
 
   it('finds voices by any part of name, category or labels', () => {
-    const voices = [
+    const voices: ElevenLabsVoiceInfo[] = [
       { voice_id: '1', name: 'Rachel', category: 'premade', labels: { accent: 'american', gender: 'female' } },
       { voice_id: '2', name: 'Kai', category: 'cloned', labels: { accent: 'British' } },
     ];
