@@ -109,7 +109,7 @@ export function VoiceBrowser(props: { provider: TtsProviderId; selected: string 
               )
             ) : (
               listed.map((voice) => (
-                <div key={voice.voice_id} role="button" tabIndex={0} className={row(props.selected === voice.voice_id)} onClick={() => props.onSelect(voice.voice_id)} onKeyDown={(event) => event.key === 'Enter' && props.onSelect(voice.voice_id)}>
+                <div key={voice.voice_id} role="button" tabIndex={0} data-testid={`voice-${voice.voice_id}`} className={row(props.selected === voice.voice_id)} onClick={() => props.onSelect(voice.voice_id)} onKeyDown={(event) => event.key === 'Enter' && props.onSelect(voice.voice_id)}>
                   <span className="min-w-0 flex-1">
                     <span className="block truncate">
                       {voice.name} {voice.category === 'cloned' && <span className="rounded bg-primary/20 px-1 text-[10px]">Cloned</span>}
