@@ -74,11 +74,7 @@ async function openOnProfile(profile: string): Promise<ProfilePage> {
   await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
   return {
     page,
-    async close() {
-      const session = await browser.browser.newBrowserCDPSession();
-      await session.send('Browser.close').catch(() => undefined);
-      await browser.kill();
-    },
+    close: () => browser.close(),
   };
 }
 
@@ -185,8 +181,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
   });
 
   it('keeps a key across a restart, speaks through the relay, adds a music loop, and exports both', async () => {
-    const profile = path.join(work, 'profile');
-    fs.mkdirSync(profile);
+    const profile = fs.mkdtempSync(path.join(work, 'profile-'));
 
     // First run: the relay address, the master password and the key.
     const first = await openOnProfile(profile);
@@ -234,7 +229,10 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       // Speech from the relay, onto the timeline.
       await clickTestId(page, 'assets-tab-ai');
       await clickTestId(page, 'ai-tool-tts');
-      await page.waitForFunction(() => document.querySelector('[data-testid="tts-provider-elevenlabs"]')?.getAttribute('aria-pressed') === 'true');
+      await page.waitForFunction(() => document.querySelector('[data-testid="tts-provider-elevenlabs"]')?.getAttribute('aria-pressed') === 'true').catch(async (error: unknown) => {
+        const stored = await page.evaluate(() => [localStorage.getItem('vexmoor-settings'), localStorage.getItem('vexmoor-service-settings'), document.querySelector('[data-testid="tts-provider-elevenlabs"]')?.getAttribute('title')]);
+        throw new Error(`ElevenLabs is not the provider: ${JSON.stringify(stored)}: ${String(error)}`);
+      });
       await click(page, 'Browse & search voices');
       await clickTestId(page, 'voice-mock-voice');
       await type(page, 'Enter the text you want to convert to speech...', 'Hello from the relay.');
@@ -357,8 +355,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
 
   // The shell's own scheme serves the embedded front end: Web Crypto and the vault work there.
   it.skipIf(ENGINE !== 'shell')('keeps the vault on the shell\'s own scheme across a restart', async () => {
-    const profile = path.join(work, 'scheme-profile');
-    fs.mkdirSync(profile);
+    const profile = fs.mkdtempSync(path.join(work, 'scheme-profile-'));
     const first = await openOnProfile(profile);
     try {
       await first.page.goto(`${SHELL_ORIGIN}/#/editor`);

@@ -15,11 +15,25 @@ export interface ServiceSettings {
    * user's key; it must be https (see `secureBaseUrl`), since every request carries a key.
    */
   relayBaseUrl: string;
+  /** KieAI's jobs host (createTask, recordInfo); https, as every request carries the key. */
+  kieaiApiBaseUrl: string;
+  /** KieAI's upload host (file-stream-upload); https. */
+  kieaiUploadBaseUrl: string;
+  /** Host names, separated by commas or spaces, from which KieAI results may be downloaded (over https). */
+  kieaiResultHosts: string;
 }
 
-export const SERVICE_SETTING_FIELDS = ['cloudBaseUrl', 'cloudServiceUrl', 'speechServiceUrl', 'relayBaseUrl'] as const satisfies readonly (keyof ServiceSettings)[];
+export const SERVICE_SETTING_FIELDS = ['cloudBaseUrl', 'cloudServiceUrl', 'speechServiceUrl', 'relayBaseUrl', 'kieaiApiBaseUrl', 'kieaiUploadBaseUrl', 'kieaiResultHosts'] as const satisfies readonly (keyof ServiceSettings)[];
 
-export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = { cloudBaseUrl: '', cloudServiceUrl: '', speechServiceUrl: '', relayBaseUrl: '' };
+export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = {
+  cloudBaseUrl: '',
+  cloudServiceUrl: '',
+  speechServiceUrl: '',
+  relayBaseUrl: '',
+  kieaiApiBaseUrl: '',
+  kieaiUploadBaseUrl: '',
+  kieaiResultHosts: '',
+};
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
@@ -78,6 +92,19 @@ export function secureBaseUrl(setting: string): string {
 /** The relay's base address (see `secureBaseUrl`); '' while unset, which disables keyed features. */
 export function getRelayBaseUrl(): string {
   return secureBaseUrl(getServiceSettings().relayBaseUrl);
+}
+
+/** KieAI's jobs and upload hosts (see `secureBaseUrl`) and the result hosts, lower case. */
+export function getKieAISettings(): { apiBaseUrl: string; uploadBaseUrl: string; resultHosts: string[] } {
+  const settings = getServiceSettings();
+  return {
+    apiBaseUrl: secureBaseUrl(settings.kieaiApiBaseUrl),
+    uploadBaseUrl: secureBaseUrl(settings.kieaiUploadBaseUrl),
+    resultHosts: settings.kieaiResultHosts
+      .split(/[\s,]+/)
+      .map((host) => host.trim().toLowerCase())
+      .filter(Boolean),
+  };
 }
 
 /** The cloud worker's base address (see `httpBaseUrl`): templates, share links and highlights. */
