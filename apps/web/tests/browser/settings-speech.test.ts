@@ -268,34 +268,46 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       expect(speech!.type).toBe('audio');
       expect(music).toMatchObject({ type: 'audio', start: expect.closeTo(speech!.start + speech!.duration, 2) });
 
-      // The loop plays in the preview: the preview's master output carries sound while the playhead is in it.
-      const heard = await page.evaluate(async (from) => {
-        const w = window as unknown as PageWindow;
-        const { getRealtimeAudioGraph } = (await w.__import('/src/engines/audio/realtime-audio-graph.ts')) as typeof import('@/engines/audio/realtime-audio-graph');
-        const { useTimelineViewStore } = (await w.__import('/src/state/timeline-view-store.ts')) as typeof import('@/state/timeline-view-store');
-        const graph = getRealtimeAudioGraph();
-        const analyser = graph.getAudioContext().createAnalyser();
-        analyser.fftSize = 2048;
-        graph.getMasterGain().connect(analyser);
-        useTimelineViewStore.setState({ playheadPosition: from + 0.1 });
-        (document.activeElement as HTMLElement | null)?.blur?.();
-        window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
-        const samples = new Float32Array(analyser.fftSize);
-        let peak = 0;
-        const until = performance.now() + 30_000;
-        // Waits for sound itself; the bound only ends a run whose audio never starts.
-        while (peak < 0.01 && performance.now() < until) {
-          await new Promise((resolve) => setTimeout(resolve, 50));
-          analyser.getFloatTimeDomainData(samples);
-          for (const v of samples) peak = Math.max(peak, Math.abs(v));
-        }
-        const position = useTimelineViewStore.getState().playheadPosition;
-        window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
-        graph.getMasterGain().disconnect(analyser);
-        return { peak, position, state: graph.getAudioContext().state };
-      }, music!.start);
+      // The loop plays in the preview: played from the start, the preview's master output carries
+      // sound once the playhead is inside the loop.
+      const heard = await page.evaluate(
+        async ({ from, to }) => {
+          const w = window as unknown as PageWindow;
+          const { getRealtimeAudioGraph } = (await w.__import('/src/engines/audio/realtime-audio-graph.ts')) as typeof import('@/engines/audio/realtime-audio-graph');
+          const { useTimelineViewStore } = (await w.__import('/src/state/timeline-view-store.ts')) as typeof import('@/state/timeline-view-store');
+          const graph = getRealtimeAudioGraph();
+          const analyser = graph.getAudioContext().createAnalyser();
+          analyser.fftSize = 2048;
+          graph.getMasterGain().connect(analyser);
+          const view = useTimelineViewStore;
+          view.getState().seekTo(0);
+          (document.activeElement as HTMLElement | null)?.blur?.();
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+          const samples = new Float32Array(analyser.fftSize);
+          let peak = 0;
+          let inside = 0;
+          let furthest = 0;
+          // Waits on the playhead itself; the bound only ends a run that stopped moving.
+          const until = performance.now() + 120_000;
+          while (performance.now() < until && view.getState().playbackState === 'playing') {
+            await new Promise((resolve) => setTimeout(resolve, 40));
+            const position = view.getState().playheadPosition;
+            furthest = Math.max(furthest, position);
+            if (position < from) continue;
+            if (position > to) break;
+            analyser.getFloatTimeDomainData(samples);
+            inside++;
+            for (const v of samples) peak = Math.max(peak, Math.abs(v));
+            if (peak > 0.01 && inside >= 3) break;
+          }
+          view.getState().pause();
+          graph.getMasterGain().disconnect(analyser);
+          return { peak, inside, furthest, state: graph.getAudioContext().state };
+        },
+        { from: music!.start + 0.15, to: music!.start + music!.duration - 0.05 },
+      );
+      expect(heard.inside, JSON.stringify(heard)).toBeGreaterThan(0);
       expect(heard.peak, JSON.stringify(heard)).toBeGreaterThan(0.01);
-      expect(heard.position).toBeGreaterThan(music!.start);
 
       // The export, read back with ffmpeg.
       const exported = await page.evaluate(async () => {

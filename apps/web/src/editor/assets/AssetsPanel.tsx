@@ -12,6 +12,8 @@ import { AIToolsPanel } from '../ai/AIToolsPanel';
 import { RecipesPanel } from './RecipesPanel';
 import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
 import { MatchDimensionsDialog } from './MatchDimensionsDialog';
+import { KieAIDialog } from './KieAIDialog';
+import { kieaiSourceOf, type KieAISource } from './kieai-actions';
 import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
 import { TextTab } from './TextTab';
@@ -47,6 +49,8 @@ export function AssetsPanel() {
   const projectWidth = useProjectStore((state) => state.project.settings.width);
   const projectHeight = useProjectStore((state) => state.project.settings.height);
   const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
+  const [kieaiSource, setKieAISource] = useState<KieAISource | null>(null);
+  const openKieAI = (item: Parameters<typeof kieaiSourceOf>[0]) => void kieaiSourceOf(item).then((source) => source && setKieAISource(source));
 
   const switchTo = (next: AssetsPanelTab) => {
     if (tab === 'ai' && next !== 'ai' && hasUnsavedAudio(useGeneratedAudioStore.getState())) {
@@ -85,7 +89,7 @@ export function AssetsPanel() {
           )}
         </div>
         <div className="min-h-0 flex-1">
-          {tab === 'media' && <MediaLibraryTab state={media} />}
+          {tab === 'media' && <MediaLibraryTab state={media} onKieAI={openKieAI} />}
           {tab === 'text' && <TextTab />}
           {tab === 'graphics' && <ComingTab label="Shapes, backgrounds and stickers" />}
           {tab === 'effects' && <EffectsBrowser />}
@@ -129,6 +133,7 @@ export function AssetsPanel() {
           void relinkChosenFiles(files, media.setBusy);
         }}
       />
+      {kieaiSource && <KieAIDialog open onClose={() => setKieAISource(null)} sourceFile={kieaiSource.file} previewUrl={kieaiSource.previewUrl} />}
       {check && (
         <MatchDimensionsDialog
           isOpen

@@ -37,15 +37,18 @@ export function providerChoices(always: readonly string[], configured: readonly 
   return API_KEY_PROVIDERS.filter((provider) => always.includes(provider.id) || configured.includes(provider.id));
 }
 
-const ADDRESS_FIELDS: { field: keyof ServiceSettings; label: string; hint: string; secure?: boolean }[] = [
+const ADDRESS_FIELDS: { field: keyof ServiceSettings; label: string; hint: string; secure?: boolean; hosts?: boolean }[] = [
   { field: 'relayBaseUrl', label: 'Relay', hint: 'Forwards ElevenLabs, OpenAI and Anthropic requests with your key. Must be https.', secure: true },
   { field: 'speechServiceUrl', label: 'Speech service', hint: 'Free Piper voices ("/tts").' },
   { field: 'cloudServiceUrl', label: 'Transcription service', hint: 'Speech to text ("/transcribe").' },
   { field: 'cloudBaseUrl', label: 'Cloud worker', hint: 'Templates, share links and highlights.' },
+  { field: 'kieaiApiBaseUrl', label: 'KieAI jobs host', hint: 'Image generation tasks, sent with your KieAI key. Must be https.', secure: true },
+  { field: 'kieaiUploadBaseUrl', label: 'KieAI upload host', hint: 'Receives the source image of a generation. Must be https.', secure: true },
+  { field: 'kieaiResultHosts', label: 'KieAI result hosts', hint: 'Host names results may be downloaded from (https), separated by commas.', hosts: true },
 ];
 
-function addressProblem(field: keyof ServiceSettings, value: string, secure: boolean): string | null {
-  if (!value.trim()) return null;
+function addressProblem(field: keyof ServiceSettings, value: string, secure: boolean, hosts: boolean): string | null {
+  if (!value.trim() || hosts) return null;
   if (secure) return secureBaseUrl(value) ? null : 'Needs an absolute https address; keyed features stay off until it is set.';
   return httpBaseUrl(value) ? null : `Not an http(s) address: ${field === 'speechServiceUrl' ? 'speech' : 'this service'} stays off.`;
 }
@@ -173,13 +176,13 @@ export function GeneralSettingsTab() {
       </Section>
 
       <Section title="Service Addresses" text="Outside services are reached only at the addresses you set here. Empty means off.">
-        {ADDRESS_FIELDS.map(({ field, label, hint, secure }) => {
+        {ADDRESS_FIELDS.map(({ field, label, hint, secure, hosts }) => {
           const value = settings.serviceAddresses[field];
-          const problem = addressProblem(field, value, secure === true);
+          const problem = addressProblem(field, value, secure === true, hosts === true);
           return (
             <label key={field} className="block space-y-1 text-xs">
               <span className="font-medium">{label}</span>
-              <Input type="url" placeholder="https://" value={value} onChange={(event) => settings.setServiceAddress(field, event.target.value)} aria-label={`${label} address`} spellCheck={false} />
+              <Input type={hosts ? 'text' : 'url'} placeholder={hosts ? 'cdn.example.com' : 'https://'} value={value} onChange={(event) => settings.setServiceAddress(field, event.target.value)} aria-label={`${label} address`} spellCheck={false} />
               <span className="block text-[11px] text-text-muted">{hint}</span>
               {problem && <span className="block text-[11px] text-amber-400">{problem}</span>}
             </label>
