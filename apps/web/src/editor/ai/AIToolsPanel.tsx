@@ -3,14 +3,16 @@
  * way back. Leaving the text-to-speech tool with unsaved audio warns; the audio stays in its store.
  */
 import { useState } from 'react';
-import { ChevronLeft, ChevronRight, LayoutTemplate, Mic, Music, Sparkles, type LucideIcon } from 'lucide-react';
+import { Captions, ChevronLeft, ChevronRight, LayoutTemplate, Mic, Music, Palette, Sparkles, type LucideIcon } from 'lucide-react';
 import { toast } from '@/ui';
 import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
 import { TextToSpeechPanel } from './TextToSpeechPanel';
 import { MusicLibrary } from './MusicLibrary';
+import { AutoCaptionPanel } from './AutoCaptionPanel';
+import { FilterPresetsPanel } from './FilterPresetsPanel';
 
-export type AITool = 'tts' | 'templates' | 'music';
+export type AITool = 'tts' | 'captions' | 'templates' | 'filters' | 'music';
 
 interface Tile {
   tool: AITool;
@@ -21,8 +23,20 @@ interface Tile {
 }
 
 export const AI_TOOL_SECTIONS: readonly { heading: string; tiles: readonly Tile[] }[] = [
-  { heading: 'Content Generation', tiles: [{ tool: 'tts', title: 'Text to Speech', description: 'Generate natural voiceovers from text', icon: Mic, accent: 'text-blue-400' }] },
-  { heading: 'Templates & Presets', tiles: [{ tool: 'templates', title: 'Project Templates', description: 'Start with pre-built project structures', icon: LayoutTemplate, accent: 'text-green-400' }] },
+  {
+    heading: 'Content Generation',
+    tiles: [
+      { tool: 'tts', title: 'Text to Speech', description: 'Generate natural voiceovers from text', icon: Mic, accent: 'text-blue-400' },
+      { tool: 'captions', title: 'Auto Captions', description: 'Automatically generate subtitles from audio', icon: Captions, accent: 'text-purple-400' },
+    ],
+  },
+  {
+    heading: 'Templates & Presets',
+    tiles: [
+      { tool: 'templates', title: 'Project Templates', description: 'Start with pre-built project structures', icon: LayoutTemplate, accent: 'text-green-400' },
+      { tool: 'filters', title: 'Filter Presets', description: 'Apply cinematic color grades instantly', icon: Palette, accent: 'text-orange-400' },
+    ],
+  },
   { heading: 'Media Library', tiles: [{ tool: 'music', title: 'Music & Sound Effects', description: 'Browse royalty-free audio for your projects', icon: Music, accent: 'text-pink-400' }] },
 ];
 
@@ -41,7 +55,9 @@ export function AIToolsPanel() {
         </button>
         <div className="min-h-0 flex-1 overflow-y-auto">
           {tool === 'tts' && <TextToSpeechPanel />}
+          {tool === 'captions' && <AutoCaptionPanel />}
           {tool === 'templates' && <TemplatesBrowser />}
+          {tool === 'filters' && <FilterPresetsPanel />}
           {tool === 'music' && <MusicLibrary />}
         </div>
       </div>
