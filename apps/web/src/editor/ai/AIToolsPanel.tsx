@@ -3,7 +3,7 @@
  * way back. Leaving the text-to-speech tool with unsaved audio warns; the audio stays in its store.
  */
 import { useState } from 'react';
-import { Captions, ChevronLeft, ChevronRight, LayoutTemplate, Mic, Music, Palette, Sparkles, type LucideIcon } from 'lucide-react';
+import { Camera, Captions, ChevronLeft, ChevronRight, LayoutTemplate, Mic, Music, Palette, Sparkles, type LucideIcon } from 'lucide-react';
 import { toast } from '@/ui';
 import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
 import { TemplatesBrowser } from '../templates/TemplatesBrowser';
@@ -11,8 +11,9 @@ import { TextToSpeechPanel } from './TextToSpeechPanel';
 import { MusicLibrary } from './MusicLibrary';
 import { AutoCaptionPanel } from './AutoCaptionPanel';
 import { FilterPresetsPanel } from './FilterPresetsPanel';
+import { MultiCamPanel } from './MultiCamPanel';
 
-export type AITool = 'tts' | 'captions' | 'templates' | 'filters' | 'music';
+export type AITool = 'tts' | 'captions' | 'templates' | 'filters' | 'music' | 'multicam';
 
 interface Tile {
   tool: AITool;
@@ -38,6 +39,7 @@ export const AI_TOOL_SECTIONS: readonly { heading: string; tiles: readonly Tile[
     ],
   },
   { heading: 'Media Library', tiles: [{ tool: 'music', title: 'Music & Sound Effects', description: 'Browse royalty-free audio for your projects', icon: Music, accent: 'text-pink-400' }] },
+  { heading: 'Tools', tiles: [{ tool: 'multicam', title: 'Multi-Camera Editing', description: 'Sync and switch between multiple angles', icon: Camera, accent: 'text-cyan-400' }] },
 ];
 
 export function AIToolsPanel() {
@@ -59,6 +61,7 @@ export function AIToolsPanel() {
           {tool === 'templates' && <TemplatesBrowser />}
           {tool === 'filters' && <FilterPresetsPanel />}
           {tool === 'music' && <MusicLibrary />}
+          {tool === 'multicam' && <MultiCamPanel />}
         </div>
       </div>
     );
@@ -93,6 +96,7 @@ export function AIToolsPanel() {
           ))}
         </section>
       ))}
+      <p className="text-center text-[10px] text-text-muted">More AI features coming soon — image generation, auto-edit, and more</p>
     </div>
   );
 }

@@ -80,3 +80,41 @@ describe('filter presets', () => {
     expect(added).toEqual(['saturation', 'contrast', 'brightness', 'vignette', 'grain']);
   });
 });
+
+describe('multi-camera panel', () => {
+  it('creates numbered groups from two or more clips, sets offsets and deletes groups', async () => {
+    const { MultiCamPanel, offsetOf } = await import('./MultiCamPanel');
+    const { waitFor } = await import('@testing-library/react');
+    const store = useProjectStore.getState();
+    store.createNewProject('Cams');
+    const project = useProjectStore.getState().project;
+    const clip = (id: string) => ({ id, mediaId: 'm', trackId: 'track-video1', startTime: 0, duration: 2, inPoint: 0, outPoint: 2 });
+    useProjectStore.setState({
+      project: { ...project, timeline: { ...project.timeline, tracks: [{ id: 'track-video1', name: 'Video 1', type: 'video', clips: [clip('clip-aaaaaa'), clip('clip-bbbbbb')] }] } },
+    } as never);
+    render(<MultiCamPanel />);
+    expect(screen.getByText('Create Group (0 selected)')).toBeTruthy();
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    expect((screen.getByText('Create Group (1 selected)') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    await waitFor(() => expect((screen.getByText('Create Group (2 selected)') as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await screen.findByText('Multi-Cam 1');
+    expect(screen.getByText('Angle 1')).toBeTruthy();
+    const before = useProjectStore.getState().project.modifiedAt;
+    expect(offsetOf('abc')).toBe(0);
+    fireEvent.change(screen.getAllByLabelText('Offset')[1]!, { target: { value: '1.5' } });
+    expect(useProjectStore.getState().project.modifiedAt).toBeGreaterThanOrEqual(before);
+    const engine = await (await import('@/state/engine-store')).useEngineStore.getState().getMultiCamEngine();
+    expect(engine.getAllGroups()[0]!.angles[1]!.offset).toBe(1.5);
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await screen.findByText('Multi-Cam 2');
+    fireEvent.click(screen.getAllByLabelText('Delete group')[0]!);
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await waitFor(() => expect(engine.getAllGroups().map((g) => g.name)).toEqual(['Multi-Cam 2', 'Multi-Cam 2']));
+  });
+});
