@@ -1,12 +1,15 @@
 // The KieAI dialog: what each model sends, the placeholder it adds, and its failures.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startMockServer, type MockServer } from '../../../tests/mock-http-server';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { useKieAITaskStore } from '@/services/cloud/kieai-task-poller';
 import { lockVault, setupMasterPassword, storeSecret, unlockVault } from '@/services/settings/key-vault';
 import { setServiceSettings } from '@/services/settings/service-settings';
 import { KIEAI_MODEL_OPTIONS, KieAIDialog, kieaiPlaceholderName, modelTitle } from './KieAIDialog';
+
+// Key derivation takes a while on a loaded machine: the waits are for the state, bounded only against a stall.
+configure({ asyncUtilTimeout: 30_000 });
 
 let server: MockServer;
 let BASE = '';

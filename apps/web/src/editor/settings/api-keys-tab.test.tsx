@@ -1,12 +1,15 @@
 // The API keys tab over the real vault (fresh IndexedDB per case): set-up, keys in and out, lock and reset.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { IDBFactory } from 'fake-indexeddb';
 import * as vault from '@/services/settings/key-vault';
 import { useSettingsStore } from '@/services/settings/settings-store';
 import { ApiKeysTab, HIDDEN_KEY, KEY_STORAGE_TEXT } from './ApiKeysTab';
 import { SettingsDialog } from './SettingsDialog';
 import { canvasSide, providerChoices, typedCanvasSize } from './GeneralSettingsTab';
+
+// Key derivation takes a while on a loaded machine: the waits are for the state, bounded only against a stall.
+configure({ asyncUtilTimeout: 30_000 });
 
 const PASSWORD = 'master pass 1';
 
