@@ -2,6 +2,7 @@
 // by the route table (method and path, as received, without decoding).
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 
 export interface RecordedRequest {
   method: string;
@@ -59,4 +60,30 @@ export async function startMockServer(): Promise<MockServer> {
     routes,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+}
+
+/**
+ * A mock server for one test file: started before its cases, emptied of requests and routes after
+ * each, closed at the end. The returned object holds the server once the file's set-up has run.
+ */
+export function useMockServer(): { server: MockServer } {
+  const state = {} as { server: MockServer };
+  beforeAll(async () => {
+    state.server = await startMockServer();
+  });
+  afterEach(() => {
+    state.server.requests.length = 0;
+    state.server.routes.clear();
+  });
+  afterAll(() => state.server?.close());
+  return state;
+}
+
+/** Local storage in memory, for Node cases whose modules persist settings. */
+export class MemoryStorage {
+  private items = new Map<string, string>();
+  getItem = (key: string) => this.items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.items.set(key, value);
+  removeItem = (key: string) => void this.items.delete(key);
+  clear = () => this.items.clear();
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Speech and enhancement requests against a relay and a speech service on 127.0.0.1, as they reach the wire.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startMockServer, type MockServer } from '../../../tests/mock-http-server';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { MemoryStorage, useMockServer } from '../../../tests/mock-http-server';
 import { lockVault, setupMasterPassword, storeSecret, unlockVault } from '@/services/settings/key-vault';
 import { secureBaseUrl, setServiceSettings } from '@/services/settings/service-settings';
 import {
@@ -14,39 +14,24 @@ import {
   speechFileName,
 } from './tts-service';
 
-class MemoryStorage {
-  private items = new Map<string, string>();
-  getItem = (key: string) => this.items.get(key) ?? null;
-  setItem = (key: string, value: string) => void this.items.set(key, value);
-  removeItem = (key: string) => void this.items.delete(key);
-}
-
 const KEY = 'xi-test-key-0000WXYZ';
 const MP3 = new Uint8Array([0xff, 0xfb, 0x90, 0x64, 1, 2, 3, 4]);
 
 describe('text-to-speech services on the wire', () => {
-  let server: MockServer;
+  const mock = useMockServer();
   beforeAll(async () => {
     vi.stubGlobal('localStorage', new MemoryStorage());
-    server = await startMockServer();
-    setServiceSettings({ relayBaseUrl: server.base, speechServiceUrl: server.base });
+    setServiceSettings({ relayBaseUrl: mock.server.base, speechServiceUrl: mock.server.base });
     await setupMasterPassword('master password');
     await storeSecret('elevenlabs', 'ElevenLabs', KEY);
     await storeSecret('openai', 'OpenAI', 'sk-openai');
   });
-  afterAll(async () => {
-    await server.close();
-    vi.unstubAllGlobals();
-  });
-  afterEach(() => {
-    server.requests.length = 0;
-    server.routes.clear();
-  });
+  afterAll(() => vi.unstubAllGlobals());
 
   it('sends ElevenLabs speech through the relay with the stored key and keeps the answer\'s audio type', async () => {
-    server.routes.set('POST /api/proxy/elevenlabs/text-to-speech/voice-1', () => ({ body: MP3, headers: { 'Content-Type': 'audio/mpeg' } }));
+    mock.server.routes.set('POST /api/proxy/elevenlabs/text-to-speech/voice-1', () => ({ body: MP3, headers: { 'Content-Type': 'audio/mpeg' } }));
     const blob = await generateWithElevenLabs('Hello there', 'voice-1', 'eleven_v3');
-    const [request] = server.requests;
+    const [request] = mock.server.requests;
     expect(request!.headers['x-proxy-api-key']).toBe(KEY);
     expect(request!.headers['content-type']).toBe('application/json');
     expect(JSON.parse(request!.body.toString())).toEqual({ text: 'Hello there', model_id: 'eleven_v3', voice_settings: { stability: 0.5, similarity_boost: 0.75 } });
@@ -62,7 +47,7 @@ describe('text-to-speech services on the wire', () => {
     ['a 401 with a JSON detail', { status: 401, body: { detail: { status: 'invalid_api_key' } } }, /invalid_api_key/],
     ['a 500 with an HTML body', { status: 500, body: '<html>oops</html>', headers: { 'Content-Type': 'text/html' } }, /^ElevenLabs error \(500\)$/],
   ])('refuses %s', async (_case, answer, error) => {
-    server.routes.set('POST /api/proxy/elevenlabs/text-to-speech/v', () => answer);
+    mock.server.routes.set('POST /api/proxy/elevenlabs/text-to-speech/v', () => answer);
     await expect(generateWithElevenLabs('Hi', 'v', 'eleven_v3')).rejects.toThrow(error);
   });
 
@@ -71,38 +56,38 @@ describe('text-to-speech services on the wire', () => {
     await expect(generateWithElevenLabs('Hi', 'v', 'eleven_v3')).rejects.toThrow('Session locked. Unlock in Settings > API Keys first.');
     await expect(enhanceViaLlm('Hi', 'openai')).rejects.toThrow('Session locked. Unlock in Settings > API Keys to use text enhancement.');
     expect(await loadElevenLabsModels(null, new AbortController().signal)).toEqual({ models: [expect.objectContaining({ model_id: 'eleven_v3' })], cache: false });
-    expect(server.requests).toEqual([]);
+    expect(mock.server.requests).toEqual([]);
     expect(await unlockVault('master password')).toBe(true);
     for (const relay of ['', 'http://relay.example.com', '/api', 'ftp://127.0.0.1']) {
       setServiceSettings({ relayBaseUrl: relay });
       await expect(generateWithElevenLabs('Hi', 'v', 'eleven_v3')).rejects.toThrow(RELAY_UNSET_MESSAGE);
     }
-    expect(server.requests).toEqual([]);
+    expect(mock.server.requests).toEqual([]);
     expect([secureBaseUrl('https://relay.example.com/'), secureBaseUrl('http://127.0.0.1:8080/x/')]).toEqual(['https://relay.example.com', 'http://127.0.0.1:8080/x']);
-    setServiceSettings({ relayBaseUrl: server.base });
+    setServiceSettings({ relayBaseUrl: mock.server.base });
   });
 
   it('answers Piper errors with the service\'s words and refuses a page as speech', async () => {
-    server.routes.set('POST /tts', () => ({ status: 429, body: { detail: 'slow down' } }));
+    mock.server.routes.set('POST /tts', () => ({ status: 429, body: { detail: 'slow down' } }));
     await expect(generateWithPiper('Hi', 'amy', 1)).rejects.toThrow(PIPER_RATE_LIMIT_MESSAGE);
-    server.routes.set('POST /tts', () => ({ status: 500, body: { detail: 'voice missing' } }));
+    mock.server.routes.set('POST /tts', () => ({ status: 500, body: { detail: 'voice missing' } }));
     await expect(generateWithPiper('Hi', 'amy', 1)).rejects.toThrow('voice missing');
-    server.routes.set('POST /tts', () => ({ body: '<html></html>', headers: { 'Content-Type': 'text/html; charset=utf-8' } }));
+    mock.server.routes.set('POST /tts', () => ({ body: '<html></html>', headers: { 'Content-Type': 'text/html; charset=utf-8' } }));
     await expect(generateWithPiper('Hi', 'amy', 1)).rejects.toThrow(/not audio/);
-    server.routes.set('POST /tts', () => ({ body: new Uint8Array([82, 73, 70, 70]), headers: { 'Content-Type': 'audio/wav' } }));
+    mock.server.routes.set('POST /tts', () => ({ body: new Uint8Array([82, 73, 70, 70]), headers: { 'Content-Type': 'audio/wav' } }));
     expect((await generateWithPiper('Hi', 'ryan', 3)).type).toBe('audio/wav');
-    expect(JSON.parse(server.requests.at(-1)!.body.toString())).toEqual({ text: 'Hi', voice: 'ryan', speed: 2 });
+    expect(JSON.parse(mock.server.requests.at(-1)!.body.toString())).toEqual({ text: 'Hi', voice: 'ryan', speed: 2 });
   });
 
   it('enhances through OpenAI for any provider but Anthropic, and keeps the text when the answer has none', async () => {
-    server.routes.set('POST /api/proxy/openai/chat/completions', () => ({ body: { choices: [{ message: { content: '[softly] Hi' } }] } }));
+    mock.server.routes.set('POST /api/proxy/openai/chat/completions', () => ({ body: { choices: [{ message: { content: '[softly] Hi' } }] } }));
     expect(await enhanceViaLlm('Hi', 'kie-ai')).toBe('[softly] Hi');
-    const request = server.requests[0]!;
+    const request = mock.server.requests[0]!;
     expect(request.headers['x-proxy-api-key']).toBe('sk-openai');
     expect(JSON.parse(request.body.toString())).toMatchObject({ model: 'gpt-4o-mini', max_tokens: 2048 });
     await expect(enhanceViaLlm('Hi', 'anthropic')).rejects.toThrow('Anthropic API key not found. Add it in Settings > API Keys.');
     await storeSecret('anthropic', 'Anthropic', 'sk-ant');
-    server.routes.set('POST /api/proxy/anthropic/messages', () => ({ body: { content: [] } }));
+    mock.server.routes.set('POST /api/proxy/anthropic/messages', () => ({ body: { content: [] } }));
     expect(await enhanceViaLlm('Hi', 'anthropic')).toBe('Hi');
   });
 });

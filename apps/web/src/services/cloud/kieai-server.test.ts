@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The KieAI client against hosts on 127.0.0.1, and the poller's schedule under fake timers.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startMockServer, type MockServer } from '../../../tests/mock-http-server';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useMockServer } from '../../../tests/mock-http-server';
 import { setupMasterPassword, storeSecret } from '@/services/settings/key-vault';
 import { setServiceSettings } from '@/services/settings/service-settings';
 import { KieAIError, downloadKieAIResult, extractKieAIResultUrl, isAllowedResultUrl, kieaiCreateTask, kieaiRecordInfo } from './kieai-client';
@@ -17,31 +17,25 @@ vi.hoisted(() => {
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]);
 
 describe('KieAI client on the wire', () => {
-  let server: MockServer;
+  const mock = useMockServer();
   beforeAll(async () => {
-    server = await startMockServer();
-    setServiceSettings({ kieaiApiBaseUrl: server.base, kieaiUploadBaseUrl: server.base, kieaiResultHosts: '127.0.0.1' });
+    setServiceSettings({ kieaiApiBaseUrl: mock.server.base, kieaiUploadBaseUrl: mock.server.base, kieaiResultHosts: '127.0.0.1' });
     await setupMasterPassword('master password');
     await storeSecret('kie-ai', 'KieAI', 'kie-key');
   });
-  afterAll(() => server.close());
-  afterEach(() => {
-    server.requests.length = 0;
-    server.routes.clear();
-  });
 
   it('creates a task and reads its record with the key as a bearer token, and fails on the envelope', async () => {
-    server.routes.set('POST /api/v1/jobs/createTask', () => ({ body: { code: 200, msg: 'ok', data: { taskId: 't-1' } } }));
-    server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ body: { code: 200, msg: 'ok', data: { state: 'running' } } }));
+    mock.server.routes.set('POST /api/v1/jobs/createTask', () => ({ body: { code: 200, msg: 'ok', data: { taskId: 't-1' } } }));
+    mock.server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ body: { code: 200, msg: 'ok', data: { state: 'running' } } }));
     expect(await kieaiCreateTask('z-image', { prompt: 'a cat', aspect_ratio: '1:1' })).toBe('t-1');
     expect(await kieaiRecordInfo('t-1')).toEqual({ state: 'running' });
-    const [create, record] = server.requests;
+    const [create, record] = mock.server.requests;
     expect(create!.headers.authorization).toBe('Bearer kie-key');
     expect(JSON.parse(create!.body.toString())).toEqual({ model: 'z-image', input: { prompt: 'a cat', aspect_ratio: '1:1' } });
     expect(record!.path).toBe('/api/v1/jobs/recordInfo?taskId=t-1');
-    server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ body: { code: 402, msg: 'Insufficient credits' } }));
+    mock.server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ body: { code: 402, msg: 'Insufficient credits' } }));
     await expect(kieaiRecordInfo('t-1')).rejects.toThrow('KieAI error 402: Insufficient credits');
-    server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ status: 200, body: '<html></html>', headers: { 'Content-Type': 'text/html' } }));
+    mock.server.routes.set('GET /api/v1/jobs/recordInfo', () => ({ status: 200, body: '<html></html>', headers: { 'Content-Type': 'text/html' } }));
     await expect(kieaiRecordInfo('t-1')).rejects.toBeInstanceOf(KieAIError);
   });
 
@@ -51,13 +45,13 @@ describe('KieAI client on the wire', () => {
     expect(isAllowedResultUrl('https://evil.example.com/a.png', ['cdn.example.com'])).toBe(false);
     expect(isAllowedResultUrl('not a url', ['cdn.example.com'])).toBe(false);
     await expect(downloadKieAIResult('https://evil.example.com/secret-token/a.png')).rejects.toThrow('Result URL host not allowed: evil.example.com');
-    expect(server.requests).toEqual([]);
-    server.routes.set('GET /page.png', () => ({ body: '<html></html>', headers: { 'Content-Type': 'text/html' } }));
-    await expect(downloadKieAIResult(`${server.base}/page.png`)).rejects.toThrow(/not an image/);
-    server.routes.set('GET /a.png', () => ({ body: PNG, headers: { 'Content-Type': 'image/png' } }));
-    const blob = await downloadKieAIResult(`${server.base}/a.png`);
+    expect(mock.server.requests).toEqual([]);
+    mock.server.routes.set('GET /page.png', () => ({ body: '<html></html>', headers: { 'Content-Type': 'text/html' } }));
+    await expect(downloadKieAIResult(`${mock.server.base}/page.png`)).rejects.toThrow(/not an image/);
+    mock.server.routes.set('GET /a.png', () => ({ body: PNG, headers: { 'Content-Type': 'image/png' } }));
+    const blob = await downloadKieAIResult(`${mock.server.base}/a.png`);
     expect(blob.type).toBe('image/png');
-    expect(server.requests.at(-1)!.headers.authorization).toBeUndefined();
+    expect(mock.server.requests.at(-1)!.headers.authorization).toBeUndefined();
   });
 
   it('finds the result address in every shape the service answers', () => {
