@@ -2,6 +2,7 @@
 // by the route table (method and path, as received, without decoding).
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 
 export interface RecordedRequest {
   method: string;
@@ -13,7 +14,7 @@ export interface RecordedRequest {
 
 export interface MockAnswer {
   status?: number;
-  /** An object is sent as JSON; a string as it stands. */
+  /** Bytes and strings are sent as they stand; another object as JSON. */
   body?: unknown;
   headers?: Record<string, string>;
 }
@@ -44,8 +45,9 @@ export async function startMockServer(): Promise<MockServer> {
       }
       const route = routes.get(`${request.method} ${request.path.split('?')[0]}`);
       void Promise.resolve(route ? route(request) : { status: 404, body: '' }).then((answer) => {
-        const json = typeof answer.body === 'object' && answer.body !== null;
-        const text = answer.body === undefined ? '' : json ? JSON.stringify(answer.body) : String(answer.body);
+        const raw = answer.body instanceof Uint8Array;
+        const json = !raw && typeof answer.body === 'object' && answer.body !== null;
+        const text = raw ? (answer.body as Uint8Array) : answer.body === undefined ? '' : json ? JSON.stringify(answer.body) : String(answer.body);
         res.writeHead(answer.status ?? 200, { ...cors, 'Content-Type': json ? 'application/json' : 'text/plain', ...answer.headers }).end(text);
       });
     });
@@ -58,4 +60,30 @@ export async function startMockServer(): Promise<MockServer> {
     routes,
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
+}
+
+/**
+ * A mock server for one test file: started before its cases, emptied of requests and routes after
+ * each, closed at the end. The returned object holds the server once the file's set-up has run.
+ */
+export function useMockServer(): { server: MockServer } {
+  const state = {} as { server: MockServer };
+  beforeAll(async () => {
+    state.server = await startMockServer();
+  });
+  afterEach(() => {
+    state.server.requests.length = 0;
+    state.server.routes.clear();
+  });
+  afterAll(() => state.server?.close());
+  return state;
+}
+
+/** Local storage in memory, for Node cases whose modules persist settings. */
+export class MemoryStorage {
+  private items = new Map<string, string>();
+  getItem = (key: string) => this.items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.items.set(key, value);
+  removeItem = (key: string) => void this.items.delete(key);
+  clear = () => this.items.clear();
 }

@@ -1,14 +1,29 @@
-// Follows the pending AI generation tasks of the open project for the life of the page.
+// Follows the pending KieAI generation tasks of the open project for the life of the page.
 import { useEffect } from 'react';
 import { useProjectStore } from '@/state/project-store';
-import { KIEAI_POLL_INTERVAL_MS, pollKieAITasks } from '@/services/cloud/kieai-task-poller';
+import { DEFAULT_POLLER_DEPS, KieAIPoller, useKieAITaskStore } from '@/services/cloud/kieai-task-poller';
 
 /** Mounted by the application root for the life of the page. */
 export function useKieAIPoller(): void {
   useEffect(() => {
-    const timer = window.setInterval(() => {
-      void pollKieAITasks(useProjectStore.getState().project?.id);
-    }, KIEAI_POLL_INTERVAL_MS);
-    return () => window.clearInterval(timer);
+    const poller = new KieAIPoller({
+      ...DEFAULT_POLLER_DEPS,
+      replacePlaceholder: (mediaId, blob, name) => useProjectStore.getState().replacePlaceholderMedia(mediaId, blob, name),
+      setItemState: (mediaId, isPending, error) => useProjectStore.getState().setKieAIItemState(mediaId, isPending, error),
+    });
+    const projectId = () => useProjectStore.getState().project?.id;
+    poller.sync(projectId());
+    const stopTasks = useKieAITaskStore.subscribe(() => poller.sync(projectId()));
+    let lastProject = projectId();
+    const stopProject = useProjectStore.subscribe((state) => {
+      if (state.project?.id === lastProject) return;
+      lastProject = state.project?.id;
+      poller.sync(lastProject);
+    });
+    return () => {
+      stopTasks();
+      stopProject();
+      poller.dispose();
+    };
   }, []);
 }

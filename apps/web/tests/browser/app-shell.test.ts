@@ -101,10 +101,11 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 10_000 });
   }
 
-  /** The editor's template browser lives in the assets panel's "AI Generate" tab. */
+  /** The editor's template browser is a tool of the assets panel's "AI Generate" tab. */
   async function openEditorTemplates(page: Page) {
     await waitForSplashGone(page);
     await page.getByTestId('assets-tab-ai').click();
+    await page.getByTestId('ai-tool-templates').click();
   }
 
   it('shows the splash and removes it after 4.2 s, late by at most 1 s more than the page\'s own timers ran late', async () => {

@@ -10,6 +10,8 @@ export interface KillableBrowser {
   context: BrowserContext;
   /** SIGKILL to the browser and every process it started; resolves when the browser is gone. */
   kill(): Promise<void>;
+  /** Closes the browser as a user quits it (what it holds is written to the profile); resolves when it has exited. */
+  close(): Promise<void>;
 }
 
 /** Starts Chromium on `profileDir`; every host but 127.0.0.1 and localhost fails to resolve. */
@@ -53,6 +55,20 @@ export async function launchKillableChromium(profileDir: string): Promise<Killab
         // already gone
       }
       await exited;
+    },
+    async close() {
+      const session = await browser.newBrowserCDPSession();
+      await session.send('Browser.close').catch(() => undefined);
+      // A browser that does not end within a minute is stuck: the kill ends it (and its profile may lag).
+      const stuck = setTimeout(() => {
+        try {
+          process.kill(-child.pid!, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }, 60_000);
+      await exited;
+      clearTimeout(stuck);
     },
   };
 }

@@ -8,10 +8,12 @@ import { LayoutTemplate, Plus, Shapes, Shuffle, Sparkles, Type, Video, WandSpark
 import { TabStrip, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { hasUnsavedAudio, useGeneratedAudioStore } from '@/services/ai/generated-audio-store';
-import { TemplatesBrowser } from '../templates/TemplatesBrowser';
+import { AIToolsPanel } from '../ai/AIToolsPanel';
 import { RecipesPanel } from './RecipesPanel';
 import { ProjectTemplatesGallery } from './ProjectTemplatesGallery';
 import { MatchDimensionsDialog } from './MatchDimensionsDialog';
+import { KieAIDialog } from './KieAIDialog';
+import { kieaiSourceOf, type KieAISource } from './kieai-actions';
 import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
 import { MEDIA_ACCEPT } from './media-library-model';
 import { TextTab } from './TextTab';
@@ -46,6 +48,8 @@ export function AssetsPanel() {
   const [backgroundFilter, setBackgroundFilter] = useState<BackgroundFilter>('all');
   const [generatingId, setGeneratingId] = useState<string | null>(null);
   const active = ASSETS_PANEL_TABS.find((entry) => entry.value === tab)!;
+  const [kieaiSource, setKieAISource] = useState<KieAISource | null>(null);
+  const openKieAI = (item: Parameters<typeof kieaiSourceOf>[0]) => void kieaiSourceOf(item).then((source) => source && setKieAISource(source));
 
   const switchTo = (next: AssetsPanelTab) => {
     if (tab === 'ai' && next !== 'ai' && hasUnsavedAudio(useGeneratedAudioStore.getState())) {
@@ -84,12 +88,12 @@ export function AssetsPanel() {
           )}
         </div>
         <div className="min-h-0 flex-1">
-          {tab === 'media' && <MediaLibraryTab state={media} />}
+          {tab === 'media' && <MediaLibraryTab state={media} onKieAI={openKieAI} />}
           {tab === 'text' && <TextTab />}
           {tab === 'graphics' && <GraphicsTab state={{ filter: backgroundFilter, setFilter: setBackgroundFilter, generatingId, setGeneratingId }} />}
           {tab === 'effects' && <EffectsBrowser />}
           {tab === 'transitions' && <TransitionsBrowser />}
-          {tab === 'ai' && <TemplatesBrowser />}
+          {tab === 'ai' && <AIToolsPanel />}
           {tab === 'recipes' && <RecipesPanel />}
           {tab === 'templates' && <ProjectTemplatesGallery />}
         </div>
@@ -128,6 +132,7 @@ export function AssetsPanel() {
           void relinkChosenFiles(files, media.setBusy);
         }}
       />
+      {kieaiSource && <KieAIDialog open onClose={() => setKieAISource(null)} sourceFile={kieaiSource.file} previewUrl={kieaiSource.previewUrl} />}
       {check && (
         <MatchDimensionsDialog
           isOpen

@@ -12,6 +12,7 @@ import { persistDirectoryHandle, persistFileHandle } from '@/project/storage/sto
 import type { MediaItem } from '@/project/types';
 import { importMediaWithNotices } from '../media/import-media';
 import { MediaCard } from './MediaCard';
+import { offersKieAI, offersKieAIRetry, retryKieAI } from './kieai-actions';
 import {
   dimensionCheckFor,
   MEDIA_ACCEPT,
@@ -165,7 +166,7 @@ const VIEW_BUTTONS: { mode: MediaViewMode; title: string; icon: typeof LayoutGri
 
 const GRID: Record<MediaViewMode, string> = { large: 'grid grid-cols-2 gap-2', small: 'grid grid-cols-3 gap-1.5', list: 'flex flex-col gap-1' };
 
-export function MediaLibraryTab({ state }: { state: MediaLibraryState }) {
+export function MediaLibraryTab({ state, onKieAI }: { state: MediaLibraryState; onKieAI?: (item: MediaItem) => void }) {
   const items = useProjectStore((s) => s.project.mediaLibrary.items);
   const selectedMediaIds = useUIStore((s) => s.selectedMediaIds);
   const selectMedia = useUIStore((s) => s.selectMedia);
@@ -265,6 +266,8 @@ export function MediaLibraryTab({ state }: { state: MediaLibraryState }) {
                 onReplace={() => void replaceMissingAsset(item, setBusy)}
                 onDragStart={onCardDragStart(item)}
                 onAddToTimeline={() => addMediaToTimeline(item, setPendingCheck)}
+                onKieAI={onKieAI && offersKieAI(item) ? () => onKieAI(item) : undefined}
+                onRetryKieAI={offersKieAIRetry(item) ? () => retryKieAI(item) : undefined}
               />
             ))}
             <button

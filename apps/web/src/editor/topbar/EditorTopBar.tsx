@@ -9,6 +9,7 @@ import { Braces, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, S
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
 import { navigateTo } from '@/state/hash-route';
 import { useThemeStore } from '@/services/settings/theme-store';
+import { useSettingsStore } from '@/services/settings/settings-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { ExportControl, useExportRunner } from '../export/ExportControl';
@@ -17,6 +18,7 @@ import { HistoryPanel } from './HistoryPanel';
 import { ProjectSwitcher } from './ProjectSwitcher';
 import { renamedTo, timeOfDay } from './history-logic';
 import { ScreenRecordingDialog } from '../recording/ScreenRecordingDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { importRecording } from '../recording/import-recording';
 import { motionGraphicsTour, onboardingTour } from '../tours/tour-model';
 
@@ -58,7 +60,7 @@ function ApplicationMenu({ onScreenRecorder }: { onScreenRecorder(): void }) {
       </Button>
       {open && (
         <div className="absolute left-0 top-full z-50 mt-1 w-48 rounded-md border border-border bg-background-secondary p-1 text-xs shadow-lg" role="menu">
-          {entry('Settings')}
+          {entry('Settings', () => useSettingsStore.getState().openSettings())}
           {entry('Help & Tutorial')}
           {entry('Editor tour', onboardingTour.restart)}
           {entry('Animation & effects tour', motionGraphicsTour.restart)}
@@ -183,6 +185,7 @@ export function EditorTopBar() {
           <ExportControl runner={runner} onCustomExport={() => setDialogOpen(true)} />
         </div>
       </header>
+      <SettingsDialog />
       <ScreenRecordingDialog isOpen={recorderOpen} onClose={closeRecorder} onRecordingComplete={importRecording} />
       {historyOpen && (
         <>

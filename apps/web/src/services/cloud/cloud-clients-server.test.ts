@@ -40,7 +40,7 @@ describe('cloud clients on the wire', () => {
   });
 
   it('starts with every address empty', () => {
-    expect(DEFAULT_SERVICE_SETTINGS).toEqual({ cloudBaseUrl: '', cloudServiceUrl: '', speechServiceUrl: '' });
+    expect(Object.values(DEFAULT_SERVICE_SETTINGS).every((value) => value === '')).toBe(true);
     expect(getCloudServiceUrl()).toBe('');
     setServiceSettings({ cloudServiceUrl: 'http://127.0.0.1:1/svc/', speechServiceUrl: 'ftp://x' });
     expect(getCloudServiceUrl()).toBe('http://127.0.0.1:1/svc');

@@ -10,9 +10,30 @@ export interface ServiceSettings {
   cloudServiceUrl: string;
   /** Base address of the speech service that reads text aloud ("/tts"). */
   speechServiceUrl: string;
+  /**
+   * Base address of the relay that forwards keyed requests (ElevenLabs, OpenAI, Anthropic) with the
+   * user's key; it must be https (see `secureBaseUrl`), since every request carries a key.
+   */
+  relayBaseUrl: string;
+  /** KieAI's jobs host (createTask, recordInfo); https, as every request carries the key. */
+  kieaiApiBaseUrl: string;
+  /** KieAI's upload host (file-stream-upload); https. */
+  kieaiUploadBaseUrl: string;
+  /** Host names, separated by commas or spaces, from which KieAI results may be downloaded (over https). */
+  kieaiResultHosts: string;
 }
 
-export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = { cloudBaseUrl: '', cloudServiceUrl: '', speechServiceUrl: '' };
+export const SERVICE_SETTING_FIELDS = ['cloudBaseUrl', 'cloudServiceUrl', 'speechServiceUrl', 'relayBaseUrl', 'kieaiApiBaseUrl', 'kieaiUploadBaseUrl', 'kieaiResultHosts'] as const satisfies readonly (keyof ServiceSettings)[];
+
+export const DEFAULT_SERVICE_SETTINGS: ServiceSettings = {
+  cloudBaseUrl: '',
+  cloudServiceUrl: '',
+  speechServiceUrl: '',
+  relayBaseUrl: '',
+  kieaiApiBaseUrl: '',
+  kieaiUploadBaseUrl: '',
+  kieaiResultHosts: '',
+};
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
@@ -29,11 +50,7 @@ export function getServiceSettings(): ServiceSettings {
   if (!raw) return { ...DEFAULT_SERVICE_SETTINGS };
   try {
     const parsed = JSON.parse(raw) as Partial<ServiceSettings> | null;
-    return {
-      cloudBaseUrl: text(parsed?.cloudBaseUrl),
-      cloudServiceUrl: text(parsed?.cloudServiceUrl),
-      speechServiceUrl: text(parsed?.speechServiceUrl),
-    };
+    return Object.fromEntries(SERVICE_SETTING_FIELDS.map((field) => [field, text(parsed?.[field])])) as unknown as ServiceSettings;
   } catch {
     return { ...DEFAULT_SERVICE_SETTINGS };
   }
@@ -59,6 +76,35 @@ export function httpBaseUrl(setting: string): string {
     return '';
   }
   return value.replace(/\/+$/, '');
+}
+
+/**
+ * A base address that may carry the user's keys: absolute https, or http on 127.0.0.1 (a service on
+ * this machine); trimmed and without a trailing slash; '' for anything else, including empty.
+ */
+export function secureBaseUrl(setting: string): string {
+  const base = httpBaseUrl(setting);
+  if (!base) return '';
+  const url = new URL(base);
+  return url.protocol === 'https:' || url.hostname === '127.0.0.1' ? base : '';
+}
+
+/** The relay's base address (see `secureBaseUrl`); '' while unset, which disables keyed features. */
+export function getRelayBaseUrl(): string {
+  return secureBaseUrl(getServiceSettings().relayBaseUrl);
+}
+
+/** KieAI's jobs and upload hosts (see `secureBaseUrl`) and the result hosts, lower case. */
+export function getKieAISettings(): { apiBaseUrl: string; uploadBaseUrl: string; resultHosts: string[] } {
+  const settings = getServiceSettings();
+  return {
+    apiBaseUrl: secureBaseUrl(settings.kieaiApiBaseUrl),
+    uploadBaseUrl: secureBaseUrl(settings.kieaiUploadBaseUrl),
+    resultHosts: settings.kieaiResultHosts
+      .split(/[\s,]+/)
+      .map((host) => host.trim().toLowerCase())
+      .filter(Boolean),
+  };
 }
 
 /** The cloud worker's base address (see `httpBaseUrl`): templates, share links and highlights. */

@@ -1,0 +1,99 @@
+/** One-click colour grades: a preset replaces the selected clip's video effects with its own stack. */
+import { useState } from 'react';
+import { Check, Palette } from 'lucide-react';
+import { Button, mergeClassNames, toast } from '@/ui';
+import { useProjectStore } from '@/state/project-store';
+import { useUIStore } from '@/state/ui-store';
+import { FILTER_CATEGORIES, FILTER_PRESETS, getPresetsByCategory, type FilterPreset } from '@/services/presets';
+
+/** Removes every video effect of the clip, then adds the preset's effects in its order. */
+export function applyFilterPreset(clipId: string, preset: FilterPreset): void {
+  const store = useProjectStore.getState();
+  for (const effect of store.getVideoEffects(clipId)) store.removeVideoEffect(clipId, effect.id);
+  for (const effect of preset.effects) useProjectStore.getState().addVideoEffect(clipId, effect.type, { ...effect.params });
+}
+
+export function clearVideoEffects(clipId: string): void {
+  const store = useProjectStore.getState();
+  for (const effect of store.getVideoEffects(clipId)) store.removeVideoEffect(clipId, effect.id);
+}
+
+export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
+  const selected = useUIStore((state) => state.getSelectedClipIds()[0]);
+  const target = clipId ?? selected;
+  const [category, setCategory] = useState('cinematic');
+  const [applied, setApplied] = useState<string | null>(null);
+  const [hovered, setHovered] = useState<string | null>(null);
+
+  if (!target) {
+    return (
+      <div className="flex flex-col items-center gap-2 p-6 text-xs text-text-muted">
+        <Palette size={20} aria-hidden /> Select a video clip to apply filters
+      </div>
+    );
+  }
+  return (
+    <div className="space-y-2 p-3 text-xs" data-testid="filter-presets-panel">
+      <div>
+        <h3 className="text-sm font-semibold">Filter Presets</h3>
+        <p className="text-[11px] text-text-muted">One-click color grades</p>
+      </div>
+      <div className="flex gap-1 overflow-x-auto pb-1">
+        {FILTER_CATEGORIES.map((entry) => (
+          <button key={entry.id} type="button" onClick={() => setCategory(entry.id)} className={mergeClassNames('shrink-0 rounded border px-2 py-0.5', category === entry.id ? 'border-primary bg-primary/20' : 'border-border')}>
+            {entry.name}
+          </button>
+        ))}
+      </div>
+      <div className="grid grid-cols-2 gap-1">
+        {getPresetsByCategory(category).map((preset) => (
+          <button
+            key={preset.id}
+            type="button"
+            className="relative rounded border border-border p-2 text-left hover:bg-background-tertiary"
+            onMouseEnter={() => setHovered(preset.id)}
+            onMouseLeave={() => setHovered(null)}
+            onClick={() => {
+              applyFilterPreset(target, preset);
+              setApplied(preset.id);
+              toast.success('Filter Applied', `${preset.name} preset applied`);
+            }}
+          >
+            <span className="flex items-center gap-1 font-medium">
+              {preset.name} {applied === preset.id && <Check size={11} aria-hidden />}
+            </span>
+            <span className="block text-[10px] text-text-muted">{preset.description}</span>
+            <span className="mt-1 flex flex-wrap gap-0.5">
+              {preset.effects.slice(0, 3).map((effect, index) => (
+                <span key={index} className="rounded bg-background-tertiary px-1 text-[9px]">
+                  {effect.type}
+                </span>
+              ))}
+              {preset.effects.length > 3 && <span className="text-[9px]">+{preset.effects.length - 3}</span>}
+            </span>
+            {hovered === preset.id && applied !== preset.id && <span className="absolute inset-0 flex items-center justify-center rounded bg-black/50 text-[11px]">Click to Apply</span>}
+          </button>
+        ))}
+      </div>
+      {applied && (
+        <div className="space-y-1 rounded border border-border p-2">
+          <Button
+            size="sm"
+            variant="outline"
+            className="w-full"
+            onClick={() => {
+              clearVideoEffects(target);
+              setApplied(null);
+              toast.info('Effects Cleared');
+            }}
+          >
+            Remove All Effects
+          </Button>
+        </div>
+      )}
+      <p className="text-center text-[10px] text-text-muted">
+        {FILTER_PRESETS.length} presets across {FILTER_CATEGORIES.length} categories
+      </p>
+    </div>
+  );
+}

@@ -1,0 +1,203 @@
+/**
+ * Multi-camera groups of timeline clips, held by the multi-camera engine for the page's life (not
+ * saved with the project, not in the edit history): create groups, pick the active angle, rename,
+ * offset and remove angles, delete groups. Each change touches the project's `modifiedAt` so the
+ * list is read again.
+ */
+import { useEffect, useState } from 'react';
+import { Camera, Check, ChevronDown, ChevronRight, Trash2, X } from 'lucide-react';
+import { Button, mergeClassNames } from '@/ui';
+import { useEngineStore } from '@/state/engine-store';
+import { useProjectStore } from '@/state/project-store';
+import type { MultiCamEngine, MultiCamGroup } from '@/engines/effects/multi-cam-engine';
+import type { Project } from '@/project/types';
+
+/** Every clip of the video and image tracks, in track then clip order, with its label. */
+export function candidateClips(project: Project): { id: string; label: string }[] {
+  return project.timeline.tracks
+    .filter((track) => track.type === 'video' || track.type === 'image')
+    .flatMap((track) => track.clips.map((clip) => ({ id: clip.id, label: `Clip ${clip.id.slice(-6)} (${track.name || `Track ${track.id.slice(-4)}`})` })));
+}
+
+/** An offset field's number; an unreadable entry is 0. */
+export const offsetOf = (text: string) => {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : 0;
+};
+
+const touch = () => useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
+
+export function MultiCamPanel() {
+  const project = useProjectStore((state) => state.project);
+  const [engine, setEngine] = useState<MultiCamEngine | null>(null);
+  const [groups, setGroups] = useState<MultiCamGroup[]>([]);
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [chosen, setChosen] = useState<string[]>([]);
+  const [editing, setEditing] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void useEngineStore
+      .getState()
+      .getMultiCamEngine()
+      .then((found) => live && setEngine(found));
+    return () => {
+      live = false;
+    };
+  }, []);
+  useEffect(() => {
+    if (engine) setGroups(engine.getAllGroups());
+  }, [engine, project.modifiedAt]);
+
+  const change = (run: (e: MultiCamEngine) => unknown) => {
+    if (!engine) return;
+    run(engine);
+    touch();
+  };
+  const candidates = candidateClips(project);
+
+  return (
+    <div className="space-y-3 p-3 text-xs" data-testid="multicam-panel">
+      <div>
+        <h3 className="text-sm font-semibold">Multi-Camera Editing</h3>
+        <p className="text-[11px] text-text-muted">Sync and switch between camera angles</p>
+      </div>
+      {groups.length > 0 && (
+        <div className="space-y-1.5">
+          <h4 className="font-medium">Camera Groups</h4>
+          {groups.map((group) => {
+            const open = expanded.has(group.id);
+            return (
+              <div key={group.id} className="rounded border border-border" data-testid={`camera-group-${group.id}`}>
+                <button
+                  type="button"
+                  className="flex w-full items-center gap-1.5 p-2 text-left"
+                  onClick={() => setExpanded((set) => (set.has(group.id) ? new Set([...set].filter((id) => id !== group.id)) : new Set([...set, group.id])))}
+                >
+                  {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+                  <Camera size={12} aria-hidden />
+                  <span className="flex-1">{group.name}</span>
+                  <span className="text-text-muted">{group.angles.length} angles</span>
+                </button>
+                {open && (
+                  <div className="space-y-2 p-2 pt-0">
+                    <div className="grid grid-cols-2 gap-1">
+                      {group.angles.map((angle) => (
+                        <div
+                          key={angle.id}
+                          role="button"
+                          tabIndex={0}
+                          onClick={() => change((e) => e.setActiveAngle(group.id, angle.id))}
+                          onKeyDown={(event) => event.key === 'Enter' && change((e) => e.setActiveAngle(group.id, angle.id))}
+                          className={mergeClassNames('space-y-1 rounded border p-1.5', group.activeAngleId === angle.id ? 'border-primary bg-primary/10' : 'border-border')}
+                          data-testid={`angle-${angle.id}`}
+                        >
+                          <div className="flex items-center gap-1">
+                            <span className="h-2 w-2 rounded-full" style={{ backgroundColor: angle.color }} aria-hidden />
+                            {editing === angle.id ? (
+                              <input
+                                autoFocus
+                                defaultValue={angle.name}
+                                aria-label="Angle name"
+                                className="w-full min-w-0 rounded bg-background-tertiary px-1"
+                                onClick={(event) => event.stopPropagation()}
+                                onBlur={(event) => {
+                                  const name = event.target.value;
+                                  setEditing(null);
+                                  change((e) => e.renameAngle(group.id, angle.id, name));
+                                }}
+                                onKeyDown={(event) => {
+                                  event.stopPropagation();
+                                  if (event.key === 'Enter') event.currentTarget.blur();
+                                }}
+                              />
+                            ) : (
+                              <span className="min-w-0 flex-1 truncate" onDoubleClick={(event) => (event.stopPropagation(), setEditing(angle.id))}>
+                                {angle.name}
+                              </span>
+                            )}
+                            {group.activeAngleId === angle.id && <Check size={11} aria-label="Active angle" />}
+                            <button
+                              type="button"
+                              aria-label="Remove angle"
+                              onClick={(event) => {
+                                event.stopPropagation();
+                                change((e) => e.removeAngle(group.id, angle.id));
+                              }}
+                            >
+                              <X size={11} />
+                            </button>
+                          </div>
+                          <label className="flex items-center gap-1 text-[10px]" onClick={(event) => event.stopPropagation()}>
+                            Offset:
+                            <input
+                              type="number"
+                              step={0.1}
+                              defaultValue={angle.offset.toFixed(2)}
+                              aria-label="Offset"
+                              className="w-14 rounded bg-background-tertiary px-1"
+                              onChange={(event) => change((e) => e.setAngleOffset(group.id, angle.id, offsetOf(event.target.value)))}
+                            />
+                            sec
+                          </label>
+                        </div>
+                      ))}
+                    </div>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      className="h-6 w-full text-[11px]"
+                      aria-label="Delete group"
+                      onClick={() => {
+                        change((e) => e.deleteGroup(group.id));
+                        setExpanded((set) => new Set([...set].filter((id) => id !== group.id)));
+                      }}
+                    >
+                      <Trash2 size={11} className="mr-1" /> Delete group
+                    </Button>
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      <div className="space-y-1.5">
+        <h4 className="font-medium">Create New Group</h4>
+        <p className="text-[11px] text-text-muted">Select 2+ video clips to create a multi-camera group</p>
+        {candidates.length === 0 ? (
+          <p className="text-[11px] text-text-muted">Import video clips to use multi-camera editing</p>
+        ) : (
+          <>
+            {candidates.map((clip) => (
+              <button
+                key={clip.id}
+                type="button"
+                aria-pressed={chosen.includes(clip.id)}
+                onClick={() => setChosen((list) => (list.includes(clip.id) ? list.filter((id) => id !== clip.id) : [...list, clip.id]))}
+                className={mergeClassNames('flex w-full items-center gap-1.5 rounded border px-2 py-1 text-left', chosen.includes(clip.id) ? 'border-primary bg-primary/10' : 'border-border')}
+              >
+                {chosen.includes(clip.id) && <Check size={11} aria-hidden />} {clip.label}
+              </button>
+            ))}
+            <Button
+              size="sm"
+              className="w-full"
+              disabled={!engine || chosen.length < 2}
+              onClick={() =>
+                change((e) => {
+                  const group = e.createGroup(`Multi-Cam ${e.getAllGroups().length + 1}`, chosen);
+                  setExpanded((set) => new Set([...set, group.id]));
+                  setChosen([]);
+                })
+              }
+            >
+              Create Group ({chosen.length} selected)
+            </Button>
+          </>
+        )}
+      </div>
+      <p className="text-center text-[10px] text-text-muted">Switch angles during playback to create cuts</p>
+    </div>
+  );
+}

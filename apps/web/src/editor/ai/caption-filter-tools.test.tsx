@@ -1,0 +1,120 @@
+// The live caption tool (captions added once, microphone off when the panel goes) and the filter presets.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useProjectStore } from '@/state/project-store';
+import { FILTER_PRESETS } from '@/services/presets';
+import { AutoCaptionPanel } from './AutoCaptionPanel';
+import { applyFilterPreset } from './FilterPresetsPanel';
+
+class FakeRecognition {
+  static last: FakeRecognition | null = null;
+  lang = '';
+  continuous = false;
+  interimResults = false;
+  maxAlternatives = 1;
+  onresult: ((event: unknown) => void) | null = null;
+  onerror = null;
+  onend = null;
+  running = false;
+  constructor() {
+    FakeRecognition.last = this;
+  }
+  start() {
+    this.running = true;
+  }
+  stop() {
+    this.running = false;
+  }
+  say(text: string) {
+    const result = Object.assign([{ transcript: text, confidence: 0.9 }], { isFinal: true });
+    this.onresult?.({ results: [result] });
+  }
+}
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('auto captions', () => {
+  it('adds the captions once on stop, offers no second add, and stops the microphone when the panel goes', async () => {
+    vi.stubGlobal('SpeechRecognition', FakeRecognition);
+    const addSubtitle = vi.fn(async () => undefined);
+    const applySubtitleStylePreset = vi.fn(async () => true);
+    useProjectStore.setState({ addSubtitle, applySubtitleStylePreset } as never);
+    const view = render(<AutoCaptionPanel />);
+    fireEvent.change(screen.getByLabelText('Caption Style'), { target: { value: 'bold' } });
+    await act(async () => fireEvent.click(screen.getByText('Start Recording')));
+    const mic = FakeRecognition.last!;
+    expect(mic.running).toBe(true);
+    act(() => {
+      mic.say('hello there');
+      mic.say('second line');
+    });
+    await act(async () => fireEvent.click(screen.getByText('Stop Recording')));
+    expect(addSubtitle).toHaveBeenCalledTimes(2);
+    expect(applySubtitleStylePreset).toHaveBeenCalledWith('bold');
+    expect(screen.getByText('2 captions detected')).toBeTruthy();
+    expect(screen.queryByText('Add to Timeline')).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByText('Start Recording')));
+    expect(mic.running).toBe(true);
+    view.unmount();
+    expect(mic.running).toBe(false);
+    expect(addSubtitle).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('filter presets', () => {
+  it('replaces every effect of the clip with the preset\'s, in order', () => {
+    const removed: string[] = [];
+    const added: string[] = [];
+    useProjectStore.setState({
+      getVideoEffects: () => [{ id: 'blur-1', type: 'blur' }],
+      removeVideoEffect: (_clip: string, id: string) => removed.push(id) > 0,
+      addVideoEffect: (_clip: string, type: string) => void added.push(type),
+    } as never);
+    applyFilterPreset('clip-1', FILTER_PRESETS.find((preset) => preset.name === 'Film Noir')!);
+    expect(removed).toEqual(['blur-1']);
+    expect(added).toEqual(['saturation', 'contrast', 'brightness', 'vignette', 'grain']);
+  });
+});
+
+describe('multi-camera panel', () => {
+  it('creates numbered groups from two or more clips, sets offsets and deletes groups', async () => {
+    const { MultiCamPanel, offsetOf } = await import('./MultiCamPanel');
+    const { waitFor } = await import('@testing-library/react');
+    const store = useProjectStore.getState();
+    store.createNewProject('Cams');
+    const project = useProjectStore.getState().project;
+    const clip = (id: string) => ({ id, mediaId: 'm', trackId: 'track-video1', startTime: 0, duration: 2, inPoint: 0, outPoint: 2 });
+    useProjectStore.setState({
+      project: { ...project, timeline: { ...project.timeline, tracks: [{ id: 'track-video1', name: 'Video 1', type: 'video', clips: [clip('clip-aaaaaa'), clip('clip-bbbbbb')] }] } },
+    } as never);
+    render(<MultiCamPanel />);
+    expect(screen.getByText('Create Group (0 selected)')).toBeTruthy();
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    expect((screen.getByText('Create Group (1 selected)') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    await waitFor(() => expect((screen.getByText('Create Group (2 selected)') as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await screen.findByText('Multi-Cam 1');
+    expect(screen.getByText('Angle 1')).toBeTruthy();
+    const before = useProjectStore.getState().project.modifiedAt;
+    expect(offsetOf('abc')).toBe(0);
+    fireEvent.change(screen.getAllByLabelText('Offset')[1]!, { target: { value: '1.5' } });
+    expect(useProjectStore.getState().project.modifiedAt).toBeGreaterThanOrEqual(before);
+    const engine = await (await import('@/state/engine-store')).useEngineStore.getState().getMultiCamEngine();
+    expect(engine.getAllGroups()[0]!.angles[1]!.offset).toBe(1.5);
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await screen.findByText('Multi-Cam 2');
+    fireEvent.click(screen.getAllByLabelText('Delete group')[0]!);
+    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    fireEvent.click(screen.getByText('Create Group (2 selected)'));
+    await waitFor(() => expect(engine.getAllGroups().map((g) => g.name)).toEqual(['Multi-Cam 2', 'Multi-Cam 2']));
+  });
+});
