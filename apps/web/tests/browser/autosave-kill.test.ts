@@ -153,16 +153,15 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     }
   }
 
-  it('loses at most the last few seconds of continuous editing whenever the browser is killed', async () => {
-    const rows = [];
-    for (const killAfterS of [1.1, 2.6, 3.8, 4.6, 5.9, 7.3, 8.8, 11.4]) rows.push(await run(killAfterS));
-    console.log(
-      [`${ENGINE}: SIGKILL after (s) | last edit made | last edit saved | work lost (s)`, ...rows.map((r) => `${r.killAfterS.toFixed(1)} | ${r.lastMade} | ${r.saved} | ${r.lostS.toFixed(2)}`)].join('\n'),
-    );
-    for (const row of rows) expect(row.lostS, JSON.stringify(row)).toBeLessThanOrEqual(MOST_LOST_S);
+  // One case per kill time, each on a fresh profile with the shell or browser started twice: a
+  // whole table in one case outlasted any one case's time on a slow machine.
+  it.each([1.1, 2.6, 3.8, 4.6, 5.9, 7.3, 8.8, 11.4])('loses at most the last few seconds of continuous editing when the browser is killed after %s s', async (killAfterS) => {
+    const row = await run(killAfterS);
+    console.log(`${ENGINE}: SIGKILL after ${row.killAfterS.toFixed(1)} s | last edit made ${row.lastMade} | last edit saved ${row.saved} | work lost ${row.lostS.toFixed(2)} s`);
+    expect(row.lostS, JSON.stringify(row)).toBeLessThanOrEqual(MOST_LOST_S);
     // Editing without pauses is saved well before the 30 s timer.
-    expect(rows.filter((r) => r.killAfterS >= 5).every((r) => r.saved > 0)).toBe(true);
-  }, 300_000);
+    if (killAfterS >= 5) expect(row.saved, JSON.stringify(row)).toBeGreaterThan(0);
+  }, 150_000);
 
   it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {
     const row = await run(0.8, async (page) => {
