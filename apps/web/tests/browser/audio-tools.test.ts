@@ -199,15 +199,17 @@ describe('audio tools through the inspector', () => {
     await expect.poll(clips, { timeout: 30_000 }).toEqual(before);
   }, 300_000);
 
-  // Measured 5.6 dB in Chromium with the "White Noise" preset: the reduction does not reach 10 dB yet.
-  it.skip('lowers the noise floor of a hum-and-hiss recording by at least 10 dB in the export', async () => {
+  it('lowers the noise floor of a hum-and-hiss recording by at least 10 dB in the export and keeps the voice', async () => {
     const [recording] = await load(['hum-noise-voice-8s.wav']);
     await openSection(recording!, 'background-noise-removal');
     await clickTestId('noise-preset-whiteNoise');
     await page.waitForFunction(() => (document.querySelector('[data-section-id="background-noise-removal"]')?.textContent ?? '').includes('applied to this clip'), undefined, { timeout: 120_000 });
     const file = await exportWav('cleaned.wav');
     const source = path.join(FIXTURES_DIR, 'hum-noise-voice-8s.wav');
-    // Before the voice (0–1 s) and after it (7–8 s) the recording is hum and hiss only.
-    for (const [a, b] of [[0.2, 0.9], [7.3, 7.9]] as const) expect(levelDbOf(source, a, b) - levelDbOf(file, a, b)).toBeGreaterThanOrEqual(10);
+    // The recording holds voice-pauses.wav from 0.4 s on, 1 s late and cut at 7.5 s: its phrases
+    // speak over 1.1–3.7 s and 6.0–7.5 s. Before, between and after them it is hum and hiss only.
+    for (const [a, b] of [[0.2, 0.9], [4, 5.7], [7.6, 7.95]] as const) expect(levelDbOf(source, a, b) - levelDbOf(file, a, b)).toBeGreaterThanOrEqual(10);
+    expect(levelDbOf(source, 1.5, 3.3) - levelDbOf(file, 1.5, 3.3)).toBeLessThan(6);
+  }, 300_000);
   }, 300_000);
 });
