@@ -1,10 +1,12 @@
 // Animation and per-clip sound set in the inspector, in both engines: an entry "Fade" and an exit
 // "Slide Right" show in the paused preview as in the exported file at the same times; a brightness
-// keyframed in the Keyframes section changes the exported picture between its keyframes; and an
+// keyframed in the Keyframes section changes the exported picture between its keyframes; a title
+// follows its motion path and blurs by its keyframes in preview and export alike; and an
 // equaliser on the first of two pieces of a tone leaves the second alone in the preview (its sound
 // tapped from the preview's master output while it plays over the cut) as in the export. Files are
 // read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -26,7 +28,10 @@ const RATE = 30;
 /** The button under a scope labelled so, else the first whose text that is (evaluated in the page). */
 const FIND_BUTTON = `(scope, label) => { const all = [...document.querySelectorAll(scope + ' button')]; return all.find((b) => b.getAttribute('aria-label') === label) ?? all.find((b) => (b.textContent ?? '').trim() === label); }`;
 
-/** The mean Rec. 601 luma of RGBA pixels, as `frameLumas` takes it of a file's frames. */
+/** Where the bright pixels of RGBA or grey pixels sit (mean x, as a fraction of the width) and the brightest one. */
+const BRIGHT_OF = `(data, width, step) => { let sum = 0; let count = 0; let peak = 0; for (let i = 0; i < data.length; i += step) { const v = data[i]; peak = Math.max(peak, v); if (v > 60) { sum += ((i / step) % width) / width; count++; } } return { x: count ? sum / count : -1, peak }; }`;
+
+/** The mean Rec. 601 luma, as `frameLumas` takes it of a file's frames. */
 const LUMA_OF = `(data) => { let sum = 0; for (let i = 0; i < data.length; i += 4) sum += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2]; return sum / (data.length / 4); }`;
 
 describe('animation and per-clip sound through the inspector', () => {
@@ -206,6 +211,50 @@ describe('animation and per-clip sound through the inspector', () => {
     for (const t of [0.2, 1, 1.5, 2, 2.8]) expect(at(t), `at ${t} s`).toBeCloseTo(1 - 0.8 * Math.min(1, Math.max(0, (t - 0.5) / 2)), 1);
     expect(at(1)).toBeGreaterThan(at(1.5));
     expect(at(1.5)).toBeGreaterThan(at(2));
+  }, 300_000);
+
+  it('moves a title along its motion path and blurs it by its keyframes in the preview as in the export', async () => {
+    const clip = await page.evaluate(async ({ width, height }) => {
+      const { project, fixtures } = (window as unknown as PageWindow).__stores;
+      const empty = fixtures.makeProject([], []);
+      project.getState().loadProject({ ...empty, settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      await project.getState().addTrack('text');
+      const track = project.getState().project.timeline.tracks[0]!;
+      const text = project.getState().createTextClip(track.id, 0, 'MOVE', 2, { fontSize: 40, color: '#ffffff', fontFamily: 'Inter' })!;
+      project.getState().updateClipTransform(text.id, { position: { x: 0.25, y: 0.5 } } as never);
+      // 160 px to the right over the clip; blur from 0 to 6 px.
+      project.getState().setClipMotionPath(text.id, { enabled: true, pathType: 'linear', points: [{ x: 0, y: 0, time: 0 }, { x: 160, y: 0, time: 1 }], showPath: false, autoOrient: false, alignOrigin: [0.5, 0.5] });
+      project.getState().setClipKeyframesOfAnyKind(text.id, [
+        { id: 'b0', property: 'effect.blur', time: 0, value: 0, easing: 'linear' },
+        { id: 'b1', property: 'effect.blur', time: 2, value: 6, easing: 'linear' },
+      ]);
+      return text.id;
+    }, { width: WIDTH, height: HEIGHT });
+    expect(clip).toBeTruthy();
+    const file = await exportProjectInPage(page, { width: WIDTH, height: HEIGHT }, dir, 'title-path');
+    const exported = (t: number) => {
+      const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-i', file, '-vf', `select=eq(n\\,${Math.round(t * RATE)}),format=gray`, '-frames:v', '1', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 24 });
+      return ((0, eval)(BRIGHT_OF) as (d: Uint8Array, w: number, s: number) => { x: number; peak: number })(raw, WIDTH, 1);
+    };
+    const [start, end] = [exported(0.1), exported(1.8)];
+    // The title travels right by about 0.85 × 160 px of the 320, and its brightest pixel dims as it blurs.
+    expect(end.x - start.x).toBeGreaterThan(0.35);
+    expect(end.peak).toBeLessThan(start.peak - 40);
+    const preview = (t: number) =>
+      page.evaluate(
+        ({ t, brightOf }) => {
+          const { view } = (window as unknown as PageWindow).__stores;
+          if (view.getState().playheadPosition !== t) view.getState().seekTo(t);
+          const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement | null;
+          if (!canvas || canvas.width === 0) return { x: -1, peak: 0 };
+          return ((0, eval)(brightOf) as (d: Uint8ClampedArray, w: number, s: number) => { x: number; peak: number })(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data, canvas.width, 4);
+        },
+        { t, brightOf: BRIGHT_OF },
+      );
+    for (const [t, want] of [[0.1, start], [1.8, end]] as const) {
+      await expect.poll(async () => Math.abs((await preview(t)).x - want.x), { timeout: 120_000, message: `the title's place in the preview at ${t} s` }).toBeLessThan(0.04);
+      await expect.poll(async () => Math.abs((await preview(t)).peak - want.peak), { timeout: 120_000, message: `the title's brightest pixel in the preview at ${t} s` }).toBeLessThan(40);
+    }
   }, 300_000);
 
   it('keeps an equaliser on one clip out of the next clip in the preview, as in the export (100 ms after the cut)', async () => {
