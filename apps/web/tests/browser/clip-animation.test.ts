@@ -351,7 +351,16 @@ describe('animation and per-clip sound through the inspector', () => {
             }
             return count === to - from && sum > 0 ? 10 * Math.log10(sum / count) : -Infinity;
           };
-          return { before: level(windows.before), after: level(windows.after), later: level(windows.later), offsets: offsets.length };
+          // A window's level over its 5 ms stretches that sound at all: a source the scheduler started
+          // late on a stalled page leaves silence, which is not the colour this case is about.
+          const sounding = ([a, b]: readonly [number, number]) => {
+            const parts = Array.from({ length: Math.round((b - a) / 0.005) }, (_, i) => level([a + i * 0.005, a + (i + 1) * 0.005]));
+            const heard = parts.filter((dB) => dB > -50);
+            const mean = heard.length > 0 ? 10 * Math.log10(heard.reduce((s, dB) => s + 10 ** (dB / 10), 0) / heard.length) : -Infinity;
+            return { dB: mean, heard: heard.length / parts.length };
+          };
+          const [before, after, later] = [sounding(windows.before), sounding(windows.after), sounding(windows.later)];
+          return { before: before.dB, after: after.dB, later: later.dB, heard: [before.heard, after.heard, later.heard], offsets: offsets.length };
         },
         { cut, windows },
       );
@@ -360,6 +369,7 @@ describe('animation and per-clip sound through the inspector', () => {
     const report = JSON.stringify({ inExport, inPreview });
     expect(inPreview.later - inPreview.before, report).toBeGreaterThan(9);
     // The 100 ms after the cut sounds as the export: the second clip plain, not through the equaliser.
+    expect(inPreview.heard[1], report).toBeGreaterThanOrEqual(0.2);
     expect(Math.abs(inPreview.after - inExport.after), report).toBeLessThan(1.5);
     expect(Math.abs(inPreview.before - inExport.before), report).toBeLessThan(1.5);
   }, 300_000);
