@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
+import { openInspectorSection } from './inspector-page';
 import { exportWavInPage, ffmpegReport, levelDbOf } from './export-in-page';
 import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -86,20 +87,7 @@ describe('audio tools through the inspector', () => {
     );
   }
 
-  /** Selects the clip, shows the Audio tab and opens the section. */
-  async function openSection(clipId: string, sectionId: string) {
-    await page.evaluate((id) => {
-      const { project, ui } = (window as unknown as PageWindow).__stores;
-      const clip = project.getState().getClip(id)!;
-      ui.getState().select({ id, type: 'clip', trackId: clip.trackId });
-      ui.getState().setInspectorActiveTab('audio');
-    }, clipId);
-    await page.waitForFunction((sid) => document.querySelector(`[data-section-id="${sid}"] > button`) !== null, sectionId, { timeout: 30_000 });
-    await page.evaluate((sid) => {
-      const header = document.querySelector(`[data-section-id="${sid}"] > button`) as HTMLButtonElement;
-      if (header.getAttribute('aria-expanded') !== 'true') header.click();
-    }, sectionId);
-  }
+  const openSection = (clipId: string, sectionId: string) => openInspectorSection(page, clipId, 'audio', sectionId);
 
   /** Clicks the first button (or switch) inside the section whose text or label is `label`. */
   async function click(sectionId: string, label: string) {

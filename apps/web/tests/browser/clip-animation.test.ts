@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
+import { openInspectorSection } from './inspector-page';
 import { exportProjectInPage, exportWavInPage, frameLumas, levelDbOf } from './export-in-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -106,23 +107,7 @@ describe('animation and per-clip sound through the inspector', () => {
     );
   }
 
-  /** Selects the clip, shows the inspector tab and opens the section. */
-  async function openSection(clipId: string, tab: string, sectionId: string) {
-    await page.evaluate(
-      ({ id, tab }) => {
-        const { project, ui } = (window as unknown as PageWindow).__stores;
-        const clip = project.getState().getClip(id)!;
-        ui.getState().select({ id, type: 'clip', trackId: clip.trackId });
-        ui.getState().setInspectorActiveTab(tab as never);
-      },
-      { id: clipId, tab },
-    );
-    await page.waitForFunction((sid) => document.querySelector(`[data-section-id="${sid}"] > button`) !== null, sectionId, { timeout: 30_000 });
-    await page.evaluate((sid) => {
-      const header = document.querySelector(`[data-section-id="${sid}"] > button`) as HTMLButtonElement;
-      if (header.getAttribute('aria-expanded') !== 'true') header.click();
-    }, sectionId);
-  }
+  const openSection = (clipId: string, tab: string, sectionId: string) => openInspectorSection(page, clipId, tab, sectionId);
 
   /** Clicks the button under `scope` labelled `label`, else the first whose text it is, once there is one. */
   async function click(scope: string, label: string) {
