@@ -3,12 +3,14 @@
 // cleaned. Each runs through the sections' own buttons; the result is exported as WAV and measured
 // with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
+import { openInspectorSection } from './inspector-page';
+import { exportWavInPage, ffmpegReport, levelDbOf } from './export-in-page';
 import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type Extra = {
@@ -16,18 +18,6 @@ type Extra = {
   exporting: typeof import('@/engines/export/export-engine');
 };
 type PageWindow = { __stores: TimelineStores & Extra };
-
-/** What ffmpeg reports on stderr (its filters' statistics) for the arguments. */
-function ffmpegReport(args: string[]): string {
-  return spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-v', 'info', ...args, '-f', 'null', '-'], { encoding: 'utf8' }).stderr;
-}
-
-/** RMS level in dB of [from, to) s of a file's first channel, by ffmpeg's astats. */
-function levelDbOf(file: string, from: number, to: number): number {
-  const report = ffmpegReport(['-ss', String(from), '-t', String(to - from), '-i', file, '-af', 'pan=mono|c0=c0,astats']);
-  const match = /Overall[\s\S]*?RMS level dB:\s*(-?[\d.]+|-inf)/.exec(report) ?? /RMS level dB:\s*(-?[\d.]+|-inf)/.exec(report);
-  return match && match[1] !== '-inf' ? Number(match[1]) : -Infinity;
-}
 
 /** ffmpeg's silences of a file below −40 dB lasting 0.5 s or more: [start, end, duration]. */
 function silencesOf(file: string): { start: number; end: number; duration: number }[] {
@@ -97,20 +87,7 @@ describe('audio tools through the inspector', () => {
     );
   }
 
-  /** Selects the clip, shows the Audio tab and opens the section. */
-  async function openSection(clipId: string, sectionId: string) {
-    await page.evaluate((id) => {
-      const { project, ui } = (window as unknown as PageWindow).__stores;
-      const clip = project.getState().getClip(id)!;
-      ui.getState().select({ id, type: 'clip', trackId: clip.trackId });
-      ui.getState().setInspectorActiveTab('audio');
-    }, clipId);
-    await page.waitForFunction((sid) => document.querySelector(`[data-section-id="${sid}"] > button`) !== null, sectionId, { timeout: 30_000 });
-    await page.evaluate((sid) => {
-      const header = document.querySelector(`[data-section-id="${sid}"] > button`) as HTMLButtonElement;
-      if (header.getAttribute('aria-expanded') !== 'true') header.click();
-    }, sectionId);
-  }
+  const openSection = (clipId: string, sectionId: string) => openInspectorSection(page, clipId, 'audio', sectionId);
 
   /** Clicks the first button (or switch) inside the section whose text or label is `label`. */
   async function click(sectionId: string, label: string) {
@@ -133,25 +110,7 @@ describe('audio tools through the inspector', () => {
     await page.evaluate((id) => (document.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement).click(), testId);
   }
 
-  /** The timeline's sound exported as WAV into the test folder. */
-  async function exportWav(name: string): Promise<string> {
-    const base64 = await page.evaluate(async () => {
-      const { project, audio, exporting } = (window as unknown as PageWindow).__stores;
-      const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
-      const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
-      await engine.initialize();
-      const run = engine.exportAudio(project.getState().project, { format: 'wav' });
-      let step = await run.next();
-      while (!step.done) step = await run.next();
-      const bytes = new Uint8Array(await step.value.blob!.arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    });
-    const file = path.join(dir, name);
-    fs.writeFileSync(file, Buffer.from(base64, 'base64'));
-    return file;
-  }
+  const exportWav = (name: string) => exportWavInPage(page, dir, name.replace(/\.wav$/, ''));
 
   it('ducks the music under the voice by at least 10 dB, measured on the export', async () => {
     const [music] = await load(['music-bed-12s.wav', 'voice-pauses.wav']);
@@ -199,15 +158,16 @@ describe('audio tools through the inspector', () => {
     await expect.poll(clips, { timeout: 30_000 }).toEqual(before);
   }, 300_000);
 
-  // Measured 5.6 dB in Chromium with the "White Noise" preset: the reduction does not reach 10 dB yet.
-  it.skip('lowers the noise floor of a hum-and-hiss recording by at least 10 dB in the export', async () => {
+  it('lowers the noise floor of a hum-and-hiss recording by at least 10 dB in the export and keeps the voice', async () => {
     const [recording] = await load(['hum-noise-voice-8s.wav']);
     await openSection(recording!, 'background-noise-removal');
     await clickTestId('noise-preset-whiteNoise');
     await page.waitForFunction(() => (document.querySelector('[data-section-id="background-noise-removal"]')?.textContent ?? '').includes('applied to this clip'), undefined, { timeout: 120_000 });
     const file = await exportWav('cleaned.wav');
     const source = path.join(FIXTURES_DIR, 'hum-noise-voice-8s.wav');
-    // Before the voice (0–1 s) and after it (7–8 s) the recording is hum and hiss only.
-    for (const [a, b] of [[0.2, 0.9], [7.3, 7.9]] as const) expect(levelDbOf(source, a, b) - levelDbOf(file, a, b)).toBeGreaterThanOrEqual(10);
+    // The recording holds voice-pauses.wav from 0.4 s on, 1 s late and cut at 7.5 s: its phrases
+    // speak over 1.1–3.7 s and 6.0–7.5 s. Before, between and after them it is hum and hiss only.
+    for (const [a, b] of [[0.2, 0.9], [4, 5.7], [7.6, 7.95]] as const) expect(levelDbOf(source, a, b) - levelDbOf(file, a, b)).toBeGreaterThanOrEqual(10);
+    expect(levelDbOf(source, 1.5, 3.3) - levelDbOf(file, 1.5, 3.3)).toBeLessThan(6);
   }, 300_000);
 });

@@ -133,6 +133,21 @@ describe('text, shapes, SVG sizes and subtitles', () => {
     expect(calls.filter((c) => c.op === 'rect')).toEqual([]);
   });
 
+  it('moves a text along its motion path and blurs it by its keyframed blur, as media clips are', () => {
+    const path = { enabled: true, pathType: 'linear' as const, points: [{ x: 0, y: 0, time: 0 }, { x: 200, y: 100, time: 1 }], showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5] as [number, number] };
+    const blur = [
+      { id: 'b0', property: 'effect.blur', time: 0, value: 0, easing: 'linear' },
+      { id: 'b1', property: 'effect.blur', time: 5, value: 8, easing: 'linear' },
+    ];
+    const { ctx } = recordingContext();
+    const filters: string[] = [];
+    Object.defineProperty(ctx, 'filter', { set: (v: string) => void filters.push(v), get: () => filters[filters.length - 1] ?? 'none' });
+    drawTextClip(ctx, text('m', 't', { motionPath: path, keyframes: blur }), 400, 200, 2.5);
+    // Half way through the 5 s clip and along the path: 100 px right and 50 px down of the clip's own centre.
+    expect(ctx.translate).toHaveBeenCalledWith(300, 150);
+    expect(filters).toEqual(['blur(4px)']);
+  });
+
   it('draws nothing for a text whose animation state is transparent', () => {
     const { calls, ctx } = recordingContext();
     drawTextClip(ctx, text('x', 't', { transform: { ...text('x', 't').transform, opacity: 0 } }), 100, 100, 0);

@@ -7,6 +7,8 @@ import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerCli
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { applyMotionPath } from '@/engines/animation/frame-animation';
+import { gaussianBlur } from '@/engines/effects/pixel-passes';
+import { hasCanvasFilter } from '@/engines/effects/video-effects-engine';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
 import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
@@ -184,11 +186,30 @@ function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], s
   });
 }
 
+/** A text clip's keyframed blur at τ in pixels: "blur" from entry and exit animations, "effect.blur" from the Keyframes section. */
+export function textBlurAt(clip: Pick<TextClip, 'transform' | 'keyframes'>, localTime: number): number {
+  if (!clip.keyframes?.some((k) => k.property === 'blur' || k.property === 'effect.blur')) return 0;
+  const value = animateClip(clip, localTime).effectValues.get('blur');
+  return typeof value === 'number' && value > 0 ? value : 0;
+}
+
+let blurScratch: OffscreenCanvasRenderingContext2D | null = null;
+
+/** One frame-sized canvas, kept, where a blurred text is drawn when the canvas has no working `filter`. */
+function blurScratchContext(W: number, H: number): OffscreenCanvasRenderingContext2D | null {
+  if (typeof OffscreenCanvas === 'undefined') return null;
+  if (!blurScratch || blurScratch.canvas.width !== W || blurScratch.canvas.height !== H) blurScratch = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
+  else blurScratch.clearRect(0, 0, W, H);
+  return blurScratch;
+}
+
 export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
   const local = time - clip.startTime;
   const state = textAnimationEngine.getAnimatedState(clip, local);
   if (state.opacity <= 0 || !state.visibleText) return;
-  const transform = emphasised({ ...state.transform, opacity: state.opacity }, clip.emphasisAnimation, local);
+  // Text places itself in fractions of the frame; a motion path is in frame pixels.
+  const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
+  const transform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
   const style = state.style;
   const opacity = transform.opacity * layerBlendOpacity(clip);
   if (textNeeds3D(clip)) {
@@ -197,11 +218,34 @@ export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, t
     const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform), opacity }, blendMode: 'normal', blendOpacity: 100 };
     if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return;
   }
+  const blur = textBlurAt(clip, local);
+  if (blur > 0 && !hasCanvasFilter()) {
+    // Drawn sharp on the kept canvas, blurred there pixel by pixel, then laid over the frame.
+    const scratch = blurScratchContext(W, H);
+    if (scratch) {
+      drawFlatText(scratch, state, transform, opacity, W, H, 'normal', 0);
+      const pixels = scratch.getImageData(0, 0, W, H);
+      gaussianBlur(pixels.data, W, H, blur);
+      scratch.putImageData(pixels, 0, 0);
+      ctx.save();
+      ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
+      ctx.drawImage(scratch.canvas, 0, 0);
+      ctx.restore();
+      return;
+    }
+  }
+  drawFlatText(ctx, state, transform, opacity, W, H, clip.blendMode, blur);
+}
+
+/** The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above 0. */
+function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number): void {
+  const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
   ctx.save();
   try {
-    ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
+    ctx.globalCompositeOperation = compositeOperationFor(blendMode);
+    if (blur > 0) ctx.filter = `blur(${blur}px)`;
     ctx.translate(transform.position.x * W, transform.position.y * H);
     ctx.rotate((transform.rotation * Math.PI) / 180);
     ctx.scale(transform.scale.x, transform.scale.y);

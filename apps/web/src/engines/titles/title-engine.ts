@@ -2,7 +2,7 @@
  * Title engine: holds the text clips of the timeline while a project is edited.
  * Text clips name their track by id; the project store saves them with the project.
  */
-import type { EmphasisAnimation, Keyframe, TextClip, Transform } from '@/project/types';
+import type { ClipMotionPath, EmphasisAnimation, Keyframe, TextClip, Transform } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
 import { CENTRED_OVERLAY_TRANSFORM } from '@/project/factory';
 import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
@@ -51,7 +51,7 @@ export type TextClipChanges = Partial<
     | 'metadata'
     | 'text3d'
   >
-> & { style?: Record<string, unknown>; transform?: Partial<Transform> };
+> & { style?: Record<string, unknown>; transform?: Partial<Transform>; motionPath?: ClipMotionPath | undefined };
 
 const REPLACED_FIELDS = [
   'text',
@@ -330,6 +330,10 @@ export class TitleEngine {
     if ('text3d' in changes) {
       if (changes.text3d === undefined || changes.text3d === null) delete next.text3d;
       else next.text3d = changes.text3d;
+    }
+    if ('motionPath' in changes) {
+      if (changes.motionPath === undefined) delete next.motionPath;
+      else next.motionPath = changes.motionPath;
     }
     this.clips.set(id, next);
     return next;

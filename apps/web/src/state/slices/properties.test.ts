@@ -62,6 +62,15 @@ describe('clip properties', () => {
     expect(titleEngine.getTextClip('tx')!.transform.rotate3d).toEqual({ x: 10, y: 0, z: 0 });
     expect(titleEngine.getTextClip('tx')!.transform.position).toEqual({ x: 0.5, y: 0.5 });
   });
+
+  it('keeps a motion path on a title and takes it away again', () => {
+    titleEngine.createTextClip({ id: 'tx', trackId: 't', startTime: 0, text: 'T' });
+    const path = { enabled: true, pathType: 'linear' as const, points: [{ x: 0, y: 0, time: 0 }, { x: 10, y: 0, time: 1 }], showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5] as [number, number] };
+    expect(store().setClipMotionPath('tx', path)).toBe(true);
+    expect(titleEngine.getTextClip('tx')!.motionPath).toEqual(path);
+    expect(store().setClipMotionPath('tx', undefined)).toBe(true);
+    expect(titleEngine.getTextClip('tx')!).not.toHaveProperty('motionPath');
+  });
 });
 
 describe('video effects', () => {

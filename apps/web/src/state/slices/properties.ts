@@ -128,6 +128,8 @@ function routeClipChange(set: ProjectStoreSet, get: ProjectStoreGet, clipId: str
     const next = change(record);
     const out: Record<string, unknown> = {};
     for (const key of Object.keys(next)) if (next[key] !== record[key]) out[key] = next[key];
+    // A field the change took away reaches the engine as a field set to nothing.
+    for (const key of Object.keys(record)) if (!(key in next)) out[key] = undefined;
     return out;
   };
   const title = getStoreTitleEngine();
