@@ -9,7 +9,7 @@ import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import type { AudioEngine } from '@/engines/audio/audio-engine';
 import type { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
-import { setClipKeyer, setClipMasker } from '@/engines/compose/clip-matting';
+import { setClipMasker } from '@/engines/compose/clip-matting';
 import type { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
 import type { MaskEngine } from '@/engines/effects/mask-engine';
 import type { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
@@ -203,7 +203,6 @@ export const useEngineStore = create<EngineStore>()(
       state.graphicsEngine?.clearCache();
       state.currentFrame?.image?.close?.();
       lazyEngines.clear();
-      setClipKeyer(null);
       setClipMasker(null);
       set({ ...initialState(), titleEngine: null, graphicsEngine: null });
     },
@@ -246,11 +245,7 @@ export const useEngineStore = create<EngineStore>()(
     getTemplateEngine: () => getLazyEngine('template', async () => new (await import('@/services/templates/template-engine')).TemplateEngine()),
     getSoundLibraryEngine: () => getLazyEngine('soundLibrary', async () => new (await import('@/engines/sound-library/sound-library-engine')).SoundLibraryEngine()),
     getChromaKeyEngine: () =>
-      getLazyEngine('chromaKey', async () => {
-        const engine = new (await import('@/engines/effects/chroma-key-engine')).ChromaKeyEngine({ width: 1920, height: 1080 });
-        setClipKeyer(engine);
-        return engine;
-      }),
+      getLazyEngine('chromaKey', async () => new (await import('@/engines/effects/chroma-key-engine')).ChromaKeyEngine({ width: 1920, height: 1080 })),
     getMultiCamEngine: () => getLazyEngine('multiCam', async () => new (await import('@/engines/effects/multi-cam-engine')).MultiCamEngine()),
     getMaskEngine: () =>
       getLazyEngine('mask', async () => {

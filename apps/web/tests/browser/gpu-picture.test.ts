@@ -73,6 +73,7 @@ describe('clip pictures on WebGL2', () => {
           colorGrading: { curves: grading.curves, tint: 20 },
         },
         both: { effects: [e('contrast', { value: 0.8 }), e('tint', { value: 10 })], colorGrading: grading },
+        key: { effects: [e('chromaKey', { keyColor: { r: 0.1, g: 0.9, b: 0.2 }, tolerance: 0.35, edgeSoftness: 0.2, spillSuppression: 0.8 })] },
       };
       const gpu = new h.fx.VideoEffectsEngine();
       await gpu.initialize();

@@ -1,10 +1,11 @@
 // Changing how a clip looks, end to end in the running editor, in Chromium and in the shell lane:
-// a video imported through the assets panel, selected on the timeline, then "Brightness" and
-// "Saturation" added from the effects tab and set in the inspector, and a .cube LUT loaded in the
-// Color tab. After each step the paused preview has changed, and an exported file's frame at the
-// same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks, newest
-// on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in the
-// preview and in the export; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
+// a video imported through the assets panel, selected on the timeline, "Brightness" added from the
+// effects tab and raised in the inspector, saturation set to 0 in the Color tab's colour section and
+// a .cube LUT loaded there; a green-screen clip keyed over a second clip, masked to an ellipse and
+// multiplied onto it. After each step the paused preview has changed, and an exported file's frame
+// at the same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks,
+// newest on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in
+// the preview and in the export; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
 // Every gesture is a page event at the control, so each runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
@@ -12,10 +13,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 /** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
 const SOURCE = 'visual-tone-2s.webm';
+/** 2 s of pure green with a red box in the middle: keyed over `SOURCE`. */
+const GREEN_SOURCE = 'visual-green-box-2s.webm';
 const W = 640;
 const H = 360;
 /** Pictures are compared at this size: both the preview and the export are scaled down to it. */
@@ -139,11 +142,6 @@ describe('visual clip editing (running editor)', () => {
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    const source = path.join(FIXTURES_DIR, SOURCE);
-    if (!fs.existsSync(source)) {
-      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x8c5a3c:size=320x180:rate=30:duration=2', '-c:v', 'libvpx', '-b:v', '300k', '-f', 'webm', `${source}.part`]);
-      fs.renameSync(`${source}.part`, source);
-    }
     page = await run.browser.newPage();
     await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
     await installPageHelpers(page, FIXTURES_URL_PATH);
@@ -313,26 +311,29 @@ describe('visual clip editing (running editor)', () => {
     await matchesExport(brightened, 'brightness');
     shown = brightened;
 
-    // "Saturation" at 0 % turns the picture grey.
-    await ui((u) => u.doubleClick('[data-testid="effect-card-saturation"]'), 0);
-    await waitFor('[data-testid="effect-saturation"]');
-    await typeSliderValue('[data-testid="effect-saturation"]', 'Value', '0');
-    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects[1]!.params.value, clipId)).toBe(0);
+    // Saturation to 0 in the Color tab's colour section (the HSL range that holds the warm tone at
+    // −100 %) turns the picture grey.
+    await ui((u) => u.click('[data-testid="inspector-tab-color"]'), 0);
+    await waitFor('[data-section-id="color-grading"]');
+    await ui((u) => u.clickText('Color Grading', '[data-section-id="color-grading"]'), 0);
+    await waitFor('[data-testid="color-grading-panel"]');
+    await ui((u) => u.clickText('HSL', '[data-testid="color-grading-panel"]'), 0);
+    const hslSaturation = '[data-testid="color-grading-panel"] input[aria-label="Saturation"]';
+    await waitFor(hslSaturation);
+    await ui((u, selector) => u.setValue(selector, '-100', 'input'), hslSaturation);
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.colorGrading?.hsl?.saturation[0], clipId)).toBe(-1);
     const grey = await changedPreview(shown, 'Saturation 0');
     const [r, g, b] = mean(grey);
     expect(Math.max(Math.abs(r! - g!), Math.abs(g! - b!))).toBeLessThan(8);
     await matchesExport(grey, 'saturation');
 
-    // Both effects off, then a LUT that swaps red and blue, loaded in the Color tab: the warm tone turns cool.
+    // Brightness off and saturation back, then a LUT that swaps red and blue: the warm tone turns cool.
     await page.evaluate((id) => {
       const store = (window as unknown as PageWindow).__stores.project.getState();
       for (const effect of store.getClip(id)!.effects) store.toggleVideoEffect(id, effect.id, false);
     }, clipId);
-    const plain = await changedPreview(grey, 'effects switched off');
-    await ui((u) => u.click('[data-testid="inspector-tab-color"]'), 0);
-    await waitFor('[data-section-id="color-grading"]');
-    await ui((u) => u.clickText('Color Grading', '[data-section-id="color-grading"]'), 0);
-    await waitFor('[data-testid="color-grading-panel"]');
+    await ui((u, selector) => u.setValue(selector, '0', 'input'), hslSaturation);
+    const plain = await changedPreview(grey, 'brightness and saturation undone');
     await ui((u) => u.clickText('LUT', '[data-testid="color-grading-panel"]'), 0);
     await waitFor('[data-testid="lut-file-input"]');
     await page.evaluate((text) => (window as unknown as PageWindow).__ui.files('[data-testid="lut-file-input"]', [new File([text], 'swap.cube')]), swapCube());
@@ -393,6 +394,73 @@ describe('visual clip editing (running editor)', () => {
     const frame = await matchesExport(styled, 'styled title', true);
     expect(countWhere(frame, magenta)).toBeGreaterThan(40);
   }, 600_000);
+
+  it('keys a green-screen clip over a second clip, masks it to an ellipse and multiplies it; the preview changes and the export matches at each step', async () => {
+    await page.evaluate(([w, h]) => {
+      const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
+      project.getState().createNewProject('Keying', { width: w, height: h });
+      uiStore.getState().clearSelection();
+      view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
+    }, [W, H] as const);
+    await page.evaluate(async ([a, b]) => {
+      const w = window as unknown as PageWindow;
+      w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(a, 'video/webm'), await w.fixture(b, 'video/webm')]);
+    }, [GREEN_SOURCE, SOURCE] as const);
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 2, undefined, { timeout: 90_000 });
+    // The green clip on a track above the other: the later new track goes below.
+    const ids = await page.evaluate(async ([a, b]) => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      const items = project.getState().project.mediaLibrary.items;
+      const idOf = (name: string) => items.find((item) => item.name === name)!.id;
+      await project.getState().addClipToNewTrack(idOf(a), 0);
+      await project.getState().addClipToNewTrack(idOf(b), 0);
+      const tracks = project.getState().project.timeline.tracks;
+      const clipOf = (mediaId: string) => tracks.findIndex((t) => t.clips.some((c) => c.mediaId === mediaId));
+      const top = tracks[clipOf(idOf(a))]!.clips[0]!.id;
+      return { top, topTrack: clipOf(idOf(a)), bottomTrack: clipOf(idOf(b)) };
+    }, [GREEN_SOURCE, SOURCE] as const);
+    expect(ids.topTrack).toBeLessThan(ids.bottomTrack);
+    await waitFor(`[data-testid="clip-${ids.top}"]`);
+    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), ids.top);
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([ids.top]);
+    await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
+    const greenish = (r: number, g: number, b: number) => g > 180 && r < 90 && b < 90;
+    const before = await changedPreview([], 'the clips are placed');
+    expect(countWhere(before, greenish)).toBeGreaterThan(CW * CH * 0.5);
+
+    // Green Screen, switched on in the Effects tab: the warm clip shows where the green was.
+    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await waitFor('[data-section-id="green-screen"]');
+    await ui((u) => u.clickText('Green Screen', '[data-section-id="green-screen"]'), 0);
+    await page.waitForFunction(() => document.querySelector('[data-testid="green-screen-section"]')?.getAttribute('data-ready') === 'true', undefined, { timeout: 30_000 });
+    await ui((u) => u.clickText('Enable Green Screen', '[data-testid="green-screen-section"]'), 0);
+    await expect
+      .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects.map((e) => [e.type, e.enabled]), ids.top))
+      .toEqual([['chromaKey', true]]);
+    const keyed = await changedPreview(before, 'the green screen');
+    expect(countWhere(keyed, greenish)).toBeLessThan(CW * CH * 0.02);
+    expect(mean(keyed)[0]).toBeGreaterThan(110);
+    await matchesExport(keyed, 'green screen');
+
+    // An ellipse mask: only the middle of the keyed clip stays, here all red.
+    await ui((u) => u.clickText('Masking', '[data-section-id="masking"]'), 0);
+    await page.waitForFunction(() => document.querySelector('[data-testid="masking-section"]')?.getAttribute('data-ready') === 'true', undefined, { timeout: 30_000 });
+    await ui((u) => u.click('[data-testid="masking-section"] button[title="Ellipse"]'), 0);
+    await waitFor('[data-testid="mask-card"]');
+    const masked = await changedPreview(keyed, 'the ellipse mask', 45);
+    await matchesExport(masked, 'ellipse mask');
+
+    // Blend mode "multiply" in the Transform tab: the red box darkens the warm clip under it.
+    await ui((u) => u.click('[data-testid="inspector-tab-transform"]'), 0);
+    await waitFor('[data-section-id="blending"]');
+    await ui((u) => u.clickText('Blending', '[data-section-id="blending"]'), 0);
+    await waitFor('[data-testid="blend-section"] select[aria-label="Blend Mode"]');
+    await ui((u) => u.setValue('[data-testid="blend-section"] select[aria-label="Blend Mode"]', 'multiply', 'change'), 0);
+    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.blendMode, ids.top)).toBe('multiply');
+    const multiplied = await changedPreview(masked, 'multiply', 45);
+    expect(mean(multiplied)[0]).toBeLessThan(mean(masked)[0]!);
+    await matchesExport(multiplied, 'multiply');
+  }, 900_000);
 
   it('"Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture on a new image track', async () => {
     await page.evaluate(() => {

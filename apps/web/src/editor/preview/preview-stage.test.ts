@@ -99,6 +99,18 @@ describe('still-frame scheduling', () => {
     expect(renders).toEqual([0.5, 0.5]);
   });
 
+  it('runs a redraw asked for during a render after it, never beside it, and without the placeholder', async () => {
+    const { scheduler, renders, finish, move, placeholder } = setup();
+    move(0.5);
+    // An invalidation right after an edit: its render must not run beside the one under way.
+    void scheduler.renderDirect(0.5);
+    expect(renders).toEqual([0.5]);
+    await finish();
+    expect(renders).toEqual([0.5, 0.5]);
+    await finish(false);
+    expect(placeholder).not.toHaveBeenCalled();
+  });
+
   it('draws the placeholder when the render drew nothing', async () => {
     const { renders, finish, move, placeholder } = setup();
     move(1);

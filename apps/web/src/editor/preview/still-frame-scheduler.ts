@@ -22,7 +22,7 @@ export interface StillFrameRenderers {
 
 export class StillFrameScheduler {
   private busy = false;
-  private pending: number | null = null;
+  private pending: { time: number; placeholder: boolean } | null = null;
   private lastPlayhead: number;
   private lastModifiedAt: number;
   private previousPlayhead: number;
@@ -68,26 +68,30 @@ export class StillFrameScheduler {
    * it even at the same time: the running render read the scene before the edit, or its picture was
    * overtaken by a release of the grab cache and it left the stage as it was.
    */
-  async request(time: number): Promise<void> {
+  async request(time: number, placeholder = true): Promise<void> {
     if (this.busy) {
-      this.pending = time;
+      this.pending = { time, placeholder };
       return;
     }
     this.busy = true;
     try {
       const drawn = await this.renderers.render(time).catch(() => false);
-      if (!drawn) this.renderers.placeholder(time);
+      if (!drawn && placeholder) this.renderers.placeholder(time);
     } finally {
       this.busy = false;
     }
     const next = this.pending;
     this.pending = null;
-    if (next !== null) await this.request(next);
+    if (next !== null) await this.request(next.time, next.placeholder);
   }
 
-  /** A render outside the serialisation and without the placeholder (redraws, invalidation, end of a drag). */
-  renderDirect(time: number): Promise<boolean> {
-    return this.renderers.render(time).catch(() => false);
+  /**
+   * A render without the placeholder (redraws, invalidation, end of a drag), in the same line as the
+   * others: two renders at once would take each other's pictures, and one that read the scene before
+   * an edit could finish last and leave the stage without it.
+   */
+  renderDirect(time: number): Promise<void> {
+    return this.request(time, false);
   }
 
   dispose(): void {

@@ -24,7 +24,7 @@ import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-re
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
-import { clipHasMatting, keyClipPicture, maskClipPicture } from './clip-matting';
+import { clipHasMatting, maskClipPicture } from './clip-matting';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 
 export interface FrameParticle {
@@ -168,7 +168,8 @@ export class ComposeState {
 type Made = Array<{ close(): void }>;
 
 /**
- * The clip's picture after background removal, effects and grading, key and masks: drawable until
+ * The clip's picture after background removal, effects (its key among them) and grading, then its
+ * masks: drawable until
  * the next clip is processed (the effects stage hands out a surface it reuses).
  */
 async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture, localTime: number, made: Made): Promise<CanvasImageSource> {
@@ -196,7 +197,6 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
       scene.effectsFailed?.();
     }
   }
-  image = await keyClipPicture(clip.id, image, made);
   image = await maskClipPicture(clip.id, image, localTime, made);
   return image;
 }

@@ -45,3 +45,27 @@ describe('folded per-channel steps', () => {
     expect(planPicture([{ type: 'blur', enabled: true, params: { radius: 2 } }], null, true).filterChain).toHaveLength(1);
   });
 });
+
+describe('the chroma key effect', () => {
+  // pure key green, a green on the key's soft edge, a grey far from it
+  const pixels = () => new Uint8ClampedArray([0, 255, 0, 255, 40, 170, 40, 255, 128, 128, 128, 255]);
+  const keyed = (spillSuppression: number) => {
+    const d = pixels();
+    const params = { keyColor: { r: 0, g: 1, b: 0 }, tolerance: 0.3, edgeSoftness: 0.1, spillSuppression };
+    runPlanSteps(d, 3, 1, planPicture([{ type: 'chromaKey', enabled: true, params }], null, true), new ScriptRunner());
+    return [...d];
+  };
+  it('clears the key colour, half clears its edge and takes the spill off the edge only', () => {
+    const plain = keyed(0);
+    expect(plain.slice(0, 4)).toEqual([0, 255, 0, 0]);
+    expect(plain[7]).toBeGreaterThan(0);
+    expect(plain[7]).toBeLessThan(255);
+    expect(plain.slice(4, 7)).toEqual([40, 170, 40]);
+    expect(plain.slice(8)).toEqual([128, 128, 128, 255]);
+    const despilled = keyed(1);
+    expect(despilled[5]).toBeLessThan(170);
+    expect(despilled[5]).toBeGreaterThanOrEqual(40);
+    expect([despilled[4], despilled[6], despilled[7]]).toEqual([40, 40, plain[7]]);
+    expect(despilled.slice(8)).toEqual(plain.slice(8));
+  });
+});

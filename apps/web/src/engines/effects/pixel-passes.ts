@@ -39,6 +39,12 @@ export const chromaKeyArgs = (p: Params) => {
     441.67 * numberParam(p, 'edgeSoftness', 0.1, true),
   ] as const;
 };
+/** The key's spill removal (0 off … 1 whole) and the key colour's dominant channel (0 r, 1 g, 2 b). */
+export const chromaSpillArgs = (p: Params) => {
+  const key = (p.keyColor as { r?: number; g?: number; b?: number } | undefined) ?? { r: 0, g: 1, b: 0 };
+  const [r, g, b] = [key.r ?? 0, key.g ?? 0, key.b ?? 0];
+  return [Math.min(1, Math.max(0, numberParam(p, 'spillSuppression', 0))), g >= r && g >= b ? 1 : b >= r ? 2 : 0] as const;
+};
 export const aberrationShift = (p: Params) => roundHalfUp(numberParam(p, 'amount', 0) / 2);
 
 // ---- pixel-stage passes ---------------------------------------------------------------------------
@@ -93,6 +99,25 @@ export function chromaKey(d: Pixels, kr: number, kg: number, kb: number, T: numb
     const db = d[i + 2]! - kb;
     const dist = Math.sqrt(dr * dr + dg * dg + db * db);
     d[i + 3] = roundHalfUp(d[i + 3]! * smoothstep(T - S, T + S, dist));
+  }
+}
+
+/**
+ * Spill removal on a key's soft edge: where the key's ramp lies strictly between 0 and 1, the
+ * dominant channel loses its excess over the mean of the other two, times k × (1 − ramp). It reads
+ * the colour alone, which the key pass leaves as it was, so it may follow any key pass.
+ */
+export function chromaSpill(d: Pixels, kr: number, kg: number, kb: number, T: number, S: number, k: number, dominant: number): void {
+  if (!(k > 0)) return;
+  for (let i = 0; i < d.length; i += 4) {
+    const dr = d[i]! - kr;
+    const dg = d[i + 1]! - kg;
+    const db = d[i + 2]! - kb;
+    const f = smoothstep(T - S, T + S, Math.sqrt(dr * dr + dg * dg + db * db));
+    if (f <= 0 || f >= 1) continue;
+    const j = i + dominant;
+    const excess = d[j]! - (d[i]! + d[i + 1]! + d[i + 2]! - d[j]!) / 2;
+    if (excess > 0) d[j] = roundHalfUp(d[j]! - excess * k * (1 - f));
   }
 }
 

@@ -5,7 +5,7 @@
  * order, through the WebAssembly kernels when they are loaded, else the script passes.
  */
 import { FILTER_STAGE_TYPES, canvasFilterWorks, cssFilter, filterOps, isChainValid, runFilterOps } from './filter-stage';
-import { aberrationShift, chromaKeyArgs, numberParam, sharpenAmount, vignetteArgs, grain, type Params } from './pixel-passes';
+import { aberrationShift, chromaKeyArgs, chromaSpill, chromaSpillArgs, numberParam, sharpenAmount, vignetteArgs, grain, type Params } from './pixel-passes';
 import { ScriptRunner, loadWasmRunner, type PixelRunner } from './pixel-kernels';
 import { getGlPictureProcessor, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
@@ -87,9 +87,13 @@ export function runPixelEffect(runner: PixelRunner, type: string, p: Params): vo
     case 'grain':
       grain(runner.pixels(), numberParam(p, 'amount', 0.1, true));
       break;
-    case 'chromaKey':
-      runner.chromaKey(...chromaKeyArgs(p));
+    case 'chromaKey': {
+      const key = chromaKeyArgs(p);
+      runner.chromaKey(...key);
+      const [k, dominant] = chromaSpillArgs(p);
+      if (k > 0) chromaSpill(runner.pixels(), ...key, k, dominant);
       break;
+    }
     case 'temperature':
       runner.temperature(numberParam(p, 'value', 0));
       break;

@@ -10,7 +10,7 @@
  */
 import type { PlanStep } from '@/engines/effects/picture-plan';
 import type { LUTSettings } from '@/project/types';
-import { chromaKeyArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
+import { chromaKeyArgs, chromaSpillArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
 
 type GlCanvas = OffscreenCanvas | HTMLCanvasElement;
 export type GlSource = TexImageSource;
@@ -168,7 +168,21 @@ function effectCode(type: string, p: (k: number) => string): { code: string; cou
     case 'grain':
       return { code: `c.rgb = q3(c.rgb + (hash(px, ${p(1)}) - 0.5) * ${p(0)} / 255.0);`, count: 2 };
     case 'chromaKey':
-      return { code: `c.a = q1(c.a * ss(${p(3)} - ${p(4)}, ${p(3)} + ${p(4)}, length(c.rgb * 255.0 - vec3(${p(0)}, ${p(1)}, ${p(2)}))));`, count: 5 };
+      // the key colour, its ramp's centre and half width, then the spill removal and the dominant channel
+      return {
+        code: `{
+  vec3 v = floor(c.rgb * 255.0 + 0.5);
+  float f = ss(${p(3)} - ${p(4)}, ${p(3)} + ${p(4)}, length(v - vec3(${p(0)}, ${p(1)}, ${p(2)})));
+  c.a = q1(c.a * f);
+  if (${p(5)} > 0.0 && f > 0.0 && f < 1.0) {
+    vec3 m = vec3(equal(ivec3(0, 1, 2), ivec3(int(${p(6)}))));
+    float dv = dot(v, m);
+    float excess = dv - (v.r + v.g + v.b - dv) / 2.0;
+    if (excess > 0.0) c.rgb = mix(v, vec3(floor(dv - excess * ${p(5)} * (1.0 - f) + 0.5)), m) / 255.0;
+  }
+}`,
+        count: 7,
+      };
     case 'tonal':
       return {
         // the shadow and highlight ranges do not meet, so the midtone weight is never below 0
@@ -224,8 +238,8 @@ function stepParams(step: PlanStep, out: Float32Array, at: number, width: number
           out[at + 1] = Math.random() * 1000;
           return 2;
         case 'chromaKey':
-          out.set(chromaKeyArgs(params), at);
-          return 5;
+          out.set([...chromaKeyArgs(params), ...chromaSpillArgs(params)], at);
+          return 7;
         case 'tonal':
           out[at] = numberParam(params, 'shadows', 0);
           out[at + 1] = numberParam(params, 'midtones', 0);
