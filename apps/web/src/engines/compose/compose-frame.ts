@@ -20,7 +20,7 @@ import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
-import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { getBackgroundRemovalEngine, removesBackground } from '@/engines/segmentation/background-removal-engine';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
@@ -174,9 +174,12 @@ type Made = Array<{ close(): void }>;
 async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture, localTime: number, made: Made): Promise<CanvasImageSource> {
   let image: CanvasImageSource = picture.image;
   const removal = getBackgroundRemovalEngine();
-  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) {
+  if (removal && removesBackground(clip.id)) {
     try {
-      const removed = await removal.processFrame(clip.id, image, picture.width, picture.height);
+      // The mask is made for this very frame: the source drawn and its time.
+      const source = `${clip.mediaId}${clip.stabilization?.enabled ? ':stabilized' : ''}`;
+      const frame = { source, time: picture.time ?? clipSourceTime(clip, clip.startTime + localTime) };
+      const removed = await removal.processFrame(clip.id, image, picture.width, picture.height, frame);
       if (removed !== image && imageSize(removed).width > 0) {
         if (typeof (removed as ImageBitmap).close === 'function') made.push(removed as ImageBitmap);
         image = removed;
@@ -245,8 +248,7 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
 
 /** Whether the clip's picture is drawn as it comes: no processing, key, mask or blend mode. */
 function drawnAsItComes(clip: Clip, localTime: number): boolean {
-  const removal = getBackgroundRemovalEngine();
-  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return false;
+  if (removesBackground(clip.id)) return false;
   if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
   if (clipHasMatting(clip.id)) return false;
   return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
