@@ -14,7 +14,7 @@ import { getAnimatedEffects } from '@/engines/animation/frame-animation';
 import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
-import { animatedMediaTransform, drawTextWithSubjectMask } from '@/engines/compositing/layer-composition';
+import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
@@ -313,6 +313,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
     ...texts.map((c) => prepareTextClip(c).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
     graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) ? prepareLayerRenderer3D() : undefined,
+    texts.some((c) => c.behindSubject) ? prepareSubjectMasker() : undefined,
   ]);
 
   ctx.save();
@@ -380,7 +381,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
-          for (const clip of texts) if (clip.trackId === track.id) drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
+          for (const clip of texts) if (clip.trackId === track.id) await drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
         } finally {
           ctx.restore();
         }

@@ -24,6 +24,7 @@ import { ParticleEffectsSection } from './ParticleEffectsSection';
 import { AppliedEffectsSection } from './AppliedEffectsSection';
 import { SpeedCurvesSection, SpeedDirectionSection } from './SpeedSections';
 import { BackgroundRemovalSection } from './BackgroundRemovalSection';
+import { TextBehindSubjectSection } from './TextBehindSubjectSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -63,6 +64,7 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   speed: ({ clip }) => <SpeedDirectionSection clipId={clip.id} />,
   'speed-curves': ({ clip }) => <SpeedCurvesSection clipId={clip.id} />,
   'background-removal': ({ clip }) => <BackgroundRemovalSection clipId={clip.id} />,
+  'text-behind-subject': ({ clip }) => <TextBehindSubjectSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {
