@@ -8,7 +8,7 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import { Droplets, Eraser, Image as ImageIcon, Loader2, Palette, Sparkles } from 'lucide-react';
-import { Button, Slider, mergeClassNames, toast } from '@/ui';
+import { Button, LabeledSlider, mergeClassNames, toast } from '@/ui';
 import { useProcessingTaskStore } from '@/state/processing-task-store';
 import {
   DEFAULT_BACKGROUND_SETTINGS,
@@ -156,13 +156,7 @@ export function BackgroundRemovalSection({ clipId }: { clipId: string }) {
             <div className="grid grid-cols-4 gap-1">{BACKGROUND_MODES.map(modeButton)}</div>
           </div>
           {settings.mode === 'blur' && (
-            <div className="space-y-1">
-              <div className="flex items-center justify-between text-[11px]">
-                <span>Blur Amount</span>
-                <span className="font-mono text-text-secondary">{`${settings.blurAmount}px`}</span>
-              </div>
-              <Slider min={0} max={50} step={1} value={[settings.blurAmount]} onValueChange={([v]) => v !== undefined && change({ blurAmount: v })} aria-label="Blur Amount" />
-            </div>
+            <LabeledSlider label="Blur Amount" unit="px" min={0} max={50} step={1} value={settings.blurAmount} onChange={(v) => change({ blurAmount: v })} />
           )}
           {settings.mode === 'color' && (
             <div className="space-y-1">
@@ -194,20 +188,8 @@ export function BackgroundRemovalSection({ clipId }: { clipId: string }) {
               {pictureError && <div className="text-[10px] text-red-400">{pictureError}</div>}
             </div>
           )}
-          <div className="space-y-1">
-            <div className="flex items-center justify-between text-[11px]">
-              <span>Edge Smoothing</span>
-              <span className="font-mono text-text-secondary">{settings.edgeBlur}</span>
-            </div>
-            <Slider min={0} max={10} step={1} value={[settings.edgeBlur]} onValueChange={([v]) => v !== undefined && change({ edgeBlur: v })} aria-label="Edge Smoothing" />
-          </div>
-          <div className="space-y-1">
-            <div className="flex items-center justify-between text-[11px]">
-              <span>Detection Threshold</span>
-              <span className="font-mono text-text-secondary">{`${Math.round(settings.threshold * 100)}%`}</span>
-            </div>
-            <Slider min={0} max={100} step={1} value={[Math.round(settings.threshold * 100)]} onValueChange={([v]) => v !== undefined && change({ threshold: v / 100 })} aria-label="Detection Threshold" />
-          </div>
+          <LabeledSlider label="Edge Smoothing" min={0} max={10} step={1} value={settings.edgeBlur} onChange={(v) => change({ edgeBlur: v })} />
+          <LabeledSlider label="Detection Threshold" unit="%" min={0} max={100} step={1} value={Math.round(settings.threshold * 100)} onChange={(v) => change({ threshold: v / 100 })} />
           <p className="text-[10px] text-text-muted">Background removal is processed in real-time. For best results, export your video after previewing.</p>
         </div>
       )}
