@@ -1,8 +1,10 @@
-// Stabilisation through the inspector, end to end. A camera shaking over a still scene (the fixture
+// Stabilisation and background removal through the inspector, end to end. A camera shaking over a still scene (the fixture
 // script's moving crop of one frame) is stabilised in the desktop shell by the Stabilization section over
 // the clip's trimmed range, and exported; Debian's ffmpeg measures the motion between frames of the
 // export with vid.stab's own detection, against the same range of the source. In a plain browser the
-// section says that stabilisation needs the desktop app.
+// section says that stabilisation needs the desktop app. Background removal with a solid colour, set
+// in the Background Removal section, paints the exported frame's background in that colour and keeps
+// the rest of the frame as it was.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -83,9 +85,9 @@ describe('stabilisation in the inspector', () => {
     );
 
   /** Places the shaky clip, trimmed to 1..3 s of its source, alone on the timeline and selects it. */
-  async function placeShakyClip(): Promise<string> {
+  async function placeShakyClip(tab = 'speed'): Promise<string> {
     return page.evaluate(
-      async ([name, w, h]) => {
+      async ([name, w, h, tab]) => {
         const { project, ui, scene } = (window as unknown as PageWindow).__stores;
         const file = await (window as unknown as PageWindow).fixture(name, 'video/mp4');
         const media = scene.mediaItem('video', file, w, h, 4);
@@ -93,10 +95,10 @@ describe('stabilisation in the inspector', () => {
         const clip = scene.clip(media, 0, 2, { inPoint: 1, outPoint: 3 });
         project.getState().loadProject(scene.project(w, h, [scene.track('video', [clip])], [media]));
         ui.getState().select({ type: 'clip', id: clip.id, trackId: project.getState().project.timeline.tracks[0]!.id });
-        ui.getState().setInspectorActiveTab('speed');
+        ui.getState().setInspectorActiveTab(tab);
         return clip.id;
       },
-      [SHAKY, W, H] as const,
+      [SHAKY, W, H, tab] as const,
     );
   }
 
@@ -193,4 +195,52 @@ describe('stabilisation in the inspector', () => {
     const off = meanMotion(await exportTimeline('switched-off'), work);
     expect(off).toBeGreaterThan(before * 0.7);
   }, 900_000);
+
+  it('background removal with a solid colour paints the exported background in it and keeps the rest of the frame', async () => {
+    await placeShakyClip('effects');
+    await waitFor('[data-section-id="background-removal"]');
+    await clickText('Background Removal', '[data-section-id="background-removal"]');
+    await waitFor('[data-testid="background-removal-section"]');
+    const before = await exportTimeline('before-removal');
+    await click('[data-testid="background-removal-section"] button[aria-label="Background removal"]');
+    // The set-up ends with the switch on (or the failed task's toast).
+    await expect
+      .poll(
+        () =>
+          page.evaluate(() => {
+            const failed = [...document.querySelectorAll('[role="status"], [role="alert"], li')].some((n) => n.textContent?.includes('Processing Failed'));
+            if (failed) throw new Error('background removal did not start');
+            return document.querySelector('[data-testid="background-removal-section"] button[aria-label="Background removal"]')?.textContent;
+          }),
+        { timeout: 120_000, interval: 100 },
+      )
+      .toBe('On');
+    await clickText('Color', '[data-testid="background-removal-section"]');
+    await click('[data-testid="background-removal-section"] button[aria-label="#ff00ff"]');
+    const after = await exportTimeline('after-removal');
+
+    const frameAt = (file: string) => execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', '1', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 64 << 20 });
+    const [a, b] = [frameAt(before), frameAt(after)];
+    expect(b.length).toBe(W * H * 3);
+    // Pixels painted in the chosen colour that were something else before; the rest against the source.
+    let painted = 0;
+    let kept = 0;
+    let keptDiff = 0;
+    const isMagenta = (f: Buffer, i: number) => f[i]! > 215 && f[i + 1]! < 40 && f[i + 2]! > 215;
+    const difference = (i: number) => Math.abs(b[i]! - a[i]!) + Math.abs(b[i + 1]! - a[i + 1]!) + Math.abs(b[i + 2]! - a[i + 2]!);
+    for (let i = 0; i < b.length; i += 3) {
+      if (isMagenta(b, i)) {
+        if (!isMagenta(a, i) && difference(i) > 90) painted++;
+      } else {
+        kept++;
+        keptDiff += difference(i);
+      }
+    }
+    const pixels = W * H;
+    console.log(`[background] painted magenta ${((100 * painted) / pixels).toFixed(1)} % of the frame; kept pixels ${kept}, mean difference ${(keptDiff / Math.max(1, kept) / 3).toFixed(1)}`);
+    // Behind the subject the picture is the chosen colour; what the model keeps stays as it was (pixels
+    // at the subject's soft edge are a mix).
+    expect(painted / pixels).toBeGreaterThan(0.3);
+    if (kept > pixels * 0.02) expect(keptDiff / kept / 3).toBeLessThan(20);
+  }, 600_000);
 });

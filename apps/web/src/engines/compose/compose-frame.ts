@@ -14,13 +14,13 @@ import { getAnimatedEffects } from '@/engines/animation/frame-animation';
 import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
-import { animatedMediaTransform, drawTextWithSubjectMask } from '@/engines/compositing/layer-composition';
+import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
-import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { getBackgroundRemovalEngine, removesBackground } from '@/engines/segmentation/background-removal-engine';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
@@ -175,9 +175,12 @@ type Made = Array<{ close(): void }>;
 async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture, localTime: number, made: Made): Promise<CanvasImageSource> {
   let image: CanvasImageSource = picture.image;
   const removal = getBackgroundRemovalEngine();
-  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) {
+  if (removal && removesBackground(clip.id)) {
     try {
-      const removed = await removal.processFrame(clip.id, image, picture.width, picture.height);
+      // The mask is made for this very frame: the source drawn and its time.
+      const source = `${clip.mediaId}${clip.stabilization?.enabled ? ':stabilized' : ''}`;
+      const frame = { source, time: picture.time ?? clipSourceTime(clip, clip.startTime + localTime) };
+      const removed = await removal.processFrame(clip.id, image, picture.width, picture.height, frame);
       if (removed !== image && imageSize(removed).width > 0) {
         if (typeof (removed as ImageBitmap).close === 'function') made.push(removed as ImageBitmap);
         image = removed;
@@ -245,8 +248,7 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
 
 /** Whether the clip's picture is drawn as it comes: no processing, key, mask or blend mode. */
 function drawnAsItComes(clip: Clip, localTime: number): boolean {
-  const removal = getBackgroundRemovalEngine();
-  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return false;
+  if (removesBackground(clip.id)) return false;
   if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
   if (clipHasMatting(clip.id)) return false;
   return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
@@ -311,6 +313,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
     ...texts.map((c) => prepareTextClip(c).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
     graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) ? prepareLayerRenderer3D() : undefined,
+    texts.some((c) => c.behindSubject) ? prepareSubjectMasker() : undefined,
   ]);
 
   ctx.save();
@@ -378,7 +381,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
-          for (const clip of texts) if (clip.trackId === track.id) drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
+          for (const clip of texts) if (clip.trackId === track.id) await drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
         } finally {
           ctx.restore();
         }

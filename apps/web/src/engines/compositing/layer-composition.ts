@@ -6,6 +6,7 @@ import type { Clip, TextClip, Track, Transform } from '@/project/types';
 import { getEmphasisedTransform } from '@/engines/animation/frame-animation';
 import { drawTextClip, type Ctx2D } from './layer-drawing';
 import { DEFAULT_PREVIEW_TRANSFORM } from './media-frame';
+import { getPersonSegmentationEngine } from '@/engines/segmentation/person-segmentation-engine';
 
 /** The latest end of any clip, text clip or graphics clip; 0 when there is none. */
 export function contentEnd(tracks: readonly Track[], items: ReadonlyArray<{ startTime: number; duration: number }>): number {
@@ -23,37 +24,76 @@ export function animatedMediaTransform(clip: Pick<Clip, 'startTime' | 'transform
 
 export type Snapshot = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
 
-/** The person-segmentation service the subject mask needs; none is registered until it exists. */
+/** Where the subject mask of a picture comes from: the person segmentation model unless a test sets another. */
 export interface SubjectMasker {
   isInitialized(): boolean;
-  getPersonMask(snapshot: Snapshot): ImageData | null;
+  getPersonMask(snapshot: Snapshot): Promise<ImageData | null> | ImageData | null;
+  initialize?(): Promise<void>;
 }
 
-let subjectMasker: SubjectMasker | null = null;
+const personMasker: SubjectMasker = {
+  isInitialized: () => getPersonSegmentationEngine().isInitialized(),
+  getPersonMask: async (snapshot) => {
+    const person = await getPersonSegmentationEngine().getPersonMask(snapshot);
+    return person ? new ImageData(person.mask as Uint8ClampedArray<ArrayBuffer>, person.width, person.height) : null;
+  },
+  initialize: () => getPersonSegmentationEngine().initialize(),
+};
+
+let subjectMasker: SubjectMasker = personMasker;
+let setupTried = false;
 
 export function setSubjectMasker(masker: SubjectMasker | null): void {
-  subjectMasker = masker;
+  subjectMasker = masker ?? personMasker;
 }
 
-function canvasOf(w: number, h: number): OffscreenCanvas {
-  return new OffscreenCanvas(Math.max(1, w), Math.max(1, h));
+/**
+ * Loads the subject masker once per page when a frame has text behind the subject (a project opened
+ * with such text draws it right in preview and export alike); a failure leaves the text drawn plainly.
+ */
+export async function prepareSubjectMasker(): Promise<void> {
+  if (setupTried || subjectMasker.isInitialized() || !subjectMasker.initialize) return;
+  setupTried = true;
+  await subjectMasker.initialize().catch((error: unknown) => console.warn('[Compose] The person segmentation model could not be loaded; text behind the subject is drawn in front:', error));
 }
 
-/** Draws the text, then, for a clip behind the subject, the person of the snapshot back over it. */
-export function drawTextWithSubjectMask(ctx: Ctx2D, clip: TextClip, W: number, H: number, t: number, snapshot: Snapshot | null): void {
+/** The persistent surfaces of the cut-out: the person and its mask. */
+const surfaces = { person: null as OffscreenCanvas | null, mask: null as OffscreenCanvas | null };
+let lastMask: { snapshot: Snapshot; mask: ImageData | null } | null = null;
+
+function surface(name: keyof typeof surfaces, w: number, h: number): OffscreenCanvas {
+  const canvas = (surfaces[name] ??= new OffscreenCanvas(1, 1));
+  w = Math.max(1, Math.round(w));
+  h = Math.max(1, Math.round(h));
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+  }
+  return canvas;
+}
+
+/**
+ * Draws the text, then, for a clip behind the subject, the person of the snapshot (the frame as drawn
+ * before the text) back over it. The snapshot's mask is made once for all the texts drawn over it.
+ */
+export async function drawTextWithSubjectMask(ctx: Ctx2D, clip: TextClip, W: number, H: number, t: number, snapshot: Snapshot | null): Promise<void> {
   drawTextClip(ctx, clip, W, H, t);
-  if (!clip.behindSubject || !snapshot || !subjectMasker?.isInitialized()) return;
+  if (!clip.behindSubject || !snapshot || !subjectMasker.isInitialized()) return;
   try {
-    const mask = subjectMasker.getPersonMask(snapshot);
+    if (lastMask?.snapshot !== snapshot) lastMask = { snapshot, mask: await subjectMasker.getPersonMask(snapshot) };
+    const mask = lastMask.mask;
     if (!mask) return;
-    const person = canvasOf(W, H);
+    const person = surface('person', W, H);
     const pctx = person.getContext('2d')!;
-    pctx.drawImage(snapshot, 0, 0, W, H);
-    const maskCanvas = canvasOf(mask.width, mask.height);
+    pctx.globalCompositeOperation = 'source-over';
+    pctx.clearRect(0, 0, person.width, person.height);
+    pctx.drawImage(snapshot, 0, 0, person.width, person.height);
+    const maskCanvas = surface('mask', mask.width, mask.height);
     maskCanvas.getContext('2d')!.putImageData(mask, 0, 0);
     pctx.globalCompositeOperation = 'destination-in';
-    pctx.drawImage(maskCanvas, 0, 0, W, H);
-    ctx.drawImage(person, 0, 0);
+    pctx.drawImage(maskCanvas, 0, 0, person.width, person.height);
+    pctx.globalCompositeOperation = 'source-over';
+    ctx.drawImage(person, 0, 0, W, H);
   } catch {
     // the text stays as drawn
   }

@@ -170,8 +170,10 @@ export class PersonSegmentationEngine {
     const small = this.small?.getContext('2d', { willReadFrequently: true });
     const scalerCanvas = this.scaler;
     if (!segmenter || !small || !scalerCanvas) return null;
-    const width = Math.max(1, Math.round(image.width));
-    const height = Math.max(1, Math.round(image.height));
+    // A video frame gives its size as its display size.
+    const sized = image as { displayWidth?: number; displayHeight?: number; width: number; height: number };
+    const width = Math.max(1, Math.round(sized.displayWidth ?? sized.width));
+    const height = Math.max(1, Math.round(sized.displayHeight ?? sized.height));
     const key = frame ? `${frame.source}|${frame.time}|${width}x${height}` : null;
     if (key && this.last?.key === key) return this.last.mask;
     small.clearRect(0, 0, SEGMENTATION_WIDTH, SEGMENTATION_HEIGHT);

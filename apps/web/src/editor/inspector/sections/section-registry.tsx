@@ -23,6 +23,8 @@ import { MotionPathSection } from './MotionPathSection';
 import { ParticleEffectsSection } from './ParticleEffectsSection';
 import { AppliedEffectsSection } from './AppliedEffectsSection';
 import { SpeedCurvesSection, SpeedDirectionSection } from './SpeedSections';
+import { BackgroundRemovalSection } from './BackgroundRemovalSection';
+import { TextBehindSubjectSection } from './TextBehindSubjectSection';
 import { AlignmentSection, BlendModeSection, CropSection, PictureInPictureSection, Transform3DSection, TransformSection } from './TransformSections';
 
 export interface SectionContext {
@@ -61,6 +63,8 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'applied-effects': ({ clip }) => <AppliedEffectsSection clipId={clip.id} />,
   speed: ({ clip }) => <SpeedDirectionSection clipId={clip.id} />,
   'speed-curves': ({ clip }) => <SpeedCurvesSection clipId={clip.id} />,
+  'background-removal': ({ clip }) => <BackgroundRemovalSection clipId={clip.id} />,
+  'text-behind-subject': ({ clip }) => <TextBehindSubjectSection clipId={clip.id} />,
 };
 
 export function sectionContent(sectionId: string | undefined, context: SectionContext): ReactNode | null {

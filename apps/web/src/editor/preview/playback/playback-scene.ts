@@ -10,7 +10,7 @@ import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { hasSpeedChange } from '@/project/speed';
 import { getPreviewAudioEffects, resolveClipAudioEffects } from '@/engines/audio/clip-audio';
-import { getBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
+import { removesBackground } from '@/engines/segmentation/background-removal-engine';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
@@ -60,8 +60,7 @@ export { clipSourceTime };
 
 /** Whether the preview processes the clip's frames (background removal, effects, colour grading, key, masks, blend mode). */
 export function hasPreviewProcessing(clip: Clip): boolean {
-  const removal = getBackgroundRemovalEngine();
-  if (removal.isInitialized() && removal.getSettings(clip.id).enabled) return true;
+  if (removesBackground(clip.id)) return true;
   if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
   if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
   const bridge = getEffectsBridge();
