@@ -68,7 +68,7 @@ try {
     const processor = chosen.getPictureProcessor();
     const first = await picture.processClipPicture(chosen, image, clip);
     return {
-      gpu: !!processor && first === processor.canvas,
+      gpu: !!processor && processor.handedOut(first),
       chosen: await measure(chosen, frames),
       wasm: await measure(wasm, Math.max(3, Math.floor(frames / 3))),
       script: await measure(script, Math.max(3, Math.floor(frames / 5))),

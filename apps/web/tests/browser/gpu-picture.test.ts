@@ -107,10 +107,10 @@ describe('clip pictures on WebGL2', () => {
           } else if (alpha > 0) translucent = Math.max(translucent, d - Math.ceil(255 / alpha));
           if (expected[i] !== data[i]) changed++;
         }
-        out[name] = { maxDiff, translucent, onGpu: !!processor && onGpu === processor.canvas, changed, worst };
+        out[name] = { maxDiff, translucent, onGpu: !!processor && processor.handedOut(onGpu), changed, worst };
       }
       const neighbours = await h.picture.processClipPicture(gpu, image, { effects: [e('sharpen', { amount: 50 })] });
-      return { hasGl: !!processor, out, sharpenOnGpu: !!processor && neighbours === processor.canvas };
+      return { hasGl: !!processor, out, sharpenOnGpu: !!processor && processor.handedOut(neighbours) };
     });
     expect(result.hasGl).toBe(true);
     for (const [name, r] of Object.entries(result.out)) {

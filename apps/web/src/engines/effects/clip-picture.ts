@@ -12,6 +12,7 @@ import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type Vide
 import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
 import { cssFilter, runFilterOps } from './filter-stage';
 import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
+import { copyPictureBytes } from './frame-bytes';
 import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
@@ -89,45 +90,9 @@ function workSurface(width: number, height: number): WorkSurface {
   return surface;
 }
 
-let copyWorks: Promise<boolean> | null = null;
-
-/**
- * Whether `VideoFrame.copyTo` of a canvas gives the bytes `getImageData` gives, a half-transparent
- * pixel included (tested once per page).
- */
-function canvasCopyWorks(): Promise<boolean> {
-  copyWorks ??= (async () => {
-    try {
-      if (typeof VideoFrame === 'undefined') return false;
-      const ctx = new OffscreenCanvas(2, 1).getContext('2d', { willReadFrequently: true })!;
-      ctx.putImageData(new ImageData(new Uint8ClampedArray([10, 20, 30, 255, 200, 100, 50, 128]), 2, 1), 0, 0);
-      const expected = ctx.getImageData(0, 0, 2, 1).data;
-      const frame = new VideoFrame(ctx.canvas, { timestamp: 0 });
-      const got = new Uint8ClampedArray(8);
-      try {
-        await frame.copyTo(got, { format: 'RGBA' } as VideoFrameCopyToOptions);
-      } finally {
-        frame.close();
-      }
-      return got.every((v, i) => v === expected[i]);
-    } catch {
-      return false;
-    }
-  })();
-  return copyWorks;
-}
-
 /** The canvas's pixels into the surface's own buffer. */
 async function readPixels(surface: WorkSurface, width: number, height: number): Promise<void> {
-  if (await canvasCopyWorks()) {
-    const frame = new VideoFrame(surface.ctx.canvas, { timestamp: 0 });
-    try {
-      await frame.copyTo(surface.pixels.data, { format: 'RGBA' } as VideoFrameCopyToOptions);
-      return;
-    } finally {
-      frame.close();
-    }
-  }
+  if (await copyPictureBytes(surface.ctx.canvas, surface.pixels.data)) return;
   surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
 }
 
@@ -184,9 +149,9 @@ function gpuAgrees(gl: GlPictureProcessor): Promise<boolean> {
       const image = new ImageData(input, W, H);
       const plan = planPicture([], grading, true);
       try {
-        gl.run(image, W, H, planPicture([], { curves: grading.curves }, true).steps);
+        await gl.run(image, W, H, planPicture([], { curves: grading.curves }, true).steps);
         const drawn = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true })!;
-        drawn.drawImage(gl.run(image, W, H, plan.steps), 0, 0);
+        drawn.drawImage(await gl.run(image, W, H, plan.steps), 0, 0);
         const got = drawn.getImageData(0, 0, W, H).data;
         const expected = input.slice();
         runPlanSteps(expected, W, H, plan, new ScriptRunner());
@@ -216,7 +181,7 @@ export async function processClipPicture(engine: VideoEffectsEngine, image: Fram
   const gl = isPerPixel(effects) ? engine.getPictureProcessor() : null;
   if (gl && (await gpuAgrees(gl))) {
     try {
-      return gl.run(image, width, height, planPicture(effects, grading, true).steps);
+      return await gl.run(image, width, height, planPicture(effects, grading, true).steps);
     } catch (error) {
       if (!gpuFailure) console.warn('[VideoEffectsEngine] WebGL2 processing failed, using the canvas:', error);
       gpuFailure = true;

@@ -1,9 +1,10 @@
 /**
  * Clip picture processing on WebGL2: one context for the page, the frame uploaded as a texture
- * straight from its `VideoFrame`, bitmap, canvas or element (no read-back), every step of a
- * per-pixel plan run in one fragment shader, the 3D look-up table held as a 3D texture and the
- * folded per-channel tables as one small texture. The result is the context's own canvas, valid
- * until the next run.
+ * (a canvas's or a bitmap's bytes copied into a kept buffer, else straight from its `VideoFrame` or
+ * element), every step of a per-pixel plan run in one fragment shader, the 3D look-up table held as
+ * a 3D texture and the folded per-channel tables as one small texture. The result is read back in
+ * one call into the same buffer and handed out on a kept 2D canvas: drawing a WebGL canvas into a
+ * 2D one costs many times that where the 2D canvas is not on the GPU.
  *
  * The shader rounds to 8 bits after every step, as the byte passes do, so its pixels stay within
  * a level or two of theirs.
@@ -11,6 +12,7 @@
 import type { PlanStep } from '@/engines/effects/picture-plan';
 import type { LUTSettings } from '@/project/types';
 import { chromaKeyArgs, chromaSpillArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
+import { copyPictureBytes } from '@/engines/effects/frame-bytes';
 
 type GlCanvas = OffscreenCanvas | HTMLCanvasElement;
 export type GlSource = TexImageSource;
@@ -37,7 +39,7 @@ uniform vec4 u_p4[${MAX_PARAMS / 4}];
 uniform float u_height;
 uniform float u_unpremultiply;
 uniform float u_flip;
-uniform float u_last;
+uniform float u_rowsUp;
 out vec4 outColor;
 vec3 q3(vec3 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
 float q1(float c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
@@ -270,16 +272,19 @@ function fragmentSource(steps: readonly PlanStep[]): string {
   return `${HEADER}
 void main() {
   ivec2 ip = ivec2(gl_FragCoord.xy);
-  // the picture's own rows run top down; a pass's output texture is read as it was written
-  vec2 px = vec2(float(ip.x), u_height - 1.0 - float(ip.y));
-  if (u_flip > 0.5) ip.y = int(u_height) - 1 - ip.y;
+  // The picture's row at this fragment: the passes draw it bottom up, as a canvas shows it, and the
+  // pass that is read back top down. The uploaded frame holds the picture's rows top down, a
+  // pass's output texture as the pass drew them.
+  int row = u_rowsUp > 0.5 ? ip.y : int(u_height) - 1 - ip.y;
+  vec2 px = vec2(float(ip.x), float(row));
+  ip.y = u_flip > 0.5 ? row : int(u_height) - 1 - row;
   vec4 c = texelFetch(u_src, ip, 0);
   if (u_unpremultiply > 0.5 && c.a > 0.0) c.rgb = q3(c.rgb / c.a);
   ${body.join('\n  ')}
   // whole levels plus a quarter: the same byte whether the target rounds or truncates
   c = (floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) + 0.25) / 255.0;
-  // the canvas holds premultiplied colour; a pass for the next keeps it straight
-  outColor = u_last > 0.5 ? vec4(c.rgb * c.a, c.a) : c;
+  // straight colour, for the next pass and for the read-back alike
+  outColor = c;
 }`;
 }
 
@@ -289,7 +294,7 @@ interface Program {
   height: WebGLUniformLocation | null;
   unpremultiply: WebGLUniformLocation | null;
   flip: WebGLUniformLocation | null;
-  last: WebGLUniformLocation | null;
+  rowsUp: WebGLUniformLocation | null;
 }
 
 /**
@@ -330,13 +335,19 @@ export class GlPictureProcessor {
   private readonly tableBytes = new Uint8Array(256 * 4 * MAX_TABLES);
   private source: WebGLTexture | null = null;
   private sourceSize = '';
-  /** Textures and framebuffers a pass writes for the next, two in turn, of the source's size. */
-  private between: { texture: WebGLTexture; framebuffer: WebGLFramebuffer }[] = [];
+  /** Textures and framebuffers a pass writes for the next, two in turn, and the one read back, of the source's size. */
+  private between: ({ texture: WebGLTexture; framebuffer: WebGLFramebuffer } | undefined)[] = [];
   private tables: WebGLTexture | null = null;
   private lutTexture: WebGLTexture | null = null;
   private lutData: LUTSettings['data'] | null = null;
   private lutSize = 0;
   private lost = false;
+  private pixels: ImageData | null = null;
+  private bytes: Uint8Array | null = null;
+  private words: Uint32Array | null = null;
+  private readonly pictures: (OffscreenCanvasRenderingContext2D | undefined)[] = [];
+  private turn = 0;
+  private queue: Promise<unknown> = Promise.resolve();
   /** Whether bitmaps reach a texture premultiplied (the upload flags do not apply to them). */
   private premultipliedBitmaps = false;
 
@@ -351,7 +362,7 @@ export class GlPictureProcessor {
 
   /** The processor on a new WebGL2 context, or null where the engine has none. */
   static create(): GlPictureProcessor | null {
-    const attributes: WebGLContextAttributes = { alpha: true, premultipliedAlpha: true, preserveDrawingBuffer: true, antialias: false, depth: false, stencil: false };
+    const attributes: WebGLContextAttributes = { alpha: true, premultipliedAlpha: true, preserveDrawingBuffer: false, antialias: false, depth: false, stencil: false };
     const made = (canvas: GlCanvas | null) => {
       const gl = canvas?.getContext('webgl2', attributes) as WebGL2RenderingContext | null | undefined;
       return canvas && gl ? new GlPictureProcessor(canvas, gl) : null;
@@ -423,7 +434,7 @@ export class GlPictureProcessor {
       height: gl.getUniformLocation(program, 'u_height'),
       unpremultiply: gl.getUniformLocation(program, 'u_unpremultiply'),
       flip: gl.getUniformLocation(program, 'u_flip'),
-      last: gl.getUniformLocation(program, 'u_last'),
+      rowsUp: gl.getUniformLocation(program, 'u_rowsUp'),
     };
     this.programs.set(key, made);
     return made;
@@ -458,14 +469,26 @@ export class GlPictureProcessor {
   }
 
   /**
-   * Runs the plan's steps over the frame; the context's canvas then holds the result. Throws on a
-   * shader failure or a lost context (the caller falls back to the CPU).
+   * Runs the plan's steps over the frame and hands back the picture on a 2D canvas the processor
+   * keeps (two in turn), valid until the run after next. Runs one at a time. Throws on a shader
+   * failure or a lost context (the caller falls back to the CPU).
    */
-  run(image: GlSource, width: number, height: number, steps: readonly PlanStep[]): GlCanvas {
+  run(image: GlSource | ImageData, width: number, height: number, steps: readonly PlanStep[]): Promise<OffscreenCanvas> {
+    const turn = this.queue.then(() => this.runNow(image, width, height, steps));
+    this.queue = turn.catch(() => undefined);
+    return turn;
+  }
+
+  private async runNow(image: GlSource | ImageData, width: number, height: number, steps: readonly PlanStep[]): Promise<OffscreenCanvas> {
+    if (!this.isUsable()) throw new Error('WebGL2 context lost');
+    const pixels = this.pixelsOf(width, height);
+    // A canvas or a bitmap goes up as bytes: handing the element to the context costs a readback
+    // and a conversion of its own in some engines, many times the copy.
+    let copied = image instanceof ImageData ? null : await copyPictureBytes(image, pixels.data, true);
+    // Premultiplied bytes lose a translucent pixel's colour; such a picture goes up as it is.
+    if (copied === 'premultiplied' && !this.opaque()) copied = null;
     const gl = this.gl;
     if (!this.isUsable()) throw new Error('WebGL2 context lost');
-    if (this.canvas.width !== width) this.canvas.width = width;
-    if (this.canvas.height !== height) this.canvas.height = height;
 
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
@@ -479,25 +502,69 @@ export class GlPictureProcessor {
       gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
       this.sourceSize = size;
     }
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, image);
-    const unpremultiply = this.premultipliedBitmaps && typeof ImageBitmap !== 'undefined' && image instanceof ImageBitmap;
+    if (copied) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, this.bytes!);
+    else gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, image as TexImageSource);
+    const unpremultiply = copied ? false : this.premultipliedBitmaps && typeof ImageBitmap !== 'undefined' && image instanceof ImageBitmap;
 
     const passes = passesOf(steps);
     gl.disable(gl.BLEND);
     gl.viewport(0, 0, width, height);
-    passes.forEach((pass, index) => {
-
+    for (let index = 0; index < passes.length; index++) {
       const last = index === passes.length - 1;
-      const input = index === 0 ? this.source! : this.between[(index - 1) % 2]!.texture;
+      const input = index === 0 ? this.source : this.between[(index - 1) % 2]!.texture;
       gl.activeTexture(gl.TEXTURE0);
       gl.bindTexture(gl.TEXTURE_2D, input);
-      this.draw(pass, width, height, index === 0 && unpremultiply, index === 0, last ? null : this.target(index % 2, width, height));
-    });
-    gl.flush();
-    return this.canvas;
+      this.draw(passes[index]!, width, height, index === 0 && unpremultiply, index === 0, last, this.target(last ? 2 : index % 2, width, height));
+    }
+    // The last pass drew the picture's rows top down, straight colour: read back as they are.
+    gl.bindFramebuffer(gl.FRAMEBUFFER, this.between[2]!.framebuffer);
+    gl.pixelStorei(gl.PACK_ALIGNMENT, 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, this.bytes!);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    this.turn ^= 1;
+    const ctx = this.pictureSurface(this.turn, width, height);
+    ctx.putImageData(pixels, 0, 0);
+    return ctx.canvas;
   }
 
-  /** Framebuffer `slot` of the hand-over pair, made at the source's size on first need. */
+  /** Whether the picture is one this processor handed out. */
+  handedOut(image: unknown): boolean {
+    return this.pictures.some((ctx) => ctx?.canvas === image);
+  }
+
+  /** The frame's bytes on the way up and the picture's on the way back: one buffer, kept while the size stays. */
+  private pixelsOf(width: number, height: number): ImageData {
+    if (!this.pixels || this.pixels.width !== width || this.pixels.height !== height) {
+      this.pixels = new ImageData(width, height);
+      this.bytes = new Uint8Array(this.pixels.data.buffer);
+      // alpha is each word's high byte, as typed arrays are little-endian on every engine's platforms
+      this.words = new Uint32Array(this.pixels.data.buffer);
+    }
+    return this.pixels;
+  }
+
+  /** Whether every pixel in the buffer is opaque. */
+  private opaque(): boolean {
+    const words = this.words!;
+    for (let i = 0; i < words.length; i++) if (words[i]! < 0xff000000) return false;
+    return true;
+  }
+
+  /** 2D canvas `slot` of the pair that hand out pictures, at the frame's size. */
+  private pictureSurface(slot: number, width: number, height: number): OffscreenCanvasRenderingContext2D {
+    let ctx = this.pictures[slot];
+    if (!ctx) {
+      ctx = new OffscreenCanvas(width, height).getContext('2d')!;
+      this.pictures[slot] = ctx;
+    }
+    if (ctx.canvas.width !== width || ctx.canvas.height !== height) {
+      ctx.canvas.width = width;
+      ctx.canvas.height = height;
+    }
+    return ctx;
+  }
+
+  /** Framebuffer `slot` (0 and 1 hand over between passes, 2 is read back), made at the source's size on first need. */
   private target(slot: number, width: number, height: number): WebGLFramebuffer {
     const gl = this.gl;
     let made = this.between[slot];
@@ -523,14 +590,15 @@ export class GlPictureProcessor {
     if (this.source) gl.deleteTexture(this.source);
     this.source = null;
     for (const b of this.between) {
+      if (!b) continue;
       gl.deleteFramebuffer(b.framebuffer);
       gl.deleteTexture(b.texture);
     }
     this.between = [];
   }
 
-  /** One pass over the texture bound to unit 0, into the framebuffer (the canvas when null). */
-  private draw(steps: readonly PlanStep[], width: number, height: number, unpremultiply: boolean, flip: boolean, into: WebGLFramebuffer | null): void {
+  /** One pass over the texture bound to unit 0, into the framebuffer; the last draws rows top down for the read-back. */
+  private draw(steps: readonly PlanStep[], width: number, height: number, unpremultiply: boolean, flip: boolean, last: boolean, into: WebGLFramebuffer): void {
     const gl = this.gl;
     const program = this.compile(steps);
     gl.useProgram(program.program);
@@ -560,7 +628,7 @@ export class GlPictureProcessor {
     gl.uniform1f(program.height, height);
     gl.uniform1f(program.unpremultiply, unpremultiply ? 1 : 0);
     gl.uniform1f(program.flip, flip ? 1 : 0);
-    gl.uniform1f(program.last, into === null ? 1 : 0);
+    gl.uniform1f(program.rowsUp, last ? 1 : 0);
     gl.bindFramebuffer(gl.FRAMEBUFFER, into);
     gl.drawArrays(gl.TRIANGLES, 0, 3);
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
