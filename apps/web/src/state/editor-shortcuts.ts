@@ -65,6 +65,24 @@ export function pasteAtPlayhead(): void {
   else if (target.error === 'locked') noteLockedRefusal([target.trackName ?? '']);
 }
 
+/** Whether a cut at the time falls inside the clip (never on one of its edges). */
+export function splitsClipAt(clip: Pick<Clip, 'startTime' | 'duration'>, at: number): boolean {
+  return clip.startTime < at && at < clip.startTime + clip.duration;
+}
+
+/** The clip the split key and the split button cut: the one selected clip, while the playhead is inside it. */
+export function clipToSplit(): Clip | undefined {
+  const ids = selected();
+  const clip = ids.length === 1 ? projectStore.getState().getClip(ids[0]!) : undefined;
+  return clip && splitsClipAt(clip, playhead()) ? clip : undefined;
+}
+
+/** Splits the one selected clip at the playhead; nothing when it cannot be split there. */
+export function splitSelectedAtPlayhead(): void {
+  const clip = clipToSplit();
+  if (clip) ignore(projectStore.getState().splitClip(clip.id, playhead()));
+}
+
 export type ShortcutActionHandlers = Record<string, () => void>;
 
 export function createShortcutHandlers(showShortcuts: () => void): ShortcutActionHandlers {
@@ -128,12 +146,7 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       removeEach(selected(), 'Ripple delete clips', (id) => project().rippleDeleteClip(id));
       ui().clearSelection();
     },
-    'editing.split': () => {
-      const id = onlySelected();
-      const clip = id ? project().getClip(id) : undefined;
-      const at = playhead();
-      if (clip && clip.startTime < at && at < clip.startTime + clip.duration) ignore(project().splitClip(clip.id, at));
-    },
+    'editing.split': splitSelectedAtPlayhead,
     'editing.trimStart': () => {
       const id = onlySelected();
       if (id) ignore(project().trimToPlayhead(id, playhead(), true));
