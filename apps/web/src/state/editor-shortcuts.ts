@@ -127,19 +127,22 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       if (id) ignore(project().duplicateClip(id));
     },
     'editing.delete': () => {
-      // Text and graphics items go from their engines, as the timeline's delete button removes them.
-      const overlays = ui().selectedItems.filter((item) => item.type === 'text-clip' || item.type === 'shape-clip');
-      for (const item of overlays) {
-        const state = project();
-        if (item.type === 'text-clip') state.deleteTextClip(item.id);
-        else void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
-      }
-      const overlayIds = new Set(overlays.map((item) => item.id));
-      removeEach(
-        selected().filter((id) => !overlayIds.has(id)),
-        'Delete clips',
-        (id) => project().removeClip(id),
-      );
+      // Text and graphics items go from their engines, as the timeline's delete button removes them;
+      // one undo brings back everything this key took.
+      withHistoryGroup(projectStore.getState, 'Delete clips', () => {
+        const overlays = ui().selectedItems.filter((item) => item.type === 'text-clip' || item.type === 'shape-clip');
+        for (const item of overlays) {
+          const state = project();
+          if (item.type === 'text-clip') state.deleteTextClip(item.id);
+          else void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
+        }
+        const overlayIds = new Set(overlays.map((item) => item.id));
+        removeEach(
+          selected().filter((id) => !overlayIds.has(id)),
+          'Delete clips',
+          (id) => project().removeClip(id),
+        );
+      });
       ui().clearSelection();
     },
     'editing.rippleDelete': () => {

@@ -26,7 +26,7 @@ import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
 import { withHistoryGroup } from '@/state/slices/timeline';
-import { clipToSplit, splitSelectedAtPlayhead, splitsClipAt } from '@/state/editor-shortcuts';
+import { splitSelectedAtPlayhead, splitsClipAt } from '@/state/editor-shortcuts';
 import { lockedTracksMessage, subscribeLockedTrackRefusals } from '@/state/edit-refusals';
 import { TimelineButton } from './TimelineButton';
 import { keyHint } from '../shortcuts/key-hint';
@@ -180,7 +180,7 @@ function Toolbar({ frameRate }: { frameRate: number }) {
     <div className="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
       <TimelineButton title={`Undo (${keyHint('editing.undo')})`} disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
       <TimelineButton title={`Redo (${keyHint('editing.redo')})`} disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
-      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1 || !clipToSplit()} onClick={splitSelectedAtPlayhead}>✂</TimelineButton>
+      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1} onClick={splitSelectedAtPlayhead}>✂</TimelineButton>
       <TimelineButton
         title={`Delete (${keyHint('editing.delete')})`}
         disabled={selectedCount === 0}
