@@ -8,6 +8,7 @@ import type { MediaImportService } from '@/engines/media/media-import-service';
 import { grabVideoStills } from '@/project/video-stills';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
 import type { WaveformGenerator } from '@/engines/media/waveform-generator';
+import { EngineLifecycle } from '@/engines/engine-lifecycle';
 
 const THUMBNAIL_COUNT = 10;
 const THUMBNAIL_WIDTH = 160;
@@ -79,24 +80,28 @@ export function thumbnailTimes(duration: number, count: number): number[] {
 export class MediaBridge {
   private service: MediaImportService | null = null;
   private waveforms: WaveformGenerator | null = null;
-  private initialized = false;
+  private readonly lifecycle = new EngineLifecycle('MediaBridge not initialized');
+
+  private get initialized(): boolean {
+    return this.lifecycle.ready;
+  }
 
   /** Loads the media and FFmpeg wrappers: the page fetches them when media is first imported. */
-  async initialize(): Promise<void> {
-    if (this.initialized) return;
-    try {
-      const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
-        import('@/engines/media/media-import-service'),
-        import('@/engines/media/waveform-generator'),
-      ]);
-      this.service = await initializeMediaImportService();
-      this.waveforms = getWaveformGenerator();
-      this.initialized = true;
-    } catch (error) {
-      this.service = null;
-      this.waveforms = null;
-      throw new Error(`MediaBridge initialization failed: ${messageOf(error, 'Unknown initialization error')}`);
-    }
+  initialize(): Promise<void> {
+    return this.lifecycle.start(async () => {
+      try {
+        const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
+          import('@/engines/media/media-import-service'),
+          import('@/engines/media/waveform-generator'),
+        ]);
+        this.service = await initializeMediaImportService();
+        this.waveforms = getWaveformGenerator();
+      } catch (error) {
+        this.service = null;
+        this.waveforms = null;
+        throw new Error(`MediaBridge initialization failed: ${messageOf(error, 'Unknown initialization error')}`);
+      }
+    });
   }
 
   isInitialized(): boolean {
@@ -210,7 +215,7 @@ export class MediaBridge {
   dispose(): void {
     this.service = null;
     this.waveforms = null;
-    this.initialized = false;
+    this.lifecycle.reset();
   }
 }
 

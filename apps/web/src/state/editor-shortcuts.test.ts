@@ -76,7 +76,7 @@ describe('editor shortcut handlers', () => {
     expect(projectStore.getState().canUndo()).toBe(false);
   });
 
-  it('delete removes a selected text clip along with the selected media clip', async () => {
+  it('delete removes a selected text clip along with the selected media clip, and one undo brings both back', async () => {
     await projectStore.getState().addTrack('text');
     const textTrack = projectStore.getState().project.timeline.tracks.find((t) => t.type === 'text')!;
     const text = projectStore.getState().createTextClip(textTrack.id, 1, 'Title')!;
@@ -88,6 +88,10 @@ describe('editor shortcut handlers', () => {
     expect(titleEngine.getTextClip(text.id)).toBeUndefined();
     await expect.poll(() => clip('b')).toBeUndefined();
     expect(useUIStore.getState().selectedItems).toEqual([]);
+    // One undo brings both back.
+    await projectStore.getState().undo();
+    expect(titleEngine.getTextClip(text.id)?.text).toBe('Title');
+    expect(clip('b')).toBeDefined();
   });
 
   it('paste lands on the selected unlocked track, never on a locked first track; a paste with every such track locked is told', async () => {

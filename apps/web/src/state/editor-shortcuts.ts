@@ -65,6 +65,24 @@ export function pasteAtPlayhead(): void {
   else if (target.error === 'locked') noteLockedRefusal([target.trackName ?? '']);
 }
 
+/** Whether a cut at the time falls inside the clip (never on one of its edges). */
+export function splitsClipAt(clip: Pick<Clip, 'startTime' | 'duration'>, at: number): boolean {
+  return clip.startTime < at && at < clip.startTime + clip.duration;
+}
+
+/** The clip the split key and the split button cut: the one selected clip, while the playhead is inside it. */
+export function clipToSplit(): Clip | undefined {
+  const ids = selected();
+  const clip = ids.length === 1 ? projectStore.getState().getClip(ids[0]!) : undefined;
+  return clip && splitsClipAt(clip, playhead()) ? clip : undefined;
+}
+
+/** Splits the one selected clip at the playhead; nothing when it cannot be split there. */
+export function splitSelectedAtPlayhead(): void {
+  const clip = clipToSplit();
+  if (clip) ignore(projectStore.getState().splitClip(clip.id, playhead()));
+}
+
 export type ShortcutActionHandlers = Record<string, () => void>;
 
 export function createShortcutHandlers(showShortcuts: () => void): ShortcutActionHandlers {
@@ -109,31 +127,29 @@ export function createShortcutHandlers(showShortcuts: () => void): ShortcutActio
       if (id) ignore(project().duplicateClip(id));
     },
     'editing.delete': () => {
-      // Text and graphics items go from their engines, as the timeline's delete button removes them.
-      const overlays = ui().selectedItems.filter((item) => item.type === 'text-clip' || item.type === 'shape-clip');
-      for (const item of overlays) {
-        const state = project();
-        if (item.type === 'text-clip') state.deleteTextClip(item.id);
-        else void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
-      }
-      const overlayIds = new Set(overlays.map((item) => item.id));
-      removeEach(
-        selected().filter((id) => !overlayIds.has(id)),
-        'Delete clips',
-        (id) => project().removeClip(id),
-      );
+      // Text and graphics items go from their engines, as the timeline's delete button removes them;
+      // one undo brings back everything this key took.
+      withHistoryGroup(projectStore.getState, 'Delete clips', () => {
+        const overlays = ui().selectedItems.filter((item) => item.type === 'text-clip' || item.type === 'shape-clip');
+        for (const item of overlays) {
+          const state = project();
+          if (item.type === 'text-clip') state.deleteTextClip(item.id);
+          else void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
+        }
+        const overlayIds = new Set(overlays.map((item) => item.id));
+        removeEach(
+          selected().filter((id) => !overlayIds.has(id)),
+          'Delete clips',
+          (id) => project().removeClip(id),
+        );
+      });
       ui().clearSelection();
     },
     'editing.rippleDelete': () => {
       removeEach(selected(), 'Ripple delete clips', (id) => project().rippleDeleteClip(id));
       ui().clearSelection();
     },
-    'editing.split': () => {
-      const id = onlySelected();
-      const clip = id ? project().getClip(id) : undefined;
-      const at = playhead();
-      if (clip && clip.startTime < at && at < clip.startTime + clip.duration) ignore(project().splitClip(clip.id, at));
-    },
+    'editing.split': splitSelectedAtPlayhead,
     'editing.trimStart': () => {
       const id = onlySelected();
       if (id) ignore(project().trimToPlayhead(id, playhead(), true));

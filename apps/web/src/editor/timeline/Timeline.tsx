@@ -26,6 +26,7 @@ import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
 import { withHistoryGroup } from '@/state/slices/timeline';
+import { splitSelectedAtPlayhead, splitsClipAt } from '@/state/editor-shortcuts';
 import { lockedTracksMessage, subscribeLockedTrackRefusals } from '@/state/edit-refusals';
 import { TimelineButton } from './TimelineButton';
 import { keyHint } from '../shortcuts/key-hint';
@@ -133,7 +134,7 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
         <DropdownMenuItem onSelect={() => store().copyClips([clip.id])}>Copy Clip {keyHint('editing.copy')}</DropdownMenuItem>
         <DropdownMenuItem onSelect={() => void store().duplicateClip(clip.id)}>Duplicate {keyHint('editing.duplicate')}</DropdownMenuItem>
         <DropdownMenuSeparator />
-        <DropdownMenuItem disabled={!(clip.startTime < playhead && playhead < clip.startTime + clip.duration)} onSelect={() => void store().splitClip(clip.id, playhead)}>
+        <DropdownMenuItem disabled={!splitsClipAt(clip, playhead)} onSelect={() => void store().splitClip(clip.id, playhead)}>
           Split at Playhead {keyHint('editing.split')}
         </DropdownMenuItem>
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
@@ -179,7 +180,7 @@ function Toolbar({ frameRate }: { frameRate: number }) {
     <div className="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
       <TimelineButton title={`Undo (${keyHint('editing.undo')})`} disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
       <TimelineButton title={`Redo (${keyHint('editing.redo')})`} disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
-      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1} onClick={() => void store().splitClip(selectedIds()[0]!, playhead)}>✂</TimelineButton>
+      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1} onClick={splitSelectedAtPlayhead}>✂</TimelineButton>
       <TimelineButton
         title={`Delete (${keyHint('editing.delete')})`}
         disabled={selectedCount === 0}

@@ -91,7 +91,7 @@ export function mediaIdOfPayload(text: string | undefined): string | undefined {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Text and graphics items (held by the title and graphics engines; their edits are not undoable)
+// Text and graphics items (held by the title and graphics engines; their edits are undone like the rest)
 // ---------------------------------------------------------------------------------------------------------
 
 export type OverlayKind = 'text' | 'shape' | 'svg' | 'sticker' | 'emoji';
@@ -114,25 +114,9 @@ export function collectOverlayItems(): OverlayItem[] {
   ];
 }
 
-const publishModified = () => useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
-
-/** Writes changes of a text or graphics item into its engine, then marks the project modified. */
-export function updateOverlayItem(kind: OverlayKind, id: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }) {
-  const engines = useEngineStore.getState();
-  if (kind === 'text') {
-    const title = engines.getTitleEngine();
-    if (!title?.getTextClip(id)) return;
-    const { keyframes, ...rest } = changes;
-    title.updateTextClip(id, rest);
-    if (keyframes) store().updateTextClipKeyframes(id, keyframes);
-  } else {
-    const graphics = engines.getGraphicsEngine();
-    if (!graphics) return;
-    if (kind === 'shape') graphics.updateShapeClip(id, changes);
-    else if (kind === 'svg') graphics.updateSVGClip(id, changes);
-    else graphics.updateStickerClip(id, changes);
-  }
-  publishModified();
+/** Writes changes of a text or graphics item into its engine as one undo step (its kind is found by id). */
+export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }) {
+  store().updateOverlayClip(id, changes);
 }
 
 /** Removes a text or graphics item from its engine. */

@@ -89,7 +89,8 @@ export function defaultTransform(): Transform {
   };
 }
 
-function mergeStyle(base: Record<string, unknown>, change: Record<string, unknown> | undefined): ShapeStyle {
+/** The style with fill and stroke merged field by field and every other field replaced. */
+export function mergeShapeStyle(base: Record<string, unknown>, change: Record<string, unknown> | undefined): ShapeStyle {
   const out: Record<string, unknown> = { ...base };
   if (change) {
     for (const [key, value] of Object.entries(change)) {
@@ -159,7 +160,7 @@ export class GraphicsEngine {
       shapeType: options.shapeType,
       width: options.width,
       height: options.height,
-      style: mergeStyle(DEFAULT_SHAPE_STYLE as Record<string, unknown>, options.style as Record<string, unknown> | undefined),
+      style: mergeShapeStyle(DEFAULT_SHAPE_STYLE as Record<string, unknown>, options.style as Record<string, unknown> | undefined),
       transform: defaultTransform(),
       keyframes: [],
     };
@@ -201,7 +202,7 @@ export class GraphicsEngine {
   /** Stores and answers the shape with fill and stroke merged and other style fields replaced. */
   updateShapeStyle(shape: ShapeClip, style: Record<string, unknown>): ShapeClip {
     const base = this.shapes.get(shape.id) ?? shape;
-    const next: ShapeClip = { ...base, style: mergeStyle(base.style, style) };
+    const next: ShapeClip = { ...base, style: mergeShapeStyle(base.style, style) };
     this.shapes.set(next.id, next);
     return next;
   }

@@ -16,6 +16,7 @@ import {
   type ProxySettings,
   type TranscodeOptions,
 } from './ffmpeg/ffmpeg-fallback';
+import { EngineLifecycle } from '@/engines/engine-lifecycle';
 
 const TAG = '[MediaImport]';
 
@@ -145,25 +146,25 @@ export function transcodedName(name: string, format: string): string {
 }
 
 export class MediaImportService {
-  private initialized = false;
+  private readonly lifecycle = new EngineLifecycle('MediaImportService not initialized');
 
   constructor(
     private readonly mediaEngine: MediaBunnyEngine = getMediaEngine(),
     private readonly ffmpeg: FFmpegFallback = getFFmpegFallback(),
   ) {}
 
-  async initialize(): Promise<void> {
-    if (this.initialized) return;
-    try {
-      await this.mediaEngine.initialize();
-    } catch {
-      console.warn(`${TAG} MediaBunny initialization failed, will use fallback only`);
-    }
-    this.initialized = true;
+  initialize(): Promise<void> {
+    return this.lifecycle.start(async () => {
+      try {
+        await this.mediaEngine.initialize();
+      } catch {
+        console.warn(`${TAG} MediaBunny initialization failed, will use fallback only`);
+      }
+    });
   }
 
   isInitialized(): boolean {
-    return this.initialized;
+    return this.lifecycle.ready;
   }
 
   async validateFormat(file: File): Promise<FormatValidation> {

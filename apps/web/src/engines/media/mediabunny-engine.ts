@@ -11,6 +11,7 @@ import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './fram
 import { needsSdTag, SdRetagger } from './frame-colour';
 import { primaryTracksWithData } from './media-tracks';
 import { levelsOffThread } from './waveform-levels';
+import { EngineLifecycle } from '@/engines/engine-lifecycle';
 
 type MB = typeof Mediabunny;
 type Surface = HTMLCanvasElement | OffscreenCanvas;
@@ -241,7 +242,7 @@ export class ExportFrameDecoder {
 
 export class MediaBunnyEngine {
   private mb: MB | null = null;
-  private initialized = false;
+  private readonly lifecycle = new EngineLifecycle('MediaBunny not initialized. Call initialize() first.');
   private readonly frameCache = new Map<string, CachedFrame>();
   private readonly exportDecoders = new Map<string, ExportFrameDecoder>();
 
@@ -251,24 +252,24 @@ export class MediaBunnyEngine {
   // Life cycle and probing
   // ----------------------------------------------------------------------------------------------
 
-  async initialize(): Promise<void> {
-    if (this.initialized) return;
-    try {
-      this.mb = await this.loadLibrary();
-      this.initialized = true;
-    } catch (error) {
-      console.warn(`${TAG} MediaBunny not available, will use fallback`, error);
-      throw new Error('MediaBunny initialization failed');
-    }
+  initialize(): Promise<void> {
+    return this.lifecycle.start(async () => {
+      try {
+        this.mb = await this.loadLibrary();
+      } catch (error) {
+        console.warn(`${TAG} MediaBunny not available, will use fallback`, error);
+        throw new Error('MediaBunny initialization failed');
+      }
+    });
   }
 
   isAvailable(): boolean {
-    return this.initialized && this.mb !== null;
+    return this.lifecycle.ready && this.mb !== null;
   }
 
   ensureInitialized(): MB {
-    if (!this.initialized || !this.mb) throw new Error('MediaBunny not initialized. Call initialize() first.');
-    return this.mb;
+    this.lifecycle.require();
+    return this.mb!;
   }
 
   createInput(file: Blob): Mediabunny.Input {

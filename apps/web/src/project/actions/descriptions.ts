@@ -7,6 +7,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'engineItem/delete': 'Delete <kind> clip',
   'engineItem/update': 'Edit <kind> clip',
   'template/step': 'Editing template',
+  'clip/setFields': 'Edit clip',
   'clip/remove': 'Delete clip',
   'clip/move': 'Move clip',
   'clip/trim': 'Trim clip',
@@ -50,6 +51,7 @@ export const AUTO_GROUP_TARGET_KEYS: readonly string[] = Object.freeze([
 /** Types whose quick repetitions on one target merge into one undo step. */
 export const AUTO_GROUP_ACTION_TYPES: ReadonlySet<string> = new Set([
   'transform/update',
+  'clip/setFields',
   'effect/update',
   'effect/setColorGrading',
   'audio/setVolume',

@@ -11,13 +11,20 @@
  * - "template/step" {entry, direction}: an editing-template application ("do") or its removal
  *   ("undo"); an update carries the application it replaced in `entry.previousState`. The first
  *   execution may bring the document the store computed as `document`.
+ * - "clip/setFields" {clipId, fields, previous}: fields of a media clip of the document are given new
+ *   values (undefined takes the field away); the inverse gives them the previous values. Quick
+ *   repetitions on one clip (a slider's drag) are one undo step.
  */
 import type { Action, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
 import type { ActionExecutor } from '@/project/actions/executor';
 import { createAction } from '@/project/actions/create-action';
 import { deepCopy } from '@/project/actions/clone';
+import { findClip } from '@/project/actions/lookups';
+import { updateClip } from '@/project/actions/appliers/context';
 import { getStoreGraphicsEngine, getStoreTitleEngine, restoreEngineItems } from './timeline';
 import { applicationOf, reapplicationStep, removalStep, restoreEngines, snapshotEngines, type EditingTemplateUndoEntry } from './template-applications';
+import { publishProject } from './lifecycle';
+import type { ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
 export type EngineItemKind = 'text' | 'shape' | 'svg' | 'sticker';
 type EngineItem = TextClip | ShapeClip | SVGClip | StickerClip;
@@ -31,6 +38,12 @@ export interface EngineItemUpdateParams {
   kind: EngineItemKind;
   id: string;
   changes: Record<string, unknown>;
+  previous: Record<string, unknown>;
+}
+
+export interface ClipFieldsParams {
+  clipId: string;
+  fields: Record<string, unknown>;
   previous: Record<string, unknown>;
 }
 
@@ -68,6 +81,70 @@ function putBack(kind: EngineItemKind, item: EngineItem): void {
 }
 
 const paramsOf = <P>(action: Action) => action.params as unknown as P;
+
+/** The item its engine holds under that id, or nothing (also while the engine is not there yet). */
+export function heldEngineItem(kind: EngineItemKind, id: string): EngineItem | undefined {
+  if (kind === 'text') return getStoreTitleEngine()?.getTextClip(id);
+  const graphics = getStoreGraphicsEngine();
+  if (kind === 'shape') return graphics?.getShapeClip(id);
+  if (kind === 'svg') return graphics?.getSVGClip(id);
+  return graphics?.getStickerClip(id);
+}
+
+/** Which engine holds the item with that id: text, shape, SVG or sticker, or none. */
+export function engineItemKindOf(id: string): EngineItemKind | undefined {
+  return (['text', 'shape', 'svg', 'sticker'] as const).find((kind) => heldEngineItem(kind, id) !== undefined);
+}
+
+/**
+ * Changes an engine-held item as one action of the history (the inverse gives the changed fields
+ * their values back) and publishes. Answers the item as it is now, or nothing when no engine holds
+ * it or the change was refused.
+ */
+export function updateEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string, changes: Record<string, unknown>): EngineItem | undefined {
+  const held = heldEngineItem(kind, id);
+  if (!held) return undefined;
+  const draft: Project = { ...get().project };
+  const action = createAction('engineItem/update', { kind, id, changes: deepCopy(changes), previous: previousValues(held, changes) });
+  const result = get().actionExecutor.executeSync(action, draft);
+  if (!result.success) {
+    console.error(`Failed to edit ${kind} clip ${id}:`, result.error?.message);
+    return undefined;
+  }
+  publishProject(set, draft);
+  return heldEngineItem(kind, id);
+}
+
+/**
+ * Gives fields of a media clip new values as one action of the history and publishes. Answers whether
+ * the document holds the clip and the change applied.
+ */
+export function setClipFields(get: ProjectStoreGet, set: ProjectStoreSet, clipId: string, fields: Record<string, unknown>): boolean {
+  const clip = findClip(get().project, clipId);
+  if (!clip) return false;
+  const draft: Project = { ...get().project };
+  const result = get().actionExecutor.executeSync(createAction('clip/setFields', { clipId, fields: deepCopy(fields), previous: previousValues(clip, fields) }), draft);
+  if (!result.success) {
+    console.error(`Failed to change clip ${clipId}:`, result.error?.message);
+    return false;
+  }
+  publishProject(set, draft);
+  return true;
+}
+
+/** Takes an engine-held item out as one action of the history (undo puts it back as it was) and publishes. */
+export function deleteEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string): boolean {
+  const held = heldEngineItem(kind, id);
+  if (!held) return false;
+  const draft: Project = { ...get().project };
+  const result = get().actionExecutor.executeSync(createAction('engineItem/delete', { kind, item: deepCopy(held) } as unknown as Record<string, unknown>), draft);
+  if (!result.success) {
+    console.error(`Failed to delete ${kind} clip ${id}:`, result.error?.message);
+    return false;
+  }
+  publishProject(set, draft);
+  return true;
+}
 
 /** The values the item has now for the keys the changes name (a key it lacks comes back as undefined). */
 export function previousValues(item: object, changes: Record<string, unknown>): Record<string, unknown> {
@@ -122,6 +199,25 @@ export function installEngineActions(executor: ActionExecutor): void {
     inverse(action) {
       const { kind, id, changes, previous } = paramsOf<EngineItemUpdateParams>(action);
       return createAction('engineItem/update', { kind, id, changes: previous, previous: changes });
+    },
+  });
+  executor.registerHandler('clip/setFields', {
+    apply(action, draft) {
+      const { clipId, fields } = paramsOf<ClipFieldsParams>(action);
+      const found = updateClip(draft, clipId, (clip) => {
+        const next = { ...clip } as Record<string, unknown>;
+        for (const [key, value] of Object.entries(fields)) {
+          if (key === 'id') continue;
+          if (value === undefined) delete next[key];
+          else next[key] = deepCopy(value);
+        }
+        return next as unknown as typeof clip;
+      });
+      if (!found) throw new Error(`Clip ${clipId} not found`);
+    },
+    inverse(action) {
+      const { clipId, fields, previous } = paramsOf<ClipFieldsParams>(action);
+      return createAction('clip/setFields', { clipId, fields: previous, previous: fields });
     },
   });
   executor.registerHandler('template/step', {

@@ -1,8 +1,8 @@
 /**
  * Project store slice: the properties of one clip — transform, blending, 3D, emphasis,
  * video effects with colour grading (kept in step with the effects bridge), audio
- * effects, ducking and keyframes. Direct writes: each publishes once and is not
- * recorded in the action history.
+ * effects, ducking and keyframes. Transform, blending, 3D, emphasis, keyframe and motion-path
+ * changes and colour grading are actions of the one history; the other writes publish directly.
  */
 import type {
   AudioDuckingSettings,
@@ -27,8 +27,8 @@ import { getEffectsBridge, neutralGrading, serializeGrading, type ColorGrading }
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { refusedTransform } from './value-guards';
-import { publishProject, withFreshModifiedAt } from './lifecycle';
-import { getStoreGraphicsEngine, getStoreTitleEngine } from './timeline';
+import { withFreshModifiedAt } from './lifecycle';
+import { engineItemKindOf, heldEngineItem, setClipFields, updateEngineItem } from './engine-actions';
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
 export function updateClipById(project: Project, clipId: string, change: (clip: Clip) => Clip): Project | undefined {
@@ -113,54 +113,28 @@ export interface PropertiesSlice {
 type ClipChange = (clip: Record<string, unknown> & { transform: Transform }) => Record<string, unknown>;
 
 /**
- * Changes a clip of any kind: a media clip of the document, else a text clip, else a
- * shape, SVG or sticker clip of the engines. Answers whether a clip was changed.
+ * Changes a clip of any kind as one action of the history: a media clip of the document, else a
+ * text, shape, SVG or sticker clip of the engines. Answers whether a clip was changed.
  */
 function routeClipChange(set: ProjectStoreSet, get: ProjectStoreGet, clipId: string, change: ClipChange): boolean {
-  const project = get().project;
-  if (findClip(project, clipId)) {
-    const next = updateClipById(project, clipId, (clip) => change(clip as unknown as Clip & Record<string, unknown>) as unknown as Clip);
-    if (next) set({ project: next });
-    return true;
-  }
-  // Engine-held clips take only the fields that changed.
+  // Only the fields that changed are written (the engines merge transforms themselves).
   const delta = (record: Record<string, unknown> & { transform: Transform }): Record<string, unknown> => {
     const next = change(record);
     const out: Record<string, unknown> = {};
-    for (const key of Object.keys(next)) if (next[key] !== record[key]) out[key] = next[key];
     // A field the change took away reaches the engine as a field set to nothing.
-    for (const key of Object.keys(record)) if (!(key in next)) out[key] = undefined;
+    for (const key of new Set([...Object.keys(next), ...Object.keys(record)])) if (next[key] !== record[key]) out[key] = next[key];
     return out;
   };
-  const title = getStoreTitleEngine();
-  const text = title?.getTextClip(clipId);
-  if (title && text) {
-    title.updateTextClip(clipId, delta(text) as never);
-    publishProject(set, project);
-    return true;
+  const clip = findClip(get().project, clipId);
+  if (clip) {
+    const fields = delta(clip as unknown as Record<string, unknown> & { transform: Transform });
+    return Object.keys(fields).length === 0 || setClipFields(get, set, clipId, fields);
   }
-  const graphics = getStoreGraphicsEngine();
-  if (graphics) {
-    const shape = graphics.getShapeClip(clipId);
-    if (shape) {
-      graphics.updateShapeClip(clipId, delta(shape) as never);
-      publishProject(set, project);
-      return true;
-    }
-    const svg = graphics.getSVGClip(clipId);
-    if (svg) {
-      graphics.updateSVGClip(clipId, delta(svg) as never);
-      publishProject(set, project);
-      return true;
-    }
-    const sticker = graphics.getStickerClip(clipId);
-    if (sticker) {
-      graphics.updateStickerClip(clipId, delta(sticker) as never);
-      publishProject(set, project);
-      return true;
-    }
-  }
-  return false;
+  const kind = engineItemKindOf(clipId);
+  if (!kind) return false;
+  const item = heldEngineItem(kind, clipId)!;
+  const fields = delta(item as unknown as Record<string, unknown> & { transform: Transform });
+  return Object.keys(fields).length === 0 || updateEngineItem(get, set, kind, clipId, fields) !== undefined;
 }
 
 /** Only the changed fields for the engines (whose updates merge transforms themselves). */
@@ -441,7 +415,7 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
     },
 
     updateClipKeyframes(clipId, keyframes) {
-      return writeMediaClip(clipId, (clip) => ({ ...clip, keyframes: keyframes.map((k) => ({ ...k })) }));
+      return !!findClip(get().project, clipId) && setClipFields(get, set, clipId, { keyframes: keyframes.map((k) => ({ ...k })) });
     },
 
     setClipKeyframesOfAnyKind(clipId, keyframes) {

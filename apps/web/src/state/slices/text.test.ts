@@ -175,6 +175,45 @@ describe('graphics clips', () => {
   });
 });
 
+describe('edits outside the document model', () => {
+  // Each edit is one undo step: undo gives back what was there, redo the edit.
+  const cases: { name: string; edit: (ids: Record<string, string>) => unknown; read: (ids: Record<string, string>) => unknown }[] = [
+    { name: 'shape fill', edit: (ids) => store().updateShapeStyle(ids.shape!, { fill: { color: '#00ff00' } }), read: (ids) => graphicsEngine.getShapeClip(ids.shape!)?.style.fill },
+    { name: 'shape transform', edit: (ids) => store().updateShapeTransform(ids.shape!, { rotation: 45 }), read: (ids) => graphicsEngine.getShapeClip(ids.shape!)?.transform.rotation },
+    { name: 'SVG colour style', edit: (ids) => store().updateSVGClip(ids.svg!, { colorStyle: { mode: 'tint', tint: '#ff0000' } }), read: (ids) => graphicsEngine.getSVGClip(ids.svg!)?.colorStyle },
+    { name: 'title moved on the timeline', edit: (ids) => store().updateOverlayClip(ids.text!, { startTime: 4 }), read: (ids) => titleEngine.getTextClip(ids.text!)?.startTime },
+    { name: 'title keyframes', edit: (ids) => store().setClipKeyframesOfAnyKind(ids.text!, [{ id: 'k', time: 1, property: 'opacity', value: 0, easing: 'linear' }]), read: (ids) => titleEngine.getTextClip(ids.text!)?.keyframes },
+    { name: 'video keyframes on the timeline', edit: () => store().updateClipKeyframes('c1', [{ id: 'k', time: 2, property: 'opacity', value: 0.5, easing: 'linear' }]), read: () => store().getClip('c1')?.keyframes },
+    { name: 'video transform', edit: () => store().updateClipTransform('c1', { position: { x: 10, y: 20 } }), read: () => store().getClip('c1')?.transform.position },
+    { name: 'video motion path removed', edit: () => store().setClipMotionPath('c1', undefined), read: () => store().getClip('c1')?.motionPath },
+    { name: 'title deleted', edit: (ids) => store().deleteTextClip(ids.text!), read: (ids) => titleEngine.getTextClip(ids.text!)?.text },
+  ];
+
+  it.each(cases)('$name: undo restores, redo repeats', async ({ edit, read }) => {
+    load([{ id: 'v', clips: [{ id: 'c1', start: 0, duration: 5 }] }, { id: 't', type: 'text' }, { id: 'g', type: 'graphics' }]);
+    const path = { enabled: true, pathType: 'linear' as const, points: [{ x: 0, y: 0, time: 0 }], showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5] as [number, number] };
+    expect(store().setClipMotionPath('c1', path)).toBe(true);
+    const ids = {
+      text: store().createTextClip('t', 0, 'Title')!.id,
+      shape: store().createShapeClip('g', 0, 'rectangle')!.id,
+      svg: store().importSVG('<svg viewBox="0 0 10 10"><rect width="10" height="10"/></svg>', 'g', 0)!.id,
+    };
+    tick(500);
+    const before = structuredClone(read(ids));
+    const steps = store().actionHistory.getHistoryEntries().length;
+    expect(edit(ids)).toBeTruthy();
+    const after = structuredClone(read(ids));
+    expect(after).not.toEqual(before);
+    expect(store().actionHistory.getHistoryEntries().length).toBe(steps + 1);
+    tick(500);
+    await store().undo();
+    expect(read(ids)).toEqual(before);
+    tick(500);
+    await store().redo();
+    expect(read(ids)).toEqual(after);
+  });
+});
+
 describe('photo projects', () => {
   it('needs the started photo engine and keeps projects by id', async () => {
     const { useEngineStore } = await import('../engine-store');

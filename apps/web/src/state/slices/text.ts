@@ -2,11 +2,11 @@
  * Project store slice: text, shape, SVG and sticker clips (held by the title and
  * graphics engines), captions and SRT files, and photo projects.
  *
- * Each creation is recorded on the clip-creation undo stack. Captions are text clips on
+ * Every creation, edit and removal is an action of the one history. Captions are text clips on
  * a text track named "Captions"; the SRT export reads those clips as well as the
  * timeline's own subtitle list, so imported and generated captions export.
  */
-import type { Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip, Transform } from '@/project/types';
+import type { Keyframe, Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { withCueText } from '@/project/subtitle-words';
 import { findTrack } from '@/project/actions/lookups';
@@ -16,7 +16,8 @@ import type { PhotoLayerOptions, PhotoProject } from '@/engines/photo/photo-engi
 import type { ProjectSliceCreator } from '../project-store';
 import { publishProject, withFreshModifiedAt } from './lifecycle';
 import { createAction } from '@/project/actions/create-action';
-import { previousValues, type EngineItemKind } from './engine-actions';
+import { deleteEngineItem, engineItemKindOf, updateEngineItem, type EngineItemKind } from './engine-actions';
+import { mergeShapeStyle } from '@/engines/graphics/graphics-engine';
 import {
   getStoreGraphicsEngine,
   getStorePhotoEngine,
@@ -69,6 +70,8 @@ export interface TextSlice {
   updateShapeStyle(clipId: string, style: Record<string, unknown>): ShapeClip | undefined;
   updateShapeTransform(clipId: string, transform: Partial<Transform>): ShapeClip | SVGClip | StickerClip | undefined;
   updateSVGClip(clipId: string, changes: Record<string, unknown>): SVGClip | undefined;
+  /** Moves, trims or re-keys a text, shape, SVG or sticker clip as one action of the history. */
+  updateOverlayClip(clipId: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }): boolean;
   getShapeClip(clipId: string): ShapeClip | undefined;
   getSVGClip(clipId: string): SVGClip | undefined;
   getSVGClipById(clipId: string): SVGClip | undefined;
@@ -194,30 +197,11 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
   };
 
   const changeText = (clipId: string, changes: Parameters<NonNullable<ReturnType<typeof getStoreTitleEngine>>['updateTextClip']>[1]) => {
-    const title = getStoreTitleEngine();
-    if (!title) {
+    if (!getStoreTitleEngine()) {
       console.error('TitleEngine not initialized');
       return undefined;
     }
-    const held = title.getTextClip(clipId);
-    if (!held) return undefined;
-    // Through the one history: the inverse gives the changed fields their values back.
-    const draft: Project = { ...get().project };
-    const raw = changes as Record<string, unknown>;
-    const result = get().actionExecutor.executeSync(createAction('engineItem/update', { kind: 'text', id: clipId, changes: deepCopy(raw), previous: previousValues(held, raw) }), draft);
-    if (!result.success) return undefined;
-    publishProject(set, draft);
-    return title.getTextClip(clipId);
-  };
-
-  const published = <T>(value: T | undefined): T | undefined => {
-    if (value !== undefined) publishProject(set, get().project);
-    return value;
-  };
-
-  const deleted = (result: boolean): boolean => {
-    if (result) publishProject(set, get().project);
-    return result;
+    return updateEngineItem(get, set, 'text', clipId, changes as Record<string, unknown>) as TextClip | undefined;
   };
 
   const photo = (projectId: string | null, change: (engine: NonNullable<ReturnType<typeof getStorePhotoEngine>>, project: PhotoProject | undefined) => PhotoProject | undefined) => {
@@ -314,39 +298,35 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     getAllTextClips: () => getStoreTitleEngine()?.getAllTextClips() ?? [],
 
     updateShapeStyle(clipId, style) {
-      const graphics = getStoreGraphicsEngine();
-      const shape = graphics?.getShapeClip(clipId);
-      if (!graphics || !shape) {
+      const shape = getStoreGraphicsEngine()?.getShapeClip(clipId);
+      if (!shape) {
         console.error(`Shape clip ${clipId} not found`);
         return undefined;
       }
-      return published(graphics.updateShapeStyle(shape, style));
+      return updateEngineItem(get, set, 'shape', clipId, { style: mergeShapeStyle(shape.style as unknown as Record<string, unknown>, style) }) as ShapeClip | undefined;
     },
 
     updateShapeTransform(clipId, transform) {
       if (refusedTransform(transform)) return undefined;
-      const graphics = getStoreGraphicsEngine();
-      if (graphics) {
-        if (graphics.getShapeClip(clipId)) return published(graphics.updateShapeClip(clipId, { transform }));
-        if (graphics.getSVGClip(clipId)) return published(graphics.updateSVGClip(clipId, { transform }));
-        if (graphics.getStickerClip(clipId)) return published(graphics.updateStickerClip(clipId, { transform }));
-      }
+      const kind = engineItemKindOf(clipId);
+      if (kind && kind !== 'text') return updateEngineItem(get, set, kind, clipId, { transform }) as ShapeClip | SVGClip | StickerClip | undefined;
       console.error(`Graphic clip ${clipId} not found`);
       return undefined;
     },
 
     updateSVGClip(clipId, changes) {
-      const graphics = getStoreGraphicsEngine();
-      if (!graphics) {
+      if (!getStoreGraphicsEngine()) {
         console.error('[ProjectStore] GraphicsEngine not initialized');
         return undefined;
       }
-      const updated = graphics.updateSVGClip(clipId, changes);
-      if (!updated) {
-        console.error(`[ProjectStore] Failed to update SVG clip ${clipId}`);
-        return undefined;
-      }
-      return published(updated);
+      const updated = updateEngineItem(get, set, 'svg', clipId, changes) as SVGClip | undefined;
+      if (!updated) console.error(`[ProjectStore] Failed to update SVG clip ${clipId}`);
+      return updated;
+    },
+
+    updateOverlayClip(clipId, changes) {
+      const kind = engineItemKindOf(clipId);
+      return kind !== undefined && updateEngineItem(get, set, kind, clipId, changes) !== undefined;
     },
 
     getShapeClip: (clipId) => getStoreGraphicsEngine()?.getShapeClip(clipId),
@@ -354,10 +334,10 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     getSVGClipById: (clipId) => getStoreGraphicsEngine()?.getSVGClip(clipId),
     getStickerClip: (clipId) => getStoreGraphicsEngine()?.getStickerClip(clipId),
 
-    deleteTextClip: (clipId) => deleted(getStoreTitleEngine()?.deleteTextClip(clipId) ?? false),
-    deleteShapeClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteShapeClip(clipId) ?? false),
-    deleteSVGClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteSVGClip(clipId) ?? false),
-    deleteStickerClip: (clipId) => deleted(getStoreGraphicsEngine()?.deleteStickerClip(clipId) ?? false),
+    deleteTextClip: (clipId) => deleteEngineItem(get, set, 'text', clipId),
+    deleteShapeClip: (clipId) => deleteEngineItem(get, set, 'shape', clipId),
+    deleteSVGClip: (clipId) => deleteEngineItem(get, set, 'svg', clipId),
+    deleteStickerClip: (clipId) => deleteEngineItem(get, set, 'sticker', clipId),
 
     async addSubtitle(subtitle) {
       placeCaptions([subtitle]);
