@@ -123,7 +123,7 @@ export interface LaunchOptions {
 
 /**
  * The editor tour starts by itself on a first run and takes the keyboard and the clicks outside its
- * spotlight; local contexts and the shell pages of `launchBrowser` mark it as seen unless their address asks for a first run
+ * spotlight; local contexts and every shell page mark it as seen unless their address asks for a first run
  * (a "first-run" query parameter), as the tour's own test does.
  */
 export const TOUR_SEEN_INIT_SCRIPT = `try { if (!new URLSearchParams(location.search).has('first-run')) localStorage.setItem('vexmoor-onboarding-complete', 'true'); } catch (_) {}`;
@@ -137,7 +137,6 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
       async newPage() {
         const page = await openShellPage();
         pages.add(page);
-        await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
         return page;
       },
       async close() {
@@ -418,9 +417,14 @@ export async function openShellPage(options: ShellStartOptions = {}): Promise<Ap
   if (SHELL_DRIVER === 'webdriver') {
     if (options.profile !== undefined) throw new Error('WebKitWebDriver pages use throwaway storage: no profile can be given');
     if (options.ownOrigin !== undefined) throw new Error('WebKitWebDriver pages cannot be given the command channel: use the control driver');
-    return WebDriverShellPage.open();
+    return withTourSeen(await WebDriverShellPage.open());
   }
-  return ControlShellPage.open(options);
+  return withTourSeen(await ControlShellPage.open(options));
+}
+
+async function withTourSeen<T extends AppPage>(page: T): Promise<T> {
+  await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
+  return page;
 }
 
 /**

@@ -65,7 +65,6 @@ interface ProfilePage {
 async function openOnProfile(profile: string): Promise<ProfilePage> {
   if (ENGINE === 'shell') {
     const page = await openShellPage({ profile });
-    await page.addInitScript(TOUR_SEEN_INIT_SCRIPT);
     return { page, close: () => page.close() };
   }
   const browser = await launchKillableChromium(profile);
