@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { openInspectorSection } from './inspector-page';
 import { exportWavInPage, ffmpegReport, levelDbOf } from './export-in-page';
@@ -47,12 +47,7 @@ describe('audio tools through the inspector', () => {
   beforeAll(async () => {
     ensureMediaFixtures();
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    page = await browser.newPage();
-    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await openApp(page, server, '#/editor');
-    await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+    page = await openEditorPage(browser, server);
     await loadPageStores(page, { ...TIMELINE_STORES, audio: ['/src/engines/audio/audio-engine.ts'], exporting: ['/src/engines/export/export-engine.ts'] });
   }, 180_000);
 

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { openInspectorSection } from './inspector-page';
 import { exportProjectInPage, exportWavInPage, frameLumas, levelDbOf } from './export-in-page';
@@ -44,12 +44,7 @@ describe('animation and per-clip sound through the inspector', () => {
   beforeAll(async () => {
     ensureMediaFixtures();
     [browser, server] = await Promise.all([launchBrowser({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] }), startViteServer()]);
-    page = await browser.newPage();
-    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await openApp(page, server, '#/editor');
-    await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+    page = await openEditorPage(browser, server);
     // The export and audio modules first, so the development server has optimised their dependencies.
     await page.evaluate(async () => {
       const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;

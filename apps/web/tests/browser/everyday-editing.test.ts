@@ -4,7 +4,7 @@
 // middle. Keys are dispatched to the page and the drag is made of page events at the pointer's
 // element, so each case runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { dragElement, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { dragElement, launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -22,12 +22,7 @@ describe('everyday editing (running editor)', () => {
   beforeAll(async () => {
     ensureMediaFixtures();
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    page = await browser.newPage();
-    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await openApp(page, server, '#/editor');
-    await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+    page = await openEditorPage(browser, server);
     await loadPageStores(page, {
       ...TIMELINE_STORES,
       titles: ['/src/engines/titles/title-engine.ts'],

@@ -1009,6 +1009,20 @@ export async function waitForEditor(page: AppPage, timeout = 60_000): Promise<vo
 }
 
 /**
+ * A new page of `browser` on the editor at `size`, with `window.__import` for loading the editor's
+ * modules by path, once the splash screen has gone.
+ */
+export async function openEditorPage(browser: TestBrowser, server: RunningServer, size = { width: 1600, height: 1000 }): Promise<AppPage> {
+  const page = await browser.newPage();
+  await page.playwright?.setViewportSize(size);
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await openApp(page, server, '#/editor');
+  await waitForEditor(page);
+  await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+  return page;
+}
+
+/**
  * Loads modules of the running page (the same instances the editor uses) into `window.__stores`:
  * each name gets the named export of the module at its path, or the whole module when no export is
  * named. The page must have the page helpers (`window.__import`).
