@@ -64,10 +64,13 @@ async function startEditing(page: AppPage): Promise<number> {
 }
 
 /** When each edit was made (edit number to wall time), as the page recorded it. */
+type EditTimes = Record<number, number>;
+
 async function editTimes(page: AppPage): Promise<Map<number, number>> {
-  const times = await page.evaluate(() => (window as unknown as EditWindow).__editTimes ?? {});
-  return new Map(Object.entries(times).map(([n, at]) => [Number(n), at]));
+  return timesOf(await page.evaluate(() => (window as unknown as EditWindow).__editTimes ?? {}));
 }
+
+const timesOf = (times: EditTimes) => new Map(Object.entries(times).map(([n, at]) => [Number(n), at]));
 
 /** The newest autosave's edit number (0 when nothing was saved), read by the app's own listing. */
 async function newestSavedEdit(page: AppPage): Promise<number> {
@@ -93,7 +96,13 @@ async function closeTab(page: AppPage): Promise<void> {
   await page.close();
 }
 
-const stopEditing = (page: AppPage) => page.evaluate(() => (window as unknown as EditWindow).__stopEditing?.());
+/** Stops the edits and gives the times of those made, read in the same turn so no edit falls between. */
+const stopEditing = (page: AppPage): Promise<EditTimes> =>
+  page.evaluate(() => {
+    const win = window as unknown as EditWindow;
+    win.__stopEditing?.();
+    return win.__editTimes ?? {};
+  });
 
 
 describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in ${ENGINE} under a kill, a stop, a closed page and a full quota`, () => {
@@ -117,7 +126,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   });
 
   /** One run on a fresh profile: edit, end the page with `end` after `killAfterS`, kill, start again, read. */
-  async function run(killAfterS: number, end: (page: AppPage) => Promise<void> = async () => undefined) {
+  // An `end` that stops the edits gives the times read as it stopped them: edits go on while it
+  // reaches the page, and one made after the times were read would count as saved before it was made.
+  async function run(killAfterS: number, end: (page: AppPage) => Promise<EditTimes | void> = async () => undefined) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
     profiles.push(profile);
     const first = await openKillablePage(profile);
@@ -128,7 +139,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
       const startedAt = await startEditing(first.page);
       await sleep(startedAt + killAfterS * 1000 - Date.now());
       times = await editTimes(first.page);
-      await end(first.page);
+      const stopped = await end(first.page);
+      if (stopped) times = timesOf(stopped);
       killedAt = Date.now();
     } finally {
       await first.kill();
@@ -165,11 +177,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
 
   it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {
     const row = await run(0.8, async (page) => {
-      await page.evaluate(async () => {
-        const win = window as unknown as EditWindow;
-        win.__stopEditing?.();
-        await win.__VEXMOOR_SAVE_NOW__!();
-      });
+      const times = await stopEditing(page);
+      await page.evaluate(() => (window as unknown as EditWindow).__VEXMOOR_SAVE_NOW__!());
+      return times;
     });
     expect(row).toMatchObject({ lastMade: row.saved });
   });
@@ -178,9 +188,10 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     let code: number | null = null;
     // One edit; editing stops before the next one, and SIGTERM comes 0.8 s after the edit.
     const row = await run(0.3, async (page) => {
-      await stopEditing(page);
+      const times = await stopEditing(page);
       await sleep(500);
       code = await page.shell!.stop();
+      return times;
     });
     expect({ ...row, code }).toMatchObject({ lastMade: 1, saved: 1, code: 0 });
   });
@@ -194,10 +205,11 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   ] as const)('keeps an edit made 0.8 s before %s (and the browser is killed 1 s later)', async ([, leave, runs], { skip }) => {
     if (!runs) skip();
     const row = await run(0.8, async (page) => {
-      await stopEditing(page);
+      const times = await stopEditing(page);
       await leave(page);
       // The browser writes what the page handed it after the page is gone; killed at once it loses it.
       await sleep(1_000);
+      return times;
     });
     expect(row).toMatchObject({ lastMade: row.saved });
   });
