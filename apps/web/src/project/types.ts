@@ -320,6 +320,36 @@ export interface ClipMetadata {
   [key: string]: unknown;
 }
 
+/** The camera's motion between two analysed frames: `time` is the later frame's media time; analysis pixels. */
+export interface MotionSample {
+  time: number;
+  dx: number;
+  dy: number;
+  /** Radians; always 0. */
+  rotation: number;
+}
+
+/** What moves a frame onto the smoothed camera path: a shift in analysis pixels and a zoom ≥ 1. */
+export interface StabilizationCorrection {
+  dx: number;
+  dy: number;
+  /** Radians; always 0. */
+  rotation: number;
+  scale: number;
+}
+
+/** The in-app analysis of a clip: one correction per analysed frame, frame k at `sourceStartTime` + k × `frameInterval`. */
+export interface StabilizationProfile {
+  clipId: string;
+  samples: MotionSample[];
+  corrections: StabilizationCorrection[];
+  maxDisplacement: number;
+  frameInterval: number;
+  duration: number;
+  sourceStartTime: number;
+  analysisDimensions: { width: number; height: number };
+}
+
 export interface ClipStabilization {
   enabled: boolean;
   /** Default 50. */
@@ -327,6 +357,9 @@ export interface ClipStabilization {
   /** Default "auto". */
   cropMode?: string;
   analyzed?: boolean;
+  /** The version of the in-app analysis that made `profile`; a profile of another version is not used. */
+  analysisVersion?: number;
+  profile?: StabilizationProfile;
   [key: string]: unknown;
 }
 

@@ -1,10 +1,9 @@
 // Stabilisation and background removal through the inspector, end to end. A camera shaking over a still scene (the fixture
-// script's moving crop of one frame) is stabilised in the desktop shell by the Stabilization section over
-// the clip's trimmed range, and exported; Debian's ffmpeg measures the motion between frames of the
-// export with vid.stab's own detection, against the same range of the source. In a plain browser the
-// section says that stabilisation needs the desktop app. Background removal with a solid colour, set
-// in the Background Removal section, paints the exported frame's background in that colour and keeps
-// the rest of the frame as it was.
+// script's moving crop of one frame) is stabilised by the Stabilization section over the clip's trimmed range, and exported;
+// Debian's ffmpeg measures the motion between frames of the export with vid.stab's own detection, against the same range of
+// the source. In the desktop shell the section runs vid.stab; in a plain browser it runs the in-app stabiliser, which the
+// shell lane runs as well through the section's own call. Background removal with a solid colour, set in the Background
+// Removal section, paints the exported frame's background in that colour and keeps the rest of the frame as it was.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,6 +21,8 @@ type Stores = {
   ui: typeof import('@/state/ui-store').useUIStore;
   engines: typeof import('@/state/engine-store').useEngineStore;
   scene: typeof import('../fixtures/render-scene');
+  section: typeof import('@/editor/inspector/sections/StabilizationSection');
+  vidstab: typeof import('@/engines/stabilization/vidstab-engine');
 };
 type PageWindow = Window & { __stores: Stores; fixture(name: string, type: string): Promise<File> };
 
@@ -63,6 +64,8 @@ describe('stabilisation in the inspector', () => {
       ui: ['/src/state/ui-store.ts', 'useUIStore'],
       engines: ['/src/state/engine-store.ts', 'useEngineStore'],
       scene: ['/tests/fixtures/render-scene.ts'],
+      section: ['/src/editor/inspector/sections/StabilizationSection.tsx'],
+      vidstab: ['/src/engines/stabilization/vidstab-engine.ts'],
     });
   }, 300_000);
   afterAll(async () => {
@@ -141,27 +144,8 @@ describe('stabilisation in the inspector', () => {
     return file;
   }
 
-  it('stabilises the trimmed clip in the shell and exports it with at least half less motion between frames; a plain browser is told it needs the desktop app', async () => {
-    const clipId = await placeShakyClip();
-    await waitFor('[data-section-id="stabilization"]');
-    await clickText('Stabilization', '[data-section-id="stabilization"]');
-    await waitFor('[data-testid="stabilization-section"]');
-    const shell = await page.evaluate(() => typeof (window as { __VEXMOOR__?: { core?: { invoke?: unknown } } }).__VEXMOOR__?.core?.invoke === 'function');
-    if (!shell) {
-      const shown = await page.evaluate(() => ({
-        text: document.querySelector('[data-testid="stabilization-section"]')!.textContent,
-        disabled: document.querySelector('[data-testid="stabilization-section"] [role="switch"]')!.hasAttribute('disabled'),
-      }));
-      expect(shown.text).toContain('Stabilization needs the desktop app');
-      expect(shown.disabled).toBe(true);
-      return;
-    }
-    const sourceRange = path.join(work, 'source-range.mp4');
-    execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-ss', '1', '-i', path.join(FIXTURES_DIR, SHAKY), '-t', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '15', sourceRange]);
-    const unstabilised = await exportTimeline('unstabilised');
-
-    await click('[data-testid="stabilization-section"] [role="switch"]');
-    // Both passes show their stage; the run ends with the clip stabilised (or the error box).
+  /** Waits for the section to show the clip stabilised; the stages seen on the way (an error box fails). */
+  async function waitForStabilized(): Promise<Set<string>> {
     const stages = new Set<string>();
     await expect
       .poll(
@@ -177,23 +161,55 @@ describe('stabilisation in the inspector', () => {
         { timeout: 300_000, interval: 100 },
       )
       .toBe(true);
-    expect(stages.size, `stages seen: ${[...stages].join(', ')}`).toBeGreaterThan(0);
-    const written = await page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)?.stabilization, clipId);
-    expect(written).toMatchObject({ enabled: true, strength: 50, cropMode: 'auto', analyzed: true });
+    return stages;
+  }
 
-    const stabilised = await exportTimeline('stabilised');
+  const stabilizationOf = (id: string) => page.evaluate((clipId) => (window as unknown as PageWindow).__stores.project.getState().getClip(clipId)?.stabilization, id);
+  const toggleSwitch = () => click('[data-testid="stabilization-section"] [role="switch"]');
+
+  it('stabilises the trimmed clip (vid.stab in the shell, the in-app stabiliser in both) and exports it with at least half less motion between frames', async () => {
+    const clipId = await placeShakyClip();
+    await waitFor('[data-section-id="stabilization"]');
+    await clickText('Stabilization', '[data-section-id="stabilization"]');
+    await waitFor('[data-testid="stabilization-section"]');
+    const shell = await page.evaluate(() => typeof (window as { __VEXMOOR__?: { core?: { invoke?: unknown } } }).__VEXMOOR__?.core?.invoke === 'function');
+    const sourceRange = path.join(work, 'source-range.mp4');
+    execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-ss', '1', '-i', path.join(FIXTURES_DIR, SHAKY), '-t', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '15', sourceRange]);
     const before = meanMotion(sourceRange, work);
-    const exportedBefore = meanMotion(unstabilised, work);
-    const after = meanMotion(stabilised, work);
-    console.log(`[stabilize] motion between frames: source range ${before.toFixed(2)} px, exported unstabilised ${exportedBefore.toFixed(2)} px, exported stabilised ${after.toFixed(2)} px`);
+    const exportedBefore = meanMotion(await exportTimeline('unstabilised'), work);
     expect(exportedBefore).toBeGreaterThan(before * 0.7);
-    expect(after).toBeLessThan(before * 0.5);
+    const figures = [`source range ${before.toFixed(2)} px`, `exported unstabilised ${exportedBefore.toFixed(2)} px`];
 
-    // Switched off, the clip is drawn from its own media again.
-    await click('[data-testid="stabilization-section"] [role="switch"]');
-    await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)?.stabilization?.enabled, clipId)).toBe(false);
-    const off = meanMotion(await exportTimeline('switched-off'), work);
-    expect(off).toBeGreaterThan(before * 0.7);
+    if (shell) {
+      await toggleSwitch();
+      const stages = await waitForStabilized();
+      expect(stages.size, `stages seen: ${[...stages].join(', ')}`).toBeGreaterThan(0);
+      expect(await stabilizationOf(clipId)).toMatchObject({ enabled: true, strength: 50, cropMode: 'auto', analyzed: true });
+      const after = meanMotion(await exportTimeline('vidstab'), work);
+      figures.push(`vid.stab ${after.toFixed(2)} px`);
+      expect(after).toBeLessThan(before * 0.5);
+      // Switched off, the clip is drawn from its own media again.
+      await toggleSwitch();
+      await expect.poll(async () => (await stabilizationOf(clipId))?.enabled).toBe(false);
+      expect(meanMotion(await exportTimeline('switched-off'), work)).toBeGreaterThan(before * 0.7);
+      // The in-app stabiliser through the section's own call, with vid.stab's file put away.
+      await page.evaluate(async (id) => {
+        const { section, vidstab } = (window as unknown as PageWindow).__stores;
+        vidstab.getVidstabEngine().removeStabilized(id);
+        await section.stabilizeClipInApp(id, { strength: 50, cropMode: 'auto' });
+      }, clipId);
+    } else {
+      // A plain browser has no vid.stab: the switch runs the in-app stabiliser.
+      await toggleSwitch();
+      expect([...(await waitForStabilized())]).toEqual(['Analyzing motion...']);
+    }
+    const record = await stabilizationOf(clipId);
+    expect(record).toMatchObject({ enabled: true, strength: 50, cropMode: 'auto', analyzed: true, analysisVersion: 3, profile: { sourceStartTime: 1, duration: 2, analysisDimensions: { width: W, height: H } } });
+    expect(record?.profile?.corrections).toHaveLength(61);
+    const inApp = meanMotion(await exportTimeline('in-app'), work);
+    figures.push(`in-app ${inApp.toFixed(2)} px (zoom ${record?.profile?.corrections[0]?.scale.toFixed(3)})`);
+    console.log(`[stabilize] motion between frames: ${figures.join(', ')}`);
+    expect(inApp).toBeLessThan(before * 0.5);
   }, 900_000);
 
   it('background removal with a solid colour paints the exported background in it and keeps the rest of the frame', async () => {

@@ -9,7 +9,7 @@
  * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
  * so an output of another shape neither squashes text nor moves it against the picture.
  */
-import type { Clip, MediaItem, Subtitle, TextClip, Track, Transition } from '@/project/types';
+import type { Clip, MediaItem, Subtitle, TextClip, Track, Transform, Transition } from '@/project/types';
 import { getAnimatedEffects } from '@/engines/animation/frame-animation';
 import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
@@ -22,6 +22,8 @@ import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine'
 import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
 import { getBackgroundRemovalEngine, removesBackground } from '@/engines/segmentation/background-removal-engine';
 import { clipSourceTime } from '@/engines/speed/speed-engine';
+import { getStabilizedTransform, hasStabilizationProfile } from '@/engines/stabilization/stabilization-engine';
+import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
@@ -204,9 +206,24 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
   return image;
 }
 
+/** Whether the clip is drawn with its own stabilisation analysis (a clip read from its vid.stab file is not). */
+export function stabilizedInApp(clip: Clip): boolean {
+  return hasStabilizationProfile(clip) && !getVidstabEngine().readsStabilizedFile(clip);
+}
+
+/**
+ * The clip's animated transform in a W × H layout, with its stabilisation correction for the
+ * picture of `size` shown at media time `sourceTime`.
+ */
+export function placedMediaTransform(clip: Clip, t: number, W: number, H: number, size: { width: number; height: number }, sourceTime: number): Transform {
+  const transform = animatedMediaTransform(clip, t, W, H);
+  if (!stabilizedInApp(clip)) return transform;
+  return getStabilizedTransform(clip, transform, sourceTime, { canvasWidth: W, canvasHeight: H, sourceWidth: size.width, sourceHeight: size.height });
+}
+
 /** Draws a processed picture by the clip's transform and blend mode in the project's frame. */
-function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, t: number, frame: { width: number; height: number }, rect: ReturnType<typeof frameRect>): void {
-  const transform = animatedMediaTransform(clip, t, frame.width, frame.height);
+function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, picture: Picture, t: number, frame: { width: number; height: number }, rect: ReturnType<typeof frameRect>): void {
+  const transform = placedMediaTransform(clip, t, frame.width, frame.height, picture, picture.time ?? clipSourceTime(clip, t));
   const s = rect.scale;
   const blend = clip.blendOpacity === undefined ? 1 : layerOpacity(clip.blendOpacity / 100);
   ctx.save();
@@ -273,7 +290,7 @@ export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pic
   let cover = -1;
   order.forEach((clip, i) => {
     const size = opaque(clip);
-    if (size && drawnAsItComes(clip, t - clip.startTime) && placementCoversOutput(size, animatedMediaTransform(clip, t, W, H), W, H)) cover = i;
+    if (size && drawnAsItComes(clip, t - clip.startTime) && placementCoversOutput(size, placedMediaTransform(clip, t, W, H, size, clipSourceTime(clip, t)), W, H)) cover = i;
   });
   return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
 }
@@ -367,7 +384,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
           try {
             noteTop(trackIndex, clip, picture);
             const image = await processPicture(scene, clip, picture, time - clip.startTime, made);
-            drawClipPicture(ctx, clip, image, time, frame, rect);
+            drawClipPicture(ctx, clip, image, picture, time, frame, rect);
           } finally {
             for (const m of made) m.close();
             scene.pictures.release(picture);

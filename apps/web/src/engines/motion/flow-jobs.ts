@@ -1,4 +1,4 @@
-/** The messages between the interpolation engine and its flow worker. */
+/** The messages between the flow engines (frame interpolation, stabilisation analysis) and their flow worker. */
 import type { FlowField, InterpolationQualityPreset } from './optical-flow';
 
 export interface FlowJob {
@@ -12,11 +12,18 @@ export interface FlowJob {
   field?: FlowField;
   /** A warp at fraction t into `out` (handed over and back). */
   warp?: { t: number; out: ArrayBuffer };
+  /**
+   * The next frame of a sequence (handed over): the worker keeps it with the frame before and
+   * answers with the dominant motion between the two (none for a sequence's first frame).
+   */
+  step?: { frame: ArrayBuffer; width: number; height: number; first: boolean };
 }
 
 export interface FlowJobResult {
   id: number;
   field?: FlowField;
   out?: ArrayBuffer;
+  /** The dominant motion of a step from the frame before, in pixels. */
+  motion?: { dx: number; dy: number };
   error?: string;
 }

@@ -1,12 +1,14 @@
 /// <reference lib="webworker" />
 // Runs the optical-flow kernel off the page's main thread. It holds the last pair of frames it was
-// given, so the several in-between frames of one pair pay only for their warps.
+// given, so the several in-between frames of one pair pay only for their warps; a sequence of frames
+// (the stabilisation analysis) is measured step by step, each frame copied in once.
 import { supportsWasmSimd } from '@/engines/audio/fft';
-import { instantiateFlowModule, type FlowKernel } from './optical-flow';
+import { DominantMotion, instantiateFlowModule, kernelMotionStep, type FlowKernel } from './optical-flow';
 import type { FlowJob, FlowJobResult } from './flow-jobs';
 
 let kernel: Promise<FlowKernel> | null = null;
 let pairKey: string | null = null;
+const dominant = new DominantMotion();
 
 function loadKernel(): Promise<FlowKernel> {
   kernel ??= (async () => {
@@ -21,6 +23,15 @@ self.onmessage = async (event: MessageEvent<FlowJob>) => {
   const job = event.data;
   try {
     const k = await loadKernel();
+    if (job.step) {
+      const { frame, width, height, first } = job.step;
+      pairKey = null;
+      const motion = kernelMotionStep(k, dominant, { data: new Uint8Array(frame), width, height }, job.preset, first);
+      const result: FlowJobResult = { id: job.id };
+      if (motion) result.motion = motion;
+      self.postMessage(result);
+      return;
+    }
     if (job.pair) {
       const { a, b, width, height } = job.pair;
       k.setPair({ data: new Uint8Array(a), width, height }, { data: new Uint8Array(b), width, height }, job.preset);

@@ -12,44 +12,7 @@ import {
   type FlowKernel,
   type RgbaImage,
 } from './optical-flow';
-
-/** Hashed white noise, 0 … 255 (the kernel's native tests use the same). */
-function white(x: number, y: number): number {
-  let u = (Math.imul(x + 1000, 73856093) ^ Math.imul(y + 1000, 19349663)) >>> 0;
-  u = (u ^ (u >>> 13)) >>> 0;
-  u = Math.imul(u, 0x5bd1e995) >>> 0;
-  u = (u ^ (u >>> 15)) >>> 0;
-  return u & 255;
-}
-
-function blur(x: number, y: number, n: number, seed: number): number {
-  const k: number[] = [];
-  for (let i = 0, c = 1; i < n; i++) {
-    k.push(c);
-    c = (c * (n - 1 - i)) / (i + 1);
-  }
-  let s = 0;
-  let total = 0;
-  for (let j = 0; j < n; j++) {
-    for (let i = 0; i < n; i++) {
-      s += k[i]! * k[j]! * white(x + i - (n >> 1) + seed, y + j - (n >> 1));
-      total += k[i]! * k[j]!;
-    }
-  }
-  return s / total - 127.5;
-}
-
-/** Fine detail and coarse shapes, moved by (sx, sy). */
-function textured(w: number, h: number, sx = 0, sy = 0): RgbaImage {
-  const data = new Uint8ClampedArray(w * h * 4);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const g = Math.trunc(Math.min(255, Math.max(0, 128 + 3 * blur(x - sx, y - sy, 9, 0) + 6 * blur(x - sx, y - sy, 33, 500))));
-      data.set([g, g, g, 255], (y * w + x) * 4);
-    }
-  }
-  return { data, width: w, height: h };
-}
+import { textured } from '../../../tests/fixtures/textured-frames';
 
 const FULL_RESOLUTION = { quality: 'medium', blockSize: 8, searchRadius: 24, pyramidLevels: 1 } as const;
 const vectorAt = (f: FlowField, bx: number, by: number) => [f.vectors[(by * f.width + bx) * 2], f.vectors[(by * f.width + bx) * 2 + 1]];

@@ -232,6 +232,87 @@ export class FlowFieldCache {
   }
 }
 
+/**
+ * The motion most of a field's blocks agree on: the non-zero vectors binned by their rounded values,
+ * the bin with the most (then the larger summed length, then the one met first) wins, and the answer
+ * is the length-weighted mean (each weight at least 1) of every non-zero vector within 1 of that
+ * bin's values. A field without a non-zero vector gives (0, 0). Its working arrays are kept from
+ * field to field.
+ */
+export class DominantMotion {
+  private extent = 0;
+  /** Bin index + 1 by rounded (dx, dy), 0 for none; only touched entries are cleared again. */
+  private table = new Int32Array(0);
+  private count = new Int32Array(0);
+  private sumLength = new Float64Array(0);
+  private keys = new Int32Array(0);
+  private slots = new Int32Array(0);
+
+  of(field: FlowField): { dx: number; dy: number } {
+    const v = field.vectors;
+    const n = v.length >> 1;
+    let extent = 0;
+    for (let i = 0; i < v.length; i++) extent = Math.max(extent, Math.abs(Math.round(v[i]!)));
+    this.reserve(n, extent);
+    const side = 2 * this.extent + 1;
+    let bins = 0;
+    for (let i = 0; i < n; i++) {
+      const dx = v[2 * i]!;
+      const dy = v[2 * i + 1]!;
+      if (dx === 0 && dy === 0) continue;
+      const kx = Math.round(dx);
+      const ky = Math.round(dy);
+      const slot = (ky + this.extent) * side + kx + this.extent;
+      let bin = this.table[slot]! - 1;
+      if (bin < 0) {
+        bin = bins++;
+        this.table[slot] = bin + 1;
+        this.slots[bin] = slot;
+        this.keys[2 * bin] = kx;
+        this.keys[2 * bin + 1] = ky;
+        this.count[bin] = 0;
+        this.sumLength[bin] = 0;
+      }
+      this.count[bin]! += 1;
+      this.sumLength[bin]! += Math.hypot(dx, dy);
+    }
+    let best = -1;
+    for (let b = 0; b < bins; b++) {
+      if (best < 0 || this.count[b]! > this.count[best]! || (this.count[b] === this.count[best] && this.sumLength[b]! > this.sumLength[best]!)) best = b;
+    }
+    for (let b = 0; b < bins; b++) this.table[this.slots[b]!] = 0;
+    if (best < 0) return { dx: 0, dy: 0 };
+    const kx = this.keys[2 * best]!;
+    const ky = this.keys[2 * best + 1]!;
+    let sx = 0;
+    let sy = 0;
+    let weights = 0;
+    for (let i = 0; i < n; i++) {
+      const dx = v[2 * i]!;
+      const dy = v[2 * i + 1]!;
+      if ((dx === 0 && dy === 0) || Math.abs(dx - kx) > 1 || Math.abs(dy - ky) > 1) continue;
+      const weight = Math.max(Math.hypot(dx, dy), 1);
+      sx += dx * weight;
+      sy += dy * weight;
+      weights += weight;
+    }
+    return { dx: sx / weights, dy: sy / weights };
+  }
+
+  private reserve(blocks: number, extent: number): void {
+    if (extent > this.extent) {
+      this.extent = Math.max(extent, 2 * this.extent, 64);
+      this.table = new Int32Array((2 * this.extent + 1) ** 2);
+    }
+    if (this.count.length < blocks) {
+      this.count = new Int32Array(blocks);
+      this.sumLength = new Float64Array(blocks);
+      this.keys = new Int32Array(2 * blocks);
+      this.slots = new Int32Array(blocks);
+    }
+  }
+}
+
 // --- WebAssembly ---------------------------------------------------------------------------------
 
 export interface FlowModuleExports {
@@ -254,6 +335,9 @@ export class FlowKernel {
   private width = 0;
   private height = 0;
   private layout = { a: 0, b: 0, out: 0, field: 0, scratch: 0 };
+  /** In a sequence of frames (`pushFrame`), the slot holding the newest one; the other holds the one before. */
+  private latest: 'a' | 'b' | null = null;
+  private sequence = '';
 
   constructor(private readonly exports: FlowModuleExports) {
     this.base = align(exports.__heap_base.value as number);
@@ -277,6 +361,7 @@ export class FlowKernel {
   setPair(a: RgbaImage, b: RgbaImage, preset: InterpolationQualityPreset): void {
     this.width = a.width;
     this.height = a.height;
+    this.latest = null;
     this.reserve(a.width, a.height, preset);
     const count = a.width * a.height * 4;
     new Uint8Array(this.exports.memory.buffer, this.layout.a, count).set(a.data.subarray(0, count));
@@ -292,6 +377,38 @@ export class FlowKernel {
     return field;
   }
 
+  /**
+   * Copies the next frame of a sequence in, over the older of the two held; whether a frame before
+   * it is held (a frame of another size or preset starts a new sequence).
+   */
+  pushFrame(frame: RgbaImage, preset: InterpolationQualityPreset): boolean {
+    const sequence = `${frame.width}x${frame.height}|${preset.blockSize}|${preset.pyramidLevels}`;
+    if (this.latest === null || sequence !== this.sequence) {
+      this.width = frame.width;
+      this.height = frame.height;
+      this.reserve(frame.width, frame.height, preset);
+      this.sequence = sequence;
+      this.latest = null;
+    }
+    const slot = this.latest === 'a' ? 'b' : 'a';
+    const count = frame.width * frame.height * 4;
+    new Uint8Array(this.exports.memory.buffer, this.layout[slot], count).set(frame.data.subarray(0, count));
+    const continued = this.latest !== null;
+    this.latest = slot;
+    return continued;
+  }
+
+  /** The field from the frame before the newest one to the newest: a view of the kernel's memory, valid until its next call. */
+  stepField(preset: InterpolationQualityPreset): FlowField {
+    if (this.latest === null) throw new Error('no frames held');
+    const { width: w, height: h } = this;
+    const [from, to] = this.latest === 'b' ? [this.layout.a, this.layout.b] : [this.layout.b, this.layout.a];
+    const field: FlowField = { width: Math.ceil(w / preset.blockSize), height: Math.ceil(h / preset.blockSize), vectors: new Float32Array(0) };
+    this.exports.vx_flow_field(from, to, w, h, preset.blockSize, preset.searchRadius, preset.pyramidLevels, this.layout.field, this.layout.scratch);
+    field.vectors = new Float32Array(this.exports.memory.buffer, this.layout.field, field.width * field.height * 2);
+    return field;
+  }
+
   /** The pair's frame at fraction t along `field`, into `out`. */
   warp(field: FlowField, blockSize: number, t: number, out: Uint8Array | Uint8ClampedArray): void {
     const { width: w, height: h } = this;
@@ -299,6 +416,12 @@ export class FlowKernel {
     this.exports.vx_flow_warp(this.layout.a, this.layout.b, w, h, this.layout.field, field.width, field.height, blockSize, t, this.layout.out);
     out.set(new Uint8Array(this.exports.memory.buffer, this.layout.out, w * h * 4));
   }
+}
+
+/** The next frame of a sequence into the kernel, and the dominant motion from the frame before (null for a first frame). */
+export function kernelMotionStep(kernel: FlowKernel, dominant: DominantMotion, frame: RgbaImage, preset: InterpolationQualityPreset, first: boolean): { dx: number; dy: number } | null {
+  const continued = kernel.pushFrame(frame, preset) && !first;
+  return continued ? dominant.of(kernel.stepField(preset)) : null;
 }
 
 export async function instantiateFlowModule(bytes: BufferSource): Promise<FlowKernel> {

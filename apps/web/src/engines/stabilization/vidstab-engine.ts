@@ -3,18 +3,11 @@
  * detection into a transforms file, then the transform over the clip's range), each run in a folder of
  * its own. The result, an MP4 of the clip's in-to-out range, is held per clip for this session; the
  * renderers read a clip from it while the clip's stabilisation is enabled. A plain browser has no
- * worker: stabilisation there needs the desktop app.
+ * worker: the in-app stabiliser (stabilization-engine.ts) serves there.
  */
 import type { Clip, MediaItem } from '@/project/types';
 import { getNativeMediaConverter, NativeMediaError, type NativeStabilizeOptions } from '@/engines/media/ffmpeg/native-converter';
-
-export interface StabilizationConfig {
-  strength: number;
-  cropMode: string;
-  analysisInterval: number;
-}
-
-export const DEFAULT_STABILIZATION_CONFIG: Readonly<StabilizationConfig> = Object.freeze({ strength: 50, cropMode: 'auto', analysisInterval: 2 });
+import { DEFAULT_STABILIZATION_CONFIG, type StabilizationConfig } from './stabilization-engine';
 
 export type VidstabStage = 'downloading' | 'detecting' | 'stabilizing';
 
@@ -127,12 +120,17 @@ export class VidstabEngine {
     this.loaded = false;
   }
 
+  /** Whether the renderers read the clip from its stabilised file: its stabilisation is enabled and a result is held. */
+  readsStabilizedFile(clip: Pick<Clip, 'id' | 'stabilization'>): boolean {
+    return clip.stabilization?.enabled === true && this.results.has(clip.id);
+  }
+
   /**
    * Where the renderers read the clip's picture: the stabilised file at (source time − in point) while
    * the clip's stabilisation is enabled and a result is held, else the clip's media as it is.
    */
   pictureSource(clip: Clip, media: MediaItem, sourceTime: number): { media: MediaItem; sourceTime: number } {
-    const blob = clip.stabilization?.enabled === true ? this.results.get(clip.id) : undefined;
+    const blob = this.readsStabilizedFile(clip) ? this.results.get(clip.id) : undefined;
     if (!blob) return { media, sourceTime };
     let item = this.items.get(blob);
     if (!item) {

@@ -1,15 +1,18 @@
 /**
- * The stabilisation section: stabilises the clip's in-to-out range with vid.stab in the shell's media
- * worker at the chosen strength, and keeps the clip's stabilisation settings on the clip. The renderers
- * read the clip from its stabilised file while the switch is on.
+ * The stabilisation section: stabilises the clip's in-to-out range at the chosen strength and keeps
+ * the clip's stabilisation settings on the clip. In the desktop shell vid.stab runs in its media
+ * worker and the renderers read the clip from its stabilised file while the switch is on; in a plain
+ * browser the in-app stabiliser analyses the range and the renderers move each frame onto the
+ * smoothed camera path, with the analysis kept in the clip's record.
  */
-import { useState } from 'react';
-import { Monitor, Move } from 'lucide-react';
+import { useRef, useState } from 'react';
+import { Move } from 'lucide-react';
 import { Button, Slider, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { stabilizationOf } from '@/state/slices/properties';
 import type { Clip } from '@/project/types';
 import { getVidstabEngine, type VidstabStage } from '@/engines/stabilization/vidstab-engine';
+import { getStabilizationEngine, openAnalysisFrames, STABILIZATION_ANALYSIS_VERSION, stabilizationProfileOf, type StabilizationConfig } from '@/engines/stabilization/stabilization-engine';
 import { SectionHeader } from './section-kit';
 
 export const STAGE_TEXT: Readonly<Record<VidstabStage, string>> = {
@@ -25,6 +28,27 @@ export function stabilizesClip(clip: Pick<Clip, 'mediaId'>): boolean {
   return !NOT_STABILIZED_PREFIXES.some((prefix) => clip.mediaId.startsWith(prefix));
 }
 
+/**
+ * Analyses the clip's in-to-out range (the whole file when out ≤ in) with the in-app stabiliser and
+ * writes the result into the clip's record, switched on. A failure or a cancel writes nothing.
+ */
+export async function stabilizeClipInApp(clipId: string, config: Pick<StabilizationConfig, 'strength' | 'cropMode'>, onProgress?: (fraction: number) => void, signal?: AbortSignal): Promise<void> {
+  const store = useProjectStore.getState();
+  const clip = store.getClip(clipId);
+  const media = clip ? store.getMediaItem(clip.mediaId) : undefined;
+  if (!clip || !media?.blob) return;
+  const frames = await openAnalysisFrames(media.blob);
+  try {
+    const ranged = clip.outPoint > clip.inPoint;
+    const start = ranged ? clip.inPoint : 0;
+    const duration = ranged ? clip.outPoint - clip.inPoint : frames.duration;
+    const profile = await getStabilizationEngine().analyzeClip(clip.id, frames, duration, start, { ...config, analysisInterval: 1 }, onProgress, signal);
+    useProjectStore.getState().updateClipStabilization(clip.id, { enabled: true, analyzed: true, analysisVersion: STABILIZATION_ANALYSIS_VERSION, profile });
+  } finally {
+    frames.close();
+  }
+}
+
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Stabilization failed');
 const isCancel = (error: unknown) => error instanceof Error && error.name === 'AbortError';
 
@@ -35,9 +59,10 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
   const [stage, setStage] = useState<VidstabStage | null>(null);
   const [progress, setProgress] = useState(0);
   const [error, setError] = useState<string | null>(null);
+  const inApp = useRef<AbortController | null>(null);
   const settings = stabilizationOf(clip);
-  const stabilized = engine.hasStabilized(clip.id);
-  const available = engine.isAvailable();
+  const native = engine.isAvailable();
+  const stabilized = engine.hasStabilized(clip.id) || stabilizationProfileOf(clip) !== null;
   const strength = settings.strength ?? 50;
 
   const write = (change: Parameters<typeof update>[1]) => {
@@ -51,16 +76,25 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
     setBusy(true);
     setProgress(0);
     setError(null);
-    setStage('downloading');
     const report = (p: { stage: VidstabStage; progress: number }) => {
       setStage(p.stage);
       setProgress(Math.round(p.progress * 100));
     };
+    const cropMode = settings.cropMode ?? 'auto';
     try {
+      if (!native) {
+        setStage('detecting');
+        const controller = new AbortController();
+        inApp.current = controller;
+        await stabilizeClipInApp(clip.id, { strength, cropMode }, (fraction) => setProgress(Math.round(fraction * 100)), controller.signal);
+        window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+        return;
+      }
+      setStage('downloading');
       await engine.load(report);
       setStage('detecting');
       setProgress(0);
-      await engine.stabilize(clip.id, media.blob, { strength, cropMode: settings.cropMode ?? 'auto', analysisInterval: 1 }, report, {
+      await engine.stabilize(clip.id, media.blob, { strength, cropMode, analysisInterval: 1 }, report, {
         inPoint: clip.inPoint,
         outPoint: clip.outPoint,
       });
@@ -72,9 +106,15 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
         setError(messageOf(reason));
       }
     } finally {
+      inApp.current = null;
       setBusy(false);
       setStage(null);
     }
+  };
+
+  const cancel = () => {
+    inApp.current?.abort();
+    engine.cancel(clip.id);
   };
 
   const toggle = (on: boolean) => {
@@ -85,7 +125,8 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
   const changeStrength = (value: number) => {
     if (stabilized) {
       engine.removeStabilized(clip.id);
-      write({ strength: value, analyzed: false, enabled: false });
+      getStabilizationEngine().removeProfile(clip.id);
+      write({ strength: value, analyzed: false, enabled: false, analysisVersion: undefined, profile: undefined });
     } else {
       write({ strength: value });
     }
@@ -97,21 +138,15 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
         icon={<Move size={14} />}
         title="Stabilize"
         subtitle="Smooth out camera shake"
-        action={<Switch checked={settings.enabled && stabilized} disabled={busy || !available} onCheckedChange={toggle} aria-label="Stabilize" />}
+        action={<Switch checked={settings.enabled && stabilized} disabled={busy} onCheckedChange={toggle} aria-label="Stabilize" />}
       />
       <div className="space-y-1">
         <div className="flex items-center justify-between text-[11px]">
           <span>Strength</span>
           <span className="font-mono text-text-secondary">{strength}%</span>
         </div>
-        <Slider min={10} max={100} step={5} value={[strength]} disabled={busy || !available} onValueChange={([v]) => v !== undefined && changeStrength(v)} aria-label="Strength" />
+        <Slider min={10} max={100} step={5} value={[strength]} disabled={busy} onValueChange={([v]) => v !== undefined && changeStrength(v)} aria-label="Strength" />
       </div>
-      {!available && (
-        <div className="flex items-center gap-2 rounded bg-background-tertiary p-2 text-[10px] text-text-muted">
-          <Monitor size={12} />
-          {'Stabilization needs the desktop app'}
-        </div>
-      )}
       {busy && stage && (
         <div className="space-y-1" role="status">
           <div className="flex items-center justify-between text-[10px] text-text-secondary">
@@ -121,7 +156,7 @@ export function StabilizationSection({ clip }: { clip: Clip }) {
           <div className="h-1 overflow-hidden rounded bg-background-tertiary">
             <div className="h-full bg-primary" style={{ width: `${progress}%` }} />
           </div>
-          <Button size="sm" variant="ghost" className="h-6 w-full text-[10px]" onClick={() => engine.cancel(clip.id)}>
+          <Button size="sm" variant="ghost" className="h-6 w-full text-[10px]" onClick={cancel}>
             Cancel
           </Button>
         </div>

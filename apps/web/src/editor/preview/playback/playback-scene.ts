@@ -15,6 +15,7 @@ import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
 import { clipHasMatting } from '@/engines/compose/clip-matting';
+import { stabilizedInApp } from '@/engines/compose/compose-frame';
 import type { StillScene } from '../still-frame';
 
 /** The scene as it stands now; the paths read it again on every frame. */
@@ -58,9 +59,9 @@ export const isActiveAt = (c: Pick<Clip, 'startTime' | 'duration'>, t: number) =
 
 export { clipSourceTime };
 
-/** Whether the preview processes the clip's frames (background removal, effects, colour grading, key, masks, blend mode). */
+/** Whether the preview processes the clip's frames (background removal, stabilisation, effects, colour grading, key, masks, blend mode). */
 export function hasPreviewProcessing(clip: Clip): boolean {
-  if (removesBackground(clip.id)) return true;
+  if (removesBackground(clip.id) || stabilizedInApp(clip)) return true;
   if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
   if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
   const bridge = getEffectsBridge();
