@@ -50,39 +50,47 @@ inline int taps_for(int n_in, int n_out) {
   return 2 * static_cast<int>(__builtin_ceil(3.0 * wide)) + 1;
 }
 
-inline long table_bytes(int n_in, int n_out) { return align16(static_cast<long>(n_out) * (taps_for(n_in, n_out) * 4L + 8L)); }
+inline long table_bytes(int n_in, int n_out) { return align16(static_cast<long>(n_out) * (taps_for(n_in, n_out) * 8L + 8L)); }
 
-// The weights of every output index along an axis of n_in → n_out pixels. Weights at or below
-// 0.0001 (the negative lobes among them) are 0; `sum` is 0 when no tap counts.
+// The taps of every output index along an axis of n_in → n_out pixels that count (weight above
+// 0.0001, so the negative lobes are left out), in order: their source indices (clamped to the
+// axis) and weights. `sum` is 0 when no tap counts; `index` then holds the centre pixel alone.
 struct Table {
   int taps;
-  int* first;
+  int* count;
   float* sum;
+  int* index;
   float* weight;
 };
 
 Table build_table(int n_in, int n_out, u8* at) {
   Table t;
   t.taps = taps_for(n_in, n_out);
-  t.first = reinterpret_cast<int*>(at);
+  t.count = reinterpret_cast<int*>(at);
   t.sum = reinterpret_cast<float*>(at + static_cast<long>(n_out) * 4);
-  t.weight = reinterpret_cast<float*>(at + static_cast<long>(n_out) * 8);
+  t.index = reinterpret_cast<int*>(at + static_cast<long>(n_out) * 8);
+  t.weight = reinterpret_cast<float*>(at + static_cast<long>(n_out) * (8 + 4L * t.taps));
   const double scale = static_cast<double>(n_in) / n_out;
   const double wide = scale > 1.0 ? scale : 1.0;
   const int radius = (t.taps - 1) / 2;
   for (int o = 0; o < n_out; ++o) {
     const double p = (o + 0.5) * scale - 0.5;
     const int c = static_cast<int>(__builtin_floor(p));
-    t.first[o] = c - radius;
+    int* index = t.index + static_cast<long>(o) * t.taps;
+    float* weight = t.weight + static_cast<long>(o) * t.taps;
+    int n = 0;
     float sum = 0.0f;
     for (int k = 0; k < t.taps; ++k) {
-      const double d = (c - radius + k - p) / wide;
-      const double l = lanczos(d);
-      const float w = l > 0.0001 ? static_cast<float>(l) : 0.0f;
-      t.weight[static_cast<long>(o) * t.taps + k] = w;
-      sum += w;
+      const double l = lanczos((c - radius + k - p) / wide);
+      if (!(l > 0.0001)) continue;
+      index[n] = clampi(c - radius + k, 0, n_in - 1);
+      weight[n] = static_cast<float>(l);
+      sum += weight[n];
+      ++n;
     }
+    t.count[o] = n;
     t.sum[o] = sum > 0.0001f ? sum : 0.0f;
+    if (t.sum[o] == 0.0f) index[0] = clampi(c, 0, n_in - 1);
   }
   return t;
 }
@@ -105,20 +113,26 @@ void lanczos_rows(const u8* src, int sw, int sh, int dw, u8* out, u8* scratch) {
     const u8* row = src + static_cast<long>(y) * sw * 4;
     u8* o = out + static_cast<long>(y) * dw * 4;
     for (int x = 0; x < dw; ++x, o += 4) {
+      const int* index = t.index + static_cast<long>(x) * t.taps;
       const float* w = t.weight + static_cast<long>(x) * t.taps;
       const float sum = t.sum[x];
       if (sum == 0.0f) {
-        const u8* p = row + clampi(t.first[x] + (t.taps - 1) / 2, 0, sw - 1) * 4;
+        const u8* p = row + index[0] * 4;
         for (int c = 0; c < 4; ++c) o[c] = p[c];
         continue;
       }
-      float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int k = 0; k < t.taps; ++k) {
-        if (w[k] == 0.0f) continue;
-        const u8* p = row + clampi(t.first[x] + k, 0, sw - 1) * 4;
-        for (int c = 0; c < 4; ++c) acc[c] += w[k] * static_cast<float>(p[c]);
+      float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+      for (int k = 0, n = t.count[x]; k < n; ++k) {
+        const u8* p = row + index[k] * 4;
+        a0 += w[k] * static_cast<float>(p[0]);
+        a1 += w[k] * static_cast<float>(p[1]);
+        a2 += w[k] * static_cast<float>(p[2]);
+        a3 += w[k] * static_cast<float>(p[3]);
       }
-      for (int c = 0; c < 4; ++c) o[c] = byte_of(acc[c] / sum);
+      o[0] = byte_of(a0 / sum);
+      o[1] = byte_of(a1 / sum);
+      o[2] = byte_of(a2 / sum);
+      o[3] = byte_of(a3 / sum);
     }
   }
 }
@@ -130,17 +144,18 @@ void lanczos_columns(const u8* src, int w, int sh, int dh, u8* out, u8* scratch)
   for (int y = 0; y < dh; ++y) {
     u8* o = out + y * n;
     const float sum = t.sum[y];
+    const int* index = t.index + static_cast<long>(y) * t.taps;
     if (sum == 0.0f) {
-      const u8* row = src + clampi(t.first[y] + (t.taps - 1) / 2, 0, sh - 1) * n;
+      const u8* row = src + index[0] * n;
       for (long i = 0; i < n; ++i) o[i] = row[i];
       continue;
     }
-    for (long i = 0; i < n; ++i) acc[i] = 0.0f;
     const float* weights = t.weight + static_cast<long>(y) * t.taps;
-    for (int k = 0; k < t.taps; ++k) {
+    const u8* first = src + index[0] * n;
+    for (long i = 0; i < n; ++i) acc[i] = 0.0f + weights[0] * static_cast<float>(first[i]);
+    for (int k = 1, count = t.count[y]; k < count; ++k) {
       const float wk = weights[k];
-      if (wk == 0.0f) continue;
-      const u8* row = src + clampi(t.first[y] + k, 0, sh - 1) * n;
+      const u8* row = src + index[k] * n;
       for (long i = 0; i < n; ++i) acc[i] += wk * static_cast<float>(row[i]);
     }
     for (long i = 0; i < n; ++i) o[i] = byte_of(acc[i] / sum);
@@ -176,7 +191,8 @@ long vx_upscale_scratch_bytes(int sw, int sh, int dw, int dh) {
   const long rows = table_bytes(sw, dw);
   const long wide = (sw > dw ? sw : dw) * 16L;
   const long columns = table_bytes(sh, dh) + wide;
-  const long region = rows > columns ? rows : columns;
+  long region = rows > columns ? rows : columns;
+  if (region < align16(dw * 12L)) region = align16(dw * 12L);
   const long h_pass = align16(static_cast<long>(dw) * sh * 4);
   const long picture = align16(static_cast<long>(dw) * dh * 4);
   return region + h_pass + 2 * picture + 16;
@@ -189,18 +205,28 @@ void vx_upscale_lanczos(const u8* src, int sw, int sh, int dw, int dh, int direc
   else lanczos_columns(src, sw, sh, dh, out, at);
 }
 
-void vx_upscale_edges(const u8* src, int w, int h, u8* out) {
+void vx_upscale_edges(const u8* src, int w, int h, u8* out, int* rows) {
   constexpr double kScale = 1.0 / 255000.0;
+  // The grey of three rows at a time, row r kept in slot r % 3.
+  int computed = -1;
   for (int y = 0; y < h; ++y) {
-    const long up = static_cast<long>(y > 0 ? y - 1 : 0) * w;
+    const int last = y < h - 1 ? y + 1 : h - 1;
+    while (computed < last) {
+      ++computed;
+      const u8* row = src + static_cast<long>(computed) * w * 4;
+      int* grey = rows + static_cast<long>(computed % 3) * w;
+      for (int x = 0; x < w; ++x) grey[x] = luma(row + x * 4);
+    }
+    const int* up = rows + static_cast<long>((y > 0 ? y - 1 : 0) % 3) * w;
+    const int* mid_row = rows + static_cast<long>(y % 3) * w;
+    const int* down = rows + static_cast<long>(last % 3) * w;
     const long mid = static_cast<long>(y) * w;
-    const long down = static_cast<long>(y < h - 1 ? y + 1 : h - 1) * w;
     for (int x = 0; x < w; ++x) {
       const int l = x > 0 ? x - 1 : 0;
       const int r = x < w - 1 ? x + 1 : w - 1;
-      const int tl = luma(src + (up + l) * 4), tc = luma(src + (up + x) * 4), tr = luma(src + (up + r) * 4);
-      const int ml = luma(src + (mid + l) * 4), mr = luma(src + (mid + r) * 4);
-      const int bl = luma(src + (down + l) * 4), bc = luma(src + (down + x) * 4), br = luma(src + (down + r) * 4);
+      const int tl = up[l], tc = up[x], tr = up[r];
+      const int ml = mid_row[l], mr = mid_row[r];
+      const int bl = down[l], bc = down[x], br = down[r];
       const double gx = (-tl - 2 * ml - bl + tr + 2 * mr + br) * kScale;
       const double gy = (-tl - 2 * tc - tr + bl + 2 * bc + br) * kScale;
       const double m = __builtin_sqrt(gx * gx + gy * gy);
@@ -279,7 +305,9 @@ int vx_upscale(const u8* src, int sw, int sh, int dw, int dh, int quality, doubl
   u8* region = reinterpret_cast<u8*>((reinterpret_cast<unsigned long>(scratch) + 15) & ~15UL);
   const long rows = table_bytes(sw, dw);
   const long columns = table_bytes(sh, dh) + (sw > dw ? sw : dw) * 16L;
-  u8* h_pass = region + (rows > columns ? rows : columns);
+  long region_bytes = rows > columns ? rows : columns;
+  if (region_bytes < align16(dw * 12L)) region_bytes = align16(dw * 12L);
+  u8* h_pass = region + region_bytes;
   u8* lanczos_out = h_pass + align16(static_cast<long>(dw) * sh * 4);
   u8* edges = lanczos_out + align16(static_cast<long>(dw) * dh * 4);
   lanczos_rows(src, sw, sh, dw, h_pass, region);
@@ -288,7 +316,7 @@ int vx_upscale(const u8* src, int sw, int sh, int dw, int dh, int quality, doubl
     return 1;
   }
   lanczos_columns(h_pass, dw, sh, dh, lanczos_out, region);
-  vx_upscale_edges(lanczos_out, dw, dh, edges);
+  vx_upscale_edges(lanczos_out, dw, dh, edges, reinterpret_cast<int*>(region));
   const bool sharpen = quality == 2 && sharpening > 0.01;
   vx_upscale_edge_directed(lanczos_out, edges, dw, dh, sharpen ? edges : out);
   if (sharpen) vx_upscale_sharpen(edges, dw, dh, sharpening, out);

@@ -15,8 +15,8 @@ VX_WASM_EXPORT(vx_upscale_lanczos)
 void vx_upscale_lanczos(const unsigned char* src, int sw, int sh, int dw, int dh, int direction, unsigned char* out, unsigned char* scratch);
 
 // The Sobel edge map: red the gradient's strength, green its angle, blue and alpha the x and y
-// gradients moved to 0 … 1.
-VX_WASM_EXPORT(vx_upscale_edges) void vx_upscale_edges(const unsigned char* src, int w, int h, unsigned char* out);
+// gradients moved to 0 … 1. `rows` is scratch of 3 × w ints.
+VX_WASM_EXPORT(vx_upscale_edges) void vx_upscale_edges(const unsigned char* src, int w, int h, unsigned char* out, int* rows);
 
 // Softens stair-steps along strong edges: each such pixel is drawn towards the mean of its two
 // neighbours along the edge. `out` may be `edges` itself (each pixel reads only its own edge texel).

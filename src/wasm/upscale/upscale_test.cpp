@@ -108,7 +108,8 @@ TEST(Upscale, AStepDoublesWithoutOvershootAndKeepsItsFlatSides) {
 TEST(Upscale, TheEdgeMapCarriesStrengthAngleAndGradients) {
   const Picture src = vertical_step(6, 3, 3);
   Picture edges(src.size());
-  vx_upscale_edges(src.data(), 6, 3, edges.data());
+  std::vector<int> rows(3 * 6);
+  vx_upscale_edges(src.data(), 6, 3, edges.data(), rows.data());
   // Flat: no strength, no angle, gradients at their midpoint.
   const unsigned char* flat = px(edges, 6, 0, 1);
   EXPECT_EQ((std::vector<int>{flat[0], flat[1], flat[2], flat[3]}), (std::vector<int>{0, 0, 128, 128}));
@@ -121,7 +122,8 @@ TEST(Upscale, TheEdgeMapCarriesStrengthAngleAndGradients) {
   Picture h_step = filled(3, 6, 0, 0, 0, 255);
   for (std::size_t i = 3 * 3 * 4; i < h_step.size(); i += 4) h_step[i] = h_step[i + 1] = h_step[i + 2] = 255;
   Picture h_edges(h_step.size());
-  vx_upscale_edges(h_step.data(), 3, 6, h_edges.data());
+  std::vector<int> h_rows(3 * 3);
+  vx_upscale_edges(h_step.data(), 3, 6, h_edges.data(), h_rows.data());
   const unsigned char* e = px(h_edges, 3, 1, 2);
   EXPECT_EQ((std::vector<int>{e[0], e[1], e[2], e[3]}), (std::vector<int>{255, 191, 128, 255}));
 }
@@ -134,7 +136,8 @@ TEST(Upscale, TheRefinementSoftensADiagonalStaircase) {
     for (int x = y + 1; x < w; ++x)
       for (int c = 0; c < 3; ++c) src[(static_cast<std::size_t>(y) * w + x) * 4 + c] = 255;
   Picture edges(src.size());
-  vx_upscale_edges(src.data(), w, w, edges.data());
+  std::vector<int> rows(3 * w);
+  vx_upscale_edges(src.data(), w, w, edges.data(), rows.data());
   Picture refined(src.size());
   vx_upscale_edge_directed(src.data(), edges.data(), w, w, refined.data());
   // Away from the diagonal nothing changes; on it, pixels move towards their neighbours along it.
