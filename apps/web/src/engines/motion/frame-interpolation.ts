@@ -9,6 +9,7 @@ import type { InterpolationQuality } from '@/project/types';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { FlowFieldCache, INTERPOLATION_QUALITY_PRESETS, OpticalFlowCPU, type FlowField, type InterpolationQualityPreset, type RgbaImage } from './optical-flow';
 import type { FlowJob, FlowJobResult } from './flow-jobs';
+import { startJobWorker, type JobRunner } from '@/engines/worker-jobs';
 
 export interface InterpolationResult {
   frame: ImageBitmap;
@@ -19,42 +20,7 @@ export interface InterpolationResult {
 type Frame = ImageBitmap | Surface;
 
 /** What carries the flow work: the worker, or a stand-in in tests. */
-export interface FlowRunner {
-  run(job: Omit<FlowJob, 'id'>, transfer: Transferable[]): Promise<FlowJobResult>;
-}
-
-class WorkerRunner implements FlowRunner {
-  private nextId = 1;
-  private readonly pending = new Map<number, (result: FlowJobResult) => void>();
-
-  constructor(private readonly worker: Worker) {
-    worker.onmessage = (event: MessageEvent<FlowJobResult>) => {
-      this.pending.get(event.data.id)?.(event.data);
-      this.pending.delete(event.data.id);
-    };
-    worker.onerror = () => {
-      for (const resolve of this.pending.values()) resolve({ id: 0, error: 'the flow worker failed' });
-      this.pending.clear();
-    };
-  }
-
-  run(job: Omit<FlowJob, 'id'>, transfer: Transferable[]): Promise<FlowJobResult> {
-    const id = this.nextId++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
-      this.worker.postMessage({ ...job, id }, transfer);
-    });
-  }
-}
-
-function startWorker(): FlowRunner | null {
-  try {
-    if (typeof Worker === 'undefined') return null;
-    return new WorkerRunner(new Worker(new URL('./flow.worker.ts', import.meta.url), { type: 'module' }));
-  } catch {
-    return null;
-  }
-}
+export type FlowRunner = JobRunner<Omit<FlowJob, 'id'>, FlowJobResult>;
 
 export class FrameInterpolationEngine {
   private preset: InterpolationQualityPreset = INTERPOLATION_QUALITY_PRESETS.medium;
@@ -121,7 +87,7 @@ export class FrameInterpolationEngine {
 
   private async flowFrame(frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
     const { width, height } = frameA;
-    if (this.runner === undefined) this.runner = startWorker();
+    if (this.runner === undefined) this.runner = startJobWorker(() => new Worker(new URL('./flow.worker.ts', import.meta.url), { type: 'module' }), 'the flow worker failed');
     const bytes = width * height * 4;
     let field = this.cache.get(key);
     if (!this.runner) {

@@ -9,6 +9,7 @@
 import type { UpscalingSettings } from '@/engines/export/export-types';
 import { canvasCopyColour, copyPictureBytes, type CopiedColour } from '@/engines/effects/frame-bytes';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
+import { startJobWorker, type JobRunner } from '@/engines/worker-jobs';
 import type { UpscaleJob, UpscaleJobResult } from './upscale-jobs';
 
 export const DEFAULT_UPSCALING_SETTINGS: Readonly<UpscalingSettings> = Object.freeze({ enabled: false, quality: 'balanced', sharpening: 0.3 });
@@ -16,42 +17,7 @@ export const DEFAULT_UPSCALING_SETTINGS: Readonly<UpscalingSettings> = Object.fr
 type Picture = CanvasImageSource & { close?: () => void };
 
 /** What carries the kernel's work: the worker, or a stand-in in tests. */
-export interface UpscaleRunner {
-  run(job: Omit<UpscaleJob, 'id'>, transfer: Transferable[]): Promise<UpscaleJobResult>;
-}
-
-class WorkerRunner implements UpscaleRunner {
-  private nextId = 1;
-  private readonly pending = new Map<number, (result: UpscaleJobResult) => void>();
-
-  constructor(private readonly worker: Worker) {
-    worker.onmessage = (event: MessageEvent<UpscaleJobResult>) => {
-      this.pending.get(event.data.id)?.(event.data);
-      this.pending.delete(event.data.id);
-    };
-    worker.onerror = () => {
-      for (const resolve of this.pending.values()) resolve({ id: 0, error: 'the upscaling worker failed' });
-      this.pending.clear();
-    };
-  }
-
-  run(job: Omit<UpscaleJob, 'id'>, transfer: Transferable[]): Promise<UpscaleJobResult> {
-    const id = this.nextId++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
-      this.worker.postMessage({ ...job, id }, transfer);
-    });
-  }
-}
-
-function startWorker(): UpscaleRunner | null {
-  try {
-    if (typeof Worker === 'undefined') return null;
-    return new WorkerRunner(new Worker(new URL('./upscale.worker.ts', import.meta.url), { type: 'module' }));
-  } catch {
-    return null;
-  }
-}
+export type UpscaleRunner = JobRunner<Omit<UpscaleJob, 'id'>, UpscaleJobResult>;
 
 function sizeOf(image: CanvasImageSource): { width: number; height: number } {
   if (typeof VideoFrame !== 'undefined' && image instanceof VideoFrame) return { width: image.displayWidth, height: image.displayHeight };
@@ -96,7 +62,7 @@ export class UpscalingEngine {
     if (this.ready) return Promise.resolve(true);
     this.loading ??= (async () => {
       try {
-        if (this.runner === undefined) this.runner = startWorker();
+        if (this.runner === undefined) this.runner = startJobWorker(() => new Worker(new URL('./upscale.worker.ts', import.meta.url), { type: 'module' }), 'the upscaling worker failed');
         if (!this.runner) throw new Error('no worker can start here');
         const result = await this.runner.run({}, []);
         if (result.error) throw new Error(result.error);
