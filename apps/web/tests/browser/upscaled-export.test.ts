@@ -116,4 +116,53 @@ describe('upscaled export', () => {
     console.log(`upscaled export against ffmpeg's Lanczos: PSNR ${score.toFixed(1)} dB`);
     expect(score).toBeGreaterThanOrEqual(30);
   }, 240_000);
+
+  it('reuses its two buffers from frame to frame, and falls back to the 2D canvas when its worker fails', async () => {
+    const result = await page.evaluate(async () => {
+      const { upscaling } = (window as unknown as PageWindow).__stores;
+      const settings = { enabled: true, quality: 'fast' as const, sharpening: 0 };
+      const canvas = new OffscreenCanvas(4, 2);
+      const ctx = canvas.getContext('2d')!;
+      ctx.fillStyle = '#ff0000';
+      ctx.fillRect(0, 0, 4, 2);
+      // A stand-in worker that paints every answer green and hands the buffers back as a worker would.
+      const seen: ArrayBuffer[][] = [];
+      const working = new upscaling.UpscalingEngine({
+        run: async (job) => {
+          if (!job.picture) return { id: 1 };
+          seen.push([job.picture.src, job.picture.out]);
+          new Uint32Array(job.picture.out).fill(0xff00ff00);
+          return { id: 1, src: job.picture.src, out: job.picture.out, ran: true };
+        },
+      });
+      const failing = new upscaling.UpscalingEngine({ run: async () => ({ id: 1, error: 'no kernel' }) });
+      const started = [await working.initialize(), await failing.initialize()];
+      const pixel = (image: CanvasImageSource) => {
+        const read = new OffscreenCanvas(8, 4).getContext('2d')!;
+        read.drawImage(image, 0, 0);
+        return Array.from(read.getImageData(5, 3, 1, 1).data);
+      };
+      const first = pixel(await working.upscaleFrame(canvas, 8, 4, settings));
+      const second = pixel(await working.upscaleFrame(canvas, 8, 4, settings));
+      const fallback = await failing.upscaleFrame(canvas, 8, 4, settings);
+      const same = await working.upscaleFrame(canvas, 4, 2, settings);
+      return {
+        started,
+        pixels: [first, second],
+        reused: seen.length === 2 && seen[0]![0] === seen[1]![0] && seen[0]![1] === seen[1]![1],
+        fallback: { size: [(fallback as OffscreenCanvas).width, (fallback as OffscreenCanvas).height], pixel: pixel(fallback) },
+        unchangedAtItsOwnSize: same === canvas,
+      };
+    });
+    expect(result).toEqual({
+      started: [true, false],
+      pixels: [
+        [0, 255, 0, 255],
+        [0, 255, 0, 255],
+      ],
+      reused: true,
+      fallback: { size: [8, 4], pixel: [255, 0, 0, 255] },
+      unchangedAtItsOwnSize: true,
+    });
+  });
 });
