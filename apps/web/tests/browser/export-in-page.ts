@@ -8,8 +8,15 @@ import type { AppPage } from './harness';
 
 type ImportWindow = Window & { __import(path: string): Promise<unknown> };
 
-export async function exportProjectInPage(page: AppPage, size: { width: number; height: number }, dir: string, name: string): Promise<string> {
-  const exported = await page.evaluate(async ({ width, height }) => {
+export async function exportProjectInPage(
+  page: AppPage,
+  size: { width: number; height: number },
+  dir: string,
+  name: string,
+  /** Further export settings (upscaling, …). */
+  extra: Record<string, unknown> = {},
+): Promise<string> {
+  const exported = await page.evaluate(async ({ width, height, extra }) => {
     const load = (window as unknown as ImportWindow).__import;
     const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
     const { useEngineStore } = (await load('/src/state/engine-store.ts')) as typeof import('@/state/engine-store');
@@ -33,7 +40,7 @@ export async function exportProjectInPage(page: AppPage, size: { width: number; 
     };
     type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
     const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
-    const steps = exporter.exportVideo(useProjectStore.getState().project, { ...settings, width, height, frameRate: 30 }, destination);
+    const steps = exporter.exportVideo(useProjectStore.getState().project, { ...settings, width, height, frameRate: 30, ...extra }, destination);
     let step = await steps.next();
     while (!step.done) step = await steps.next();
     if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
@@ -46,7 +53,7 @@ export async function exportProjectInPage(page: AppPage, size: { width: number; 
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return { base64: btoa(text), extension: settings.format };
-  }, size);
+  }, { ...size, extra });
   const file = path.join(dir, `${name}.${exported.extension}`);
   fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
   return file;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createDefaultProject } from '@/project/factory';
 import type { Project } from '@/project/types';
-import { ExportEngine, type ExportEngineDeps, type ExportVideoEngine } from './export-engine';
+import { ExportEngine, type ExportEngineDeps, type ExportUpscaler, type ExportVideoEngine } from './export-engine';
 import type { ExportDestination, ExportProgress, ExportResult } from './export-types';
 import { NO_ENGINE_ITEMS } from './export-plan';
 import type { VideoOutputSession } from './output-session';
@@ -26,9 +26,10 @@ function fakeBuffer(): AudioBuffer {
   return { numberOfChannels: 2, length: 480, sampleRate: 48000, getChannelData: () => data } as unknown as AudioBuffer;
 }
 
-function harness(options: { onFrame?: (i: number) => void } = {}) {
+function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpscaler } = {}) {
   const log: string[] = [];
   const frames: number[] = [];
+  const added: unknown[] = [];
   const closed: number[] = [];
   let frameCount = 0;
   const video: ExportVideoEngine = {
@@ -37,11 +38,12 @@ function harness(options: { onFrame?: (i: number) => void } = {}) {
     prepareGPUCompositor: (w, h) => (log.push(`compositor ${w}x${h}`), { getDevice: () => null }),
     resetExportState: () => log.push('reset'),
     setExportMode: (on) => log.push(`exportMode ${on}`),
-    renderFrame: (_p, t) => {
+    renderFrame: (_p, t, w, h) => {
       const index = frameCount++;
       frames.push(t);
+      log.push(`frame ${w}x${h}`);
       options.onFrame?.(index);
-      return Promise.resolve({ image: { close: () => closed.push(index) } as never, width: 1, height: 1 });
+      return Promise.resolve({ image: { index, close: () => closed.push(index) } as never, width: w, height: h });
     },
     clearVideoElementCache: () => undefined,
     clearCache: () => undefined,
@@ -55,7 +57,7 @@ function harness(options: { onFrame?: (i: number) => void } = {}) {
   const session: VideoOutputSession = {
     videoCodec: 'avc',
     audio: { codec: 'opus', bitrate: 192000 },
-    addFrame: () => Promise.resolve(),
+    addFrame: (image) => (added.push(image), Promise.resolve()),
     addAudio: () => (log.push('audio added'), Promise.resolve()),
     closeAudio: async () => void log.push('audio closed'),
     closeVideo: () => log.push('video closed'),
@@ -74,14 +76,14 @@ function harness(options: { onFrame?: (i: number) => void } = {}) {
     registerMp3Encoder: () => Promise.resolve(),
     getVideoEngine: () => video,
     getAudioEngine: () => audio,
-    getDecoders: () => ({ createExportDecoder: () => Promise.resolve(null), disposeAllExportDecoders: () => undefined, clearFrameCache: () => undefined }),
-    getUpscalingEngine: () => null,
+    getDecoders: () => ({ createExportDecoder: (_id, _blob, w) => (log.push(`decoder ${w}`), Promise.resolve(null)), disposeAllExportDecoders: () => undefined, clearFrameCache: () => undefined }),
+    getUpscalingEngine: () => options.upscaler ?? null,
     getEngineItems: () => NO_ENGINE_ITEMS,
     openVideoOutput: openVideoOutput as never,
     pause: () => Promise.resolve(),
     now: () => Date.now(),
   };
-  return { engine: new ExportEngine(deps), log, frames, closed, destination, openVideoOutput, audio };
+  return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio };
 }
 
 async function drain(run: AsyncGenerator<ExportProgress, ExportResult>, onProgress?: (p: ExportProgress) => void) {
@@ -202,6 +204,50 @@ describe('video export', () => {
     const { result } = await drain(engine.exportVideo(projectOf(1), {}, null));
     expect(result.error?.code).toBe('UNSUPPORTED_CODEC');
     expect(result.error?.message).toMatch(/WebCodecs|MediaBunny/);
+  });
+});
+
+describe('upscaled export', () => {
+  /** An upscaler whose start-up succeeds or not; each enlarged frame is a new picture naming its source. */
+  function upscaler(starts: boolean) {
+    let ready = false;
+    const calls: string[] = [];
+    const engine: ExportUpscaler = {
+      isInitialized: () => ready,
+      initialize: async () => (ready = starts),
+      upscaleFrame: async (image, w, h, settings) => {
+        calls.push(`${w}x${h} ${settings.quality}`);
+        return { upscaled: (image as unknown as { index: number }).index } as never;
+      },
+    };
+    return { engine, calls };
+  }
+  const project = () => {
+    const p = projectOf(1);
+    p.settings.width = 1920;
+    p.settings.height = 1080;
+    return p;
+  };
+  const on = { enabled: true, quality: 'quality' as const, sharpening: 0.4 };
+
+  it.each([
+    { name: 'draws at the project size and enlarges to 4K', out: [3840, 2160], upscaling: on, starts: true, drawn: '1920x1080', enlarged: '3840x2160 quality' },
+    { name: 'keeps the output shape when only the width grows', out: [2560, 1080], upscaling: on, starts: true, drawn: '1920x810', enlarged: '2560x1080 quality' },
+    { name: 'draws at the output size when upscaling is off', out: [3840, 2160], upscaling: { ...on, enabled: false }, starts: true, drawn: '3840x2160', enlarged: null },
+    { name: 'draws at the output size when the output is not larger', out: [1280, 720], upscaling: on, starts: true, drawn: '1280x720', enlarged: null },
+    { name: 'draws at the output size when the upscaler cannot start', out: [3840, 2160], upscaling: on, starts: false, drawn: '3840x2160', enlarged: null },
+  ])('$name', async ({ out, upscaling, starts, drawn, enlarged }) => {
+    const up = upscaler(starts);
+    const { engine, log, closed, added, destination } = harness({ upscaler: up.engine });
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(project(), { width: out[0], height: out[1], frameRate: 3, upscaling }, destination));
+    expect(result.success).toBe(true);
+    const [w] = drawn.split('x').map(Number);
+    expect(log.filter((l) => l.startsWith('frame ') || l.startsWith('decoder '))).toEqual([`decoder ${w}`, ...Array(3).fill(`frame ${drawn}`)]);
+    expect(up.calls).toEqual(enlarged ? Array(3).fill(enlarged) : []);
+    // The encoder gets the enlarged pictures; every drawn frame is closed.
+    expect(added).toEqual(enlarged ? [0, 1, 2].map((i) => ({ upscaled: i })) : [0, 1, 2].map((i) => expect.objectContaining({ index: i })));
+    expect(closed).toEqual([0, 1, 2]);
   });
 });
 

@@ -15,7 +15,7 @@ import { getVideoEngine } from '@/engines/video/video-engine';
 import { getMediaEngine } from '@/engines/media/mediabunny-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
-import { calculateExportDuration, planVideoExport, totalFrameCount, type EngineHeldItems } from './export-plan';
+import { calculateExportDuration, planVideoExport, totalFrameCount, upscaleSourceSize, type EngineHeldItems } from './export-plan';
 import {
   CANCELLED_MESSAGE,
   DEFAULT_AUDIO_SETTINGS,
@@ -42,6 +42,7 @@ import { openVideoOutput, type MediaLibrary, type VideoOutputSession } from './o
 import { encodeWav, getAudioMimeType } from './wav-encoder';
 import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
+import { getUpscalingEngine } from '@/engines/upscaling/upscaling-engine';
 
 /** A rendered picture; whoever receives it closes it. */
 export interface ExportFrame {
@@ -78,10 +79,11 @@ export interface ExportDecoders {
   clearFrameCache(): void;
 }
 
+/** Enlarges frames drawn smaller than the output; the picture it answers stays valid until its next call. */
 export interface ExportUpscaler {
   isInitialized(): boolean;
-  initialize(device: unknown): Promise<unknown>;
-  upscaleImageBitmap(image: CanvasImageSource, width: number, height: number, settings: UpscalingSettings): Promise<ImageBitmap>;
+  initialize(options?: { device?: unknown }): Promise<boolean>;
+  upscaleFrame(image: ExportFrame['image'], width: number, height: number, settings: UpscalingSettings): Promise<ExportFrame['image']>;
   clearTexturePool?(): void;
 }
 
@@ -154,7 +156,7 @@ export const DEFAULT_EXPORT_DEPS: ExportEngineDeps = {
   getVideoEngine: videoEngineForExport,
   getAudioEngine: audioEngineForExport,
   getDecoders: () => getMediaEngine(),
-  getUpscalingEngine: () => null,
+  getUpscalingEngine: () => getUpscalingEngine(),
   getEngineItems: () => ({
     textClips: titleEngine.getAllTextClips(),
     shapeClips: graphicsEngine.getAllShapeClips(),
@@ -267,19 +269,20 @@ export class ExportEngine {
     try {
       await this.initialize();
       const compositor = this.requireVideoEngine().prepareGPUCompositor(width, height);
-      const device = compositor?.getDevice?.() ?? null;
-      if (device) {
-        const upscaler = this.deps.getUpscalingEngine();
-        if (upscaler) {
-          await upscaler.initialize(device);
-          this.upscaler = upscaler;
-        }
-      }
       return Boolean(compositor);
     } catch (error) {
       if (error instanceof Error && error.message.startsWith('ExportEngine initialization failed: ')) throw error;
       throw new Error('ExportEngine initialization failed: ' + errorMessage(error));
     }
+  }
+
+  /** Sets up the upscaler (its kernel needs no GPU device); false when there is none or it cannot start. */
+  private async prepareUpscaler(): Promise<boolean> {
+    const upscaler = this.deps.getUpscalingEngine();
+    if (!upscaler) return false;
+    this.upscaler = upscaler;
+    if (!upscaler.isInitialized()) await upscaler.initialize();
+    return upscaler.isInitialized();
   }
 
   shouldApplyUpscaling(project: Project, settings: Partial<ExportSettings>): boolean {
@@ -366,9 +369,12 @@ export class ExportEngine {
       const mixed = audioRate > 0 && audioRate !== project.settings.sampleRate ? { ...project, settings: { ...project.settings, sampleRate: audioRate } } : project;
       await this.encodeTimelineAudio(mixed, session, duration, signal);
 
-      await this.openExportDecoders(project, width);
+      // An export larger than the project, with upscaling on, draws its frames at the project's size
+      // (in the output's shape) and enlarges them; without a working upscaler it draws them at the output size.
+      const upscaling = this.shouldApplyUpscaling(project, settings) && (await this.prepareUpscaler()) ? settings.upscaling : undefined;
+      const drawn = upscaling ? upscaleSourceSize(project.settings, width, height) : { width, height };
+      await this.openExportDecoders(project, drawn.width);
       const frameDuration = 1 / frameRate;
-      const upscale = this.shouldApplyUpscaling(project, settings);
       // One frame is encoding while the next one renders: the encoder works off the main thread, so
       // waiting for it before rendering would leave one of the two idle.
       let encoding: Promise<void> | null = null;
@@ -376,7 +382,7 @@ export class ExportEngine {
         for (let i = 0; i < total; i++) {
           if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
           const t = i / frameRate;
-          const image = await this.renderExportFrame(video, project, t, width, height, upscale ? settings.upscaling : undefined);
+          const image = await this.renderExportFrame(video, project, t, drawn, { width, height }, upscaling);
           if (encoding) {
             try {
               await encoding;
@@ -457,19 +463,20 @@ export class ExportEngine {
     return bufferOf(await this.requireAudioEngine().renderAudio(project, start, window));
   }
 
-  /** One frame at the output size; upscaled when that applies and the upscaler is ready. */
+  /** One frame drawn at `drawn`, enlarged to the output size when upscaling applies. */
   private async renderExportFrame(
     video: ExportVideoEngine,
     project: Project,
     time: number,
-    width: number,
-    height: number,
+    drawn: { width: number; height: number },
+    output: { width: number; height: number },
     upscaling: UpscalingSettings | undefined,
   ): Promise<ExportFrame['image']> {
-    const frame = await video.renderFrame(project, time, width, height);
-    if (!upscaling || !this.upscaler?.isInitialized()) return frame.image;
+    const frame = await video.renderFrame(project, time, drawn.width, drawn.height);
+    // Once drawn small, a frame is always enlarged: the upscaler falls back to the 2D canvas itself.
+    if (!upscaling || !this.upscaler) return frame.image;
     try {
-      const upscaled = await this.upscaler.upscaleImageBitmap(frame.image, width, height, upscaling);
+      const upscaled = await this.upscaler.upscaleFrame(frame.image, output.width, output.height, upscaling);
       if (upscaled !== frame.image) closeImage(frame.image);
       return upscaled;
     } catch (error) {

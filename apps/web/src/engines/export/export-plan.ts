@@ -80,6 +80,15 @@ export function totalFrameCount(duration: number, frameRate: number): number {
   return Math.max(0, Math.ceil(duration * frameRate - 1e-6));
 }
 
+/**
+ * The size an upscaled export draws its frames at before they are enlarged: the output's shape, as
+ * large as fits within the project's frame (the project's own size when the shapes agree).
+ */
+export function upscaleSourceSize(project: { width: number; height: number }, width: number, height: number): { width: number; height: number } {
+  const f = Math.min(1, project.width / width, project.height / height);
+  return { width: Math.max(1, Math.round(width * f)), height: Math.max(1, Math.round(height * f)) };
+}
+
 /** The settings an export of this length runs with: merged, ProRes substituted, limited. */
 export function planVideoExport(settings: ExportSettingsInput, duration: number): ExportSettings {
   return applyExportLimits(substituteProRes(mergeVideoSettings(settings)), duration);
