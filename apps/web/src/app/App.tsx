@@ -7,6 +7,8 @@ import { SOCIAL_MEDIA_PRESETS } from '@/project/factory';
 import { createProject, hasProject } from '@/state/app-services';
 import { loadEditorModule } from './editor-loader';
 import { isKeyEventClaimed } from './key-claims';
+import { command, runCommand } from '@/state/commands';
+import { keyEventMatches } from '@/services/shortcuts/shortcut-manager';
 import { useHashRouter } from './router/use-hash-router';
 import { resolveNewProjectRequest } from './router/new-project-route';
 import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
@@ -40,7 +42,6 @@ export function App() {
   const initialRouteHandled = useRef(false);
   const { route, params, navigate } = useHashRouter();
   const activeModal = useUIStore((state) => state.activeModal);
-  const openModal = useUIStore((state) => state.openModal);
   const closeModal = useUIStore((state) => state.closeModal);
   const skipWelcomeScreen = useUIStore((state) => state.skipWelcomeScreen);
   const recovery = useAutoSaveRecovery();
@@ -77,14 +78,14 @@ export function App() {
         navigate('editor');
         return;
       }
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 'k') {
+      if (keyEventMatches(event, command('tools.search').keys())) {
         event.preventDefault();
-        openModal('search');
+        runCommand('tools.search');
       }
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [route, navigate, openModal]);
+  }, [route, navigate]);
 
   let view: JSX.Element;
   const welcomeView: WelcomeView | null =

@@ -4,12 +4,13 @@ import { projectStore } from './project-store';
 import { useUIStore } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
 import { titleEngine } from '@/engines/titles/title-engine';
-import { createShortcutHandlers, nextClipEdge, previousClipEdge } from './editor-shortcuts';
+import { nextClipEdge, previousClipEdge } from './editor-shortcuts';
+import { provideShortcutsDialog, runCommand, type CommandId } from './commands';
 import { subscribeLockedTrackRefusals } from './edit-refusals';
 
-describe('editor shortcut handlers', () => {
+describe('editor commands on the stores', () => {
   let opened = 0;
-  const handlers = createShortcutHandlers(() => opened++);
+  provideShortcutsDialog(() => opened++);
   const clip = (id: string) => projectStore.getState().getClip(id);
 
   beforeEach(() => {
@@ -30,48 +31,48 @@ describe('editor shortcut handlers', () => {
     expect(nextClipEdge([4, 10], 3.9995)).toBe(10);
     expect(nextClipEdge([4], 4)).toBeUndefined();
     timelineViewStore.setState({ playheadPosition: 6 });
-    handlers['playback.nextClip']!();
+    runCommand('playback.nextClip');
     expect(timelineViewStore.getState().playheadPosition).toBe(8);
-    handlers['playback.goToEnd']!();
+    runCommand('playback.goToEnd');
     expect(timelineViewStore.getState().playheadPosition).toBe(12);
   });
 
   it('split needs the playhead strictly inside the one selected clip', async () => {
     useUIStore.getState().select({ id: 'b', type: 'clip', trackId: 'v2' });
     timelineViewStore.setState({ playheadPosition: 10 });
-    handlers['editing.split']!();
+    runCommand('editing.split');
     await Promise.resolve();
     expect(clip('b')?.duration).toBe(2);
     timelineViewStore.setState({ playheadPosition: 11 });
-    handlers['editing.split']!();
+    runCommand('editing.split');
     await expect.poll(() => clip('b')?.duration).toBe(1);
   });
 
   it('select all takes the media clips of every track; delete removes them and clears the selection', async () => {
-    handlers['selection.selectAll']!();
+    runCommand('selection.selectAll');
     expect(useUIStore.getState().getSelectedClipIds().sort()).toEqual(['a', 'b', 'c']);
-    handlers['editing.delete']!();
+    runCommand('editing.delete');
     expect(useUIStore.getState().getSelectedClipIds()).toEqual([]);
     await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips).length).toBe(0);
     // One undo brings every deleted clip back.
-    handlers['editing.undo']!();
+    runCommand('editing.undo');
     await expect.poll(() => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)).sort()).toEqual(['a', 'b', 'c']);
   });
 
   it.each([
     ['cut', 'editing.cut', ['a', 'c']],
     ['ripple delete', 'editing.rippleDelete', []],
-  ])('%s of two selected clips is one undo step', async (_name, action, selection) => {
+  ] as [string, CommandId, string[]][])('%s of two selected clips is one undo step', async (_name, action, selection) => {
     const ids = () => projectStore.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)).sort();
     useUIStore.getState().selectMultiple([
       { id: 'a', type: 'clip', trackId: 'v1' },
       { id: 'c', type: 'clip', trackId: 'a1' },
     ]);
-    handlers[action]!();
+    runCommand(action);
     await expect.poll(ids).toEqual(['b']);
     // Cut leaves the selection to the timeline, which drops clips that are gone.
     expect(useUIStore.getState().getSelectedClipIds()).toEqual(selection);
-    handlers['editing.undo']!();
+    runCommand('editing.undo');
     await expect.poll(ids).toEqual(['a', 'b', 'c']);
     expect(projectStore.getState().canUndo()).toBe(false);
   });
@@ -84,7 +85,7 @@ describe('editor shortcut handlers', () => {
       { id: text.id, type: 'text-clip', trackId: textTrack.id },
       { id: 'b', type: 'clip', trackId: 'v2' },
     ]);
-    handlers['editing.delete']!();
+    runCommand('editing.delete');
     expect(titleEngine.getTextClip(text.id)).toBeUndefined();
     await expect.poll(() => clip('b')).toBeUndefined();
     expect(useUIStore.getState().selectedItems).toEqual([]);
@@ -112,20 +113,20 @@ describe('editor shortcut handlers', () => {
       projectStore.getState().copyClips(['b']);
       useUIStore.getState().select({ id: 'b', type: 'clip', trackId: 'v2' });
       timelineViewStore.setState({ playheadPosition: 20 });
-      handlers['editing.paste']!();
+      runCommand('editing.paste');
       const onTrack = (id: string) => projectStore.getState().project.timeline.tracks.find((t) => t.id === id)!.clips.map((c) => c.startTime);
       await expect.poll(() => onTrack('v2')).toEqual([10, 20]);
       expect(onTrack('v1')).toEqual([0]);
 
       // The selected clip's track gets locked: the paste goes to the free unlocked one.
       await projectStore.getState().lockTrack('v2', true);
-      handlers['editing.paste']!();
+      runCommand('editing.paste');
       await expect.poll(() => onTrack('v3')).toEqual([20]);
 
       await projectStore.getState().lockTrack('v3', true);
-      handlers['editing.paste']!();
+      runCommand('editing.paste');
       // A delete of a clip on a locked track in the same burst: one notice names each track once.
-      handlers['editing.delete']!();
+      runCommand('editing.delete');
       await expect.poll(() => notices.length).toBe(1);
       expect(notices[0]).toEqual(['Track 2']);
       expect(onTrack('v2')).toEqual([10, 20]);
@@ -136,16 +137,16 @@ describe('editor shortcut handlers', () => {
 
   it('markers are numbered; the shortcuts key opens the dialog; play is refused while locked', () => {
     timelineViewStore.setState({ playheadPosition: 3 });
-    handlers['tools.addMarker']!();
-    handlers['tools.addMarker']!();
+    runCommand('tools.addMarker');
+    runCommand('tools.addMarker');
     expect(projectStore.getState().getMarkers().map((m) => [m.label, m.time, m.color])).toEqual([
       ['Marker 1', 3, '#3b82f6'],
       ['Marker 2', 3, '#3b82f6'],
     ]);
-    handlers['view.showShortcuts']!();
+    runCommand('view.showShortcuts');
     expect(opened).toBe(1);
     timelineViewStore.getState().lockPlayback('busy');
-    handlers['playback.playPause']!();
+    runCommand('playback.playPause');
     expect(timelineViewStore.getState().playbackState).toBe('paused');
   });
 });

@@ -135,7 +135,12 @@ describe('undo and redo on the timeline (running editor)', () => {
     await step(() => key('d', { ctrlKey: true }));
     const copy = Object.keys(history[4]!.project).find((id) => !(id in history[3]!.project))!;
     await select([copy]);
-    expect((await seen()).splitEnabled).toBe(true);
+    // The split button goes with the split key: off while the playhead is on the copy's edge, on inside it.
+    const [, copyStart, copyEnd] = history[4]!.project[copy]!;
+    await playheadAt(copyStart);
+    await expect.poll(async () => (await seen()).splitEnabled).toBe(false);
+    await playheadAt((copyStart + copyEnd) / 2);
+    await expect.poll(async () => (await seen()).splitEnabled).toBe(true);
 
     for (let back = history.length - 2; back >= 0; back--) {
       await undo();

@@ -1,23 +1,32 @@
 /**
- * The editor's keyboard shortcuts while the workspace is mounted: one handler per action on the
+ * The editor's keyboard shortcuts while the workspace is mounted: every bound command's key on the
  * shortcut manager, which listens on the window, and the open state of the shortcuts dialog.
  */
-import { useEffect, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { shortcutManager } from '@/services/shortcuts/shortcut-manager';
-import { createShortcutHandlers } from '@/state/editor-shortcuts';
+import { bindCommandKeys, provideShortcutsDialog } from '@/state/commands';
 
 export function useKeyboardShortcuts() {
   const [showShortcutsOverlay, setShowShortcutsOverlay] = useState(false);
 
   useEffect(() => {
-    const handlers = createShortcutHandlers(() => setShowShortcutsOverlay(true));
-    const removers = Object.entries(handlers).map(([action, handler]) => shortcutManager.registerHandler(action, () => handler()));
+    const unbind = bindCommandKeys();
+    const withdraw = provideShortcutsDialog(() => setShowShortcutsOverlay(true));
     shortcutManager.startListening();
     return () => {
-      for (const remove of removers) remove();
+      unbind();
+      withdraw();
       shortcutManager.stopListening();
     };
   }, []);
 
   return { showShortcutsOverlay, setShowShortcutsOverlay };
+}
+
+const subscribe = (listener: () => void) => shortcutManager.subscribe(listener);
+const revision = () => shortcutManager.revision;
+
+/** Renders the caller again whenever a key binding changes, so the keys it shows stay the ones that work. */
+export function useKeyBindings(): void {
+  useSyncExternalStore(subscribe, revision);
 }

@@ -4,14 +4,14 @@
  * graphics engines, whose edits are not recorded for undo, and the track lock is not consulted.
  */
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, ContextMenuSeparator, ContextMenuTrigger, mergeClassNames } from '@/ui';
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, ContextMenuSeparator, ContextMenuShortcut, ContextMenuTrigger, mergeClassNames } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { computeSnap, keyframesAfterTrim, trimValue, type TrimSide } from './timeline-logic';
-import { deleteOverlayItem, updateOverlayItem, type OverlayItem } from './timeline-actions';
+import { updateOverlayItem, type OverlayItem } from './timeline-actions';
 import { followPointer, swallowNextClick } from './pointer-gesture';
-import { keyHint } from '../shortcuts/key-hint';
+import { commandHint, runCommand } from '@/state/commands';
 
 const LOOK: Record<OverlayItem['kind'], { colour: string; ring: string; name: string }> = {
   text: { colour: 'bg-amber-600/60 border-amber-400/70', ring: 'ring-amber-400', name: 'Text' },
@@ -140,8 +140,8 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
       <ContextMenuContent>
         <ContextMenuLabel>{look.name} Clip</ContextMenuLabel>
         <ContextMenuSeparator />
-        <ContextMenuItem className="text-error" onSelect={() => deleteOverlayItem(kind, item.id)}>
-          Delete {keyHint('editing.delete')}
+        <ContextMenuItem className="text-error" onSelect={() => runCommand('editing.delete', [{ id: item.id, type: kind === 'text' ? 'text-clip' : 'shape-clip', trackId: item.trackId }])}>
+          Delete <ContextMenuShortcut>{commandHint('editing.delete')}</ContextMenuShortcut>
         </ContextMenuItem>
       </ContextMenuContent>
     </ContextMenu>

@@ -14,6 +14,7 @@ import {
   DropdownMenuSubTrigger,
   DropdownMenuTrigger,
   DropdownMenuLabel,
+  ContextMenuShortcut,
   mergeClassNames,
   toast,
 } from '@/ui';
@@ -25,14 +26,13 @@ import { TrackHeader, TrackLane, badgeOf } from './tracks';
 import { PlayheadOverlay, TimelineMarkerFlag, TimelineRuler } from './ruler';
 import { BeatLinesOverlay } from './beat-display';
 import { contentDuration, followScroll, formatTimelineTimecode, marqueePick, selectionOnTimeline } from './timeline-logic';
-import { withHistoryGroup } from '@/state/slices/timeline';
-import { splitSelectedAtPlayhead, splitsClipAt } from '@/state/editor-shortcuts';
+import { commandHint, commandTitle, runCommand, command, type CommandId, type CommandTarget } from '@/state/commands';
 import { lockedTracksMessage, subscribeLockedTrackRefusals } from '@/state/edit-refusals';
 import { TimelineButton } from './TimelineButton';
-import { keyHint } from '../shortcuts/key-hint';
+import { useKeyBindings } from '../shortcuts/use-keyboard-shortcuts';
 import { followPointer, swallowNextClick } from './pointer-gesture';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
-import { collectOverlayItems, deleteOverlayItem, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
+import { collectOverlayItems, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
 
 export const HEADER_WIDTH = 128;
@@ -93,13 +93,27 @@ interface ClipMenuState {
   y: number;
 }
 
-function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): void }) {
+/** A menu entry of a command, acting on the menu's own clip: enabled when the command can run there, with its keys. */
+function CommandMenuItem({ id, target, label, className }: { id: CommandId; target: CommandTarget; label: string; className?: string }) {
+  const hint = commandHint(id);
+  return (
+    <DropdownMenuItem className={className} disabled={!command(id).canRun(target)} onSelect={() => runCommand(id, target)}>
+      {label}
+      {hint && <> <ContextMenuShortcut>{hint}</ContextMenuShortcut></>}
+    </DropdownMenuItem>
+  );
+}
+
+export function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): void }) {
   const project = useProjectStore((state) => state.project);
   const copiedEffects = useProjectStore((state) => state.copiedEffects);
-  const playhead = useTimelineViewStore((state) => state.playheadPosition);
+  // The split entry follows the playhead.
+  useTimelineViewStore((state) => state.playheadPosition);
+  useKeyBindings();
   const track = project.timeline.tracks.find((candidate) => candidate.clips.some((clip) => clip.id === menu.clipId));
   const clip = track?.clips.find((candidate) => candidate.id === menu.clipId);
   if (!track || !clip) return null;
+  const target: CommandTarget = [{ id: clip.id, type: 'clip', trackId: track.id }];
   const media = project.mediaLibrary.items.find((item) => item.id === clip.mediaId);
   const sorted = [...track.clips].sort((a, b) => a.startTime - b.startTime);
   const index = sorted.findIndex((candidate) => candidate.id === clip.id);
@@ -131,12 +145,10 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
       <DropdownMenuContent align="start" data-testid="clip-context-menu">
         <DropdownMenuLabel>{kind}</DropdownMenuLabel>
         <DropdownMenuSeparator />
-        <DropdownMenuItem onSelect={() => store().copyClips([clip.id])}>Copy Clip {keyHint('editing.copy')}</DropdownMenuItem>
-        <DropdownMenuItem onSelect={() => void store().duplicateClip(clip.id)}>Duplicate {keyHint('editing.duplicate')}</DropdownMenuItem>
+        <CommandMenuItem id="editing.copy" target={target} label="Copy Clip" />
+        <CommandMenuItem id="editing.duplicate" target={target} label="Duplicate" />
         <DropdownMenuSeparator />
-        <DropdownMenuItem disabled={!splitsClipAt(clip, playhead)} onSelect={() => void store().splitClip(clip.id, playhead)}>
-          Split at Playhead {keyHint('editing.split')}
-        </DropdownMenuItem>
+        <CommandMenuItem id="editing.split" target={target} label="Split at Playhead" />
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
           Close Gap to Previous
         </DropdownMenuItem>
@@ -149,56 +161,46 @@ function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClose(): vo
         )}
         {track.type === 'audio' && effectsMenu('Audio', 'Copy Audio Effects', 'Paste Audio Effects')}
         <DropdownMenuSeparator />
-        <DropdownMenuItem className="text-error" onSelect={() => void store().rippleDeleteClip(clip.id)}>
-          Ripple Delete {keyHint('editing.rippleDelete')}
-        </DropdownMenuItem>
-        <DropdownMenuItem className="text-error" onSelect={() => void store().removeClip(clip.id)}>
-          Delete {keyHint('editing.delete')}
-        </DropdownMenuItem>
+        <CommandMenuItem id="editing.rippleDelete" target={target} label="Ripple Delete" className="text-error" />
+        <CommandMenuItem id="editing.delete" target={target} label="Delete" className="text-error" />
       </DropdownMenuContent>
     </DropdownMenu>
   );
 }
 
-function Toolbar({ frameRate }: { frameRate: number }) {
+/** A toolbar button of a command: its label and keys as title, enabled when it can run on the selection. */
+function CommandButton({ id, children }: { id: CommandId; children: React.ReactNode }) {
+  return (
+    <TimelineButton title={commandTitle(id)} disabled={!command(id).canRun()} onClick={() => runCommand(id)}>
+      {children}
+    </TimelineButton>
+  );
+}
+
+export function TimelineToolbar({ frameRate }: { frameRate: number }) {
   const playhead = useTimelineViewStore((state) => state.playheadPosition);
   const pixelsPerSecond = useTimelineViewStore((state) => state.pixelsPerSecond);
   const trackHeight = useTimelineViewStore((state) => state.trackHeight);
   const snapOn = useUIStore((state) => state.snapSettings.enabled);
   const maximised = useUIStore((state) => state.timelineMaximized);
-  const selectedCount = useUIStore((state) => state.selectedItems.filter((item) => item.type !== 'track').length);
+  // The commands' enabled states follow the selection, the project and its history.
+  useUIStore((state) => state.selectedItems);
   useProjectStore((state) => state.project.modifiedAt);
+  useProjectStore((state) => state.clipboard);
+  useKeyBindings();
   const tracks = useProjectStore((state) => state.project.timeline.tracks);
   const setHeights = (height: number) => {
     useTimelineViewStore.getState().setTrackHeight(height);
     useTimelineViewStore.setState({ trackHeights: new Map() });
   };
   const addTrack = (type: TrackType) => void store().addTrack(type);
-  const selectedIds = () => useUIStore.getState().getSelectedClipIds();
 
   return (
     <div className="flex h-9 shrink-0 items-center gap-1 border-b border-border px-2">
-      <TimelineButton title={`Undo (${keyHint('editing.undo')})`} disabled={!store().canUndo()} onClick={() => void store().undo()}>↶</TimelineButton>
-      <TimelineButton title={`Redo (${keyHint('editing.redo')})`} disabled={!store().canRedo()} onClick={() => void store().redo()}>↷</TimelineButton>
-      <TimelineButton title={`Split (${keyHint('editing.split')})`} disabled={selectedCount !== 1} onClick={splitSelectedAtPlayhead}>✂</TimelineButton>
-      <TimelineButton
-        title={`Delete (${keyHint('editing.delete')})`}
-        disabled={selectedCount === 0}
-        onClick={() => {
-          const overlays = collectOverlayItems();
-          // One undo step brings every removed media clip back.
-          withHistoryGroup(store, 'Delete clips', () => {
-            for (const id of selectedIds()) {
-              const overlay = overlays.find((entry) => entry.item.id === id);
-              if (overlay) deleteOverlayItem(overlay.kind, id);
-              else void store().removeClip(id);
-            }
-          });
-          useUIStore.getState().clearSelection();
-        }}
-      >
-        🗑
-      </TimelineButton>
+      <CommandButton id="editing.undo">↶</CommandButton>
+      <CommandButton id="editing.redo">↷</CommandButton>
+      <CommandButton id="editing.split">✂</CommandButton>
+      <CommandButton id="editing.delete">🗑</CommandButton>
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <button type="button" title="Add track" aria-label="Add track" className="h-[30px] rounded px-2 text-xs hover:bg-white/10">
@@ -239,12 +241,12 @@ function Toolbar({ frameRate }: { frameRate: number }) {
       <span className="mx-auto font-mono text-xs text-text-secondary" data-testid="timeline-timecode">
         {formatTimelineTimecode(playhead, frameRate)}
       </span>
-      <TimelineButton title={snapOn ? 'Snap on (N)' : 'Snap off (N)'} active={snapOn} onClick={() => useUIStore.getState().toggleSnap()}>🧲</TimelineButton>
+      <TimelineButton title={`Snap ${snapOn ? 'on' : 'off'} (${commandHint('timeline.toggleSnap')})`} active={snapOn} onClick={() => runCommand('timeline.toggleSnap')}>🧲</TimelineButton>
       <TimelineButton title="Large tracks" active={trackHeight >= 60} onClick={() => setHeights(80)}>▭</TimelineButton>
       <TimelineButton title="Compact tracks" active={trackHeight < 60} onClick={() => setHeights(50)}>▬</TimelineButton>
-      <TimelineButton title="Zoom out" onClick={() => useTimelineViewStore.getState().zoomOut()}>−</TimelineButton>
+      <TimelineButton title="Zoom out" onClick={() => runCommand('timeline.zoomOut')}>−</TimelineButton>
       <span className="w-14 text-center text-[10px] text-text-muted" data-testid="timeline-zoom">{Math.round(pixelsPerSecond)}px/s</span>
-      <TimelineButton title="Zoom in" onClick={() => useTimelineViewStore.getState().zoomIn()}>+</TimelineButton>
+      <TimelineButton title="Zoom in" onClick={() => runCommand('timeline.zoomIn')}>+</TimelineButton>
       <TimelineButton title={maximised ? 'Restore layout' : 'Maximize timeline (more room)'} active={maximised} onClick={() => useUIStore.getState().toggleTimelineMaximized()}>
         ⤢
       </TimelineButton>
@@ -424,7 +426,7 @@ function TimelinePanel() {
 
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel" data-tour="timeline">
-      <Toolbar frameRate={frameRate} />
+      <TimelineToolbar frameRate={frameRate} />
       <div ref={bodyRef} className="relative flex min-h-0 flex-1 flex-col" onClick={() => useUIStore.getState().clearSelection()}>
         <div className="flex h-[26px] shrink-0 border-b border-border">
           <div className="shrink-0" style={{ width: HEADER_WIDTH }} />

@@ -119,14 +119,6 @@ export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { sta
   store().updateOverlayClip(id, changes);
 }
 
-/** Removes a text or graphics item from its engine. */
-export function deleteOverlayItem(kind: OverlayKind, id: string) {
-  if (kind === 'text') store().deleteTextClip(id);
-  else if (kind === 'shape') store().deleteShapeClip(id);
-  else if (kind === 'svg') store().deleteSVGClip(id);
-  else store().deleteStickerClip(id);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Effect and transition cards dropped on a media clip (outside the undo history, as the store writes them)
 // ---------------------------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@ import { useThemeStore } from '@/services/settings/theme-store';
 import { useSettingsStore } from '@/services/settings/settings-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
+import { command, commandHint, commandTitle, runCommand, type CommandId } from '@/state/commands';
+import { useKeyBindings } from '../shortcuts/use-keyboard-shortcuts';
 import { ExportControl, useExportRunner } from '../export/ExportControl';
 import { ExportDialog } from '../export/ExportDialog';
 import { HistoryPanel } from './HistoryPanel';
@@ -28,11 +30,19 @@ export function statusText(exportState: { isExporting: boolean; progress: number
   return `Auto saved: ${timeOfDay(modifiedAt ?? now)}`;
 }
 
-function ToolButton({ title, onClick, active = false, children }: { title: string; onClick(): void; active?: boolean; children: React.ReactNode }) {
+function ToolButton({ title, onClick, active = false, disabled, children }: { title: string; onClick(): void; active?: boolean; disabled?: boolean; children: React.ReactNode }) {
   return (
-    <Button size="icon" variant="ghost" title={title} aria-label={title} aria-pressed={active} onClick={onClick} className={mergeClassNames('h-7 w-7', active && 'bg-primary/20 text-text-primary')}>
+    <Button size="icon" variant="ghost" title={title} aria-label={title} aria-pressed={active} disabled={disabled} onClick={onClick} className={mergeClassNames('h-7 w-7', active && 'bg-primary/20 text-text-primary')}>
       {children}
     </Button>
+  );
+}
+
+function CommandToolButton({ id, children }: { id: CommandId; children: React.ReactNode }) {
+  return (
+    <ToolButton title={commandTitle(id)} disabled={!command(id).canRun()} onClick={() => runCommand(id)}>
+      {children}
+    </ToolButton>
   );
 }
 
@@ -111,8 +121,8 @@ const THEME_ICONS = { light: Sun, dark: Moon, auto: Laptop } as const;
 
 export function EditorTopBar() {
   const project = useProjectStore((state) => state.project);
-  const undo = useProjectStore((state) => state.undo);
-  const redo = useProjectStore((state) => state.redo);
+  // Undo and redo follow the history, which moves with every change of the project read above.
+  useKeyBindings();
   const exportState = useUIStore((state) => state.exportState);
   const openModal = useUIStore((state) => state.openModal);
   const keyframeEditorOpen = useUIStore((state) => state.keyframeEditorOpen);
@@ -143,15 +153,15 @@ export function EditorTopBar() {
           <ProjectSwitcher />
         </div>
         <div className="flex items-center justify-end gap-0.5">
-          <ToolButton title="Search tools, effects, or ask AI… (⌘K)" onClick={() => openModal('search')}>
+          <CommandToolButton id="tools.search">
             <Search className="h-3.5 w-3.5" />
-          </ToolButton>
-          <ToolButton title="Undo (⌘Z)" onClick={() => void undo()}>
+          </CommandToolButton>
+          <CommandToolButton id="editing.undo">
             <Undo2 className="h-3.5 w-3.5" />
-          </ToolButton>
-          <ToolButton title="Redo (⇧⌘Z)" onClick={() => void redo()}>
+          </CommandToolButton>
+          <CommandToolButton id="editing.redo">
             <Redo2 className="h-3.5 w-3.5" />
-          </ToolButton>
+          </CommandToolButton>
           <div className="mx-1 h-5 w-px bg-border" />
           <ToolButton title="Action history" active={historyOpen} onClick={() => setHistoryOpen((open) => !open)}>
             <History className="h-3.5 w-3.5" />
@@ -177,9 +187,9 @@ export function EditorTopBar() {
                 <ThemeIcon className="mr-2 h-3.5 w-3.5" aria-hidden /> Theme: {themeMode}
               </DropdownMenuItem>
               <DropdownMenuSeparator />
-              <div className="px-2 py-1 text-text-muted">Help &amp; shortcuts (press ?)</div>
+              <div className="px-2 py-1 text-text-muted">Help &amp; shortcuts (press {commandHint('view.showShortcuts')})</div>
               <div className="px-2 py-1 text-text-muted">Project JSON</div>
-              <div className="px-2 py-1 text-text-muted">⌘K to search</div>
+              <div className="px-2 py-1 text-text-muted">{commandHint('tools.search')} to search</div>
             </DropdownMenuContent>
           </DropdownMenu>
           <ExportControl runner={runner} onCustomExport={() => setDialogOpen(true)} />

@@ -211,6 +211,19 @@ export function formatKeyCombo(parsed: ParsedKeyCombo): string {
   return text + (KEY_SYMBOLS[parsed.key] ?? parsed.key.toUpperCase());
 }
 
+type KeyPress = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>;
+
+/**
+ * Whether a key press makes the combination: its key value or its code names the key, either command
+ * modifier stands for "cmd" or "ctrl", and Shift and Alt are held exactly as written.
+ */
+export function keyEventMatches(event: KeyPress, combination: string): boolean {
+  const parsed = parseKeyCombo(combination);
+  const key = keyName(event.key ?? '');
+  const code = (event.code ?? '').toLowerCase();
+  return (key === parsed.key || code === parsed.key) && (parsed.meta || parsed.ctrl) === (event.metaKey || event.ctrlKey) && parsed.shift === event.shiftKey && parsed.alt === event.altKey;
+}
+
 function isTypingTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).tagName !== 'string') return false;
   const element = target as HTMLElement;
@@ -261,6 +274,8 @@ export class ShortcutManager {
   private activePreset = DEFAULT_PRESET_ID;
   private isListening = false;
   private readonly storage: Storage | null;
+  private readonly listeners = new Set<() => void>();
+  private changes = 0;
 
   constructor(storage: Storage | null = defaultStorage()) {
     this.storage = storage;
@@ -295,10 +310,25 @@ export class ShortcutManager {
     if (stored) this.activePreset = stored;
   }
 
+  /** Calls `listener` after every change of a binding (a new key, a reset, a preset); returns its remover. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  /** A number that changes whenever a binding does, for views that show keys. */
+  get revision(): number {
+    return this.changes;
+  }
+
   saveShortcuts(): void {
     const changed: Record<string, string> = {};
     for (const definition of this.shortcuts.values()) if (definition.currentKey !== definition.defaultKey) changed[definition.id] = definition.currentKey;
     this.write(SHORTCUTS_STORAGE_KEY, JSON.stringify(changed));
+    this.changes++;
+    for (const listener of [...this.listeners]) listener();
   }
 
   savePreset(): void {
@@ -330,15 +360,9 @@ export class ShortcutManager {
     this.executeAction(definition.action, event);
   };
 
-  findMatchingShortcut(event: Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>): ShortcutDefinition | undefined {
-    const command = event.metaKey || event.ctrlKey;
-    const key = keyName(event.key ?? '');
-    const code = (event.code ?? '').toLowerCase();
+  findMatchingShortcut(event: KeyPress): ShortcutDefinition | undefined {
     for (const definition of this.shortcuts.values()) {
-      if (!definition.enabled) continue;
-      const parsed = parseKeyCombo(definition.currentKey);
-      const keyMatches = key === parsed.key || code === parsed.key;
-      if (keyMatches && (parsed.meta || parsed.ctrl) === command && parsed.shift === event.shiftKey && parsed.alt === event.altKey) return definition;
+      if (definition.enabled && keyEventMatches(event, definition.currentKey)) return definition;
     }
     return undefined;
   }
