@@ -157,6 +157,14 @@ export class StillDecoders {
   }
 }
 
+/** Whether a draw left anything on the canvas: the pixels at its centre and a third of the way in. */
+function drewSomething(ctx: OffscreenCanvasRenderingContext2D, width: number, height: number): boolean {
+  for (const [x, y] of [[width / 2, height / 2], [width / 3, height / 3]] as const) {
+    if (ctx.getImageData(Math.floor(x), Math.floor(y), 1, 1).data[3] !== 0) return true;
+  }
+  return false;
+}
+
 /** Canvases that hold one picture each, kept by key and reused while the size stays. */
 class PictureCanvases {
   private readonly canvases = new Map<string, OffscreenCanvas>();
@@ -251,9 +259,17 @@ export class FrameGrabber {
       }
       const ctx = this.canvases.get(media.id, found.width, found.height);
       found.draw(ctx, 0, 0, found.width, found.height);
+      if (!drewSomething(ctx, found.width, found.height)) {
+        // WebKit now and then draws a decoded frame as nothing at all; the same frame decoded again
+        // draws. A picture with real transparency draws the same the second time and is kept.
+        found.close();
+        found = await this.decoders.frameAt(media, source).catch(() => null);
+        if (!found || generation !== this.generation) return found === undefined ? undefined : null;
+        found.draw(ctx, 0, 0, found.width, found.height);
+      }
       return { image: ctx.canvas, width: found.width, height: found.height };
     } finally {
-      found.close();
+      found?.close();
     }
   }
 
