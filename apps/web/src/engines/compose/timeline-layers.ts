@@ -89,3 +89,15 @@ export function compoundsAt(trackId: string, t: number): PlacedCompound[] {
   }
   return placed;
 }
+
+/** Whether a compound clip placed on the track is still to come, or showing, at t. */
+export function compoundAhead(trackId: string, t: number): boolean {
+  return compounds?.getAllInstances().some((i) => i.trackId === trackId && i.startTime + i.duration > t) ?? false;
+}
+
+/** Adds the ids of the inner clips showing at t in the compound clips placed on the track. */
+export function addCompoundClipIdsAt(trackId: string, t: number, into: Set<string>): void {
+  for (const placed of compoundsAt(trackId, t)) {
+    for (const track of placed.tracks) for (const clip of track.clips) if (covers(clip, placed.innerTime)) into.add(clip.id);
+  }
+}
