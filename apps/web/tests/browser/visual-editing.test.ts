@@ -244,6 +244,18 @@ describe('visual clip editing (running editor)', () => {
     return frame;
   }
 
+  /** A new W × H project with nothing selected and the playhead at 0. */
+  const newProject = (name: string) =>
+    page.evaluate(
+      ([n, w, h]) => {
+        const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
+        project.getState().createNewProject(n, { width: w, height: h });
+        uiStore.getState().clearSelection();
+        view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
+      },
+      [name, W, H] as const,
+    );
+
   /** Sets a LabeledSlider's value the way a user types it into its chip. */
   async function typeSliderValue(card: string, label: string, value: string) {
     await ui((u, c) => u.click(`${c} button[title^="Click to edit"]`), card);
@@ -397,12 +409,7 @@ describe('visual clip editing (running editor)', () => {
   }, 600_000);
 
   it('keys a green-screen clip over a second clip, masks it to an ellipse and multiplies it; the preview changes and the export matches at each step', async () => {
-    await page.evaluate(([w, h]) => {
-      const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
-      project.getState().createNewProject('Keying', { width: w, height: h });
-      uiStore.getState().clearSelection();
-      view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
-    }, [W, H] as const);
+    await newProject('Keying');
     await page.evaluate(async ([a, b]) => {
       const w = window as unknown as PageWindow;
       w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(a, 'video/webm'), await w.fixture(b, 'video/webm')]);
@@ -464,12 +471,7 @@ describe('visual clip editing (running editor)', () => {
   }, 900_000);
 
   it('an adjustment layer with brightness over two clips brightens both in preview and export and leaves a clip on the track above it alone', async () => {
-    await page.evaluate(([w, h]) => {
-      const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
-      project.getState().createNewProject('Adjusted', { width: w, height: h });
-      uiStore.getState().clearSelection();
-      view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
-    }, [W, H] as const);
+    await newProject('Adjusted');
     // Grey pictures, transparent where the tracks below should show: the left third (on the
     // layer's track), the whole frame (below it) and the right third (on the track above).
     const names = { top: 'above-right.png', layer: 'layer-left.png', bottom: 'below-full.png' };
