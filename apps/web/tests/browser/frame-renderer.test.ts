@@ -368,24 +368,22 @@ describe('timeline frame renderer', () => {
     expect(shades.off).toEqual([120, 80, 100]);
   });
 
-  it('draws a placed compound clip as one picture: its inner clips at their times, scaled by its transform', async () => {
+  it('draws a placed compound clip as one picture: its inner clips at their times, scaled by its transform, beside the clips it was made from', async () => {
     const drawn = await page.run(async () => {
       const { video, scene, layers, compounds } = window as W;
       const [red, blue] = await Promise.all([scene.solidImage(64, 36, '#ff0000'), scene.solidImage(64, 36, '#0000ff')]);
-      // The inner timeline: red for 1 s, then blue for 1 s, on one track.
-      const inner = scene.track('image', [scene.clip(red, 5, 1), scene.clip(blue, 6, 1)]);
-      const host = scene.track('image', []);
-      const project = scene.project(64, 36, [host], [red, blue]);
-      project.timeline.duration = 10;
+      // Red for 1 s, then blue for 1 s, at 5 s; the compound clip made of them placed on their track at 3 s.
+      const source = scene.track('image', [scene.clip(red, 5, 1), scene.clip(blue, 6, 1)]);
+      const project = scene.project(64, 36, [source], [red, blue]);
       const engine = new compounds.NestedSequenceEngine();
-      const compound = engine.createCompoundClip(inner.clips, [inner]);
-      const instance = engine.createInstance(compound.id, host.id, 3)!;
+      const compound = engine.createCompoundClip(source.clips, [source]);
+      const instance = engine.createInstance(compound.id, source.id, 3)!;
       engine.updateInstance(instance.id, { transform: { ...instance.transform, scale: { x: 0.5, y: 0.5 } } });
       layers.setCompoundClipSource(engine);
       try {
         const colour = ([r, , b]: number[]) => (r! > 200 && b! < 50 ? 'red' : b! > 200 && r! < 50 ? 'blue' : r === 0 && b === 0 ? 'black' : `${r},${b}`);
         const out: string[][] = [];
-        for (const t of [2.5, 3.5, 4.5, 5.5]) {
+        for (const t of [2.5, 3.5, 4.5, 5.5, 6.5]) {
           const frame = await video.getVideoEngine().renderFrame(project, t);
           out.push([colour(scene.pixel(frame.image, 32, 18)), colour(scene.pixel(frame.image, 2, 2))]);
         }
@@ -394,12 +392,13 @@ describe('timeline frame renderer', () => {
         layers.setCompoundClipSource(null);
       }
     });
-    // The middle, then a corner outside the half-size picture.
+    // The middle, then a corner outside the half-size picture; from 5 s the clips themselves, whole.
     expect(drawn).toEqual([
       ['black', 'black'],
       ['red', 'black'],
       ['blue', 'black'],
-      ['black', 'black'],
+      ['red', 'red'],
+      ['blue', 'blue'],
     ]);
   });
 

@@ -289,14 +289,16 @@ export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pic
 
 /**
  * Whether anything of the scene that can be drawn is active at t: a media clip whose media is at
- * hand (a placeholder's is not), a text or graphics item.
+ * hand (a placeholder's is not), a text or graphics item, or such a clip in a placed compound clip.
+ * `inner`: the scene is a compound clip's own timeline, whose tracks (copies of the project's, ids
+ * and all) hold no placements of their own.
  */
-export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number): boolean {
+export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number, inner = false): boolean {
   const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
   for (const track of visible.values()) {
     if (!isMediaTrack(track)) continue;
     if (filterActiveClips(track.clips, t).some((c) => scene.media(c.mediaId)?.blob)) return true;
-    if (compoundsAt(track.id, t).some((p) => hasContentAt({ ...scene, tracks: p.tracks, texts: [], graphics: [] }, p.innerTime))) return true;
+    if (!inner && compoundsAt(track.id, t).some((p) => hasContentAt({ ...scene, tracks: p.tracks, texts: [], graphics: [] }, p.innerTime, true))) return true;
   }
   const on = (c: { trackId: string }) => visible.has(c.trackId);
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
@@ -321,7 +323,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     filterActiveClips(list, time).filter((c) => visible.get(c.trackId)?.type === type);
   const texts = onType(scene.texts, 'text');
   const graphics = onType(scene.graphics, 'graphics');
-  const drawn = hasContentAt(scene, time);
+  const drawn = hasContentAt(scene, time, inner);
   const result: ComposeResult = { drawn };
   // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
   const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
