@@ -8,6 +8,9 @@ type Modules = {
   video: typeof import('@/engines/video/video-engine');
   scene: typeof import('../fixtures/render-scene');
   speed: typeof import('@/engines/speed/speed-engine');
+  layers: typeof import('@/engines/compose/timeline-layers');
+  adjustments: typeof import('@/engines/effects/adjustment-layer-engine');
+  compounds: typeof import('@/project/compound-clips');
 };
 type W = Window & typeof globalThis & Modules;
 
@@ -20,6 +23,9 @@ describe('timeline frame renderer', () => {
       video: '/src/engines/video/video-engine.ts',
       scene: '/tests/fixtures/render-scene.ts',
       speed: '/src/engines/speed/speed-engine.ts',
+      layers: '/src/engines/compose/timeline-layers.ts',
+      adjustments: '/src/engines/effects/adjustment-layer-engine.ts',
+      compounds: '/src/project/compound-clips.ts',
     });
     await page.run(async () => {
       await (window as W).video.getVideoEngine().initialize();
@@ -323,6 +329,77 @@ describe('timeline frame renderer', () => {
     expect(result.left).toEqual([0, 0, 255, 255]);
     expect(result.right[0]).toBeGreaterThan(200);
     expect(result.plainLeft[0]).toBeGreaterThan(200);
+  });
+
+  it('applies an adjustment layer to its own track and those below it, within its time, at its opacity; the track above stays', async () => {
+    const shades = await page.run(async () => {
+      const { video, scene, layers, adjustments } = window as W;
+      const grey = (v: number) => `rgb(${v}, ${v}, ${v})`;
+      const [under, left, top] = await Promise.all([scene.solidImage(64, 36, grey(80)), scene.solidImage(64, 36, grey(120)), scene.solidImage(64, 36, grey(100))]);
+      const half = (x: number, s: number) => ({ transform: { ...scene.clip(under, 0, 1).transform, position: { x, y: 0 }, scale: { x: s, y: s } } });
+      const above = scene.track('image', [scene.clip(top, 0, 4, half(16, 0.25))]);
+      const layerTrack = scene.track('image', [scene.clip(left, 0, 4, half(-16, 0.5))]);
+      const below = scene.track('image', [scene.clip(under, 0, 4)]);
+      const project = scene.project(64, 36, [above, layerTrack, below], [under, left, top]);
+      const engine = new adjustments.AdjustmentLayerEngine();
+      const layer = engine.createAdjustmentLayer(layerTrack.id, 0, { duration: 2, effects: [{ id: 'b', type: 'brightness', params: { value: 60 }, enabled: true }] });
+      layers.setAdjustmentLayerSource(engine);
+      try {
+        // The clip on the layer's track, the one below it where nothing covers it, the one above.
+        const at = async (t: number) => {
+          const frame = await video.getVideoEngine().renderFrame(project, t);
+          return [scene.pixel(frame.image, 16, 18)[0]!, scene.pixel(frame.image, 60, 2)[0]!, scene.pixel(frame.image, 48, 18)[0]!];
+        };
+        const inside = await at(1);
+        const after = await at(3);
+        engine.setOpacity(layer.id, 0.5);
+        const halfway = await at(1);
+        engine.setEnabled(layer.id, false);
+        const off = await at(1);
+        return { inside, after, halfway, off };
+      } finally {
+        layers.setAdjustmentLayerSource(null);
+      }
+    });
+    const near = (got: number[], want: number[]) => got.every((v, i) => Math.abs(v - want[i]!) <= 3);
+    expect(near(shades.inside, [192, 128, 100]), `inside ${shades.inside}`).toBe(true);
+    expect(shades.after).toEqual([120, 80, 100]);
+    expect(near(shades.halfway, [156, 104, 100]), `at half opacity ${shades.halfway}`).toBe(true);
+    expect(shades.off).toEqual([120, 80, 100]);
+  });
+
+  it('draws a placed compound clip as one picture: its inner clips at their times, scaled by its transform, beside the clips it was made from', async () => {
+    const drawn = await page.run(async () => {
+      const { video, scene, layers, compounds } = window as W;
+      const [red, blue] = await Promise.all([scene.solidImage(64, 36, '#ff0000'), scene.solidImage(64, 36, '#0000ff')]);
+      // Red for 1 s, then blue for 1 s, at 5 s; the compound clip made of them placed on their track at 3 s.
+      const source = scene.track('image', [scene.clip(red, 5, 1), scene.clip(blue, 6, 1)]);
+      const project = scene.project(64, 36, [source], [red, blue]);
+      const engine = new compounds.NestedSequenceEngine();
+      const compound = engine.createCompoundClip(source.clips, [source]);
+      const instance = engine.createInstance(compound.id, source.id, 3)!;
+      engine.updateInstance(instance.id, { transform: { ...instance.transform, scale: { x: 0.5, y: 0.5 } } });
+      layers.setCompoundClipSource(engine);
+      try {
+        const colour = ([r, , b]: number[]) => (r! > 200 && b! < 50 ? 'red' : b! > 200 && r! < 50 ? 'blue' : r === 0 && b === 0 ? 'black' : `${r},${b}`);
+        const out: string[][] = [];
+        for (const t of [2.5, 3.5, 4.5, 5.5, 6.5]) {
+          const frame = await video.getVideoEngine().renderFrame(project, t);
+          out.push([colour(scene.pixel(frame.image, 32, 18)), colour(scene.pixel(frame.image, 2, 2))]);
+        }
+        return out;
+      } finally {
+        layers.setCompoundClipSource(null);
+      }
+    });
+    // The middle, then a corner outside the half-size picture; from 5 s the clips themselves, whole.
+    expect(drawn).toEqual([
+      ['black', 'black'],
+      ['red', 'black'],
+      ['blue', 'black'],
+      ['red', 'red'],
+      ['blue', 'blue'],
+    ]);
   });
 
   it('decodes an image once however often it is drawn, and throws before initialisation', async () => {

@@ -5,7 +5,8 @@
 // multiplied onto it. After each step the paused preview has changed, and an exported file's frame
 // at the same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks,
 // newest on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in
-// the preview and in the export; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
+// the preview and in the export; an adjustment layer made in the Effects tab brightens the clips on
+// its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
 // Every gesture is a page event at the control, so each runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
@@ -243,6 +244,18 @@ describe('visual clip editing (running editor)', () => {
     return frame;
   }
 
+  /** A new W × H project with nothing selected and the playhead at 0. */
+  const newProject = (name: string) =>
+    page.evaluate(
+      ([n, w, h]) => {
+        const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
+        project.getState().createNewProject(n, { width: w, height: h });
+        uiStore.getState().clearSelection();
+        view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
+      },
+      [name, W, H] as const,
+    );
+
   /** Sets a LabeledSlider's value the way a user types it into its chip. */
   async function typeSliderValue(card: string, label: string, value: string) {
     await ui((u, c) => u.click(`${c} button[title^="Click to edit"]`), card);
@@ -396,12 +409,7 @@ describe('visual clip editing (running editor)', () => {
   }, 600_000);
 
   it('keys a green-screen clip over a second clip, masks it to an ellipse and multiplies it; the preview changes and the export matches at each step', async () => {
-    await page.evaluate(([w, h]) => {
-      const { project, ui: uiStore, view } = (window as unknown as PageWindow).__stores;
-      project.getState().createNewProject('Keying', { width: w, height: h });
-      uiStore.getState().clearSelection();
-      view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
-    }, [W, H] as const);
+    await newProject('Keying');
     await page.evaluate(async ([a, b]) => {
       const w = window as unknown as PageWindow;
       w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(a, 'video/webm'), await w.fixture(b, 'video/webm')]);
@@ -461,6 +469,83 @@ describe('visual clip editing (running editor)', () => {
     expect(mean(multiplied)[0]).toBeLessThan(mean(masked)[0]!);
     await matchesExport(multiplied, 'multiply');
   }, 900_000);
+
+  it('an adjustment layer with brightness over two clips brightens both in preview and export and leaves a clip on the track above it alone', async () => {
+    await newProject('Adjusted');
+    // Grey pictures, transparent where the tracks below should show: the left third (on the
+    // layer's track), the whole frame (below it) and the right third (on the track above).
+    const names = { top: 'above-right.png', layer: 'layer-left.png', bottom: 'below-full.png' };
+    await page.evaluate(async ([w, h, n]) => {
+      const picture = async (name: string, grey: number, from: number, to: number) => {
+        const canvas = new OffscreenCanvas(w, h);
+        const ctx = canvas.getContext('2d')!;
+        ctx.fillStyle = `rgb(${grey}, ${grey}, ${grey})`;
+        ctx.fillRect(Math.round(w * from), 0, Math.round(w * (to - from)), h);
+        return new File([await canvas.convertToBlob({ type: 'image/png' })], name, { type: 'image/png' });
+      };
+      const files = await Promise.all([picture(n.top, 100, 2 / 3, 1), picture(n.layer, 130, 0, 1 / 3), picture(n.bottom, 70, 0, 1)]);
+      (window as unknown as PageWindow).__ui.files('[data-testid="assets-file-input"]', files);
+    }, [W, H, names] as const);
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 3, undefined, { timeout: 90_000 });
+    const layerClip = await page.evaluate(async (n) => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      const items = project.getState().project.mediaLibrary.items;
+      const idOf = (name: string) => items.find((item) => item.name === name)!.id;
+      // Each new track goes below the ones before it.
+      for (const name of [n.top, n.layer, n.bottom]) await project.getState().addClipToNewTrack(idOf(name), 0);
+      const tracks = project.getState().project.timeline.tracks;
+      return tracks.flatMap((t) => t.clips).find((c) => c.mediaId === idOf(n.layer))!.id;
+    }, names);
+    await waitFor(`[data-testid="clip-${layerClip}"]`);
+    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), layerClip);
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([layerClip]);
+    await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
+
+    // The mean grey of the left, middle and right thirds of a comparison-size picture.
+    const thirds = (rgb: number[]) =>
+      [0, 1, 2].map((third) => {
+        let sum = 0;
+        let n = 0;
+        for (let y = 5; y < CH - 5; y++)
+          for (let x = Math.round((third * CW) / 3) + 5; x < Math.round(((third + 1) * CW) / 3) - 5; x++) {
+            sum += rgb[(y * CW + x) * 3 + 1]!;
+            n++;
+          }
+        return Math.round(sum / n);
+      });
+    const near = (got: number[], want: number[], label: string) => expect(got.every((v, i) => Math.abs(v - want[i]!) <= 4), `${label}: ${got}, expected about ${want}`).toBe(true);
+    const before = await changedPreview([], 'the clips are placed');
+    near(thirds(before), [130, 70, 100], 'before the layer');
+
+    // "Add Adjustment Layer" on the selected clip's track, "+ Brightness", raised to 60.
+    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await waitFor('[data-testid="inspector-panel-effects"]');
+    await ui((u) => u.clickText('Adjustment Layers', '[data-testid="inspector-panel-effects"]'), 0);
+    await page.waitForFunction(() => {
+      const add = [...document.querySelectorAll('[data-testid="adjustment-layers"] button')].find((b) => b.textContent?.trim() === 'Add Adjustment Layer') as HTMLButtonElement | undefined;
+      return add !== undefined && !add.disabled;
+    }, undefined, { timeout: 30_000 });
+    await ui((u) => u.clickText('Add Adjustment Layer', '[data-testid="adjustment-layers"]'), 0);
+    await waitFor('[data-testid="adjustment-layer-row"]');
+    await ui((u) => u.clickText('+ Brightness', '[data-testid="adjustment-layer-row"]'), 0);
+    const card = '[data-testid="adjustment-effect-brightness"]';
+    await waitFor(card);
+    await typeSliderValue(card, 'Value', '60');
+    await expect
+      .poll(() =>
+        page.evaluate(async () => {
+          const layers = (await (window as unknown as PageWindow).__stores.engines.getState().getAdjustmentLayerEngine()).getAllLayers();
+          return layers.map((l) => ({ start: l.startTime, effects: l.effects.map((e) => [e.type, e.params.value]) }));
+        }),
+      )
+      .toEqual([{ start: 0, effects: [['brightness', 60]] }]);
+
+    // Brightness ×1.6 on the clip on the layer's track and the one below it; the one above as it was.
+    const adjusted = await changedPreview(before, 'the adjustment layer');
+    near(thirds(adjusted), [208, 112, 100], 'preview with the layer');
+    const exported = await matchesExport(adjusted, 'adjustment layer');
+    near(thirds(exported), [208, 112, 100], 'export with the layer');
+  }, 600_000);
 
   it('"Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture on a new image track', async () => {
     await page.evaluate(() => {

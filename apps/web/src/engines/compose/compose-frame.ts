@@ -3,7 +3,9 @@
  * the layer tracks bottom first (track 0 on top), each media clip's picture through background
  * removal, its effects and grading, its key and masks, placed by its animated transform with its
  * blend mode; a track's active transition drawn from both clips' processed pictures; text and
- * graphics through the layer drawers; particles and subtitles on top.
+ * graphics through the layer drawers; particles and subtitles on top. After a track's clips come
+ * the compound clips placed on it (their own timeline's picture, drawn as one clip), then its
+ * adjustment layers, whose effects process the picture of that track and every track below it.
  *
  * The project's frame is fitted whole into the output (centred, bars of the background colour where
  * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
@@ -28,6 +30,8 @@ import { isTimeInTransition, transitionProgress, TransitionEngine, type Transiti
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
+import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
+import type { AdjustmentLayer } from '@/engines/effects/adjustment-layer-engine';
 
 export interface FrameParticle {
   position: { x: number; y: number };
@@ -123,15 +127,20 @@ export function frameRect(frame: { width: number; height: number }, W: number, H
   return { x: (W - width) / 2, y: (H - height) / 2, width, height, scale };
 }
 
+/** The working surfaces of a frame: the two sides of a transition, the picture under adjustment layers, a compound clip's picture. */
+export type WorkSlot = 0 | 1 | 2 | 3;
+const ADJUSTED_SLOT: WorkSlot = 2;
+const COMPOUND_SLOT: WorkSlot = 3;
+
 /** Surfaces and drawers a caller's frames reuse, one set per caller. */
 export class ComposeState {
-  private readonly sides: Array<Surface | null> = [null, null];
+  private readonly sides: Array<Surface | null> = [null, null, null, null];
   private transitions: TransitionEngine | null = null;
   /** The particle clock: the last composed time, −1 after a reset. */
   particleTime = -1;
 
-  /** A working surface of the output's size for one side of a transition. */
-  side(index: 0 | 1, width: number, height: number): { surface: Surface; ctx: Surface2D } {
+  /** A cleared working surface of the size, kept in its slot from frame to frame. */
+  side(index: WorkSlot, width: number, height: number): { surface: Surface; ctx: Surface2D } {
     let surface = this.sides[index];
     if (!surface || surface.width !== width || surface.height !== height) {
       surface = createSurface(width, height);
@@ -297,11 +306,17 @@ export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pic
 
 /**
  * Whether anything of the scene that can be drawn is active at t: a media clip whose media is at
- * hand (a placeholder's is not), a text or graphics item.
+ * hand (a placeholder's is not), a text or graphics item, or such a clip in a placed compound clip.
+ * `inner`: the scene is a compound clip's own timeline, whose tracks (copies of the project's, ids
+ * and all) hold no placements of their own.
  */
-export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number): boolean {
+export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'graphics' | 'media'>, t: number, inner = false): boolean {
   const visible = new Map(scene.tracks.filter((tr) => !tr.hidden).map((tr) => [tr.id, tr]));
-  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).some((c) => scene.media(c.mediaId)?.blob)) return true;
+  for (const track of visible.values()) {
+    if (!isMediaTrack(track)) continue;
+    if (filterActiveClips(track.clips, t).some((c) => scene.media(c.mediaId)?.blob)) return true;
+    if (!inner && compoundsAt(track.id, t).some((p) => hasContentAt({ ...scene, tracks: p.tracks, texts: [], graphics: [] }, p.innerTime, true))) return true;
+  }
   const on = (c: { trackId: string }) => visible.has(c.trackId);
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
 }
@@ -311,7 +326,12 @@ export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'gra
  * backend throws instead, which stops the frame); a failure of one clip's processing keeps its
  * picture as it came.
  */
-export async function composeFrame(scene: ComposeScene, time: number, target: ComposeTarget): Promise<ComposeResult> {
+export function composeFrame(scene: ComposeScene, time: number, target: ComposeTarget): Promise<ComposeResult> {
+  return compose(scene, time, target, false);
+}
+
+/** `inner`: the frame is a compound clip's own timeline, which carries no compound clips or adjustment layers of its own. */
+async function compose(scene: ComposeScene, time: number, target: ComposeTarget, inner: boolean): Promise<ComposeResult> {
   const { ctx, width: W, height: H } = target;
   const frame = scene.frame;
   const rect = frameRect(frame, W, H);
@@ -320,7 +340,7 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
     filterActiveClips(list, time).filter((c) => visible.get(c.trackId)?.type === type);
   const texts = onType(scene.texts, 'text');
   const graphics = onType(scene.graphics, 'graphics');
-  const drawn = hasContentAt(scene, time);
+  const drawn = hasContentAt(scene, time, inner);
   const result: ComposeResult = { drawn };
   // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
   const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
@@ -391,6 +411,12 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
           }
           await takeSnapshot();
         }
+        if (!inner) {
+          for (const placed of compoundsAt(track.id, time)) {
+            await drawCompound(scene, placed, ctx, rect);
+            await takeSnapshot();
+          }
+        }
       } else if (track.type === 'graphics') {
         for (const clip of graphics) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, rect.width, rect.height, time);
       } else {
@@ -402,6 +428,11 @@ export async function composeFrame(scene: ComposeScene, time: number, target: Co
         } finally {
           ctx.restore();
         }
+      }
+      const layers = inner ? [] : adjustmentLayersAt(track.id, time);
+      if (layers.length > 0) {
+        await applyAdjustmentLayers(scene, layers, ctx, rect);
+        await takeSnapshot();
       }
     }
     drawParticles(scene, ctx, time, rect.width, rect.height);
@@ -447,6 +478,50 @@ async function drawTransition(scene: ComposeScene, track: Track, time: number, c
   const blended = scene.state.transitionEngine(w, h).renderTransitionToCanvas(sides[0] as TransitionSource, sides[1] as TransitionSource, transition, progress);
   ctx.drawImage(blended, 0, 0, rect.width, rect.height);
   return new Set([clipA.id, clipB.id]);
+}
+
+/**
+ * Runs the picture drawn so far (the project's frame in the target) through each layer's effects
+ * in turn, drawing the result back over it at the layer's opacity and by its blend mode. A failure
+ * of the effects leaves the picture as it was.
+ */
+async function applyAdjustmentLayers(scene: ComposeScene, layers: readonly AdjustmentLayer[], ctx: Surface2D, rect: ReturnType<typeof frameRect>): Promise<void> {
+  const w = Math.max(1, Math.round(rect.width));
+  const h = Math.max(1, Math.round(rect.height));
+  for (const layer of layers) {
+    if (!(layer.opacity > 0)) continue;
+    const { surface, ctx: below } = scene.state.side(ADJUSTED_SLOT, w, h);
+    below.drawImage(ctx.canvas, Math.round(rect.x), Math.round(rect.y), w, h, 0, 0, w, h);
+    try {
+      const engine = await scene.effects();
+      const processed = await processClipPicture(engine, surface as never, { effects: layer.effects });
+      if (!processed) continue;
+      ctx.save();
+      try {
+        ctx.globalAlpha = Math.min(1, layer.opacity);
+        ctx.globalCompositeOperation = blendModeToCompositeOperation(layer.blendMode);
+        ctx.drawImage(processed, 0, 0, rect.width, rect.height);
+      } finally {
+        ctx.restore();
+      }
+    } catch (error) {
+      console.warn(`[Compose] The adjustment layer ${layer.name} failed:`, error);
+      scene.effectsFailed?.();
+    }
+  }
+}
+
+/** Draws a placed compound clip: its own timeline composed at its time, placed by its transform as one picture. */
+async function drawCompound(scene: ComposeScene, placed: PlacedCompound, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<void> {
+  const w = Math.max(1, Math.round(rect.width));
+  const h = Math.max(1, Math.round(rect.height));
+  const { surface, ctx: innerCtx } = scene.state.side(COMPOUND_SLOT, w, h);
+  const innerScene: ComposeScene = { ...scene, tracks: placed.tracks, texts: [], graphics: [], subtitles: [], particles: null, background: 'rgba(0, 0, 0, 0)' };
+  const { drawn } = await compose(innerScene, placed.innerTime, { ctx: innerCtx, width: w, height: h }, true);
+  if (!drawn) return;
+  const transform = placed.instance.transform;
+  const s = rect.scale;
+  drawMediaFrame(ctx, surface as never, { ...transform, position: { x: transform.position.x * s, y: transform.position.y * s }, opacity: layerOpacity(transform.opacity) }, rect.width, rect.height);
 }
 
 function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number, H: number): void {

@@ -73,6 +73,14 @@ describe('effect parameters', () => {
     expect(isChainValid(filterOps([{ type: 'brightness', params: { value: -150 } }]))).toBe(false);
   });
 
+  it('takes exposure in stops: +1 doubles the light, −1 halves it, 0 leaves it', () => {
+    expect(filterOps([1, -1, 0].map((value) => ({ type: 'exposure', params: { value } })))).toEqual([
+      { kind: 'brightness', amount: 2 },
+      { kind: 'brightness', amount: 0.5 },
+      { kind: 'brightness', amount: 1 },
+    ]);
+  });
+
   it('leaves a frame 2 px wide alone when sharpening and shifts red and blue on aberration', () => {
     const narrow = new Uint8ClampedArray(2 * 5 * 4).map((_, i) => (i * 37) % 256);
     const before = narrow.slice();

@@ -15,7 +15,7 @@ import {
   type Pixels,
 } from './pixel-passes';
 
-export const FILTER_STAGE_TYPES: ReadonlySet<string> = new Set(['brightness', 'contrast', 'saturation', 'hue', 'blur', 'shadow', 'glow']);
+export const FILTER_STAGE_TYPES: ReadonlySet<string> = new Set(['brightness', 'exposure', 'contrast', 'saturation', 'hue', 'blur', 'shadow', 'glow']);
 
 export type FilterOp =
   | { kind: 'brightness' | 'contrast' | 'saturate' | 'hue-rotate' | 'blur'; amount: number }
@@ -51,6 +51,10 @@ export function filterOps(effects: readonly EffectLike[]): FilterOp[] {
     switch (type) {
       case 'brightness':
         ops.push({ kind: 'brightness', amount: 1 + numberParam(params, 'value', 0) / 100 });
+        break;
+      case 'exposure':
+        // In stops: each doubles the light.
+        ops.push({ kind: 'brightness', amount: 2 ** Math.min(10, Math.max(-10, numberParam(params, 'value', 0))) });
         break;
       case 'contrast':
         ops.push({ kind: 'contrast', amount: factor(params, 'value') });

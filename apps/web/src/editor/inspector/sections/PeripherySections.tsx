@@ -13,6 +13,7 @@ import type { NestedSequenceEngine } from '@/project/compound-clips';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
+import { EffectSliders } from './VideoEffectsSection';
 
 const input = 'h-7 w-full rounded border border-border bg-background px-1 text-xs';
 
@@ -317,11 +318,14 @@ function LayerRow({ layer, engine, open, onToggle, onChanged, onExpand }: { laye
           <div>
             <div>{`Effects (${layer.effects.length})`}</div>
             {layer.effects.map((effect) => (
-              <div key={effect.id} className="flex items-center justify-between">
-                <span>{effect.type}</span>
-                <button type="button" aria-label={`Remove ${effect.type}`} onClick={() => change(() => engine.removeEffect(layer.id, effect.id))}>
-                  <X size={12} />
-                </button>
+              <div key={effect.id} data-testid={`adjustment-effect-${effect.type}`}>
+                <div className="flex items-center justify-between">
+                  <span>{effect.type}</span>
+                  <button type="button" aria-label={`Remove ${effect.type}`} onClick={() => change(() => engine.removeEffect(layer.id, effect.id))}>
+                    <X size={12} />
+                  </button>
+                </div>
+                <EffectSliders effect={effect} onUpdate={(id, params) => change(() => engine.updateEffect(layer.id, id, { params: { ...effect.params, ...params } }))} className="pb-1" />
               </div>
             ))}
             <div className="mt-1 flex flex-wrap gap-1">

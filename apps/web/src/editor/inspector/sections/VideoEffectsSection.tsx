@@ -35,22 +35,29 @@ export function EffectCard({ effect, onUpdate, onToggle, onRemove }: EffectCardP
           <Trash2 size={12} aria-hidden />
         </button>
       </div>
-      {expanded && controls.length > 0 && (
-        <div className="flex flex-col gap-2 px-2 pb-2">
-          {controls.map((control) => (
-            <LabeledSlider
-              key={control.param}
-              label={control.label}
-              min={control.min}
-              max={control.max}
-              step={control.step}
-              unit={control.unit}
-              value={shownValue(control, effect.params)}
-              onChange={(shown) => onUpdate(effect.id, writtenParams(control, shown))}
-            />
-          ))}
-        </div>
-      )}
+      {expanded && controls.length > 0 && <EffectSliders effect={effect} onUpdate={onUpdate} className="px-2 pb-2" />}
+    </div>
+  );
+}
+
+/** The effect's parameter sliders (none for an effect without tunable parameters). */
+export function EffectSliders({ effect, onUpdate, className }: Pick<EffectCardProps, 'effect' | 'onUpdate'> & { className?: string }) {
+  const controls = effectControls(effect.type);
+  if (controls.length === 0) return null;
+  return (
+    <div className={mergeClassNames('flex flex-col gap-2', className)}>
+      {controls.map((control) => (
+        <LabeledSlider
+          key={control.param}
+          label={control.label}
+          min={control.min}
+          max={control.max}
+          step={control.step}
+          unit={control.unit}
+          value={shownValue(control, effect.params)}
+          onChange={(shown) => onUpdate(effect.id, writtenParams(control, shown))}
+        />
+      ))}
     </div>
   );
 }

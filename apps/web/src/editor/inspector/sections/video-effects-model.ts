@@ -63,6 +63,7 @@ const c = (param: string, label: string, min: number, max: number, fallback: num
 
 export const EFFECT_CONTROLS: Readonly<Record<string, readonly EffectControl[]>> = {
   brightness: [c('value', 'Value', -100, 100, 0)],
+  exposure: [c('value', 'Value', -3, 3, 0, ' EV', 1, 0.1)],
   contrast: [c('value', 'Value', 0, 200, 100, '%', 100)],
   saturation: [c('value', 'Value', 0, 200, 100, '%', 100)],
   blur: [c('radius', 'Radius', 0, 100, 0, 'px')],

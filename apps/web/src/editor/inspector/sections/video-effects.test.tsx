@@ -18,6 +18,7 @@ describe('effect sliders', () => {
     ['shadow', 'Opacity', 25, { opacity: 0.25 }],
     ['glow', 'Intensity', 250, { intensity: 2.5 }],
     ['brightness', 'Value', -40, { value: -40 }],
+    ['exposure', 'Value', 1.5, { value: 1.5 }],
   ])('%s %s at %d stores %j', (type, label, shown, stored) => {
     expect(writtenParams(control(type, label), shown)).toEqual(stored);
   });
@@ -33,7 +34,7 @@ describe('effect sliders', () => {
   });
 
   it('gives hue, tonal, chroma key and unknown types no controls', () => {
-    expect(['hue', 'tonal', 'chromaKey', 'exposure'].map((type) => effectControls(type).length)).toEqual([0, 0, 0, 0]);
+    expect(['hue', 'tonal', 'chromaKey', 'levels'].map((type) => effectControls(type).length)).toEqual([0, 0, 0, 0]);
   });
 });
 

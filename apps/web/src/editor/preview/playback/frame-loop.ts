@@ -13,6 +13,7 @@ import { animatedMediaTransform } from '@/engines/compositing/layer-composition'
 import { drawsPlainly, isOpaqueFormat } from '@/engines/compositing/media-frame';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
+import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
 import { previewComposeScene } from '../still-frame';
 import {
   applyFrameRules,
@@ -492,6 +493,7 @@ export class FrameLoop {
       if (track.hidden || !isMediaTrack(track)) continue;
       for (const clip of track.clips) if (isActiveAt(clip, t)) keep.add(clip.id);
       for (const tr of track.transitions ?? []) keep.add(tr.clipAId).add(tr.clipBId);
+      addCompoundClipIdsAt(track.id, t, keep);
     }
     this.disposeResources(keep);
     const result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H), this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });

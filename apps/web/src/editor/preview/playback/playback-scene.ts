@@ -16,6 +16,7 @@ import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { hasGrading } from '@/engines/effects/color-grading';
 import { clipHasMatting } from '@/engines/compose/clip-matting';
 import { stabilizedInApp } from '@/engines/compose/compose-frame';
+import { compoundAhead } from '@/engines/compose/timeline-layers';
 import type { StillScene } from '../still-frame';
 
 /** The scene as it stands now; the paths read it again on every frame. */
@@ -92,6 +93,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
   const visible = scene.tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden);
   const native: NativeClip[] = [];
   for (const { track } of visible) {
+    // A compound clip's own timeline is drawn from decoded frames: the frame loop plays it.
+    if (compoundAhead(track.id, t0)) return null;
     if (track.type !== 'video' && track.type !== 'audio') continue;
     for (const clip of track.clips) {
       if (clipEnd(clip) <= t0) continue;
