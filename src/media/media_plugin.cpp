@@ -122,8 +122,8 @@ fs::path makePrivateFolder(const fs::path& base) {
 
 }  // namespace
 
-MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base)
-    : scope_(std::move(scope)), folder_(makePrivateFolder(base)) {}
+MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks)
+    : scope_(std::move(scope)), picks_(std::move(picks)), folder_(makePrivateFolder(base)) {}
 
 MediaPlugin::~MediaPlugin() {
   {
@@ -298,6 +298,17 @@ void MediaPlugin::create(const CommandCall& call, const Responder& responder) {
       return responder.reject("not a file: " + text);
     job->input = std::move(opened.handle);
     job->size = info.st_size;
+  } else if (call.args.is_object() && call.args.contains("file")) {
+    const Json& file = call.args["file"];
+    const auto field = [&](const char* key) { return file.is_object() && file.contains(key) ? file[key] : Json(); };
+    const Json name = field("name"), size = field("size"), digest = field("sample");
+    if (!name.is_string() || !size.is_number_integer() || !digest.is_string())
+      return responder.reject(missing("create", "file"));
+    if (!picks_) return responder.reject("no chosen file matches " + name.get<std::string>());
+    InputPicks::Opened opened = picks_->open(name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>());
+    if (!opened.handle) return responder.reject(opened.error);
+    job->input = std::move(opened.handle);
+    job->size = size.get<int64_t>();
   } else {
     const auto size = integerArg(call, "size");
     if (!size || *size < 0) return responder.reject(missing("create", "size"));

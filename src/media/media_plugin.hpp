@@ -3,12 +3,15 @@
 //
 // Each conversion is a job with a folder of its own inside the plug-in's private folder (made at start
 // with owner-only access, removed at exit). A job's input is either a file the user picked (a path the
-// file-system scope allows, checked on the object it opens) or bytes the page sends in pieces into the
-// job's own input file; the page names jobs by number only, so nothing it sends decides which file is
-// read or written. Results are read back in pieces.
+// file-system scope allows, checked on the object it opens), a file the user chose through the page's own
+// file input (read where it lies; the page describes the File it holds, see InputPicks, and names no
+// path), or bytes the page sends in pieces into the job's own input file. The page names jobs by number only, so nothing it
+// sends decides which other file is read or written. Results are read back in pieces.
 //
 // Commands (every argument is checked; a bad one is refused with an error reply):
-//   create {size} | {path}         -> {job, size}     a job for `size` bytes still to send, or a picked file
+//   create {size} | {path} | {file: {name, size, sample}}
+//                                  -> {job, size}     a job for `size` bytes still to send, a file picked in
+//                                                     an open dialog, or one chosen through the file input
 //   write {job, data}              -> {written}       appends Base64 `data` to the input, up to `size`
 //   probe {job}                    -> {container, duration, size, streams: [...]}
 //   convert {job, target, audioTrack?} -> {size, mimeType}   target "mp4" or "wav"; answers when done,
@@ -28,6 +31,7 @@
 #include <mutex>
 
 #include "shell/fs_scope.hpp"
+#include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
 
 namespace vexmoor {
@@ -36,8 +40,10 @@ inline constexpr size_t kMaxReadBytes = size_t{8} * 1024 * 1024;
 
 class MediaPlugin : public CommandModule {
  public:
-  // `base`: where the private folder is made (the system's temporary folder when empty).
-  MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {});
+  // `base`: where the private folder is made (the system's temporary folder when empty). `picks`: the files
+  // chosen through the page's file input (none without it).
+  MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {},
+              std::shared_ptr<const InputPicks> picks = nullptr);
   ~MediaPlugin() override;
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
@@ -54,6 +60,7 @@ class MediaPlugin : public CommandModule {
   static void replaceOutput(Job& job, const std::filesystem::path& output);
 
   std::shared_ptr<FsScope> scope_;
+  std::shared_ptr<const InputPicks> picks_;
   std::filesystem::path folder_;
   std::mutex mutex_;
   int next_ = 1;

@@ -23,6 +23,11 @@ void Host::setMessageHandler(MessageHandler handler) {
   messageHandler_ = std::move(handler);
 }
 
+void Host::setChosenFilesHandler(ChosenFilesHandler handler) {
+  if (running_) throw std::logic_error("the chosen-files handler must be set before the event loop runs");
+  chosenFilesHandler_ = std::move(handler);
+}
+
 int Host::run(const WindowOptions& window, const WebViewOptions& webview) {
   if (running_) throw std::logic_error("the event loop is already running");
   if (window.label.empty()) throw std::invalid_argument("window needs a label");

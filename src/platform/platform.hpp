@@ -90,6 +90,8 @@ struct PageMessage {
 };
 using ReplySender = std::function<void(const std::string& replyJson)>;
 using MessageHandler = std::function<void(const PageMessage&, ReplySender)>;
+// Told, on the main thread, of the files the user chose through a file input of the page, before the page gets them.
+using ChosenFilesHandler = std::function<void(const std::vector<std::filesystem::path>&)>;
 
 struct WindowOptions {
   std::string label;
@@ -126,6 +128,7 @@ class Host {
   // Set-up, before run().
   void registerScheme(const std::string& scheme, SchemeHandler handler);
   void setMessageHandler(MessageHandler handler);
+  void setChosenFilesHandler(ChosenFilesHandler handler);
 
   // Opens the window with its web view and runs the event loop on the calling thread until the window
   // closes; returns the loop's exit code.
@@ -157,6 +160,7 @@ class Host {
   };
   std::vector<Scheme> schemes_;
   MessageHandler messageHandler_;
+  ChosenFilesHandler chosenFilesHandler_;
   bool running_ = false;
 };
 

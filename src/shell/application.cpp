@@ -41,7 +41,11 @@ Application::Application(ApplicationContext context, std::unique_ptr<platform::H
   router_.registerModule("window", std::make_shared<WindowModule>(*host_, label));
   router_.registerModule("webview", std::make_shared<WebviewModule>(*host_, label));
   router_.registerModule("resources", std::make_shared<ResourcesModule>(resources));
-  PluginEnvironment env{*host_, std::make_shared<FsScope>(), resources};
+  auto picks = std::make_shared<InputPicks>();
+  host_->setChosenFilesHandler([picks](const std::vector<std::filesystem::path>& paths) {
+    for (const auto& path : paths) picks->add(path);
+  });
+  PluginEnvironment env{*host_, std::make_shared<FsScope>(), resources, picks};
   for (const auto& [name, factory] : plugins) router_.registerModule(name, factory(env));
   router_.setApplicationHandler(std::move(handler));
 }
@@ -143,7 +147,9 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });
   builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host); });
   builder.plugin("fs", [](PluginEnvironment& env) { return std::make_shared<FsPlugin>(env.scope, env.resources); });
-  builder.plugin("media", [](PluginEnvironment& env) { return std::make_shared<MediaPlugin>(env.scope); });
+  builder.plugin("media", [](PluginEnvironment& env) {
+    return std::make_shared<MediaPlugin>(env.scope, std::filesystem::path(), env.picks);
+  });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.
   std::optional<ApplicationContext> context;

@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "shell/context.hpp"
 #include "shell/fs_scope.hpp"
+#include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
 #include "shell/local_data.hpp"
 #include "shell/modules.hpp"
@@ -25,6 +26,7 @@ struct PluginEnvironment {
   platform::Host& host;
   std::shared_ptr<FsScope> scope;
   std::shared_ptr<ResourceTable> resources;
+  std::shared_ptr<InputPicks> picks;  // the files chosen through the page's file input
 };
 using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnvironment&)>;
 

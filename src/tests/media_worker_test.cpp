@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "assets/sha256.hpp"
 #include "assets/text.hpp"
 #include "media/media_plugin.hpp"
 #include "tests/channel_fixture.hpp"
@@ -240,7 +241,7 @@ TEST_F(MediaWorker, FailuresSayWhyAndLeaveNoFile) {
 class MediaJobs : public MediaWorker {
  protected:
   MediaJobs() : tmp("media-jobs") {
-    plugin = std::make_shared<MediaPlugin>(channel.scope, tmp.path);
+    plugin = std::make_shared<MediaPlugin>(channel.scope, tmp.path, picks);
     channel.router.registerModule("media", plugin);
   }
 
@@ -265,8 +266,23 @@ class MediaJobs : public MediaWorker {
 
   TempFolder tmp;
   Channel channel;
+  std::shared_ptr<InputPicks> picks = std::make_shared<InputPicks>();
   std::shared_ptr<MediaPlugin> plugin;
 };
+
+// A File of the page as it describes one: name, size and the digest of its first and last 64 KiB.
+static Json described(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string all = bytes.str();
+  const size_t edge = 64 * 1024;
+  EXPECT_GT(all.size(), 2 * edge) << "the fixture should be longer than its two ends";
+  const auto digest = sha256(all.substr(0, edge) + all.substr(all.size() - edge));
+  return {{"name", path.filename().string()},
+          {"size", all.size()},
+          {"sample", base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()))}};
+}
 
 TEST_F(MediaJobs, AnUploadedFileIsProbedConvertedAndReadBackInPieces) {
   const int job = upload(avi);
@@ -343,6 +359,66 @@ TEST_F(MediaJobs, PageInputCannotReachOtherFilesOrOverrunAJob) {
   EXPECT_EQ(fs::status(plugin->folder()).permissions() & fs::perms::all, fs::perms::owner_all);
   for (const auto& entry : fs::recursive_directory_iterator(plugin->folder()))
     EXPECT_EQ(entry.path().string().rfind(plugin->folder().string(), 0), 0u);
+}
+
+TEST_F(MediaJobs, AFileChosenThroughTheFileInputIsConvertedWhereItLiesAndNothingElseIsReached) {
+  const fs::path chosen = tmp.path / "chosen" / "clip.avi";
+  const fs::path twin = tmp.path / "twin" / "clip.avi";  // same name and bytes, another folder
+  fs::create_directories(chosen.parent_path());
+  fs::create_directories(twin.parent_path());
+  fs::copy_file(avi, chosen);
+  fs::copy_file(avi, twin);
+  const Json description = described(chosen);
+  ASSERT_EQ(described(twin), description);
+
+  // Before it is chosen, and with a description that does not fit it, nothing opens.
+  const auto refused = [&](const Json& file) { return call("create", {{"file", file}})["error"].get<std::string>(); };
+  EXPECT_EQ(refused(description), "no chosen file matches clip.avi");
+  picks->add(chosen);
+  Json otherBytes = description, otherSize = description, otherName = description;
+  otherBytes["sample"] = described(prores)["sample"];
+  otherSize["size"] = description["size"].get<int64_t>() + 1;
+  otherName["name"] = "long.avi";
+  for (const Json& file : {otherBytes, otherSize, otherName})
+    EXPECT_EQ(refused(file), "no chosen file matches " + file["name"].get<std::string>());
+  for (const Json& file : {Json("/etc/passwd"), Json{{"name", "clip.avi"}}, Json{{"path", chosen.string()}}})
+    EXPECT_EQ(call("create", {{"file", file}})["ok"], false) << file;
+  // Choosing in the file input opens no path to the other commands.
+  EXPECT_EQ(call("create", {{"path", chosen.string()}})["error"], "forbidden path: " + chosen.string());
+
+  const Json created = call("create", {{"file", description}});
+  ASSERT_EQ(created["ok"], true) << created;
+  const int job = created["value"]["job"];
+  EXPECT_EQ(created["value"]["size"], description["size"]);
+  EXPECT_EQ(call("write", {{"job", job}, {"data", "AAAA"}})["ok"], false) << "a chosen file was written to";
+  EXPECT_EQ(call("probe", {{"job", job}})["value"]["streams"][1]["sampleRate"], 44100);
+  const Json converted = call("convert", {{"job", job}, {"target", "wav"}});
+  ASSERT_EQ(converted["ok"], true) << converted;
+  const Json head = call("read", {{"job", job}, {"offset", 0}, {"length", 4}});
+  EXPECT_EQ(head["value"], base64Encode("RIFF"));
+  // The bytes were read where they lie: the job holds no copy of them.
+  EXPECT_FALSE(fs::exists(plugin->folder() / ("job-" + std::to_string(job)) / "input"));
+
+  // A file shorter than both ends together is its own sample.
+  {
+    const fs::path small = tmp.path / "small.bin";
+    std::ofstream(small, std::ios::binary) << "ten bytes!";
+    const FileHandle file = openRead(small);
+    const auto whole = sha256("ten bytes!");
+    EXPECT_EQ(InputPicks::sampleDigest(file.get(), 10),
+              base64Encode(std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size())));
+  }
+  // Two different chosen files that the page would describe alike: which one is meant cannot be told.
+  picks->add(twin);
+  EXPECT_EQ(refused(description), "more than one chosen file matches clip.avi");
+  // A chosen file replaced after the choice is not the file the user chose.
+  InputPicks once;
+  once.add(chosen);
+  fs::rename(twin, chosen);
+  const InputPicks::Opened replaced =
+      once.open("clip.avi", description["size"].get<int64_t>(), description["sample"].get<std::string>());
+  EXPECT_FALSE(replaced.handle);
+  EXPECT_EQ(replaced.error, "clip.avi has changed since it was chosen");
 }
 
 TEST_F(MediaJobs, CancellingEndsTheConversionAndReleasingRemovesItsFolder) {

@@ -279,6 +279,7 @@ class WebKitGtkHost final : public Host {
     // The web view's own session: under automation WebKit gives the view an ephemeral one of its own.
     downloads_->attach(webkit_web_view_get_network_session(webview_));
     g_signal_connect(webview_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(webview_, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(onLoadChanged), this);
 
@@ -484,6 +485,53 @@ class WebKitGtkHost final : public Host {
   }
 
   // confirm() is the web view's own modal yes/no box; the page waits until it is answered.
+  // A file input of the page: the shell shows the chooser itself, so that it knows which files the user chose
+  // (the media worker may then read one where it lies) before the page gets them.
+  static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+    auto* host = static_cast<WebKitGtkHost*>(self);
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File",
+                                                                host->window_, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                                "_Open", "_Cancel");
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, multiple);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+      gtk_file_chooser_set_filter(fc, filter);
+    struct Pending {
+      WebKitGtkHost* host;
+      glib::Owned<WebKitFileChooserRequest> request;
+    };
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+          auto* pending = static_cast<Pending*>(data);
+          WebKitFileChooserRequest* request = pending->request.get();
+          std::vector<std::filesystem::path> paths;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            g_autoptr(GListModel) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+            for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+              g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
+              if (g_autofree char* path = g_file_get_path(file)) paths.emplace_back(path);
+            }
+          }
+          if (paths.empty()) {
+            webkit_file_chooser_request_cancel(request);
+          } else {
+            if (pending->host->chosenFilesHandler_) pending->host->chosenFilesHandler_(paths);
+            std::vector<const char*> names;
+            for (const auto& p : paths) names.push_back(p.c_str());
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(request, names.data());
+          }
+          g_object_unref(dialog);  // the chooser's own reference, taken when it was made
+        }),
+        glib::make<Pending>(Pending{host, glib::Owned<WebKitFileChooserRequest>(WEBKIT_FILE_CHOOSER_REQUEST(
+                                                g_object_ref(request)))}),
+        glib::destroyClosureData<Pending>, GConnectFlags(0));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    return TRUE;
+  }
+
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import fs from 'node:fs';
-import { FIXTURES_DIR, useMediaTestPage } from '../fixtures/media-fixtures';
+import { FIXTURES_DIR, chooseThroughFileInput, useMediaTestPage, type PickWindow } from '../fixtures/media-fixtures';
 import { XInput, xInputUnavailable } from './x-input';
 
 interface Expected {
@@ -65,7 +65,6 @@ type Imported = {
   notices: Notice[];
 };
 
-type PickWindow = Window & { __picked?: Record<string, File> };
 const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
 const xUnavailable = SHELL ? xInputUnavailable() : null;
 
@@ -73,33 +72,8 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
   const media = useMediaTestPage();
   let x: XInput | null = null;
 
-  /** Hands `name` over through a file input of the page; the picked `File` waits in `window.__picked`. */
-  const pick = async (name: string): Promise<void> => {
-    await media.page.evaluate(() => {
-      const w = window as PickWindow;
-      w.__picked ??= {};
-      if (document.getElementById('corpus-input')) return;
-      const input = document.createElement('input');
-      input.type = 'file';
-      input.id = 'corpus-input';
-      input.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:80px;z-index:10';
-      input.addEventListener('change', () => {
-        for (const file of Array.from(input.files ?? [])) w.__picked![file.name] = file;
-        input.value = '';
-      });
-      document.body.append(input);
-    });
-    const file = path.join(FIXTURES_DIR, name);
-    if (media.page.playwright) {
-      await media.page.playwright.setInputFiles('#corpus-input', file);
-    } else {
-      x ??= await XInput.attach(media.page);
-      await x.clickElement({ selector: '#corpus-input' });
-      await x.chooseFile(file);
-    }
-    await media.page.waitForFunction((n) => (window as PickWindow).__picked?.[n] !== undefined, name, { timeout: 60_000 });
-  };
-
+  const pick = (name: string): Promise<void> =>
+    chooseThroughFileInput(media.page, path.join(FIXTURES_DIR, name), async () => (x ??= await XInput.attach(media.page)));
 
   /** Imports one fixture through the interface helper and reports the library item and the toasts. */
   const importFixture = async (name: string): Promise<Imported> => {

@@ -7,7 +7,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ENGINE, installPageHelpers, openShellPage, startViteServer, type AppPage, type RunningServer } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH, ensureMediaFixtures, ffprobeFixture, warmUpMediaModules } from '../fixtures/media-fixtures';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, chooseThroughFileInput, ensureMediaFixtures, ffprobeFixture, warmUpMediaModules, type PickWindow } from '../fixtures/media-fixtures';
+import { XInput, xInputUnavailable } from './x-input';
 
 const FIXTURES: Record<string, string[]> = {
   'native-2s.avi': [
@@ -47,6 +48,43 @@ describe.skipIf(ENGINE !== 'shell')('files only the converter reads, imported in
   afterAll(async () => {
     await page?.close();
     await server?.close();
+  });
+
+  // Chosen through the page's file input, the file is read by the worker where it lies: the page sends
+  // none of its bytes, and a clean conversion tells of no problem. First, while the page is idle: the X
+  // pointer's calibration reads the page's pointer events.
+  it.skipIf(xInputUnavailable() !== null)('a file chosen through the file input is converted without its bytes passing through the page', async () => {
+    const name = 'native-2s.avi';
+    let x: XInput | null = null;
+    await chooseThroughFileInput(page, path.join(FIXTURES_DIR, name), async () => (x ??= await XInput.attach(page)));
+    const result = await page.evaluate(async (name) => {
+      const w = window as unknown as PickWindow & { __import(p: string): Promise<never> };
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const { importMediaWithNotices } = (await w.__import('/src/editor/media/import-media.ts')) as typeof import('@/editor/media/import-media');
+      const { getNativeMediaConverter } = (await w.__import('/src/engines/media/ffmpeg/native-converter.ts')) as typeof import('@/engines/media/ffmpeg/native-converter');
+      const { useNotificationStore } = (await w.__import('/src/ui/toast/notification-store.ts')) as typeof import('@/ui/toast/notification-store');
+      useNotificationStore.getState().clearAll();
+      const converter = getNativeMediaConverter()!;
+      const sentBefore = converter.uploadedBytes;
+      const started = performance.now();
+      const imported = await importMediaWithNotices(w.__picked![name]!);
+      const seconds = (performance.now() - started) / 1000;
+      const item = imported.success ? projectStore.getState().project.mediaLibrary.items.find((m) => m.id === imported.actionId) : undefined;
+      return {
+        seconds,
+        sent: converter.uploadedBytes - sentBefore,
+        error: imported.error?.message,
+        blobType: item?.blob?.type ?? null,
+        sampleRate: item?.metadata.sampleRate,
+        notices: useNotificationStore.getState().notifications.map((n) => n.title),
+      };
+    }, name);
+    console.log(`[native import] ${name} chosen through the file input: ${result.seconds.toFixed(2)} s`);
+    expect(result.error).toBeUndefined();
+    expect(result.sent).toBe(0);
+    expect(result.blobType).toBe('video/mp4');
+    expect(result.sampleRate).toBe(ffprobeFixture(name).sampleRate);
+    expect(result.notices).toEqual([]);
   });
 
   // The library holds a converted MP4 copy: the page's decoders read neither picture (the shell's <video>

@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FFmpegFallback } from './ffmpeg-fallback';
-import { NativeMediaConverter, UPLOAD_PIECE_BYTES } from './native-converter';
+import { NativeMediaConverter, UPLOAD_PIECE_BYTES, sampleDigest } from './native-converter';
 
 /**
  * The shell's media plug-in in memory: jobs hold the uploaded bytes; a conversion "converts" by
  * reversing them, reports progress on the way, and can be failed or held until cancelled.
  */
-function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean } = {}) {
+function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen?: File } = {}) {
   const jobs = new Map<number, { size: number; input: Buffer[]; output?: Uint8Array; cancelled?: boolean; progress: number; done: boolean }>();
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   let next = 1;
@@ -16,9 +16,18 @@ function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean } = {})
     const command = cmd.replace('plugin:media|', '');
     const job = jobs.get(args.job as number);
     switch (command) {
-      case 'create':
+      case 'create': {
+        if (args.file) {
+          // The shell knows the files chosen through the page's file input by name, size and time.
+          const { name, size, sample } = args.file as { name: string; size: number; sample: string };
+          const chosen = behaviour.chosen;
+          if (!chosen || chosen.name !== name || chosen.size !== size || (await sampleDigest(chosen)) !== sample) throw `no chosen file matches ${name}`;
+          jobs.set(next, { size, input: [Buffer.from(await chosen.arrayBuffer())], progress: 0, done: false });
+          return { job: next++, size };
+        }
         jobs.set(next, { size: args.size as number, input: [], progress: 0, done: false });
         return { job: next++, size: args.size };
+      }
       case 'write': {
         const text = args.data as string;
         if (text.length > 4 * 1024 * 1024 - 1024) throw 'command message too large';
@@ -94,6 +103,22 @@ describe('NativeMediaConverter', () => {
     expect(shell.count('create')).toBe(2);
     expect(shell.jobs.size).toBe(1);
   }, 60_000);
+
+  it('reads a file chosen through the file input where it lies, and sends any other file', async () => {
+    const chosen = new File([new Uint8Array([1, 2, 3, 4])], 'clip.avi');
+    const shell = fakeShell({ chosen });
+    const converter = new NativeMediaConverter(shell.invoke);
+    // The page may hold the chosen file under another type: the same name, size and bytes.
+    const retyped = new File([chosen], chosen.name, { type: 'video/x-msvideo' });
+    expect(Buffer.compare(await bytesOf(await converter.convert(retyped, 'mp4')), Buffer.from([4, 3, 2, 1]))).toBe(0);
+    expect(shell.count('write')).toBe(0);
+    expect(converter.uploadedBytes).toBe(0);
+    // Same name and size, other bytes: not the chosen file, so its bytes are sent.
+    const other = new File([new Uint8Array([9, 8, 7, 6])], 'clip.avi');
+    expect(Buffer.compare(await bytesOf(await converter.convert(other, 'mp4')), Buffer.from([6, 7, 8, 9]))).toBe(0);
+    expect(shell.count('write')).toBe(1);
+    expect(converter.uploadedBytes).toBe(4);
+  });
 
   it("fails with the worker's reason, and a cancelled conversion as an AbortError", async () => {
     const failing = new NativeMediaConverter(fakeShell({ fail: 'nothing in the file could be decoded' }).invoke);

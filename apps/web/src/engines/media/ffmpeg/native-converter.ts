@@ -1,11 +1,13 @@
 /**
  * The desktop shell's media worker: probes and conversions run natively (the system's FFmpeg libraries,
  * on a worker of the shell) instead of in ffmpeg.wasm. Reached through the shell's command channel
- * ("plugin:media|…"); the page sends the file's bytes into a job of the worker in pieces, follows the
- * conversion's progress, and reads the result back in pieces. The worker keeps the source's sample rate
+ * ("plugin:media|…"). A file the user chose through the page's file input is read by the worker where it
+ * lies (the page describes the File it holds by name, size and a digest of its two ends; the shell knows
+ * which files were chosen): its bytes never pass through the channel. Any other file is sent into a job of the worker in pieces. The page follows the
+ * conversion's progress and reads the result back in pieces. The worker keeps the source's sample rate
  * and channel layout, which the wasm commands do not.
  *
- * One uploaded file is kept (the last one), so a probe and a conversion of the same file send it once.
+ * One job is kept (the last file's), so a probe and a conversion of the same file open or send it once.
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
 import type { AudioStreamProbe } from './ffmpeg-commands';
@@ -77,6 +79,17 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
+/** Bytes from each end of a file that, with its name and size, tell the shell which chosen file it is. */
+export const SAMPLE_BYTES = 64 * 1024;
+
+/** The Base64 SHA-256 digest of the file's first and last SAMPLE_BYTES (the whole file when shorter than both). */
+export async function sampleDigest(file: Blob): Promise<string> {
+  const head = Math.min(file.size, SAMPLE_BYTES);
+  const tail = Math.max(head, file.size - SAMPLE_BYTES);
+  const sample = await new Blob([file.slice(0, head), file.slice(tail)]).arrayBuffer();
+  return toBase64(new Uint8Array(await crypto.subtle.digest('SHA-256', sample)));
+}
+
 const messageOf = (reason: unknown): string => (reason instanceof Error ? reason.message : String(reason));
 
 /** A failure of the native worker; `cancelled` when the conversion was stopped. */
@@ -92,6 +105,8 @@ export class NativeMediaError extends Error {
 
 export class NativeMediaConverter {
   private last: { file: Blob; job: Promise<number> } | null = null;
+  /** Bytes of source files sent through the channel so far (a file read where it lies sends none). */
+  uploadedBytes = 0;
 
   constructor(private readonly invoke: ShellInvoke) {}
 
@@ -108,7 +123,7 @@ export class NativeMediaConverter {
   private jobFor(file: Blob): Promise<number> {
     if (this.last?.file === file) return this.last.job;
     const previous = this.last;
-    const job = this.upload(file);
+    const job = this.open(file);
     this.last = { file, job };
     job.catch(() => {
       if (this.last?.job === job) this.last = null;
@@ -117,12 +132,23 @@ export class NativeMediaConverter {
     return job;
   }
 
+  /** A job on `file`: the chosen file itself where the shell knows it, else the bytes sent. */
+  private async open(file: Blob): Promise<number> {
+    if (file instanceof File && file.size > 0) {
+      const sample = await sampleDigest(file).catch(() => null);
+      const chosen = sample ? await this.call<{ job: number }>('create', { file: { name: file.name, size: file.size, sample } }).catch(() => null) : null;
+      if (chosen) return chosen.job;
+    }
+    return this.upload(file);
+  }
+
   private async upload(file: Blob): Promise<number> {
     const { job } = await this.call<{ job: number }>('create', { size: file.size });
     try {
       for (let offset = 0; offset < file.size; offset += UPLOAD_PIECE_BYTES) {
         const piece = new Uint8Array(await file.slice(offset, offset + UPLOAD_PIECE_BYTES).arrayBuffer());
         await this.call('write', { job, data: toBase64(piece) });
+        this.uploadedBytes += piece.byteLength;
       }
       return job;
     } catch (error) {
@@ -173,7 +199,7 @@ export class NativeMediaConverter {
    * its own, released once the result is read back.
    */
   async stabilize(file: Blob, options: NativeStabilizeOptions): Promise<Blob> {
-    const job = await this.upload(file);
+    const job = await this.open(file);
     const onAbort = () => void this.call('cancel', { job }).catch(() => undefined);
     try {
       if (options.signal?.aborted) throw new NativeMediaError('cancelled', true);
