@@ -236,6 +236,40 @@ describe('the preview stage', () => {
       }
     });
 
+    it('decodes the frame once more when its draw left nothing, so the stage shows the video and not black', async () => {
+      const page = await stillPage();
+      try {
+        const result = await page.evaluate(async () => {
+          const { still, scene, blob } = (window as unknown as StillWindow).__still;
+          const media = scene.mediaItem('video', blob, 320, 240, 2);
+          const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
+          const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
+          const visible = document.createElement('canvas');
+          visible.width = 320;
+          visible.height = 240;
+          const grabber = new still.FrameGrabber();
+          // The first decoded picture draws as nothing, as WebKit's draw of a decoded frame now and then does.
+          const decoders = grabber.decoders as unknown as { frameAt(...args: unknown[]): Promise<unknown> };
+          const frameAt = decoders.frameAt.bind(decoders);
+          let calls = 0;
+          decoders.frameAt = async (...args: unknown[]) => {
+            const found = (await frameAt(...args)) as { width: number; height: number; draw(): void; close(): void } | null;
+            if (calls++ > 0 || !found) return found;
+            return { width: found.width, height: found.height, draw: () => undefined, close: () => found.close() };
+          };
+          const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1);
+          grabber.release();
+          const centre = Array.from(visible.getContext('2d', { willReadFrequently: true })!.getImageData(160, 120, 1, 1).data.slice(0, 3));
+          return { drawn, centre, calls };
+        });
+        expect(result.drawn).toBe(true);
+        expect(result.calls).toBe(2);
+        expect(orange(result.centre), result.centre.join(',')).toBe(true);
+      } finally {
+        await page.close();
+      }
+    });
+
     it('keeps a picture on a track above a transition in its place while the transition is drawn', async () => {
       const page = await stillPage();
       try {
