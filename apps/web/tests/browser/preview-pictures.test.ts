@@ -28,7 +28,13 @@ const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 
 const dark = ([r, g, b]: number[]) => r! > 40 && r! < 130 && g! < 70 && b! < 60;
 
 type StillWindow = {
-  __still: { still: typeof import('@/editor/preview/still-frame'); scene: typeof import('../fixtures/render-scene'); blob: Blob };
+  __still: {
+    still: typeof import('@/editor/preview/still-frame');
+    scene: typeof import('../fixtures/render-scene');
+    blob: Blob;
+    /** The video as one 2 s clip of a 320 × 240 project, and a visible canvas of that size. */
+    videoStage(): { stillScene: Parameters<typeof import('@/editor/preview/still-frame').renderStillFrame>[2]; visible: HTMLCanvasElement };
+  };
 };
 
 interface Shot {
@@ -187,10 +193,20 @@ describe('the preview stage', () => {
       const page = await blankPage();
       await page.evaluate(async (file) => {
         const w = window as unknown as PageWindow & StillWindow;
+        const scene = (await w.__import('/tests/fixtures/render-scene.ts')) as StillWindow['__still']['scene'];
+        const blob = new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' });
         w.__still = {
           still: (await w.__import('/src/editor/preview/still-frame.ts')) as StillWindow['__still']['still'],
-          scene: (await w.__import('/tests/fixtures/render-scene.ts')) as StillWindow['__still']['scene'],
-          blob: new Blob([await (await fetch(`${w.fixtureUrl}/${file}`)).arrayBuffer()], { type: 'video/webm' }),
+          scene,
+          blob,
+          videoStage: () => {
+            const media = scene.mediaItem('video', blob, 320, 240, 2);
+            const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
+            const visible = document.createElement('canvas');
+            visible.width = 320;
+            visible.height = 240;
+            return { stillScene: { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' }, visible };
+          },
         };
       }, VIDEO);
       return page;
@@ -200,13 +216,8 @@ describe('the preview stage', () => {
       const page = await stillPage();
       try {
         const result = await page.evaluate(async () => {
-          const { still, scene, blob } = (window as unknown as StillWindow).__still;
-          const media = scene.mediaItem('video', blob, 320, 240, 2);
-          const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
-          const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
-          const visible = document.createElement('canvas');
-          visible.width = 320;
-          visible.height = 240;
+          const { still, videoStage } = (window as unknown as StillWindow).__still;
+          const { stillScene, visible } = videoStage();
           const ctx = visible.getContext('2d', { willReadFrequently: true })!;
           ctx.fillStyle = '#00ff00';
           ctx.fillRect(0, 0, 320, 240);
@@ -240,13 +251,8 @@ describe('the preview stage', () => {
       const page = await stillPage();
       try {
         const result = await page.evaluate(async () => {
-          const { still, scene, blob } = (window as unknown as StillWindow).__still;
-          const media = scene.mediaItem('video', blob, 320, 240, 2);
-          const project = scene.project(320, 240, [scene.track('video', [scene.clip(media, 0, 2)])], [media]);
-          const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
-          const visible = document.createElement('canvas');
-          visible.width = 320;
-          visible.height = 240;
+          const { still, videoStage } = (window as unknown as StillWindow).__still;
+          const { stillScene, visible } = videoStage();
           const grabber = new still.FrameGrabber();
           // The first decoded picture draws as nothing, as WebKit's draw of a decoded frame now and then does.
           const decoders = grabber.decoders as unknown as { frameAt(...args: unknown[]): Promise<unknown> };
