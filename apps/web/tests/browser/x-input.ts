@@ -127,21 +127,28 @@ export class XInput {
       { x: geometry.x + Math.round(geometry.width / 2), y: geometry.y + Math.round(geometry.height / 2) },
       { x: geometry.x + Math.round(geometry.width / 2) + 37, y: geometry.y + Math.round(geometry.height / 2) + 23 },
     ];
-    const seen: Point[] = [];
-    for (const point of screen) {
-      const before = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen?.n ?? 0);
-      await xdotool(['mousemove', '--sync', point.x, point.y]);
-      seen.push(
-        await waitFor('the page to see the pointer', async () => {
-          const now = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen ?? null);
-          return now && now.n > before ? { x: now.x, y: now.y } : undefined;
-        }, 10_000),
-      );
-    }
-    const [a, b] = seen as [Point, Point];
+    const measure = async (): Promise<[Point, Point]> => {
+      const seen: Point[] = [];
+      for (const point of screen) {
+        const before = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen?.n ?? 0);
+        await xdotool(['mousemove', '--sync', point.x, point.y]);
+        seen.push(
+          await waitFor('the page to see the pointer', async () => {
+            const now = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen ?? null);
+            return now && now.n > before ? { x: now.x, y: now.y } : undefined;
+          }, 10_000),
+        );
+      }
+      return seen as [Point, Point];
+    };
+    const off = ([a, b]: [Point, Point]) => Math.abs(b.x - a.x - 37) > 1 || Math.abs(b.y - a.y - 23) > 1;
+    // A move the page reports late (the one before the first point, or the first point's twice) makes a
+    // pair that is not the move: such a pair is measured again, a few times.
+    let pair = await measure();
+    for (let again = 0; again < 3 && off(pair); again++) pair = await measure();
+    const [a, b] = pair;
     // Page pixels must be screen pixels (no zoom, no scale); else an offset alone would not map them.
-    if (Math.abs(b.x - a.x - 37) > 1 || Math.abs(b.y - a.y - 23) > 1)
-      throw new Error(`the page's pixels are not the screen's: moved (37, 23), the page saw (${b.x - a.x}, ${b.y - a.y})`);
+    if (off(pair)) throw new Error(`the page's pixels are not the screen's: moved (37, 23), the page saw (${b.x - a.x}, ${b.y - a.y})`);
     this.offset = { x: screen[0]!.x - a.x, y: screen[0]!.y - a.y };
   }
 
