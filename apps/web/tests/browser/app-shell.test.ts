@@ -97,8 +97,10 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     return { page, context, logs };
   }
 
+  // The splash goes 4.2 s after it appears; on a busy machine the page may take far longer to start it,
+  // so this waits for the splash itself and the cases judge its timing from the page's own clock.
   async function waitForSplashGone(page: Page) {
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 10_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 90_000 });
   }
 
   /** The editor's template browser is a tool of the assets panel's "AI Generate" tab. */
