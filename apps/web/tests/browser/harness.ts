@@ -166,9 +166,17 @@ export async function launchChromium(extraArgs: string[] = []): Promise<Browser>
   });
 }
 
+/**
+ * How long a navigation may take to reach its load event. The development server compiles the editor's
+ * modules on first request, which takes minutes on a busy machine: the bound only ends a page that never
+ * loads.
+ */
+export const PAGE_LOAD_WAIT_MS = 240_000;
+
 /** A context whose pages may reach 127.0.0.1 / localhost only; every other request is aborted. */
 export async function newLocalContext(browser: Browser): Promise<BrowserContext> {
   const context = await browser.newContext();
+  context.setDefaultNavigationTimeout(PAGE_LOAD_WAIT_MS);
   await context.addInitScript(TOUR_SEEN_INIT_SCRIPT);
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
@@ -207,11 +215,11 @@ export function chromiumPage(page: Page, ownsContext = true): AppPage {
     logs,
     playwright: page,
     goto: async (url) => {
-      await page.goto(url);
+      await page.goto(url, { timeout: PAGE_LOAD_WAIT_MS });
       await loaded();
     },
     reload: async () => {
-      await page.reload();
+      await page.reload({ timeout: PAGE_LOAD_WAIT_MS });
       await loaded();
     },
     evaluate: evaluate as AppPage['evaluate'],
@@ -1003,9 +1011,14 @@ export async function openApp(page: AppPage, server: RunningServer, route = ''):
   await page.goto(`${server.url}/${route}`);
 }
 
-/** Waits until the editor interface is on screen. */
-export async function waitForEditor(page: AppPage, timeout = 60_000): Promise<void> {
+/** Waits until the editor interface is on screen (as long as a page may take to load, see above). */
+export async function waitForEditor(page: AppPage, timeout = PAGE_LOAD_WAIT_MS): Promise<void> {
   await page.waitForFunction(() => document.querySelector('[data-testid="editor-interface"]') !== null, undefined, { timeout });
+}
+
+/** Waits until the splash screen has gone (4.2 s after it appears, on a page whose timers may run late). */
+export async function waitForSplashGone(page: AppPage, timeout = 120_000): Promise<void> {
+  await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout });
 }
 
 /**
@@ -1018,7 +1031,7 @@ export async function openEditorPage(browser: TestBrowser, server: RunningServer
   await page.addInitScript('window.__import = (path) => import(path);');
   await openApp(page, server, '#/editor');
   await waitForEditor(page);
-  await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+  await waitForSplashGone(page);
   return page;
 }
 

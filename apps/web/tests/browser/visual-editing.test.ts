@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 /** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
@@ -155,7 +155,7 @@ describe('visual clip editing (running editor)', () => {
     }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts', '/src/engines/effects/lut-formats.ts']);
     await page.reload();
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 30_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
   }, 600_000);
 
