@@ -18,6 +18,9 @@ type Modules = {
 
 const NO_ADAPTER = 'no WebGPU adapter in this engine';
 
+/** Runs `fn` while every submission to any GPU device fails; answers its result and the warnings logged meanwhile. */
+type WithFailingGpu = <T>(fn: () => Promise<T>) => Promise<{ value: T; warnings: string[] }>;
+
 describe('WebGPU flow and upscaling', () => {
   let page: ModulePage;
   let adapter = false;
@@ -33,7 +36,27 @@ describe('WebGPU flow and upscaling', () => {
         upscalingGpu: '/src/engines/upscaling/upscaling-gpu.ts',
         upscaling: '/src/engines/upscaling/upscaling-engine.ts',
       },
-      () => {},
+      () => {
+        const withFailingGpu: WithFailingGpu = async (fn) => {
+          const warnings: string[] = [];
+          const { warn } = console;
+          const { submit } = GPUQueue.prototype;
+          console.warn = (...args: unknown[]) => {
+            warnings.push(args.map(String).join(' '));
+            warn(...args);
+          };
+          GPUQueue.prototype.submit = () => {
+            throw new Error('forced GPU failure');
+          };
+          try {
+            return { value: await fn(), warnings };
+          } finally {
+            GPUQueue.prototype.submit = submit;
+            console.warn = warn;
+          }
+        };
+        (window as unknown as { withFailingGpu: WithFailingGpu }).withFailingGpu = withFailingGpu;
+      },
       { chromiumArgs: WEBGPU_CHROMIUM_ARGS },
     );
     adapter = await page.run(async () => Boolean(navigator.gpu && (await navigator.gpu.requestAdapter())));
@@ -126,33 +149,19 @@ describe('WebGPU flow and upscaling', () => {
       const gpuWant = new Uint8Array((await gpu.warpAndBlend(words(a), words(b), field, w, h, 0.5)).buffer);
       gpu.dispose();
 
-      // Every submission to any device fails from here on.
-      const logs: string[] = [];
-      const warn = console.warn;
-      console.warn = (...args: unknown[]) => {
-        logs.push(args.map(String).join(' '));
-        warn(...args);
+      const { withFailingGpu } = window as unknown as { withFailingGpu: WithFailingGpu };
+      const { value: fallback, warnings } = await withFailingGpu(() => engine.interpolate(ba, bb, 0.5, 'm', 1 / 30, 2 / 30));
+      const preset = flow.INTERPOLATION_QUALITY_PRESETS.low;
+      const scriptField = flow.computeFlowFieldScript(a, b, preset);
+      const scriptWant = flow.warpAndBlendScript(a, b, scriptField, preset.blockSize, 0.5, new Uint8ClampedArray(w * h * 4));
+      const usedGpu = engine.usesGpu();
+      engine.dispose();
+      return {
+        methods: [onGpu.method, fallback.method],
+        usedGpu,
+        differing: [differing(read(onGpu.frame), gpuWant), differing(read(fallback.frame), scriptWant)],
+        logged: warnings.some((l) => l.startsWith('[FrameInterpolation] GPU flow failed, using the WebAssembly kernel:') && l.includes('forced GPU failure')),
       };
-      const submit = GPUQueue.prototype.submit;
-      GPUQueue.prototype.submit = () => {
-        throw new Error('forced GPU failure');
-      };
-      try {
-        const fallback = await engine.interpolate(ba, bb, 0.5, 'm', 1 / 30, 2 / 30);
-        const preset = flow.INTERPOLATION_QUALITY_PRESETS.low;
-        const scriptField = flow.computeFlowFieldScript(a, b, preset);
-        const scriptWant = flow.warpAndBlendScript(a, b, scriptField, preset.blockSize, 0.5, new Uint8ClampedArray(w * h * 4));
-        return {
-          methods: [onGpu.method, fallback.method],
-          usedGpu: engine.usesGpu(),
-          differing: [differing(read(onGpu.frame), gpuWant), differing(read(fallback.frame), scriptWant)],
-          logged: logs.some((l) => l.startsWith('[FrameInterpolation] GPU flow failed, using the WebAssembly kernel:') && l.includes('forced GPU failure')),
-        };
-      } finally {
-        GPUQueue.prototype.submit = submit;
-        console.warn = warn;
-        engine.dispose();
-      }
     });
     expect(result).toEqual({ methods: ['optical-flow', 'optical-flow'], usedGpu: true, differing: [0, 0], logged: true });
   });
@@ -222,32 +231,19 @@ describe('WebGPU flow and upscaling', () => {
       const want = new Uint8ClampedArray(192 * 128 * 4);
       kernel.upscale(opaque, sw, sh, want, 192, 128, settings.quality, settings.sharpening);
       const onGpu = psnr(pixels(await engine.upscaleFrame(frame, 192, 128, settings)), want);
-      const logs: string[] = [];
-      const warn = console.warn;
-      console.warn = (...args: unknown[]) => {
-        logs.push(args.map(String).join(' '));
-        warn(...args);
+      const { withFailingGpu } = window as unknown as { withFailingGpu: WithFailingGpu };
+      const { value: fallback, warnings } = await withFailingGpu(async () => pixels(await engine.upscaleFrame(frame, 192, 128, settings)));
+      const usesGpu = engine.usesGpu();
+      engine.dispose();
+      return {
+        scores,
+        pooled,
+        started,
+        usesGpu,
+        onGpu: onGpu >= 50,
+        fallbackDiffering: fallback.reduce((n, v, i) => n + (v !== want[i] ? 1 : 0), 0),
+        logged: warnings.filter((l) => l.startsWith('[UpscalingEngine] GPU upscale failed, using fallback:') && l.includes('forced GPU failure')).length,
       };
-      const submit = GPUQueue.prototype.submit;
-      GPUQueue.prototype.submit = () => {
-        throw new Error('forced GPU failure');
-      };
-      try {
-        const fallback = pixels(await engine.upscaleFrame(frame, 192, 128, settings));
-        return {
-          scores,
-          pooled,
-          started,
-          usesGpu: engine.usesGpu(),
-          onGpu: onGpu >= 50,
-          fallbackDiffering: fallback.reduce((n, v, i) => n + (v !== want[i] ? 1 : 0), 0),
-          logged: logs.filter((l) => l.startsWith('[UpscalingEngine] GPU upscale failed, using fallback:') && l.includes('forced GPU failure')).length,
-        };
-      } finally {
-        GPUQueue.prototype.submit = submit;
-        console.warn = warn;
-        engine.dispose();
-      }
     });
     console.log('GPU upscaling against the kernel, PSNR (dB):', result.scores);
     for (const [name, score] of Object.entries(result.scores)) expect(score, name).toBeGreaterThanOrEqual(50);
