@@ -11,6 +11,7 @@ type Modules = {
   flowGpu: typeof import('@/engines/motion/optical-flow-gpu');
   interpolation: typeof import('@/engines/motion/frame-interpolation');
   frames: typeof import('../fixtures/textured-frames');
+  pictures: typeof import('../fixtures/upscale-picture');
   kernel: typeof import('@/engines/upscaling/upscale-kernel');
   upscalingGpu: typeof import('@/engines/upscaling/upscaling-gpu');
   upscaling: typeof import('@/engines/upscaling/upscaling-engine');
@@ -32,6 +33,7 @@ describe('WebGPU flow and upscaling', () => {
         flowGpu: '/src/engines/motion/optical-flow-gpu.ts',
         interpolation: '/src/engines/motion/frame-interpolation.ts',
         frames: '/tests/fixtures/textured-frames.ts',
+        pictures: '/tests/fixtures/upscale-picture.ts',
         kernel: '/src/engines/upscaling/upscale-kernel.ts',
         upscalingGpu: '/src/engines/upscaling/upscaling-gpu.ts',
         upscaling: '/src/engines/upscaling/upscaling-engine.ts',
@@ -169,20 +171,8 @@ describe('WebGPU flow and upscaling', () => {
   it('upscales on the GPU as the kernel does (PSNR), reuses its textures, and falls back to the kernel when the GPU fails', async (ctx) => {
     if (!adapter) ctx.skip(NO_ADAPTER);
     const result = await page.run(async () => {
-      const { kernel: kernelModule, upscalingGpu, upscaling } = window as unknown as Modules;
-      /** Soft shapes, hard edges at odd angles, a little noise; alpha from 160 up, or opaque. */
-      const picture = (w: number, h: number, opaque: boolean) => {
-        const data = new Uint8ClampedArray(w * h * 4);
-        for (let y = 0; y < h; y++) {
-          for (let x = 0; x < w; x++) {
-            const noise = ((Math.imul(x * 31 + y * 17, 2654435761) >>> 24) & 31) - 16;
-            const disc = (x - w * 0.4) ** 2 + (y - h * 0.5) ** 2 < (h * 0.35) ** 2 ? 200 : 30;
-            const slope = 3 * x - 2 * y > w ? 180 : 40;
-            data.set([disc + noise, slope, (x * 255) / w, opaque ? 255 : 160 + ((x * y) % 96)], (y * w + x) * 4);
-          }
-        }
-        return data;
-      };
+      const { kernel: kernelModule, pictures, upscalingGpu, upscaling } = window as unknown as Modules;
+      const picture = pictures.upscalePicture;
       const psnr = (a: ArrayLike<number>, b: ArrayLike<number>) => {
         let squared = 0;
         for (let i = 0; i < a.length; i++) squared += (a[i]! - b[i]!) ** 2;

@@ -91,20 +91,25 @@ fn luminance(c: vec4<f32>) -> f32 {
 }
 `;
 
-export const edgeDetectShaderSource = /* wgsl */ `
+/** The bindings of a pass from one texture into another, with its uniforms (`dims`), and the neighbourhood helpers. */
+const singleTexturePass = (uniforms: string) => /* wgsl */ `
+${uniforms}
+
+@group(0) @binding(0) var source: texture_2d<f32>;
+@group(0) @binding(1) var outputTexture: texture_storage_2d<rgba8unorm, write>;
+@group(0) @binding(2) var<uniform> dims: Dimensions;
+${neighbourhood}`;
+
+const edgeDimensions = /* wgsl */ `
 struct Dimensions {
   width: u32,
   height: u32,
   pad0: u32,
   pad1: u32,
-}
+}`;
 
-@group(0) @binding(0) var source: texture_2d<f32>;
-@group(0) @binding(1) var outputTexture: texture_storage_2d<rgba8unorm, write>;
-@group(0) @binding(2) var<uniform> dims: Dimensions;
-
+export const edgeDetectShaderSource = /* wgsl */ `${singleTexturePass(edgeDimensions)}
 const PI = 3.14159265359;
-${neighbourhood}
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   if (id.x >= dims.width || id.y >= dims.height) {
@@ -130,13 +135,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 `;
 
-export const edgeDirectedShaderSource = /* wgsl */ `
-struct Dimensions {
-  width: u32,
-  height: u32,
-  pad0: u32,
-  pad1: u32,
-}
+export const edgeDirectedShaderSource = /* wgsl */ `${edgeDimensions}
 
 @group(0) @binding(0) var colourTexture: texture_2d<f32>;
 @group(0) @binding(1) var edgeTexture: texture_2d<f32>;
@@ -170,18 +169,13 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 `;
 
-export const sharpenShaderSource = /* wgsl */ `
-struct Uniforms {
+export const sharpenShaderSource = /* wgsl */ `${singleTexturePass(`
+struct Dimensions {
   width: u32,
   height: u32,
   strength: f32,
   pad0: u32,
-}
-
-@group(0) @binding(0) var source: texture_2d<f32>;
-@group(0) @binding(1) var outputTexture: texture_storage_2d<rgba8unorm, write>;
-@group(0) @binding(2) var<uniform> dims: Uniforms;
-${neighbourhood}
+}`)}
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   if (id.x >= dims.width || id.y >= dims.height) {
