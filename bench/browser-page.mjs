@@ -9,14 +9,14 @@ export const WEB = path.join(ROOT, 'apps/web');
 const requireWeb = createRequire(path.join(WEB, 'package.json'));
 const load = (name) => import(pathToFileURL(requireWeb.resolve(name)).href);
 
-/** Debian's headless Chromium with the flags every benchmark uses. */
-export async function launchChromium() {
+/** Debian's headless Chromium with the flags every benchmark uses, and any of the benchmark's own. */
+export async function launchChromium(extraArgs = []) {
   const playwright = await load('playwright-core');
   const { chromium } = playwright.chromium ? playwright : playwright.default;
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic', ...extraArgs],
   });
 }
 
@@ -32,7 +32,7 @@ export async function openLocalPage(browser, contextOptions = {}) {
 
 export { load as loadWebPackage };
 
-export async function openBenchPage() {
+export async function openBenchPage({ chromiumArgs = [] } = {}) {
   const viteModule = await load('vite');
   const { createServer } = viteModule.createServer ? viteModule : viteModule.default;
   const vite = await createServer({
@@ -43,7 +43,7 @@ export async function openBenchPage() {
   });
   await vite.listen();
   const base = `http://127.0.0.1:${vite.httpServer.address().port}`;
-  const browser = await launchChromium();
+  const browser = await launchChromium(chromiumArgs);
   const close = async () => {
     await browser.close();
     await vite.close();

@@ -7,11 +7,13 @@ const PAIRS = Number(process.env.FLOW_BENCH_PAIRS ?? 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 const loadBefore = load();
-const { page, close } = await openBenchPage();
+// WebGPU's adapter (SwiftShader's on a machine without a GPU) for the GPU estimator.
+const { page, close } = await openBenchPage({ chromiumArgs: ['--enable-unsafe-webgpu'] });
 try {
   await page.evaluate(async () => {
     const flow = await window.__import('/src/engines/motion/optical-flow.ts');
     const interpolation = await window.__import('/src/engines/motion/frame-interpolation.ts');
+    const flowGpu = await window.__import('/src/engines/motion/optical-flow-gpu.ts');
     const [w, h] = [1920, 1080];
     // A textured frame and the same moved by (dx, dy).
     const frame = (dx, dy) => {
@@ -31,11 +33,19 @@ try {
     const kernel = await flow.instantiateFlowModule(await (await fetch('/wasm/flow.wasm')).arrayBuffer());
     const simd = await flow.instantiateFlowModule(await (await fetch('/wasm/flow-simd.wasm')).arrayBuffer()).catch(() => null);
     const bitmap = (img) => createImageBitmap(new ImageData(img.data, w, h));
-    window.bench = { flow, interpolation, a, b, kernel, simd, bitmaps: [await bitmap(a), await bitmap(b)] };
+    const gpu = new flowGpu.OpticalFlowGPU(flow.INTERPOLATION_QUALITY_PRESETS.medium);
+    const words = (img) => new Uint32Array(img.data.buffer);
+    window.bench = { flow, interpolation, a, b, kernel, simd, bitmaps: [await bitmap(a), await bitmap(b)], gpu: (await gpu.initialize()) ? gpu : null, words: [words(a), words(b)] };
   });
   const fieldsPerSecond = (kind) =>
-    page.evaluate((kind) => {
-      const { flow, a, b } = window.bench;
+    page.evaluate(async (kind) => {
+      const { flow, a, b, gpu, words } = window.bench;
+      if (kind === 'gpu') {
+        if (!gpu) return null;
+        const t0 = performance.now();
+        await gpu.computeFlowField(words[0], words[1], a.width, a.height);
+        return 1000 / (performance.now() - t0);
+      }
       const kernel = window.bench[kind === 'wasm' ? 'kernel' : 'simd'];
       const preset = flow.INTERPOLATION_QUALITY_PRESETS.medium;
       const t0 = performance.now();
@@ -47,14 +57,17 @@ try {
       }
       return 1000 / (performance.now() - t0);
     }, kind);
-  const rates = { script: [], wasm: [], simd: [] };
+  const rates = { script: [], wasm: [], simd: [], gpu: [] };
   for (let round = 0; round < ROUNDS; round++) for (const kind of Object.keys(rates)) rates[kind].push(await fieldsPerSecond(kind));
 
   // The export's interpolation: each pair a new flow field (new media times), four in-between frames of it.
-  const framesPerSecond = await page.evaluate(async (pairs) => {
+  // First on the GPU where the page has an adapter, then with WebGPU hidden, through the worker's kernel.
+  const framesPerSecond = (hideGpu) => page.evaluate(async ({ pairs, hideGpu }) => {
     const { interpolation, bitmaps } = window.bench;
+    if (hideGpu) Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined, configurable: true });
     const engine = new interpolation.FrameInterpolationEngine();
     engine.setQuality('medium');
+    await engine.initialize();
     const methods = new Set();
     const warm = await engine.interpolate(bitmaps[0], bitmaps[1], 0.5, 'warm', 0, 1);
     warm.frame.close();
@@ -68,17 +81,24 @@ try {
         frames++;
       }
     }
-    return { rate: (frames * 1000) / (performance.now() - t0), methods: [...methods] };
-  }, PAIRS);
+    const rate = (frames * 1000) / (performance.now() - t0);
+    const onGpu = engine.usesGpu();
+    engine.dispose();
+    return { rate, methods: [...methods], path: onGpu ? 'on the GPU' : 'through the worker' };
+  }, { pairs: PAIRS, hideGpu });
+  const interpolated = [];
+  if (await page.evaluate(() => window.bench.gpu !== null)) interpolated.push(await framesPerSecond(false));
+  interpolated.push(await framesPerSecond(true));
 
   const script = median(rates.script);
   console.log(`[bench:flow] optical flow at 1920x1080, "medium" (block 8, radius 24, 3 levels); median of ${ROUNDS}; load ${loadBefore} → ${load()}`);
   console.log(`  script  ${script.toFixed(3)} fields/s  1.00x`);
-  for (const kind of ['wasm', 'simd']) {
+  for (const kind of ['wasm', 'simd', 'gpu']) {
     const rate = rates[kind][0] === null ? null : median(rates[kind]);
     console.log(rate === null ? `  ${kind.padEnd(6)}  not available` : `  ${kind.padEnd(6)}  ${rate.toFixed(3)} fields/s  ${(rate / script).toFixed(2)}x the script`);
   }
-  console.log(`[bench:flow] interpolated 1080p frames through the worker, 4 per pair, ${PAIRS} pairs: ${framesPerSecond.rate.toFixed(2)} frames/s (${framesPerSecond.methods.join(', ')})`);
+  for (const run of interpolated) console.log(`[bench:flow] interpolated 1080p frames ${run.path}, 4 per pair, ${PAIRS} pairs: ${run.rate.toFixed(2)} frames/s (${run.methods.join(', ')})`);
+  console.log(`[bench:flow] load after ${load()}`);
 } finally {
   await close();
 }

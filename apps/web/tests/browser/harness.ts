@@ -49,6 +49,9 @@ export const CHROMIUM_ARGS = [
   '--disable-quic',
 ];
 
+/** Chromium's flag for a WebGPU adapter (SwiftShader's on a machine without a GPU); pages need a secure context, as 127.0.0.1 is. */
+export const WEBGPU_CHROMIUM_ARGS = ['--enable-unsafe-webgpu'];
+
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 /**

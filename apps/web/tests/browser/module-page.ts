@@ -1,6 +1,6 @@
 // A blank page of the development server with front-end modules loaded as window globals, for
 // tests that exercise engines against the engine's own canvases, Web Audio and WebAssembly.
-import { evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type LaunchOptions, type RunningServer, type TestBrowser } from './harness';
 
 export interface ModulePage {
   page: AppPage;
@@ -11,9 +11,9 @@ export interface ModulePage {
 
 /**
  * Opens the page with each module of `modules` (global name → source path) imported, then runs
- * `setup` in the page for helpers of the test's own.
+ * `setup` in the page for helpers of the test's own; `launch` passes flags to Chromium.
  */
-export async function openModulePage(modules: Record<string, string>, setup: () => void = () => {}): Promise<ModulePage> {
+export async function openModulePage(modules: Record<string, string>, setup: () => void = () => {}, launch: LaunchOptions = {}): Promise<ModulePage> {
   let browser: TestBrowser | undefined;
   let server: RunningServer | undefined;
   const close = async () => {
@@ -21,7 +21,7 @@ export async function openModulePage(modules: Record<string, string>, setup: () 
     await server?.close();
   };
   try {
-    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    [browser, server] = await Promise.all([launchBrowser(launch), startViteServer()]);
     const page = await browser.newPage();
     // The import runs in the page, out of reach of the test runner's own module transform.
     await page.addInitScript('window.__import = (path) => import(path);');

@@ -2,7 +2,7 @@
 // warning, the Canvas2D backend's placement, and (in Chromium) the WebGPU backend on SwiftShader's
 // adapter compared pixel for pixel with Canvas2D.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEBGPU_CHROMIUM_ARGS, type AppPage, type RunningServer, type TestBrowser } from './harness';
 
 type RenderModule = typeof import('@/engines/render/renderer-factory');
 type Canvas2DModule = typeof import('@/engines/render/canvas2d-renderer');
@@ -63,7 +63,7 @@ describe('renderer backends in a real engine', () => {
   beforeAll(async () => {
     [plain, gpu, server] = await Promise.all([
       launchBrowser(),
-      ENGINE === 'chromium' ? launchBrowser({ chromiumArgs: ['--enable-unsafe-webgpu'] }) : undefined,
+      ENGINE === 'chromium' ? launchBrowser({ chromiumArgs: WEBGPU_CHROMIUM_ARGS }) : undefined,
       startViteServer(),
     ]);
   });

@@ -276,7 +276,7 @@ export class ExportEngine {
     }
   }
 
-  /** Sets up the upscaler (its kernel needs no GPU device); false when there is none or it cannot start. */
+  /** Sets up the upscaler (on a GPU device of its own where WebGPU grants one, else its kernel); false when there is none or it cannot start. */
   private async prepareUpscaler(): Promise<boolean> {
     const upscaler = this.deps.getUpscalingEngine();
     if (!upscaler) return false;

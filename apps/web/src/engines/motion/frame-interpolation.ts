@@ -1,15 +1,19 @@
 /**
  * Frame interpolation for smooth slow motion: the in-between frame at fraction t of two source
- * frames, both moved along their block motion towards the moment and blended. The motion and the
- * warp run in a worker through the WebAssembly kernel (the script estimator where no worker can
- * start); a frame that cannot be made so is a cross-fade of the two. There is no time budget: how
- * fast the machine is never changes which frame an export writes.
+ * frames, both moved along their block motion towards the moment and blended. Where WebGPU grants
+ * a device the motion and the warp run there (`OpticalFlowGPU`); otherwise, and for any frame the
+ * GPU fails, they run in a worker through the WebAssembly kernel (the script estimator where no
+ * worker can start); a frame that cannot be made so is a cross-fade of the two. There is no time
+ * budget, and a frame waits for the GPU's set-up to answer: how fast the machine is never changes
+ * which frame an export writes.
  */
 import type { InterpolationQuality } from '@/project/types';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { FlowFieldCache, INTERPOLATION_QUALITY_PRESETS, OpticalFlowCPU, type FlowField, type InterpolationQualityPreset, type RgbaImage } from './optical-flow';
 import type { FlowJob } from './flow-jobs';
 import { startFlowWorker, type FlowRunner } from './flow-runner';
+import { OpticalFlowGPU } from './optical-flow-gpu';
+import { copyPictureBytes } from '@/engines/effects/frame-bytes';
 
 export interface InterpolationResult {
   frame: ImageBitmap;
@@ -30,9 +34,38 @@ export class FrameInterpolationEngine {
   private surface: Surface | null = null;
   private ctx: Surface2D | null = null;
   private out: ArrayBuffer | null = null;
+  /** The GPU estimator for the current preset, while its set-up answered true. */
+  private gpu: OpticalFlowGPU | null = null;
+  /** The set-up of the GPU estimator for the current preset. */
+  private gpuSetup: Promise<void> | null = null;
+  /** False once a set-up found no usable GPU: a new quality then starts none. */
+  private gpuAvailable = true;
+  /** The pixels of the pair the GPU path read last, and the warp's output picture, kept from frame to frame. */
+  private gpuPair: { key: string; a: Uint32Array<ArrayBuffer>; b: Uint32Array<ArrayBuffer> } | null = null;
+  private gpuOut: ImageData | null = null;
 
   constructor(runner?: FlowRunner | null) {
     this.runner = runner;
+  }
+
+  /** Sets up the GPU estimator once (later calls get the same promise); without one the worker serves. */
+  initialize(): Promise<void> {
+    this.gpuSetup ??= this.startGpu(this.preset);
+    return this.gpuSetup;
+  }
+
+  /** Whether in-between frames are estimated on the GPU. */
+  usesGpu(): boolean {
+    return this.gpu?.isReady() === true;
+  }
+
+  private async startGpu(preset: InterpolationQualityPreset): Promise<void> {
+    const gpu = new OpticalFlowGPU(preset);
+    const ready = await gpu.initialize();
+    // A quality chosen meanwhile has started a set-up of its own.
+    if (ready && this.preset === preset) this.gpu = gpu;
+    else gpu.dispose();
+    if (!ready && this.preset === preset) this.gpuAvailable = false;
   }
 
   getQuality(): InterpolationQuality {
@@ -45,6 +78,12 @@ export class FrameInterpolationEngine {
     this.cpu = new OpticalFlowCPU(this.preset);
     this.cache.clear();
     this.workerPair = null;
+    this.gpuPair = null;
+    if (this.gpuSetup && this.gpuAvailable) {
+      this.gpu?.dispose();
+      this.gpu = null;
+      this.gpuSetup = this.startGpu(this.preset);
+    }
   }
 
   hasCachedField(mediaId: string, timeA: number, timeB: number): boolean {
@@ -83,6 +122,51 @@ export class FrameInterpolationEngine {
   }
 
   private async flowFrame(frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
+    await this.initialize();
+    if (this.gpu?.isReady()) {
+      try {
+        return await this.gpuFrame(this.gpu, frameA, frameB, t, key);
+      } catch (error) {
+        this.gpuPair = null;
+        console.warn('[FrameInterpolation] GPU flow failed, using the WebAssembly kernel:', error);
+      }
+    }
+    return this.kernelFrame(frameA, frameB, t, key);
+  }
+
+  /** A frame's pixels as words into `into` (frame A's size): copied straight where the platform can, else read from the canvas. */
+  private async words(frame: Frame, into: Uint32Array<ArrayBuffer>, width: number, height: number): Promise<void> {
+    const bytes = new Uint8Array(into.buffer);
+    if (frame.width === width && frame.height === height && (await copyPictureBytes(frame, bytes))) return;
+    bytes.set(this.pixels(frame, width, height).data);
+  }
+
+  private async gpuFrame(gpu: OpticalFlowGPU, frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
+    const { width, height } = frameA;
+    const count = width * height;
+    let pair = this.gpuPair;
+    if (pair?.key !== key) {
+      const reuse = pair && pair.a.length === count ? pair : null;
+      this.gpuPair = null;
+      pair = { key, a: reuse?.a ?? new Uint32Array(count), b: reuse?.b ?? new Uint32Array(count) };
+      await this.words(frameA, pair.a, width, height);
+      await this.words(frameB, pair.b, width, height);
+      this.gpuPair = pair;
+    }
+    let field = this.cache.get(key);
+    if (!field) {
+      field = await gpu.computeFlowField(pair.a, pair.b, width, height);
+      this.cache.set(key, field);
+    }
+    const words = await gpu.warpAndBlend(pair.a, pair.b, field, width, height, t);
+    if (!this.gpuOut || this.gpuOut.width !== width || this.gpuOut.height !== height) this.gpuOut = new ImageData(width, height);
+    new Uint32Array(this.gpuOut.data.buffer).set(words);
+    const ctx = this.canvas(width, height);
+    ctx.putImageData(this.gpuOut, 0, 0);
+    return createImageBitmap(this.surface!);
+  }
+
+  private async kernelFrame(frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
     const { width, height } = frameA;
     if (this.runner === undefined) this.runner = startFlowWorker();
     const bytes = width * height * 4;
@@ -139,12 +223,19 @@ export class FrameInterpolationEngine {
   dispose(): void {
     this.cache.clear();
     this.workerPair = null;
+    this.gpuPair = null;
+    this.gpu?.dispose();
+    this.gpu = null;
+    this.gpuSetup = null;
   }
 }
 
 let engine: FrameInterpolationEngine | null = null;
 
 export function getFrameInterpolationEngine(): FrameInterpolationEngine {
-  engine ??= new FrameInterpolationEngine();
+  if (!engine) {
+    engine = new FrameInterpolationEngine();
+    void engine.initialize();
+  }
   return engine;
 }

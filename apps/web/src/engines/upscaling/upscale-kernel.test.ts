@@ -3,20 +3,9 @@ import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { instantiateUpscaleModule, type UpscaleKernel } from './upscale-kernel';
 import { upscaleScript } from './upscale-script';
+import { upscalePicture } from '../../../tests/fixtures/upscale-picture';
 
-/** Soft shapes, hard edges at odd angles, a little noise and varying alpha. */
-function picture(w: number, h: number): Uint8ClampedArray {
-  const data = new Uint8ClampedArray(w * h * 4);
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const noise = ((Math.imul(x * 31 + y * 17, 2654435761) >>> 24) & 31) - 16;
-      const disc = (x - w * 0.4) ** 2 + (y - h * 0.5) ** 2 < (h * 0.35) ** 2 ? 200 : 30;
-      const slope = 3 * x - 2 * y > w ? 180 : 40;
-      data.set([disc + noise, slope, (x * 255) / w, 128 + ((x * y) % 128)], (y * w + x) * 4);
-    }
-  }
-  return data;
-}
+const picture = (w: number, h: number) => upscalePicture(w, h);
 
 describe('upscaling kernel', () => {
   const kernels: Record<string, UpscaleKernel> = {};

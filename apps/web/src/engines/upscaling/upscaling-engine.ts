@@ -1,16 +1,18 @@
 /**
- * Enlarges pictures for exports larger than the project: the WebAssembly kernel runs the passes
- * (Lanczos resampling, then by quality the edge refinement and the adaptive sharpen) in a worker,
- * and the result is drawn on an output surface that the engine keeps. The picture's bytes and the
- * result's travel to the worker and back in two buffers that are reused from frame to frame, so an
- * export of many frames of one size allocates them once. Where the worker or its kernel cannot run,
- * a picture is drawn enlarged with the 2D canvas's high-quality smoothing instead.
+ * Enlarges pictures for exports larger than the project through a chain of passes (Lanczos
+ * resampling, then by quality the edge refinement and the adaptive sharpen), and draws the result
+ * on an output surface that the engine keeps. Where WebGPU grants a device the passes run there
+ * (`UpscalingGPU`, its textures pooled per size); otherwise, and for any frame the GPU fails, the
+ * WebAssembly kernel runs them in a worker, the picture's bytes and the result's travelling there
+ * and back in two buffers reused from frame to frame. Where neither can run, a picture is drawn
+ * enlarged with the 2D canvas's high-quality smoothing instead.
  */
 import type { UpscalingSettings } from '@/engines/export/export-types';
 import { canvasCopyColour, copyPictureBytes, type CopiedColour } from '@/engines/effects/frame-bytes';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { startJobWorker, type JobRunner } from '@/engines/worker-jobs';
 import type { UpscaleJob, UpscaleJobResult } from './upscale-jobs';
+import { UpscalingGPU } from './upscaling-gpu';
 
 export const DEFAULT_UPSCALING_SETTINGS: Readonly<UpscalingSettings> = Object.freeze({ enabled: false, quality: 'balanced', sharpening: 0.3 });
 
@@ -52,34 +54,94 @@ export class UpscalingEngine {
   private target: Target | null = null;
   private reader: { surface: Surface; ctx: Surface2D } | null = null;
   private lastProcessingTime = 0;
+  /** The GPU passes, while set up; `ownDevice` when the engine asked for the device itself. */
+  private gpu: UpscalingGPU | null = null;
+  private ownDevice = false;
 
   constructor(runner?: UpscaleRunner | null) {
     this.runner = runner;
   }
 
-  /** Starts the worker and loads its kernel; false (and not set up) when either fails. A GPU device handed in is not needed. */
-  initialize(_options?: { device?: unknown }): Promise<boolean> {
-    if (this.ready) return Promise.resolve(true);
+  /**
+   * Sets up the GPU passes on the device handed in (or one the engine asks WebGPU for) and starts
+   * the kernel's worker; true when either can enlarge. A GPU that cannot be set up is logged and
+   * left out.
+   */
+  initialize(options?: { device?: GPUDevice | null }): Promise<boolean> {
+    const device = options?.device ?? null;
+    const gpuCurrent = this.gpu !== null && (device === null || this.gpu.getDevice() === device);
+    if (this.ready && gpuCurrent) return Promise.resolve(true);
     this.loading ??= (async () => {
       try {
-        if (this.runner === undefined) this.runner = startJobWorker(() => new Worker(new URL('./upscale.worker.ts', import.meta.url), { type: 'module' }), 'the upscaling worker failed');
-        if (!this.runner) throw new Error('no worker can start here');
-        const result = await this.runner.run({}, []);
-        if (result.error) throw new Error(result.error);
-        this.ready = true;
-      } catch (error) {
-        console.warn('[UpscalingEngine] Initialization failed:', error);
-        this.ready = false;
+        await Promise.all([gpuCurrent ? null : this.startGpu(device), this.ready ? null : this.startKernel()]);
       } finally {
         this.loading = null;
       }
-      return this.ready;
+      return this.isInitialized();
     })();
     return this.loading;
   }
 
+  private async startKernel(): Promise<void> {
+    try {
+      if (this.runner === undefined) this.runner = startJobWorker(() => new Worker(new URL('./upscale.worker.ts', import.meta.url), { type: 'module' }), 'the upscaling worker failed');
+      if (!this.runner) throw new Error('no worker can start here');
+      const result = await this.runner.run({}, []);
+      if (result.error) throw new Error(result.error);
+      this.ready = true;
+    } catch (error) {
+      console.warn('[UpscalingEngine] Initialization failed:', error);
+      this.ready = false;
+    }
+  }
+
+  /** The passes on `given`, else on a device of WebGPU's adapter; none where WebGPU grants no device. */
+  private async startGpu(given: GPUDevice | null): Promise<void> {
+    this.dropGpu();
+    let device = given;
+    try {
+      if (!device) {
+        const adapter = typeof navigator !== 'undefined' && navigator.gpu ? await navigator.gpu.requestAdapter() : null;
+        if (!adapter) return;
+        device = await adapter.requestDevice();
+      }
+      const gpu = await UpscalingGPU.create(device);
+      this.gpu = gpu;
+      this.ownDevice = !given;
+      // A lost device leaves the kernel to enlarge.
+      void device.lost.then(() => {
+        if (this.gpu === gpu) this.dropGpu();
+      });
+    } catch (error) {
+      console.warn('[UpscalingEngine] Initialization failed:', error);
+      if (!given) device?.destroy();
+    }
+  }
+
+  private dropGpu(): void {
+    const device = this.gpu?.getDevice();
+    this.gpu?.dispose();
+    if (this.ownDevice) device?.destroy();
+    this.gpu = null;
+    this.ownDevice = false;
+  }
+
   isInitialized(): boolean {
-    return this.ready;
+    return this.ready || this.gpu !== null;
+  }
+
+  /** Whether the passes run on the GPU. */
+  usesGpu(): boolean {
+    return this.gpu !== null;
+  }
+
+  /** A texture enlarged on the GPU (the texture itself when the target is not larger); the answer is the caller's. */
+  upscale(texture: GPUTexture, width: number, height: number, settings: UpscalingSettings = DEFAULT_UPSCALING_SETTINGS): GPUTexture {
+    if (!this.gpu) throw new Error('UpscalingEngine not initialized');
+    const start = performance.now();
+    const result = this.gpu.upscale(texture, width, height, settings);
+    this.lastProcessingTime = performance.now() - start;
+    return result;
   }
 
   getLastProcessingTime(): number {
@@ -95,6 +157,17 @@ export class UpscalingEngine {
     const { width: sw, height: sh } = sizeOf(image);
     if (width <= sw && height <= sh) return image;
     const start = performance.now();
+    if (this.gpu) {
+      try {
+        const target = this.targetOf(width, height);
+        await this.gpu.upscalePicture(image as GPUCopyExternalImageSource, sw, sh, width, height, settings, target.image.data);
+        target.ctx.putImageData(target.image, 0, 0);
+        this.lastProcessingTime = performance.now() - start;
+        return target.surface;
+      } catch (error) {
+        console.warn('[UpscalingEngine] GPU upscale failed, using fallback:', error);
+      }
+    }
     try {
       if (!this.ready || !this.runner) throw new Error('UpscalingEngine not initialized');
       const srcBytes = sw * sh * 4;
@@ -131,10 +204,12 @@ export class UpscalingEngine {
     this.src = this.out = null;
     this.target = null;
     this.reader = null;
+    this.gpu?.clearTexturePool();
   }
 
   dispose(): void {
     this.clearTexturePool();
+    this.dropGpu();
     this.ready = false;
   }
 
