@@ -9,7 +9,6 @@ import { ErrorBoundary } from '@/ui/error-boundary';
 import { mergeClassNames, TabStrip } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import type { Clip } from '@/project/types';
 import {
   activeTabFor,
   getTabIdsForClipType,
@@ -20,12 +19,12 @@ import {
   resolveInspectorClip,
   sectionsForTab,
   type InspectorClip,
-  type InspectorClipType,
   type InspectorTab,
   type InspectorTabId,
 } from './inspector-model';
 import { toolSectionBody } from './sections/tool-sections';
-import { sectionContent } from './sections/section-registry';
+import { sectionContent, type SectionContext } from './sections/section-registry';
+import { useRecipeControls } from './recipe-controls';
 import { QuickActionsBox } from './sections/QuickActionSections';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
@@ -95,20 +94,21 @@ function SectionPlaceholder() {
   return <p className="text-[11px] text-text-muted">No settings here yet.</p>;
 }
 
-function SectionBody({ sectionKey, clip, type, timelineClip }: { sectionKey: string | undefined; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
-  const visual = sectionContent(sectionKey, { clip, type, timelineClip });
+function SectionBody({ sectionKey, context }: { sectionKey: string | undefined; context: SectionContext }) {
+  const visual = sectionContent(sectionKey, context);
   if (visual) return visual;
   const Body = sectionKey ? toolSectionBody(sectionKey) : undefined;
-  return Body ? <Body clip={clip} /> : <SectionPlaceholder />;
+  return Body ? <Body clip={context.clip} /> : <SectionPlaceholder />;
 }
 
-function TabContent({ tab, clip, type, timelineClip }: { tab: InspectorTabId; clip: InspectorClip; type: InspectorClipType; timelineClip: Clip | undefined }) {
+function TabContent({ tab, context }: { tab: InspectorTabId; context: SectionContext }) {
+  const { clip, type, timelineClip } = context;
   const sections = sectionsForTab(tab, type, timelineClip);
   return (
     <>
       {sections.map((section) => (
         <InspectorSection key={section.sectionId ?? section.title} title={section.title} sectionId={section.sectionId} defaultOpen={section.defaultOpen}>
-          <SectionBody sectionKey={section.sectionId ?? section.title} clip={clip} type={type} timelineClip={timelineClip} />
+          <SectionBody sectionKey={section.sectionId ?? section.title} context={context} />
         </InspectorSection>
       ))}
       {tab === 'ai' && <QuickActionsBox clipId={clip.id} type={type} />}
@@ -121,6 +121,9 @@ export function InspectorPanel() {
   const storedTab = useUIStore((state) => state.inspectorActiveTab);
   const setInspectorActiveTab = useUIStore((state) => state.setInspectorActiveTab);
   const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
+  // The set of selected clip ids, in a stable order: a new set closes the open recipe controls.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the ids follow the selection
+  const selectionKey = useMemo(() => [...useUIStore.getState().getSelectedClipIds()].sort().join('\n'), [selectedItems]);
 
   const resolved = useMemo(() => {
     const store = useProjectStore.getState();
@@ -131,6 +134,8 @@ export function InspectorPanel() {
     return { clip, type, name: inspectorClipName(clip, type, store.project), timelineClip: store.getClip(clip.id) };
     // Engine-held items signal their changes only through the project's modification time.
   }, [selectedItems, modifiedAt]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const recipes = useRecipeControls(selectionKey, resolved?.timelineClip?.id);
 
   const tabIds = getTabIdsForClipType(resolved?.type);
   const activeTab = activeTabFor(tabIds, storedTab);
@@ -151,7 +156,7 @@ export function InspectorPanel() {
           <InspectorTabErrorBoundary key={activeTab}>
             {INSPECTOR_TABS.map(({ id }) => (
               <InspectorTabPanel key={id} tabId={id} activeId={activeTab}>
-                <TabContent tab={id} clip={resolved.clip} type={resolved.type} timelineClip={resolved.timelineClip} />
+                <TabContent tab={id} context={{ clip: resolved.clip, type: resolved.type, timelineClip: resolved.timelineClip, recipes }} />
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>

@@ -2,6 +2,7 @@
 import type { ReactNode } from 'react';
 import type { Clip } from '@/project/types';
 import type { InspectorClip, InspectorClipType } from '../inspector-model';
+import type { RecipeControls } from '../recipe-controls';
 import { VideoEffectsSection } from './VideoEffectsSection';
 import { ColorGradingPanel } from './ColorGradingPanel';
 import { MaskingSection } from './MaskingSection';
@@ -31,6 +32,8 @@ export interface SectionContext {
   clip: InspectorClip;
   type: InspectorClipType;
   timelineClip: Clip | undefined;
+  /** The inspector's edit state and handlers for the selected clip's recipes. */
+  recipes: RecipeControls;
 }
 
 export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) => ReactNode>> = {
@@ -60,7 +63,7 @@ export const SECTION_CONTENT: Readonly<Record<string, (context: SectionContext) 
   'emphasis-animation': ({ clip }) => <EmphasisAnimationSection clipId={clip.id} />,
   'motion-path': ({ clip }) => <MotionPathSection clipId={clip.id} />,
   'particle-effects': ({ clip }) => <ParticleEffectsSection clipId={clip.id} clipStartTime={clip.startTime} clipDuration={clip.duration} />,
-  'applied-effects': ({ clip }) => <AppliedEffectsSection clipId={clip.id} />,
+  'applied-effects': ({ clip, recipes }) => <AppliedEffectsSection clipId={clip.id} recipes={recipes} />,
   speed: ({ clip }) => <SpeedDirectionSection clipId={clip.id} />,
   'speed-curves': ({ clip }) => <SpeedCurvesSection clipId={clip.id} />,
   'background-removal': ({ clip }) => <BackgroundRemovalSection clipId={clip.id} />,
