@@ -14,6 +14,7 @@ import { settledTiming, type CompoundTiming } from '@/state/slices/compounds';
 import { commandHint, runCommand } from '@/state/commands';
 import { computeSnap, trimValue, type TrimSide } from './timeline-logic';
 import { followPointer, swallowNextClick } from './pointer-gesture';
+import { TrimEdges } from './OverlayClipItem';
 
 export interface CompoundClipItemProps {
   instance: CompoundClipInstance;
@@ -85,15 +86,7 @@ function CompoundClipItemView({ instance, pixelsPerSecond, isSelected }: Compoun
           onClick={(event) => event.stopPropagation()}
         >
           <span className="truncate">{compound?.name ?? 'Missing compound clip'}</span>
-          {(['left', 'right'] as const).map((side) => (
-            <div
-              key={side}
-              data-testid={`compound-trim-${side}`}
-              className={mergeClassNames('absolute inset-y-0 w-2 cursor-ew-resize bg-white/40', side === 'left' ? 'left-0' : 'right-0', isSelected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100')}
-              onPointerDown={startTrim(side)}
-              onClick={(event) => event.stopPropagation()}
-            />
-          ))}
+          <TrimEdges isSelected={isSelected} onPress={startTrim} />
         </div>
       </ContextMenuTrigger>
       <ContextMenuContent>
