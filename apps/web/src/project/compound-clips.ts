@@ -1,6 +1,7 @@
 /**
  * Compound clips: reusable definitions made from a group of timeline clips, and instances that place
- * such a definition on a track. They live only in this engine's memory (not in the document).
+ * such a definition on a track. The document keeps both (`compoundClips`, `compoundInstances`); the
+ * engine works on a copy loaded from it and hands its lists back.
  */
 import type { Clip, Track, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
@@ -90,6 +91,25 @@ export class NestedSequenceEngine {
     this.compoundClips.set(compound.id, compound);
     this.instancesByCompound.set(compound.id, new Set());
     return compound;
+  }
+
+  /**
+   * Replaces the library and the placements by copies of the given ones. The colour turn goes on
+   * after the colours already given out, so a reloaded library hands out the next one.
+   */
+  load(compounds: readonly CompoundClip[], instances: readonly CompoundClipInstance[]): void {
+    this.compoundClips.clear();
+    this.instances.clear();
+    this.instancesByCompound.clear();
+    for (const compound of compounds) {
+      this.compoundClips.set(compound.id, deepCopy(compound));
+      this.instancesByCompound.set(compound.id, new Set());
+    }
+    for (const instance of instances) {
+      this.instances.set(instance.id, deepCopy(instance));
+      this.instancesByCompound.get(instance.compoundClipId)?.add(instance.id);
+    }
+    this.colorIndex = Math.max(this.colorIndex, compounds.length);
   }
 
   getCompoundClip(id: string): CompoundClip | undefined {

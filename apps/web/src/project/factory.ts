@@ -139,8 +139,8 @@ export function createDefaultProject(name?: string, settings?: Partial<ProjectSe
   };
 }
 
-/** Latest end (startTime + duration) of any media clip of the timeline; 0 without clips. */
-export function calculateTimelineDuration(project: Pick<Project, 'timeline'>): number {
+/** Latest end (startTime + duration) of any media clip or placed compound clip of the timeline; 0 without either. */
+export function calculateTimelineDuration(project: Pick<Project, 'timeline' | 'compoundInstances'>): number {
   let end = 0;
   const tracks = project.timeline?.tracks ?? [];
   for (let t = 0; t < tracks.length; t++) {
@@ -151,6 +151,7 @@ export function calculateTimelineDuration(project: Pick<Project, 'timeline'>): n
       if (clipEnd > end) end = clipEnd;
     }
   }
+  for (const placed of project.compoundInstances ?? []) end = Math.max(end, placed.startTime + placed.duration);
   return end;
 }
 

@@ -6,6 +6,8 @@
  * can be deep-copied and survives a JSON round trip (those three excepted).
  */
 
+import type { CompoundClip, CompoundClipInstance } from './compound-clips';
+
 // ---------------------------------------------------------------------------------------------------------
 // Small shared shapes
 // ---------------------------------------------------------------------------------------------------------
@@ -539,6 +541,27 @@ export interface Project {
   timeline: TimelineModel;
   /** Particle effects over clips; absent means none. */
   particleEffects?: ProjectParticleEffect[];
+  /** The compound-clip library; absent means none. */
+  compoundClips?: CompoundClip[];
+  /** Compound clips placed on tracks; absent means none. */
+  compoundInstances?: CompoundClipInstance[];
+  /** Adjustment layers over tracks; absent means none. */
+  adjustmentLayers?: ProjectAdjustmentLayer[];
+}
+
+/** A timed stretch on a track whose effects process the picture of that track and every track below it. */
+export interface ProjectAdjustmentLayer {
+  id: string;
+  trackId: string;
+  name: string;
+  startTime: number;
+  duration: number;
+  effects: Effect[];
+  opacity: number;
+  blendMode: string;
+  enabled: boolean;
+  affectedTracks: 'all' | string[];
+  transform: Transform;
 }
 
 // ---------------------------------------------------------------------------------------------------------

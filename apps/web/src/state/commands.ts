@@ -64,7 +64,7 @@ function dropFromSelection(items: CommandTarget, explicit: boolean): void {
 
 /**
  * Removes every item of the target in one history group, so that one undo brings all of them back:
- * titles and graphics from their engines, media clips from their tracks. The store's removals apply
+ * titles and graphics from their engines, media clips and placed compound clips from their tracks. The store's removals apply
  * when called (their promises only carry the result), so all of them land in the group.
  */
 function deleteItems(items: CommandTarget): void {
@@ -73,6 +73,7 @@ function deleteItems(items: CommandTarget): void {
       const state = project();
       if (item.type === 'text-clip') state.deleteTextClip(item.id);
       else if (item.type === 'shape-clip') void (state.deleteShapeClip(item.id) || state.deleteSVGClip(item.id) || state.deleteStickerClip(item.id));
+      else if (item.type === 'compound-clip') state.removeCompoundInstance(item.id);
       else if (item.type === 'clip') ignore(state.removeClip(item.id));
     }
   });

@@ -10,7 +10,6 @@ import { subscribeWithSelector } from 'zustand/middleware';
 import type { AudioEngine } from '@/engines/audio/audio-engine';
 import type { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine';
 import { setClipMasker } from '@/engines/compose/clip-matting';
-import { setAdjustmentLayerSource, setCompoundClipSource } from '@/engines/compose/timeline-layers';
 import type { ChromaKeyEngine } from '@/engines/effects/chroma-key-engine';
 import type { MaskEngine } from '@/engines/effects/mask-engine';
 import type { MultiCamEngine } from '@/engines/effects/multi-cam-engine';
@@ -205,8 +204,6 @@ export const useEngineStore = create<EngineStore>()(
       state.currentFrame?.image?.close?.();
       lazyEngines.clear();
       setClipMasker(null);
-      setAdjustmentLayerSource(null);
-      setCompoundClipSource(null);
       set({ ...initialState(), titleEngine: null, graphicsEngine: null });
     },
 
@@ -257,17 +254,9 @@ export const useEngineStore = create<EngineStore>()(
         return engine;
       }),
     getNestedSequenceEngine: () =>
-      getLazyEngine('nestedSequence', async () => {
-        const engine = new (await import('@/project/compound-clips')).NestedSequenceEngine();
-        setCompoundClipSource(engine);
-        return engine;
-      }),
+      getLazyEngine('nestedSequence', async () => new (await import('@/project/compound-clips')).NestedSequenceEngine()),
     getAdjustmentLayerEngine: () =>
-      getLazyEngine('adjustmentLayer', async () => {
-        const engine = new (await import('@/engines/effects/adjustment-layer-engine')).AdjustmentLayerEngine();
-        setAdjustmentLayerSource(engine);
-        return engine;
-      }),
+      getLazyEngine('adjustmentLayer', async () => new (await import('@/engines/effects/adjustment-layer-engine')).AdjustmentLayerEngine()),
   })),
 );
 

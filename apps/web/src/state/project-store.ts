@@ -21,6 +21,7 @@ import { createClipboardSlice, type ClipboardSlice } from './slices/clipboard';
 import { createTextSlice, type TextSlice } from './slices/text';
 import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
 import { createMediaSlice, type MediaSlice } from './slices/media';
+import { createCompoundSlice, drawFromDocument, type CompoundSlice } from './slices/compounds';
 import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
 import { getParticleEngine, type ParticleEffect } from '@/engines/particles/particle-engine';
 
@@ -31,7 +32,8 @@ export type ProjectStore = LifecycleSlice &
   ClipboardSlice &
   TextSlice &
   TemplateApplicationsSlice &
-  MediaSlice;
+  MediaSlice &
+  CompoundSlice;
 
 export type ProjectStoreSet = StoreApi<ProjectStore>['setState'];
 export type ProjectStoreGet = StoreApi<ProjectStore>['getState'];
@@ -50,8 +52,12 @@ export const useProjectStore = create<ProjectStore>()(
     ...createTextSlice(set, get, api),
     ...createTemplateApplicationsSlice(set, get, api),
     ...createMediaSlice(set, get, api),
+    ...createCompoundSlice(set, get, api),
   })),
 );
+
+// Placed compound clips and adjustment layers are drawn from the published document.
+drawFromDocument(useProjectStore.getState);
 
 // The preview reads clips' effects, grading and transitions from the bridges: every published
 // document brings them in step, so clips an edit makes (a split's right part, a pasted or

@@ -30,6 +30,18 @@ function labelOf({ kind, item }: OverlayItem): string {
   return LOOK[kind].name;
 }
 
+/** The two edge handles of a block on a lane, shown while it is selected or hovered; a press starts that side's trim. */
+export function TrimEdges({ isSelected, onPress }: { isSelected: boolean; onPress(side: TrimSide): (event: ReactPointerEvent<HTMLDivElement>) => void }) {
+  return (['left', 'right'] as const).map((side) => (
+    <div
+      key={side}
+      className={mergeClassNames('absolute inset-y-0 w-2 cursor-ew-resize bg-white/40', side === 'left' ? 'left-0' : 'right-0', isSelected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100')}
+      onPointerDown={onPress(side)}
+      onClick={(event) => event.stopPropagation()}
+    />
+  ));
+}
+
 export interface OverlayClipItemProps {
   entry: OverlayItem;
   pixelsPerSecond: number;
@@ -127,14 +139,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
           }}
         >
           <span className="truncate">{labelOf(entry)}</span>
-          {(['left', 'right'] as const).map((side) => (
-            <div
-              key={side}
-              className={mergeClassNames('absolute inset-y-0 w-2 cursor-ew-resize bg-white/40', side === 'left' ? 'left-0' : 'right-0', isSelected ? 'opacity-100' : 'opacity-0 group-hover:opacity-100')}
-              onPointerDown={startTrim(side)}
-              onClick={(event) => event.stopPropagation()}
-            />
-          ))}
+          <TrimEdges isSelected={isSelected} onPress={startTrim} />
         </div>
       </ContextMenuTrigger>
       <ContextMenuContent>

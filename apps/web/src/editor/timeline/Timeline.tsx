@@ -32,12 +32,14 @@ import { TimelineButton } from './TimelineButton';
 import { useKeyBindings } from '../shortcuts/use-keyboard-shortcuts';
 import { followPointer, swallowNextClick } from './pointer-gesture';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
+import type { CompoundClipInstance } from '@/project/compound-clips';
 import { collectOverlayItems, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
 
 export const HEADER_WIDTH = 128;
 const EMPTY_SET: ReadonlySet<string> = new Set();
 const NO_OVERLAYS: readonly OverlayItem[] = [];
+const NO_COMPOUNDS: readonly CompoundClipInstance[] = [];
 
 const store = () => useProjectStore.getState();
 
@@ -286,6 +288,13 @@ function TimelinePanel() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the engines are read through the store's getters
   }, [modifiedAt, titleEngine, graphicsEngine]);
 
+  const placed = useProjectStore((state) => state.project.compoundInstances);
+  const compoundsByTrack = useMemo(() => {
+    const byTrack = new Map<string, CompoundClipInstance[]>();
+    for (const instance of placed ?? []) byTrack.set(instance.trackId, [...(byTrack.get(instance.trackId) ?? []), instance]);
+    return byTrack;
+  }, [placed]);
+
   const bodyRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const snapLineRef = useRef<HTMLDivElement>(null);
@@ -486,6 +495,7 @@ function TimelinePanel() {
                   onClipMenu={onClipMenu}
                   expanded={expandedTracks.has(track.id)}
                   overlays={overlaysByTrack.get(track.id) ?? NO_OVERLAYS}
+                  compounds={compoundsByTrack.get(track.id) ?? NO_COMPOUNDS}
                   mediaById={mediaById}
                   selectedKeyframeIds={selectedKeyframeIds}
                   onKeyframeSelect={onKeyframeSelect}

@@ -23,6 +23,8 @@ import { ClipKeyframeLane } from './keyframes';
 import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
 import { dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { OverlayClipItem } from './OverlayClipItem';
+import { CompoundClipItem } from './CompoundClipItem';
+import type { CompoundClipInstance } from '@/project/compound-clips';
 import { useMountBudget } from './mount-budget';
 
 const BADGES: Record<string, { prefix: string; colour: string }> = {
@@ -200,6 +202,8 @@ export interface TrackLaneProps {
   expanded: boolean;
   mediaById: ReadonlyMap<string, MediaItem>;
   overlays: readonly OverlayItem[];
+  /** The compound clips placed on the track. */
+  compounds: readonly CompoundClipInstance[];
   selectedKeyframeIds: readonly string[];
   onKeyframeSelect(id: string, additive: boolean): void;
   onKeyframeMove(id: string, time: number): void;
@@ -296,6 +300,9 @@ function TrackLaneView(props: TrackLaneProps) {
       ))}
       {overlays.map((entry) => (
         <OverlayClipItem key={entry.item.id} entry={entry} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(entry.item.id)} />
+      ))}
+      {props.compounds.map((instance) => (
+        <CompoundClipItem key={instance.id} instance={instance} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(instance.id)} />
       ))}
       {expanded && track.clips.some((clip) => clip.keyframes.length > 0) && (
         <div className="absolute inset-x-0 top-full z-10" onPointerDown={(event) => event.stopPropagation()}>

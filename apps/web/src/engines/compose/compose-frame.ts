@@ -11,7 +11,7 @@
  * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
  * so an output of another shape neither squashes text nor moves it against the picture.
  */
-import type { Clip, MediaItem, Subtitle, TextClip, Track, Transform, Transition } from '@/project/types';
+import type { Clip, MediaItem, ProjectAdjustmentLayer as AdjustmentLayer, Subtitle, TextClip, Track, Transform, Transition } from '@/project/types';
 import { getAnimatedEffects } from '@/engines/animation/frame-animation';
 import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
@@ -31,7 +31,6 @@ import { createSurface, context2D, type Surface, type Surface2D } from '@/engine
 import { clipHasMatting, maskClipPicture } from './clip-matting';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
-import type { AdjustmentLayer } from '@/engines/effects/adjustment-layer-engine';
 
 export interface FrameParticle {
   position: { x: number; y: number };

@@ -1,11 +1,10 @@
 /**
- * What the compositor draws on a track besides its clips, held by engines rather than the document:
+ * What the compositor draws on a track besides its clips:
  * adjustment layers (effects over the picture of their track and every track below it) and placed
- * compound clips (another timeline's picture drawn as one clip). Whoever makes those engines
- * registers them here, and every frame path draws them.
+ * compound clips (another timeline's picture drawn as one clip). Whoever holds them (the project
+ * store, from the document) registers them here, and every frame path draws them.
  */
-import type { Clip, Track } from '@/project/types';
-import type { AdjustmentLayer } from '@/engines/effects/adjustment-layer-engine';
+import type { Clip, ProjectAdjustmentLayer as AdjustmentLayer, Track } from '@/project/types';
 import type { CompoundClip, CompoundClipInstance } from '@/project/compound-clips';
 
 export interface AdjustmentLayerSource {

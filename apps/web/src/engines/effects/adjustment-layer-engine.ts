@@ -3,22 +3,12 @@
  * meant for the clips on their track and below it. Layers live only here; every change replaces
  * the stored layer with an updated copy.
  */
-import type { Effect, Transform } from '@/project/types';
+import type { Effect, ProjectAdjustmentLayer } from '@/project/types';
 import { timedRandomId } from '@/project/random-id';
-import { getBlendModes, type BlendModeId, type BlendModeInfo } from '@/engines/blend/blend-modes';
+import { BLEND_MODES, getBlendModes, type BlendModeId, type BlendModeInfo } from '@/engines/blend/blend-modes';
 
-export interface AdjustmentLayer {
-  id: string;
-  trackId: string;
-  name: string;
-  startTime: number;
-  duration: number;
-  effects: Effect[];
-  opacity: number;
+export interface AdjustmentLayer extends ProjectAdjustmentLayer {
   blendMode: BlendModeId;
-  enabled: boolean;
-  affectedTracks: 'all' | string[];
-  transform: Transform;
 }
 
 export interface AdjustmentLayerOptions {
@@ -74,6 +64,15 @@ export class AdjustmentLayerEngine {
       affectedTracks: 'all',
       transform: { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
     });
+  }
+
+  /** Replaces every layer by copies of the given ones (a blend mode it does not know reads as "normal"). */
+  loadLayers(layers: readonly ProjectAdjustmentLayer[]): void {
+    this.clearAll();
+    for (const layer of layers) {
+      const blendMode = BLEND_MODES.some((m) => m.id === layer.blendMode) ? (layer.blendMode as BlendModeId) : 'normal';
+      this.store({ ...structuredClone(layer), blendMode });
+    }
   }
 
   getLayer(layerId: string): AdjustmentLayer | undefined {

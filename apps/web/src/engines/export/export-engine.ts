@@ -308,7 +308,7 @@ export class ExportEngine {
   }
 
   /** The export's length: the latest end of anything on the timeline or held by the title and graphics engines. */
-  calculateTimelineDuration(project: Pick<Project, 'timeline'>): number {
+  calculateTimelineDuration(project: Pick<Project, 'timeline' | 'compoundInstances'>): number {
     return calculateExportDuration(project, this.deps.getEngineItems());
   }
 

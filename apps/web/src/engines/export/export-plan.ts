@@ -3,6 +3,7 @@
  * the ProRes substitution, the size and rate limits, the export's length and its frame count.
  */
 import type { Project } from '@/project/types';
+import { calculateTimelineDuration } from '@/project/factory';
 import { DEFAULT_VIDEO_SETTINGS, type ExportSettings, type ExportSettingsInput } from './export-types';
 
 /** Items that the title and graphics engines hold beside the timeline; each has a start and a length. */
@@ -36,12 +37,12 @@ export function mergeVideoSettings(settings: ExportSettingsInput = {}): ExportSe
  * The latest end over every clip of every track (of any type, muted and hidden ones too), every
  * engine-held text and graphics item and every subtitle; 0 when there is nothing.
  */
-export function calculateExportDuration(project: Pick<Project, 'timeline'>, items: EngineHeldItems = NO_ENGINE_ITEMS): number {
+export function calculateExportDuration(project: Pick<Project, 'timeline' | 'compoundInstances'>, items: EngineHeldItems = NO_ENGINE_ITEMS): number {
   let end = 0;
   const consider = (value: number) => {
     if (Number.isFinite(value) && value > end) end = value;
   };
-  for (const track of project.timeline?.tracks ?? []) for (const clip of track.clips ?? []) consider(clip.startTime + clip.duration);
+  consider(calculateTimelineDuration(project));
   for (const list of [items.textClips, items.shapeClips, items.svgClips, items.stickerClips])
     for (const item of list) consider(item.startTime + item.duration);
   for (const subtitle of project.timeline?.subtitles ?? []) consider(subtitle.endTime);

@@ -162,6 +162,7 @@ function checkProjectFile(text: string): FileReading {
     return { validation: result, project: null };
   }
   const project = reading.project;
+  result.warnings.push(...reading.dropped);
 
   const mediaIds = new Set<string>();
   for (const item of project.mediaLibrary.items) {

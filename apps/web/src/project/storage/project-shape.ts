@@ -22,6 +22,8 @@ const MEDIA_TYPES = ['video', 'audio', 'image'] as const;
 /** The metadata of a media item that a file carries without any. */
 const EMPTY_METADATA = { duration: 0, width: 0, height: 0, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: 0 };
 const ENGINE_LISTS = ['textClips', 'shapeClips', 'svgClips', 'stickerClips'] as const;
+/** Lists a project opens without; a malformed entry of them is left out rather than refusing the project. */
+const EXTRA_LISTS = ['compoundClips', 'compoundInstances', 'adjustmentLayers'] as const;
 
 /** A text that is not JSON, or is nested too deeply to be read safely. */
 export class ProjectTextError extends Error {
@@ -267,7 +269,145 @@ function checkEngineItem(check: FieldCheck, item: Fields, path: string): void {
   check.number(item, 'duration', path, { min: 0 });
 }
 
-export type ProjectReading = { project: FullProject; errors: [] } | { project: null; errors: string[] };
+/**
+ * Checks one entry of a list that the project can open without (compound clips, their placements,
+ * adjustment layers) on a check of its own: the problems of a malformed entry leave that entry out
+ * instead of refusing the project. Answers the entry to keep, or null with its problems in `dropped`.
+ */
+function optionalEntry(ranges: boolean, dropped: string[], where: string, value: unknown, read: (check: FieldCheck, entry: Fields) => Fields | string): Fields | null {
+  const check = new FieldCheck(ranges);
+  const entry = check.record(value, where);
+  const kept = entry ? read(check, entry) : null;
+  const problems = typeof kept === 'string' ? [...check.summary(), `${where} ${kept}`] : check.summary();
+  if (problems.length === 0 && kept && typeof kept !== 'string') return kept;
+  dropped.push(`${where} was left out: ${problems.join('; ')}`);
+  return null;
+}
+
+/** A list the project can open without: absent stays absent; something else than a list is left out. */
+function optionalList(project: Fields, key: string, path: string, dropped: string[]): unknown[] | undefined {
+  const value = project[key];
+  if (value === undefined || value === null) return undefined;
+  if (Array.isArray(value)) return value;
+  dropped.push(`${path}.${key} was left out: it must be a list`);
+  return undefined;
+}
+
+/** Leaves out each entry whose id an earlier kept entry has. */
+function firstOfEachId(entries: Fields[], path: string, dropped: string[]): Fields[] {
+  const seen = new Set<string>();
+  return entries.filter((entry) => {
+    const id = entry.id as string;
+    if (!seen.has(id)) return seen.add(id);
+    dropped.push(`${path} entry "${id}" was left out: an earlier entry has its id`);
+    return false;
+  });
+}
+
+function readCompoundClip(check: FieldCheck, compound: Fields, where: string): Fields {
+  check.text(compound, 'id', where, { nonEmpty: true });
+  check.text(compound, 'name', where);
+  check.text(compound, 'color', where, { optional: true });
+  check.number(compound, 'createdAt', where, { optional: true });
+  check.number(compound, 'modifiedAt', where, { optional: true });
+  const content = check.record(compound.content, `${where}.content`);
+  if (!content) return compound;
+  const at = `${where}.content`;
+  check.number(content, 'duration', at, { above: 0 });
+  const tracks = records(check, check.list(content, 'tracks', at), `${at}.tracks`).map(([track, w]) => checkTrack(check, track, w));
+  const clips = records(check, check.list(content, 'clips', at), `${at}.clips`).map(([clip, w]) => checkClip(check, clip, w));
+  const trackIds = new Set(tracks.map((t) => t.id));
+  clips.forEach((clip, i) => {
+    if (!trackIds.has(clip.trackId)) check.fail(`${at}.clips[${i}].trackId`, 'names no track of the compound clip');
+  });
+  const now = Date.now();
+  return {
+    ...compound,
+    color: typeof compound.color === 'string' ? compound.color : '#8b5cf6',
+    createdAt: isNumber(compound.createdAt) ? compound.createdAt : now,
+    modifiedAt: isNumber(compound.modifiedAt) ? compound.modifiedAt : now,
+    content: { ...content, tracks, clips },
+  };
+}
+
+function readCompoundInstance(check: FieldCheck, instance: Fields, where: string, compounds: ReadonlyMap<string, Fields>, trackIds: ReadonlySet<unknown>): Fields | string {
+  check.text(instance, 'id', where, { nonEmpty: true });
+  check.text(instance, 'compoundClipId', where);
+  check.text(instance, 'trackId', where);
+  check.number(instance, 'startTime', where, { min: 0 });
+  check.number(instance, 'duration', where, { above: 0 });
+  check.number(instance, 'inPoint', where, { min: 0 });
+  check.number(instance, 'outPoint', where, { above: 0 });
+  check.number(instance, 'volume', where, { min: 0, optional: true });
+  const transform = instance.transform === undefined ? createDefaultTransform() : check.record(instance.transform, `${where}.transform`);
+  checkTransformValues(check, transform, `${where}.transform`);
+  if (check.errors.length > 0) return instance;
+  if (!compounds.has(instance.compoundClipId as string)) return 'places a compound clip that is not in the library';
+  if (!trackIds.has(instance.trackId)) return 'sits on a track that is not in the project';
+  if ((instance.outPoint as number) <= (instance.inPoint as number)) return 'ends (outPoint) before it starts (inPoint)';
+  return { ...instance, transform, volume: isNumber(instance.volume) ? instance.volume : 1 };
+}
+
+function readAdjustmentLayer(check: FieldCheck, layer: Fields, where: string, trackIds: ReadonlySet<unknown>): Fields | string {
+  check.text(layer, 'id', where, { nonEmpty: true });
+  check.text(layer, 'trackId', where);
+  check.text(layer, 'name', where);
+  check.number(layer, 'startTime', where, { min: 0 });
+  check.number(layer, 'duration', where, { above: 0 });
+  check.number(layer, 'opacity', where, { min: 0, max: 1 });
+  check.text(layer, 'blendMode', where, { optional: true });
+  check.flag(layer, 'enabled', where);
+  const effects = check.list(layer, 'effects', where, []);
+  for (const [effect, at] of records(check, effects, `${where}.effects`)) {
+    check.text(effect, 'id', at);
+    check.text(effect, 'type', at);
+    if (effect.params !== undefined) check.record(effect.params, `${at}.params`);
+  }
+  const affected = layer.affectedTracks;
+  if (affected !== undefined && affected !== 'all' && !(Array.isArray(affected) && affected.every((id) => typeof id === 'string'))) {
+    check.fail(`${where}.affectedTracks`, 'must be "all" or a list of track ids');
+  }
+  const transform = layer.transform === undefined ? createDefaultTransform() : check.record(layer.transform, `${where}.transform`);
+  if (check.errors.length > 0) return layer;
+  if (!trackIds.has(layer.trackId)) return 'sits on a track that is not in the project';
+  return {
+    ...layer,
+    effects: (effects ?? []).map((e) => ({ params: {}, enabled: true, ...(e as Fields) })),
+    blendMode: typeof layer.blendMode === 'string' ? layer.blendMode : 'normal',
+    enabled: layer.enabled !== false,
+    affectedTracks: affected ?? 'all',
+    transform,
+  };
+}
+
+/**
+ * The compound-clip library, the placed compound clips and the adjustment layers, each entry checked
+ * on its own: a malformed one (or a placement of a compound clip left out, or on a missing track) is
+ * left out with a message in `dropped`. Lists the project does not have stay absent.
+ */
+function readTimelineExtras(project: Fields, path: string, trackIds: ReadonlySet<unknown>, ranges: boolean, dropped: string[]): Fields {
+  const out: Fields = {};
+  const read = (key: string, entry: (check: FieldCheck, value: Fields, where: string) => Fields | string): Fields[] | undefined => {
+    const list = optionalList(project, key, path, dropped);
+    if (!list) return undefined;
+    const kept = list.map((value, i) => optionalEntry(ranges, dropped, `${path}.${key}[${i}]`, value, (check, e) => entry(check, e, `${path}.${key}[${i}]`))).filter((e): e is Fields => e !== null);
+    return firstOfEachId(kept, `${path}.${key}`, dropped);
+  };
+  const compounds = read('compoundClips', readCompoundClip);
+  const byId = new Map((compounds ?? []).map((c) => [c.id as string, c]));
+  const instances = read('compoundInstances', (check, e, where) => readCompoundInstance(check, e, where, byId, trackIds));
+  const layers = read('adjustmentLayers', (check, e, where) => readAdjustmentLayer(check, e, where, trackIds));
+  if (compounds) out.compoundClips = compounds;
+  if (instances) out.compoundInstances = instances;
+  if (layers) out.adjustmentLayers = layers;
+  return out;
+}
+
+/**
+ * `dropped`: entries of the lists a project opens without (compound clips, their placements and
+ * adjustment layers) that were malformed and left out, each with what was wrong.
+ */
+export type ProjectReading = { project: FullProject; errors: []; dropped: string[] } | { project: null; errors: string[] };
 
 export interface ProjectReadingOptions {
   /**
@@ -352,6 +492,9 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
 
   const errors = check.summary();
   if (errors.length > 0) return { project: null, errors };
+  const dropped: string[] = [];
+  const trackIds = new Set(((timeline?.tracks ?? []) as Fields[]).map((track) => track.id));
+  const extras = readTimelineExtras(project, path, trackIds, strict, dropped);
   const now = Date.now();
   const read = {
     ...project,
@@ -361,8 +504,11 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
     timeline,
     mediaLibrary,
     ...engineLists,
+    ...extras,
   };
-  return { project: read as unknown as FullProject, errors: [] };
+  for (const key of EXTRA_LISTS) if (!(key in extras)) delete (read as Fields)[key];
+  if (dropped.length > 0) console.warn(`[Project] Parts of ${path} were left out:`, dropped);
+  return { project: read as unknown as FullProject, errors: [], dropped };
 }
 
 /** Parses and checks a project text; throws `ProjectTextError` with every problem. */

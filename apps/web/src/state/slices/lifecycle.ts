@@ -39,6 +39,7 @@ import { loadProjectMedia } from '@/project/storage/storage-engine';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
 import { installEngineActions } from './engine-actions';
+import { installCompoundActions } from './compounds';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
@@ -154,6 +155,7 @@ function freshHistory(): { actionHistory: ActionHistory; actionExecutor: ActionE
   const actionExecutor = new ActionExecutor(actionHistory);
   actionExecutor.subscribeRefusals((action, errors, project) => noteLockedRefusal(lockedTrackNames(action, errors, project)));
   installEngineActions(actionExecutor);
+  installCompoundActions(actionExecutor);
   return { actionHistory, actionExecutor };
 }
 

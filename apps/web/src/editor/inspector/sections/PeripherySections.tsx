@@ -1,9 +1,10 @@
 /**
  * The Effects tab's periphery sections: motion tracking (a region, a job, and what it found), the
- * compound-clip library, and adjustment layers on the clip's track.
+ * compound-clip library (placed on the timeline at the playhead), and adjustment layers on the clip's
+ * track. The library and the layers are the document's: they are saved and reloaded with the project.
  */
 import { useEffect, useState } from 'react';
-import { Check, ChevronRight, Copy, Eye, EyeOff, Layers, Pencil, Trash2, X } from 'lucide-react';
+import { Check, ChevronRight, Copy, Eye, EyeOff, Layers, Pencil, SquarePlus, Trash2, X } from 'lucide-react';
 import { Button, LabeledSlider, mergeClassNames } from '@/ui';
 import { getMotionTrackingBridge, type MotionTrackingState } from '@/bridges/motion-tracking-bridge';
 import { TRACKER_READS_PICTURE } from '@/engines/motion-tracking/motion-tracking-engine';
@@ -13,12 +14,12 @@ import type { NestedSequenceEngine } from '@/project/compound-clips';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { publishAdjustmentLayers, publishCompoundLibrary, syncAdjustmentEngine, syncCompoundEngine } from '@/state/slices/compounds';
 import { EffectSliders } from './VideoEffectsSection';
 
 const input = 'h-7 w-full rounded border border-border bg-background px-1 text-xs';
 
-/** Republishes the project so every view re-reads what an engine holds. */
-const touchProject = () => useProjectStore.setState((s) => ({ project: { ...s.project, modifiedAt: Date.now() } }));
 
 function useEngine<T>(get: () => Promise<T>): T | null {
   const [engine, setEngine] = useState<T | null>(null);
@@ -141,17 +142,18 @@ const duration = (seconds: number) => `${Math.floor(seconds / 60)}:${String(Math
 
 export function NestedSequencesSection() {
   const engine = useEngine<NestedSequenceEngine>(useEngineStore.getState().getNestedSequenceEngine);
-  const modifiedAt = useProjectStore((s) => s.project.modifiedAt);
+  const project = useProjectStore((s) => s.project);
   const selectedItems = useUIStore((s) => s.selectedItems);
   const [expanded, setExpanded] = useState<string | null>(null);
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const ids = new Set(useUIStore.getState().getSelectedClipIds());
-  const tracks = useProjectStore.getState().project.timeline.tracks;
+  const tracks = project.timeline.tracks;
   const selected = tracks.flatMap((t) => t.clips).filter((c) => ids.has(c.id));
+  // The engine works on the document's library and placements (a reload or an undo changes them).
+  if (engine) syncCompoundEngine(engine, project);
   const library = engine?.getAllCompoundClips() ?? [];
-  void modifiedAt;
   void selectedItems;
-  const changed = () => touchProject();
+  const changed = () => engine && publishCompoundLibrary(useProjectStore.setState, useProjectStore.getState, engine);
 
   const create = () => {
     if (!engine || selected.length < 2) return;
@@ -164,6 +166,7 @@ export function NestedSequencesSection() {
     setEditing(null);
     changed();
   };
+  const place = (id: string) => void useProjectStore.getState().placeCompoundClip(id, useTimelineViewStore.getState().playheadPosition);
   return (
     <div className="space-y-2 text-xs" data-testid="nested-sequences">
       <div>
@@ -178,7 +181,6 @@ export function NestedSequencesSection() {
         </Button>
         {selected.length < 2 && <p className="text-text-muted">Select 2+ clips to create a compound clip</p>}
       </div>
-      <p className="text-text-muted">Compound clips are kept in this library for this session; they are not placed on the timeline or saved with the project.</p>
       {library.length > 0 && (
         <div>
           <div className="mb-1 font-semibold">Compound Clips Library</div>
@@ -225,6 +227,9 @@ export function NestedSequencesSection() {
                         <Pencil size={12} />
                       </button>
                     )}
+                    <button type="button" title="Place at Playhead" onClick={() => place(compound.id)}>
+                      <SquarePlus size={12} />
+                    </button>
                     <button
                       type="button"
                       title="Duplicate"
@@ -368,22 +373,24 @@ function LayerRow({ layer, engine, open, onToggle, onChanged, onExpand }: { laye
 
 export function AdjustmentLayersSection({ clipId }: { clipId: string }) {
   const engine = useEngine<AdjustmentLayerEngine>(useEngineStore.getState().getAdjustmentLayerEngine);
-  const modifiedAt = useProjectStore((s) => s.project.modifiedAt);
+  const project = useProjectStore((s) => s.project);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const tracks = useProjectStore.getState().project.timeline.tracks;
+  const tracks = project.timeline.tracks;
   const track = tracks.find((t) => t.clips.some((c) => c.id === clipId));
   const clip = track?.clips.find((c) => c.id === clipId);
-  void modifiedAt;
+  // The engine works on the document's layers (a reload changes them).
+  if (engine) syncAdjustmentEngine(engine, project);
   const own = engine && track ? engine.getLayersForTrack(track.id) : [];
   const others = engine ? engine.getAllLayers().filter((l) => l.trackId !== track?.id) : [];
+  const changed = () => engine && publishAdjustmentLayers(useProjectStore.setState, useProjectStore.getState, engine);
   const add = () => {
     if (!engine || !track) return;
     const layer = engine.createAdjustmentLayer(track.id, clip?.startTime ?? 0, { duration: clip?.duration ?? 5, name: `Adjustment ${engine.getAllLayers().length + 1}` });
     setExpanded(layer.id);
-    touchProject();
+    changed();
   };
   const row = (layer: AdjustmentLayer) => (
-    <LayerRow key={layer.id} layer={layer} engine={engine!} open={expanded === layer.id} onToggle={() => setExpanded(expanded === layer.id ? null : layer.id)} onChanged={touchProject} onExpand={setExpanded} />
+    <LayerRow key={layer.id} layer={layer} engine={engine!} open={expanded === layer.id} onToggle={() => setExpanded(expanded === layer.id ? null : layer.id)} onChanged={changed} onExpand={setExpanded} />
   );
   return (
     <div className="space-y-2 text-xs" data-testid="adjustment-layers">

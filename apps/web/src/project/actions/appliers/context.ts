@@ -1,4 +1,5 @@
 import type { Clip, Project, Track } from '../../types';
+import { calculateTimelineDuration } from '../../factory';
 
 /** An id made by an add, under the domain the executor records it for. */
 export interface CreatedId {
@@ -105,17 +106,5 @@ export function mergeRecord<T extends object>(base: T | undefined, over: unknown
   return out as T;
 }
 
-/** Latest end over every clip of every track; 0 without clips. */
-export function computeTimelineDuration(project: Project): number {
-  let end = 0;
-  const tracks = project.timeline.tracks;
-  for (let t = 0; t < tracks.length; t++) {
-    const clips = tracks[t]!.clips ?? [];
-    for (let c = 0; c < clips.length; c++) {
-      const clip = clips[c]!;
-      const clipEnd = clip.startTime + clip.duration;
-      if (clipEnd > end) end = clipEnd;
-    }
-  }
-  return end;
-}
+/** Latest end over every clip of every track and every placed compound clip; 0 without either. */
+export const computeTimelineDuration = (project: Project): number => calculateTimelineDuration(project);
