@@ -7,6 +7,7 @@
 import type { Clip, Project, Track } from '@/project/types';
 import { getEffectsBridge, type EffectsBridge, type SerializedEffects } from './effects-bridge';
 import { getTransitionBridge } from './transition-bridge';
+import { hasGrading } from '@/engines/effects/color-grading';
 
 function findMediaClip(project: Project, clipId: string): Clip | undefined {
   for (const track of project.timeline.tracks) {
@@ -15,8 +16,15 @@ function findMediaClip(project: Project, clipId: string): Clip | undefined {
   return undefined;
 }
 
-/** Writes one clip's effects (document order) and colour grading into the bridge. */
+/**
+ * Writes one clip's effects (document order) and colour grading into the bridge. A clip with neither
+ * only has the bridge forget what it held: opening a project of thousands of plain clips copies nothing.
+ */
 function writeClip(bridge: EffectsBridge, clip: Clip): void {
+  if ((clip.effects?.length ?? 0) === 0 && !hasGrading(clip.colorGrading)) {
+    bridge.clearEffects(clip.id);
+    return;
+  }
   bridge.deserializeEffects(clip.id, {
     effects: (clip.effects ?? []).map((e, order) => ({ id: e.id, type: e.type, enabled: e.enabled, params: e.params, order })),
     colorGrading: (clip.colorGrading ?? {}) as SerializedEffects['colorGrading'],

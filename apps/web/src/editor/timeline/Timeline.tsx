@@ -434,7 +434,7 @@ function TimelinePanel() {
   const keyframeCounts = useMemo(() => new Map(tracks.map((track) => [track.id, track.clips.reduce((sum, clip) => sum + clip.keyframes.length, 0)])), [tracks]);
 
   return (
-    <div className="flex h-full min-h-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel" data-tour="timeline">
+    <div className="flex h-full min-h-0 min-w-0 flex-1 flex-col bg-background-secondary" data-testid="timeline-panel" data-tour="timeline">
       <TimelineToolbar frameRate={frameRate} />
       <div ref={bodyRef} className="relative flex min-h-0 flex-1 flex-col" onClick={() => useUIStore.getState().clearSelection()}>
         <div className="flex h-[26px] shrink-0 border-b border-border">

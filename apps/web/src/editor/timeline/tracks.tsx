@@ -170,15 +170,22 @@ function TrackHeaderView({ track, index, height, keyframeCount, expanded, dragge
       </ContextMenuTrigger>
       <ContextMenuContent>
         <ContextMenuItem onSelect={startRename}>Rename Track</ContextMenuItem>
-        <ContextMenuItem disabled={!trackHasGaps(track)} onSelect={() => void store().consolidateTrack(track.id)}>
-          Remove Gaps
-        </ContextMenuItem>
+        <RemoveGapsItem track={track} />
         <ContextMenuSeparator />
         <ContextMenuItem className="text-error" onSelect={() => void store().removeTrack(track.id)}>
           Delete Track
         </ContextMenuItem>
       </ContextMenuContent>
     </ContextMenu>
+  );
+}
+
+/** The menu entry that closes a track's gaps: the gaps are looked for only when the menu opens. */
+function RemoveGapsItem({ track }: { track: Track }) {
+  return (
+    <ContextMenuItem disabled={!trackHasGaps(track)} onSelect={() => void store().consolidateTrack(track.id)}>
+      Remove Gaps
+    </ContextMenuItem>
   );
 }
 

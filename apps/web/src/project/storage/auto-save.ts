@@ -14,6 +14,7 @@ import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
 import { isRecord, parseBoundedJson, readProjectValue } from './project-shape';
 import { grabVideoStills } from '@/project/video-stills';
+import { stringifyInSlices, writtenInSlices, type SlicedWriting } from './sliced-json';
 
 export const AUTOSAVE_DB_NAME = 'vexmoor-autosave';
 export const AUTOSAVE_DB_VERSION = 1;
@@ -154,6 +155,8 @@ export class AutoSave {
   private changeCounter = 0;
   private saveInFlight: Promise<void> | null = null;
   private saveRequestedAgain = false;
+  /** The sliced writing of a large project's text under way, which saving now hurries. */
+  private writing: SlicedWriting | null = null;
   private listeners = new Map<AutoSaveEventName, Set<AutoSaveListener<AutoSaveEventName>>>();
 
   constructor(config: Partial<AutoSaveConfig> = {}) {
@@ -261,6 +264,8 @@ export class AutoSave {
    * save already being written, has finished; never rejects. Used when the page goes away.
    */
   async saveNow(): Promise<void> {
+    // A large project's text being written a slice at a time is finished without pausing.
+    this.writing?.hurry();
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = null;
     this.firstUnsavedChangeAt = null;
@@ -324,6 +329,8 @@ export class AutoSave {
 
   private async save(project: FullProject): Promise<void> {
     // The browser closes the connection when another page deletes or upgrades the database.
+    // A project of thousands of clips is written out a slice at a time, so the window keeps answering.
+    const data = writtenInSlices(project) ? await this.textInSlices(project) : JSON.stringify(project);
     if (!this.db && this.wasOpened) await this.initialize();
     if (!this.db) throw new Error('Auto-save database not initialized');
     const slot = this.currentSlot;
@@ -333,7 +340,7 @@ export class AutoSave {
       projectName: project.name,
       timestamp: Date.now(),
       slot,
-      data: JSON.stringify(project),
+      data,
     };
     // The transaction's own error names the reason (a full quota gives an empty message).
     let transaction: IDBTransaction | null = null;
@@ -361,11 +368,24 @@ export class AutoSave {
     this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot });
   }
 
+  private async textInSlices(project: FullProject): Promise<string> {
+    const writing = stringifyInSlices(project);
+    this.writing = writing;
+    try {
+      return await writing.text;
+    } finally {
+      if (this.writing === writing) this.writing = null;
+    }
+  }
+
   /**
    * Keeps the newest `maxSlots` readable saves of the project. Only readable saves count and only
    * they are deleted: a record that does not read (or is dated in the future) is set aside instead.
    */
   private async prune(projectId: string): Promise<void> {
+    // Nothing to prune while the project has no more records than slots: none is read back.
+    const ids = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAllKeys(projectId));
+    if (ids.filter((id) => !String(id).startsWith(SET_ASIDE_PREFIX)).length <= this.config.maxSlots) return;
     const own = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAll(projectId));
     const readable = await this.sortOut(own);
     if (readable.length <= this.config.maxSlots) return;
