@@ -70,7 +70,17 @@ export class OutputSurfaces {
     return { surfaces: this.slots.length, busy: this.slots.filter((s) => s.busy).length };
   }
 
+  /**
+   * Empties the pool and gives back the pixels of every surface with no frame out at once, rather
+   * than whenever the collector comes round (a full pool at 1080p holds over 130 MB). A surface whose
+   * frame is still out keeps its pixels until that frame is dropped.
+   */
   clear(): void {
+    for (const slot of this.slots) {
+      if (slot.busy) continue;
+      slot.surface.width = 0;
+      slot.surface.height = 0;
+    }
     this.slots = [];
     this.next = 0;
   }

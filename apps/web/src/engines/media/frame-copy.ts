@@ -171,6 +171,10 @@ export class FrameCopier {
   }
 
   dispose(): void {
+    if (this.staging) {
+      this.staging.width = 0;
+      this.staging.height = 0;
+    }
     this.pixels = null;
     this.staging = null;
     this.planes = null;

@@ -63,14 +63,20 @@ export const mediabunnyRangeDecoder: RangeDecoder = async function* (blob, times
     const canvas = new OffscreenCanvas(track.displayWidth, track.displayHeight);
     const ctx = canvas.getContext('2d');
     if (!ctx) return;
-    for await (const sample of sink.samplesAtTimestamps(times)) {
-      if (!sample) continue;
-      try {
-        await copier.draw(sample, ctx, canvas.width, canvas.height, 'fill');
-        yield { timestamp: sample.timestamp, bitmap: await createImageBitmap(canvas) };
-      } finally {
-        sample.close();
+    try {
+      for await (const sample of sink.samplesAtTimestamps(times)) {
+        if (!sample) continue;
+        try {
+          await copier.draw(sample, ctx, canvas.width, canvas.height, 'fill');
+          yield { timestamp: sample.timestamp, bitmap: await createImageBitmap(canvas) };
+        } finally {
+          sample.close();
+        }
       }
+    } finally {
+      copier.dispose();
+      canvas.width = 0;
+      canvas.height = 0;
     }
   } finally {
     input.dispose();
