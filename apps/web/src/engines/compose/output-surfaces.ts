@@ -4,7 +4,7 @@
  * frame has been closed (the encoder has let it go), and the pool is deep enough for the encoder's
  * queue, so drawing never waits on a copy of a picture the encoder still holds.
  */
-import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
+import { createSurface, context2D, releaseSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 
 /** Enough surfaces that the encoder has let go of one before it comes round again. */
 export const OUTPUT_POOL_DEPTH = 16;
@@ -77,9 +77,7 @@ export class OutputSurfaces {
    */
   clear(): void {
     for (const slot of this.slots) {
-      if (slot.busy) continue;
-      slot.surface.width = 0;
-      slot.surface.height = 0;
+      if (!slot.busy) releaseSurface(slot.surface);
     }
     this.slots = [];
     this.next = 0;

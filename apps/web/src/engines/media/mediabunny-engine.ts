@@ -8,6 +8,7 @@ import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { SUPPORTED_FORMAT_LABELS, isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
+import { releaseSurface } from '@/engines/graphics/surface';
 import { needsSdTag, SdRetagger } from './frame-colour';
 import { primaryTracksWithData } from './media-tracks';
 import { levelsOffThread } from './waveform-levels';
@@ -235,10 +236,7 @@ export class ExportFrameDecoder {
     this.input = null;
     this.sink = null;
     // Its pixels go now, not when the collector finds the canvas.
-    if (this.surface) {
-      this.surface.width = 0;
-      this.surface.height = 0;
-    }
+    releaseSurface(this.surface);
     this.surface = null;
     this.copier.dispose();
     this.ready = false;

@@ -4,6 +4,7 @@
  */
 import type { MediaItem } from '@/project/types';
 import { FrameCopier } from '@/engines/media/frame-copy';
+import { releaseSurface } from '@/engines/graphics/surface';
 
 export interface CacheConfig {
   maxFrames: number;
@@ -75,8 +76,7 @@ export const mediabunnyRangeDecoder: RangeDecoder = async function* (blob, times
       }
     } finally {
       copier.dispose();
-      canvas.width = 0;
-      canvas.height = 0;
+      releaseSurface(canvas);
     }
   } finally {
     input.dispose();
