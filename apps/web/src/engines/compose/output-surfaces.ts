@@ -4,7 +4,7 @@
  * frame has been closed (the encoder has let it go), and the pool is deep enough for the encoder's
  * queue, so drawing never waits on a copy of a picture the encoder still holds.
  */
-import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
+import { createSurface, context2D, releaseSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 
 /** Enough surfaces that the encoder has let go of one before it comes round again. */
 export const OUTPUT_POOL_DEPTH = 16;
@@ -70,7 +70,15 @@ export class OutputSurfaces {
     return { surfaces: this.slots.length, busy: this.slots.filter((s) => s.busy).length };
   }
 
+  /**
+   * Empties the pool and gives back the pixels of every surface with no frame out at once, rather
+   * than whenever the collector comes round (a full pool at 1080p holds over 130 MB). A surface whose
+   * frame is still out keeps its pixels until that frame is dropped.
+   */
   clear(): void {
+    for (const slot of this.slots) {
+      if (!slot.busy) releaseSurface(slot.surface);
+    }
     this.slots = [];
     this.next = 0;
   }

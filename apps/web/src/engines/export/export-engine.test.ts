@@ -32,6 +32,8 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
   const added: unknown[] = [];
   const closed: number[] = [];
   let frameCount = 0;
+  let handed = 0;
+  const released = { surfaces: [] as number[], decoders: 0 };
   const video: ExportVideoEngine = {
     isInitialized: () => true,
     initialize: () => Promise.resolve(),
@@ -43,10 +45,13 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
       frames.push(t);
       log.push(`frame ${w}x${h}`);
       options.onFrame?.(index);
+      handed++;
       return Promise.resolve({ image: { index, close: () => closed.push(index) } as never, width: w, height: h });
     },
     clearVideoElementCache: () => undefined,
     clearCache: () => undefined,
+    // How many frames were still out when the surfaces went back.
+    releaseOutputSurfaces: () => void released.surfaces.push(handed - closed.length),
   };
   const audio = {
     isInitialized: () => true,
@@ -76,14 +81,14 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
     registerMp3Encoder: () => Promise.resolve(),
     getVideoEngine: () => video,
     getAudioEngine: () => audio,
-    getDecoders: () => ({ createExportDecoder: (_id, _blob, w) => (log.push(`decoder ${w}`), Promise.resolve(null)), disposeAllExportDecoders: () => undefined, clearFrameCache: () => undefined }),
+    getDecoders: () => ({ createExportDecoder: (_id, _blob, w) => (log.push(`decoder ${w}`), Promise.resolve(null)), disposeAllExportDecoders: () => void released.decoders++, clearFrameCache: () => undefined }),
     getUpscalingEngine: () => options.upscaler ?? null,
     getEngineItems: () => NO_ENGINE_ITEMS,
     openVideoOutput: openVideoOutput as never,
     pause: () => Promise.resolve(),
     now: () => Date.now(),
   };
-  return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio };
+  return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio, released };
 }
 
 async function drain(run: AsyncGenerator<ExportProgress, ExportResult>, onProgress?: (p: ExportProgress) => void) {
@@ -185,6 +190,24 @@ describe('video export', () => {
     expect(result.error).toMatchObject({ code: 'FRAME_ENCODE_FAILED', message: 'decoder broke', phase: 'rendering' });
     expect(log).toContain('output cancelled');
     expect(log).toContain('abort');
+  });
+
+  it.each([
+    ['a finished export', undefined, undefined],
+    ['a frame failure', 3, undefined],
+    ['a cancel', undefined, 4],
+  ])('after %s the surfaces go back once, with no frame out, and the export decoders are disposed', async (_case, failAt, cancelAt) => {
+    const { engine, destination, released } = harness({
+      onFrame: (i) => {
+        if (i === failAt) throw new Error('decoder broke');
+      },
+    });
+    await engine.initialize();
+    await drain(engine.exportVideo(projectOf(1), { frameRate: 10 }, destination), (p) => {
+      if (p.phase === 'rendering' && p.currentFrame === cancelAt) engine.cancel();
+    });
+    expect(released.surfaces).toEqual([0]);
+    expect(released.decoders).toBeGreaterThan(0);
   });
 
   it('a muted timeline adds no sound but still closes the audio source', async () => {

@@ -62,6 +62,8 @@ export interface ExportVideoEngine {
   renderFrame(project: Project, time: number, width: number, height: number): Promise<ExportFrame>;
   clearVideoElementCache(): void;
   clearCache(): void;
+  /** Gives back the surfaces the export's frames were drawn on, once none is out. */
+  releaseOutputSurfaces(): void;
 }
 
 /** What the export needs of the audio engine: the offline mixdown. */
@@ -127,6 +129,7 @@ function videoEngineForExport(): ExportVideoEngine {
     },
     clearVideoElementCache: () => engine.clearVideoElementCache?.(),
     clearCache: () => engine.clearCache?.(),
+    releaseOutputSurfaces: () => engine.releaseOutputSurfaces?.(),
   };
 }
 
@@ -427,6 +430,7 @@ export class ExportEngine {
       this.becomeIdle();
       ignoreFailure(() => this.audioEngine?.clearCache());
       this.clearVideoCaches();
+      ignoreFailure(() => video.releaseOutputSurfaces());
       this.releaseDecoders();
     }
   }

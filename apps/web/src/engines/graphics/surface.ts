@@ -12,6 +12,13 @@ export function createSurface(width: number, height: number): Surface {
   return canvas;
 }
 
+/** Gives a surface's pixels back now rather than when the collector finds it; it draws nothing afterwards. */
+export function releaseSurface(surface: { width: number; height: number } | null | undefined): void {
+  if (!surface) return;
+  surface.width = 0;
+  surface.height = 0;
+}
+
 export function context2D(surface: Surface): Surface2D | null {
   return surface.getContext('2d') as Surface2D | null;
 }

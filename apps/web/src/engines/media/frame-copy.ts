@@ -6,6 +6,7 @@
  */
 import type * as Mediabunny from 'mediabunny';
 import type { SdRetagger } from './frame-colour';
+import { releaseSurface } from '@/engines/graphics/surface';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -171,6 +172,7 @@ export class FrameCopier {
   }
 
   dispose(): void {
+    releaseSurface(this.staging);
     this.pixels = null;
     this.staging = null;
     this.planes = null;

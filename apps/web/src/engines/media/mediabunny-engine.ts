@@ -8,6 +8,7 @@ import type { FormatValidation, MediaMetadata } from '@/project/types';
 import { SUPPORTED_FORMAT_LABELS, isSupportedFormat } from '@/project/media-formats';
 import { LevelBins, readTrackLevels, type LevelsRoute } from './audio-levels';
 import { FrameCopier, context2d, createSurface, sampleToNewCanvas } from './frame-copy';
+import { releaseSurface } from '@/engines/graphics/surface';
 import { needsSdTag, SdRetagger } from './frame-colour';
 import { primaryTracksWithData } from './media-tracks';
 import { levelsOffThread } from './waveform-levels';
@@ -234,6 +235,8 @@ export class ExportFrameDecoder {
     this.input?.dispose();
     this.input = null;
     this.sink = null;
+    // Its pixels go now, not when the collector finds the canvas.
+    releaseSurface(this.surface);
     this.surface = null;
     this.copier.dispose();
     this.ready = false;
@@ -535,18 +538,22 @@ export class MediaBunnyEngine {
     const stills: MediaThumbnail[] = [];
     if (times.length === 0) return stills;
     const copier = new FrameCopier();
-    for await (const sample of sink.samplesAtTimestamps(times)) {
-      if (!sample) continue;
-      let canvas: Surface;
-      try {
-        canvas = await sampleToNewCanvas(copier, sample, width, height, fit);
-      } finally {
-        sample.close();
+    try {
+      for await (const sample of sink.samplesAtTimestamps(times)) {
+        if (!sample) continue;
+        let canvas: Surface;
+        try {
+          canvas = await sampleToNewCanvas(copier, sample, width, height, fit);
+        } finally {
+          sample.close();
+        }
+        const blob = await surfaceToBlob(canvas, 'image/jpeg', quality).catch(() => null);
+        const still: MediaThumbnail = { timestamp: sample.timestamp, canvas };
+        if (blob) still.dataUrl = URL.createObjectURL(blob);
+        stills.push(still);
       }
-      const blob = await surfaceToBlob(canvas, 'image/jpeg', quality).catch(() => null);
-      const still: MediaThumbnail = { timestamp: sample.timestamp, canvas };
-      if (blob) still.dataUrl = URL.createObjectURL(blob);
-      stills.push(still);
+    } finally {
+      copier.dispose();
     }
     return stills;
   }
@@ -571,12 +578,14 @@ export class MediaBunnyEngine {
       const sample = await new mb.VideoSampleSink(track).getSample(Math.max(time, await track.getFirstTimestamp()));
       if (!sample) return null;
       let copy: Surface;
+      const copier = new FrameCopier();
       try {
         const w = width ?? sample.displayWidth;
         const h = width ? Math.round((width * sample.displayHeight) / sample.displayWidth) : sample.displayHeight;
-        copy = await sampleToNewCanvas(new FrameCopier(), sample, w, h, 'contain');
+        copy = await sampleToNewCanvas(copier, sample, w, h, 'contain');
       } finally {
         sample.close();
+        copier.dispose();
       }
       if (this.frameCache.size >= MAX_CACHE_SIZE) this.evictLeastRecentlyUsed();
       this.frameCache.set(key, { timestamp: sample.timestamp, image: copy, width: copy.width, height: copy.height });

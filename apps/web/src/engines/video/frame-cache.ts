@@ -4,6 +4,7 @@
  */
 import type { MediaItem } from '@/project/types';
 import { FrameCopier } from '@/engines/media/frame-copy';
+import { releaseSurface } from '@/engines/graphics/surface';
 
 export interface CacheConfig {
   maxFrames: number;
@@ -63,14 +64,19 @@ export const mediabunnyRangeDecoder: RangeDecoder = async function* (blob, times
     const canvas = new OffscreenCanvas(track.displayWidth, track.displayHeight);
     const ctx = canvas.getContext('2d');
     if (!ctx) return;
-    for await (const sample of sink.samplesAtTimestamps(times)) {
-      if (!sample) continue;
-      try {
-        await copier.draw(sample, ctx, canvas.width, canvas.height, 'fill');
-        yield { timestamp: sample.timestamp, bitmap: await createImageBitmap(canvas) };
-      } finally {
-        sample.close();
+    try {
+      for await (const sample of sink.samplesAtTimestamps(times)) {
+        if (!sample) continue;
+        try {
+          await copier.draw(sample, ctx, canvas.width, canvas.height, 'fill');
+          yield { timestamp: sample.timestamp, bitmap: await createImageBitmap(canvas) };
+        } finally {
+          sample.close();
+        }
       }
+    } finally {
+      copier.dispose();
+      releaseSurface(canvas);
     }
   } finally {
     input.dispose();

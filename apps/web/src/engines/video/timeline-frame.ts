@@ -95,6 +95,11 @@ export class TimelineFrameRenderer {
     this.context.state.dispose();
   }
 
+  /** Gives back the output surfaces; the next frame draws on a fresh one. */
+  releaseSurfaces(): void {
+    this.outputs.clear();
+  }
+
   private scene(project: Project, time: number, W: number, H: number): ComposeScene {
     const items = this.context.items();
     return {

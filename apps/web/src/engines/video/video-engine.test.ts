@@ -5,14 +5,23 @@ import { VideoEngine } from './video-engine';
 describe('VideoEngine start-up', () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it('goes on without the worker decode pool where there are no workers, and holds the frame buffer', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const engine = new VideoEngine();
-    await engine.initialize();
-    expect(engine.isInitialized()).toBe(true);
-    expect(engine.getParallelDecoder()).toBeNull();
-    expect(engine.getFrameBuffer()).toBe(getCompositeFrameBuffer());
-    expect(warn.mock.calls.some((c) => c[0] === '[VideoEngine] Parallel decoder initialization failed:')).toBe(true);
+  it('starts no decode worker of its own and holds the frame buffer; without workers there is no decode pool', async () => {
+    const started = vi.fn();
+    vi.stubGlobal('Worker', started);
+    try {
+      const engine = new VideoEngine();
+      await engine.initialize();
+      expect(engine.isInitialized()).toBe(true);
+      expect(engine.getFrameBuffer()).toBe(getCompositeFrameBuffer());
+      expect(started).not.toHaveBeenCalled();
+      expect(engine.getParallelDecoder()?.getStats().workerCount).toBeGreaterThan(0);
+      expect(started).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    const without = new VideoEngine();
+    await without.initialize();
+    expect(without.getParallelDecoder()).toBeNull();
   });
 
   it('prepares the compositor once, on the 2D renderer, and reuses it for later exports', () => {

@@ -145,6 +145,11 @@ export class VideoEngine {
     this.sources.clearVideoElementCache();
   }
 
+  /** After an export: the pool of output surfaces the encoder was fed from is given back. */
+  releaseOutputSurfaces(): void {
+    this.renderer.releaseSurfaces();
+  }
+
   // ---- life cycle ------------------------------------------------------------------------------
 
   /** The GPU compositor export asks for; the first call's size stays. */
@@ -172,8 +177,14 @@ export class VideoEngine {
     return this.mediaLibrary;
   }
 
-  /** The worker decode pool, when its start-up succeeded. */
+  /**
+   * The worker decode pool where parallel decoding is on and the platform has workers. Its workers
+   * start with its first request, not with the engine: four idle workers, each with its own copy of
+   * the container library, cost memory from the editor's start without decoding anything.
+   */
   getParallelDecoder(): ParallelFrameDecoder | null {
+    if (!this.initialized || !this.parallelDecoding || typeof Worker === 'undefined') return null;
+    this.parallelDecoder ??= getParallelFrameDecoder();
     return this.parallelDecoder;
   }
 
@@ -230,23 +241,10 @@ export class VideoEngine {
       } catch (error) {
         console.warn('[VideoEngine] MediaBunny not available, some features will be limited:', error);
       }
-      if (this.parallelDecoding) await this.startParallelDecoder();
       this.frameBuffer = getCompositeFrameBuffer();
       this.initialized = true;
     } finally {
       this.initializing = null;
-    }
-  }
-
-  /** Decoding in workers is optional: without workers, or when they fail to start, work goes on without it. */
-  private async startParallelDecoder(): Promise<void> {
-    try {
-      if (typeof Worker === 'undefined') throw new Error('Web Workers not supported in this browser');
-      const decoder = getParallelFrameDecoder();
-      await decoder.initialize();
-      this.parallelDecoder = decoder;
-    } catch (error) {
-      console.warn('[VideoEngine] Parallel decoder initialization failed:', error);
     }
   }
 }
