@@ -232,3 +232,133 @@ void vx_lut3d(u8* __restrict d, int n, const u8* __restrict lut, int size, doubl
 extern "C" unsigned char __heap_base;
 VX_WASM_EXPORT(vx_heap_base) unsigned char* vx_heap_base() { return &__heap_base; }
 #endif
+
+namespace {
+
+// Natural logarithm and exponential in double precision (to within a few units in the last place),
+// for the colour wheels' gamma: the module has no maths library.
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+
+inline double log_d(double x) {
+  unsigned long long bits = __builtin_bit_cast(unsigned long long, x);
+  int e = static_cast<int>((bits >> 52) & 0x7ff);
+  if (e == 0) {  // subnormal: scale into the normal range first
+    x *= 18014398509481984.0;  // 2^54
+    bits = __builtin_bit_cast(unsigned long long, x);
+    e = static_cast<int>((bits >> 52) & 0x7ff) - 54;
+  }
+  e -= 1023;
+  double m = __builtin_bit_cast(double, (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m > 1.4142135623730951) {
+    m *= 0.5;
+    e += 1;
+  }
+  const double f = m - 1.0;
+  const double s = f / (2.0 + f);
+  const double s2 = s * s;
+  // 2·atanh(s) = 2s(1 + s²/3 + s⁴/5 + …), |s| < 0.172
+  double series = 2.0 / 21.0;
+  for (int k = 19; k >= 1; k -= 2) series = 2.0 / k + s2 * series;
+  const double de = e;
+  return de * kLn2Hi + (s * series + de * kLn2Lo);
+}
+
+inline double exp_d(double z) {
+  if (z > 709.0) return __builtin_inf();
+  if (z < -745.0) return 0.0;
+  const double kf = __builtin_floor(z / 6.93147180559945309417e-01 + 0.5);
+  const double r = (z - kf * kLn2Hi) - kf * kLn2Lo;
+  // Taylor series to r¹³/13!, |r| ≤ ln2/2
+  double t = 1.0;
+  for (int k = 13; k >= 1; --k) t = 1.0 + t * r / k;
+  const int k = static_cast<int>(kf);
+  // 2^k in two halves, so that neither leaves the normal range
+  const int k1 = k / 2;
+  const int k2 = k - k1;
+  const double s1 = __builtin_bit_cast(double, static_cast<unsigned long long>(k1 + 1023) << 52);
+  const double s2 = __builtin_bit_cast(double, static_cast<unsigned long long>(k2 + 1023) << 52);
+  return t * s1 * s2;
+}
+
+// Math.pow for the wheels' bases, which are never negative.
+inline double pow_d(double x, double y) {
+  if (y == 1.0) return x;
+  if (y == 0.0) return 1.0;
+  if (x != x || y != y) return x + y;
+  if (x == 0.0) return y > 0.0 ? 0.0 : __builtin_inf();
+  if (x == 1.0) return 1.0;
+  return exp_d(y * log_d(x));
+}
+
+inline double hue_to_rgb(double p, double q, double t) {
+  if (t < 0.0) t += 1.0;
+  if (t > 1.0) t -= 1.0;
+  if (t < 1.0 / 6.0) return p + (q - p) * 6.0 * t;
+  if (t < 1.0 / 2.0) return q;
+  if (t < 2.0 / 3.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+  return p;
+}
+
+inline double wheel_channel(double v, double inverse_gamma, double k) {
+  return min_d(1.0, max_d(0.0, pow_d(max_d(0.0, v), inverse_gamma) * k)) * 255.0;
+}
+
+}  // namespace
+
+// Lift/gamma/gain wheels. `w`: shadows, midtones and highlights (r, g, b each), the shadows' lift,
+// the inverse of the midtones' gamma and the highlights' gain less one.
+VX_WASM_EXPORT(vx_wheels) void vx_wheels(u8* d, int n, const double* w) {
+  const double lift = w[9], inverse_gamma = w[10], gain = w[11];
+  for (int i = 0; i < n; i += 4) {
+    const double r = d[i] / 255.0, g = d[i + 1] / 255.0, b = d[i + 2] / 255.0;
+    const double Y = 0.299 * r + 0.587 * g + 0.114 * b;
+    const double ws = 1.0 - smoothstep(0.0, 0.5, Y);
+    const double wh = smoothstep(0.5, 1.0, Y);
+    const double wm = 1.0 - ws - wh;
+    const double k = 1.0 + gain * wh;
+    d[i] = to_byte(wheel_channel(r + w[0] * ws + w[3] * wm + w[6] * wh + lift * ws, inverse_gamma, k));
+    d[i + 1] = to_byte(wheel_channel(g + w[1] * ws + w[4] * wm + w[7] * wh + lift * ws, inverse_gamma, k));
+    d[i + 2] = to_byte(wheel_channel(b + w[2] * ws + w[5] * wm + w[8] * wh + lift * ws, inverse_gamma, k));
+  }
+}
+
+// Per-hue HSL: `a` holds the hue shifts (degrees), then the saturation and the lightness offsets,
+// eight ranges each. The hue's range is found from the bytes in whole numbers.
+VX_WASM_EXPORT(vx_hsl) void vx_hsl(u8* d, int n, const double* a) {
+  for (int i = 0; i < n; i += 4) {
+    const int R = d[i], G = d[i + 1], B = d[i + 2];
+    const int mx = R > G ? (R > B ? R : B) : (G > B ? G : B);
+    const int mn = R < G ? (R < B ? R : B) : (G < B ? G : B);
+    double l = (mx + mn) / 510.0;
+    double sixths = 0.0, s = 0.0;
+    int k = 0;
+    if (mx != mn) {
+      const int span = mx - mn;
+      s = l > 0.5 ? static_cast<double>(span) / (510 - mx - mn) : static_cast<double>(span) / (mx + mn);
+      int whole = 4, part = R - G;
+      if (mx == R) {
+        whole = G < B ? 6 : 0;
+        part = G - B;
+      } else if (mx == G) {
+        whole = 2;
+        part = B - R;
+      }
+      sixths = whole + static_cast<double>(part) / span;
+      k = ((4 * (whole * span + part)) / (3 * span)) % 8;
+    }
+    double h = sixths / 6.0 + a[k] / 360.0 + 1.0;
+    h -= __builtin_trunc(h);
+    s = min_d(1.0, max_d(0.0, s + a[8 + k]));
+    l = min_d(1.0, max_d(0.0, l + a[16 + k]));
+    if (s == 0.0) {
+      d[i] = d[i + 1] = d[i + 2] = to_byte(round_half_up(255.0 * l));
+      continue;
+    }
+    const double q = l < 0.5 ? l * (1.0 + s) : l + s - l * s;
+    const double p = 2.0 * l - q;
+    d[i] = to_byte(round_half_up(255.0 * hue_to_rgb(p, q, h + 1.0 / 3.0)));
+    d[i + 1] = to_byte(round_half_up(255.0 * hue_to_rgb(p, q, h)));
+    d[i + 2] = to_byte(round_half_up(255.0 * hue_to_rgb(p, q, h - 1.0 / 3.0)));
+  }
+}
