@@ -258,9 +258,8 @@ inline double log_d(double x) {
   const double s = f / (2.0 + f);
   const double s2 = s * s;
   // 2·atanh(s) = 2s(1 + s²/3 + s⁴/5 + …), |s| < 0.172
-  constexpr double c[11] = {2.0, 2.0 / 3, 2.0 / 5, 2.0 / 7, 2.0 / 9, 2.0 / 11, 2.0 / 13, 2.0 / 15, 2.0 / 17, 2.0 / 19, 2.0 / 21};
-  double series = c[10];
-  for (int k = 9; k >= 0; --k) series = c[k] + s2 * series;
+  double series = 2.0 / 21.0;
+  for (int k = 19; k >= 1; k -= 2) series = 2.0 / k + s2 * series;
   const double de = e;
   return de * kLn2Hi + (s * series + de * kLn2Lo);
 }
@@ -268,12 +267,11 @@ inline double log_d(double x) {
 inline double exp_d(double z) {
   if (z > 709.0) return __builtin_inf();
   if (z < -745.0) return 0.0;
-  const double kf = __builtin_floor(z * 1.44269504088896340736 + 0.5);
+  const double kf = __builtin_floor(z / 6.93147180559945309417e-01 + 0.5);
   const double r = (z - kf * kLn2Hi) - kf * kLn2Lo;
   // Taylor series to r¹³/13!, |r| ≤ ln2/2
-  constexpr double inv[14] = {0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9, 1.0 / 10, 1.0 / 11, 1.0 / 12, 1.0 / 13};
   double t = 1.0;
-  for (int k = 13; k >= 1; --k) t = 1.0 + t * r * inv[k];
+  for (int k = 13; k >= 1; --k) t = 1.0 + t * r / k;
   const int k = static_cast<int>(kf);
   // 2^k in two halves, so that neither leaves the normal range
   const int k1 = k / 2;
