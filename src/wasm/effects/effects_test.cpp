@@ -1,8 +1,6 @@
 // The effect kernels natively: rounding of the script reference, untouched borders, shifts.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,35 +62,4 @@ TEST(EffectKernels, VignetteKeepsTheCentre) {
   vx_vignette(frame.data(), 4, 4, 0.5, 0.5, 0.3);
   EXPECT_EQ(frame[(2 * 4 + 2) * 4], 200);
   EXPECT_LT(frame[0], 200);
-}
-
-extern "C" void vx_wheels(unsigned char* d, int n, const double* w);
-
-// The wheels' gamma is the module's own power function: every level through a few gammas must
-// give the bytes of the formula with the library's pow.
-TEST(EffectKernels, WheelsMatchTheLibraryPowerOnEveryLevel) {
-  for (const double gamma : {1.0, 0.45, 1.1, 2.2, 3.7}) {
-    const double w[12] = {0.05, -0.02, 0.08, -0.03, 0.04, 0.0, 0.02, 0.0, -0.05, 0.03, 1.0 / gamma, -0.1};
-    std::vector<unsigned char> frame;
-    for (int r = 0; r < 256; r += 3)
-      for (int g = 0; g < 256; g += 5)
-        for (int b = 0; b < 256; b += 7) frame.insert(frame.end(), {static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b), 255});
-    auto expected = frame;
-    auto smooth = [](double e0, double e1, double v) {
-      double t = std::clamp((v - e0) / (e1 - e0), 0.0, 1.0);
-      return t * t * (3.0 - 2.0 * t);
-    };
-    for (size_t i = 0; i < expected.size(); i += 4) {
-      const double c[3] = {expected[i] / 255.0, expected[i + 1] / 255.0, expected[i + 2] / 255.0};
-      const double Y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-      const double ws = 1.0 - smooth(0.0, 0.5, Y), wh = smooth(0.5, 1.0, Y), wm = 1.0 - ws - wh;
-      for (int ch = 0; ch < 3; ++ch) {
-        const double v = c[ch] + w[ch] * ws + w[3 + ch] * wm + w[6 + ch] * wh + w[9] * ws;
-        const double out = std::clamp(std::pow(std::max(0.0, v), w[10]) * (1.0 + w[11] * wh), 0.0, 1.0) * 255.0;
-        expected[i + ch] = static_cast<unsigned char>(std::nearbyint(out));
-      }
-    }
-    vx_wheels(frame.data(), static_cast<int>(frame.size()), w);
-    EXPECT_EQ(frame, expected) << "gamma " << gamma;
-  }
 }

@@ -152,8 +152,6 @@ describe('effect pixels in a real engine', () => {
       const grading = {
         curves: { rgb: [{ x: 0.4, y: 0.6 }], red: [{ x: 0, y: 0.1 }, { x: 1, y: 0.9 }], green: [], blue: [] },
         lut: { data: Array.from({ length: 27 * 3 }, (_, i) => (i * 53) % 256), size: 3, intensity: 0.6 },
-        colorWheels: { shadows: { r: 0.05, g: -0.02, b: 0.08 }, midtones: { r: -0.03, g: 0.04, b: 0 }, highlights: { r: 0.02, g: 0, b: -0.05 }, shadowsLift: 0.03, midtonesGamma: 1.2, highlightsGain: 0.9 },
-        hsl: { hue: [20, -15, 0, 30, 0, -40, 10, 0], saturation: [0.1, 0, -0.2, 0, 0.15, 0, 0, -0.1], luminance: [0, 0.05, 0, -0.05, 0, 0, 0.1, 0] },
         temperature: 12,
       };
       const outputs: Record<string, number[]> = {};

@@ -33,15 +33,13 @@ export function runPlanSteps(data: Uint8ClampedArray, width: number, height: num
         runner.colorMatrix(step.m);
         break;
       case 'wheels':
-        if (runner.wheels) runner.wheels(step.wheels);
-        else colorWheels(runner.pixels(), step.wheels);
+        colorWheels(runner.pixels(), step.wheels);
         break;
       case 'lut':
         runner.lut3d(lutBytes(step.lut.data), step.lut.size, step.lut.intensity);
         break;
       case 'hsl':
-        if (runner.hsl) runner.hsl(step.hsl);
-        else hslAdjust(runner.pixels(), step.hsl);
+        hslAdjust(runner.pixels(), step.hsl);
         break;
       case 'effect':
         runPixelEffect(runner, step.type, step.params);

@@ -5,7 +5,6 @@
  */
 import * as script from './pixel-passes';
 import type { ColorMatrix, Pixels } from './pixel-passes';
-import type { ColorWheelSettings, HSLSettings } from '@/project/types';
 
 export interface PixelRunner {
   readonly kind: 'script' | 'wasm';
@@ -27,29 +26,6 @@ export interface PixelRunner {
   /** Master, red, green and blue tables of 256 entries each. */
   curves(tables: Uint8Array): void;
   lut3d(lut: Uint8Array, size: number, intensity: number): void;
-  /** The colour wheels and per-hue HSL by the runner's own kernels, where it has them (else the caller's script passes). */
-  wheels?(wheels: ColorWheelSettings): void;
-  hsl?(hsl: HSLSettings): void;
-}
-
-/** The wheels' arguments from `at`: shadows, midtones, highlights (r, g, b), lift, inverse gamma, gain less one. */
-export function wheelArgs<T extends Float32Array | Float64Array>(w: ColorWheelSettings, out: T, at = 0): T {
-  const zero = { r: 0, g: 0, b: 0 };
-  const s = w.shadows ?? zero;
-  const m = w.midtones ?? zero;
-  const h = w.highlights ?? zero;
-  out.set([s.r, s.g, s.b, m.r, m.g, m.b, h.r, h.g, h.b, w.shadowsLift ?? 0, 1 / (w.midtonesGamma ?? 1), (w.highlightsGain ?? 1) - 1], at);
-  return out;
-}
-
-/** The HSL arguments from `at`: eight hue shifts, eight saturation and eight lightness offsets. */
-export function hslArgs<T extends Float32Array | Float64Array>(hsl: HSLSettings, out: T, at = 0): T {
-  for (let k = 0; k < 8; k++) {
-    out[at + k] = hsl.hue?.[k] ?? 0;
-    out[at + 8 + k] = hsl.saturation?.[k] ?? 0;
-    out[at + 16 + k] = hsl.luminance?.[k] ?? 0;
-  }
-  return out;
 }
 
 /** Look-up tables by the script: master[channel[v]]. */
@@ -190,8 +166,6 @@ interface KernelExports {
   vx_chromatic_aberration(d: number, src: number, w: number, h: number, r: number): void;
   vx_curves(d: number, n: number, tables: number): void;
   vx_lut3d(d: number, n: number, lut: number, size: number, intensity: number, scratch: number): void;
-  vx_wheels?(d: number, n: number, args: number): void;
-  vx_hsl?(d: number, n: number, args: number): void;
 }
 
 const PAGE = 65536;
@@ -208,14 +182,9 @@ export class WasmRunner implements PixelRunner {
   private copy = 0;
   private extra = 0;
 
-  private readonly argValues = new Float64Array(24);
-
   constructor(private readonly k: KernelExports) {
     this.args = (k.vx_heap_base() + 15) & ~15;
     this.frame = this.args + ARGS_BYTES;
-    // A module built before these kernels leaves them to the script passes.
-    if (!k.vx_wheels) this.wheels = undefined;
-    if (!k.vx_hsl) this.hsl = undefined;
   }
 
   private ensure(bytes: number): void {
@@ -247,7 +216,7 @@ export class WasmRunner implements PixelRunner {
     new Uint8Array(this.k.memory.buffer).copyWithin(this.copy, this.frame, this.frame + this.n);
   }
   private doubles(values: ArrayLike<number>): number {
-    new Float64Array(this.k.memory.buffer, this.args, values.length).set(values);
+    new Float64Array(this.k.memory.buffer, this.args, values.length).set(Array.from(values));
     return this.args;
   }
   /** Copies bytes after the frame's copy, with `room` more bytes free behind them. */
@@ -311,12 +280,6 @@ export class WasmRunner implements PixelRunner {
     const table = this.extraBytes(lut, lut.length * 8 + 8);
     const scratch = (table + lut.length + 7) & ~7;
     this.k.vx_lut3d(this.frame, this.n, table, size, intensity, scratch);
-  }
-  wheels?(wheels: ColorWheelSettings) {
-    this.k.vx_wheels!(this.frame, this.n, this.doubles(wheelArgs(wheels, this.argValues)));
-  }
-  hsl?(hsl: HSLSettings) {
-    this.k.vx_hsl!(this.frame, this.n, this.doubles(hslArgs(hsl, this.argValues)));
   }
 }
 
