@@ -5,6 +5,7 @@
  */
 import * as script from './pixel-passes';
 import type { ColorMatrix, Pixels } from './pixel-passes';
+import type { ColorWheelSettings, HSLSettings } from '@/project/types';
 
 export interface PixelRunner {
   readonly kind: 'script' | 'wasm';
@@ -26,6 +27,26 @@ export interface PixelRunner {
   /** Master, red, green and blue tables of 256 entries each. */
   curves(tables: Uint8Array): void;
   lut3d(lut: Uint8Array, size: number, intensity: number): void;
+}
+
+/** The wheels' arguments from `at`: shadows, midtones, highlights (r, g, b), lift, inverse gamma, gain less one. */
+export function wheelArgs<T extends Float32Array | Float64Array>(w: ColorWheelSettings, out: T, at = 0): T {
+  const zero = { r: 0, g: 0, b: 0 };
+  const s = w.shadows ?? zero;
+  const m = w.midtones ?? zero;
+  const h = w.highlights ?? zero;
+  out.set([s.r, s.g, s.b, m.r, m.g, m.b, h.r, h.g, h.b, w.shadowsLift ?? 0, 1 / (w.midtonesGamma ?? 1), (w.highlightsGain ?? 1) - 1], at);
+  return out;
+}
+
+/** The HSL arguments from `at`: eight hue shifts, eight saturation and eight lightness offsets. */
+export function hslArgs<T extends Float32Array | Float64Array>(hsl: HSLSettings, out: T, at = 0): T {
+  for (let k = 0; k < 8; k++) {
+    out[at + k] = hsl.hue?.[k] ?? 0;
+    out[at + 8 + k] = hsl.saturation?.[k] ?? 0;
+    out[at + 16 + k] = hsl.luminance?.[k] ?? 0;
+  }
+  return out;
 }
 
 /** Look-up tables by the script: master[channel[v]]. */

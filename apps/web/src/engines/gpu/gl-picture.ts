@@ -13,6 +13,7 @@ import type { PlanStep } from '@/engines/effects/picture-plan';
 import type { LUTSettings } from '@/project/types';
 import { chromaKeyArgs, chromaSpillArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
 import { copyPictureBytes } from '@/engines/effects/frame-bytes';
+import { hslArgs, wheelArgs } from '@/engines/effects/pixel-kernels';
 
 type GlCanvas = OffscreenCanvas | HTMLCanvasElement;
 export type GlSource = TexImageSource;
@@ -36,6 +37,8 @@ uniform sampler3D u_lut;
 // The parameters, four to a vector.
 uniform vec4 u_p4[${MAX_PARAMS / 4}];
 #define P(i) u_p4[(i) / 4][(i) % 4]
+// The HSL step's hue shift (degrees), saturation and lightness offsets per hue range (one HSL step a pass).
+uniform vec3 u_hsl[8];
 uniform float u_height;
 uniform float u_unpremultiply;
 uniform float u_flip;
@@ -58,8 +61,7 @@ vec3 table(vec3 c, int row) {
 }
 // Hue in sixths, saturation, lightness, from the bytes as the script computes them; the hue's
 // range in whole numbers, as a division here need not be exact.
-int hueRange;
-vec3 rgb2hsl(vec3 c) {
+vec3 rgb2hsl(vec3 c, out int hueRange) {
   ivec3 b = ivec3(c * 255.0 + 0.5);
   int mx = max(b.r, max(b.g, b.b));
   int mn = min(b.r, min(b.g, b.b));
@@ -75,38 +77,26 @@ vec3 rgb2hsl(vec3 c) {
   hueRange = (4 * (whole * span + part)) / (3 * span) % 8;
   return vec3(float(whole) + float(part) / float(span), s, l);
 }
-float hue2rgb(float p, float q, float t) {
-  if (t < 0.0) t += 1.0;
-  if (t > 1.0) t -= 1.0;
-  if (t < 1.0 / 6.0) return p + (q - p) * 6.0 * t;
-  if (t < 0.5) return q;
-  if (t < 2.0 / 3.0) return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
-  return p;
-}
+// The three channels' hue to colour at once (red a third ahead, blue a third behind), piece by piece
+// as the script computes each.
 vec3 hsl2rgb(vec3 hsl) {
   if (hsl.y == 0.0) return vec3(hsl.z);
   float q = hsl.z < 0.5 ? hsl.z * (1.0 + hsl.y) : hsl.z + hsl.y - hsl.z * hsl.y;
   float p = 2.0 * hsl.z - q;
-  return vec3(hue2rgb(p, q, hsl.x + 1.0 / 3.0), hue2rgb(p, q, hsl.x), hue2rgb(p, q, hsl.x - 1.0 / 3.0));
+  vec3 t = hsl.x + vec3(1.0 / 3.0, 0.0, -1.0 / 3.0);
+  t += vec3(lessThan(t, vec3(0.0)));
+  t -= vec3(greaterThan(t, vec3(1.0)));
+  vec3 rising = p + (q - p) * 6.0 * t;
+  vec3 falling = p + (q - p) * (2.0 / 3.0 - t) * 6.0;
+  vec3 v = mix(vec3(p), falling, lessThan(t, vec3(2.0 / 3.0)));
+  v = mix(v, vec3(q), lessThan(t, vec3(0.5)));
+  return mix(v, rising, lessThan(t, vec3(1.0 / 6.0)));
 }
+// Trilinear between the table's entries by the texture unit's own filtering: the sample at entry
+// pos + 0.5 weighs the two entries around pos on each axis by its fraction.
 vec3 lut(vec3 c, int n, float intensity) {
-  vec3 pos = c * float(n - 1);
-  ivec3 i0 = ivec3(floor(pos));
-  ivec3 i1 = min(i0 + 1, ivec3(n - 1));
-  vec3 f = pos - vec3(i0);
-  vec3 c000 = texelFetch(u_lut, ivec3(i0.r, i0.g, i0.b), 0).rgb;
-  vec3 c100 = texelFetch(u_lut, ivec3(i1.r, i0.g, i0.b), 0).rgb;
-  vec3 c010 = texelFetch(u_lut, ivec3(i0.r, i1.g, i0.b), 0).rgb;
-  vec3 c110 = texelFetch(u_lut, ivec3(i1.r, i1.g, i0.b), 0).rgb;
-  vec3 c001 = texelFetch(u_lut, ivec3(i0.r, i0.g, i1.b), 0).rgb;
-  vec3 c101 = texelFetch(u_lut, ivec3(i1.r, i0.g, i1.b), 0).rgb;
-  vec3 c011 = texelFetch(u_lut, ivec3(i0.r, i1.g, i1.b), 0).rgb;
-  vec3 c111 = texelFetch(u_lut, ivec3(i1.r, i1.g, i1.b), 0).rgb;
-  vec3 x00 = mix(c000, c100, f.r);
-  vec3 x10 = mix(c010, c110, f.r);
-  vec3 x01 = mix(c001, c101, f.r);
-  vec3 x11 = mix(c011, c111, f.r);
-  vec3 m = mix(mix(x00, x10, f.g), mix(x01, x11, f.g), f.b);
+  float size = float(n);
+  vec3 m = texture(u_lut, (c * (size - 1.0) + 0.5) / size).rgb;
   return c * (1.0 - intensity) + m * intensity;
 }
 float hash(vec2 p, float seed) {
@@ -141,14 +131,15 @@ function stepCode(step: PlanStep, at: number, tableRow: number): { code: string;
     case 'hsl':
       return {
         code: `{
-  vec3 hsl = rgb2hsl(c.rgb);
-  int k = hueRange;
-  hsl.x = mod(hsl.x / 6.0 + P(${at} + k) / 360.0 + 1.0, 1.0);
-  hsl.y = clamp(hsl.y + P(${at + 8} + k), 0.0, 1.0);
-  hsl.z = clamp(hsl.z + P(${at + 16} + k), 0.0, 1.0);
+  int k;
+  vec3 hsl = rgb2hsl(c.rgb, k);
+  vec3 shift = u_hsl[k];
+  hsl.x = mod(hsl.x / 6.0 + shift.x / 360.0 + 1.0, 1.0);
+  hsl.y = clamp(hsl.y + shift.y, 0.0, 1.0);
+  hsl.z = clamp(hsl.z + shift.z, 0.0, 1.0);
   c.rgb = q3(hsl2rgb(hsl));
 }`,
-        count: 24,
+        count: 0,
       };
     case 'effect':
       return effectCode(step.type, p);
@@ -207,26 +198,16 @@ function stepParams(step: PlanStep, out: Float32Array, at: number, width: number
     case 'matrix':
       out.set(step.m, at);
       return 12;
-    case 'wheels': {
-      const w = step.wheels;
-      const s = w.shadows ?? { r: 0, g: 0, b: 0 };
-      const m = w.midtones ?? { r: 0, g: 0, b: 0 };
-      const h = w.highlights ?? { r: 0, g: 0, b: 0 };
-      const values = [s.r, s.g, s.b, m.r, m.g, m.b, h.r, h.g, h.b, w.shadowsLift ?? 0, 1 / (w.midtonesGamma ?? 1), (w.highlightsGain ?? 1) - 1];
-      for (let k = 0; k < 12; k++) out[at + k] = values[k]!;
+    case 'wheels':
+      wheelArgs(step.wheels, out, at);
       return 12;
-    }
     case 'lut':
       out[at] = step.lut.size;
       out[at + 1] = step.lut.intensity;
       return 2;
     case 'hsl':
-      for (let k = 0; k < 8; k++) {
-        out[at + k] = step.hsl.hue?.[k] ?? 0;
-        out[at + 8 + k] = step.hsl.saturation?.[k] ?? 0;
-        out[at + 16 + k] = step.hsl.luminance?.[k] ?? 0;
-      }
-      return 24;
+      // in their own uniform (see hslUniform)
+      return 0;
     case 'effect': {
       const params = step.params;
       switch (step.type) {
@@ -291,6 +272,7 @@ void main() {
 interface Program {
   program: WebGLProgram;
   params: WebGLUniformLocation | null;
+  hsl: WebGLUniformLocation | null;
   height: WebGLUniformLocation | null;
   unpremultiply: WebGLUniformLocation | null;
   flip: WebGLUniformLocation | null;
@@ -305,12 +287,14 @@ function fitsShader(steps: readonly PlanStep[]): boolean {
   let params = 0;
   let tables = 0;
   let luts = 0;
+  let hsls = 0;
   for (const step of steps) {
-    params += step.kind === 'hsl' ? 24 : 12;
+    params += 12;
     if (step.kind === 'table') tables++;
     if (step.kind === 'lut') luts++;
+    if (step.kind === 'hsl') hsls++;
   }
-  return params <= MAX_PARAMS && tables <= MAX_TABLES && luts <= 1;
+  return params <= MAX_PARAMS && tables <= MAX_TABLES && luts <= 1 && hsls <= 1;
 }
 
 // The passes of recent plans (plans are kept, so a paused clip cuts its plan once).
@@ -332,7 +316,11 @@ function passesOf(steps: readonly PlanStep[]): PlanStep[][] {
 export class GlPictureProcessor {
   private readonly programs = new Map<string, Program>();
   private readonly params = new Float32Array(MAX_PARAMS);
+  private readonly hslParams = new Float32Array(24);
+  private readonly hslOrder = new Float32Array(24);
   private readonly tableBytes = new Uint8Array(256 * 4 * MAX_TABLES);
+  /** The plan table each row of the tables texture holds now. */
+  private readonly tableRows: (Uint8Array | undefined)[] = [];
   private source: WebGLTexture | null = null;
   private sourceSize = '';
   /** Textures and framebuffers a pass writes for the next, two in turn, and the one read back, of the source's size. */
@@ -431,6 +419,7 @@ export class GlPictureProcessor {
     const made = {
       program,
       params: gl.getUniformLocation(program, 'u_p4'),
+      hsl: gl.getUniformLocation(program, 'u_hsl'),
       height: gl.getUniformLocation(program, 'u_height'),
       unpremultiply: gl.getUniformLocation(program, 'u_unpremultiply'),
       flip: gl.getUniformLocation(program, 'u_flip'),
@@ -459,6 +448,10 @@ export class GlPictureProcessor {
     const gl = this.gl;
     const fresh = !this.lutTexture;
     this.lutTexture = this.texture(2, this.lutTexture, gl.TEXTURE_3D);
+    if (fresh) {
+      gl.texParameteri(gl.TEXTURE_3D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+      gl.texParameteri(gl.TEXTURE_3D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    }
     if (!fresh && this.lutData === lut.data && this.lutSize === lut.size) return;
     const n = lut.size;
     const bytes = lut.data instanceof Uint8Array ? lut.data : Uint8Array.from(lut.data);
@@ -604,25 +597,37 @@ export class GlPictureProcessor {
     gl.useProgram(program.program);
     let at = 0;
     let rows = 0;
+    let changed = false;
     for (const step of steps) {
       if (step.kind === 'table') {
-        for (let v = 0; v < 256; v++) {
-          const o = (rows * 256 + v) * 4;
-          this.tableBytes[o] = step.tables[step.tables[256 + v]!]!;
-          this.tableBytes[o + 1] = step.tables[step.tables[512 + v]!]!;
-          this.tableBytes[o + 2] = step.tables[step.tables[768 + v]!]!;
-          this.tableBytes[o + 3] = 255;
+        // A plan's tables are made once per setting, so a row whose table is the one it holds is up to date.
+        if (this.tableRows[rows] !== step.tables) {
+          for (let v = 0; v < 256; v++) {
+            const o = (rows * 256 + v) * 4;
+            this.tableBytes[o] = step.tables[step.tables[256 + v]!]!;
+            this.tableBytes[o + 1] = step.tables[step.tables[512 + v]!]!;
+            this.tableBytes[o + 2] = step.tables[step.tables[768 + v]!]!;
+            this.tableBytes[o + 3] = 255;
+          }
+          this.tableRows[rows] = step.tables;
+          changed = true;
         }
         rows++;
       }
       if (step.kind === 'lut') this.uploadLut(step.lut);
+      if (step.kind === 'hsl') {
+        // hue, saturation and lightness of each range side by side
+        hslArgs(step.hsl, this.hslOrder);
+        for (let k = 0; k < 8; k++) for (let j = 0; j < 3; j++) this.hslParams[k * 3 + j] = this.hslOrder[j * 8 + k]!;
+        gl.uniform3fv(program.hsl, this.hslParams);
+      }
       at += stepParams(step, this.params, at, width, height);
     }
     if (rows > 0) {
       const first = !this.tables;
       this.tables = this.texture(1, this.tables, gl.TEXTURE_2D);
       if (first) gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, 256 * MAX_TABLES, 1);
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256 * rows, 1, gl.RGBA, gl.UNSIGNED_BYTE, this.tableBytes.subarray(0, rows * 1024));
+      if (first || changed) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256 * rows, 1, gl.RGBA, gl.UNSIGNED_BYTE, this.tableBytes.subarray(0, rows * 1024));
     }
     gl.uniform4fv(program.params, this.params);
     gl.uniform1f(program.height, height);
@@ -641,6 +646,7 @@ export class GlPictureProcessor {
     this.dropTextures();
     for (const t of [this.tables, this.lutTexture]) if (t) gl.deleteTexture(t);
     this.tables = this.lutTexture = null;
+    this.tableRows.length = 0;
     this.lutData = null;
   }
 }
