@@ -318,7 +318,8 @@ export class MediaImportService {
     }
     let waveformData: WaveformData | null = null;
     if (opts.generateWaveform && metadata.hasAudio) {
-      waveformData = await this.mediaEngine.generateWaveform(converted, opts.waveformSamplesPerSecond).catch(() => null);
+      // The shell's worker reads the sound from the file it converted, which it holds already.
+      waveformData = await this.mediaEngine.generateWaveform(converted, opts.waveformSamplesPerSecond, undefined, file).catch(() => null);
     }
     return {
       success: true,
