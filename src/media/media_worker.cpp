@@ -371,6 +371,8 @@ class Conversion {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "veryfast", 0);
     av_dict_set(&options, "crf", "18", 0);
+    // A key frame at least every two seconds: stills and seeks in the editor decode from a near one.
+    e->gop_size = std::max(1, static_cast<int>(std::lround(2 * av_q2d(rate))));
     const int code = avcodec_open2(e, codec, &options);
     av_dict_free(&options);
     if (code < 0) return "cannot open the H.264 encoder (" + errorText(code) + ")";
@@ -411,10 +413,17 @@ class Conversion {
     av_channel_layout_copy(&e->ch_layout, &layout);
     av_channel_layout_uninit(&layout);
     e->time_base = AVRational{1, e->sample_rate};
-    if (mp4) e->bit_rate = std::min<int64_t>(int64_t{64000} * e->ch_layout.nb_channels, 512000);
+    AVDictionary* options = nullptr;
+    if (mp4) {
+      // The encoder's fast coder takes a fraction of the default one's time (which costs more than the
+      // picture's encoding on a small clip); the higher rate keeps the sound as clean.
+      e->bit_rate = std::min<int64_t>(int64_t{96000} * e->ch_layout.nb_channels, 768000);
+      av_dict_set(&options, "aac_coder", "fast", 0);
+    }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int code = avcodec_open2(e, codec, nullptr); code < 0)
-      return std::string("cannot open the ") + codec->name + " encoder (" + errorText(code) + ")";
+    const int opened = avcodec_open2(e, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return std::string("cannot open the ") + codec->name + " encoder (" + errorText(opened) + ")";
     audio_.stream = avformat_new_stream(output_, nullptr);
     if (!audio_.stream || avcodec_parameters_from_context(audio_.stream->codecpar, e) < 0)
       return "cannot set up the output's sound";

@@ -164,11 +164,16 @@ export class NativeMediaConverter {
   private async upload(file: Blob): Promise<number> {
     const { job } = await this.call<{ job: number }>('create', { size: file.size });
     try {
+      // One piece is read and encoded while the worker stores the one before (the channel keeps their order).
+      let sending: Promise<void> | null = null;
       for (let offset = 0; offset < file.size; offset += UPLOAD_PIECE_BYTES) {
         const piece = new Uint8Array(await file.slice(offset, offset + UPLOAD_PIECE_BYTES).arrayBuffer());
-        await this.call('write', { job, data: toBase64(piece) });
-        this.uploadedBytes += piece.byteLength;
+        const next: Promise<void> = this.call('write', { job, data: toBase64(piece) }).then(() => void (this.uploadedBytes += piece.byteLength));
+        next.catch(() => undefined);
+        if (sending) await sending;
+        sending = next;
       }
+      await sending;
       return job;
     } catch (error) {
       await this.release(job);
