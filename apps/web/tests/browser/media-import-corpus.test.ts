@@ -59,7 +59,7 @@ type Imported = {
   /** The type the engine's file input gave the file. */
   pickedType: string;
   seconds: number;
-  item?: { type: string; metadata: Record<string, unknown>; thumbnail: boolean; waveform: number; blobType: string };
+  item?: { type: string; metadata: Record<string, unknown>; thumbnail: boolean; waveform: number; midPeak: number | null; blobType: string };
   libraryBefore: number;
   libraryAfter: number;
   notices: Notice[];
@@ -104,6 +104,7 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
                 metadata: { ...item.metadata },
                 thumbnail: typeof item.thumbnailUrl === 'string' && item.thumbnailUrl.length > 0,
                 waveform: item.waveformData?.length ?? 0,
+                midPeak: item.waveformData ? (item.waveformData[Math.floor(item.waveformData.length / 2)] ?? null) : null,
                 blobType: item.blob?.type ?? '',
               },
               libraryBefore,
@@ -162,6 +163,8 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
     if (expected.sound) expect(result.item!.waveform).toBeGreaterThanOrEqual(bins - 3);
     if (expected.sound) expect(result.item!.waveform).toBeLessThanOrEqual(bins);
     else expect(result.item!.waveform).toBe(0);
+    // The levels themselves: ffmpeg's sine source plays at 1/8 of full scale.
+    if (/^(tone|long-30min)\.mp3$/.test(name)) expect(Math.abs((result.item!.midPeak ?? 0) - 0.125)).toBeLessThan(0.01);
     // Files every engine reads are imported as they are: never through a conversion.
     if (!/\.avi$|prores|hevc/.test(name)) expect(result.warnings ?? []).not.toContain('File was transcoded using FFmpeg fallback');
     // The rotated phone recording stands upright.
