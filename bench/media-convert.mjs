@@ -33,12 +33,18 @@ async function debian() {
   return ms;
 }
 
+/** The blank fixture page of `server` in `engine`, with `window.__import`. */
+async function openPage(engine, server) {
+  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(`${server.url}/tests/fixtures/blank.html`);
+  return page;
+}
+
 /** The import in a page of `engine`; in the shell also the native conversion alone. */
 async function inPage(engine, server) {
-  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  const page = await openPage(engine, server);
   try {
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${server.url}/tests/fixtures/blank.html`);
     return await page.evaluate(async (name) => {
       const { MediaImportService } = await window.__import('/src/engines/media/media-import-service.ts');
       const { getNativeMediaConverter } = await window.__import('/src/engines/media/ffmpeg/native-converter.ts');
@@ -74,10 +80,8 @@ async function debianDecode() {
 
 /** The long MP3's waveform in a page of `engine`: by the route the engine takes, and in the shell also by the page's own. */
 async function waveformInPage(engine, server) {
-  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  const page = await openPage(engine, server);
   try {
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${server.url}/tests/fixtures/blank.html`);
     return await page.evaluate(async (name) => {
       const { MediaBunnyEngine } = await window.__import('/src/engines/media/mediabunny-engine.ts');
       const { getNativeMediaConverter } = await window.__import('/src/engines/media/ffmpeg/native-converter.ts');
