@@ -8,6 +8,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const FILE = process.env.MEDIA_CONVERT_FILE;
+const LONG_MP3 = 'long-30min.mp3';
 const NAME = path.basename(FILE);
 const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
 const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
@@ -22,22 +23,28 @@ function run(cmd, args) {
   });
 }
 
-/** Debian's ffmpeg with the native worker's settings (H.264 veryfast CRF 18 4:2:0, AAC at the source's rate). */
+/** Debian's ffmpeg with the native worker's settings (H.264 veryfast CRF 18 4:2:0, a key frame every 2 s; AAC's fast coder at 96 kb/s a channel, the source's rate). */
 async function debian() {
   const out = path.join(os.tmpdir(), `vexmoor-bench-convert-${process.pid}.mp4`);
   const t0 = performance.now();
-  await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-i', FILE, '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-pix_fmt', 'yuv420p', '-c:a', 'aac', out]);
+  await run('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-i', FILE, '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '18', '-g', '60', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-aac_coder', 'fast', '-b:a', '192k', out]);
   const ms = performance.now() - t0;
   fs.rmSync(out, { force: true });
   return ms;
 }
 
+/** The blank fixture page of `server` in `engine`, with `window.__import`. */
+async function openPage(engine, server) {
+  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(`${server.url}/tests/fixtures/blank.html`);
+  return page;
+}
+
 /** The import in a page of `engine`; in the shell also the native conversion alone. */
 async function inPage(engine, server) {
-  const page = engine === 'shell' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : harness.chromiumPage(await (await harness.newLocalContext(await harness.launchChromium())).newPage());
+  const page = await openPage(engine, server);
   try {
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${server.url}/tests/fixtures/blank.html`);
     return await page.evaluate(async (name) => {
       const { MediaImportService } = await window.__import('/src/engines/media/media-import-service.ts');
       const { getNativeMediaConverter } = await window.__import('/src/engines/media/ffmpeg/native-converter.ts');
@@ -64,6 +71,39 @@ async function inPage(engine, server) {
   }
 }
 
+/** Debian's ffmpeg decoding the long MP3's sound whole (what a waveform has to read). */
+async function debianDecode() {
+  const t0 = performance.now();
+  await run('/usr/bin/ffmpeg', ['-v', 'error', '-i', path.join(path.dirname(FILE), LONG_MP3), '-f', 'f32le', '-y', '/dev/null']);
+  return performance.now() - t0;
+}
+
+/** The long MP3's waveform in a page of `engine`: by the route the engine takes, and in the shell also by the page's own. */
+async function waveformInPage(engine, server) {
+  const page = await openPage(engine, server);
+  try {
+    return await page.evaluate(async (name) => {
+      const { MediaBunnyEngine } = await window.__import('/src/engines/media/mediabunny-engine.ts');
+      const { getNativeMediaConverter } = await window.__import('/src/engines/media/ffmpeg/native-converter.ts');
+      const bytes = await (await fetch(`/tests/fixtures/generated/${name}`)).arrayBuffer();
+      const engine = new MediaBunnyEngine();
+      await engine.initialize();
+      const once = async () => {
+        const t0 = performance.now();
+        const wave = await engine.generateWaveform(new File([bytes], name, { type: 'audio/mpeg' }), 100);
+        return { ms: performance.now() - t0, bins: wave.peaks.length, route: engine.lastWaveformRoute };
+      };
+      const first = await once();
+      const native = getNativeMediaConverter();
+      if (!native) return [first];
+      native.makesWaveforms = false;
+      return [first, await once()];
+    }, LONG_MP3);
+  } finally {
+    await page.close();
+  }
+}
+
 const server = await harness.startViteServer();
 try {
   const engines = [];
@@ -83,6 +123,18 @@ try {
     }
     console.log(`[bench/convert] ${label}     ${(r.importMs / 1000).toFixed(2).padStart(8)} s   ratio ${(r.importMs / reference).toFixed(2)}x   ${r.sampleRate} Hz, ${r.duration.toFixed(2)} s   load ${load()}`);
     if (r.convertMs !== null) console.log(`[bench/convert] native conversion alone             ${(r.convertMs / 1000).toFixed(2).padStart(8)} s   ratio ${(r.convertMs / reference).toFixed(2)}x`);
+  }
+  if (fs.existsSync(path.join(path.dirname(FILE), LONG_MP3))) {
+    const decode = await debianDecode();
+    console.log(`[bench/convert] ${LONG_MP3}: Debian ffmpeg decoding its sound ${(decode / 1000).toFixed(2).padStart(8)} s   load average ${load()}`);
+    for (const engine of engines) {
+      for (const r of await waveformInPage(engine, server)) {
+        const label = `${engine === 'shell' ? 'shell' : 'Chromium'} waveform (${r.route}${r.route === 'native' ? ', file sent to the worker' : ''})`;
+        console.log(`[bench/convert] ${label.padEnd(44)} ${(r.ms / 1000).toFixed(2).padStart(8)} s   ratio ${(r.ms / decode).toFixed(2)}x   ${r.bins} bins   load ${load()}`);
+      }
+    }
+  } else {
+    console.log(`[bench/convert] no ${LONG_MP3} (apps/web/tests/fixtures/make-media.sh makes it): no waveform figures`);
   }
   const after = await debian();
   console.log(`[bench/convert] Debian ffmpeg conversion, again     ${(after / 1000).toFixed(2).padStart(8)} s   load average ${load()}`);

@@ -2,7 +2,8 @@
 # Import of a 2-minute ProRes file that the page cannot decode: in the desktop shell (converted by the
 # shell's native media worker), in headless Chromium (converted by ffmpeg.wasm) and Debian's ffmpeg
 # converting it the way the native worker does, in the same run, with the load average. Also the native
-# conversion alone against the same ffmpeg command.
+# conversion alone against the same ffmpeg command. Then a 30-minute MP3's waveform: natively in the shell, by
+# the page's own decoding in the shell and in Chromium, against Debian's ffmpeg decoding its sound.
 #   MEDIA_CONVERT_SIZE   picture size of the bench file (default 640x360)
 #   MEDIA_CONVERT_WASM=0 leaves the Chromium round out (ffmpeg.wasm takes minutes for this file)
 set -euo pipefail

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -111,6 +112,27 @@ Json streamJson(const media::StreamInfo& s) {
   return j;
 }
 
+// The levels as the page reads them back: every bin's peak, then every bin's RMS, as 32-bit floats
+// (little-endian).
+media::Outcome writeLevels(const media::Levels& levels, const fs::path& output) {
+  static_assert(std::endian::native == std::endian::little, "levels are written as little-endian floats");
+  const FileHandle file(::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return media::Outcome{false, false, std::string("cannot write the waveform: ") + std::strerror(errno)};
+  const std::vector<float> rms = levels.rms();
+  for (const std::vector<float>* part : {&levels.peaks, &rms}) {
+    const auto* bytes = reinterpret_cast<const char*>(part->data());
+    size_t left = part->size() * sizeof(float);
+    while (left > 0) {
+      const ssize_t n = ::write(file.get(), bytes, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return media::Outcome{false, false, std::string("cannot write the waveform: ") + std::strerror(errno)};
+      bytes += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  return media::Outcome{true, false, {}};
+}
+
 fs::path makePrivateFolder(const fs::path& base) {
   std::error_code error;
   const fs::path root = base.empty() ? fs::temp_directory_path(error) : base;
@@ -195,7 +217,7 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
     });
     return responder.resolve(nullptr);
   }
-  if (command == "convert" || command == "stabilize") {
+  if (command == "convert" || command == "stabilize" || command == "waveform") {
     {
       // A progress call from now on concerns this conversion, not an earlier one of the job.
       std::lock_guard lock(job->mutex);
@@ -207,6 +229,8 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
       try {
         if (command == "convert")
           convert(job, call, responder);
+        else if (command == "waveform")
+          waveform(job, call, responder);
         else
           stabilize(job, call, responder);
       } catch (const std::exception& e) {
@@ -357,24 +381,32 @@ void MediaPlugin::convert(const std::shared_ptr<Job>& job, const CommandCall& ca
   }
   if (job->uploaded && job->written != job->size) return responder.reject("the file has not been sent whole yet");
   if (job->cancel.load()) return responder.reject("cancelled");
+  const fs::path output = job->folder / outputName(request.target == media::Target::Wav ? ".wav" : ".mp4");
+  const auto size = produce(job, output, responder, [&](const std::function<void(double)>& progress) {
+    return media::convert(job->input.get(), output, request, progress, job->cancel);
+  });
+  if (size) responder.resolve(Json{{"size", *size}, {"mimeType", media::mimeTypeOf(request.target)}});
+}
+
+fs::path MediaPlugin::outputName(const char* extension) {
+  // Each result is a file of its own; the last finished one is what `read` reads.
+  static std::atomic<int> counter{0};
+  return "output-" + std::to_string(++counter) + extension;
+}
+
+std::optional<int64_t> MediaPlugin::produce(const std::shared_ptr<Job>& job, const fs::path& output,
+                                            const Responder& responder, const Work& work) {
   {
     std::lock_guard lock(job->mutex);
     job->converting = true;
     job->ended = false;
     job->progress = 0;
   }
-  // Each conversion writes a file of its own; the last finished one is what `read` reads.
-  static std::atomic<int> counter{0};
-  const fs::path output =
-      job->folder / ("output-" + std::to_string(++counter) + (request.target == media::Target::Wav ? ".wav" : ".mp4"));
-  const media::Outcome outcome = media::convert(
-      job->input.get(), output, request,
-      [&job](double p) {
-        std::lock_guard lock(job->mutex);
-        job->progress = p;
-        job->tell();
-      },
-      job->cancel);
+  const media::Outcome outcome = work([&job](double p) {
+    std::lock_guard lock(job->mutex);
+    job->progress = p;
+    job->tell();
+  });
   std::error_code error;
   const int64_t size = outcome.ok ? static_cast<int64_t>(fs::file_size(output, error)) : 0;
   {
@@ -388,9 +420,54 @@ void MediaPlugin::convert(const std::shared_ptr<Job>& job, const CommandCall& ca
     }
     job->tell();
   }
-  if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
-  if (error) return responder.reject("cannot read the result: " + error.message());
-  responder.resolve(Json{{"size", size}, {"mimeType", media::mimeTypeOf(request.target)}});
+  if (!outcome.ok) {
+    responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
+    return std::nullopt;
+  }
+  if (error) {
+    responder.reject("cannot read the result: " + error.message());
+    return std::nullopt;
+  }
+  return size;
+}
+
+void MediaPlugin::waveform(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder) {
+  const Json& args = call.args;
+  media::WaveformRequest request;
+  const auto rate = args.is_object() ? args.find("binsPerSecond") : args.end();
+  if (rate == args.end() || !rate->is_number() || !(rate->get<double>() > 0) || rate->get<double>() > 1000)
+    return responder.reject(missing("waveform", "binsPerSecond"));
+  request.binsPerSecond = rate->get<double>();
+  if (const auto it = args.find("duration"); it != args.end() && !it->is_null()) {
+    const double duration = it->is_number() ? it->get<double>() : -1;
+    if (!std::isfinite(duration) || duration <= 0 ||
+        std::ceil(duration * request.binsPerSecond) > static_cast<double>(media::kMaxWaveformBins))
+      return responder.reject(missing("waveform", "duration"));
+    request.duration = duration;
+  }
+  if (const auto it = args.find("audioTrack"); it != args.end() && !it->is_null()) {
+    if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 1024)
+      return responder.reject(missing("waveform", "audioTrack"));
+    request.audioTrack = it->get<int>();
+  }
+  if (job->uploaded && job->written != job->size) return responder.reject("the file has not been sent whole yet");
+  if (job->cancel.load()) return responder.reject("cancelled");
+  const fs::path output = job->folder / outputName(".levels");
+  media::Levels levels;
+  const auto size = produce(job, output, responder, [&](const std::function<void(double)>& progress) {
+    media::Outcome outcome = media::waveform(job->input.get(), request, levels, progress, job->cancel);
+    if (outcome.ok) outcome = writeLevels(levels, output);
+    if (!outcome.ok) {
+      std::error_code ignored;
+      fs::remove(output, ignored);
+    }
+    return outcome;
+  });
+  if (size)
+    responder.resolve(Json{{"size", *size},
+                           {"mimeType", "application/octet-stream"},
+                           {"bins", levels.peaks.size()},
+                           {"binsPerSecond", request.binsPerSecond}});
 }
 
 void MediaPlugin::replaceOutput(Job& job, const fs::path& output) {

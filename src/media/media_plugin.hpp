@@ -16,6 +16,10 @@
 //   probe {job}                    -> {container, duration, size, streams: [...]}
 //   convert {job, target, audioTrack?} -> {size, mimeType}   target "mp4" or "wav"; answers when done,
 //                                                            fails with "cancelled" when cancelled
+//   waveform {job, binsPerSecond, duration?, audioTrack?} -> {size, mimeType, bins, binsPerSecond}   the sound's
+//                                  peak and RMS per bin (ceil(duration * binsPerSecond) bins; without a duration
+//                                  as many as the decoded sound fills), read back as every peak then every RMS
+//                                  as 32-bit little-endian floats; answers when done, like convert
 //   stabilize {job, strength, cropMode?, inPoint?, outPoint?} -> {size, mimeType}   vid.stab's two passes over
 //                                  the range (seconds); answers when done, fails with "cancelled" when cancelled
 //   progress {job, after}          -> {progress, done, stage?} once progress passes `after` or the job ends;
@@ -26,10 +30,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "media/media_worker.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
@@ -57,6 +64,13 @@ class MediaPlugin : public CommandModule {
   void create(const CommandCall& call, const Responder& responder);
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
   void stabilize(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+  void waveform(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+  // Runs `work` (given the progress to report) as the job's conversion into `output`, a file of its folder;
+  // once done that file is what `read` reads. Answers the file's size, or rejects and answers nothing.
+  using Work = std::function<media::Outcome(const std::function<void(double)>&)>;
+  std::optional<int64_t> produce(const std::shared_ptr<Job>& job, const std::filesystem::path& output,
+                                 const Responder& responder, const Work& work);
+  static std::filesystem::path outputName(const char* extension);
   static void replaceOutput(Job& job, const std::filesystem::path& output);
 
   std::shared_ptr<FsScope> scope_;
@@ -65,7 +79,8 @@ class MediaPlugin : public CommandModule {
   std::mutex mutex_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Job>> jobs_;
-  // Stopped in the destructor before the folder goes: uploads, probes and reads; one conversion or stabilisation at a time.
+  // Stopped in the destructor before the folder goes: uploads, probes and reads; one conversion,
+  // stabilisation or waveform at a time.
   std::unique_ptr<BackgroundWorker> io_ = std::make_unique<BackgroundWorker>();
   std::unique_ptr<BackgroundWorker> conversions_ = std::make_unique<BackgroundWorker>();
 };

@@ -371,6 +371,8 @@ class Conversion {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "veryfast", 0);
     av_dict_set(&options, "crf", "18", 0);
+    // A key frame at least every two seconds: stills and seeks in the editor decode from a near one.
+    e->gop_size = std::max(1, static_cast<int>(std::lround(2 * av_q2d(rate))));
     const int code = avcodec_open2(e, codec, &options);
     av_dict_free(&options);
     if (code < 0) return "cannot open the H.264 encoder (" + errorText(code) + ")";
@@ -411,10 +413,17 @@ class Conversion {
     av_channel_layout_copy(&e->ch_layout, &layout);
     av_channel_layout_uninit(&layout);
     e->time_base = AVRational{1, e->sample_rate};
-    if (mp4) e->bit_rate = std::min<int64_t>(int64_t{64000} * e->ch_layout.nb_channels, 512000);
+    AVDictionary* options = nullptr;
+    if (mp4) {
+      // The encoder's fast coder takes a fraction of the default one's time (which costs more than the
+      // picture's encoding on a small clip); the higher rate keeps the sound as clean.
+      e->bit_rate = std::min<int64_t>(int64_t{96000} * e->ch_layout.nb_channels, 768000);
+      av_dict_set(&options, "aac_coder", "fast", 0);
+    }
     if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int code = avcodec_open2(e, codec, nullptr); code < 0)
-      return std::string("cannot open the ") + codec->name + " encoder (" + errorText(code) + ")";
+    const int opened = avcodec_open2(e, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return std::string("cannot open the ") + codec->name + " encoder (" + errorText(opened) + ")";
     audio_.stream = avformat_new_stream(output_, nullptr);
     if (!audio_.stream || avcodec_parameters_from_context(audio_.stream->codecpar, e) < 0)
       return "cannot set up the output's sound";
@@ -652,6 +661,213 @@ Outcome convert(int fd, const fs::path& output, const ConvertRequest& request,
     fs::remove(output, ignored);
   }
   return outcome;
+}
+
+namespace {
+
+// One decoded sample as a float of full scale 1.
+inline float sampleAt(const AVFrame* frame, AVSampleFormat packed, bool planar, int channels, int index, int channel) {
+  const uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
+  const int at = planar ? index : index * channels + channel;
+  switch (packed) {
+    case AV_SAMPLE_FMT_U8:
+      return (static_cast<float>(base[at]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+      return static_cast<float>(reinterpret_cast<const int16_t*>(base)[at]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const int32_t*>(base)[at]) / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+      return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(base)[at]) / 9223372036854775808.0);
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(base)[at];
+    case AV_SAMPLE_FMT_DBL:
+      return static_cast<float>(reinterpret_cast<const double*>(base)[at]);
+    default:
+      return 0;
+  }
+}
+
+bool readableSampleFormat(AVSampleFormat format) {
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Fills the levels from decoded frames. Bin edges are frame counts; the nudge keeps float error from
+// moving a frame across one (the page's own waveform places frames the same way).
+class LevelSink {
+ public:
+  LevelSink(Levels& levels, int64_t fixedBins) : levels_(levels), growing_(fixedBins <= 0) {
+    if (!growing_) resize(fixedBins);
+  }
+
+  std::string add(const AVFrame* frame, double start) {
+    const int frames = frame->nb_samples;
+    const int channels = frame->ch_layout.nb_channels;
+    const double sampleRate = frame->sample_rate;
+    if (frames <= 0 || channels <= 0 || sampleRate <= 0) return {};
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    if (!readableSampleFormat(format)) return "the sound's sample format cannot be read";
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const double rate = levels_.binsPerSecond;
+    end_ = std::max(end_, start + frames / sampleRate);
+    if (growing_) {
+      const double wanted = std::ceil(end_ * rate - kEdgeNudge);
+      if (wanted > static_cast<double>(kMaxWaveformBins)) return "the sound is too long for a waveform";
+      if (static_cast<int64_t>(wanted) > count()) resize(static_cast<int64_t>(wanted));
+    }
+    const int64_t last = count() - 1;
+    if (last < 0) return {};
+    int frameAt = 0;
+    while (frameAt < frames) {
+      const double raw = std::floor((start + frameAt / sampleRate) * rate + kEdgeNudge);
+      const int64_t bin = raw < 0 ? 0 : raw > static_cast<double>(last) ? last : static_cast<int64_t>(raw);
+      int64_t end = bin == last ? frames
+                                : static_cast<int64_t>(std::ceil(((bin + 1) / rate - start) * sampleRate - kEdgeNudge));
+      if (end <= frameAt) end = frameAt + 1;
+      if (end > frames) end = frames;
+      float peak = 0;
+      double sum = 0;
+      for (int i = frameAt; i < end; ++i)
+        for (int c = 0; c < channels; ++c) {
+          const float v = sampleAt(frame, packed, planar, channels, i, c);
+          const float magnitude = v < 0 ? -v : v;
+          if (magnitude > peak) peak = magnitude;
+          sum += static_cast<double>(v) * v;
+        }
+      auto& binPeak = levels_.peaks[static_cast<size_t>(bin)];
+      if (peak > binPeak) binPeak = peak;
+      levels_.sums[static_cast<size_t>(bin)] += sum;
+      levels_.counts[static_cast<size_t>(bin)] += static_cast<double>((end - frameAt) * channels);
+      frameAt = static_cast<int>(end);
+    }
+    return {};
+  }
+
+  // Where the decoded sound ends, in seconds.
+  double end() const { return end_; }
+
+ private:
+  static constexpr double kEdgeNudge = 1e-6;
+  int64_t count() const { return static_cast<int64_t>(levels_.peaks.size()); }
+  void resize(int64_t n) {
+    levels_.peaks.resize(static_cast<size_t>(n), 0.0f);
+    levels_.sums.resize(static_cast<size_t>(n), 0.0);
+    levels_.counts.resize(static_cast<size_t>(n), 0.0);
+  }
+
+  Levels& levels_;
+  bool growing_;
+  double end_ = 0;
+};
+
+Outcome readLevels(Input& input, const WaveformRequest& request, Levels& levels,
+                   const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
+  AVFormatContext* in = input.format();
+  const int nth = request.audioTrack.value_or(0);
+  const int index = audioStreamIndex(in, nth);
+  if (index < 0) return failure(request.audioTrack ? "the file has no audio track " + std::to_string(nth + 1)
+                                                  : "the file holds no sound");
+  for (unsigned i = 0; i < in->nb_streams; ++i)
+    if (static_cast<int>(i) != index) in->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* stream = in->streams[index];
+  std::string error;
+  CodecContext decoder = openDecoder(stream, error);
+  if (!decoder) return failure(error);
+
+  const double start = in->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(in->start_time) / AV_TIME_BASE;
+  double duration = request.duration.value_or(0);
+  if (duration <= 0) duration = stream->duration > 0 ? secondsOf(stream->duration, stream->time_base)
+                                : in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
+  levels = Levels{};
+  levels.binsPerSecond = request.binsPerSecond;
+  int64_t fixed = 0;
+  if (request.duration) {
+    const double bins = std::ceil(*request.duration * request.binsPerSecond);
+    if (bins > static_cast<double>(kMaxWaveformBins)) return failure("the sound is too long for a waveform");
+    fixed = std::max<int64_t>(1, static_cast<int64_t>(bins));
+  }
+  LevelSink sink(levels, fixed);
+
+  double reported = 0;
+  double next = 0;  // where a frame without a time follows on
+  int64_t frames = 0;
+  const auto take = [&](AVFrame* frame) -> std::string {
+    const int64_t pts = frame->best_effort_timestamp;
+    const double at = pts == AV_NOPTS_VALUE ? next : std::max(0.0, secondsOf(pts, stream->time_base) - start);
+    if (frame->sample_rate > 0) next = at + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+    ++frames;
+    if (std::string e = sink.add(frame, at); !e.empty()) return e;
+    if (progress && duration > 0) {
+      const double fraction = std::clamp(next / duration, 0.0, 0.99);
+      if (fraction >= reported + 0.01) progress(reported = fraction);
+    }
+    return {};
+  };
+
+  Packet packet(av_packet_alloc());
+  Frame frame(av_frame_alloc());
+  if (!packet || !frame) return failure("out of memory");
+  // Sends one packet (null: the end) and takes every frame; undecodable data is skipped, as a player does.
+  const auto decode = [&](const AVPacket* p) -> std::string {
+    const int sent = avcodec_send_packet(decoder.get(), p);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF && p) return {};
+    for (;;) {
+      const int code = avcodec_receive_frame(decoder.get(), frame.get());
+      if (code < 0) return {};
+      std::string e = take(frame.get());
+      av_frame_unref(frame.get());
+      if (!e.empty()) return e;
+    }
+  };
+  for (;;) {
+    if (cancel.load()) return Outcome{false, true, "cancelled"};
+    const int code = av_read_frame(in, packet.get());
+    if (code == AVERROR_EOF) break;
+    if (code < 0) {
+      if (cancel.load()) return Outcome{false, true, "cancelled"};
+      if (code == AVERROR(EAGAIN)) continue;
+      break;  // a read error past what could be read ends the sound, as its end does
+    }
+    if (packet->stream_index == index) error = decode(packet.get());
+    av_packet_unref(packet.get());
+    if (!error.empty()) return failure(error);
+  }
+  if (!(error = decode(nullptr)).empty()) return failure(error);
+  if (cancel.load()) return Outcome{false, true, "cancelled"};
+  if (frames == 0) return failure("nothing of the sound could be decoded");
+  if (progress) progress(1.0);
+  return Outcome{true, false, {}};
+}
+
+}  // namespace
+
+std::vector<float> Levels::rms() const {
+  std::vector<float> out(peaks.size(), 0.0f);
+  for (size_t b = 0; b < out.size(); ++b)
+    if (counts[b] > 0) out[b] = static_cast<float>(std::sqrt(sums[b] / counts[b]));
+  return out;
+}
+
+Outcome waveform(int fd, const WaveformRequest& request, Levels& levels, const std::function<void(double)>& progress,
+                 const std::atomic<bool>& cancel) {
+  quietLibraries();
+  if (!(request.binsPerSecond > 0) || request.binsPerSecond > 1000) return failure("bins per second out of range");
+  if (request.duration && (!std::isfinite(*request.duration) || *request.duration <= 0))
+    return failure("the duration is out of range");
+  Input input;
+  if (std::string error = input.open(fd, &cancel); !error.empty())
+    return cancel.load() ? Outcome{false, true, "cancelled"} : failure(error);
+  return readLevels(input, request, levels, progress, cancel);
 }
 
 const char* mimeTypeOf(Target target) { return target == Target::Wav ? "audio/wav" : "video/mp4"; }

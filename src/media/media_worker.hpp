@@ -88,6 +88,33 @@ enum class StabilizeStage { Detecting, Stabilizing };
 Outcome stabilize(int fd, const std::filesystem::path& folder, const StabilizeRequest& request,
                   const std::function<void(StabilizeStage, double)>& progress, const std::atomic<bool>& cancel);
 
+// A waveform: per bin of 1/binsPerSecond seconds, the largest magnitude over every channel (full scale
+// 1) and the mean square, of the sound as decoded (no resampling, no mixing). A frame at t seconds (from
+// the container's start) falls into bin floor(t * binsPerSecond), the last bin taking what lies beyond.
+struct WaveformRequest {
+  double binsPerSecond = 100;
+  // How long the sound is taken to be: ceil(duration * binsPerSecond) bins. Without it the bins end
+  // with the decoded sound.
+  std::optional<double> duration;
+  std::optional<int> audioTrack;  // the n-th audio stream (0-based); the first without it
+};
+
+// The most bins a waveform has (at 100 a second, more than a day of sound).
+inline constexpr int64_t kMaxWaveformBins = int64_t{1} << 23;
+
+struct Levels {
+  double binsPerSecond = 0;
+  std::vector<float> peaks;
+  std::vector<double> sums;    // of squares
+  std::vector<double> counts;  // samples (frames times channels)
+  std::vector<float> rms() const;
+};
+
+// Decodes the chosen audio stream of the file read from `fd` into `levels`. `progress` gets fractions
+// 0..1, rising, at most about a hundred times; `cancel` is polled throughout.
+Outcome waveform(int fd, const WaveformRequest& request, Levels& levels, const std::function<void(double)>& progress,
+                 const std::atomic<bool>& cancel);
+
 // The MIME type of what `target` makes.
 const char* mimeTypeOf(Target target);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -237,6 +238,78 @@ TEST_F(MediaWorker, FailuresSayWhyAndLeaveNoFile) {
   EXPECT_TRUE(!probed.ok || probe.streams.empty()) << "a playlist's entries were opened";
 }
 
+// A tone whose level steps down at 1 s on its first channel, with a silent second channel: each bin's peak
+// is the loud channel's, its RMS the mean over both channels.
+static fs::path steppedTone(const fs::path& folder, const std::string& name, const std::string& codec) {
+  return make(folder, name,
+              "-f lavfi -i 'aevalsrc=if(lt(t\\,1)\\,0.5\\,0.25)*sin(2*PI*441*t)|0:s=44100:d=2' " + codec);
+}
+
+TEST_F(MediaWorker, WaveformBinsFollowTheSoundsLevelAndEdges) {
+  struct Case {
+    const char* name;
+    std::string codec;
+    std::optional<double> duration;
+    size_t bins;
+    double tolerance;  // of the levels: the codec's loss
+    size_t edgeBins;   // bins next to the step left out: a lossy codec smears it
+  };
+  const Case cases[] = {
+      {"tone.wav", "-c:a pcm_s16le", 2.0, 200, 1e-3, 0},
+      {"tone-float.wav", "-c:a pcm_f32le", std::nullopt, 200, 1e-4, 0},
+      // A longer duration than the sound: the bins past its end stay empty, as the page's do.
+      {"tone.mp3", "-c:a libmp3lame -b:a 192k", 2.5, 250, 0.03, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = steppedTone(folder->path, c.name, c.codec);
+    const FileHandle file = openRead(source);
+    std::atomic<bool> cancel{false};
+    std::vector<double> reports;
+    media::Levels levels;
+    media::WaveformRequest request;
+    request.duration = c.duration;
+    const media::Outcome outcome =
+        media::waveform(file.get(), request, levels, [&](double p) { reports.push_back(p); }, cancel);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    ASSERT_EQ(levels.peaks.size(), c.bins);
+    const std::vector<float> rms = levels.rms();
+    for (size_t b = 0; b < 200; ++b) {
+      if (b < 2 || b >= 198 || (b >= 100 - c.edgeBins && b < 100 + c.edgeBins)) continue;  // codec edges
+      const double level = b < 100 ? 0.5 : 0.25;
+      ASSERT_NEAR(levels.peaks[b], level, c.tolerance + 0.002) << "bin " << b;
+      // A sine's RMS is its peak over the square root of two; the silent channel halves the mean square.
+      ASSERT_NEAR(rms[b], level / 2, c.tolerance + 0.01) << "bin " << b;
+    }
+    if (c.edgeBins == 0) {
+      // The step lies exactly on the edge between bins 99 and 100, and every frame is counted once.
+      EXPECT_NEAR(levels.peaks[99], 0.5, 2e-3);
+      EXPECT_NEAR(levels.peaks[100], 0.25, 2e-3);
+      double counted = 0;
+      for (double n : levels.counts) counted += n;
+      EXPECT_EQ(counted, 2 * 44100 * 2);
+    }
+    for (size_t b = 201; b < levels.peaks.size(); ++b) ASSERT_EQ(levels.peaks[b], 0) << "bin " << b;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 1.0);
+  }
+
+  // Stopped at its first report; a file without sound and a bad rate are refused in words.
+  const FileHandle file = openRead(avi);
+  std::atomic<bool> cancel{false};
+  media::Levels levels;
+  media::Outcome outcome = media::waveform(file.get(), {}, levels, [&](double) { cancel = true; }, cancel);
+  EXPECT_TRUE(outcome.cancelled);
+  const FileHandle silent = openRead(longer);
+  std::atomic<bool> go{false};
+  outcome = media::waveform(silent.get(), {}, levels, {}, go);
+  EXPECT_EQ(outcome.error, "the file holds no sound");
+  media::WaveformRequest tooFine;
+  tooFine.binsPerSecond = 5000;
+  EXPECT_FALSE(media::waveform(file.get(), tooFine, levels, {}, go).ok);
+}
+
 // The plug-in as the page drives it through the channel.
 class MediaJobs : public MediaWorker {
  protected:
@@ -419,6 +492,45 @@ TEST_F(MediaJobs, AFileChosenThroughTheFileInputIsConvertedWhereItLiesAndNothing
       once.open("clip.avi", description["size"].get<int64_t>(), description["sample"].get<std::string>());
   EXPECT_FALSE(replaced.handle);
   EXPECT_EQ(replaced.error, "clip.avi has changed since it was chosen");
+}
+
+TEST_F(MediaJobs, AWaveformIsMadeByTheWorkerAndReadBackAsPeaksThenRms) {
+  const int job = upload(steppedTone(folder->path, "job-tone.wav", "-c:a pcm_s16le"));
+  auto progress =
+      channel.sendText(Json{{"cmd", "plugin:media|progress"}, {"args", {{"job", job}, {"after", 0.5}}}}.dump());
+  const Json made = call("waveform", {{"job", job}, {"binsPerSecond", 50}, {"duration", 2}});
+  ASSERT_EQ(made["ok"], true) << made;
+  EXPECT_GT(progress->wait()["value"]["progress"], 0.5);
+  EXPECT_EQ(made["value"]["bins"], 100);
+  ASSERT_EQ(made["value"]["size"], 100 * 2 * 4);
+  const Json read = call("read", {{"job", job}, {"offset", 0}, {"length", 800}});
+  ASSERT_EQ(read["ok"], true) << read;
+  // The Base64 text of the floats the worker's own levels give.
+  const FileHandle file = openRead(folder->path / "job-tone.wav");
+  std::atomic<bool> cancel{false};
+  media::Levels levels;
+  media::WaveformRequest request;
+  request.binsPerSecond = 50;
+  request.duration = 2;
+  ASSERT_TRUE(media::waveform(file.get(), request, levels, {}, cancel).ok);
+  std::vector<float> expected = levels.peaks;
+  const std::vector<float> rms = levels.rms();
+  expected.insert(expected.end(), rms.begin(), rms.end());
+  EXPECT_EQ(read["value"], base64Encode(std::string_view(reinterpret_cast<const char*>(expected.data()),
+                                                         expected.size() * sizeof(float))));
+  EXPECT_NEAR(expected[10], 0.5, 2e-3);
+  EXPECT_NEAR(expected[100 + 60], 0.125, 0.01);
+
+  for (const Json& bad : {Json{{"job", job}}, Json{{"job", job}, {"binsPerSecond", 0}},
+                          Json{{"job", job}, {"binsPerSecond", 100}, {"duration", -1}},
+                          Json{{"job", job}, {"binsPerSecond", 1000}, {"duration", 1e9}},
+                          Json{{"job", job}, {"binsPerSecond", 100}, {"audioTrack", "a"}}}) {
+    const Json refused = call("waveform", bad);
+    EXPECT_EQ(refused["ok"], false) << bad;
+    EXPECT_NE(refused["error"].get<std::string>().find("invalid args"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(call("waveform", {{"job", job}, {"binsPerSecond", 100}, {"audioTrack", 1}})["error"],
+            "the file has no audio track 2");
 }
 
 TEST_F(MediaJobs, CancellingEndsTheConversionAndReleasingRemovesItsFolder) {

@@ -3,7 +3,7 @@
 // carries the type this engine's file input gives it (in the shell through the GTK file chooser,
 // answered with the real X keyboard). Written for Chromium and the shell lane alike.
 import { describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import fs from 'node:fs';
 import { FIXTURES_DIR, chooseThroughFileInput, useMediaTestPage, type PickWindow } from '../fixtures/media-fixtures';
@@ -51,6 +51,12 @@ function ffprobe(name: string, image: boolean): Expected {
   };
 }
 
+/** The largest sample of a fixture's sound (full scale 1), by ffmpeg's volumedetect. */
+function peakOf(name: string): number {
+  const { stderr: log } = spawnSync('/usr/bin/ffmpeg', ['-hide_banner', '-nostats', '-i', path.join(FIXTURES_DIR, name), '-af', 'volumedetect', '-f', 'null', '-'], { encoding: 'utf8' });
+  return 10 ** (Number(/max_volume: (-?[\d.]+) dB/.exec(log)?.[1] ?? NaN) / 20);
+}
+
 type Notice = { type: string; title: string; message?: string };
 type Imported = {
   success: boolean;
@@ -59,7 +65,7 @@ type Imported = {
   /** The type the engine's file input gave the file. */
   pickedType: string;
   seconds: number;
-  item?: { type: string; metadata: Record<string, unknown>; thumbnail: boolean; waveform: number; blobType: string };
+  item?: { type: string; metadata: Record<string, unknown>; thumbnail: boolean; waveform: number; midPeak: number | null; blobType: string };
   libraryBefore: number;
   libraryAfter: number;
   notices: Notice[];
@@ -104,6 +110,7 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
                 metadata: { ...item.metadata },
                 thumbnail: typeof item.thumbnailUrl === 'string' && item.thumbnailUrl.length > 0,
                 waveform: item.waveformData?.length ?? 0,
+                midPeak: item.waveformData ? (item.waveformData[Math.floor(item.waveformData.length / 2)] ?? null) : null,
                 blobType: item.blob?.type ?? '',
               },
               libraryBefore,
@@ -162,6 +169,8 @@ describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xU
     if (expected.sound) expect(result.item!.waveform).toBeGreaterThanOrEqual(bins - 3);
     if (expected.sound) expect(result.item!.waveform).toBeLessThanOrEqual(bins);
     else expect(result.item!.waveform).toBe(0);
+    // The levels themselves: a steady tone's peak, as Debian's ffmpeg measures it.
+    if (/^(tone|long-30min)\.mp3$/.test(name)) expect(Math.abs((result.item!.midPeak ?? 0) - peakOf(name))).toBeLessThan(0.005);
     // Files every engine reads are imported as they are: never through a conversion.
     if (!/\.avi$|prores|hevc/.test(name)) expect(result.warnings ?? []).not.toContain('File was transcoded using FFmpeg fallback');
     // The rotated phone recording stands upright.

@@ -309,7 +309,8 @@ async function levelsThroughWebAudio(file: Blob, sampleRate: number, bins: Level
   bins.addPlanar(planes, buffer.length, 0, buffer.sampleRate);
 }
 
-export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio';
+/** How a waveform's sound was decoded ('native': by the shell's media worker). */
+export type LevelsRoute = 'webcodecs' | 'pcm' | 'webaudio' | 'native';
 
 /**
  * Fills `bins` from the whole of `track` (a track of `file`) and says which route decoded it. Throws

@@ -262,7 +262,9 @@ export class MediaImportService {
         // No time limit: the waveform is read in chunks off the main thread in time proportional to
         // the length, and a decoder that stops answering is caught where it stops.
         try {
-          waveformData = await this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond, opts.onWaveformProgress);
+          // A sound file's length is its sound's: read once already.
+          const hints = type === 'audio' && metadata.duration > 0 ? { duration: metadata.duration } : {};
+          waveformData = await this.mediaEngine.generateWaveform(file, opts.waveformSamplesPerSecond, opts.onWaveformProgress, hints);
           if (damaged) waveformData = cutWaveform(waveformData, metadata.duration);
         } catch (error) {
           console.warn(`${TAG} Waveform of ${file.name} failed:`, error);
@@ -318,7 +320,8 @@ export class MediaImportService {
     }
     let waveformData: WaveformData | null = null;
     if (opts.generateWaveform && metadata.hasAudio) {
-      waveformData = await this.mediaEngine.generateWaveform(converted, opts.waveformSamplesPerSecond).catch(() => null);
+      // The shell's worker reads the sound from the file it converted, which it holds already.
+      waveformData = await this.mediaEngine.generateWaveform(converted, opts.waveformSamplesPerSecond, undefined, { convertedFrom: file }).catch(() => null);
     }
     return {
       success: true,

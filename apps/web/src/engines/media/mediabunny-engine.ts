@@ -12,6 +12,7 @@ import { releaseSurface } from '@/engines/graphics/surface';
 import { needsSdTag, SdRetagger } from './frame-colour';
 import { primaryTracksWithData } from './media-tracks';
 import { levelsOffThread } from './waveform-levels';
+import { getNativeMediaConverter, type NativeMediaConverter } from './ffmpeg/native-converter';
 import { EngineLifecycle } from '@/engines/engine-lifecycle';
 
 type MB = typeof Mediabunny;
@@ -50,6 +51,12 @@ export interface WaveformData {
   sampleRate: number;
   duration: number;
   samplesPerSecond: number;
+}
+
+/** What a waveform's caller may know already (see `generateWaveform`). */
+export interface WaveformHints {
+  convertedFrom?: Blob;
+  duration?: number;
 }
 
 export interface ConversionOptions {
@@ -249,7 +256,11 @@ export class MediaBunnyEngine {
   private readonly frameCache = new Map<string, CachedFrame>();
   private readonly exportDecoders = new Map<string, ExportFrameDecoder>();
 
-  constructor(private readonly loadLibrary: () => Promise<MB> = () => import('mediabunny')) {}
+  constructor(
+    private readonly loadLibrary: () => Promise<MB> = () => import('mediabunny'),
+    /** The shell's media worker (none in a plain browser). */
+    private readonly native: () => NativeMediaConverter | null = getNativeMediaConverter,
+  ) {}
 
   // ----------------------------------------------------------------------------------------------
   // Life cycle and probing
@@ -648,12 +659,25 @@ export class MediaBunnyEngine {
   // ----------------------------------------------------------------------------------------------
 
   /**
-   * Peak and RMS levels of the file's sound, `samplesPerSecond` bins a second. Made in a worker, off
-   * the main thread and read in chunks; sound the worker cannot decode is read here on the page.
-   * `onProgress` hears how far it has come (0 to 1).
+   * Peak and RMS levels of the file's sound, `samplesPerSecond` bins a second. In the shell its media
+   * worker decodes the sound natively; elsewhere (or where that fails) it is made in a worker, off the
+   * main thread and read in chunks, and sound the worker cannot decode is read here on the page.
+   * `onProgress` hears how far it has come (0 to 1). Hints for the shell's worker: `convertedFrom`, the
+   * file `file` was converted from, which it may read in its place (the same sound, and the worker already
+   * has it); `duration`, the sound's length when the caller has read it already (reading a long MP3's
+   * length in the page takes as long as a pass over its frames).
    */
-  async generateWaveform(file: Blob, samplesPerSecond = 100, onProgress?: (fraction: number) => void): Promise<WaveformData> {
+  async generateWaveform(file: Blob, samplesPerSecond = 100, onProgress?: (fraction: number) => void, hints: WaveformHints = {}): Promise<WaveformData> {
     const mb = this.ensureInitialized();
+    const native = this.native();
+    if (native?.makesWaveforms) {
+      try {
+        return await this.nativeWaveform(mb, native, file, samplesPerSecond, onProgress, hints);
+      } catch (error) {
+        if (error instanceof Error && error.message === 'No audio track found') throw error;
+        console.info(`${TAG} The shell's worker made no waveform, reading it in the page:`, error);
+      }
+    }
     try {
       const levels = await levelsOffThread(file, samplesPerSecond, onProgress);
       this.lastWaveformRoute = levels.route;
@@ -681,6 +705,36 @@ export class MediaBunnyEngine {
     } finally {
       input.dispose();
     }
+  }
+
+  /**
+   * The levels decoded by the shell's worker, with as many bins as the page's own reading gives: the
+   * track and its duration are read here (packet headers only), the sound there.
+   */
+  private async nativeWaveform(mb: MB, native: NativeMediaConverter, file: Blob, samplesPerSecond: number, onProgress: ((fraction: number) => void) | undefined, hints: WaveformHints): Promise<WaveformData> {
+    let duration = hints.duration ?? 0;
+    let audioTrack = 0;
+    if (!(duration > 0)) {
+      const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
+      try {
+        const { audio: track } = await primaryTracksWithData(mb, input);
+        if (!track) throw new Error('No audio track found');
+        duration = await track.computeDuration();
+        audioTrack = (await input.getAudioTracks()).indexOf(track);
+      } finally {
+        input.dispose();
+      }
+    }
+    const { convertedFrom } = hints;
+    // A converted copy holds one audio track: its source's first.
+    const levels = await native.waveform(convertedFrom ?? file, samplesPerSecond, {
+      ...(duration > 0 ? { duration } : {}),
+      ...(convertedFrom === undefined && audioTrack > 0 ? { audioTrack } : {}),
+      ...(onProgress ? { onProgress } : {}),
+    });
+    this.lastWaveformRoute = 'native';
+    onProgress?.(1);
+    return { peaks: levels.peaks, rms: levels.rms, sampleRate: samplesPerSecond, duration: duration > 0 ? duration : levels.peaks.length / samplesPerSecond, samplesPerSecond };
   }
 
   /** How the last waveform was decoded (for diagnostics and tests). */

@@ -1,12 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FFmpegFallback } from './ffmpeg-fallback';
-import { NativeMediaConverter, UPLOAD_PIECE_BYTES, sampleDigest } from './native-converter';
+import { NativeMediaConverter, UPLOAD_PIECE_BYTES, WAVEFORMS_UNAVAILABLE, sampleDigest } from './native-converter';
 
 /**
  * The shell's media plug-in in memory: jobs hold the uploaded bytes; a conversion "converts" by
  * reversing them, reports progress on the way, and can be failed or held until cancelled.
  */
-function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen?: File } = {}) {
+function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen?: File; noWaveforms?: boolean } = {}) {
   const jobs = new Map<number, { size: number; input: Buffer[]; output?: Uint8Array; cancelled?: boolean; progress: number; done: boolean }>();
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   let next = 1;
@@ -55,6 +55,16 @@ function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen
         job!.progress = 1;
         job!.done = true;
         return { size: job!.output.length, mimeType: args.target === 'wav' ? 'audio/wav' : 'video/mp4' };
+      }
+      case 'waveform': {
+        // An older shell has no such command.
+        if (behaviour.noWaveforms) throw 'command waveform of plugin media is not available on this platform';
+        const bins = Math.ceil((args.duration as number) * (args.binsPerSecond as number));
+        const levels = new Float32Array(bins * 2).map((_, i) => (i < bins ? 0.5 : 0.25) + i / 1024);
+        job!.output = new Uint8Array(levels.buffer);
+        job!.progress = 1;
+        job!.done = true;
+        return { size: job!.output.length, mimeType: 'application/octet-stream', bins, binsPerSecond: args.binsPerSecond };
       }
       case 'progress':
         await new Promise((r) => setTimeout(r, 1));
@@ -131,6 +141,26 @@ describe('NativeMediaConverter', () => {
     controller.abort();
     await expect(converting).rejects.toMatchObject({ name: 'AbortError' });
     expect(held.count('cancel')).toBe(1);
+  });
+
+  it("reads a waveform back as the worker wrote it, peaks then RMS, and stops asking a shell that makes none", async () => {
+    const chosen = new File([new Uint8Array([1, 2, 3, 4])], 'long.mp3');
+    const shell = fakeShell({ chosen });
+    const converter = new NativeMediaConverter(shell.invoke);
+    const seen: number[] = [];
+    const levels = await converter.waveform(chosen, 100, { duration: 0.03, audioTrack: 1, onProgress: (p) => seen.push(p) });
+    expect(shell.calls.find((c) => c.cmd === 'plugin:media|waveform')?.args).toEqual({ job: 1, binsPerSecond: 100, duration: 0.03, audioTrack: 1 });
+    expect(Array.from(levels.peaks)).toEqual([0.5, 0.5 + 1 / 1024, 0.5 + 2 / 1024]);
+    expect(Array.from(levels.rms)).toEqual([0.25 + 3 / 1024, 0.25 + 4 / 1024, 0.25 + 5 / 1024]);
+    expect(seen.at(-1)).toBe(1);
+    expect(shell.count('write')).toBe(0);
+
+    const old = fakeShell({ noWaveforms: true });
+    const before = new NativeMediaConverter(old.invoke);
+    await expect(before.waveform(new Blob([new Uint8Array(3)]), 100, { duration: 1 })).rejects.toThrow(WAVEFORMS_UNAVAILABLE);
+    expect(before.makesWaveforms).toBe(false);
+    await expect(before.waveform(new Blob([new Uint8Array(3)]), 100, { duration: 1 })).rejects.toThrow(WAVEFORMS_UNAVAILABLE);
+    expect(old.count('waveform')).toBe(1);
   });
 
   it('is what the FFmpeg fallback uses when there is one: the wasm core never loads', async () => {

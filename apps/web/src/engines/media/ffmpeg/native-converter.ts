@@ -43,6 +43,23 @@ export interface NativeConvertOptions {
   signal?: AbortSignal;
 }
 
+export interface NativeWaveformOptions {
+  /** How long the sound is taken to be (seconds): it sets the bin count. */
+  duration?: number;
+  /** The n-th audio stream (0-based); the first when not given. */
+  audioTrack?: number;
+  onProgress?: (fraction: number) => void;
+  signal?: AbortSignal;
+}
+
+/** A waveform's levels: peak and RMS per bin, over every channel (full scale 1). */
+export interface NativeLevels {
+  peaks: Float32Array;
+  rms: Float32Array;
+}
+
+export const WAVEFORMS_UNAVAILABLE = 'This shell makes no waveforms natively';
+
 /**
  * A stabilisation's settings and range (source seconds; the whole file without them). Progress is one
  * rising fraction over both passes, with the pass it is in.
@@ -105,6 +122,8 @@ export class NativeMediaError extends Error {
 
 export class NativeMediaConverter {
   private last: { file: Blob; job: Promise<number> } | null = null;
+  /** False once the worker refused to make a waveform (a shell without it). */
+  makesWaveforms = true;
   /** Bytes of source files sent through the channel so far (a file read where it lies sends none). */
   uploadedBytes = 0;
 
@@ -145,11 +164,16 @@ export class NativeMediaConverter {
   private async upload(file: Blob): Promise<number> {
     const { job } = await this.call<{ job: number }>('create', { size: file.size });
     try {
+      // One piece is read and encoded while the worker stores the one before (the channel keeps their order).
+      let sending: Promise<void> | null = null;
       for (let offset = 0; offset < file.size; offset += UPLOAD_PIECE_BYTES) {
         const piece = new Uint8Array(await file.slice(offset, offset + UPLOAD_PIECE_BYTES).arrayBuffer());
-        await this.call('write', { job, data: toBase64(piece) });
-        this.uploadedBytes += piece.byteLength;
+        const next: Promise<void> = this.call('write', { job, data: toBase64(piece) }).then(() => void (this.uploadedBytes += piece.byteLength));
+        next.catch(() => undefined);
+        if (sending) await sending;
+        sending = next;
       }
+      await sending;
       return job;
     } catch (error) {
       await this.release(job);
@@ -176,19 +200,51 @@ export class NativeMediaConverter {
   /** Converts `file` natively; the result is read back in pieces into a Blob of the target's type. */
   async convert(file: Blob, target: NativeTarget, options: NativeConvertOptions = {}): Promise<Blob> {
     const job = await this.jobFor(file);
+    const { size, mimeType } = await this.produce(job, 'convert', { target, ...(options.audioTrack !== undefined ? { audioTrack: options.audioTrack } : {}) }, options);
+    return this.readResult(job, size, mimeType);
+  }
+
+  /**
+   * The peak and RMS levels of `file`'s sound, `binsPerSecond` bins a second, decoded by the worker (the
+   * page decodes none of it). With a duration there are ceil(duration × binsPerSecond) bins, else as many as
+   * the decoded sound fills. Rejects with `WAVEFORMS_UNAVAILABLE` where the shell's worker makes none.
+   */
+  async waveform(file: Blob, binsPerSecond: number, options: NativeWaveformOptions = {}): Promise<NativeLevels> {
+    if (!this.makesWaveforms) throw new NativeMediaError(WAVEFORMS_UNAVAILABLE);
+    const args = { binsPerSecond, ...(options.duration !== undefined ? { duration: options.duration } : {}), ...(options.audioTrack !== undefined ? { audioTrack: options.audioTrack } : {}) };
+    const job = await this.jobFor(file);
+    let made: { size: number; mimeType: string };
+    try {
+      made = await this.produce(job, 'waveform', args, options);
+    } catch (error) {
+      // A shell from before native waveforms refuses the command by name.
+      if (error instanceof NativeMediaError && /command waveform .*not available/.test(error.message)) {
+        this.makesWaveforms = false;
+        throw new NativeMediaError(WAVEFORMS_UNAVAILABLE);
+      }
+      throw error;
+    }
+    const floats = new Float32Array(await (await this.readResult(job, made.size, made.mimeType)).arrayBuffer());
+    const bins = floats.length / 2;
+    return { peaks: floats.slice(0, bins), rms: floats.slice(bins) };
+  }
+
+  /** Runs a worker command that makes a result of `job`, following its progress and cancelling it on abort. */
+  private async produce(
+    job: number,
+    command: 'convert' | 'waveform' | 'stabilize',
+    args: Record<string, unknown>,
+    options: { onProgress?: (fraction: number, stage?: string) => void; signal?: AbortSignal },
+  ): Promise<{ size: number; mimeType: string }> {
     if (options.signal?.aborted) throw new NativeMediaError('cancelled', true);
     const onAbort = () => void this.call('cancel', { job }).catch(() => undefined);
     options.signal?.addEventListener('abort', onAbort, { once: true });
-    const converting = this.call<{ size: number; mimeType: string }>('convert', {
-      job,
-      target,
-      ...(options.audioTrack !== undefined ? { audioTrack: options.audioTrack } : {}),
-    });
-    const following = options.onProgress ? this.follow(job, options.onProgress, converting) : Promise.resolve();
+    const running = this.call<{ size: number; mimeType: string }>(command, { job, ...args });
+    const following = options.onProgress ? this.follow(job, options.onProgress, running) : Promise.resolve();
     try {
-      const { size, mimeType } = await converting;
+      const made = await running;
       await following;
-      return await this.readResult(job, size, mimeType);
+      return made;
     } finally {
       options.signal?.removeEventListener('abort', onAbort);
     }
@@ -200,23 +256,17 @@ export class NativeMediaConverter {
    */
   async stabilize(file: Blob, options: NativeStabilizeOptions): Promise<Blob> {
     const job = await this.open(file);
-    const onAbort = () => void this.call('cancel', { job }).catch(() => undefined);
     try {
-      if (options.signal?.aborted) throw new NativeMediaError('cancelled', true);
-      options.signal?.addEventListener('abort', onAbort, { once: true });
-      const running = this.call<{ size: number; mimeType: string }>('stabilize', {
-        job,
+      const args = {
         strength: options.strength,
         cropMode: options.cropMode,
         ...(options.inPoint !== undefined ? { inPoint: options.inPoint } : {}),
         ...(options.outPoint !== undefined ? { outPoint: options.outPoint } : {}),
-      });
-      const following = options.onProgress ? this.follow(job, (p, stage) => options.onProgress?.(stage === 'stabilizing' ? 'stabilizing' : 'detecting', p), running) : Promise.resolve();
-      const { size, mimeType } = await running;
-      await following;
+      };
+      const onProgress = options.onProgress && ((p: number, stage?: string) => options.onProgress?.(stage === 'stabilizing' ? 'stabilizing' : 'detecting', p));
+      const { size, mimeType } = await this.produce(job, 'stabilize', args, { signal: options.signal, ...(onProgress ? { onProgress } : {}) });
       return await this.readResult(job, size, mimeType);
     } finally {
-      options.signal?.removeEventListener('abort', onAbort);
       await this.release(job);
     }
   }
