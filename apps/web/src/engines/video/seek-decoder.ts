@@ -1,0 +1,105 @@
+/**
+ * One file's video decoder kept open between seeks. A seek decodes from the key frame at or before
+ * the time to the frame shown then, flushes, and keeps that frame: asking for the same frame again
+ * decodes nothing. The container library's one-frame call opens and configures a decoder per call,
+ * which in WebKit (a GStreamer pipeline each time) costs more than the decode itself.
+ */
+import type * as Mediabunny from 'mediabunny';
+
+/** The sink's decoder: the library's handling of rotation, alpha and each engine's output order. */
+export interface SampleDecoder {
+  decode(packet: Mediabunny.EncodedPacket): void;
+  flush(): Promise<void>;
+  close(): void;
+}
+
+/** What the library's sample sink offers besides its public calls (checked by the unit test). */
+export interface DecoderFactory {
+  _createDecoder(onSample: (sample: Mediabunny.VideoSample) => void, onError: (error: Error) => void): Promise<SampleDecoder>;
+}
+
+export type PacketSource = Pick<Mediabunny.EncodedPacketSink, 'getPacket' | 'getKeyPacket' | 'getNextPacket'>;
+
+export class SeekDecoder {
+  private decoder: SampleDecoder | null = null;
+  private readonly decoded: Mediabunny.VideoSample[] = [];
+  private failure: Error | null = null;
+  /** The frame last shown, by its packet's place in the stream. */
+  private kept: { sequence: number; sample: Mediabunny.VideoSample } | null = null;
+  private queue: Promise<unknown> = Promise.resolve();
+  private closed = false;
+
+  constructor(
+    private readonly factory: DecoderFactory,
+    private readonly packets: PacketSource,
+  ) {}
+
+  /**
+   * The frame shown at `time` (the last in presentation order starting at or before it) as a sample
+   * the caller closes, or null when the stream has none there. Seeks run one after another.
+   */
+  sampleAt(time: number): Promise<Mediabunny.VideoSample | null> {
+    const run = this.queue.then(() => this.seek(time));
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  close(): void {
+    this.closed = true;
+    this.drop();
+  }
+
+  private async seek(time: number): Promise<Mediabunny.VideoSample | null> {
+    if (this.closed) return null;
+    const target = await this.packets.getPacket(time);
+    if (!target) return null;
+    if (this.kept?.sequence === target.sequenceNumber) return this.kept.sample.clone();
+    let packet = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
+    if (!packet) return null;
+    const decoder = this.decoder ?? (this.decoder = await this.factory._createDecoder((s) => this.decoded.push(s), (e) => (this.failure ??= e)));
+    try {
+      // Decode order from the key frame up to the target's packet: every frame the target needs.
+      for (;;) {
+        decoder.decode(packet);
+        if (packet.sequenceNumber >= target.sequenceNumber) break;
+        const next: Mediabunny.EncodedPacket | null = await this.packets.getNextPacket(packet);
+        if (!next) break;
+        packet = next;
+      }
+      await decoder.flush();
+      if (this.failure) throw this.failure;
+      if (this.closed) {
+        this.drop();
+        return null;
+      }
+    } catch (error) {
+      // A decoder that failed is closed by the engine: the next seek opens another.
+      this.drop();
+      throw error;
+    }
+    let shown: Mediabunny.VideoSample | null = null;
+    for (const sample of this.decoded) {
+      if (sample.timestamp - target.timestamp > -1e-10 && (!shown || sample.timestamp < shown.timestamp)) shown = sample;
+    }
+    for (const sample of this.decoded) if (sample !== shown) sample.close();
+    this.decoded.length = 0;
+    if (!shown) return null;
+    this.kept?.sample.close();
+    this.kept = { sequence: target.sequenceNumber, sample: shown };
+    return shown.clone();
+  }
+
+  private drop(): void {
+    for (const sample of this.decoded) sample.close();
+    this.decoded.length = 0;
+    this.kept?.sample.close();
+    this.kept = null;
+    try {
+      this.decoder?.close();
+    } catch {
+      // Already closed by its own failure.
+    }
+    this.decoder = null;
+    this.failure = null;
+  }
+}
