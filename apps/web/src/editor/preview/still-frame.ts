@@ -116,13 +116,14 @@ export class StillDecoders {
 
   /**
    * The picture shown at the source time, as a frame the caller closes (null when there is none),
-   * or undefined when the file's video cannot be decoded here.
+   * or undefined when the file's video cannot be decoded here; `fresh` decodes it again even where
+   * the decoder kept it.
    */
-  async frameAt(media: MediaItem & { blob: Blob }, source: number): Promise<StillPicture | null | undefined> {
+  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false): Promise<StillPicture | null | undefined> {
     const decoder = await this.decoder(media);
     if (!decoder?.seeker) return undefined;
     decoder.lastUsed = performance.now();
-    const sample = await decoder.seeker.sampleAt(Math.max(decoder.first, source));
+    const sample = await decoder.seeker.sampleAt(Math.max(decoder.first, source), fresh);
     if (!sample) return null;
     const width = sample.displayWidth;
     const height = sample.displayHeight;
@@ -269,7 +270,7 @@ export class FrameGrabber {
         // WebKit now and then draws a decoded frame as nothing at all; the same frame decoded again
         // draws. A picture with real transparency draws the same the second time and is kept.
         found.close();
-        found = await this.decoders.frameAt(media, source).catch(() => null);
+        found = await this.decoders.frameAt(media, source, true).catch(() => null);
         if (!found || generation !== this.generation) return found === undefined ? undefined : null;
         found.draw(ctx, 0, 0, found.width, found.height);
       }

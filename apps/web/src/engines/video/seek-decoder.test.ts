@@ -111,6 +111,10 @@ describe('the seek decoder', () => {
     const again = await seeker.sampleAt(1.9);
     expect(again?.timestamp).toBe(1.5);
     expect(made).toEqual([]);
+    // Asked afresh (a draw of it left nothing), it is decoded again.
+    again!.close();
+    expect((await seeker.sampleAt(1.9, true))?.timestamp).toBe(1.5);
+    expect(made).toEqual(['decode 0', 'decode 1', 'decode 2']);
     expect(await seeker.sampleAt(0.2)).toBeNull();
   });
 

@@ -36,10 +36,11 @@ export class SeekDecoder {
 
   /**
    * The frame shown at `time` (the last in presentation order starting at or before it) as a sample
-   * the caller closes, or null when the stream has none there. Seeks run one after another.
+   * the caller closes, or null when the stream has none there. Seeks run one after another;
+   * `fresh` decodes the frame again even where it is the one kept.
    */
-  sampleAt(time: number): Promise<Mediabunny.VideoSample | null> {
-    const run = this.queue.then(() => this.seek(time));
+  sampleAt(time: number, fresh = false): Promise<Mediabunny.VideoSample | null> {
+    const run = this.queue.then(() => this.seek(time, fresh));
     this.queue = run.catch(() => undefined);
     return run;
   }
@@ -49,11 +50,11 @@ export class SeekDecoder {
     this.drop();
   }
 
-  private async seek(time: number): Promise<Mediabunny.VideoSample | null> {
+  private async seek(time: number, fresh: boolean): Promise<Mediabunny.VideoSample | null> {
     if (this.closed) return null;
     const target = await this.packets.getPacket(time);
     if (!target) return null;
-    if (this.kept?.sequence === target.sequenceNumber) return this.kept.sample.clone();
+    if (!fresh && this.kept?.sequence === target.sequenceNumber) return this.kept.sample.clone();
     let packet = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
     if (!packet) return null;
     const decoder = this.decoder ?? (this.decoder = await this.factory._createDecoder((s) => this.decoded.push(s), (e) => (this.failure ??= e)));
