@@ -28,6 +28,7 @@ const packets: PacketSource = {
 function fakeDecoders(options: { failAt?: number } = {}) {
   const made: string[] = [];
   let open = 0;
+  let peak = 0;
   const sample = (timestamp: number): Mediabunny.VideoSample => {
     open += 1;
     let closed = false;
@@ -60,7 +61,10 @@ function fakeDecoders(options: { failAt?: number } = {}) {
           pending.push(p.timestamp);
         },
         async flush() {
-          for (const t of pending.sort((a, b) => a - b)) onSample(sample(t));
+          for (const t of pending.sort((a, b) => a - b)) {
+            onSample(sample(t));
+            peak = Math.max(peak, open);
+          }
           pending = [];
           keyed = false;
         },
@@ -70,12 +74,12 @@ function fakeDecoders(options: { failAt?: number } = {}) {
       };
     },
   };
-  return { factory, made, open: () => open };
+  return { factory, made, open: () => open, peak: () => peak };
 }
 
 describe('the seek decoder', () => {
   it('shows the frame at each time from the key frame before it, with one decoder for every seek', async () => {
-    const { factory, made, open } = fakeDecoders();
+    const { factory, made, open, peak } = fakeDecoders();
     const seeker = new SeekDecoder(factory, packets);
     // Time → the frame shown (its start) and the packets decoded for it.
     const seeks: Array<[number, number, number[]]> = [
@@ -98,6 +102,8 @@ describe('the seek decoder', () => {
       expect(open()).toBe(1);
     }
     expect(decoders).toBe(1);
+    // Decoded frames are let go as they come: the kept one, the best so far and the newest at most.
+    expect(peak()).toBeLessThanOrEqual(3);
     seeker.close();
     expect(open()).toBe(0);
   });

@@ -22,7 +22,9 @@ export type PacketSource = Pick<Mediabunny.EncodedPacketSink, 'getPacket' | 'get
 
 export class SeekDecoder {
   private decoder: SampleDecoder | null = null;
-  private readonly decoded: Mediabunny.VideoSample[] = [];
+  /** The start of the frame the running seek shows, and the best output for it so far. */
+  private target = Number.POSITIVE_INFINITY;
+  private shown: Mediabunny.VideoSample | null = null;
   private failure: Error | null = null;
   /** The frame last shown, by its packet's place in the stream. */
   private kept: { sequence: number; sample: Mediabunny.VideoSample } | null = null;
@@ -57,7 +59,8 @@ export class SeekDecoder {
     if (!fresh && this.kept?.sequence === target.sequenceNumber) return this.kept.sample.clone();
     let packet = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
     if (!packet) return null;
-    const decoder = this.decoder ?? (this.decoder = await this.factory._createDecoder((s) => this.decoded.push(s), (e) => (this.failure ??= e)));
+    const decoder = this.decoder ?? (this.decoder = await this.factory._createDecoder((s) => this.output(s), (e) => (this.failure ??= e)));
+    this.target = target.timestamp;
     try {
       // Decode order from the key frame up to the target's packet: every frame the target needs.
       for (;;) {
@@ -78,21 +81,33 @@ export class SeekDecoder {
       this.drop();
       throw error;
     }
-    let shown: Mediabunny.VideoSample | null = null;
-    for (const sample of this.decoded) {
-      if (sample.timestamp - target.timestamp > -1e-10 && (!shown || sample.timestamp < shown.timestamp)) shown = sample;
-    }
-    for (const sample of this.decoded) if (sample !== shown) sample.close();
-    this.decoded.length = 0;
+    const shown = this.shown;
+    this.shown = null;
+    this.target = Number.POSITIVE_INFINITY;
     if (!shown) return null;
     this.kept?.sample.close();
     this.kept = { sequence: target.sequenceNumber, sample: shown };
     return shown.clone();
   }
 
+  /**
+   * Each decoded frame as it comes: only the earliest starting at or after the target's start is
+   * kept (the target itself, or the next where the stream's times disagree), so a long run from the
+   * key frame holds one frame, not the run.
+   */
+  private output(sample: Mediabunny.VideoSample): void {
+    if (sample.timestamp - this.target > -1e-10 && (!this.shown || sample.timestamp < this.shown.timestamp)) {
+      this.shown?.close();
+      this.shown = sample;
+    } else {
+      sample.close();
+    }
+  }
+
   private drop(): void {
-    for (const sample of this.decoded) sample.close();
-    this.decoded.length = 0;
+    this.shown?.close();
+    this.shown = null;
+    this.target = Number.POSITIVE_INFINITY;
     this.kept?.sample.close();
     this.kept = null;
     try {
