@@ -1,7 +1,7 @@
 /**
  * The paused preview's frame at a time, put together by the compositor: video pictures decoded at
- * the exact source time by the same decoder that playback's frame loop reads (kept open while
- * paused, so a seek decodes from the nearest key frame at once), from a hidden video element only
+ * the exact source time by a decoder kept open for each file while paused (a seek decodes from the
+ * nearest key frame before the time, see seek-decoder), from a hidden video element only
  * where that decoder cannot read the file; drawn in an offscreen canvas and copied to the stage's
  * canvas in one step; a placeholder frame (media names, "Drop media here", the empty-project hint)
  * when no picture can be made.
@@ -17,6 +17,7 @@ import type * as Mediabunny from 'mediabunny';
 import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
+import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -75,7 +76,7 @@ const WARM_DECODERS = 4;
 interface Decoder {
   input: Mediabunny.Input;
   /** Null when this file's video cannot be decoded here (the element serves it). */
-  sink: Mediabunny.VideoSampleSink | null;
+  seeker: SeekDecoder | null;
   /** The stream's first frame time: earlier times show that frame. */
   first: number;
   /** Set where the stream's frames are converted as BT.601 (see frame-colour). */
@@ -98,10 +99,11 @@ export class StillDecoders {
           const mb = await loadMediabunny();
           const input = new mb.Input({ source: new mb.BlobSource(media.blob), formats: mb.ALL_FORMATS });
           const track = await input.getPrimaryVideoTrack();
-          const sink = track && typeof VideoDecoder !== 'undefined' && (await track.canDecode()) ? new mb.VideoSampleSink(track) : null;
-          const first = track && sink ? await track.getFirstTimestamp() : 0;
-          const retagger = track && sink && needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
-          return { input, sink, first, retagger, lastUsed: performance.now() };
+          const decodable = track && typeof VideoDecoder !== 'undefined' && (await track.canDecode());
+          const seeker = decodable ? new SeekDecoder(new mb.VideoSampleSink(track) as unknown as DecoderFactory, new mb.EncodedPacketSink(track)) : null;
+          const first = track && seeker ? await track.getFirstTimestamp() : 0;
+          const retagger = track && seeker && needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
+          return { input, seeker, first, retagger, lastUsed: performance.now() };
         } catch {
           return null;
         }
@@ -114,13 +116,14 @@ export class StillDecoders {
 
   /**
    * The picture shown at the source time, as a frame the caller closes (null when there is none),
-   * or undefined when the file's video cannot be decoded here.
+   * or undefined when the file's video cannot be decoded here; `fresh` decodes it again even where
+   * the decoder kept it.
    */
-  async frameAt(media: MediaItem & { blob: Blob }, source: number): Promise<StillPicture | null | undefined> {
+  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false): Promise<StillPicture | null | undefined> {
     const decoder = await this.decoder(media);
-    if (!decoder?.sink) return undefined;
+    if (!decoder?.seeker) return undefined;
     decoder.lastUsed = performance.now();
-    const sample = await decoder.sink.getSample(Math.max(decoder.first, source));
+    const sample = await decoder.seeker.sampleAt(Math.max(decoder.first, source), fresh);
     if (!sample) return null;
     const width = sample.displayWidth;
     const height = sample.displayHeight;
@@ -139,6 +142,7 @@ export class StillDecoders {
     entries.sort((a, b) => (a[1]?.lastUsed ?? 0) - (b[1]?.lastUsed ?? 0));
     for (const [id, decoder] of entries.slice(0, Math.max(0, this.open.size - WARM_DECODERS))) {
       this.open.delete(id);
+      decoder?.seeker?.close();
       decoder?.input.dispose();
     }
   }
@@ -148,7 +152,10 @@ export class StillDecoders {
     for (const [id, opening] of [...this.open]) {
       if (keep.has(id)) continue;
       this.open.delete(id);
-      void opening.then((d) => d?.input.dispose());
+      void opening.then((d) => {
+        d?.seeker?.close();
+        d?.input.dispose();
+      });
     }
   }
 
@@ -263,7 +270,7 @@ export class FrameGrabber {
         // WebKit now and then draws a decoded frame as nothing at all; the same frame decoded again
         // draws. A picture with real transparency draws the same the second time and is kept.
         found.close();
-        found = await this.decoders.frameAt(media, source).catch(() => null);
+        found = await this.decoders.frameAt(media, source, true).catch(() => null);
         if (!found || generation !== this.generation) return found === undefined ? undefined : null;
         found.draw(ctx, 0, 0, found.width, found.height);
       }
