@@ -179,6 +179,15 @@ describe('MediaImportService', () => {
       const stuck = service.importMedia(file('slow.mp4', 'video/mp4'), { stepTimeLimitMs: 1000 });
       await vi.advanceTimersByTimeAsync(1000);
       expect(await stuck).toEqual({ success: false, error: 'Reading this file took too long. It may be damaged.' });
+      // A long file takes longer to read: 3 MiB get three seconds more before the probe is given up.
+      engine.extractMetadata.mockImplementationOnce(() => new Promise(() => undefined));
+      const long = new File([new Uint8Array(3 * 1024 * 1024)], 'long.mp4', { type: 'video/mp4' });
+      let settled = false;
+      const slow = service.importMedia(long, { stepTimeLimitMs: 1000 }).finally(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(3900);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(await slow).toEqual({ success: false, error: 'Reading this file took too long. It may be damaged.' });
     } finally {
       vi.useRealTimers();
     }

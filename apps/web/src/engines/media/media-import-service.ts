@@ -28,7 +28,10 @@ export interface MediaImportOptions {
   waveformSamplesPerSecond: number;
   useFallback: boolean;
   quickMode: boolean;
-  /** The longest one step (probe, integrity check, stills) may take before it is given up. */
+  /**
+   * The longest one step (probe, integrity check, stills) of a small file may take before it is given
+   * up; larger files get a second more for every MiB (see `stepLimitFor`).
+   */
   stepTimeLimitMs: number;
   /** Told how far the waveform has come, 0 to 1. */
   onWaveformProgress?: (fraction: number) => void;
@@ -113,6 +116,15 @@ class StepTimeout extends Error {
   }
 }
 
+/**
+ * How long one step over `file` may take. Reading a long file takes time in proportion to its size,
+ * and more on a busy machine: a fixed bound would call a healthy 30-minute recording damaged. The bound
+ * is only there to end a step that hangs on a broken file.
+ */
+export function stepLimitFor(file: Blob, opts: Pick<MediaImportOptions, 'stepTimeLimitMs'>): number {
+  return opts.stepTimeLimitMs + Math.floor(file.size / (1024 * 1024)) * 1000;
+}
+
 /** `work`, or a `StepTimeout` once `ms` have passed (the work itself runs on and is ignored). */
 function withinTime<T>(work: Promise<T>, ms: number, step: string): Promise<T> {
   if (!(ms > 0) || !Number.isFinite(ms)) return work;
@@ -192,7 +204,7 @@ export class MediaImportService {
 
     let metadata: MediaMetadata;
     try {
-      metadata = await withinTime(this.mediaEngine.extractMetadata(file), opts.stepTimeLimitMs, 'Reading the file');
+      metadata = await withinTime(this.mediaEngine.extractMetadata(file), stepLimitFor(file, opts), 'Reading the file');
     } catch (error) {
       if (error instanceof StepTimeout) return { success: false, error: PROBE_TIMEOUT_ERROR };
       return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
@@ -208,7 +220,7 @@ export class MediaImportService {
 
     try {
       if (type !== 'image') {
-        const check = await withinTime(this.mediaEngine.checkMediaData(file), opts.stepTimeLimitMs, 'Checking the media data').catch(
+        const check = await withinTime(this.mediaEngine.checkMediaData(file), stepLimitFor(file, opts), 'Checking the media data').catch(
           (error: unknown) => {
             warnings.push(error instanceof StepTimeout ? error.message : `The file may be damaged: ${messageOf(error)}`);
             return null;
@@ -242,7 +254,7 @@ export class MediaImportService {
       if (opts.generateThumbnails && !opts.quickMode) {
         if (type === 'video' && metadata.hasVideo) {
           try {
-            thumbnails.push(...(await withinTime(this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth), opts.stepTimeLimitMs, 'Making the stills')));
+            thumbnails.push(...(await withinTime(this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth), stepLimitFor(file, opts), 'Making the stills')));
           } catch (error) {
             if (error instanceof StepTimeout) warnings.push(error.message);
             else warnings.push(await this.pictureFailure(file, error, thumbnails, opts));
@@ -287,7 +299,7 @@ export class MediaImportService {
   private async pictureFailure(file: File, error: unknown, thumbnails: MediaThumbnail[], opts: MediaImportOptions): Promise<string> {
     console.warn(`${TAG} Stills of ${file.name} failed:`, error);
     const search = Promise.resolve().then(() => this.mediaEngine.findPictureDamage(file));
-    const damage = await withinTime(search, opts.stepTimeLimitMs, 'Checking the picture').catch(() => null);
+    const damage = await withinTime(search, stepLimitFor(file, opts), 'Checking the picture').catch(() => null);
     if (damage === null) return THUMBNAILS_FAILED_WARNING;
     const before = await this.mediaEngine.generateThumbnails(file, opts.thumbnailCount, opts.thumbnailWidth, damage).catch(() => []);
     thumbnails.push(...before);
