@@ -35,7 +35,8 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 115u);
+  EXPECT_EQ(tables.allowedCommands.size(), 116u);
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
   for (const auto& [key, grants] : tables.allowedCommands) {
     SCOPED_TRACE(key);
     const bool twice = key == "plugin:dialog|open" || key == "plugin:dialog|save";

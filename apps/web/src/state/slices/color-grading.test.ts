@@ -73,14 +73,19 @@ describe('colour grading in the document', () => {
   it('writes only the changed clips into the bridge on undo', async () => {
     load(200);
     await store().executeAction({ type: 'clip/move', params: { clipId: 'c5', startTime: 1000 } } as never);
+    // A clip is written with what it holds, or cleared when it holds nothing.
     const write = vi.spyOn(getEffectsBridge(), 'deserializeEffects');
+    const clear = vi.spyOn(getEffectsBridge(), 'clearEffects');
+    const touched = () => [...write.mock.calls, ...clear.mock.calls].map((c) => c[0]);
     await store().undo();
     await store().redo();
-    expect(write).not.toHaveBeenCalled();
+    expect(touched()).toEqual([]);
     store().updateColorGrading('c7', { tint: 5 });
     write.mockClear();
+    clear.mockClear();
     await store().undo();
-    expect(write.mock.calls.map((c) => c[0])).toEqual(['c7']);
+    expect(touched()).toEqual(['c7']);
+    expect(getEffectsBridge().getColorGrading('c7').tint).toBeUndefined();
   });
 });
 
