@@ -208,6 +208,7 @@ describe('media engine in headless Chromium', () => {
       const b = await decoder!.getFrame(0.6);
       const same = engine.getExportDecoder('m1') === decoder && (await engine.createExportDecoder('m1', new Blob())) === decoder;
       const audioOnly = await engine.createExportDecoder('m2', await w.fixture('tone-2_5s.wav', 'audio/wav'));
+      const surface = `${b!.width}x${b!.height}`;
       engine.disposeAllExportDecoders();
       return {
         type: converted.type,
@@ -215,13 +216,15 @@ describe('media engine in headless Chromium', () => {
         rising: progress.length > 1 && progress.every((p, i) => i === 0 || p > progress[i - 1]!),
         aborted,
         sameSurface: a === b,
-        surface: `${b!.width}x${b!.height}`,
+        surface,
+        // Disposing gives the surface's pixels back at once.
+        released: `${b!.width}x${b!.height}`,
         same,
         audioOnly,
         afterDispose: engine.getExportDecoder('m1'),
       };
     });
-    expect(result).toMatchObject({ type: 'video/webm', size: '160x120', rising: true, sameSurface: true, surface: '160x120', same: true, audioOnly: null, afterDispose: null });
+    expect(result).toMatchObject({ type: 'video/webm', size: '160x120', rising: true, sameSurface: true, surface: '160x120', released: '0x0', same: true, audioOnly: null, afterDispose: null });
     expect(result.aborted).toBe('AbortError: Aborted');
   });
 });
