@@ -26,6 +26,7 @@ import { toolSectionBody } from './sections/tool-sections';
 import { sectionContent, type SectionContext } from './sections/section-registry';
 import { useRecipeControls } from './recipe-controls';
 import { QuickActionsBox } from './sections/QuickActionSections';
+import { NestedSequencesSection } from './sections/PeripherySections';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
   return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
@@ -78,6 +79,19 @@ export function InspectorSection({ title, defaultOpen = false, sectionId, childr
       </button>
       {open && <div className="animate-in slide-in-from-top-1 px-3 pb-3 duration-200">{children}</div>}
     </section>
+  );
+}
+
+/**
+ * Several timeline clips selected: no one item's properties, but what works on the selection as a
+ * whole (a compound clip is made from two or more clips).
+ */
+function InspectorMultipleState({ count }: { count: number }) {
+  return (
+    <div className="space-y-3 p-3" data-testid="inspector-multiple">
+      <p className="text-sm font-medium text-text-secondary">{`${count} clips selected`}</p>
+      <NestedSequencesSection />
+    </div>
   );
 }
 
@@ -135,6 +149,11 @@ export function InspectorPanel() {
     // Engine-held items signal their changes only through the project's modification time.
   }, [selectedItems, modifiedAt]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the clips follow the selection and the document
+  const selectedClipCount = useMemo(() => useUIStore.getState().getSelectedClipIds().filter((id) => useProjectStore.getState().getClip(id)).length, [selectedItems, modifiedAt]);
+
+  const hasCompoundLibrary = useProjectStore((state) => (state.project.compoundClips?.length ?? 0) > 0);
+
   const recipes = useRecipeControls(selectionKey, resolved?.timelineClip?.id);
 
   const tabIds = getTabIdsForClipType(resolved?.type);
@@ -160,6 +179,14 @@ export function InspectorPanel() {
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>
+        ) : selectedClipCount >= 2 ? (
+          <InspectorMultipleState count={selectedClipCount} />
+        ) : hasCompoundLibrary ? (
+          // The compound clips made so far stay at hand to be placed, whatever is selected.
+          <div className="space-y-3 p-3">
+            <InspectorEmptyState />
+            <NestedSequencesSection />
+          </div>
         ) : (
           <InspectorEmptyState />
         )}

@@ -56,7 +56,7 @@ describe('inspector panel', () => {
     expect(screen.getByTestId('inspector-header').textContent).not.toContain('title-1');
   });
 
-  it('arrow keys wrap around the tab bar; two selected clips show the empty state', () => {
+  it('arrow keys wrap around the tab bar; two selected clips show no tabs but what works on both (a compound clip)', () => {
     render(<InspectorPanel />);
     select('video-clip');
     fireEvent.keyDown(screen.getByRole('tab', { selected: true }), { key: 'ArrowLeft' });
@@ -64,7 +64,9 @@ describe('inspector panel', () => {
     fireEvent.keyDown(screen.getByRole('tab', { selected: true }), { key: 'ArrowRight' });
     expect(stored()).toBe('transform');
     select('video-clip', 'audio-clip');
-    expect(screen.getByText('No selection')).toBeTruthy();
+    expect(screen.queryByText('No selection')).toBeNull();
+    expect(screen.getByTestId('inspector-multiple').textContent).toContain('2 clips selected');
+    expect(screen.getByTestId('nested-sequences').textContent).toContain('Create Compound Clip');
     expect(screen.queryByRole('tablist')).toBeNull();
   });
 
