@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB := apps/web
 
-.PHONY: deps web shell run test test-native test-web test-browser test-shell bench clean
+.PHONY: deps web shell run test fixtures test-native test-web test-browser test-shell test-browser-tagged test-shell-tagged bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,8 +21,27 @@ shell: web
 run: shell
 	$(BUILD)/src/vexmoor-editor
 
+# The two browser lanes run at once where the machine has four cores or more (each line of their output
+# says which lane it comes from), one after the other on a smaller one. Every lane runs whatever failed
+# before it; the result fails when any did.
+LANES_AT_ONCE := $(shell [ $(JOBS) -ge 4 ] && echo yes)
 test: shell
-	$(MAKE) --no-print-directory -k test-native test-web test-browser test-shell
+	@status=0; \
+	$(MAKE) --no-print-directory -k test-native test-web || status=1; \
+	$(MAKE) --no-print-directory fixtures || status=1; \
+	if [ "$(LANES_AT_ONCE)" = yes ]; then \
+	  $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged || status=1; \
+	else \
+	  $(MAKE) --no-print-directory -k test-browser test-shell || status=1; \
+	fi; \
+	exit $$status
+
+# The media both lanes read, made once before they start.
+fixtures:
+	bash $(WEB)/tests/fixtures/make-media.sh
+
+test-browser-tagged test-shell-tagged: test-%-tagged:
+	@set -o pipefail; $(MAKE) --no-print-directory test-$* 2>&1 | sed -u 's/^/[$*] /'
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE xvfb

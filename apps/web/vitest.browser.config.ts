@@ -6,6 +6,8 @@ import { INFRASTRUCTURE_FAILURE } from './tests/browser/retry-policy';
 // VEXMOOR_ENGINE=shell the desktop shell through its test-control socket (or WebKitWebDriver), against
 // a local server (see tests/browser/harness.ts).
 export default defineConfig({
+  // The Chromium and shell lanes may run at once: each runner keeps its own cache.
+  cacheDir: `node_modules/.vite-runner-${process.env.VEXMOOR_ENGINE === 'shell' ? 'shell' : 'chromium'}`,
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },

@@ -1,11 +1,9 @@
 // The editor screen end to end: start-up texts, the five areas, splitter limits and a failing
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
 
 const STATUS_TEXTS = [
   'Starting...',
@@ -128,11 +126,7 @@ describe(`editor workspace in ${ENGINE} (development server)`, () => {
   const videoName = 'editor-20s.webm';
 
   beforeAll(async () => {
-    fs.mkdirSync(FIXTURES_DIR, { recursive: true });
-    const video = path.join(FIXTURES_DIR, videoName);
-    if (!fs.existsSync(video)) {
-      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=160x90:rate=2:duration=20', '-c:v', 'libvpx', '-b:v', '50k', '-f', 'webm', video]);
-    }
+    makeFixture(videoName, ['-f', 'lavfi', '-i', 'testsrc2=size=160x90:rate=2:duration=20', '-c:v', 'libvpx', '-b:v', '50k', '-f', 'webm']);
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
 

@@ -867,6 +867,8 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
+const VITE_CACHE_DIR = path.join(WEB_ROOT, 'node_modules', `.vite-${ENGINE}`);
+
 /**
  * Vite's development server over the front end's sources: a page can
  * `await import('/src/…')` any module and exercise it against real browser APIs.
@@ -876,6 +878,9 @@ export async function startViteServer(): Promise<RunningServer & { vite: ViteDev
     root: WEB_ROOT,
     configFile: path.join(WEB_ROOT, 'vite.config.ts'),
     logLevel: 'error',
+    // Each lane keeps its own pre-bundled dependencies: the Chromium and shell lanes may run at once, and two
+    // servers optimising into one folder break each other's start.
+    cacheDir: VITE_CACHE_DIR,
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
   });
   await vite.listen();
@@ -965,7 +970,7 @@ export async function buildFrontEnd(prefix: string): Promise<string> {
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
   try {
-    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', build: { outDir, emptyOutDir: true } });
+    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', cacheDir: VITE_CACHE_DIR, build: { outDir, emptyOutDir: true } });
   } finally {
     process.env.NODE_ENV = nodeEnv;
   }

@@ -3,11 +3,9 @@
 // reads of the source (sample rate and channel layout included), with a thumbnail and a waveform, and
 // ffmpeg.wasm must never load. The import times are printed, not asserted.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import path from 'node:path';
 import { ENGINE, installPageHelpers, openShellPage, startViteServer, type AppPage, type RunningServer } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH, chooseThroughFileInput, ensureMediaFixtures, ffprobeFixture, warmUpMediaModules, type PickWindow } from '../fixtures/media-fixtures';
+import { FIXTURES_DIR, FIXTURES_URL_PATH, chooseThroughFileInput, ensureMediaFixtures, ffprobeFixture, makeFixture, warmUpMediaModules, type PickWindow } from '../fixtures/media-fixtures';
 import { XInput, xInputUnavailable } from './x-input';
 
 const FIXTURES: Record<string, string[]> = {
@@ -24,20 +22,13 @@ const FIXTURES: Record<string, string[]> = {
   ],
 };
 
-function makeFixture(name: string): void {
-  const file = path.join(FIXTURES_DIR, name);
-  if (fs.existsSync(file)) return;
-  execFileSync('ffmpeg', ['-v', 'error', '-y', ...FIXTURES[name]!, `${file}.part.${path.extname(name).slice(1)}`]);
-  fs.renameSync(`${file}.part.${path.extname(name).slice(1)}`, file);
-}
-
 describe.skipIf(ENGINE !== 'shell')('files only the converter reads, imported in the shell', () => {
   let server: RunningServer;
   let page: AppPage;
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    for (const name of Object.keys(FIXTURES)) makeFixture(name);
+    for (const [name, args] of Object.entries(FIXTURES)) makeFixture(name, args);
     server = await startViteServer();
     // The page server's pages get the shell's channel, as the shell's own pages have it.
     page = await openShellPage({ ownOrigin: new URL(server.url).origin });

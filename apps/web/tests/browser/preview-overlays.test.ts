@@ -2,10 +2,7 @@
 // editor's line, marker and edits, the particle layer's WebGL points, and the processing cover.
 // Mouse input is dispatched as DOM events in the page, so every case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { FIXTURES_DIR } from '../fixtures/media-fixtures';
+import { makeFixture } from '../fixtures/media-fixtures';
 import { ENGINE } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
@@ -17,11 +14,7 @@ describe('stage overlays in a real engine', () => {
   const videoName = 'crop-4x3-2s.webm'; // the page's address of it is spelled out in its case
 
   beforeAll(async () => {
-    fs.mkdirSync(FIXTURES_DIR, { recursive: true });
-    const video = path.join(FIXTURES_DIR, videoName);
-    if (!fs.existsSync(video)) {
-      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x2060a0:size=320x240:rate=10:duration=2', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm', video]);
-    }
+    makeFixture(videoName, ['-f', 'lavfi', '-i', 'color=c=0x2060a0:size=320x240:rate=10:duration=2', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm']);
     page = await openModulePage({ ov: '/tests/fixtures/preview-overlays.tsx' });
   });
 

@@ -3,11 +3,10 @@
 // sticker drawn over a video (the picture is kept under test-results/).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
-import { FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
 
 const RESULTS_DIR = path.join(WEB_ROOT, 'test-results');
 const videoName = 'preview-stage-4s.webm';
@@ -27,12 +26,8 @@ describe('preview stage', () => {
   let server: RunningServer;
 
   beforeAll(async () => {
-    fs.mkdirSync(FIXTURES_DIR, { recursive: true });
     fs.mkdirSync(RESULTS_DIR, { recursive: true });
-    const video = path.join(FIXTURES_DIR, videoName);
-    if (!fs.existsSync(video)) {
-      execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x20a040:size=320x180:rate=10:duration=4', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm', video]);
-    }
+    makeFixture(videoName, ['-f', 'lavfi', '-i', 'color=c=0x20a040:size=320x180:rate=10:duration=4', '-c:v', 'libvpx', '-b:v', '100k', '-f', 'webm']);
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
   });
 
