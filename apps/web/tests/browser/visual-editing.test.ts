@@ -618,18 +618,33 @@ describe('visual clip editing (running editor)', () => {
         .poll(async () => mean(await preview()).map(Math.round), { timeout: 120_000, interval: 300, message: `the preview shows ${want} ${label}` })
         .toSatisfy((got: number[]) => near(got, want));
 
+    /** Waits for `selector`, naming the step that waited when it times out. */
+    const stepShows = (selector: string, step: string) =>
+      waitFor(selector).catch((error: unknown) => {
+        throw new Error(`${step}: ${String(error)}`);
+      });
+    // The sources and the compound clip after them all in view (40 px a second).
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.view.setState({ pixelsPerSecond: 40, scrollX: 0 }));
+
     // Both clips selected on the timeline, the second with Shift.
-    await waitFor(`[data-testid="clip-${sources.blue}"]`);
+    await stepShows(`[data-testid="clip-${sources.blue}"]`, 'the blue clip on the timeline');
     await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), sources.red);
     await ui((u, id) => u.press(`[data-testid="clip-${id}"]`, true), sources.blue);
     await expect.poll(() => page.evaluate(() => [...(window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds()].sort())).toEqual([sources.red, sources.blue].sort());
     const section = '[data-testid="inspector-multiple"] [data-testid="nested-sequences"]';
-    await page.waitForFunction((s) => document.querySelector(s)?.textContent?.includes('2 clips selected') === true, section, { timeout: 30_000 });
+    await stepShows(section, 'the inspector with two clips selected');
+    expect(await page.evaluate((s) => document.querySelector(s)!.textContent, section)).toContain('2 clips selected');
 
     // The compound clip made and placed at the playhead, right after the two clips.
     await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), sources.end);
+    // The button is live once the section's engine has loaded.
+    await page.waitForFunction(
+      (s) => [...document.querySelectorAll<HTMLButtonElement>(`${s} button`)].some((b) => b.textContent?.trim() === 'Create Compound Clip' && !b.disabled),
+      section,
+      { timeout: 30_000 },
+    );
     await ui((u, s) => u.clickText('Create Compound Clip', s), section);
-    await waitFor(`${section} button[title="Place at Playhead"]`);
+    await stepShows(`${section} button[title="Place at Playhead"]`, 'the new compound clip’s row, open');
     await ui((u, s) => u.click(`${s} button[title="Place at Playhead"]`), section);
     const placedInstance = () =>
       page.evaluate(() => {
@@ -640,7 +655,7 @@ describe('visual clip editing (running editor)', () => {
     await expect.poll(placedInstance, { timeout: 30_000 }).not.toBeNull();
     const instance = (await placedInstance())!;
     expect(instance).toMatchObject({ start: sources.end, duration: sources.end, length: 2 * sources.end });
-    await waitFor(`[data-testid="compound-${instance.id}"]`);
+    await stepShows(`[data-testid="compound-${instance.id}"]`, 'the placed compound clip on the timeline');
     // The sources stay where they were.
     const kept = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
     expect(kept.sort()).toEqual([sources.red, sources.blue].sort());
@@ -681,7 +696,8 @@ describe('visual clip editing (running editor)', () => {
       instance.id,
       { timeout: 60_000 },
     );
-    await waitFor(`[data-testid="compound-${instance.id}"]`);
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.view.setState({ pixelsPerSecond: 40, scrollX: 0 }));
+    await stepShows(`[data-testid="compound-${instance.id}"]`, 'the compound clip on the timeline after the reload');
     await seek(inCompound.blue);
     await previewShows(BLUE, 'in the compound clip after the reload');
     await seek(inCompound.red);
