@@ -6,7 +6,9 @@
 // at the same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks,
 // newest on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in
 // the preview and in the export; an adjustment layer made in the Effects tab brightens the clips on
-// its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
+// its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture;
+// a red and a blue clip selected together become a compound clip in the inspector, placed at the playhead
+// after them: it plays red then blue again in the preview and the export, and after a reload and recovery.
 // Every gesture is a page event at the control, so each runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
