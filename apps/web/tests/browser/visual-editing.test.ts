@@ -6,7 +6,9 @@
 // at the same time (read with Debian's ffmpeg) matches it. "Add Title" twice gives two text tracks,
 // newest on top, each a 5 s "New Title"; the font, colour and stroke set in the text section show in
 // the preview and in the export; an adjustment layer made in the Effects tab brightens the clips on
-// its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture.
+// its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture;
+// a red and a blue clip selected together become a compound clip in the inspector, placed at the playhead
+// after them: it plays red then blue again in the preview and the export, and after a reload and recovery.
 // Every gesture is a page event at the control, so each runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
@@ -40,7 +42,8 @@ type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores:
 interface PageUI {
   click(selector: string): void;
   doubleClick(selector: string): void;
-  press(selector: string): void;
+  /** A press and release on the element; `adding` holds Shift, adding it to the selection. */
+  press(selector: string, adding?: boolean): void;
   clickText(text: string, within?: string): void;
   setValue(selector: string, value: string, event: 'input' | 'change'): void;
   enter(selector: string, value: string): void;
@@ -52,9 +55,9 @@ const PAGE_UI = `window.__ui = {
   el(selector) { const e = document.querySelector(selector); if (!e) throw new Error('no element ' + selector); return e; },
   click(selector) { this.el(selector).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); },
   doubleClick(selector) { const e = this.el(selector); e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 })); e.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 })); },
-  press(selector) {
+  press(selector, adding = false) {
     const e = this.el(selector); const box = e.getBoundingClientRect();
-    const at = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, clientX: box.left + Math.min(20, box.width / 2), clientY: box.top + box.height / 2 };
+    const at = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, shiftKey: adding, clientX: box.left + Math.min(20, box.width / 2), clientY: box.top + box.height / 2 };
     e.dispatchEvent(new PointerEvent('pointerdown', at));
     window.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
     e.dispatchEvent(new MouseEvent('click', at));
@@ -186,8 +189,8 @@ describe('visual clip editing (running editor)', () => {
     return last;
   }
 
-  /** Exports the timeline and reads its frame at `TIME` with ffmpeg, scaled to the comparison size. */
-  async function exportedFrame(): Promise<number[]> {
+  /** Exports the timeline at W × H, 10 frames a second, into a file of the work folder. */
+  async function exportFile(): Promise<string> {
     const exported = await page.evaluate(async ([w, h]) => {
       const { project, engines } = (window as unknown as PageWindow).__stores;
       const engine = engines.getState().getExportEngine();
@@ -228,9 +231,16 @@ describe('visual clip editing (running editor)', () => {
     }, [W, H] as const);
     const file = path.join(work, `step-${++exports}.${exported.extension}`);
     fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
-    const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(TIME), '-i', file, '-frames:v', '1', '-vf', `scale=${CW}:${CH}:flags=area`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
-    return [...raw];
+    return file;
   }
+
+  /** The file's frame at `time`, read with ffmpeg and scaled to the comparison size. */
+  const frameOf = (file: string, time = TIME): number[] => [
+    ...execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(time), '-i', file, '-frames:v', '1', '-vf', `scale=${CW}:${CH}:flags=area`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']),
+  ];
+
+  /** Exports the timeline and reads its frame at `TIME`. */
+  const exportedFrame = async (): Promise<number[]> => frameOf(await exportFile());
 
   /**
    * Exports and compares the file's frame with the preview. `luma`: in brightness alone, for sharp
@@ -572,4 +582,127 @@ describe('visual clip editing (running editor)', () => {
     expect(picture.topLeft[0]!).toBeGreaterThan(picture.topLeft[2]!);
     expect(picture.bottomRight[2]!).toBeGreaterThan(picture.bottomRight[1]!);
   }, 300_000);
+
+  it('two clips made a compound clip in the inspector and placed at the playhead play again after them in preview and export, and after a reload', async () => {
+    await newProject('Nested');
+    const RED = [220, 40, 40];
+    const BLUE = [40, 60, 220];
+    const names = { red: 'nested-red.png', blue: 'nested-blue.png' };
+    await page.evaluate(async ([w, h, n, red, blue]) => {
+      const picture = async (name: string, [r, g, b]: number[]) => {
+        const canvas = new OffscreenCanvas(w, h);
+        const ctx = canvas.getContext('2d')!;
+        ctx.fillStyle = `rgb(${r}, ${g}, ${b})`;
+        ctx.fillRect(0, 0, w, h);
+        return new File([await canvas.convertToBlob({ type: 'image/png' })], name, { type: 'image/png' });
+      };
+      (window as unknown as PageWindow).__ui.files('[data-testid="assets-file-input"]', await Promise.all([picture(n.red, red!), picture(n.blue, blue!)]));
+    }, [W, H, names, RED, BLUE] as const);
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 2, undefined, { timeout: 90_000 });
+    // The red picture, then the blue one right after it on the same track.
+    const sources = await page.evaluate(async (n) => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      const idOf = (name: string) => project.getState().project.mediaLibrary.items.find((item) => item.name === name)!.id;
+      await project.getState().addClipToNewTrack(idOf(n.red), 0);
+      const clips = () => project.getState().project.timeline.tracks.flatMap((t) => t.clips);
+      const red = clips().find((c) => c.mediaId === idOf(n.red))!;
+      await project.getState().addClip(red.trackId, idOf(n.blue), red.duration);
+      const blue = clips().find((c) => c.mediaId === idOf(n.blue))!;
+      return { red: red.id, blue: blue.id, redLength: red.duration, blueStart: blue.startTime, end: blue.startTime + blue.duration };
+    }, names);
+    expect(sources.blueStart).toBe(sources.redLength);
+
+    // The mean colour of a picture, near the expected one (the file's 4:2:0 coding moves it a little).
+    const near = (rgb: number[], want: readonly number[]) => rgb.length === 3 && rgb.every((v, i) => Math.abs(v - want[i]!) <= 12);
+    const shows = (frame: number[], want: readonly number[]) => frame.length > 0 && near(mean(frame), want);
+    const previewShows = (want: readonly number[], label: string) =>
+      expect
+        .poll(async () => mean(await preview()).map(Math.round), { timeout: 120_000, interval: 300, message: `the preview shows ${want} ${label}` })
+        .toSatisfy((got: number[]) => near(got, want));
+
+    /** Waits for `selector`, naming the step that waited when it times out. */
+    const stepShows = (selector: string, step: string) =>
+      waitFor(selector).catch((error: unknown) => {
+        throw new Error(`${step}: ${String(error)}`);
+      });
+    // The sources and the compound clip after them all in view (40 px a second).
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.view.setState({ pixelsPerSecond: 40, scrollX: 0 }));
+
+    // Both clips selected on the timeline, the second with Shift.
+    await stepShows(`[data-testid="clip-${sources.blue}"]`, 'the blue clip on the timeline');
+    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), sources.red);
+    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`, true), sources.blue);
+    await expect.poll(() => page.evaluate(() => [...(window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds()].sort())).toEqual([sources.red, sources.blue].sort());
+    const section = '[data-testid="inspector-multiple"] [data-testid="nested-sequences"]';
+    await stepShows(section, 'the inspector with two clips selected');
+    expect(await page.evaluate((s) => document.querySelector(s)!.textContent, section)).toContain('2 clips selected');
+
+    // The compound clip made and placed at the playhead, right after the two clips.
+    await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), sources.end);
+    // The button is live once the section's engine has loaded.
+    await page.waitForFunction(
+      (s) => [...document.querySelectorAll<HTMLButtonElement>(`${s} button`)].some((b) => b.textContent?.trim() === 'Create Compound Clip' && !b.disabled),
+      section,
+      { timeout: 30_000 },
+    );
+    await ui((u, s) => u.clickText('Create Compound Clip', s), section);
+    await stepShows(`${section} button[title="Place at Playhead"]`, 'the new compound clip’s row, open');
+    await ui((u, s) => u.click(`${s} button[title="Place at Playhead"]`), section);
+    const placedInstance = () =>
+      page.evaluate(() => {
+        const project = (window as unknown as PageWindow).__stores.project.getState().project;
+        const instance = project.compoundInstances?.[0];
+        return instance ? { id: instance.id, start: instance.startTime, duration: instance.duration, length: project.timeline.duration } : null;
+      });
+    await expect.poll(placedInstance, { timeout: 30_000 }).not.toBeNull();
+    const instance = (await placedInstance())!;
+    expect(instance).toMatchObject({ start: sources.end, duration: sources.end, length: 2 * sources.end });
+    await stepShows(`[data-testid="compound-${instance.id}"]`, 'the placed compound clip on the timeline');
+    // The sources stay where they were.
+    const kept = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+    expect(kept.sort()).toEqual([sources.red, sources.blue].sort());
+
+    // Red, then blue, once more from the compound clip.
+    const inCompound = { red: sources.end + 0.5, blue: sources.end + sources.blueStart + 0.5 };
+    const seek = (t: number) => page.evaluate((at) => (window as unknown as PageWindow).__stores.view.getState().seekTo(at), t);
+    await seek(inCompound.red);
+    await previewShows(RED, 'in the compound clip’s first half');
+    await seek(inCompound.blue);
+    await previewShows(BLUE, 'in the compound clip’s second half');
+
+    const file = await exportFile();
+    const probed = Number(execFileSync('/usr/bin/ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file], { encoding: 'utf8' }));
+    expect(Math.abs(probed - 2 * sources.end), `the file lasts ${probed} s`).toBeLessThanOrEqual(0.2);
+    for (const [time, want, label] of [
+      [0.5, RED, 'the red clip'],
+      [sources.blueStart + 0.5, BLUE, 'the blue clip'],
+      [inCompound.red, RED, 'the compound clip’s red'],
+      [inCompound.blue, BLUE, 'the compound clip’s blue'],
+    ] as const) {
+      const frame = frameOf(file, time);
+      expect(shows(frame, want), `${label} at ${time} s: exported mean ${mean(frame).map(Math.round)}`).toBe(true);
+    }
+
+    // Saved, the page reloaded and the work recovered: the compound clip is in its place and drawn.
+    await page.evaluate(() => (window as unknown as { __VEXMOOR_SAVE_NOW__(): Promise<void> }).__VEXMOOR_SAVE_NOW__());
+    await page.reload();
+    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Recover Project'), undefined, { timeout: 120_000 });
+    await ui((u) => u.clickText('Recover Project'), 0);
+    await waitForEditor(page);
+    await loadPageStores(page, STORES);
+    await page.waitForFunction(
+      (id) => {
+        const project = (window as unknown as PageWindow).__stores.project.getState().project;
+        return project.name === 'Nested' && project.compoundClips?.length === 1 && project.compoundInstances?.[0]?.id === id;
+      },
+      instance.id,
+      { timeout: 60_000 },
+    );
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.view.setState({ pixelsPerSecond: 40, scrollX: 0 }));
+    await stepShows(`[data-testid="compound-${instance.id}"]`, 'the compound clip on the timeline after the reload');
+    await seek(inCompound.blue);
+    await previewShows(BLUE, 'in the compound clip after the reload');
+    await seek(inCompound.red);
+    await previewShows(RED, 'in the compound clip after the reload');
+  }, 900_000);
 });
