@@ -6,15 +6,38 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { openBenchPage } from './browser-page.mjs';
 
 const SECONDS = Number(process.env.EXPORT_BENCH_SECONDS ?? 20);
 const FRAMES = SECONDS * 30;
+const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
+const ENGINE = SHELL ? 'shell (WebKitGTK)' : 'headless Chromium';
 
-async function inChromium() {
-  const { page, close } = await openBenchPage();
+/** The page: through the browser tests' harness when export.sh bundled it (any engine it drives), else Chromium. */
+async function openPage() {
+  if (!process.env.VEXMOOR_BENCH_HARNESS) return openBenchPage();
+  const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+  const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
+  const close = async () => {
+    await browser.close();
+    await server.close();
+  };
   try {
-    page.on('pageerror', (e) => console.error('[bench:export] page error:', e.message));
+    const page = await browser.newPage();
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(server.url + '/tests/fixtures/blank.html');
+    return { page, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
+async function inBrowser() {
+  const { page, close } = await openPage();
+  try {
+    page.on?.('pageerror', (e) => console.error('[bench:export] page error:', e.message));
     return await page.evaluate(async (seconds) => {
       const scene = await window.__import('/tests/fixtures/render-scene.ts');
       const exporting = await window.__import('/src/engines/export/export-engine.ts');
@@ -64,10 +87,11 @@ async function inChromium() {
         return { fps: total / ((performance.now() - t0) / 1000), chunks: done };
       };
       const rawRun = await raw();
-      // The frame renderer alone, over the whole timeline.
+      // The frame renderer alone, over the whole timeline, making the frames the export hands the
+      // encoder (video frames of its pooled surfaces).
       videoEngine.exportMode = true;
       const r0 = performance.now();
-      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderFrame(project, i / 30, 1920, 1080)).image.close();
+      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderExportFrame(project, i / 30, 1920, 1080)).image.close();
       const renderFps = (seconds * 30) / ((performance.now() - r0) / 1000);
       videoEngine.exportMode = false;
 
@@ -79,12 +103,12 @@ async function inChromium() {
         const total = seconds * 30;
         const t0 = performance.now();
         for (let i = 0; i < total; i++) {
-          const { image } = await videoEngine.renderFrame(project, i / 30, 1920, 1080);
+          const { image } = await videoEngine.renderExportFrame(project, i / 30, 1920, 1080);
           while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
           const frame = new VideoFrame(image, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
           encoder.encode(frame, { keyFrame: i % 60 === 0 });
           frame.close();
-          image.close();
+          image.close?.();
         }
         await encoder.flush();
         encoder.close();
@@ -165,17 +189,17 @@ function inFfmpeg() {
 }
 
 const loadBefore = os.loadavg().map((v) => v.toFixed(2)).join(' ');
-const chromiumRun = await inChromium();
-if (!chromiumRun.success) console.error('[bench:export] export failed:', chromiumRun.error);
+const run = await inBrowser();
+if (!run.success) console.error('[bench:export] export failed:', run.error);
 const meltFps = inMelt();
 const x264Fps = inFfmpeg();
 const f = (v) => v.toFixed(1);
-console.log(`[bench:export] ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(chromiumRun.rawFps)} fps`);
-console.log(`[bench:export] sound and set-up before the first frame: ${chromiumRun.beforeFrames.toFixed(2)} s; frame loop alone: ${f(chromiumRun.frameLoopFps)} fps`);
-console.log(`[bench:export] frame renderer alone:               ${f(chromiumRun.renderFps)} fps`);
-console.log(`[bench:export] renderer + raw encoder side by side:  ${f(chromiumRun.pipelineFps)} fps`);
-console.log(`[bench:export] export engine:                      ${f(chromiumRun.exportFps)} fps  (${(chromiumRun.exportFps / chromiumRun.rawFps).toFixed(2)}× the raw encoder, ${(chromiumRun.exportFps / chromiumRun.pipelineFps).toFixed(2)}× renderer + encoder; ${(chromiumRun.bytes / 1e6).toFixed(1)} MB)`);
+console.log(`[bench:export] ${ENGINE}, ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
+console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(run.rawFps)} fps`);
+console.log(`[bench:export] sound and set-up before the first frame: ${run.beforeFrames.toFixed(2)} s; frame loop alone: ${f(run.frameLoopFps)} fps`);
+console.log(`[bench:export] frame renderer alone:               ${f(run.renderFps)} fps`);
+console.log(`[bench:export] renderer + raw encoder side by side:  ${f(run.pipelineFps)} fps`);
+console.log(`[bench:export] export engine:                      ${f(run.exportFps)} fps  (${(run.exportFps / run.rawFps).toFixed(2)}× the raw encoder, ${(run.exportFps / run.pipelineFps).toFixed(2)}× renderer + encoder; ${(run.bytes / 1e6).toFixed(1)} MB)`);
 if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
-else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(chromiumRun.exportFps / meltFps).toFixed(2)}× melt)`);
-console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(chromiumRun.exportFps / x264Fps).toFixed(2)}× libx264)`);
+else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(run.exportFps / meltFps).toFixed(2)}× melt)`);
+console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(run.exportFps / x264Fps).toFixed(2)}× libx264)`);

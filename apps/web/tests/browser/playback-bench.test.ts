@@ -1,7 +1,8 @@
 // The frame loop's benchmark, run by bench/playback.sh (skipped in the normal suites): three 1080p
-// H.264 video tracks and a title on the Canvas2D path play for 10 s in two layouts, the three
+// H.264 video tracks and a title on the Canvas2D path play for 10 s in three layouts, the three
 // stacked as full frames (the two below hidden by the top one) and as picture in picture (all three
-// drawn). It prints the new pictures shown per second, the share of the file's frames never shown
+// drawn), and as picture in picture once more with the full-frame track under the insets graded.
+// It prints the new pictures shown per second, the share of the file's frames never shown
 // (dropped), and the loop's own frame rate, against decoding the same H.264 file alone (each frame
 // drawn on a canvas) in the same page as the reference.
 import { describe, expect, it } from 'vitest';
@@ -11,9 +12,19 @@ import { ENGINE, useBrowserAndServer } from './harness';
 const PLAY_SECONDS = 10;
 const FILE_FPS = 30;
 
+const PIP = [{ scale: { x: 0.4, y: 0.4 }, position: { x: -500, y: -280 } }, { scale: { x: 0.4, y: 0.4 }, position: { x: 500, y: 280 } }, {}];
 const LAYOUTS = {
   'stacked full frames': [{}, {}, {}],
-  'picture in picture': [{ scale: { x: 0.4, y: 0.4 }, position: { x: -500, y: -280 } }, { scale: { x: 0.4, y: 0.4 }, position: { x: 500, y: 280 } }, {}],
+  'picture in picture': PIP,
+  // The full-frame track under the two insets graded (wheels, curves, white balance).
+  'picture in picture, graded bottom track': PIP,
+};
+const GRADED_LAYOUT = 'picture in picture, graded bottom track';
+const GRADING = {
+  colorWheels: { shadows: { r: 0.04, g: 0, b: 0.06 }, midtones: { r: 0, g: 0.02, b: -0.02 }, highlights: { r: 0.03, g: 0, b: -0.03 }, shadowsLift: 0.02, midtonesGamma: 1.1, highlightsGain: 0.95 },
+  curves: { rgb: [{ x: 0.25, y: 0.2 }, { x: 0.75, y: 0.82 }], red: [], green: [], blue: [] },
+  temperature: 15,
+  tint: -5,
 };
 
 describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () => {
@@ -27,7 +38,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 60_000 });
     const result = await page.evaluate(
-      async ({ seconds, fileFps, layouts }) => {
+      async ({ seconds, fileFps, layouts, graded, grading }) => {
         type W = {
           __import(p: string): Promise<unknown>;
           fixtureUrl: string;
@@ -65,7 +76,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
               ...transforms.map((transform, i) => ({
                 id: `v${i}`,
                 type: 'video',
-                clips: [{ id: `c${i}`, start: 0, duration: 50, mediaId: 'm', inPoint: i * 5, extra: { outPoint: i * 5 + 50, transform: { ...full, ...transform } } }],
+                clips: [{ id: `c${i}`, start: 0, duration: 50, mediaId: 'm', inPoint: i * 5, extra: { outPoint: i * 5 + 50, transform: { ...full, ...transform }, ...(name === graded && i === transforms.length - 1 ? { colorGrading: grading } : {}) } }],
               })),
             ],
             [media],
@@ -104,7 +115,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         }
         return { runs, decodeFps };
       },
-      { seconds: PLAY_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS },
+      { seconds: PLAY_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS, graded: GRADED_LAYOUT, grading: GRADING },
     );
     for (const [name, run] of Object.entries(result.runs)) {
       console.log(

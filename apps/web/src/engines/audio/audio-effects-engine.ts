@@ -136,9 +136,11 @@ export class AudioEffectsEngine {
     const data = buffer.getChannelData(0);
     const frames = Math.max(1, Math.floor((data.length - size) / hop) + 1);
     const stats = new SpectrumStatistics(size / 2);
+    const frame = new Float32Array(size);
     for (let k = 0; k < frames; k++) {
-      const frame = new Float32Array(size);
-      frame.set(data.subarray(k * hop, Math.min(data.length, k * hop + size)));
+      const part = data.subarray(k * hop, Math.min(data.length, k * hop + size));
+      frame.set(part);
+      frame.fill(0, part.length);
       const { real, imag } = fft.forward(fft.applyHannWindow(frame));
       stats.add(fft.getMagnitude(real, imag));
     }

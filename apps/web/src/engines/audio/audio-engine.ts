@@ -193,7 +193,9 @@ export class AudioEngine {
     const channels = project.settings.channels || this.config.channels;
     const length = Math.max(1, Math.ceil(Math.max(duration, 0.001) * rate - 1e-6));
     const first = frames(startTime, rate);
-    const out = Array.from({ length: channels }, () => new Float32Array(length));
+    // Mixed straight into the result's own channels: no second copy of the stretch.
+    const buffer = makeBuffer(channels, length, rate);
+    const out = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
     const media = new Map(project.mediaLibrary.items.map((m) => [m.id, m]));
     const parts = collectMixTracks(project, startTime, duration).flatMap((t) => t.clips).filter(({ clip }) => media.has(clip.mediaId));
     // Clips are prepared side by side (each offline render runs off the main thread), then mixed in order.
@@ -209,8 +211,6 @@ export class AudioEngine {
       const { clipStart, from, to } = spans[i]!;
       if (samples) mixClipInto(out, clipStart + from - first, samples, from, to - from, info, clip.duration, rate);
     });
-    const buffer = makeBuffer(channels, length, rate);
-    out.forEach((data, c) => buffer.copyToChannel(data, c));
     return { buffer, startTime, duration, channels, sampleRate: rate };
   }
 

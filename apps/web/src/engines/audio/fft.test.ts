@@ -68,6 +68,36 @@ describe('FFT in script', () => {
     expect(w[1023]!).toBe(w[1024]!);
   });
 
+  it('keeps its arrays from frame to frame, each operation in its own, so one frame round leaves the others whole', () => {
+    const fft = new FFT(256);
+    const x = noise(256, 3);
+    const round = () => {
+      const spectrum = fft.forward(fft.applyHannWindow(x));
+      const { magnitudes, phases } = fft.getMagnitudeAndPhase(spectrum.real, spectrum.imag);
+      const rebuilt = fft.fromMagnitudeAndPhase(magnitudes, phases);
+      const signal = fft.inverse(rebuilt.real, rebuilt.imag);
+      const out = fft.applySynthesisWindow(signal);
+      // An analysis window of the next frame must not touch the synthesised one still being added up.
+      const next = fft.applyHannWindow(noise(256, 4));
+      return { spectrum, rebuilt, signal, out, next };
+    };
+    const first = round();
+    const copy = { real: first.spectrum.real.slice(), signal: first.signal.slice(), out: first.out.slice() };
+    const second = round();
+    expect(second.spectrum.real).toBe(first.spectrum.real);
+    expect(second.out).toBe(first.out);
+    expect(second.out).toEqual(copy.out);
+    expect(second.spectrum.real).toEqual(copy.real);
+    expect(second.out).not.toBe(second.next);
+    // Nothing of the forward spectrum was overwritten by the rebuild or the inverse: each step gives
+    // what it gives on instances of its own.
+    const own = (f: (fft: FFT) => Float32Array) => f(new FFT(256)).slice();
+    const spectrum = own((f) => f.forward(own((g) => g.applyHannWindow(x))).real);
+    expect(second.spectrum.real).toEqual(spectrum);
+    const signal = own((f) => f.inverse(first.rebuilt.real.slice(), first.rebuilt.imag.slice()));
+    expect(second.signal).toEqual(signal);
+  });
+
   it.each([1000, 0, -8, 2.5])('refuses size %s', (size) => {
     expect(() => new FFT(size)).toThrow('FFT size must be a power of 2');
     expect(() => new AcceleratedFFT(size)).toThrow('FFT size must be a power of 2');

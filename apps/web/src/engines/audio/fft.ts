@@ -33,25 +33,47 @@ function hannWindow(length: number): Float64Array {
   return window;
 }
 
-function windowed(samples: Samples): Float32Array {
+/** The samples under the Hann window of their length, written into `into` (grown when short). */
+function windowed(samples: Samples, into: Float32Array): Float32Array {
   const window = hannWindow(samples.length);
-  const out = new Float32Array(samples.length);
+  const out = into.length === samples.length ? into : into.length > samples.length ? into.subarray(0, samples.length) : new Float32Array(samples.length);
   for (let n = 0; n < samples.length; n++) out[n] = samples[n]! * window[n]!;
   return out;
 }
 
-/** Iterative radix-2 transform with tables made once per instance. */
+/**
+ * Iterative radix-2 transform with tables made once per instance. Every operation answers in
+ * arrays of the instance's own, made once and valid until the next call of the same operation: a
+ * frame-by-frame caller makes no fresh arrays.
+ */
 export class FFT {
   readonly size: number;
   readonly cosTable: Float32Array;
   readonly sinTable: Float32Array;
   readonly reverseTable: Uint32Array;
   private readonly spectrum: ComplexSpectrum;
+  private readonly rebuilt: ComplexSpectrum;
+  private readonly work: ComplexSpectrum;
+  private readonly signal: Float32Array;
+  private readonly magnitudes: Float32Array;
+  private readonly phases: Float32Array;
+  private readonly power: Float32Array;
+  private readonly windowIn: Float32Array;
+  private readonly windowOut: Float32Array;
 
   constructor(size: number) {
     assertPowerOfTwo(size);
     this.size = size;
-    this.spectrum = { real: new Float32Array(size), imag: new Float32Array(size) };
+    const pair = () => ({ real: new Float32Array(size), imag: new Float32Array(size) });
+    this.spectrum = pair();
+    this.rebuilt = pair();
+    this.work = pair();
+    this.signal = new Float32Array(size);
+    this.magnitudes = new Float32Array(size / 2);
+    this.phases = new Float32Array(size / 2);
+    this.power = new Float32Array(size / 2);
+    this.windowIn = new Float32Array(size);
+    this.windowOut = new Float32Array(size);
     this.cosTable = new Float32Array(size / 2);
     this.sinTable = new Float32Array(size / 2);
     for (let i = 0; i < size / 2; i++) {
@@ -84,36 +106,36 @@ export class FFT {
     return { real, imag };
   }
 
+  /** The signal of a spectrum, in the instance's own array (valid until the next `inverse`). */
   inverse(real: Samples, imag: Samples): Float32Array {
     const n = this.size;
-    const re = new Float32Array(n);
-    const im = new Float32Array(n);
+    const { real: re, imag: im } = this.work;
     for (let i = 0; i < n; i++) {
       re[this.reverseTable[i]!] = real[i] ?? 0;
       im[this.reverseTable[i]!] = -(imag[i] ?? 0);
     }
     this.butterflies(re, im);
-    const out = new Float32Array(n);
+    const out = this.signal;
     for (let i = 0; i < n; i++) out[i] = re[i]! / n;
     return out;
   }
 
+  /** The first N/2 bins' magnitudes; shares its array with `getMagnitudeAndPhase`'s magnitudes. */
   getMagnitude(real: Samples, imag: Samples): Float32Array {
-    const out = new Float32Array(this.size / 2);
+    const out = this.magnitudes;
     for (let i = 0; i < out.length; i++) out[i] = Math.sqrt(real[i]! * real[i]! + imag[i]! * imag[i]!);
     return out;
   }
 
   getPower(real: Samples, imag: Samples): Float32Array {
-    const out = new Float32Array(this.size / 2);
+    const out = this.power;
     for (let i = 0; i < out.length; i++) out[i] = real[i]! * real[i]! + imag[i]! * imag[i]!;
     return out;
   }
 
   getMagnitudeAndPhase(real: Samples, imag: Samples): MagnitudePhase {
     const bins = this.size / 2;
-    const magnitudes = new Float32Array(bins);
-    const phases = new Float32Array(bins);
+    const { magnitudes, phases } = this;
     for (let i = 0; i < bins; i++) {
       magnitudes[i] = Math.sqrt(real[i]! * real[i]! + imag[i]! * imag[i]!);
       phases[i] = Math.atan2(imag[i]!, real[i]!);
@@ -123,8 +145,9 @@ export class FFT {
 
   fromMagnitudeAndPhase(magnitudes: Samples, phases: Samples): ComplexSpectrum {
     const n = this.size;
-    const real = new Float32Array(n);
-    const imag = new Float32Array(n);
+    const { real, imag } = this.rebuilt;
+    real.fill(0);
+    imag.fill(0);
     const count = Math.min(magnitudes.length, n);
     for (let i = 0; i < count; i++) {
       const phase = phases[i] ?? 0;
@@ -138,12 +161,14 @@ export class FFT {
     return { real, imag };
   }
 
+  /** The frame under the analysis window (its own array, valid until the next call). */
   applyHannWindow(samples: Samples): Float32Array {
-    return windowed(samples);
+    return windowed(samples, this.windowIn);
   }
 
+  /** As `applyHannWindow`, in an array of its own, so that an analysis window between leaves it whole. */
   applySynthesisWindow(samples: Samples): Float32Array {
-    return windowed(samples);
+    return windowed(samples, this.windowOut);
   }
 
   private butterflies(real: Float32Array, imag: Float32Array): void {

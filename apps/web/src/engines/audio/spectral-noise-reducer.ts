@@ -34,9 +34,11 @@ export interface AudioBufferFactory {
 type FrameTransform = Pick<AcceleratedFFT, 'applyHannWindow' | 'applySynthesisWindow' | 'forward' | 'inverse' | 'getMagnitudeAndPhase' | 'fromMagnitudeAndPhase'> &
   Partial<Pick<AcceleratedFFT, 'frameReducer'>>;
 
-function frameAt(samples: Float32Array, position: number, size: number): Float32Array {
-  const frame = new Float32Array(size);
-  frame.set(samples.subarray(position, Math.min(samples.length, position + size)));
+/** The `size` samples from a position (zero past the end), written into `frame`. */
+function frameAt(samples: Float32Array, position: number, frame: Float32Array): Float32Array {
+  const part = samples.subarray(position, Math.min(samples.length, position + frame.length));
+  frame.set(part);
+  frame.fill(0, part.length);
   return frame;
 }
 
@@ -51,8 +53,9 @@ export function learnProfileFromSamples(samples: Float32Array, sampleRate: numbe
   const frames = Math.floor((samples.length - size) / hop) + 1;
   if (!(frames >= 1)) throw new Error('Noise sample too short for analysis');
   const stats = new SpectrumStatistics(size / 2);
+  const frame = new Float32Array(size);
   for (let k = 0; k < frames; k++) {
-    const { real, imag } = fft.forward(fft.applyHannWindow(frameAt(samples, k * hop, size)));
+    const { real, imag } = fft.forward(fft.applyHannWindow(frameAt(samples, k * hop, frame)));
     stats.add(fft.getMagnitudeAndPhase(real, imag).magnitudes);
   }
   return stats.profile(sampleRate, size);
@@ -85,9 +88,10 @@ export function reduceNoiseInSamples(
   }
   // In the module one call does a frame's whole round (the same results, to single-precision rounding).
   const inModule = fft.frameReducer?.(subtract, floor, sigma) ?? null;
+  const samples = new Float32Array(size);
   const reduceFrame = (position: number): Float32Array => {
     if (inModule) return inModule(input, position);
-    const { real, imag } = fft.forward(fft.applyHannWindow(frameAt(input, position, size)));
+    const { real, imag } = fft.forward(fft.applyHannWindow(frameAt(input, position, samples)));
     const { magnitudes, phases } = fft.getMagnitudeAndPhase(real, imag);
     for (let r = 0; r < bins; r++) {
       const m = magnitudes[r]!;

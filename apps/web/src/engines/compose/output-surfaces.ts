@@ -1,8 +1,11 @@
 /**
  * The output surfaces of composed frames, reused frame after frame. A frame handed to the encoder
  * is a video frame made straight from its surface; the surface is drawn on again only once that
- * frame has been closed (the encoder has let it go), and the pool is deep enough for the encoder's
- * queue, so drawing never waits on a copy of a picture the encoder still holds.
+ * frame has been closed, and a pool for the encoder goes round all its surfaces in turn: the
+ * encoder keeps its own hold on a frame's picture after the caller has closed it, until it has
+ * encoded it, and drawing on a surface whose picture it still holds makes the canvas copy itself
+ * first (a 1080p frame then costs about 100 ms). The pool is deeper than the encoder's queue, so a
+ * surface comes round only once the encoder is done with it.
  */
 import { createSurface, context2D, releaseSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 
@@ -30,16 +33,32 @@ export interface OutputSurface {
   hand(time: number): CanvasImageSource & { close?: () => void };
 }
 
+export interface OutputSurfacesOptions {
+  /** The most surfaces held. */
+  depth?: number;
+  /**
+   * Every surface in turn (the encoder's pool): the pool grows to its depth before a surface is
+   * drawn on again. Otherwise the first free surface is taken, and the pool grows only while every
+   * surface has a frame out (a caller that copies each frame at once keeps one surface).
+   */
+  rotate?: boolean;
+}
+
 export class OutputSurfaces {
   private slots: Slot[] = [];
   private next = 0;
+  private readonly depth: number;
+  private readonly rotate: boolean;
 
-  constructor(private readonly depth = OUTPUT_POOL_DEPTH) {}
+  constructor({ depth = OUTPUT_POOL_DEPTH, rotate = false }: OutputSurfacesOptions = {}) {
+    this.depth = depth;
+    this.rotate = rotate;
+  }
 
   take(width: number, height: number): OutputSurface {
     const first = this.slots[0];
     if (first && (first.surface.width !== width || first.surface.height !== height)) this.clear();
-    const slot = this.freeSlot() ?? this.newSlot(width, height) ?? this.oldestSlot();
+    const slot = (this.rotate ? this.newSlot(width, height) : null) ?? this.freeSlot() ?? this.newSlot(width, height) ?? this.oldestSlot();
     slot.busy = true;
     const generation = ++slot.generation;
     const free = () => {

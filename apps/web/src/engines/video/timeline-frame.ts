@@ -86,18 +86,22 @@ class SourcePictures implements PictureSource {
 }
 
 export class TimelineFrameRenderer {
-  private readonly outputs = new OutputSurfaces();
+  /** The encoder's frames: every surface in turn. */
+  private readonly outputs = new OutputSurfaces({ rotate: true });
+  /** Frames copied out as bitmaps at once: one surface, more only while frames are drawn side by side. */
+  private readonly copied = new OutputSurfaces();
 
   constructor(private readonly context: FrameRenderContext) {}
 
   dispose(): void {
-    this.outputs.clear();
+    this.releaseSurfaces();
     this.context.state.dispose();
   }
 
   /** Gives back the output surfaces; the next frame draws on a fresh one. */
   releaseSurfaces(): void {
     this.outputs.clear();
+    this.copied.clear();
   }
 
   private scene(project: Project, time: number, W: number, H: number): ComposeScene {
@@ -118,17 +122,17 @@ export class TimelineFrameRenderer {
     };
   }
 
-  private async draw(project: Project, time: number, width?: number, height?: number) {
+  private async draw(pool: OutputSurfaces, project: Project, time: number, width?: number, height?: number) {
     const W = Math.max(1, Math.round(width ?? project.settings.width));
     const H = Math.max(1, Math.round(height ?? project.settings.height));
-    const output = this.outputs.take(W, H);
+    const output = pool.take(W, H);
     await composeFrame(this.scene(project, time, W, H), time, { ctx: output.ctx, width: W, height: H });
     return { output, W, H };
   }
 
   /** The frame as a bitmap of its own. */
   async render(project: Project, time: number, width?: number, height?: number): Promise<FrameRenderResult> {
-    const { output, W, H } = await this.draw(project, time, width, height);
+    const { output, W, H } = await this.draw(this.copied, project, time, width, height);
     try {
       return { image: await createImageBitmap(output.surface), timestamp: time, width: W, height: H };
     } finally {
@@ -138,7 +142,7 @@ export class TimelineFrameRenderer {
 
   /** The frame for the encoder, without a copy: the pool's surface stays the frame's until it is closed. */
   async renderForEncoder(project: Project, time: number, width?: number, height?: number): Promise<EncoderFrameResult> {
-    const { output, W, H } = await this.draw(project, time, width, height);
+    const { output, W, H } = await this.draw(this.outputs, project, time, width, height);
     return { image: output.hand(time), timestamp: time, width: W, height: H };
   }
 }
