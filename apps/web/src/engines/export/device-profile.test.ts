@@ -5,6 +5,7 @@ import {
   estimateExportTime,
   formatDeviceSummary,
   formatDuration,
+  getDeviceProfile,
   getCodecRecommendations,
   gpuTierOf,
   overallTierOf,
@@ -87,6 +88,20 @@ describe('export-time estimate', () => {
     expect(readStoredExportSpeeds(storage, now + BENCHMARK_MAX_AGE_MS)).toEqual({});
     values.set(DEVICE_PROFILE_KEY, '{bad');
     expect(readStoredExportSpeeds(storage, now)).toEqual({});
+  });
+
+  it('an export finished after the profile was read shows in the next profile the screens get', async () => {
+    localStorage.removeItem(DEVICE_PROFILE_KEY);
+    const before = await getDeviceProfile(true);
+    const request = { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' };
+    expect(estimateExportTime(before, request)).toBeNull();
+    recordExportSpeed({ codec: 'h264', width: 1920, height: 1080, frames: 300, seconds: 20, duration: 10, fileBytes: 1e7, bitrateKbps: 8000 });
+    const after = await getDeviceProfile();
+    expect(after).not.toBe(before);
+    expect(estimateExportTime(after, request)?.seconds).toBeCloseTo(20);
+    // and from storage, for the next start of the editor
+    expect(estimateExportTime(await getDeviceProfile(true), request)?.seconds).toBeCloseTo(20);
+    localStorage.removeItem(DEVICE_PROFILE_KEY);
   });
 
   it('converts a measured benchmark to the requested codec, size and complexity', () => {
