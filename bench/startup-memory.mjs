@@ -17,8 +17,9 @@ import { WEB } from './browser-page.mjs';
 
 const CLIP = 'bench-1080p30-60s.mp4';
 const CLIP_FILE = path.join(WEB, 'tests/fixtures/generated', CLIP);
-// Several exports in a row show whether memory grows with each (VEXMOOR_BENCH_EXPORTS, at least 2).
-const EXPORTS = Math.max(2, Number(process.env.VEXMOOR_BENCH_EXPORTS ?? 4));
+// Several exports in a row show whether memory grows with each (VEXMOOR_BENCH_EXPORTS, at least 2;
+// 0 measures the start alone).
+const EXPORTS = process.env.VEXMOOR_BENCH_EXPORTS === '0' ? 0 : Math.max(2, Number(process.env.VEXMOOR_BENCH_EXPORTS ?? 4));
 const FRAME_BYTES = 1920 * 1080 * 4;
 const CACHED_FRAMES = 5; // the media engine's frame cache
 const harnessUrl = pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href;
@@ -235,6 +236,7 @@ async function measure(engine, staticServer, devServer) {
         `blank page ${reference} ms; ratio launch→usable / blank ${((start.splashEnd + start.usableAfterSplash) / reference).toFixed(2)}x`,
     );
     console.log(`[bench/startup] ${engine.padEnd(8)} memory after start: RSS ${mb(afterStart.rss)} MB, PSS ${mb(afterStart.pss)} MB in ${afterStart.processes} processes`);
+    if (EXPORTS === 0) return;
 
     await harness.installPageHelpers(started.page);
     await started.page.goto(`${devServer.url}/#/editor`);

@@ -3,7 +3,7 @@
 # Chromium: time from launch to the splash's end and to the editor answering input, against the same
 # engine starting on a blank page in the same run; resident memory of the engine's processes after
 # start, and after importing a 60 s 1080p30 H.264/AAC clip (made by the test-media script) and
-# exporting it four times (VEXMOOR_BENCH_EXPORTS), with the growth per export, against the memory after
+# exporting it four times (VEXMOOR_BENCH_EXPORTS; 0 measures the start alone), with the growth per export, against the memory after
 # start plus the clip's decoded working set. Prints the load average with each engine's figures.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1,7 +1,14 @@
 // The editor module is loaded on demand; the welcome screens prefetch it in idle time.
 import { useEffect, useRef } from 'react';
+import { preloadEngineModules } from '@/state/engine-store';
+import { preloadMediaBridgeModules } from '@/bridges/media-bridge';
 
-export const loadEditorModule = () => import('@/editor/EditorInterface');
+export const loadEditorModule = () => {
+  // The engines' code is fetched beside the editor's: the editor starts them as soon as it mounts.
+  preloadEngineModules();
+  preloadMediaBridgeModules();
+  return import('@/editor/EditorInterface');
+};
 
 let prefetchStarted = false;
 

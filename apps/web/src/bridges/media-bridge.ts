@@ -77,6 +77,13 @@ export function thumbnailTimes(duration: number, count: number): number[] {
   });
 }
 
+const loadMediaModules = () => Promise.all([import('@/engines/media/media-import-service'), import('@/engines/media/waveform-generator')]);
+
+/** Starts fetching the import service's and the waveforms' code before the bridge is started (a failure shows at its start). */
+export function preloadMediaBridgeModules(): void {
+  loadMediaModules().catch(() => undefined);
+}
+
 export class MediaBridge {
   private service: MediaImportService | null = null;
   private waveforms: WaveformGenerator | null = null;
@@ -90,10 +97,7 @@ export class MediaBridge {
   initialize(): Promise<void> {
     return this.lifecycle.start(async () => {
       try {
-        const [{ initializeMediaImportService }, { getWaveformGenerator }] = await Promise.all([
-          import('@/engines/media/media-import-service'),
-          import('@/engines/media/waveform-generator'),
-        ]);
+        const [{ initializeMediaImportService }, { getWaveformGenerator }] = await loadMediaModules();
         this.service = await initializeMediaImportService();
         this.waveforms = getWaveformGenerator();
       } catch (error) {

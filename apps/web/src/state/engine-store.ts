@@ -36,6 +36,15 @@ const engineModules = {
   export: () => import('@/engines/export/export-engine'),
 };
 
+/**
+ * Starts fetching the engines' code and the container library they load first, so that it arrives
+ * while the editor's own module loads instead of after it (called as the editor's module is asked
+ * for; a failure shows where the store starts them).
+ */
+export function preloadEngineModules(): void {
+  for (const load of [...Object.values(engineModules), () => import('mediabunny')]) load().catch(() => undefined);
+}
+
 /** −6 dBFS as a linear amplitude. */
 export const WARNING_LINEAR = Math.pow(10, -6 / 20);
 export const CLIPPING_LINEAR = 1.0;

@@ -272,7 +272,7 @@ describe('video export', () => {
       const benchmark = await profile.runBenchmark();
       const device = await profile.getDeviceProfile(true);
       const estimate = profile.estimateExportTime(device, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' });
-      return { fps: benchmark.framesPerSecond, h264: device.encoding.h264.supported, confidence: estimate.confidence };
+      return { fps: benchmark.framesPerSecond, h264: device.encoding.h264.supported, confidence: estimate?.confidence };
     });
     expect(found).toMatchObject({ h264: true, confidence: 'measured' });
     expect(found.fps).toBeGreaterThan(0);

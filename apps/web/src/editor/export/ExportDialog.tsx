@@ -5,7 +5,7 @@
  * dialog itself starts no export.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { AlertTriangle, Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
+import { Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
 import {
   Button,
   Dialog,
@@ -353,7 +353,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
               </button>
               {estimate && (
                 <span className="flex items-center gap-1" data-testid="export-estimate" data-confidence={estimate.confidence}>
-                  {estimate.confidence === 'measured' ? <Check className="h-3 w-3 text-green-400" aria-hidden /> : <AlertTriangle className="h-3 w-3 text-yellow-400" aria-hidden />}
+                  <Check className="h-3 w-3 text-green-400" aria-hidden />
                   Est. time: {estimate.formatted}
                 </span>
               )}
@@ -399,7 +399,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
         <div className="flex items-center gap-3 text-xs">
           {duration > 0 && (
             <span className="text-text-muted" data-testid="export-size">
-              {formatClock(duration)} · ~{formatSize(estimatedBytes(tab, selected, custom, duration))}
+              {formatClock(duration)} · ~{formatSize(estimatedBytes(tab, selected, custom, duration, profile))}
             </span>
           )}
           {estimate && hardwareCodec && <span className="text-green-400">Hardware accelerated</span>}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ExportPresetManager } from '@/engines/export/export-presets';
+import type { DeviceProfile } from '@/engines/export/device-profile';
 import { activeSettings, estimatedBytes, formatClock, formatSize, initialCustomSettings, presetsForFilter, projectOrientation } from './export-dialog-logic';
 
 const storage = { getItem: () => null, setItem: () => undefined };
@@ -22,6 +23,9 @@ describe('export dialog', () => {
     const wav = manager.getPreset('audio-wav')!;
     expect(estimatedBytes('presets', wav, custom, 1)).toBe(1000000);
     expect(estimatedBytes('custom', wav, custom, 1)).toBe(1875000);
+    // An encoder that wrote 7 times the rate it was given here says so in the next size.
+    const measured = { exportSpeeds: { [custom.codec]: { pixelsPerSecond: 1, bitrateRatio: 7, measuredAt: 0 } } } as unknown as DeviceProfile;
+    expect(estimatedBytes('custom', null, custom, 1, measured)).toBe(7 * 1875000);
     expect([formatSize(1000), formatSize(3 * 1024 ** 3)]).toEqual(['1.0 KB', '3.00 GB']);
     expect(activeSettings('presets', null, custom)).toBe(custom);
     expect(activeSettings('presets', wav, custom)).toBe(wav.settings);

@@ -5,6 +5,7 @@
 import type { ExportPreset, ExportPresetManager } from '@/engines/export/export-presets';
 import type { ExportSettings } from '@/engines/export/export-types';
 import { isVideoSettings } from '@/engines/export/export-types';
+import { measuredFileBytes, type DeviceProfile } from '@/engines/export/device-profile';
 
 export type Orientation = 'vertical' | 'square' | 'horizontal';
 
@@ -73,10 +74,17 @@ export function activeSettings(tab: DialogTab, preset: ExportPreset | null, cust
   return tab === 'presets' && preset ? preset.settings : custom;
 }
 
-/** Bytes of the picture alone: bit rate (kbit/s) × 1000 × seconds / 8; a preset without a rate counts 8000 kbit/s. */
-export function estimatedBytes(tab: DialogTab, preset: ExportPreset | null, custom: ExportSettings, duration: number): number {
+/**
+ * The file's bytes: the bit rate asked for (kbit/s; a preset without one counts 8000) × seconds / 8,
+ * corrected by how large this machine's last export with the same codec came out against its rate
+ * (an encoder may not keep to the rate it is given); the picture alone without such an export.
+ */
+export function estimatedBytes(tab: DialogTab, preset: ExportPreset | null, custom: ExportSettings, duration: number, profile: DeviceProfile | null = null): number {
+  const settings = activeSettings(tab, preset, custom);
   const kbps = tab === 'presets' && preset ? preset.settings.bitrate || 8000 : custom.bitrate;
-  return (kbps * 1000 * duration) / 8;
+  const codec = isVideoSettings(settings) ? settings.codec : undefined;
+  const measured = codec ? measuredFileBytes(profile, codec, kbps, duration) : null;
+  return measured ?? (kbps * 1000 * duration) / 8;
 }
 
 export function formatSize(bytes: number): string {

@@ -192,7 +192,7 @@ describe('quick export menu', () => {
     expect(quickExportSettings('bogus', project)).toEqual({ width: 1000, height: 500, frameRate: 25, format: 'mp4', codec: 'h264', bitrate: 12000, quality: 85 });
   });
 
-  it('shows estimates only with a profile and a timeline', () => {
+  it('shows estimates only with a measurement of this machine and a timeline', () => {
     const project = createDefaultProject();
     const profile = {
       cpu: { cores: 8, tier: 'high' },
@@ -202,8 +202,10 @@ describe('quick export menu', () => {
       platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
       overallTier: 'high',
     } as const;
-    expect(quickExportEstimates(profile, project, 60)).toMatchObject({ mp4: 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
-    expect(quickExportEstimates(profile, project, 0)).toEqual({});
+    expect(quickExportEstimates(profile, project, 60)).toEqual({});
+    const measured = { ...profile, benchmark: { framesPerSecond: 120, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } } as const;
+    expect(quickExportEstimates(measured, project, 60)).toMatchObject({ mp4: 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
+    expect(quickExportEstimates(measured, project, 0)).toEqual({});
     expect(quickExportEstimates(null, project, 60)).toEqual({});
   });
 });

@@ -61,7 +61,7 @@ export function quickExportSettings(key: string, project: Pick<Project, 'setting
 
 export const WAV_EXPORT_SETTINGS: Readonly<Partial<AudioExportSettings>> = Object.freeze({ format: 'wav', sampleRate: 48000, channels: 2, bitDepth: 24 });
 
-/** "Est. …" per video entry, from the device profile; none without a profile or a timeline. */
+/** "Est. …" per video entry, from what was measured on this machine; none without a measurement or a timeline. */
 export function quickExportEstimates(profile: DeviceProfile | null, project: Pick<Project, 'settings'>, duration: number): Partial<Record<QuickExportKey, string>> {
   if (!profile || duration <= 0) return {};
   const { width, height } = project.settings;
@@ -71,9 +71,12 @@ export function quickExportEstimates(profile: DeviceProfile | null, project: Pic
     ['1080p-high', 1920, 1080, 30],
     ['1080p-60', 1920, 1080, 60],
   ];
-  return Object.fromEntries(
-    inputs.map(([key, w, h, frameRate]) => [key, 'Est. ' + estimateExportTime(profile, { width: w, height: h, frameRate, duration, codec: 'h264' }).formatted]),
-  );
+  const estimates: Partial<Record<QuickExportKey, string>> = {};
+  for (const [key, w, h, frameRate] of inputs) {
+    const estimate = estimateExportTime(profile, { width: w, height: h, frameRate, duration, codec: 'h264' });
+    if (estimate) estimates[key] = 'Est. ' + estimate.formatted;
+  }
+  return estimates;
 }
 
 export function extensionForFormat(format: string | undefined): 'mp4' | 'webm' | 'mov' {

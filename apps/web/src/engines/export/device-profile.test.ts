@@ -5,6 +5,7 @@ import {
   estimateExportTime,
   formatDeviceSummary,
   formatDuration,
+  getDeviceProfile,
   getCodecRecommendations,
   gpuTierOf,
   overallTierOf,
@@ -14,6 +15,9 @@ import {
   confirmHardwareEncoding,
   ENCODER_PROBES,
   readStoredBenchmark,
+  readStoredExportSpeeds,
+  recordExportSpeed,
+  measuredFileBytes,
   rendererDetailName,
   saveBenchmarkResult,
   shouldRecommendBenchmark,
@@ -54,28 +58,59 @@ describe('export-time estimate', () => {
     expect(formatDuration(seconds)).toBe(text);
   });
 
-  it('uses the table without a benchmark', () => {
-    const fast = estimateExportTime(profile(), { width: 1920, height: 1080, frameRate: 30, duration: 60, codec: 'h264' });
-    expect(fast).toMatchObject({ seconds: 15, formatted: '~15 seconds', confidence: 'estimated' });
-    expect(fast.breakdown.encoding).toBeCloseTo(8.25);
-    const slow = estimateExportTime(profile({ overallTier: 'mid', encoding: { h264: software, h265: none, vp9: none, av1: none } }), {
-      width: 3840,
-      height: 2160,
-      frameRate: 30,
-      duration: 60,
-      codec: 'h264',
-    });
-    expect(slow).toMatchObject({ seconds: 240, formatted: '~4 minutes' });
-    expect(estimateExportTime(profile(), { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'prores' }).seconds).toBe(20);
+  it('gives no time without a measurement on this machine, whatever the device looks like', () => {
+    const request = { width: 1920, height: 1080, frameRate: 30, duration: 60, codec: 'h264' };
+    expect(estimateExportTime(profile(), request)).toBeNull();
+    expect(estimateExportTime(profile({ overallTier: 'low', encoding: { h264: software, h265: none, vp9: none, av1: none } }), request)).toBeNull();
+  });
+
+  it("takes this machine's last export of the codec over the benchmark, scaled by output pixels", () => {
+    const values = new Map<string, string>();
+    const storage = { getItem: (k: string) => values.get(k) ?? null, setItem: (k: string, v: string) => void values.set(k, v) };
+    const now = Date.now();
+    // 60 s of 1080p30 written in 600 s: 3 frames a second; VP9 came out at twice its bit rate.
+    recordExportSpeed({ codec: 'h264', width: 1920, height: 1080, frames: 1800, seconds: 600, duration: 60, fileBytes: 15e6, bitrateKbps: 1000 }, storage, now);
+    recordExportSpeed({ codec: 'vp9', width: 1280, height: 720, frames: 300, seconds: 100, duration: 10, fileBytes: 2.5e6, bitrateKbps: 1000 }, storage, now);
+    recordExportSpeed({ codec: 'av1', width: 1920, height: 1080, frames: 10, seconds: 50, duration: 1, fileBytes: 1e5, bitrateKbps: 1000 }, storage, now);
+    const speeds = readStoredExportSpeeds(storage, now);
+    expect(Object.keys(speeds).sort()).toEqual(['h264', 'vp9']); // 10 frames say more about the start than the speed
+    const benchmark = { framesPerSecond: 80, codec: 'h264' as const, resolution: { width: 1920, height: 1080 }, testedAt: now };
+    const measured = profile({ benchmark, exportSpeeds: speeds });
+    // 10 s of 720p30 at the 1080p run's pixel rate: 300 × 1280 × 720 / (3 × 1920 × 1080) s.
+    const h264 = estimateExportTime(measured, { width: 1280, height: 720, frameRate: 30, duration: 10, codec: 'h264' });
+    expect(h264).toMatchObject({ confidence: 'measured', formatted: '~44 seconds' });
+    expect(h264!.seconds).toBeCloseTo((300 * 1280 * 720) / (3 * 1920 * 1080));
+    // A codec never exported here falls back to the benchmark: 300 frames at 80 × 0.4 fps.
+    expect(estimateExportTime(measured, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h265' })!.seconds).toBeCloseTo(300 / 32);
+    expect(measuredFileBytes(measured, 'vp9', 4000, 10)).toBeCloseTo(2 * 4000 * 1000 * 10 / 8);
+    expect(measuredFileBytes(measured, 'h265', 4000, 10)).toBeNull();
+    // A week later the speeds are gone; unreadable storage gives none.
+    expect(readStoredExportSpeeds(storage, now + BENCHMARK_MAX_AGE_MS)).toEqual({});
+    values.set(DEVICE_PROFILE_KEY, '{bad');
+    expect(readStoredExportSpeeds(storage, now)).toEqual({});
+  });
+
+  it('an export finished after the profile was read shows in the next profile the screens get', async () => {
+    localStorage.removeItem(DEVICE_PROFILE_KEY);
+    const before = await getDeviceProfile(true);
+    const request = { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' };
+    expect(estimateExportTime(before, request)).toBeNull();
+    recordExportSpeed({ codec: 'h264', width: 1920, height: 1080, frames: 300, seconds: 20, duration: 10, fileBytes: 1e7, bitrateKbps: 8000 });
+    const after = await getDeviceProfile();
+    expect(after).not.toBe(before);
+    expect(estimateExportTime(after, request)?.seconds).toBeCloseTo(20);
+    // and from storage, for the next start of the editor
+    expect(estimateExportTime(await getDeviceProfile(true), request)?.seconds).toBeCloseTo(20);
+    localStorage.removeItem(DEVICE_PROFILE_KEY);
   });
 
   it('converts a measured benchmark to the requested codec, size and complexity', () => {
     const measured = profile({ benchmark: { framesPerSecond: 80, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } });
     const estimate = estimateExportTime(measured, { width: 3840, height: 2160, frameRate: 8, duration: 10, codec: 'h265' });
-    expect(estimate.seconds).toBeCloseTo(10); // 80 × 0.25 × 0.4 = 8 fps
-    expect(estimate.confidence).toBe('measured');
+    expect(estimate!.seconds).toBeCloseTo(10); // 80 × 0.25 × 0.4 = 8 fps
+    expect(estimate!.confidence).toBe('measured');
     const busy = estimateExportTime(measured, { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264', hasEffects: true, hasTransitions: true, trackCount: 4 });
-    expect(busy.seconds).toBeCloseTo(300 / (80 * 0.7 * 0.85 * 0.8));
+    expect(busy!.seconds).toBeCloseTo(300 / (80 * 0.7 * 0.85 * 0.8));
   });
 });
 

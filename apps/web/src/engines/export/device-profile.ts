@@ -1,8 +1,10 @@
 /**
  * What the machine can do for an export: processor cores, memory, the graphics adapter, which
  * WebCodecs video encoders exist and whether they are hardware-backed, an optional encoder benchmark
- * kept for a week, codec recommendations and the export-time estimate (measured from the benchmark
- * when there is one, from tables otherwise).
+ * kept for a week, codec recommendations, the speed of this machine's last exports, and the
+ * export-time estimate: from those exports where there are some, from the benchmark otherwise, and
+ * none at all without a measurement (a guess from the device's kind said minutes where an export took
+ * an hour).
  */
 
 export type Tier = 'high' | 'mid' | 'low';
@@ -29,6 +31,32 @@ export interface DeviceProfile {
   platform: { os: string; browser: string; isMobile: boolean };
   overallTier: Tier;
   benchmark?: BenchmarkResult;
+  /** The last finished video export of each codec on this machine (kept for a week). */
+  exportSpeeds?: Partial<Record<string, ExportSpeed>>;
+}
+
+/** How fast a finished video export ran here and how large its file came out against its bit rate. */
+export interface ExportSpeed {
+  /** Output pixels (width × height × frames) per second of the whole run. */
+  pixelsPerSecond: number;
+  /** The file's bits per second of timeline against the video bit rate asked for (0 when none was asked). */
+  bitrateRatio: number;
+  measuredAt: number;
+}
+
+/** What a finished export tells of the machine's speed. */
+export interface ExportRun {
+  codec: string;
+  width: number;
+  height: number;
+  frames: number;
+  /** Wall-clock seconds from its start to its end. */
+  seconds: number;
+  /** The timeline's length in seconds. */
+  duration: number;
+  fileBytes: number;
+  /** The video bit rate asked for, in kbit/s. */
+  bitrateKbps: number;
 }
 
 export interface BenchmarkProgress {
@@ -50,7 +78,7 @@ export interface CodecRecommendation {
 export interface ExportTimeEstimate {
   seconds: number;
   formatted: string;
-  confidence: 'measured' | 'estimated';
+  confidence: 'measured';
   breakdown: { rendering: number; encoding: number; muxing: number };
 }
 
@@ -86,15 +114,6 @@ const PROBE = { width: 1920, height: 1080, bitrate: 5_000_000, framerate: 30 };
 const GPU_HIGH = ['nvidia rtx', 'nvidia geforce rtx', 'radeon rx 6', 'radeon rx 7', 'apple m1 pro', 'apple m1 max', 'apple m2', 'apple m3', 'intel arc'];
 const GPU_MID = ['nvidia gtx 1', 'nvidia geforce gtx', 'radeon rx 5', 'apple m1', 'intel iris', 'intel uhd'];
 
-/** Frames per second at 1920 × 1080: [hardware high, mid, low, software high, mid, low]. */
-const SPEED_TABLE: Readonly<Record<ProbedCodec, readonly number[]>> = Object.freeze({
-  h264: [120, 90, 60, 45, 30, 15],
-  h265: [60, 45, 30, 15, 8, 4],
-  vp9: [30, 20, 15, 20, 12, 6],
-  av1: [45, 30, 20, 8, 4, 2],
-});
-const TIER_INDEX: Record<Tier, number> = { high: 0, mid: 1, low: 2 };
-const RESOLUTION_FACTORS: Readonly<Record<string, number>> = Object.freeze({ '1280x720': 1.5, '1920x1080': 1, '2560x1440': 0.6, '3840x2160': 0.25 });
 const RELATIVE_SPEED: Readonly<Record<string, number>> = Object.freeze({ h264: 1, h265: 0.4, vp9: 0.5, av1: 0.2 });
 
 export function tierOfCount(value: number): Tier {
@@ -297,6 +316,7 @@ export async function detectDeviceCapabilities(): Promise<DeviceProfile> {
   };
   const benchmark = readStoredBenchmark();
   if (benchmark) profile.benchmark = benchmark;
+  profile.exportSpeeds = readStoredExportSpeeds();
   return profile;
 }
 
@@ -403,34 +423,83 @@ export function formatDuration(seconds: number): string {
   return `~${hours}h ${Math.floor((total - hours * 3600) / 60)}m`;
 }
 
-function resolutionFactor(width: number, height: number): number {
-  return RESOLUTION_FACTORS[`${width}x${height}`] ?? (1920 * 1080) / (width * height);
-}
-
-export function estimateExportTime(profile: DeviceProfile, request: EstimateRequest): ExportTimeEstimate {
+/**
+ * The export's time from what was measured on this machine: the speed of the last finished export
+ * with the same codec (in output pixels per second, so it carries over to another size or rate),
+ * else the encoder benchmark converted to the request's size, codec and complexity; null when
+ * neither exists, and the screens then show no time.
+ */
+export function estimateExportTime(profile: DeviceProfile, request: EstimateRequest): ExportTimeEstimate | null {
   const frames = Math.ceil(request.duration * request.frameRate);
-  let k = 1;
-  if (request.hasEffects) k *= 0.7;
-  if (request.hasTransitions) k *= 0.85;
-  if (request.trackCount !== undefined && request.trackCount > 2) k *= Math.max(0.5, 1 - (request.trackCount - 2) * 0.1);
   const pixels = request.width * request.height;
-  let speed: number;
-  let confidence: ExportTimeEstimate['confidence'];
-  if (profile.benchmark) {
+  if (!(frames > 0) || !(pixels > 0)) return null;
+  let seconds: number;
+  const exported = profile.exportSpeeds?.[request.codec];
+  if (exported && exported.pixelsPerSecond > 0) {
+    seconds = (frames * pixels) / exported.pixelsPerSecond;
+  } else if (profile.benchmark) {
+    let k = 1;
+    if (request.hasEffects) k *= 0.7;
+    if (request.hasTransitions) k *= 0.85;
+    if (request.trackCount !== undefined && request.trackCount > 2) k *= Math.max(0.5, 1 - (request.trackCount - 2) * 0.1);
     const benchmark = profile.benchmark;
     const pixelRatio = (benchmark.resolution.width * benchmark.resolution.height) / pixels;
     const codecRatio = request.codec === benchmark.codec ? 1 : (RELATIVE_SPEED[request.codec] ?? 1) / (RELATIVE_SPEED[benchmark.codec] ?? 1);
-    speed = benchmark.framesPerSecond * pixelRatio * codecRatio * k;
-    confidence = 'measured';
+    seconds = frames / Math.max(1, benchmark.framesPerSecond * pixelRatio * codecRatio * k);
   } else {
-    const row = SPEED_TABLE[request.codec as ProbedCodec];
-    const hardware = profile.encoding[request.codec as ProbedCodec]?.hardware === true;
-    const tableSpeed = row?.[(hardware ? 0 : 3) + TIER_INDEX[profile.overallTier]] ?? 15;
-    speed = tableSpeed * resolutionFactor(request.width, request.height) * k;
-    confidence = 'estimated';
+    return null;
   }
-  const seconds = frames / Math.max(1, speed);
-  return { seconds, formatted: formatDuration(seconds), confidence, breakdown: { rendering: 0.4 * seconds, encoding: 0.55 * seconds, muxing: 0.05 * seconds } };
+  return { seconds, formatted: formatDuration(seconds), confidence: 'measured', breakdown: { rendering: 0.4 * seconds, encoding: 0.55 * seconds, muxing: 0.05 * seconds } };
+}
+
+/** The file size of `kbps` asked for over `duration` seconds, corrected by how this machine's last export of the codec came out; null without one. */
+export function measuredFileBytes(profile: DeviceProfile | null, codec: string, kbps: number, duration: number): number | null {
+  const ratio = profile?.exportSpeeds?.[codec]?.bitrateRatio ?? 0;
+  return ratio > 0 ? (kbps * 1000 * duration * ratio) / 8 : null;
+}
+
+/** Exports shorter than this say more about their start than about the machine's speed. */
+export const EXPORT_SPEED_MIN_FRAMES = 30;
+
+/**
+ * Keeps a finished export's speed for its codec, in storage and in the profile the screens read
+ * (a new profile object, so that a screen holding the old one sees the change).
+ */
+export function recordExportSpeed(run: ExportRun, storage: Pick<Storage, 'getItem' | 'setItem'> | null = safeLocalStorage(), now = Date.now()): void {
+  if (run.frames < EXPORT_SPEED_MIN_FRAMES || !(run.seconds > 0) || !(run.width * run.height > 0)) return;
+  const speed: ExportSpeed = {
+    pixelsPerSecond: (run.width * run.height * run.frames) / run.seconds,
+    bitrateRatio: run.bitrateKbps > 0 && run.duration > 0 ? (run.fileBytes * 8) / run.duration / (run.bitrateKbps * 1000) : 0,
+    measuredAt: now,
+  };
+  if (cachedProfile) cachedProfile = { ...cachedProfile, exportSpeeds: { ...cachedProfile.exportSpeeds, [run.codec]: speed } };
+  try {
+    if (!storage) return;
+    const raw = storage.getItem(DEVICE_PROFILE_KEY);
+    const stored = raw ? (JSON.parse(raw) as { exportSpeeds?: Record<string, ExportSpeed> }) : {};
+    storage.setItem(DEVICE_PROFILE_KEY, JSON.stringify({ ...stored, exportSpeeds: { ...stored.exportSpeeds, [run.codec]: speed } }));
+  } catch {
+    // a full or unavailable storage only loses the measurement
+  }
+}
+
+/** The kept export speeds younger than a week. */
+export function readStoredExportSpeeds(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage(), now = Date.now()): Partial<Record<string, ExportSpeed>> {
+  try {
+    const raw = storage?.getItem(DEVICE_PROFILE_KEY);
+    if (!raw) return {};
+    const speeds = (JSON.parse(raw) as { exportSpeeds?: unknown }).exportSpeeds;
+    if (!speeds || typeof speeds !== 'object') return {};
+    const kept: Record<string, ExportSpeed> = {};
+    for (const [codec, speed] of Object.entries(speeds as Record<string, Partial<ExportSpeed>>)) {
+      if (typeof speed?.pixelsPerSecond !== 'number' || !(speed.pixelsPerSecond > 0) || typeof speed.measuredAt !== 'number') continue;
+      if (now - speed.measuredAt >= BENCHMARK_MAX_AGE_MS) continue;
+      kept[codec] = { pixelsPerSecond: speed.pixelsPerSecond, bitrateRatio: typeof speed.bitrateRatio === 'number' ? speed.bitrateRatio : 0, measuredAt: speed.measuredAt };
+    }
+    return kept;
+  } catch {
+    return {};
+  }
 }
 
 const BENCHMARK_FRAMES = 60;

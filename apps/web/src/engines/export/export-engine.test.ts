@@ -3,6 +3,7 @@ import { createDefaultProject } from '@/project/factory';
 import type { Project } from '@/project/types';
 import { ExportEngine, type ExportEngineDeps, type ExportUpscaler, type ExportVideoEngine } from './export-engine';
 import type { ExportDestination, ExportProgress, ExportResult } from './export-types';
+import type { ExportRun } from './device-profile';
 import { NO_ENGINE_ITEMS } from './export-plan';
 import type { VideoOutputSession } from './output-session';
 
@@ -76,6 +77,7 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
     abort: vi.fn(() => (log.push('abort'), Promise.resolve())),
   };
   const openVideoOutput = vi.fn(() => Promise.resolve(session));
+  const recorded: ExportRun[] = [];
   const deps: ExportEngineDeps = {
     loadMediaLibrary: () => Promise.resolve({} as never),
     registerMp3Encoder: () => Promise.resolve(),
@@ -87,8 +89,9 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
     openVideoOutput: openVideoOutput as never,
     pause: () => Promise.resolve(),
     now: () => Date.now(),
+    recordExportSpeed: (run) => void recorded.push(run),
   };
-  return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio, released };
+  return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio, released, recorded };
 }
 
 async function drain(run: AsyncGenerator<ExportProgress, ExportResult>, onProgress?: (p: ExportProgress) => void) {
@@ -155,6 +158,19 @@ describe('video export', () => {
     await engine.initialize();
     const { result } = await drain(engine.exportVideo(projectOf(1), {}, null));
     expect(result.error?.message).toBe('No writable stream provided. Export requires a file destination.');
+  });
+
+  it('a finished export tells its speed and size for the next estimates; a cancelled one tells nothing', async () => {
+    const { engine, destination, recorded } = harness();
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(3), { frameRate: 10, width: 640, height: 360, codec: 'vp9', bitrate: 2000 }, destination));
+    expect(result.success).toBe(true);
+    expect(recorded).toEqual([{ codec: 'vp9', width: 640, height: 360, frames: 30, seconds: result.stats.duration / 1000, duration: 3, fileBytes: result.stats.fileSize, bitrateKbps: 2000 }]);
+    const run = engine.exportVideo(projectOf(3), { frameRate: 10 }, destination);
+    await run.next();
+    engine.cancel();
+    expect((await drain(run)).result.success).toBe(false);
+    expect(recorded).toHaveLength(1);
   });
 
   it('cancelling after frame 40 returns CANCELLED in "rendering" and aborts the destination', async () => {

@@ -40,6 +40,7 @@ import {
 } from './export-types';
 import { openVideoOutput, type MediaLibrary, type VideoOutputSession } from './output-session';
 import { encodeWav, getAudioMimeType } from './wav-encoder';
+import { recordExportSpeed, type ExportRun } from './device-profile';
 import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { getUpscalingEngine } from '@/engines/upscaling/upscaling-engine';
@@ -102,6 +103,8 @@ export interface ExportEngineDeps {
   /** Lets the page's event loop run (a zero-delay timer). */
   pause(ms: number): Promise<void>;
   now(): number;
+  /** Keeps a finished video export's speed for the next estimates. */
+  recordExportSpeed(run: ExportRun): void;
 }
 
 interface RunningExport {
@@ -169,6 +172,7 @@ export const DEFAULT_EXPORT_DEPS: ExportEngineDeps = {
   openVideoOutput,
   pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   now: () => Date.now(),
+  recordExportSpeed: (run) => recordExportSpeed(run),
 };
 
 function hasWebCodecsEncoders(): boolean {
@@ -420,7 +424,11 @@ export class ExportEngine {
       await session.finalize();
       await destination.close();
       yield this.progress('complete', 1, total, total, bytes);
-      return { success: true, stats: this.videoStats(running, total, bytes) };
+      const stats = this.videoStats(running, total, bytes);
+      ignoreFailure(() =>
+        this.deps.recordExportSpeed({ codec: settings.codec, width, height, frames: total, seconds: stats.duration / 1000, duration, fileBytes: bytes, bitrateKbps: settings.bitrate }),
+      );
+      return { success: true, stats };
     } catch (error) {
       await session?.cancel();
       await destination.abort().catch(() => undefined);
