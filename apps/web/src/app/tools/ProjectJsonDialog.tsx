@@ -61,6 +61,9 @@ function isProjectFile(file: File): boolean {
   return file.type === 'application/json' || /\.(json|vxmr)$/i.test(file.name);
 }
 
+/** Settles in a task after the next frame has been drawn. */
+const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 const invalid = (message: string): ProjectJsonValidation => ({ valid: false, errors: [message], warnings: [], missingAssets: [] });
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown error');
 
@@ -73,6 +76,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
   const [jsonInput, setJsonInput] = useState('');
   const [validation, setValidation] = useState<ProjectJsonValidation | null>(null);
   const [isValidating, setIsValidating] = useState(false);
+  const [opening, setOpening] = useState(false);
   const [copied, setCopied] = useState(false);
   const [isDragOver, setIsDragOver] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -141,7 +145,12 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
     try {
       const result = checked.current?.text === jsonInput ? checked.current.reading : await readProjectFileOffThread(jsonInput);
       if (!result.project) return;
+      // Each step in a task of its own, the dialog saying so meanwhile: a project of thousands of
+      // clips is published, then drawn, then the dialog goes, and the window answers in between.
+      setOpening(true);
+      await afterPaint();
       await store.loadProject(result.project);
+      await afterPaint();
       onClose();
       const placeholders = store.missingAfterLoad
         ? await store.missingAfterLoad()
@@ -149,6 +158,8 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
       if (placeholders > 0) toast.offer('warning', relinkToastTitle(placeholders), RELINK_TOAST_MESSAGE, { label: 'Relink from Folder…', run: relinkFromFolder });
     } catch (error) {
       setValidation(invalid('Import error: ' + messageOf(error)));
+    } finally {
+      setOpening(false);
     }
   };
 
@@ -274,9 +285,14 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
                 </p>
               ) : null}
               {validation ? <ValidationResult validation={validation} /> : null}
+              {opening ? (
+                <p role="status" className="text-sm text-muted-foreground" data-testid="project-json-opening">
+                  Opening the project…
+                </p>
+              ) : null}
 
               <div className="flex justify-end">
-                <Button disabled={!validation?.valid} onClick={() => void importProject()}>
+                <Button disabled={!validation?.valid || opening} onClick={() => void importProject()}>
                   Import Project
                 </Button>
               </div>
