@@ -42,7 +42,7 @@ export function splitReading(id: number, reading: ProjectJsonImport): ProjectFil
 }
 
 /** Puts the clips received before the reading back into its tracks. */
-function joinReading(reading: ProjectJsonImport, clips: readonly { track: number; items: unknown[] }[]): ProjectJsonImport {
+export function joinReading(reading: ProjectJsonImport, clips: readonly { track: number; items: unknown[] }[]): ProjectJsonImport {
   const project = reading.project;
   if (!project || clips.length === 0) return reading;
   const tracks = project.timeline.tracks.map((track) => ({ ...track, clips: [...track.clips] }));
