@@ -18,17 +18,18 @@ SyntaxHighlighter.registerLanguage('json', json);
 export interface ProjectJsonStore {
   /**
    * The current project in its saved form, with the clips the title and graphics engines hold
-   * (a hook: it re-renders the dialog whenever the document changes).
+   * (a hook: it re-renders the dialog whenever the document changes), while `wanted`; else null, and
+   * the dialog is not drawn again for a change of the document (opening one, above all).
    */
-  useProject: () => SavableProject | null;
+  useProject: (wanted: boolean) => SavableProject | null;
   loadProject: (project: FullProject) => unknown;
   /** How many media are still missing once the media the local database still holds are back. */
   missingAfterLoad?: () => Promise<number>;
 }
 
 const defaultStore: ProjectJsonStore = {
-  useProject: () => {
-    const project = useProjectStore((s) => s.project);
+  useProject: (wanted) => {
+    const project = useProjectStore((s) => (wanted ? s.project : null));
     // Re-read the engine-held clips whenever the document is published anew.
     return useMemo(() => (project ? useProjectStore.getState().getFullProject() : null), [project]);
   },
@@ -61,6 +62,9 @@ function isProjectFile(file: File): boolean {
   return file.type === 'application/json' || /\.(json|vxmr)$/i.test(file.name);
 }
 
+/** 2855683 as "2,855,683" (the locale's number formatter can take long to start on first use). */
+const groupDigits = (n: number) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
 /** Settles in a task after the next frame has been drawn. */
 const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -70,9 +74,9 @@ const messageOf = (error: unknown) => (error instanceof Error && error.message ?
 /** Shows the current project as project JSON to copy or download, and imports a validated project JSON file. */
 export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore }: ProjectJsonDialogProps) {
   const visible = isOpen ?? open ?? false;
-  const project = store.useProject();
-  const serializer = useMemo(() => createProjectSerializer(createStorageEngine()), []);
   const [tab, setTab] = useState<Tab>('export');
+  const project = store.useProject(visible && tab === 'export');
+  const serializer = useMemo(() => createProjectSerializer(createStorageEngine()), []);
   const [jsonInput, setJsonInput] = useState('');
   const [validation, setValidation] = useState<ProjectJsonValidation | null>(null);
   const [isValidating, setIsValidating] = useState(false);
@@ -257,7 +261,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
               {jsonInput ? (
                 <div className="flex items-center justify-between rounded-md bg-muted px-3 py-2 text-xs">
-                  <span>{jsonInput.length.toLocaleString()} characters loaded</span>
+                  <span>{groupDigits(jsonInput.length)} characters loaded</span>
                   <div className="flex gap-2">
                     <Button
                       size="sm"
@@ -281,7 +285,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
               {isValidating ? (
                 <p role="status" className="text-sm text-muted-foreground" data-testid="project-json-progress">
-                  Checking the project ({jsonInput.length.toLocaleString()} characters)…
+                  Checking the project ({groupDigits(jsonInput.length)} characters)…
                 </p>
               ) : null}
               {validation ? <ValidationResult validation={validation} /> : null}
