@@ -1,13 +1,16 @@
-// A project of 10,000 clips opened through the Project JSON dialog in the running app: no task of the
-// page runs 200 ms or longer while the file is read and checked (a long-task observer), the dialog
-// says it is checking, and a click made meanwhile is answered while it still checks. The tasks of
-// opening it (the store's publication, the first drawing of the lanes, whose clips mount a few at a
-// time) are printed. Chromium only: the long-task observer and Playwright's file input are Chromium's.
+// A project of 10,000 clips opened in the running app, through the Project JSON dialog and through the
+// project manager's file chooser: while the file is read and checked no task of the page's main thread
+// runs 200 ms or longer, the dialog says it is checking, and a click made meanwhile is answered while it
+// still checks. A task is measured by the time the main thread spent running it (Chromium's trace); on a
+// busy machine a task's wall-clock length (what the long-task observer reports, printed beside it) also
+// counts the time the thread waited for a core. The tasks of opening the checked project (the store's
+// publication, the first drawing of the lanes, whose clips mount a few at a time) are printed. Chromium
+// only: the trace, the long-task observer and Playwright's file input are Chromium's.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { sampleProject } from '../fixtures/project-files';
 import { ENGINE, collectLogs, launchChromium, newLocalContext, startViteServer, type RunningServer } from './harness';
 
@@ -31,8 +34,28 @@ function largeProjectText(): string {
   return JSON.stringify({ version: '1.0.0', project });
 }
 
+/** The main thread's tasks traced between `start` and the end of `during`, longest first: [time running, wall-clock length] in ms. */
+async function tracedTasks(browser: Browser, page: Page, folder: string, during: () => Promise<void>): Promise<[number, number][]> {
+  const file = path.join(folder, `trace-${Date.now()}.json`);
+  await browser.startTracing(page, { path: file, categories: ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  try {
+    await during();
+  } finally {
+    await browser.stopTracing();
+  }
+  type TraceEvent = { name: string; ph: string; pid: number; tid: number; dur?: number; tdur?: number; args?: { name?: string } };
+  const events = (JSON.parse(fs.readFileSync(file, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+  const tasksOf = (thread: TraceEvent) => events.filter((e) => e.pid === thread.pid && e.tid === thread.tid && e.ph === 'X' && e.name === 'RunTask');
+  // The page's main thread: the renderer main thread that ran the most tasks (other renderers stay idle).
+  const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const main = mains.map((thread) => tasksOf(thread)).sort((a, b) => b.length - a.length)[0] ?? [];
+  return main
+    .map((task): [number, number] => [Math.round((task.tdur ?? task.dur ?? 0) / 1000), Math.round((task.dur ?? 0) / 1000)])
+    .sort((a, b) => b[0] - a[0]);
+}
+
 type PageWindow = Window & {
-  __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/ui-store')>;
+  __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/ui-store') & typeof import('@/project/storage/project-manager')>;
   __longTasks: number[];
   __clicks: number[];
 };
@@ -48,7 +71,7 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
     await server?.close();
   });
 
-  it('is checked with no long task, answers a click meanwhile and opens', async () => {
+  it('is read and checked with no long task, in the dialog and by the project manager, answers a click meanwhile and opens', async () => {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
     const page = await context.newPage();
@@ -74,37 +97,68 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-large-project-'));
     const file = path.join(folder, 'large.json');
     fs.writeFileSync(file, text);
-    await page.getByTestId('project-json-file-input').setInputFiles(file);
-    // While the file is read and checked, the dialog says how far it has come; a click is answered then.
-    await page.getByTestId('project-json-progress').waitFor({ timeout: 60_000 });
-    // Inside the dialog (a click outside would close it).
-    const target = await page.getByText('Export or import project as JSON').boundingBox();
-    const clickedAt = await page.evaluate(() => performance.now());
-    await page.mouse.click(target!.x + 5, target!.y + target!.height / 2);
-    const answered = await page.evaluate(() => ({
-      clicks: (window as unknown as PageWindow).__clicks,
-      stillReading: document.querySelector('[data-testid="project-json-progress"]') !== null,
-    }));
-    await page.getByText('Valid project JSON — ready to import').waitFor({ timeout: 120_000 });
-    const checking = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
-    await page.getByRole('button', { name: 'Import Project' }).click();
-    await expect
-      .poll(
-        () =>
-          page.evaluate(async () => {
-            const { project } = (await (window as unknown as PageWindow).__import('/src/state/project-store.ts')).useProjectStore.getState();
-            return project.name === 'Ten thousand cuts' ? project.timeline.tracks.reduce((n, t) => n + t.clips.length, 0) : 0;
-          }),
-        { timeout: 120_000 },
-      )
-      .toBe(CLIPS);
-    // The editor has drawn the opened project.
-    await page.waitForFunction(() => document.querySelector('[data-testid^="clip-clip-0-0"]') !== null, undefined, { timeout: 60_000 });
-    const opening = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
-    console.log(`[large project] ${text.length} characters; long tasks (ms) while checking ${JSON.stringify(checking)}, while opening ${JSON.stringify(opening)}`);
+    let answered = { clicks: [] as number[], stillReading: false };
+    let clickedAt = 0;
+    const checking = await tracedTasks(browser, page, folder, async () => {
+      await page.getByTestId('project-json-file-input').setInputFiles(file);
+      // While the file is read and checked, the dialog says how far it has come; a click is answered then.
+      await page.getByTestId('project-json-progress').waitFor({ timeout: 60_000 });
+      // Inside the dialog (a click outside would close it).
+      const target = await page.getByText('Export or import project as JSON').boundingBox();
+      clickedAt = await page.evaluate(() => performance.now());
+      await page.mouse.click(target!.x + 5, target!.y + target!.height / 2);
+      answered = await page.evaluate(() => ({
+        clicks: (window as unknown as PageWindow).__clicks,
+        stillReading: document.querySelector('[data-testid="project-json-progress"]') !== null,
+      }));
+      await page.getByText('Valid project JSON — ready to import').waitFor({ timeout: 120_000 });
+    });
+    const checkingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
+
+    const opening = await tracedTasks(browser, page, folder, async () => {
+      await page.getByRole('button', { name: 'Import Project' }).click();
+      await expect
+        .poll(
+          () =>
+            page.evaluate(async () => {
+              const { project } = (await (window as unknown as PageWindow).__import('/src/state/project-store.ts')).useProjectStore.getState();
+              return project.name === 'Ten thousand cuts' ? project.timeline.tracks.reduce((n, t) => n + t.clips.length, 0) : 0;
+            }),
+          { timeout: 120_000 },
+        )
+        .toBe(CLIPS);
+      // The editor has drawn the opened project.
+      await page.waitForFunction(() => document.querySelector('[data-testid^="clip-clip-0-0"]') !== null, undefined, { timeout: 60_000 });
+    });
+    const openingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
+
+    // The same file through the project manager's file chooser: read and checked, every clip there.
+    let managed: { clips: number; failures: string[] } = { clips: 0, failures: [] };
+    const managing = await tracedTasks(browser, page, folder, async () => {
+      const chooser = page.waitForEvent('filechooser');
+      const opened = page.evaluate(async () => {
+        const modules = await (window as unknown as PageWindow).__import('/src/project/storage/project-manager.ts');
+        const failures: string[] = [];
+        modules.projectManager.on('openFailed', ({ message }) => failures.push(message));
+        const project = await modules.projectManager.openProjectViaInput();
+        return { clips: project?.timeline.tracks.reduce((n, t) => n + t.clips.length, 0) ?? 0, failures };
+      });
+      await (await chooser).setFiles(file);
+      managed = await opened;
+    });
+    const managingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
+
+    const longest = (tasks: [number, number][]) => JSON.stringify(tasks.slice(0, 5));
+    console.log(
+      `[large project] ${text.length} characters; main-thread tasks [ms running, ms wall-clock], longest first: ` +
+        `checking in the dialog ${longest(checking)}, through the project manager ${longest(managing)}, opening ${longest(opening)}; ` +
+        `long-task observer (ms): ${JSON.stringify(checkingObserved)}, ${JSON.stringify(managingObserved)}, ${JSON.stringify(openingObserved)}`,
+    );
     expect(answered.clicks.filter((t) => t >= clickedAt), logs.slice(-20).join('\n')).toHaveLength(1);
     expect(answered.stillReading).toBe(true);
-    expect(Math.max(0, ...checking)).toBeLessThan(200);
+    expect(managed).toEqual({ clips: CLIPS, failures: [] });
+    expect(checking[0]![0]).toBeLessThan(200);
+    expect(managing[0]![0]).toBeLessThan(200);
     await context.close();
     fs.rmSync(folder, { recursive: true, force: true });
   }, 400_000);

@@ -18,17 +18,18 @@ SyntaxHighlighter.registerLanguage('json', json);
 export interface ProjectJsonStore {
   /**
    * The current project in its saved form, with the clips the title and graphics engines hold
-   * (a hook: it re-renders the dialog whenever the document changes).
+   * (a hook: it re-renders the dialog whenever the document changes), while `wanted`; else null, and
+   * the dialog is not drawn again for a change of the document (opening one, above all).
    */
-  useProject: () => SavableProject | null;
+  useProject: (wanted: boolean) => SavableProject | null;
   loadProject: (project: FullProject) => unknown;
   /** How many media are still missing once the media the local database still holds are back. */
   missingAfterLoad?: () => Promise<number>;
 }
 
 const defaultStore: ProjectJsonStore = {
-  useProject: () => {
-    const project = useProjectStore((s) => s.project);
+  useProject: (wanted) => {
+    const project = useProjectStore((s) => (wanted ? s.project : null));
     // Re-read the engine-held clips whenever the document is published anew.
     return useMemo(() => (project ? useProjectStore.getState().getFullProject() : null), [project]);
   },
@@ -61,18 +62,25 @@ function isProjectFile(file: File): boolean {
   return file.type === 'application/json' || /\.(json|vxmr)$/i.test(file.name);
 }
 
+/** 2855683 as "2,855,683" (the locale's number formatter can take long to start on first use). */
+const groupDigits = (n: number) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
+/** Settles in a task after the next frame has been drawn. */
+const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
 const invalid = (message: string): ProjectJsonValidation => ({ valid: false, errors: [message], warnings: [], missingAssets: [] });
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown error');
 
 /** Shows the current project as project JSON to copy or download, and imports a validated project JSON file. */
 export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore }: ProjectJsonDialogProps) {
   const visible = isOpen ?? open ?? false;
-  const project = store.useProject();
-  const serializer = useMemo(() => createProjectSerializer(createStorageEngine()), []);
   const [tab, setTab] = useState<Tab>('export');
+  const project = store.useProject(visible && tab === 'export');
+  const serializer = useMemo(() => createProjectSerializer(createStorageEngine()), []);
   const [jsonInput, setJsonInput] = useState('');
   const [validation, setValidation] = useState<ProjectJsonValidation | null>(null);
   const [isValidating, setIsValidating] = useState(false);
+  const [opening, setOpening] = useState(false);
   const [copied, setCopied] = useState(false);
   const [isDragOver, setIsDragOver] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -141,7 +149,12 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
     try {
       const result = checked.current?.text === jsonInput ? checked.current.reading : await readProjectFileOffThread(jsonInput);
       if (!result.project) return;
+      // Each step in a task of its own, the dialog saying so meanwhile: a project of thousands of
+      // clips is published, then drawn, then the dialog goes, and the window answers in between.
+      setOpening(true);
+      await afterPaint();
       await store.loadProject(result.project);
+      await afterPaint();
       onClose();
       const placeholders = store.missingAfterLoad
         ? await store.missingAfterLoad()
@@ -149,6 +162,8 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
       if (placeholders > 0) toast.offer('warning', relinkToastTitle(placeholders), RELINK_TOAST_MESSAGE, { label: 'Relink from Folder…', run: relinkFromFolder });
     } catch (error) {
       setValidation(invalid('Import error: ' + messageOf(error)));
+    } finally {
+      setOpening(false);
     }
   };
 
@@ -246,7 +261,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
               {jsonInput ? (
                 <div className="flex items-center justify-between rounded-md bg-muted px-3 py-2 text-xs">
-                  <span>{jsonInput.length.toLocaleString()} characters loaded</span>
+                  <span>{groupDigits(jsonInput.length)} characters loaded</span>
                   <div className="flex gap-2">
                     <Button
                       size="sm"
@@ -270,13 +285,18 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
               {isValidating ? (
                 <p role="status" className="text-sm text-muted-foreground" data-testid="project-json-progress">
-                  Checking the project ({jsonInput.length.toLocaleString()} characters)…
+                  Checking the project ({groupDigits(jsonInput.length)} characters)…
                 </p>
               ) : null}
               {validation ? <ValidationResult validation={validation} /> : null}
+              {opening ? (
+                <p role="status" className="text-sm text-muted-foreground" data-testid="project-json-opening">
+                  Opening the project…
+                </p>
+              ) : null}
 
               <div className="flex justify-end">
-                <Button disabled={!validation?.valid} onClick={() => void importProject()}>
+                <Button disabled={!validation?.valid || opening} onClick={() => void importProject()}>
                   Import Project
                 </Button>
               </div>

@@ -123,14 +123,24 @@ describe('PlaybackController', () => {
     expect(controller.getCurrentFrame()).toBeNull();
   });
 
-  it('a scrub in time keeps its frame and closes the one it replaces; a render error gives no frame', async () => {
+  it('a scrub in time keeps its frame and closes the one before as it starts drawing; a render error gives no frame', async () => {
     let fail = false;
-    const renderer = { renderFrame: async (_p: Project, t: number) => (fail ? Promise.reject(new Error('boom')) : fakeFrame(t)) };
+    // Whether the kept frame was already let go when the next drawing began (a live one would make the draw copy its surface).
+    const keptWhenDrawing: (FrameRenderResult | null)[] = [];
+    let controllerRef: { getCurrentFrame(): FrameRenderResult | null } | null = null;
+    const renderer = {
+      renderFrame: async (_p: Project, t: number) => {
+        keptWhenDrawing.push(controllerRef?.getCurrentFrame() ?? null);
+        return fail ? Promise.reject(new Error('boom')) : fakeFrame(t);
+      },
+    };
     const { controller } = await setup(project(), renderer);
+    controllerRef = controller;
     const first = await controller.scrubTo(1);
     const second = await controller.scrubTo(20);
     expect([first.timedOut, second.frame?.timestamp]).toEqual([false, 10]);
     expect(first.frame!.image.close).toHaveBeenCalledOnce();
+    expect(keptWhenDrawing.slice(-2)).toEqual([null, null]);
     fail = true;
     const errored = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     expect(await controller.scrubTo(3)).toMatchObject({ frame: null, timedOut: false });

@@ -300,6 +300,7 @@ export class PlaybackController {
     this.isRenderingFrame = true;
     const started = now();
     let timer: ReturnType<typeof setTimeout> | undefined;
+    this.dropFrame();
     const rendering = renderer.renderFrame(project, t);
     try {
       const timeout = new Promise<never>((_, reject) => {
@@ -418,6 +419,7 @@ export class PlaybackController {
     this.isRenderingFrame = true;
     const started = now();
     try {
+      this.dropFrame();
       const frame = await renderer.renderFrame(project, time);
       this.recordRenderTime(now() - started);
       this.masterClock.reportVideoTime(frame.timestamp);
@@ -458,6 +460,15 @@ export class PlaybackController {
   private recordRenderTime(ms: number): void {
     this.frameRenderTimes.push(ms);
     if (this.frameRenderTimes.length > RENDER_TIMES_KEPT) this.frameRenderTimes.shift();
+  }
+
+  /**
+   * Lets the kept frame go before the next one is drawn: a bitmap still alive over the surface the
+   * renderer draws on next would make that draw copy the whole surface first.
+   */
+  private dropFrame(): void {
+    this.currentFrame?.image?.close?.();
+    this.currentFrame = null;
   }
 
   private keepFrame(frame: FrameRenderResult): void {

@@ -10,15 +10,53 @@ export interface ProjectFileJob {
   text: string;
 }
 
+/**
+ * One message of a job's answer. A checked project comes as its clips, a batch per message, and then
+ * the reading with every track's clips left out: each message is taken in by a task of its own, so the
+ * page never spends long unpacking a project of thousands of clips in one go.
+ */
 export interface ProjectFileJobResult {
   id: number;
+  /** A batch of the clips of track `track`, in order. */
+  clips?: { track: number; items: unknown[] };
   reading?: ProjectJsonImport;
   error?: string;
+}
+
+/** Clips sent in one message. */
+export const CLIPS_PER_MESSAGE = 250;
+
+/** The messages that carry `reading`: its clips in batches, then the reading without them. */
+export function splitReading(id: number, reading: ProjectJsonImport): ProjectFileJobResult[] {
+  const project = reading.project;
+  if (!project) return [{ id, reading }];
+  const messages: ProjectFileJobResult[] = [];
+  project.timeline.tracks.forEach((track, index) => {
+    for (let from = 0; from < track.clips.length; from += CLIPS_PER_MESSAGE) {
+      messages.push({ id, clips: { track: index, items: track.clips.slice(from, from + CLIPS_PER_MESSAGE) } });
+    }
+  });
+  const tracks = project.timeline.tracks.map((track) => ({ ...track, clips: [] }));
+  messages.push({ id, reading: { ...reading, project: { ...project, timeline: { ...project.timeline, tracks } } } });
+  return messages;
+}
+
+/** Puts the clips received before the reading back into its tracks. */
+export function joinReading(reading: ProjectJsonImport, clips: readonly { track: number; items: unknown[] }[]): ProjectJsonImport {
+  const project = reading.project;
+  if (!project || clips.length === 0) return reading;
+  const tracks = project.timeline.tracks.map((track) => ({ ...track, clips: [...track.clips] }));
+  for (const batch of clips) {
+    const track = tracks[batch.track];
+    if (track) track.clips.push(...(batch.items as typeof track.clips));
+  }
+  return { ...reading, project: { ...project, timeline: { ...project.timeline, tracks } } };
 }
 
 let worker: Worker | null | undefined;
 let nextJob = 1;
 const pending = new Map<number, (result: ProjectFileJobResult) => void>();
+const received = new Map<number, { track: number; items: unknown[] }[]>();
 
 function getWorker(): Worker | null {
   if (worker !== undefined) return worker;
@@ -29,13 +67,25 @@ function getWorker(): Worker | null {
   }
   if (worker) {
     worker.onmessage = (event: MessageEvent<ProjectFileJobResult>) => {
-      pending.get(event.data.id)?.(event.data);
-      pending.delete(event.data.id);
+      const { id, clips, reading } = event.data;
+      if (clips) {
+        if (!pending.has(id)) return;
+        const batches = received.get(id);
+        if (batches) batches.push(clips);
+        else received.set(id, [clips]);
+        return;
+      }
+      const resolve = pending.get(id);
+      pending.delete(id);
+      const batches = received.get(id) ?? [];
+      received.delete(id);
+      resolve?.(reading ? { id, reading: joinReading(reading, batches) } : event.data);
     };
     worker.onerror = () => {
       // A worker that cannot start leaves its jobs to this thread, and every later one.
       const waiting = [...pending.values()];
       pending.clear();
+      received.clear();
       worker?.terminate();
       worker = null;
       for (const resolve of waiting) resolve({ id: 0, error: 'worker failed' });

@@ -9,7 +9,8 @@ import { sharedStorageEngine } from './storage-engine';
 import { buildTrack } from '@/project/track-builder';
 import { AUTOSAVE_DB_NAME } from './auto-save';
 import { IndexedDBUnavailableError, connect, deleteDatabase, runRequest, type DatabaseSchema } from './indexed-db';
-import { projectFileText, readProjectFile } from './project-serializer';
+import { projectFileText } from './project-serializer';
+import { readProjectFileOffThread } from './project-file-reader';
 import { ProjectTextError, isRecord, readProjectValue } from './project-shape';
 
 export const PROJECTS_DB_NAME = 'vexmoor-projects';
@@ -128,10 +129,11 @@ function isAbortError(error: unknown): boolean {
  * A project read from a file, in the envelope or bare (the form older versions wrote): checked, with
  * the engine-held lists present (a file without them gives empty lists, so no title or graphic of
  * the project open before carries over into it) and its data-less media as placeholders.
- * Throws a `ProjectTextError` naming every problem when the file is not a readable project.
+ * Rejects with a `ProjectTextError` naming every problem when the file is not a readable project.
  */
-function parseProjectFile(text: string): FullProject {
-  const { project, validation } = readProjectFile(text);
+async function parseProjectFile(text: string): Promise<FullProject> {
+  // Read and checked in a worker: a project of thousands of clips leaves the window answering.
+  const { project, validation } = await readProjectFileOffThread(text);
   if (!project) throw new ProjectTextError(validation.errors.join('; '));
   return project;
 }
@@ -297,7 +299,7 @@ export class ProjectManager {
       if (!handle) return null;
       const file = await handle.getFile();
       fileName = file.name ?? null;
-      const project = parseProjectFile(await file.text());
+      const project = await parseProjectFile(await file.text());
       this.currentFileHandle = handle;
       await this.addToRecent(project, handle);
       this.emit('projectOpened', { project });
@@ -324,7 +326,7 @@ export class ProjectManager {
         void file
           .text()
           .then(async (text) => {
-            const project = parseProjectFile(text);
+            const project = await parseProjectFile(text);
             await this.addToRecent(project);
             this.emit('projectOpened', { project });
             resolve(project);
@@ -346,7 +348,7 @@ export class ProjectManager {
       if (permission !== 'granted') permission = (await handle.requestPermission?.({ mode: 'read' })) ?? 'denied';
       if (permission !== 'granted') return null;
       const file = await handle.getFile();
-      const project = parseProjectFile(await file.text());
+      const project = await parseProjectFile(await file.text());
       this.currentFileHandle = handle;
       await this.updateRecentTimestamp(record.id);
       this.emit('projectOpened', { project });
