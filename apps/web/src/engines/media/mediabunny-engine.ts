@@ -25,6 +25,14 @@ export const MAX_CACHE_SIZE = 5;
 /** Files up to this size (192 MiB) are read into memory in one piece for their waveform. */
 export const WAVEFORM_IN_MEMORY_LIMIT = 192 * 1024 * 1024;
 
+/**
+ * Sound whose length and last packet are found only by reading every frame's header (MP3, ADTS AAC):
+ * such a file up to WAVEFORM_IN_MEMORY_LIMIT is read in one piece for its metadata and its check. A Blob
+ * read in tens of thousands of small pieces costs over ten times as much in WebKitGTK (a 30-minute MP3:
+ * 16 s against 1.1 s).
+ */
+const READ_FRAME_BY_FRAME = new Set(['audio/mpeg', 'audio/aac']);
+
 export const UNSUPPORTED_FORMAT_HINT = `Supported formats: ${SUPPORTED_FORMAT_LABELS.join(', ')}`;
 
 export function unsupportedFormatMessage(type: string): string {
@@ -291,10 +299,14 @@ export class MediaBunnyEngine {
     return new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
   }
 
-  /** Opens an input, runs `fn` on it and closes it again whatever happens. */
-  private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>): Promise<T> {
+  /**
+   * Opens an input, runs `fn` on it and closes it again whatever happens. `everyPacket`: `fn` reads every
+   * packet's header (a duration, the last packet).
+   */
+  private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>, everyPacket = false): Promise<T> {
     const mb = this.ensureInitialized();
-    const input = this.createInput(file);
+    const whole = everyPacket && READ_FRAME_BY_FRAME.has(file.type) && file.size <= WAVEFORM_IN_MEMORY_LIMIT;
+    const input = whole ? new mb.Input({ source: new mb.BufferSource(await file.arrayBuffer()), formats: mb.ALL_FORMATS }) : this.createInput(file);
     try {
       return await fn(input, mb);
     } finally {
@@ -385,7 +397,7 @@ export class MediaBunnyEngine {
         videoBitrate,
         ...counted,
       };
-    });
+    }, true);
   }
 
   /**
@@ -432,7 +444,7 @@ export class MediaBunnyEngine {
         readable = readable === null ? end : Math.min(readable, end);
       }
       return { damaged: readable !== null, readableDuration: readable };
-    });
+    }, true);
   }
 
   async extractImageMetadata(file: Blob, type: string): Promise<MediaMetadata> {
