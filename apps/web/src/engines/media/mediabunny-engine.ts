@@ -301,17 +301,43 @@ export class MediaBunnyEngine {
 
   /**
    * Opens an input, runs `fn` on it and closes it again whatever happens. `everyPacket`: `fn` reads every
-   * packet's header (a duration, the last packet).
+   * packet's header (a duration, the last packet); a file read whole for that is kept open for the next
+   * such step on the same file, until `forgetInput` or another file's.
    */
   private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>, everyPacket = false): Promise<T> {
     const mb = this.ensureInitialized();
-    const whole = everyPacket && READ_FRAME_BY_FRAME.has(file.type) && file.size <= WAVEFORM_IN_MEMORY_LIMIT;
-    const input = whole ? new mb.Input({ source: new mb.BufferSource(await file.arrayBuffer()), formats: mb.ALL_FORMATS }) : this.createInput(file);
+    if (everyPacket && READ_FRAME_BY_FRAME.has(file.type) && file.size <= WAVEFORM_IN_MEMORY_LIMIT) {
+      if (this.whole?.file !== file) {
+        this.forgetInput();
+        const input = file.arrayBuffer().then((bytes) => new mb.Input({ source: new mb.BufferSource(bytes), formats: mb.ALL_FORMATS }));
+        this.whole = { file, input, users: 0 };
+      }
+      const entry = this.whole!;
+      entry.users++;
+      try {
+        return await fn(await entry.input, mb);
+      } finally {
+        entry.users--;
+        if (entry !== this.whole && entry.users === 0) void entry.input.then((i) => i.dispose(), () => undefined);
+      }
+    }
+    const input = this.createInput(file);
     try {
       return await fn(input, mb);
     } finally {
       input.dispose();
     }
+  }
+
+  /** The file read whole for its packets and the steps using it. */
+  private whole: { file: Blob; input: Promise<Mediabunny.Input>; users: number } | null = null;
+
+  /** Lets go of the file kept read whole (once the steps using it end), when it is `file` or any with none given. */
+  forgetInput(file?: Blob): void {
+    const entry = this.whole;
+    if (!entry || (file !== undefined && entry.file !== file)) return;
+    this.whole = null;
+    if (entry.users === 0) void entry.input.then((i) => i.dispose(), () => undefined);
   }
 
   async validateFormat(file: File | Blob): Promise<FormatValidation> {
