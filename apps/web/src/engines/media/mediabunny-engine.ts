@@ -753,14 +753,18 @@ export class MediaBunnyEngine {
     let duration = hints.duration ?? 0;
     let audioTrack = 0;
     if (!(duration > 0)) {
-      const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
       try {
-        const { audio: track } = await primaryTracksWithData(mb, input);
-        if (!track) throw new Error('No audio track found');
-        duration = await track.computeDuration();
-        audioTrack = (await input.getAudioTracks()).indexOf(track);
+        ({ duration, audioTrack } = await this.withInput(
+          file,
+          async (input) => {
+            const { audio: track } = await primaryTracksWithData(mb, input);
+            if (!track) throw new Error('No audio track found');
+            return { duration: await track.computeDuration(), audioTrack: (await input.getAudioTracks()).indexOf(track) };
+          },
+          true,
+        ));
       } finally {
-        input.dispose();
+        this.forgetInput(file);
       }
     }
     const { convertedFrom } = hints;
