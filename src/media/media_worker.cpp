@@ -665,41 +665,67 @@ Outcome convert(int fd, const fs::path& output, const ConvertRequest& request,
 
 namespace {
 
-// One decoded sample as a float of full scale 1.
-inline float sampleAt(const AVFrame* frame, AVSampleFormat packed, bool planar, int channels, int index, int channel) {
-  const uint8_t* base = planar ? frame->extended_data[channel] : frame->extended_data[0];
-  const int at = planar ? index : index * channels + channel;
-  switch (packed) {
-    case AV_SAMPLE_FMT_U8:
-      return (static_cast<float>(base[at]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-      return static_cast<float>(reinterpret_cast<const int16_t*>(base)[at]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const int32_t*>(base)[at]) / 2147483648.0);
-    case AV_SAMPLE_FMT_S64:
-      return static_cast<float>(static_cast<double>(reinterpret_cast<const int64_t*>(base)[at]) / 9223372036854775808.0);
-    case AV_SAMPLE_FMT_FLT:
-      return reinterpret_cast<const float*>(base)[at];
-    case AV_SAMPLE_FMT_DBL:
-      return static_cast<float>(reinterpret_cast<const double*>(base)[at]);
-    default:
-      return 0;
+// Each decoded frame as planar float of full scale 1, converted once per frame: the decoder's own planes
+// when it gives planar float (MP3, AAC, Vorbis, Opus), else converted by the resampler at the same rate and
+// layout into buffers kept from frame to frame.
+class PlanarFloat {
+ public:
+  // Makes the planes of `frame`; an error in words when its format cannot be read.
+  std::string take(const AVFrame* frame) {
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    planes_.resize(static_cast<size_t>(channels));
+    if (format == AV_SAMPLE_FMT_FLTP) {
+      for (int c = 0; c < channels; ++c) planes_[static_cast<size_t>(c)] = reinterpret_cast<const float*>(frame->extended_data[c]);
+      return {};
+    }
+    if (!converter_ || format != format_ || frame->sample_rate != rate_ ||
+        av_channel_layout_compare(&frame->ch_layout, &layout_) != 0) {
+      if (std::string error = setUp(frame); !error.empty()) return error;
+    }
+    const size_t frames = static_cast<size_t>(frame->nb_samples);
+    if (buffer_.size() < frames * static_cast<size_t>(channels)) buffer_.resize(frames * static_cast<size_t>(channels));
+    outputs_.resize(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+      float* plane = buffer_.data() + static_cast<size_t>(c) * frames;
+      outputs_[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(plane);
+      planes_[static_cast<size_t>(c)] = plane;
+    }
+    const int made = swr_convert(converter_.get(), outputs_.data(), frame->nb_samples,
+                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    if (made != frame->nb_samples) return "the sound's sample format cannot be read";
+    return {};
   }
-}
 
-bool readableSampleFormat(AVSampleFormat format) {
-  switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_DBL:
-      return true;
-    default:
-      return false;
+  const float* plane(int channel) const { return planes_[static_cast<size_t>(channel)]; }
+
+  ~PlanarFloat() { av_channel_layout_uninit(&layout_); }
+
+ private:
+  std::string setUp(const AVFrame* frame) {
+    converter_.reset();
+    av_channel_layout_uninit(&layout_);
+    format_ = static_cast<AVSampleFormat>(frame->format);
+    rate_ = frame->sample_rate;
+    if (av_channel_layout_copy(&layout_, &frame->ch_layout) < 0) return "out of memory";
+    SwrContext* made = nullptr;
+    if (swr_alloc_set_opts2(&made, &layout_, AV_SAMPLE_FMT_FLTP, rate_, &layout_, format_, rate_, 0, nullptr) < 0 ||
+        swr_init(made) < 0) {
+      swr_free(&made);
+      return "the sound's sample format cannot be read";
+    }
+    converter_.reset(made);
+    return {};
   }
-}
+
+  std::unique_ptr<SwrContext, SwrFree> converter_;
+  AVSampleFormat format_ = AV_SAMPLE_FMT_NONE;
+  int rate_ = 0;
+  AVChannelLayout layout_{};
+  std::vector<float> buffer_;
+  std::vector<uint8_t*> outputs_;
+  std::vector<const float*> planes_;
+};
 
 // Fills the levels from decoded frames. Bin edges are frame counts; the nudge keeps float error from
 // moving a frame across one (the page's own waveform places frames the same way).
@@ -714,10 +740,7 @@ class LevelSink {
     const int channels = frame->ch_layout.nb_channels;
     const double sampleRate = frame->sample_rate;
     if (frames <= 0 || channels <= 0 || sampleRate <= 0) return {};
-    const auto format = static_cast<AVSampleFormat>(frame->format);
-    if (!readableSampleFormat(format)) return "the sound's sample format cannot be read";
-    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    if (std::string error = samples_.take(frame); !error.empty()) return error;
     const double rate = levels_.binsPerSecond;
     end_ = std::max(end_, start + frames / sampleRate);
     if (growing_) {
@@ -737,13 +760,14 @@ class LevelSink {
       if (end > frames) end = frames;
       float peak = 0;
       double sum = 0;
-      for (int i = frameAt; i < end; ++i)
-        for (int c = 0; c < channels; ++c) {
-          const float v = sampleAt(frame, packed, planar, channels, i, c);
-          const float magnitude = v < 0 ? -v : v;
-          if (magnitude > peak) peak = magnitude;
+      for (int c = 0; c < channels; ++c) {
+        const float* plane = samples_.plane(c);
+        for (int64_t i = frameAt; i < end; ++i) {
+          const float v = plane[i];
+          peak = std::max(peak, std::fabs(v));
           sum += static_cast<double>(v) * v;
         }
+      }
       auto& binPeak = levels_.peaks[static_cast<size_t>(bin)];
       if (peak > binPeak) binPeak = peak;
       levels_.sums[static_cast<size_t>(bin)] += sum;
@@ -768,6 +792,7 @@ class LevelSink {
   Levels& levels_;
   bool growing_;
   double end_ = 0;
+  PlanarFloat samples_;
 };
 
 Outcome readLevels(Input& input, const WaveformRequest& request, Levels& levels,

@@ -257,6 +257,8 @@ TEST_F(MediaWorker, WaveformBinsFollowTheSoundsLevelAndEdges) {
   const Case cases[] = {
       {"tone.wav", "-c:a pcm_s16le", 2.0, 200, 1e-3, 0},
       {"tone-float.wav", "-c:a pcm_f32le", std::nullopt, 200, 1e-4, 0},
+      // Unsigned 8-bit samples are centred on 128: read as they are, the levels would be offset.
+      {"tone-u8.wav", "-c:a pcm_u8", 2.0, 200, 0.01, 0},
       // A longer duration than the sound: the bins past its end stay empty, as the page's do.
       {"tone.mp3", "-c:a libmp3lame -b:a 192k", 2.5, 250, 0.03, 2},
   };

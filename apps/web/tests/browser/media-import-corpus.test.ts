@@ -75,7 +75,8 @@ const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
 const xUnavailable = SHELL ? xInputUnavailable() : null;
 
 describe.skipIf(xUnavailable !== null)(`media import over the fixture corpus${xUnavailable ? ` (${xUnavailable})` : ''}`, () => {
-  const media = useMediaTestPage();
+  // In the shell with the channel the editor's own pages have: what it cannot read goes to its native worker.
+  const media = useMediaTestPage({ shellChannel: true });
   let x: XInput | null = null;
 
   const pick = (name: string): Promise<void> =>

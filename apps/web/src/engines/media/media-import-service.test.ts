@@ -31,6 +31,7 @@ function setup(options: { metadata?: MediaMetadata; extract?: () => Promise<Medi
     extractMetadata: vi.fn(options.extract ?? (async () => options.metadata ?? probe())),
     generateThumbnails: vi.fn(async () => [{ timestamp: 0, canvas: {} as OffscreenCanvas, dataUrl: 'blob:still' }]),
     generateWaveform: vi.fn(async () => ({ peaks: new Float32Array(3), rms: new Float32Array(3), sampleRate: 100, samplesPerSecond: 100, duration: 0.03 })),
+    forgetInput: vi.fn(),
     checkMediaData: vi.fn(async (): Promise<{ damaged: boolean; readableDuration: number | null }> => ({ damaged: false, readableDuration: null })),
     findPictureDamage: vi.fn(async (): Promise<number | null> => null),
   };

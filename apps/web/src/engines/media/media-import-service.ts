@@ -206,6 +206,7 @@ export class MediaImportService {
     try {
       metadata = await withinTime(this.mediaEngine.extractMetadata(file), stepLimitFor(file, opts), 'Reading the file');
     } catch (error) {
+      this.mediaEngine.forgetInput(file);
       if (error instanceof StepTimeout) return { success: false, error: PROBE_TIMEOUT_ERROR };
       return this.fallbackAfter(file, opts, `Import failed: ${messageOf(error)}`, warnings);
     }
@@ -214,11 +215,13 @@ export class MediaImportService {
     let damaged = false;
     const hasPicture = type === 'image' ? metadata.width > 0 && metadata.height > 0 : metadata.hasVideo === true;
     if (!hasPicture && !metadata.hasAudio) {
+      this.mediaEngine.forgetInput(file);
       // Nothing readable: a converted copy may still have something (files the container library misreads).
       return this.fallbackAfter(file, opts, NO_CONTENT_ERROR, warnings);
     }
 
     try {
+      // The file's reading for its metadata serves its check; the step after it lets go of it.
       if (type !== 'image') {
         const check = await withinTime(this.mediaEngine.checkMediaData(file), stepLimitFor(file, opts), 'Checking the media data').catch(
           (error: unknown) => {
@@ -226,6 +229,7 @@ export class MediaImportService {
             return null;
           },
         );
+        this.mediaEngine.forgetInput(file);
         if (check?.damaged) {
           const readable = check.readableDuration ?? 0;
           if (readable <= 0) return { success: false, error: NO_CONTENT_ERROR, warnings: [damagedWarning(0, metadata.duration)] };

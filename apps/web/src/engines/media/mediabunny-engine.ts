@@ -25,6 +25,14 @@ export const MAX_CACHE_SIZE = 5;
 /** Files up to this size (192 MiB) are read into memory in one piece for their waveform. */
 export const WAVEFORM_IN_MEMORY_LIMIT = 192 * 1024 * 1024;
 
+/**
+ * Sound whose length and last packet are found only by reading every frame's header (MP3, ADTS AAC):
+ * such a file up to WAVEFORM_IN_MEMORY_LIMIT is read in one piece for its metadata and its check. A Blob
+ * read in tens of thousands of small pieces costs over ten times as much in WebKitGTK (a 30-minute MP3:
+ * 16 s against 1.1 s).
+ */
+const READ_FRAME_BY_FRAME = new Set(['audio/mpeg', 'audio/aac']);
+
 export const UNSUPPORTED_FORMAT_HINT = `Supported formats: ${SUPPORTED_FORMAT_LABELS.join(', ')}`;
 
 export function unsupportedFormatMessage(type: string): string {
@@ -291,15 +299,45 @@ export class MediaBunnyEngine {
     return new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
   }
 
-  /** Opens an input, runs `fn` on it and closes it again whatever happens. */
-  private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>): Promise<T> {
+  /**
+   * Opens an input, runs `fn` on it and closes it again whatever happens. `everyPacket`: `fn` reads every
+   * packet's header (a duration, the last packet); a file read whole for that is kept open for the next
+   * such step on the same file, until `forgetInput` or another file's.
+   */
+  private async withInput<T>(file: Blob, fn: (input: Mediabunny.Input, mb: MB) => Promise<T>, everyPacket = false): Promise<T> {
     const mb = this.ensureInitialized();
+    if (everyPacket && READ_FRAME_BY_FRAME.has(file.type) && file.size <= WAVEFORM_IN_MEMORY_LIMIT) {
+      if (this.whole?.file !== file) {
+        this.forgetInput();
+        const input = file.arrayBuffer().then((bytes) => new mb.Input({ source: new mb.BufferSource(bytes), formats: mb.ALL_FORMATS }));
+        this.whole = { file, input, users: 0 };
+      }
+      const entry = this.whole!;
+      entry.users++;
+      try {
+        return await fn(await entry.input, mb);
+      } finally {
+        entry.users--;
+        if (entry !== this.whole && entry.users === 0) void entry.input.then((i) => i.dispose(), () => undefined);
+      }
+    }
     const input = this.createInput(file);
     try {
       return await fn(input, mb);
     } finally {
       input.dispose();
     }
+  }
+
+  /** The file read whole for its packets and the steps using it. */
+  private whole: { file: Blob; input: Promise<Mediabunny.Input>; users: number } | null = null;
+
+  /** Lets go of the file kept read whole (once the steps using it end), when it is `file` or any with none given. */
+  forgetInput(file?: Blob): void {
+    const entry = this.whole;
+    if (!entry || (file !== undefined && entry.file !== file)) return;
+    this.whole = null;
+    if (entry.users === 0) void entry.input.then((i) => i.dispose(), () => undefined);
   }
 
   async validateFormat(file: File | Blob): Promise<FormatValidation> {
@@ -385,7 +423,7 @@ export class MediaBunnyEngine {
         videoBitrate,
         ...counted,
       };
-    });
+    }, true);
   }
 
   /**
@@ -432,7 +470,7 @@ export class MediaBunnyEngine {
         readable = readable === null ? end : Math.min(readable, end);
       }
       return { damaged: readable !== null, readableDuration: readable };
-    });
+    }, true);
   }
 
   async extractImageMetadata(file: Blob, type: string): Promise<MediaMetadata> {
@@ -715,14 +753,18 @@ export class MediaBunnyEngine {
     let duration = hints.duration ?? 0;
     let audioTrack = 0;
     if (!(duration > 0)) {
-      const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
       try {
-        const { audio: track } = await primaryTracksWithData(mb, input);
-        if (!track) throw new Error('No audio track found');
-        duration = await track.computeDuration();
-        audioTrack = (await input.getAudioTracks()).indexOf(track);
+        ({ duration, audioTrack } = await this.withInput(
+          file,
+          async (input) => {
+            const { audio: track } = await primaryTracksWithData(mb, input);
+            if (!track) throw new Error('No audio track found');
+            return { duration: await track.computeDuration(), audioTrack: (await input.getAudioTracks()).indexOf(track) };
+          },
+          true,
+        ));
       } finally {
-        input.dispose();
+        this.forgetInput(file);
       }
     }
     const { convertedFrom } = hints;
