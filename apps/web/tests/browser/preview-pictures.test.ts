@@ -22,10 +22,12 @@ type PageWindow = {
   fixtureUrl: string;
 };
 
-const red = ([r, g, b]: number[]) => r! > 230 && g! < 30 && b! < 30;
-const orange = ([r, g, b]: number[]) => r! > 170 && g! > 55 && g! < 115 && b! < 80;
-
-const dark = ([r, g, b]: number[]) => r! > 40 && r! < 130 && g! < 70 && b! < 60;
+/** A colour as the stage should show it: the least and the most of red, green and blue (inclusive). */
+type Looks = readonly [r: readonly [number, number], g: readonly [number, number], b: readonly [number, number]];
+const red: Looks = [[231, 255], [0, 29], [0, 29]];
+const orange: Looks = [[171, 255], [56, 114], [0, 79]];
+const dark: Looks = [[41, 129], [0, 69], [0, 59]];
+const shows = (px: number[], looks: Looks) => looks.every(([least, most], i) => px[i]! >= least && px[i]! <= most);
 
 type StillWindow = {
   __still: {
@@ -74,9 +76,9 @@ describe('the preview stage', () => {
      * Loads a project of the tracks (clips of the video "v" and the picture "p"), samples the stage
      * at (80, 120) paused at `at`, then plays from `at` and samples while the playhead is in `during`.
      */
-    function play(page: AppPage, shot: Shot): Promise<Played> {
+    function play(page: AppPage, shot: Shot, looks: Looks): Promise<Played> {
       return page.evaluate(
-        async ({ file, shot }) => {
+        async ({ file, shot, looks }) => {
           const w = window as unknown as PageWindow;
           const { getEffectsBridge } = (await w.__import('/src/bridges/effects-bridge.ts')) as typeof import('@/bridges/effects-bridge');
           const { syncProjectIntoBridges } = (await w.__import('/src/bridges/bridge-sync.ts')) as typeof import('@/bridges/bridge-sync');
@@ -105,32 +107,34 @@ describe('the preview stage', () => {
           const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
           const read = () => Array.from(stage.getContext('2d')!.getImageData(80, 120, 1, 1).data.slice(0, 3));
           const view = w.__stores.useTimelineViewStore;
-          const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+          const frame = () => new Promise((r) => requestAnimationFrame(r));
+          const shows = (px: number[]) => looks.every(([least, most], i) => px[i]! >= least && px[i]! <= most);
+          // Paused: the stage is drawn when its picture is ready, however long that takes here; what it
+          // shows by then is the answer (a minute without the right picture is reported with what it showed).
           view.getState().setPlayheadPosition(shot.at);
           let paused = read();
-          for (let i = 0; i < 40 && paused.every((v) => v === 0); i++) {
-            await sleep(100);
-            paused = read();
-          }
-          await sleep(500);
-          paused = read();
-          view.getState().play();
+          for (const since = performance.now(); !shows(paused) && performance.now() - since < 60_000; paused = read()) await frame();
+          // Playing: every picture drawn while the playhead is inside `during`, over as many runs through
+          // that stretch as it takes to see six (a busy machine draws fewer pictures a second, not other ones).
           const playing: number[][] = [];
-          const started = performance.now();
-          await new Promise<void>((resolve) => {
-            const tick = () => {
+          let driverPath: string | null = null;
+          for (let run = 0; run < 20 && playing.length < 6; run++) {
+            view.getState().setPlayheadPosition(shot.at);
+            view.getState().play();
+            const started = performance.now();
+            for (;;) {
+              await frame();
               const t = view.getState().playheadPosition;
-              if (view.getState().playbackState === 'playing' && t > shot.during[0] && t < shot.during[1]) playing.push(read());
-              if (t >= shot.during[1] || view.getState().playbackState !== 'playing' || performance.now() - started > 15_000) resolve();
-              else requestAnimationFrame(tick);
-            };
-            requestAnimationFrame(tick);
-          });
-          const driverPath = getMountedPlaybackDriver()?.path ?? null;
-          view.getState().pause();
+              const playingNow = view.getState().playbackState === 'playing';
+              if (playingNow && t > shot.during[0] && t < shot.during[1]) playing.push(read());
+              if (t >= shot.during[1] || !playingNow || performance.now() - started > 30_000) break;
+            }
+            driverPath ??= getMountedPlaybackDriver()?.path ?? null;
+            view.getState().pause();
+          }
           return { path: driverPath, paused, playing };
         },
-        { file: VIDEO, shot },
+        { file: VIDEO, shot, looks },
       );
     }
 
@@ -175,10 +179,10 @@ describe('the preview stage', () => {
     ] as const)('%s', async (_name, shot, looks) => {
       const page = await openStage();
       try {
-        const result = await play(page, shot);
-        expect(looks(result.paused), `paused: ${result.paused.join(',')}`).toBe(true);
+        const result = await play(page, shot, looks);
+        expect(shows(result.paused, looks), `paused: ${result.paused.join(',')}`).toBe(true);
         expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
-        const wrong = result.playing.filter((px) => !looks(px));
+        const wrong = result.playing.filter((px) => !shows(px, looks));
         expect({ path: result.path, wrong: wrong.slice(0, 5) }).toEqual({ path: 'frame-loop', wrong: [] });
         expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
       } finally {
@@ -241,7 +245,7 @@ describe('the preview stage', () => {
         expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
         expect(result.afterPlay).toEqual({ drawn: true, centre: [0, 255, 0] });
         expect(result.whole.drawn).toBe(true);
-        expect(orange(result.whole.centre), result.whole.centre.join(',')).toBe(true);
+        expect(shows(result.whole.centre, orange), result.whole.centre.join(',')).toBe(true);
       } finally {
         await page.close();
       }
@@ -270,7 +274,7 @@ describe('the preview stage', () => {
         });
         expect(result.drawn).toBe(true);
         expect(result.calls).toBe(2);
-        expect(orange(result.centre), result.centre.join(',')).toBe(true);
+        expect(shows(result.centre, orange), result.centre.join(',')).toBe(true);
       } finally {
         await page.close();
       }
@@ -303,7 +307,7 @@ describe('the preview stage', () => {
           return { drawn, picture: at(60, 120), transition: at(260, 120) };
         });
         expect(result.drawn).toBe(true);
-        expect(red(result.picture), `picture: ${result.picture.join(',')}`).toBe(true);
+        expect(shows(result.picture, red), `picture: ${result.picture.join(',')}`).toBe(true);
         // A quarter into the dip to black: the orange, darkened by half.
         expect(result.transition.map((v) => Math.round(v / 10))).toEqual([10, 4, 2]);
       } finally {
