@@ -402,6 +402,23 @@ describe('export from the top bar', () => {
     expect(path.basename(file)).toBe('Top bar export.mp4');
     if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
     expect(probe(file).streams.find((s) => s.codec_type === 'video')?.nb_read_frames).toBe('30');
+
+    // That export measured this machine: the menu opened again gives its time from it.
+    const estimate = await app.evaluate(async () => {
+      const until = async (test: () => unknown) => {
+        for (let i = 0; i < 1200 && !test(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
+      };
+      const item = () => document.querySelector('[data-quick-export="mp4"]');
+      // The button is back once the "Saved" status has gone.
+      await until(() => document.querySelector('[data-testid="export-button"]'));
+      document.querySelector('[data-testid="export-button"]')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
+      await until(() => item()?.textContent?.includes('Est.'));
+      const text = item()?.textContent ?? null;
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await until(() => !item());
+      return { text, closed: !item() };
+    });
+    expect(estimate).toMatchObject({ text: expect.stringMatching(/Est\. ~\d/), closed: true });
   });
 
   it('a dismissed save dialog renders nothing, says "Export not saved" and never that it saved', async (ctx) => {

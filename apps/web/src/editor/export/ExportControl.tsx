@@ -38,16 +38,16 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
   const duration = useProjectStore((state) => state.project.timeline.duration);
   const [menuOpen, setMenuOpen] = useState(false);
   const [profile, setProfile] = useState<DeviceProfile | null>(null);
-  const [profileWanted, setProfileWanted] = useState(false);
 
+  // Read each time the menu opens: an export finished since then has measured this machine anew.
   useEffect(() => {
-    if (!profileWanted) return;
+    if (!menuOpen) return;
     let current = true;
     void getDeviceProfile().then((found) => current && setProfile(found));
     return () => {
       current = false;
     };
-  }, [profileWanted]);
+  }, [menuOpen]);
 
   const estimates = useMemo(() => quickExportEstimates(profile, { settings }, duration ?? 0), [profile, settings, duration]);
   const options = quickExportOptions(settings.width, settings.height);
@@ -78,10 +78,7 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
       ) : (
         <DropdownMenu
           open={menuOpen}
-          onOpenChange={(open) => {
-            setMenuOpen(open);
-            if (open) setProfileWanted(true);
-          }}
+          onOpenChange={setMenuOpen}
         >
           <DropdownMenuTrigger asChild>
             <Button size="sm" data-testid="export-button">
