@@ -104,7 +104,8 @@ export function Preview() {
     [graphicsEngine, modifiedAt],
   );
   const tracks = project.timeline.tracks;
-  const end = contentEnd(tracks, [...texts, ...graphics]);
+  const compoundInstances = project.compoundInstances;
+  const end = contentEnd(tracks, [...texts, ...graphics, ...(compoundInstances ?? [])]);
   const screenColor = useMemo(() => readScreenColor(dark), [dark]);
 
   // The latest scene, read by renders that outlive a React update.
@@ -198,7 +199,7 @@ export function Preview() {
     canvas: canvasRef,
     offscreen: () => stillRef.current?.playback ?? null,
     renderer: () => rendererRef.current(),
-    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted }),
+    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted, compoundInstances }),
     playing,
     playhead,
     muted,

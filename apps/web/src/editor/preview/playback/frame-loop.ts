@@ -136,12 +136,15 @@ export function activeVisualClips(tracks: readonly Track[], t: number): ActiveCl
  * The next time after t, before the end, at which something to show or hear starts, when nothing is
  * active at t; t itself when something is; null when nothing comes.
  */
-export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd'>, t: number): number | null {
+export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd' | 'compoundInstances'>, t: number): number | null {
   const items: Array<{ startTime: number; duration: number }> = [...scene.texts, ...scene.graphics];
+  const shown = new Set<string>();
   for (const track of scene.tracks) {
     if (track.hidden || track.type === 'text' || track.type === 'graphics') continue;
+    shown.add(track.id);
     items.push(...track.clips);
   }
+  for (const placed of scene.compoundInstances ?? []) if (shown.has(placed.trackId)) items.push(placed);
   if (items.some((c) => isActiveAt(c, t))) return t;
   let next: number | null = null;
   for (const c of items) if (c.startTime > t && c.startTime < scene.contentEnd && (next === null || c.startTime < next)) next = c.startTime;

@@ -18,12 +18,16 @@ import { clipHasMatting } from '@/engines/compose/clip-matting';
 import { stabilizedInApp } from '@/engines/compose/compose-frame';
 import { compoundAhead } from '@/engines/compose/timeline-layers';
 import type { StillScene } from '../still-frame';
+import type { CompoundClipInstance } from '@/project/compound-clips';
 
 /** The scene as it stands now; the paths read it again on every frame. */
 export interface PlaybackScene extends StillScene {
   timeline: TimelineModel;
+  /** The end of everything to show or hear, compound clips placed on the tracks included. */
   contentEnd: number;
   muted: boolean;
+  /** Where compound clips are placed: each holds its stretch of its track like a clip. */
+  compoundInstances?: readonly Pick<CompoundClipInstance, 'trackId' | 'startTime' | 'duration'>[];
 }
 
 /** The stage's side of playback: canvases, renderer, clock and the transport of the view store. */

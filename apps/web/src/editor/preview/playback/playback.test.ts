@@ -185,4 +185,11 @@ describe('empty stretches', () => {
   it('a subtitle alone does not hold a stretch', () => {
     expect(nextContentTime({ ...s, tracks: [] }, 3)).toBeNull();
   });
+
+  it('a compound clip placed on a shown track holds its stretch like a clip; on a hidden one it does not', () => {
+    const placed = { ...s, contentEnd: 20, compoundInstances: [{ trackId: 'v', startTime: 14, duration: 6 }] };
+    expect([12, 13, 15].map((t) => nextContentTime(placed, t))).toEqual([14, 14, 15]);
+    const hidden = { ...placed, tracks: placed.tracks.map((track) => ({ ...track, hidden: true })) };
+    expect(nextContentTime(hidden, 15)).toBeNull();
+  });
 });
