@@ -5,10 +5,4 @@
 # second and as ratios, all in the same run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$ROOT/bench/lib/with-harness.sh" "$ROOT/bench/export.mjs" 1280x1024
-SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
-if [ -x "$SHELL_BINARY" ]; then
-  VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" bash "$ROOT/bench/lib/with-harness.sh" "$ROOT/bench/export.mjs" 1280x1024
-else
-  echo "shell: not built (make shell), skipped"
-fi
+bash "$ROOT/bench/lib/both-engines.sh" "$ROOT/bench/export.mjs" 1280x1024
