@@ -3,7 +3,7 @@
  * media import service and the waveform generator. It checks what comes back (usable metadata,
  * plausible waveforms) and never touches the project itself.
  */
-import type { MediaMetadata } from '@/project/types';
+import type { FilmstripThumbnail, MediaMetadata } from '@/project/types';
 import type { MediaImportService } from '@/engines/media/media-import-service';
 import { grabVideoStills } from '@/project/video-stills';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
@@ -251,6 +251,26 @@ export async function initializeMediaBridge(): Promise<MediaBridge> {
   const bridge = getMediaBridge();
   await bridge.initialize();
   return bridge;
+}
+
+/** The page's bridge, started when it is not yet. */
+export async function readyMediaBridge(): Promise<MediaBridge> {
+  const bridge = getMediaBridge();
+  return bridge.isInitialized() ? bridge : initializeMediaBridge();
+}
+
+/**
+ * The filmstrip of a video file, made as an import makes it (the bridge is started when it is not
+ * yet); an empty list when no still could be made.
+ */
+export async function videoFilmstrip(blob: Blob): Promise<FilmstripThumbnail[]> {
+  try {
+    const bridge = await readyMediaBridge();
+    const stills = await bridge.generateThumbnailsForMedia(blob, 'video');
+    return stills.map((s) => ({ timestamp: s.timestamp, url: s.dataUrl }));
+  } catch {
+    return [];
+  }
 }
 
 export function disposeMediaBridge(): void {

@@ -338,6 +338,22 @@ describe('restoring media of a recovered project', () => {
     expect(kept.thumbnailUrl).toBe('data:image/jpeg;base64,AA');
   });
 
+  it('keeps a video filmstrip of data addresses and makes one again for object addresses', async () => {
+    const blob = new Blob(['x'], { type: 'video/mp4' });
+    const made = [{ timestamp: 1, url: 'blob:http://new/1' }];
+    const maker = vi.fn(async () => made);
+    const dataStrip = [{ timestamp: 0, url: 'data:image/jpeg;base64,AA' }];
+    const video = { ...base, type: 'video' as const, thumbnailUrl: dataStrip[0]!.url };
+
+    const kept = await restoreRecoveredMediaItem({ ...video, filmstripThumbnails: dataStrip }, blob, maker);
+    expect(kept).toMatchObject({ thumbnailUrl: dataStrip[0]!.url, filmstripThumbnails: dataStrip });
+    expect(maker).not.toHaveBeenCalled();
+
+    const remade = await restoreRecoveredMediaItem({ ...video, thumbnailUrl: 'blob:http://old/1' }, blob, maker);
+    expect(maker).toHaveBeenCalledWith(blob);
+    expect(remade).toMatchObject({ thumbnailUrl: 'blob:http://new/1', filmstripThumbnails: made });
+  });
+
   it('leaves an item without file data unchanged (the JSON form leaves an empty record)', async () => {
     const fromJson = { ...base, blob: {} as unknown as Blob };
     expect(await restoreRecoveredMediaItem(fromJson, null)).toBe(fromJson);

@@ -9,7 +9,7 @@
  * a save asked for while one is being written runs after it, so two saves never take the same slot,
  * and a change made while a save is being written keeps the project dirty until it has been written.
  */
-import type { FullProject, MediaItem, MediaType } from '@/project/types';
+import type { FilmstripThumbnail, FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
 import { isRecord, parseBoundedJson, readProjectValue } from './project-shape';
@@ -621,21 +621,40 @@ export async function checkAutoSaveRecovery(projectId?: string): Promise<AutoSav
 const THUMBNAIL_TIMEOUT_MS = 5000;
 const THUMBNAIL_MAX_WIDTH = 320;
 
+/** Makes the filmstrip of a video file; an empty list when it cannot. */
+export type FilmstripMaker = (blob: Blob) => Promise<FilmstripThumbnail[]>;
+
 /**
  * A restored media item with its blob put back: the stored blob, else the item's own when it is
- * real file data. Object-address thumbnails do not survive a page load and are made again.
+ * real file data. Object addresses (thumbnail, filmstrip) do not survive a page load: a video's
+ * filmstrip is made again from its file with `makeFilmstrip`, and its first still becomes the
+ * thumbnail; without a filmstrip the thumbnail alone is made again.
  */
-export async function restoreRecoveredMediaItem(item: MediaItem, storedBlob?: Blob | null): Promise<MediaItem> {
+export async function restoreRecoveredMediaItem(
+  item: MediaItem,
+  storedBlob?: Blob | null,
+  makeFilmstrip?: FilmstripMaker,
+): Promise<MediaItem> {
   const blob = isRealBlob(storedBlob) ? storedBlob : isRealBlob(item.blob) ? item.blob : null;
   if (!blob) return item;
-  let thumbnailUrl = item.thumbnailUrl;
-  if (!thumbnailUrl || thumbnailUrl.startsWith('blob:')) {
-    thumbnailUrl = await createRecoveryThumbnail(blob, item.type);
+  const restored: MediaItem = { ...item, blob };
+  const strip = item.filmstripThumbnails ?? [];
+  if (strip.length === 0 || strip.some((still) => isObjectAddress(still.url))) {
+    delete restored.filmstripThumbnails;
+    const made = item.type === 'video' && makeFilmstrip ? await makeFilmstrip(blob).catch(() => []) : [];
+    if (made.length > 0) {
+      restored.filmstripThumbnails = made;
+      restored.thumbnailUrl = made[0]!.url;
+      return restored;
+    }
   }
-  const restored: MediaItem = { ...item, blob, thumbnailUrl };
-  delete restored.filmstripThumbnails;
+  if (!restored.thumbnailUrl || isObjectAddress(restored.thumbnailUrl)) {
+    restored.thumbnailUrl = await createRecoveryThumbnail(blob, item.type);
+  }
   return restored;
 }
+
+const isObjectAddress = (url: string) => url.startsWith('blob:');
 
 /** An object address of a thumbnail for the blob, or null (audio, or the video could not be read). */
 export async function createRecoveryThumbnail(blob: Blob, mediaType: MediaType): Promise<string | null> {

@@ -6,6 +6,7 @@ import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { AutoSave, autoSaveService } from '@/project/storage/auto-save';
 import { persistMediaBlob, sharedStorageEngine } from '@/project/storage/storage-engine';
+import { getMediaBridge } from '@/bridges/media-bridge';
 import { useProjectStore } from '../project-store';
 
 const TRANSFORM = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
@@ -145,6 +146,32 @@ describe('project store lifecycle', () => {
     expect(project.mediaLibrary.items[0]!.blob?.size).toBe(4);
     expect(project.timeline.tracks[0]!.clips.map((c) => c.id)).toEqual(['c1', 'c2']);
     expect(titleEngine.getAllTextClips().map((t) => t.id)).toEqual(['text-r']);
+  });
+
+  it('makes the filmstrip and thumbnail of a recovered video again from its stored file', async () => {
+    // The saved addresses were the object addresses of the page that made them: dead after a reload.
+    const video: MediaItem = {
+      ...MEDIA, type: 'video', thumbnailUrl: 'blob:http://old/t',
+      filmstripThumbnails: [{ timestamp: 0, url: 'blob:http://old/t' }, { timestamp: 6, url: 'blob:http://old/u' }],
+    };
+    const writer = new AutoSave();
+    await writer.initialize();
+    await writer.forceSave({ ...saved({ id: 'vid', mediaLibrary: { items: [video] } }), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    writer.destroy();
+    await persistMediaBlob('vid', 'm1', new NodeBlob(['mp4!'], { type: 'video/mp4' }) as unknown as Blob, META);
+    const bridge = getMediaBridge();
+    vi.spyOn(bridge, 'isInitialized').mockReturnValue(true);
+    const stills = vi.spyOn(bridge, 'generateThumbnailsForMedia').mockResolvedValue([
+      { timestamp: 0.6, dataUrl: 'blob:http://new/a' },
+      { timestamp: 6.6, dataUrl: 'blob:http://new/b' },
+    ]);
+
+    expect(await store().recoverFromAutoSave('vid-slot-0')).toBe(true);
+    const [item] = store().project.mediaLibrary.items;
+    expect(stills).toHaveBeenCalledWith(item!.blob, 'video');
+    expect(item!.blob?.size).toBe(4);
+    expect(item!.thumbnailUrl).toBe('blob:http://new/a');
+    expect(item!.filmstripThumbnails).toEqual([{ timestamp: 0.6, url: 'blob:http://new/a' }, { timestamp: 6.6, url: 'blob:http://new/b' }]);
   });
 
   it('autosaves the full project 2 s after a change once autosave is running', async () => {

@@ -36,6 +36,7 @@ import {
   type AutoSaveRecoveryEntry,
 } from '@/project/storage/auto-save';
 import { loadProjectMedia } from '@/project/storage/storage-engine';
+import { videoFilmstrip } from '@/bridges/media-bridge';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
 import { installEngineActions } from './engine-actions';
@@ -214,7 +215,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     const records = await loadProjectMedia(saved.id);
     const blobs = new Map(records.map((record) => [record.id, record.blob]));
     const items = await Promise.all(
-      (saved.mediaLibrary?.items ?? []).map((item) => restoreRecoveredMediaItem(item, blobs.get(item.id) ?? null)),
+      (saved.mediaLibrary?.items ?? []).map((item) => restoreRecoveredMediaItem(item, blobs.get(item.id) ?? null, videoFilmstrip)),
     );
     // Saved records carry all four lists; a list missing from an older record empties its engine.
     loadEngineLists({

@@ -4,7 +4,7 @@ import type { BridgeImportResult } from '@/bridges/media-bridge';
 
 const bridge = vi.hoisted(() => ({
   importFile: vi.fn(),
-  generateThumbnailsForMedia: vi.fn(async () => [] as { timestamp: number; dataUrl: string }[]),
+  videoFilmstrip: vi.fn(async (_blob: Blob) => [] as { timestamp: number; url: string }[]),
 }));
 
 const handles = vi.hoisted(() => ({
@@ -19,8 +19,8 @@ vi.mock('@/project/storage/storage-engine', async (original) => ({
 }));
 
 vi.mock('@/bridges/media-bridge', () => ({
-  getMediaBridge: () => ({ isInitialized: () => true, ...bridge }),
-  initializeMediaBridge: async () => undefined,
+  readyMediaBridge: async () => ({ isInitialized: () => true, ...bridge }),
+  videoFilmstrip: bridge.videoFilmstrip,
 }));
 
 const { projectStore } = await import('@/state/project-store');
@@ -105,12 +105,12 @@ describe('project store media library', () => {
   });
 
   it('carries the import warnings, and tries no video-element stills for a damaged file', async () => {
-    bridge.generateThumbnailsForMedia.mockClear();
+    bridge.videoFilmstrip.mockClear();
     const warning = 'The file is damaged: its media data end after 1.0 s of the 2.0 s its header announces. Only the readable part was imported.';
     bridge.importFile.mockResolvedValueOnce({ ...imported({ thumbnails: [] }), warnings: [warning], damaged: true });
     const result = await projectStore.getState().importMedia(fileOfSize(10));
     expect(result).toEqual({ success: true, actionId: library()[0]!.id, warnings: [warning] });
-    expect(bridge.generateThumbnailsForMedia).not.toHaveBeenCalled();
+    expect(bridge.videoFilmstrip).not.toHaveBeenCalled();
     bridge.importFile.mockResolvedValueOnce({ success: false, error: 'This file is empty.', warnings: ['x'], hasWaveform: false });
     expect(await projectStore.getState().importMedia(fileOfSize(0))).toEqual({ success: false, error: { code: 'DECODE_ERROR', message: 'This file is empty.' }, warnings: ['x'] });
     expect(library()).toHaveLength(1);

@@ -17,7 +17,7 @@ import {
   persistMediaBlob,
 } from '@/project/storage/storage-engine';
 import { contentFingerprint, matchRelinkCandidates } from '@/project/storage/relink-match';
-import { getMediaBridge, initializeMediaBridge, type BridgeImportResult } from '@/bridges/media-bridge';
+import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bridges/media-bridge';
 import { executeActionInPlace, publishProject } from './lifecycle';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
@@ -101,22 +101,6 @@ async function filmstripOf(thumbnails: readonly ThumbnailLike[]): Promise<Filmst
   return strip;
 }
 
-async function readyBridge() {
-  const bridge = getMediaBridge();
-  if (!bridge.isInitialized()) await initializeMediaBridge();
-  return bridge;
-}
-
-async function retryThumbnails(blob: Blob): Promise<FilmstripThumbnail[]> {
-  try {
-    const bridge = await readyBridge();
-    const stills = await bridge.generateThumbnailsForMedia(blob, 'video');
-    return stills.map((s) => ({ timestamp: s.timestamp, url: s.dataUrl }));
-  } catch {
-    return [];
-  }
-}
-
 interface BuiltItem {
   item: MediaItem;
   blob: Blob;
@@ -135,7 +119,7 @@ async function buildItem(
   const type = typeOf(media.metadata);
   const blob = media.blob ?? file;
   // A damaged file failed its stills for a reason: no second try through a video element.
-  if (type === 'video' && filmstrip.length === 0 && !result.damaged) filmstrip.push(...(await retryThumbnails(blob)));
+  if (type === 'video' && filmstrip.length === 0 && !result.damaged) filmstrip.push(...(await videoFilmstrip(blob)));
   const item: MediaItem = {
     id,
     name: file.name,
@@ -157,7 +141,7 @@ async function buildItem(
 function scheduleThumbnailRetry(get: ProjectStoreGet, set: ProjectStoreSet, item: MediaItem, blob: Blob, damaged = false): void {
   if (item.type !== 'video' || item.thumbnailUrl || damaged) return;
   setTimeout(() => {
-    void retryThumbnails(blob).then((strip) => {
+    void videoFilmstrip(blob).then((strip) => {
       if (strip.length === 0) return;
       const project = get().project;
       if (!project.mediaLibrary.items.some((m) => m.id === item.id)) return;
@@ -199,7 +183,7 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
   return {
     async importMedia(file) {
       try {
-        const bridge = await readyBridge();
+        const bridge = await readyMediaBridge();
         const quickMode = file.size > QUICK_IMPORT_THRESHOLD;
         const result = await bridge.importFile(file, true, quickMode);
         if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
@@ -218,7 +202,7 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
 
     async replaceMediaAsset(mediaId, file, folderName) {
       try {
-        const bridge = await readyBridge();
+        const bridge = await readyMediaBridge();
         const result = await bridge.importFile(file, true, false);
         if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
         const typeOf = (probe: MediaMetadata): MediaType => (probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image');
