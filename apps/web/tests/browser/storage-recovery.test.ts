@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, SHELL_DRIVER, type AppPage, useBrowserAndServer } from './harness';
+import { ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 interface Fixture {
   writeProject(): Promise<{ projectId: string; slots: number[] }>;
@@ -7,6 +8,7 @@ interface Fixture {
   recover(id: string): Promise<{
     restored: boolean; id: string; name: string; clips: string[]; duration: number;
     blobSize: number | null; thumbnailLoads: boolean; titles: string[];
+    videoThumbnailLoads: boolean; videoFilmstripLoads: boolean[];
   }>;
 }
 
@@ -14,6 +16,7 @@ type FixtureWindow = Window & { storageFixture: Fixture; storageFixtureReady?: b
 
 describe('autosave and crash recovery in a real page', () => {
   const env = useBrowserAndServer();
+  beforeAll(() => void ensureMediaFixtures());
 
   async function ready(page: AppPage): Promise<void> {
     await page.waitForFunction(() => (window as unknown as FixtureWindow).storageFixtureReady === true, undefined, { timeout: 60_000 });
@@ -21,7 +24,7 @@ describe('autosave and crash recovery in a real page', () => {
 
   // In the shell this needs the control driver: a WebDriver-controlled web view gets WebKit's ephemeral
   // automation storage, whose IndexedDB refuses Blobs.
-  it.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')('offers the autosaved project after a reload and restores its clips, media and titles', async () => {
+  it.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')('offers the autosaved project after a reload and restores its clips, media, stills and titles', async () => {
     const page = await env.browser.newPage();
     const logs = page.logs;
     await page.goto(env.server.url + '/tests/browser/storage-fixture.html');
@@ -48,5 +51,9 @@ describe('autosave and crash recovery in a real page', () => {
       thumbnailLoads: true,
     });
     expect(restored.blobSize).toBeGreaterThan(0);
+    // The video's stills are made again from its stored file: the library card and the clips' filmstrip.
+    expect(restored.videoThumbnailLoads, logs.join('\n')).toBe(true);
+    expect(restored.videoFilmstripLoads.length, logs.join('\n')).toBeGreaterThan(0);
+    expect(restored.videoFilmstripLoads.every(Boolean)).toBe(true);
   });
 });
