@@ -159,8 +159,10 @@ describe('assisted tools in the running editor', () => {
       const at = await page.evaluate(async () => {
         const card = document.querySelector('[data-testid="tour-card"]')!;
         const step = card.getAttribute('data-step')!;
-        // The tour measures its target every 100 ms: wait for the ring when the step has one.
-        for (let t = 0; t < 50 && !document.querySelector('[data-testid="tour-ring"]') && !document.querySelector('[data-testid="tour-dim-full"]'); t++) await new Promise((r) => setTimeout(r, 20));
+        // The tour measures its target every 100 ms: a step with a target on screen waits for its ring, one
+        // without for the full dimming, however long a busy machine takes to draw it.
+        const wanted = document.querySelector(`[data-tour='${step}']`) ? '[data-testid="tour-ring"]' : '[data-testid="tour-dim-full"]';
+        for (const since = performance.now(); !document.querySelector(wanted) && performance.now() - since < 30_000; ) await new Promise((r) => setTimeout(r, 20));
         return { step, ring: document.querySelector('[data-testid="tour-ring"]') !== null, target: document.querySelector(`[data-tour='${step}']`) !== null };
       });
       seen.push(at);
