@@ -2,24 +2,60 @@
 // edits, and what the user sees when the browser refuses the write (a full storage quota). The kill
 // table and the explicit save run in both engines (the shell on its real profile, through its control
 // socket); SIGTERM saving is the shell's own; closing a tab and the quota override (CDP) are Chromium's.
+//
+// The kill table: in ten rounds the page renames the project once a second, in ten more once every
+// 300 ms, for up to 20 s, and the browser (or the shell) gets SIGKILL at a moment drawn at random in
+// that span; started again on the same profile, the project the app recovers is at most 2 s behind
+// the last edit made before the kill, by the edit times the page recorded, and lacks no edit made
+// more than 2 s before the kill. The moments come from a seeded generator: the seed is printed with
+// every round, and VEXMOOR_KILL_SEED=<seed> draws the same moments again. Each round prints its kill moment, last edit and recovered edit, and what explains
+// them: the saves written, the longest an edit waited to be on disk (until its save began, and the
+// write), the saves under way at the kill, and the load average.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLocalContext, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
-import { openKillablePage } from './killable-browser';
+import { openKillablePage, type KillablePage } from './killable-browser';
 
+/** The rhythm of the edits of the cases that end the page in other ways than the kill table. */
 const EDIT_INTERVAL_MS = 500;
 const AUTOSAVE_DB = 'vexmoor-autosave';
-/** The longest a change may wait for its save to start, plus one edit interval and a margin for the write. */
-const MOST_LOST_S = 4 + 0.5 + 1;
+
+/** The kill table's rhythms of editing, its rounds per rhythm, and how long the editing may run. */
+const KILL_RHYTHMS_MS = [1000, 300] as const;
+const KILL_ROUNDS = 10;
+const KILL_SPAN_S = 20;
+/** How far the recovered project may be behind the last edit made before the kill. */
+const MOST_BEHIND_S = 2;
+
+/** A small seeded generator (mulberry32): the same seed gives the same kill moments. */
+function seededRandom(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const KILL_SEED = process.env.VEXMOOR_KILL_SEED ? Number(process.env.VEXMOOR_KILL_SEED) >>> 0 : Math.floor(Math.random() * 2 ** 32);
+/** Each round of the table: its rhythm, its number and when the kill comes (seconds after the editing starts). */
+const KILL_TABLE = (() => {
+  const random = seededRandom(KILL_SEED);
+  return KILL_RHYTHMS_MS.flatMap((rhythmMs) =>
+    Array.from({ length: KILL_ROUNDS }, (_, i) => ({ rhythmMs, round: i + 1, killAfterS: Math.round((0.2 + random() * (KILL_SPAN_S - 0.2)) * 100) / 100 })),
+  );
+})();
 
 type EditWindow = Window & {
   __editTimes?: Record<number, number>;
   __stopEditing?: () => void;
   __VEXMOOR_SAVE_NOW__?: () => Promise<void>;
-  __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services')>;
+  __import: (path: string) => Promise<typeof import('@/state/project-store') & typeof import('@/state/app-services') & typeof import('@/project/storage/auto-save')>;
 };
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -61,6 +97,88 @@ async function startEditing(page: AppPage): Promise<number> {
     win.__stopEditing = () => clearInterval(timer);
     return times[1]!;
   }, EDIT_INTERVAL_MS);
+}
+
+/** A save the kill table's page watched: the edit its project holds, when it began and when it was on disk. */
+interface WatchedSave {
+  edit: number;
+  began: number;
+  done?: number;
+}
+
+/**
+ * The kill table's editing: names the project "edit 0 of <round>" and saves it (the work the user had
+ * before), then renames it every `interval` ms ("edit 1 of <round>", …), each edit's wall time
+ * recorded by the page. The page also notes when each save of the autosave service begins and ends
+ * (by wrapping the service's write, which it only observes): what a round's figures are explained by.
+ * Gives the wall time the rhythm started from, which counts as edit 0's.
+ */
+async function startRhythm(page: AppPage, interval: number, round: string): Promise<number> {
+  return page.evaluate(
+    async ({ every, tag }) => {
+      const win = window as unknown as EditWindow & { __saves?: WatchedSave[] };
+      const { useProjectStore } = await win.__import('/src/state/project-store.ts');
+      const { autoSaveService } = await win.__import('/src/project/storage/auto-save.ts');
+      const { listAutoSaves } = await win.__import('/src/state/app-services.ts');
+      const saves: WatchedSave[] = (win.__saves = []);
+      const service = autoSaveService as unknown as { save: (project: { name: string }) => Promise<void> };
+      const write = service.save.bind(autoSaveService);
+      service.save = async (project) => {
+        const match = /^edit (\d+) of (\S+)$/.exec(project.name);
+        const watched: WatchedSave = { edit: match && match[2] === tag ? Number(match[1]) : -1, began: Date.now() };
+        saves.push(watched);
+        await write(project);
+        watched.done = Date.now();
+      };
+      const name = (n: number) => `edit ${n} of ${tag}`;
+      const times: Record<number, number> = (win.__editTimes = {});
+      await useProjectStore.getState().renameProject(name(0));
+      // Edit 0 is on disk before the rhythm starts (on a page just loaded, the service may not yet
+      // have been started by the editor: saving now then finds nothing to save).
+      for (const end = Date.now() + 30_000; ; ) {
+        await win.__VEXMOOR_SAVE_NOW__!();
+        const [newest] = await listAutoSaves();
+        if (newest?.projectName === name(0)) break;
+        if (Date.now() > end) throw new Error(`edit 0 was not saved within 30 s (newest save: ${newest?.projectName ?? 'none'})`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      // Edit 0 counts as made when it is on disk: the rhythm starts from there.
+      times[0] = Date.now();
+      let n = 0;
+      const timer = setInterval(() => {
+        n += 1;
+        times[n] = Date.now();
+        void useProjectStore.getState().renameProject(name(n));
+      }, every);
+      win.__stopEditing = () => clearInterval(timer);
+      return times[0]!;
+    },
+    { every: interval, tag: round },
+  );
+}
+
+/**
+ * Takes what the app offers after a start: waits for its "Recover Your Work" dialog, recovers the
+ * newest save there as the user does, and gives the edit of this round the recovered project holds
+ * (-1 when it holds none of this round) with its name.
+ */
+async function recoverInEditor(page: AppPage, round: string): Promise<{ edit: number; name: string }> {
+  await page.waitForFunction(() => document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 60_000 });
+  // The dialog offers the saves it found as the app started (the editor's new project, saved a moment
+  // later, is not among them); its "Recover Project" takes the newest.
+  await page.evaluate(() => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Recover Project');
+    if (!button) throw new Error('no "Recover Project" button');
+    button.click();
+  });
+  // The dialog closes when the project has been recovered.
+  await page.waitForFunction(() => !document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 60_000 });
+  const name = await page.evaluate(async () => {
+    const { useProjectStore } = await (window as unknown as EditWindow).__import('/src/state/project-store.ts');
+    return useProjectStore.getState().project.name;
+  });
+  const match = /^edit (\d+) of (\S+)$/.exec(name);
+  return { edit: match && match[2] === round ? Number(match[1]) : -1, name };
 }
 
 /** When each edit was made (edit number to wall time), as the page recorded it. */
@@ -108,6 +226,14 @@ const stopEditing = (page: AppPage): Promise<EditTimes> =>
 describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in ${ENGINE} under a kill, a stop, a closed page and a full quota`, () => {
   let server: RunningServer;
   const profiles: string[] = [];
+  /**
+   * The kill table's rounds go on one after the other on one profile: the browser started again after
+   * a round's kill, on the project it recovered, is where the next round edits (as a user goes on after
+   * a crash), so each round starts the browser and loads the app once. After a round that failed
+   * before it got there, the next starts on a fresh profile.
+   */
+  let going: { profile: string; open: KillablePage } | null = null;
+  let attempts = 0;
   beforeAll(async () => {
     server = await startViteServer();
     // The development server optimises the dependencies the app meets first and then reloads the page:
@@ -118,9 +244,11 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     await openEditor(warm.page, server.url);
     await sleep(2_000);
     await waitForEditor(warm.page);
-    await warm.kill();
+    // The kill table's first round edits on this page.
+    going = { profile, open: warm };
   });
   afterAll(async () => {
+    await going?.open.kill();
     await server?.close();
     for (const dir of profiles) fs.rmSync(dir, { recursive: true, force: true });
   });
@@ -165,14 +293,122 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     }
   }
 
-  // One case per kill time, each on a fresh profile with the shell or browser started twice: a
-  // whole table in one case outlasted any one case's time on a slow machine.
-  it.each([1.1, 2.6, 3.8, 4.6, 5.9, 7.3, 8.8, 11.4])('loses at most the last few seconds of continuous editing when the browser is killed after %s s', async (killAfterS) => {
-    const row = await run(killAfterS);
-    console.log(`${ENGINE}: SIGKILL after ${row.killAfterS.toFixed(1)} s | last edit made ${row.lastMade} | last edit saved ${row.saved} | work lost ${row.lostS.toFixed(2)} s`);
-    expect(row.lostS, JSON.stringify(row)).toBeLessThanOrEqual(MOST_LOST_S);
-    // Editing without pauses is saved well before the 30 s timer.
-    if (killAfterS >= 5) expect(row.saved, JSON.stringify(row)).toBeGreaterThan(0);
+  /** The page a round edits on: the one the last round left, or a fresh profile's. */
+  async function editingPage(): Promise<{ profile: string; open: KillablePage }> {
+    if (going) {
+      const ready = going;
+      going = null;
+      return ready;
+    }
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
+    profiles.push(profile);
+    const open = await openKillablePage(profile);
+    try {
+      await openEditor(open.page, server.url);
+    } catch (error) {
+      await open.kill();
+      throw error;
+    }
+    return { profile, open };
+  }
+
+  /**
+   * One round of the kill table: edit in `rhythmMs` steps, stop the edits and SIGKILL at once
+   * `killAfterS` after edit 0, start again on the profile and recover what the app offers. The edits
+   * stop in the same turn as their times are read, so none is made unrecorded before the kill; the
+   * saves under way go on untouched until the kill.
+   */
+  async function killRound(rhythmMs: number, round: number, killAfterS: number) {
+    const tag = `${rhythmMs}ms-${round}-${++attempts}`;
+    const { profile, open: first } = await editingPage();
+    let times = new Map<number, number>();
+    let saves: WatchedSave[] = [];
+    let stoppedAt = 0;
+    let killedAt = 0;
+    try {
+      const startedAt = await startRhythm(first.page, rhythmMs, tag);
+      await sleep(startedAt + killAfterS * 1000 - Date.now());
+      const stopped = await first.page.evaluate(() => {
+        const win = window as unknown as EditWindow & { __saves?: WatchedSave[] };
+        win.__stopEditing?.();
+        return { times: win.__editTimes ?? {}, saves: win.__saves ?? [], at: Date.now() };
+      });
+      times = timesOf(stopped.times);
+      saves = stopped.saves;
+      stoppedAt = stopped.at;
+    } finally {
+      killedAt = Date.now();
+      await first.kill();
+    }
+    const second = await openKillablePage(profile);
+    let recovered: { edit: number; name: string };
+    try {
+      await allowImports(second.page);
+      await second.page.goto(`${server.url}/#/editor`);
+      await waitForEditor(second.page);
+      recovered = await recoverInEditor(second.page, tag);
+      expect(second.page.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+    } catch (error) {
+      await second.kill();
+      throw error;
+    }
+    going = { profile, open: second };
+
+    const edit0 = times.get(0)!;
+    const at = (ms: number) => (ms - edit0) / 1000;
+    const lastMade = Math.max(...times.keys());
+    const { edit } = recovered;
+    const written = saves.filter((save) => save.done !== undefined && save.edit > 0);
+    // The longest an edit waited until a save that holds it was on disk: how long until that save
+    // began (the save's wait, the wait for idle time, a save before it still being written) and how
+    // long its write took.
+    let slowest = { toDiskS: 0, beganAfterS: 0, writeMs: 0 };
+    let covered = 0;
+    for (const save of written) {
+      if (save.edit <= covered) continue;
+      const oldest = times.get(covered + 1)!;
+      if ((save.done! - oldest) / 1000 > slowest.toDiskS) {
+        slowest = { toDiskS: (save.done! - oldest) / 1000, beganAfterS: (save.began - oldest) / 1000, writeMs: save.done! - save.began };
+      }
+      covered = save.edit;
+    }
+    const underWay = saves.filter((save) => save.done === undefined);
+    return {
+      rhythmMs,
+      killAtS: at(killedAt),
+      stoppedBeforeKillMs: killedAt - stoppedAt,
+      lastMade,
+      lastMadeAtS: at(times.get(lastMade)!),
+      recovered: edit,
+      recoveredName: recovered.name,
+      recoveredAtS: edit >= 0 ? at(times.get(edit)!) : null,
+      /** How far the recovered project is behind the last edit made before the kill. */
+      behindS: edit >= 0 ? at(times.get(lastMade)!) - at(times.get(edit)!) : Infinity,
+      /** How long before the kill the oldest edit the recovered project lacks was made (0: none lost). */
+      oldestLostS: edit >= lastMade ? 0 : (killedAt - times.get(Math.max(edit + 1, 1))!) / 1000,
+      writes: written.length,
+      longestWriteMs: Math.max(0, ...written.map((save) => save.done! - save.began)),
+      slowest,
+      underWay: underWay.map((save) => `edit ${save.edit} begun ${killedAt - save.began} ms before`).join(', ') || 'none',
+    };
+  }
+
+  // One case per round (a whole table in one case outlasts any one case's time on a slow machine).
+  it.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
+    const row = await killRound(rhythmMs, round, killAfterS);
+    const load = os.loadavg().map((n) => n.toFixed(2)).join(' ');
+    console.log(
+      `${ENGINE}: seed ${KILL_SEED} | every ${rhythmMs} ms, round ${round} | SIGKILL ${row.killAtS.toFixed(2)} s into the editing ` +
+        `(edits stopped ${row.stoppedBeforeKillMs} ms before) | last edit ${row.lastMade} at ${row.lastMadeAtS.toFixed(2)} s | recovered edit ${row.recovered}` +
+        (row.recoveredAtS === null ? ` ("${row.recoveredName}")` : ` at ${row.recoveredAtS.toFixed(2)} s`) +
+        ` | behind ${row.behindS.toFixed(3)} s | oldest lost edit ${row.oldestLostS.toFixed(2)} s before the kill` +
+        ` | ${row.writes} writes, longest ${row.longestWriteMs} ms; longest edit-to-disk ${row.slowest.toDiskS.toFixed(2)} s ` +
+        `(save began after ${row.slowest.beganAfterS.toFixed(2)} s, wrote ${row.slowest.writeMs} ms); under way at the kill: ${row.underWay} | load ${load}`,
+    );
+    expect(row.behindS, `seed ${KILL_SEED}: ${JSON.stringify(row)}`).toBeLessThanOrEqual(MOST_BEHIND_S);
+    // And what is lost was made within 2 s of the kill, however the edits came (a page too busy to
+    // keep its rhythm makes them late).
+    expect(row.oldestLostS, `seed ${KILL_SEED}: ${JSON.stringify(row)}`).toBeLessThanOrEqual(MOST_BEHIND_S);
   }, 150_000);
 
   it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {

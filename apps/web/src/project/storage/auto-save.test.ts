@@ -61,14 +61,14 @@ describe('AutoSave', () => {
     service.markDirty();
   };
 
-  it('writes nothing before the first change, then one slot-0 record 1 s after it', async () => {
+  it('writes nothing before the first change, then one slot-0 record 0.5 s after it', async () => {
     service.start(() => current);
     await vi.advanceTimersByTimeAsync(30000);
     await idle();
     expect(await service.checkForRecovery()).toEqual([]);
 
     change();
-    await vi.advanceTimersByTimeAsync(900);
+    await vi.advanceTimersByTimeAsync(400);
     await idle();
     expect(saves).toEqual([]);
     await vi.advanceTimersByTimeAsync(100);
@@ -151,7 +151,7 @@ describe('AutoSave', () => {
     [300, 6000],
     [500, 11000],
     [1000, 11000],
-  ])('takes every edit made every %i ms into a save started within 1 s of it', async (every, until) => {
+  ])('takes every edit made every %i ms into a save started within 0.5 s of it', async (every, until) => {
     const snapshots: number[] = [];
     const edits: number[] = [];
     service.start(() => current);
@@ -168,9 +168,34 @@ describe('AutoSave', () => {
     for (const edit of edits) {
       const taken = snapshots.find((t) => t >= edit);
       expect(taken, `edit at ${edit}`).toBeDefined();
-      expect(taken! - edit).toBeLessThanOrEqual(1000);
+      expect(taken! - edit).toBeLessThanOrEqual(500);
     }
     expect(saves.length).toBe(snapshots.length);
+  });
+
+  // Measured by the kill test: with a save started up to 1 s after the first unsaved change, an edit
+  // made once a second reached the disk 1.0 to 1.3 s after it was made, after the next edit (the save
+  // timer and the next edit fall due together, and the write takes its time), so a kill landing
+  // between the two left the project two edits, 2 s, behind the last one. The edits here come from a
+  // timer set before the first change, as a user's rhythm does not wait for the save: at an equal due
+  // time it runs first.
+  it('has each edit of a once-a-second rhythm on disk before the next edit is made', async () => {
+    service.start(() => current);
+    let n = 0;
+    const rhythm = setInterval(() => change(`edit ${++n}`), 1000);
+    const newest = async () => (await service.checkForRecovery('p1'))[0]?.projectName;
+    try {
+      await vi.advanceTimersByTimeAsync(1000);
+      for (let edit = 1; edit <= 6; edit++) {
+        // The write, off the timers, takes a few turns of the event loop: `idle` lets them run.
+        await vi.advanceTimersByTimeAsync(999);
+        await idle();
+        expect(await newest(), `just before edit ${edit + 1}`).toBe(`edit ${edit}`);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+    } finally {
+      clearInterval(rhythm);
+    }
   });
 
   it('saves now on request and settles only when that save and the one in flight are written', async () => {

@@ -3,9 +3,12 @@
  *
  * The service saves the current project every `interval` ms and `debounceTime` ms after the last
  * change, but no later than `maxWait` ms after the first change not yet saved (so editing without
- * pauses is saved too, and a kill loses at most about a second of work), and only when the project's
- * change hash has moved. A save waits for the browser's idle time between frames (at most
- * `IDLE_WAIT_MS`), so it does not land in the middle of a frame of a drag. Saves run one at a time:
+ * pauses is saved too), and only when the project's change hash has moved. The wait is half a
+ * second: with the wait for idle time and the write, an edit is on disk within about a second, before
+ * the next edit of a once-a-second rhythm, so a kill at any moment leaves the recovered project at
+ * most about a second behind the last edit (a wait of a whole second put the save of an edit after
+ * the next edit, and a kill then cost two). A save waits for the browser's idle time between frames
+ * (at most `IDLE_WAIT_MS`), so it does not land in the middle of a frame of a drag. Saves run one at a time:
  * a save asked for while one is being written runs after it, so two saves never take the same slot,
  * and a change made while a save is being written keeps the project dirty until it has been written.
  */
@@ -37,7 +40,7 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   maxSlots: 3,
   enabled: true,
   debounceTime: 2000,
-  maxWait: 1000,
+  maxWait: 500,
 });
 
 /** The longest a due save waits for idle time between frames. */
