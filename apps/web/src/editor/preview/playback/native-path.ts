@@ -17,6 +17,7 @@ import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip
 import type { PreviewAudio } from './preview-audio';
 import { once, previewComposeScene } from '../still-frame';
 import { ElementPace } from './element-pace';
+import { releaseMediaElement } from '@/project/media-element';
 
 const LOAD_WAIT_MS = 1200;
 const SYNC_TOLERANCE = 0.1;
@@ -145,10 +146,7 @@ export class NativePath {
     const entry = this.elements.get(key);
     if (!entry) return;
     this.elements.delete(key);
-    entry.video.pause();
-    entry.video.removeAttribute('src');
-    entry.video.load();
-    URL.revokeObjectURL(entry.url);
+    releaseMediaElement(entry.video, entry.url);
   }
 
   private request(): void {
