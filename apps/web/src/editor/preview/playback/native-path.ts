@@ -88,6 +88,8 @@ export class NativePath {
     private readonly audio: PreviewAudio,
   ) {}
 
+  private stopped = false;
+
   isAlive(): boolean {
     return this.alive;
   }
@@ -119,6 +121,7 @@ export class NativePath {
     clock.setDuration(scene.contentEnd);
     clock.seek(t0);
     await this.audio.setUpTracks(t0);
+    if (!this.live()) return () => this.stop();
     await clock.play();
     if (!this.live()) return () => this.stop();
     this.audio.startScheduler(clock);
@@ -126,7 +129,13 @@ export class NativePath {
     return () => this.stop();
   }
 
+  /**
+   * Ends the path once. A start that was overtaken by a newer run stops its path again when it
+   * returns: by then the clock and the scheduler belong to the newer run and are left alone.
+   */
   stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
     this.alive = false;
     if (this.frameId !== null) cancelAnimationFrame(this.frameId);
     this.frameId = null;
