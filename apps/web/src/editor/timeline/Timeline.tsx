@@ -1,7 +1,8 @@
 /**
  * The timeline panel: toolbar, ruler row, track-header column and the scrolling lanes with the
  * playhead over them. Lanes and clip items are memoised and only the clips near the visible range are
- * mounted, so a drag frame re-renders the moved clip and its lane, not the whole timeline.
+ * mounted, so a drag frame re-renders the moved clip and its lane, not the whole timeline. A large
+ * document that replaces the current one is drawn in a transition (see drawn-document).
  */
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
