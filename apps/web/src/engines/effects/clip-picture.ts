@@ -13,6 +13,7 @@ import { ScriptRunner, isFusable, lutBytes, type FusedStep, type PixelRunner } f
 import { cssFilter, runFilterOps } from './filter-stage';
 import { isPerPixel, planPicture, type PicturePlan, type PlanStep } from './picture-plan';
 import { copyPictureBytesAnyOrder } from './frame-bytes';
+import type { GradingPool } from './grading-pool';
 import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
@@ -61,6 +62,34 @@ export function runPlanSteps(data: Uint8ClampedArray, width: number, height: num
     } else runStep(runner, run.step);
   }
   runner.read(data);
+}
+
+/**
+ * `runPlanSteps` where grading workers share the frame: each fused run goes to them (the frame is
+ * read back from the runner before and loaded again after, so nothing of this frame is left in the
+ * runner while the workers work).
+ */
+async function runPlanStepsShared(data: Uint8ClampedArray, width: number, height: number, plan: PicturePlan, runner: PixelRunner, pool: GradingPool): Promise<void> {
+  if (plan.steps.length === 0 && !plan.filterChain) return;
+  let loaded = false;
+  for (const run of stepRuns(plan.steps)) {
+    if ('fused' in run) {
+      if (loaded) runner.read(data);
+      loaded = false;
+      const shared = await pool.run(data, run.fused, (strip) => {
+        runner.load(strip, strip.length / 4, 1);
+        if (!runner.fused(run.fused)) return false;
+        runner.read(strip);
+        return true;
+      });
+      if (shared) continue;
+    }
+    if (!loaded) runner.load(data, width, height);
+    loaded = true;
+    if (!('fused' in run)) runStep(runner, run.step);
+    else if (!runner.fused(run.fused)) for (const step of run.fused) runStep(runner, step);
+  }
+  if (loaded) runner.read(data);
 }
 
 function runStep(runner: PixelRunner, step: PlanStep): void {
@@ -180,7 +209,9 @@ async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width:
     runFilterOps(runner.pixels(), width, height, plan.filterChain!, (_d, m) => runner.colorMatrix(m));
     runner.read(pixels.data);
   }
-  runPlanSteps(pixels.data, width, height, plan, runner);
+  const pool = runner.kind === 'wasm' ? engine.getGradingPool() : null;
+  if (pool) await runPlanStepsShared(pixels.data, width, height, plan, runner, pool);
+  else runPlanSteps(pixels.data, width, height, plan, runner);
   ctx.putImageData(pixels, 0, 0);
   return ctx.canvas;
 }

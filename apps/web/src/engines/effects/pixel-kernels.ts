@@ -5,7 +5,8 @@
  */
 import * as script from './pixel-passes';
 import type { ColorMatrix, Pixels } from './pixel-passes';
-import type { ColorWheelSettings, HSLSettings, LUTSettings } from '@/project/types';
+import type { ColorWheelSettings, HSLSettings } from '@/project/types';
+import type { GradeLut, GradeProgram } from './grading-jobs';
 import type { PlanStep } from './picture-plan';
 
 /** The colour steps the fused pass runs: each reads its own pixel only and needs no position. */
@@ -257,7 +258,7 @@ export class WasmRunner implements PixelRunner {
   private copy = 0;
   private extra = 0;
   /** The look-up table the fused pass's region holds now, and where. */
-  private lutHeld: { data: LUTSettings['data']; size: number; at: number } | null = null;
+  private lutHeld: { data: Uint8Array; size: number; at: number } | null = null;
 
   constructor(private readonly k: KernelExports) {
     this.args = (k.vx_heap_base() + 15) & ~15;
@@ -365,9 +366,9 @@ export class WasmRunner implements PixelRunner {
    * step codes go in the argument room.
    */
   fused(steps: readonly FusedStep[]): boolean {
-    if (!fusedFits(steps)) return false;
-    const lutStep = steps.find((s) => s.kind === 'lut');
-    const lut = lutStep?.lut;
+    const program = fusedProgram(steps);
+    if (!program) return false;
+    const lut = program.lut;
     const tablesAt = this.extra;
     const lutAt = (tablesAt + FUSED_TABLES * 768 + 15) & ~15;
     const lutBytesAt = lutAt + (lut ? lut.size ** 3 * 16 : 0);
@@ -375,27 +376,63 @@ export class WasmRunner implements PixelRunner {
     const have = this.k.memory.buffer.byteLength;
     if (need > have) this.k.memory.grow(Math.ceil((need - have) / PAGE));
     const memory = this.k.memory.buffer;
-    const prog = new Float32Array(memory, this.args, ARGS_BYTES / 4);
+    new Float32Array(memory, this.args, program.prog.length).set(program.prog);
+    new Uint8Array(memory, tablesAt, program.tables.length).set(program.tables);
+    if (lut) {
+      const held = this.lutHeld;
+      if (!held || held.data !== lut.data || held.size !== lut.size || held.at !== lutAt) {
+        new Uint8Array(memory, lutBytesAt, lut.size ** 3 * 3).set(lut.data.subarray(0, lut.size ** 3 * 3));
+        this.k.vx_grade_lut(lutBytesAt, lut.size, lutAt);
+        this.lutHeld = { data: lut.data, size: lut.size, at: lutAt };
+      }
+    }
+    this.k.vx_grade(this.frame, this.n, this.args, tablesAt, lutAt);
+    return true;
+  }
+}
+
+/** A fused pass ready for the kernel: its program, its tables and its look-up table as bytes. */
+export interface FusedProgram extends GradeProgram {
+  lut: GradeLut | null;
+}
+
+const programs = new WeakMap<readonly FusedStep[], FusedProgram | null>();
+const lutIds = new WeakMap<object, number>();
+let nextProgramId = 1;
+let nextLutId = 1;
+
+/** The kernel's program for the steps (made once per list of steps), or null where one pass cannot take them. */
+export function fusedProgram(steps: readonly FusedStep[]): FusedProgram | null {
+  const known = programs.get(steps);
+  if (known !== undefined) return known;
+  let made: FusedProgram | null = null;
+  if (fusedFits(steps)) {
+    const prog = new Float32Array(ARGS_BYTES / 4);
+    const tables: Uint8Array[] = [];
+    let lut: GradeLut | null = null;
     let at = 0;
-    let tables = 0;
     for (const step of steps) {
       switch (step.kind) {
         case 'table':
           prog[at++] = OP_TABLE;
-          prog[at++] = tables;
-          new Uint8Array(memory, tablesAt + tables * 768, 768).set(channelTables(step.tables));
-          tables++;
+          prog[at++] = tables.length;
+          tables.push(channelTables(step.tables));
           break;
         case 'wheels':
           prog[at++] = OP_WHEELS;
           wheelArgs(step.wheels, prog, at);
           at += 12;
           break;
-        case 'lut':
+        case 'lut': {
           prog[at++] = OP_LUT;
           prog[at++] = step.lut.size;
           prog[at++] = step.lut.intensity;
+          const data = lutBytes(step.lut.data);
+          let id = lutIds.get(data);
+          if (!id) lutIds.set(data, (id = nextLutId++));
+          lut = { id, data, size: step.lut.size };
           break;
+        }
         case 'hsl':
           prog[at++] = OP_HSL;
           hslArgs(step.hsl, prog, at);
@@ -408,19 +445,13 @@ export class WasmRunner implements PixelRunner {
           break;
       }
     }
-    prog[at] = 0;
-    if (lut) {
-      const held = this.lutHeld;
-      if (!held || held.data !== lut.data || held.size !== lut.size || held.at !== lutAt) {
-        const bytes = lutBytes(lut.data);
-        new Uint8Array(memory, lutBytesAt, lut.size ** 3 * 3).set(bytes.subarray(0, lut.size ** 3 * 3));
-        this.k.vx_grade_lut(lutBytesAt, lut.size, lutAt);
-        this.lutHeld = { data: lut.data, size: lut.size, at: lutAt };
-      }
-    }
-    this.k.vx_grade(this.frame, this.n, this.args, tablesAt, lutAt);
-    return true;
+    prog[at++] = 0;
+    const packed = new Uint8Array(tables.length * 768);
+    tables.forEach((t, i) => packed.set(t, i * 768));
+    made = { id: nextProgramId++, prog: prog.slice(0, at), tables: packed, lut };
   }
+  programs.set(steps, made);
+  return made;
 }
 
 /** A module returning a v128 (i8x16.splat, i8x16.popcnt): validates only where SIMD is supported. */
