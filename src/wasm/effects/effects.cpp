@@ -236,14 +236,14 @@ VX_WASM_EXPORT(vx_heap_base) unsigned char* vx_heap_base() { return &__heap_base
 #include "effects/grade.hpp"
 
 namespace {
-grade::LutAxes lut_axes_cache;
+grade::Held held;
 }
 
 // A run of colour steps in one pass (see grade.hpp): `prog` the step codes and their parameters,
 // `tables` the per-channel tables (768 bytes each), `lut` the look-up table as made by vx_grade_lut.
 VX_WASM_EXPORT(vx_grade)
 void vx_grade(u8* d, int n, const float* prog, const u8* tables, const float* lut) {
-  grade::run(d, n, prog, tables, lut, lut_axes_cache);
+  grade::run(d, n, prog, tables, lut, held);
 }
 
 // A 3D look-up table of bytes (red fastest, three per entry) as the fused pass reads it: four

@@ -129,6 +129,46 @@ struct Rgb {
   f4 r, g, b;
 };
 
+inline bool any(i4 mask) {
+#if defined(__wasm_simd128__)
+  return wasm_v128_any_true((v128_t)mask);
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// x^g over [0, kPowTop) from a table of kPowSteps steps, straight between entries (far inside a
+// level everywhere, the first step included); made again when g changes.
+constexpr int kPowSteps = 4096;
+constexpr float kPowTop = 2.0f;
+struct PowTable {
+  float g = 0.0f;
+  float t[kPowSteps + 2];
+};
+
+inline void pow_table(PowTable& p, float g) {
+  p.g = g;
+  for (int j = 0; j < kPowSteps + 2; j += 2) {
+    const f4 x = f4{float(j), float(j + 1), 0, 0} * splat(kPowTop / kPowSteps);
+    const f4 v = vpow(x, g);
+    p.t[j] = v[0];
+    p.t[j + 1] = v[1];
+  }
+}
+
+inline f4 table_pow(const PowTable& p, f4 x) {
+  x = vmax(x, splat(0.0f));
+  const i4 beyond = x >= splat(kPowTop);
+  const f4 pos = vmin(x, splat(kPowTop)) * splat(kPowSteps / kPowTop);
+  i4 j = __builtin_convertvector(pos, i4);
+  j = (i4)vselect(beyond, (f4)isplat(kPowSteps), (f4)j);
+  const f4 f = pos - __builtin_convertvector(j, f4);
+  const f4 lo = f4{p.t[j[0]], p.t[j[1]], p.t[j[2]], p.t[j[3]]};
+  const f4 hi = f4{p.t[j[0] + 1], p.t[j[1] + 1], p.t[j[2] + 1], p.t[j[3] + 1]};
+  const f4 v = lo + (hi - lo) * f;
+  return any(beyond) ? vselect(beyond, vpow(x, p.g), v) : v;
+}
+
 inline void table_step(Rgb& c, const u8* t) {
   i4 r = __builtin_convertvector(c.r, i4), g = __builtin_convertvector(c.g, i4), b = __builtin_convertvector(c.b, i4);
   c.r = f4{(float)t[r[0]], (float)t[r[1]], (float)t[r[2]], (float)t[r[3]]};
@@ -136,7 +176,7 @@ inline void table_step(Rgb& c, const u8* t) {
   c.b = f4{(float)t[512 + b[0]], (float)t[512 + b[1]], (float)t[512 + b[2]], (float)t[512 + b[3]]};
 }
 
-inline void wheels_step(Rgb& c, const float* p) {
+inline void wheels_step(Rgb& c, const float* p, PowTable& powers) {
   const f4 k255 = splat(1.0f / 255.0f);
   f4 r = c.r * k255, g = c.g * k255, b = c.b * k255;
   f4 Y = splat(0.299f) * r + splat(0.587f) * g + splat(0.114f) * b;
@@ -150,9 +190,10 @@ inline void wheels_step(Rgb& c, const float* p) {
   f4 vb = b + splat(p[2]) * ws + splat(p[5]) * wm + splat(p[8]) * wh + lift;
   const float gamma = p[10];
   if (gamma != 1.0f) {
-    vr = vpow(vr, gamma);
-    vg = vpow(vg, gamma);
-    vb = vpow(vb, gamma);
+    if (powers.g != gamma) pow_table(powers, gamma);
+    vr = table_pow(powers, vr);
+    vg = table_pow(powers, vg);
+    vb = table_pow(powers, vb);
   } else {
     vr = vmax(vr, splat(0.0f));
     vg = vmax(vg, splat(0.0f));
@@ -284,7 +325,13 @@ inline void hsl_step(Rgb& c, const float* p) {
 }
 
 // Runs the program over n bytes of RGBA (n a multiple of 4); alpha is kept.
-inline void run(u8* d, int n, const float* prog, const u8* tables, const float* lut, LutAxes& axes) {
+struct Held {
+  LutAxes axes;
+  PowTable powers;
+};
+
+inline void run(u8* d, int n, const float* prog, const u8* tables, const float* lut, Held& held) {
+  LutAxes& axes = held.axes;
   const int pixels = n / 4;
   const int whole = pixels & ~3;
   for (int i = 0; i < pixels; i += 4) {
@@ -307,7 +354,7 @@ inline void run(u8* d, int n, const float* prog, const u8* tables, const float* 
           table_step(c, tables + static_cast<int>(*p++) * 768);
           break;
         case kWheels:
-          wheels_step(c, p);
+          wheels_step(c, p, held.powers);
           p += 12;
           break;
         case kLut:
