@@ -46,6 +46,36 @@ describe('folded per-channel steps', () => {
   });
 });
 
+describe('fused runs', () => {
+  // A reference runner that notes which steps were offered to one pass, then runs them one by one.
+  class Recording extends ScriptRunner {
+    readonly offered: string[][] = [];
+    override fused(steps: readonly { kind: string }[]): boolean {
+      this.offered.push(steps.map((s) => s.kind));
+      return false;
+    }
+  }
+  const wheels = { shadows: { r: 0.1, g: 0, b: 0 }, midtones: { r: 0, g: 0, b: 0 }, highlights: { r: 0, g: 0, b: 0 }, shadowsLift: 0, midtonesGamma: 1.2, highlightsGain: 1 };
+  const hsl = { hue: [10, 0, 0, 0, 0, 0, 0, 0], saturation: Array(8).fill(0), luminance: Array(8).fill(0) };
+  const lut = { data: Array.from({ length: 27 }, (_, i) => (i * 29) % 256), size: 3, intensity: 0.5 };
+
+  it.each<[string, { type: string; enabled: boolean; params: Record<string, unknown> }[], ColorGradingState, string[][]]>([
+    ['the whole grading as one pass', [], { colorWheels: wheels, curves, lut, hsl, temperature: 20 }, [['wheels', 'table', 'lut', 'hsl', 'table']]],
+    ['a neighbour effect cuts the run', [{ type: 'saturation', enabled: true, params: { value: 0.5 } }, { type: 'vignette', enabled: true, params: { amount: 40 } }], { hsl, curves }, [['table', 'hsl']]],
+    ['tables and matrices alone stay with their exact passes', [{ type: 'saturation', enabled: true, params: { value: 0.5 } }], { curves, temperature: 10 }, []],
+  ])('%s', (_name, effects, grading, offered) => {
+    const plan = planPicture(effects, grading, true);
+    const runner = new Recording();
+    const d = frame();
+    runPlanSteps(d, 256, 8, plan, runner);
+    expect(runner.offered).toEqual(offered);
+    // a runner without a fused pass gives the reference bytes
+    const reference = frame();
+    runPlanSteps(reference, 256, 8, plan, new ScriptRunner());
+    expect(Buffer.from(d).equals(Buffer.from(reference))).toBe(true);
+  });
+});
+
 describe('the chroma key effect', () => {
   // pure key green, a green on the key's soft edge, a grey far from it
   const pixels = () => new Uint8ClampedArray([0, 255, 0, 255, 40, 170, 40, 255, 128, 128, 128, 255]);
