@@ -263,6 +263,8 @@ Outcome run_both(const std::vector<Step>& steps, const Bytes& lut, int lut_size)
 const std::vector<float> kWheels = {0.05f, -0.02f, 0.08f, -0.03f, 0.04f, 0, 0.02f, 0, -0.05f, 0.03f, 1 / 1.2f, -0.1f};
 const std::vector<float> kWheelsNoGamma = {0.04f, 0, 0.06f, 0, 0.02f, -0.02f, 0.03f, 0, -0.03f, 0.02f, 1, -0.05f};
 const std::vector<float> kHsl = {20, -15, 0, 30, 0, -40, 10, 0, 0.1f, 0, -0.2f, 0, 0.15f, 0, 0, -0.1f, 0, 0.05f, 0, -0.05f, 0, 0, 0.1f, 0};
+// one range moved: pixels of the other seven come back as they were
+const std::vector<float> kHslOneRange = {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0, 0, 0, -0.05f, 0, 0, 0, 0};
 const std::vector<float> kSaturate = {0.7639f, 0.2145f, 0.0216f, 0.0639f, 0.9145f, 0.0216f, 0.0639f, 0.2145f, 0.7216f, 0.02f, 0, -0.01f};
 
 }  // namespace
@@ -286,6 +288,7 @@ TEST(FusedGrading, MatchesTheStepsOneByOne) {
       {"lut at full intensity", {{3, {33, 1}}}, 1, 2},
       // lightness offsets of a tenth or a twentieth put many exact values on a half level
       {"hsl", {{4, kHsl}}, 1, 15},
+      {"hsl on one range", {{4, kHslOneRange}}, 1, 15},
       {"matrix", {{5, kSaturate}}, 1, 2},
       {"graded", {{2, kWheels}, {1, {10}}, {3, {33, 0.8f}}, {4, kHsl}, {1, {-5}}}, 2, 15},
   };

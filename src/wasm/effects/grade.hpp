@@ -290,7 +290,15 @@ inline f4 hue_channel(f4 p, f4 q, f4 t) {
   return vselect(t < splat(1.0f / 6.0f), rising, v);
 }
 
-inline void hsl_step(Rgb& c, const float* p) {
+// The hue ranges an HSL step moves (a bit each): a pixel of any other range comes back as it was.
+inline int hsl_moved(const float* p) {
+  int bits = 0;
+  for (int k = 0; k < 8; ++k)
+    if (p[k] != 0.0f || p[8 + k] != 0.0f || p[16 + k] != 0.0f) bits |= 1 << k;
+  return bits;
+}
+
+inline void hsl_step(Rgb& c, const float* p, int moved) {
   const f4 R = c.r, G = c.g, B = c.b;
   f4 mx = vmax(R, vmax(G, B)), mn = vmin(R, vmin(G, B));
   f4 l = (mx + mn) * splat(1.0f / 510.0f);
@@ -309,6 +317,7 @@ inline void hsl_step(Rgb& c, const float* p) {
   f4 range = vfloor((splat(4.0f) * (whole * span + part)) / (splat(3.0f) * safeSpan));
   i4 k = __builtin_convertvector(range, i4) & isplat(7);
   k = k & ~grey;
+  if ((((moved >> k[0]) | (moved >> k[1]) | (moved >> k[2]) | (moved >> k[3])) & 1) == 0) return;
   f4 hueShift = f4{p[k[0]], p[k[1]], p[k[2]], p[k[3]]};
   f4 satShift = f4{p[8 + k[0]], p[8 + k[1]], p[8 + k[2]], p[8 + k[3]]};
   f4 lumShift = f4{p[16 + k[0]], p[16 + k[1]], p[16 + k[2]], p[16 + k[3]]};
@@ -332,6 +341,18 @@ struct Held {
 
 inline void run(u8* d, int n, const float* prog, const u8* tables, const float* lut, Held& held) {
   LutAxes& axes = held.axes;
+  // the ranges the program's HSL steps move, in step order
+  int moved[8] = {};
+  {
+    int steps = 0;
+    for (const float* p = prog; static_cast<int>(*p) != kEnd;) {
+      const int op = static_cast<int>(*p++);
+      const int counts[] = {0, 1, 12, 2, 24, 12};
+      if (op < kTable || op > kMatrix) break;
+      if (op == kHsl && steps < 8) moved[steps++] = hsl_moved(p);
+      p += counts[op];
+    }
+  }
   const int pixels = n / 4;
   const int whole = pixels & ~3;
   for (int i = 0; i < pixels; i += 4) {
@@ -346,6 +367,7 @@ inline void run(u8* d, int n, const float* prog, const u8* tables, const float* 
     const u4 mask = {0xff, 0xff, 0xff, 0xff};
     Rgb c{__builtin_convertvector((i4)(words & mask), f4), __builtin_convertvector((i4)((words >> 8) & mask), f4),
           __builtin_convertvector((i4)((words >> 16) & mask), f4)};
+    int hslSteps = 0;
     for (const float* p = prog;;) {
       const int op = static_cast<int>(*p++);
       if (op == kEnd) break;
@@ -363,7 +385,8 @@ inline void run(u8* d, int n, const float* prog, const u8* tables, const float* 
           p += 2;
           break;
         case kHsl:
-          hsl_step(c, p);
+          hsl_step(c, p, hslSteps < 8 ? moved[hslSteps] : 0xff);
+          ++hslSteps;
           p += 24;
           break;
         case kMatrix:
