@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { planPicture } from './picture-plan';
 import { gradeFrame, runPlanSteps } from './clip-picture';
 import { gradePixels } from './color-grading';
-import { ScriptRunner } from './pixel-kernels';
+import { ScriptRunner, type FusedStep } from './pixel-kernels';
 import type { ColorGradingState } from '@/project/types';
 import { colorMatrix, contrastMatrix, temperature, tint } from './pixel-passes';
 
@@ -50,7 +50,7 @@ describe('fused runs', () => {
   // A reference runner that notes which steps were offered to one pass, then runs them one by one.
   class Recording extends ScriptRunner {
     readonly offered: string[][] = [];
-    override fused(steps: readonly { kind: string }[]): boolean {
+    override fused(steps: readonly FusedStep[]): boolean {
       this.offered.push(steps.map((s) => s.kind));
       return false;
     }

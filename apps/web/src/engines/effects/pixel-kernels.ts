@@ -187,7 +187,8 @@ export class ScriptRunner implements PixelRunner {
     applyLut3d(this.d, lut, size, intensity);
   }
   /** The reference runs every step on its own. */
-  fused(): boolean {
+  fused(steps: readonly FusedStep[]): boolean {
+    void steps;
     return false;
   }
 }
