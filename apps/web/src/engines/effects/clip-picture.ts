@@ -4,7 +4,9 @@
  *
  * Where the effects engine has WebGL2 and every step reads only its own pixel, the whole chain
  * runs as one shader on the page's one WebGL2 context. Otherwise it runs on a 2D canvas and the
- * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame.
+ * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame:
+ * neighbouring colour steps as one fused pass of the kernels, shared out in strips to the grading
+ * workers where they started.
  */
 import type { ColorGradingState, Effect } from '@/project/types';
 import { colorWheels, hasGrading, hslAdjust } from './color-grading';
