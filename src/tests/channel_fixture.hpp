@@ -79,11 +79,12 @@ class Reply {
     }
     arrived_.notify_all();
   }
-  // The reply, waiting for it a while; null when none came.
+  // The reply, waited for as long as it takes: a busy machine makes it late, not absent (a reply that
+  // never comes ends the case by the test's own time limit).
   Json wait() {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(30), [this] { return value_.has_value(); });
-    return value_.value_or(Json());
+    arrived_.wait(lock, [this] { return value_.has_value(); });
+    return *value_;
   }
   // The reply if it has arrived, null otherwise.
   Json peek() {

@@ -703,14 +703,8 @@ TEST_F(MediaJobs, StabilisationsOfTwoJobsKeepTheirOwnFilesAndCanBeCancelled) {
   ASSERT_EQ(stage["ok"], true) << stage;
   EXPECT_TRUE(stage["value"]["stage"] == "detecting" || stage["value"]["stage"] == "stabilizing") << stage;
   // The runs take their turns on a busy machine: waited for as long as they take.
-  const auto finished = [](auto& reply) {
-    Json value;
-    while ((value = reply->wait()).is_null()) {
-    }
-    return value;
-  };
-  const Json one = finished(first);
-  const Json two = finished(second);
+  const Json one = first->wait();
+  const Json two = second->wait();
   ASSERT_EQ(one["ok"], true) << one;
   ASSERT_EQ(two["ok"], true) << two;
   // Each job's result is its own file's picture.
@@ -731,7 +725,7 @@ TEST_F(MediaJobs, StabilisationsOfTwoJobsKeepTheirOwnFilesAndCanBeCancelled) {
   auto running = ask(c);
   ASSERT_EQ(call("progress", {{"job", c}, {"after", 0}})["ok"], true);
   EXPECT_EQ(call("cancel", {{"job", c}})["ok"], true);
-  const Json cancelled = finished(running);
+  const Json cancelled = running->wait();
   EXPECT_EQ(cancelled["error"], "cancelled");
   for (const auto& entry : fs::directory_iterator(plugin->folder() / ("job-" + std::to_string(c))))
     EXPECT_EQ(entry.path().filename(), "input") << "left behind: " << entry.path();

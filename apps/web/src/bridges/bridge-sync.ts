@@ -73,18 +73,18 @@ export function syncAllEffects(next: Project, previous: Project | null | undefin
   if (!bridge.isInitialized()) return;
   const { changed, replaced } = changedTracks(next, previous);
   if (changed.length === 0 && replaced.length === 0) return;
+  // The replaced tracks' clips; those still present are taken out as they are met, what stays is gone.
   const oldClips = new Map<string, Clip>();
   for (const track of replaced) for (const clip of track.clips) oldClips.set(clip.id, clip);
-  const present = new Set<string>();
   for (const track of changed) {
     for (const clip of track.clips) {
-      present.add(clip.id);
-      const old = oldClips.get(clip.id);
+      const old = oldClips.size > 0 ? oldClips.get(clip.id) : undefined;
+      if (old) oldClips.delete(clip.id);
       if (old && (old === clip || (old.effects === clip.effects && old.colorGrading === clip.colorGrading))) continue;
       writeClip(bridge, clip);
     }
   }
-  for (const id of oldClips.keys()) if (!present.has(id)) bridge.clearEffects(id);
+  for (const id of oldClips.keys()) bridge.clearEffects(id);
 }
 
 export function syncTrackTransitions(project: Project, trackId: string): void {

@@ -203,6 +203,8 @@ export class EffectsBridge {
   }
 
   clearEffects(clipId: string): void {
+    // Opening thousands of plain clips clears each of them: nothing to look up while nothing is held.
+    if (this.effects.size === 0 && this.grading.size === 0) return;
     this.effects.delete(clipId);
     this.grading.delete(clipId);
   }

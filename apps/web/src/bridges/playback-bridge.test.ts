@@ -52,7 +52,7 @@ function fakeController() {
 function setup(initialized = true) {
   const view = createView();
   let project = makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 10 }] }]);
-  const projectListeners = new Set<(p: Project) => void>();
+  const projectListeners = new Set<(p: Project, replaced: boolean) => void>();
   const { controller, calls, emit } = fakeController();
   const setCurrentFrame = vi.fn();
   const bridge = new PlaybackBridge({
@@ -61,9 +61,9 @@ function setup(initialized = true) {
     project: () => project,
     subscribeProject: (l) => (projectListeners.add(l), () => projectListeners.delete(l)),
   });
-  const changeProject = (next: Project) => {
+  const changeProject = (next: Project, replaced = false) => {
     project = next;
-    projectListeners.forEach((l) => l(next));
+    projectListeners.forEach((l) => l(next, replaced));
   };
   return { bridge, view, controller, calls, emit, setCurrentFrame, changeProject };
 }
@@ -122,6 +122,33 @@ describe('PlaybackBridge', () => {
     changeProject(makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 6 }] }]));
     expect(calls.slice(-1)).toEqual(['setProject:6']);
     expect(view.getState().playbackState).toBe('playing');
+  });
+
+  it('a replaced document gets its paused frame in a later task, at the playhead then; a change before that task replaces it, playing cancels it', async () => {
+    vi.useFakeTimers();
+    try {
+      const { bridge, view, calls, changeProject } = setup();
+      await bridge.initialize();
+      view.getState().setPlayheadPosition(2);
+      view.getState().pause();
+      changeProject(makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 5 }] }]), true);
+      expect(calls.slice(-1)).toEqual(['setProject:5']);
+      view.getState().setPlayheadPosition(3);
+      vi.runAllTimers();
+      expect(calls.slice(-1)).toEqual(['scrubTo:3']);
+
+      changeProject(makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 6 }] }]), true);
+      changeProject(makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 7 }] }]), true);
+      vi.runAllTimers();
+      expect(calls.slice(-3)).toEqual(['setProject:6', 'setProject:7', 'scrubTo:3']);
+
+      changeProject(makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 8 }] }]), true);
+      view.getState().play();
+      vi.runAllTimers();
+      expect(calls.slice(-1)).toEqual(['setProject:8']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('track audibility: with A soloed and B muted only A is audible', () => {

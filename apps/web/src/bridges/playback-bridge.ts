@@ -32,8 +32,11 @@ export interface PlaybackBridgeDependencies {
   engineStore(): { initialized: boolean; playbackController: PlaybackController | null; setCurrentFrame(frame: FrameRenderResult): void };
   view(): PlaybackView;
   project(): Project;
-  /** Calls the listener with every new project value; gives the unsubscribe function. */
-  subscribeProject(listener: (project: Project) => void): () => void;
+  /**
+   * Calls the listener with every new project value, and whether it replaced the whole document (an
+   * open, a new project, a recovery) rather than edited it; gives the unsubscribe function.
+   */
+  subscribeProject(listener: (project: Project, replaced: boolean) => void): () => void;
 }
 
 export interface TrackAudibility {
@@ -49,6 +52,8 @@ export class PlaybackBridge {
   private unsubscribeProject: (() => void) | null = null;
   private initialized = false;
   private isUpdatingProject = false;
+  /** The paused frame of a replaced document, waiting for its own task. */
+  private pendingScrub: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly deps: PlaybackBridgeDependencies) {}
 
@@ -66,7 +71,7 @@ export class PlaybackBridge {
     this.unsubscribeController = () => {
       for (const type of types) controller.removeEventListener(type, onEvent);
     };
-    this.unsubscribeProject = this.deps.subscribeProject((project) => this.onProjectChange(project));
+    this.unsubscribeProject = this.deps.subscribeProject((project, replaced) => this.onProjectChange(project, replaced));
     this.initialized = true;
   }
 
@@ -164,6 +169,7 @@ export class PlaybackBridge {
   }
 
   dispose(): void {
+    this.cancelPendingScrub();
     this.unsubscribeController?.();
     this.unsubscribeProject?.();
     this.unsubscribeController = null;
@@ -197,13 +203,16 @@ export class PlaybackBridge {
    * A new project: the controller gets it (which stops the controller and the shared scheduler).
    * While the timeline plays, the preview stage restarts its own playback from the clock's time on
    * the same edit, so the controller neither seeks the clock back to the last pushed playhead nor
-   * starts a second playback of its own; while not playing it renders the frame at the playhead.
+   * starts a second playback of its own; while not playing it renders the frame at the playhead. A
+   * replaced document's frame is rendered in a task of its own: the task that publishes a document of
+   * thousands of clips has the editor's drawing of it to do already.
    */
-  private onProjectChange(project: Project): void {
+  private onProjectChange(project: Project, replaced: boolean): void {
     const controller = this.controller;
     if (!controller) return;
     const view = this.deps.view();
     const playhead = view.playheadPosition;
+    this.cancelPendingScrub();
     this.isUpdatingProject = true;
     try {
       controller.setProject(project);
@@ -211,8 +220,25 @@ export class PlaybackBridge {
       this.isUpdatingProject = false;
     }
     if (view.playbackState === 'playing') return;
-    void controller.scrubTo(playhead);
+    const scrub = (at: number) => {
+      void controller.scrubTo(at);
+      this.deps.view().setPlayheadPosition(at);
+    };
+    if (!replaced) {
+      scrub(playhead);
+      return;
+    }
     this.deps.view().setPlayheadPosition(playhead);
+    this.pendingScrub = setTimeout(() => {
+      this.pendingScrub = null;
+      if (this.controller === controller && this.deps.view().playbackState !== 'playing') scrub(this.deps.view().playheadPosition);
+    }, 0);
+  }
+
+  private cancelPendingScrub(): void {
+    if (this.pendingScrub === null) return;
+    clearTimeout(this.pendingScrub);
+    this.pendingScrub = null;
   }
 }
 

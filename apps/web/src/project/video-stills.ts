@@ -3,6 +3,7 @@
  * not make (a codec only the player knows) and for media brought back by recovery. Never throws: a
  * video that does not load, or a seek that does not finish in time, gives fewer stills or none.
  */
+import { releaseMediaElement } from './media-element';
 
 export interface VideoStillOptions {
   /** Seconds into the video, a number of stills spread evenly over it, or times chosen from its duration. */
@@ -85,10 +86,7 @@ export async function grabVideoStills(blob: Blob, options: VideoStillOptions): P
   } catch {
     return [];
   } finally {
-    if (video) {
-      video.removeAttribute('src');
-      video.load?.();
-    }
-    if (url) URL.revokeObjectURL(url);
+    if (video) releaseMediaElement(video, url);
+    else if (url) URL.revokeObjectURL(url);
   }
 }

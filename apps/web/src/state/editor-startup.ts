@@ -20,7 +20,11 @@ setPlaybackBridgeDependencies({
   engineStore: () => engineStore.getState(),
   view: () => useTimelineViewStore.getState(),
   project: () => projectStore.getState().project,
-  subscribeProject: (listener) => projectStore.subscribe((s) => s.project, listener),
+  // A replaced document comes with a history of its own.
+  subscribeProject: (listener) =>
+    projectStore.subscribe((state, previous) => {
+      if (state.project !== previous.project) listener(state.project, state.actionHistory !== previous.actionHistory);
+    }),
 });
 // The audio effects bridge is started by the inspector's audio sections; it writes through the store.
 setAudioEffectStore(() => projectStore.getState());

@@ -1,11 +1,11 @@
 // A project of 10,000 clips opened in the running app, through the Project JSON dialog and through the
 // project manager's file chooser: while the file is read and checked no task of the page's main thread
 // runs 200 ms or longer, the dialog says it is checking, and a click made meanwhile is answered while it
-// still checks. A task is measured by the time the main thread spent running it (Chromium's trace); on a
-// busy machine a task's wall-clock length (what the long-task observer reports, printed beside it) also
-// counts the time the thread waited for a core. The tasks of opening the checked project (the store's
-// publication, the first drawing of the lanes, whose clips mount a few at a time) are printed. Chromium
-// only: the trace, the long-task observer and Playwright's file input are Chromium's.
+// still checks; opening the checked project (the store's publication, the editor's drawing of it, the
+// lanes' first clips) runs no task of 200 ms or longer either. A task is measured by the time the main
+// thread spent running it (Chromium's trace); on a busy machine a task's wall-clock length (what the
+// long-task observer reports, printed beside it) also counts the time the thread waited for a core.
+// Chromium only: the trace, the long-task observer and Playwright's file input are Chromium's.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -115,8 +115,11 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
     });
     const checkingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
 
+    // Clicked from inside the page: a locator's search of the page would be a task of the harness's own
+    // on the page's main thread, traced with the opening's.
+    await page.getByTestId('project-json-import').waitFor();
     const opening = await tracedTasks(browser, page, folder, async () => {
-      await page.getByRole('button', { name: 'Import Project' }).click();
+      await page.evaluate(() => (document.querySelector('[data-testid="project-json-import"]') as HTMLButtonElement).click());
       await expect
         .poll(
           () =>
@@ -127,8 +130,14 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
           { timeout: 120_000 },
         )
         .toBe(CLIPS);
-      // The editor has drawn the opened project.
-      await page.waitForFunction(() => document.querySelector('[data-testid^="clip-clip-0-0"]') !== null, undefined, { timeout: 60_000 });
+      // The dialog has gone and the editor has drawn the opened project: every lane shows its first clip.
+      await page.waitForFunction(
+        (tracks) =>
+          document.querySelector('[data-testid="project-json-opening"]') === null &&
+          Array.from({ length: tracks }, (_, t) => t).every((t) => document.querySelector(`[data-testid="clip-clip-${t}-0"]`) !== null),
+        TRACKS,
+        { timeout: 120_000 },
+      );
     });
     const openingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
 
@@ -159,6 +168,7 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
     expect(managed).toEqual({ clips: CLIPS, failures: [] });
     expect(checking[0]![0]).toBeLessThan(200);
     expect(managing[0]![0]).toBeLessThan(200);
+    expect(opening[0]![0]).toBeLessThan(200);
     await context.close();
     fs.rmSync(folder, { recursive: true, force: true });
   }, 400_000);

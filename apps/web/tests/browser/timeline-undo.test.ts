@@ -43,7 +43,7 @@ describe('undo and redo on the timeline (running editor)', () => {
               }
               const drawn: Seen['drawn'] = {};
               for (const node of document.querySelectorAll<HTMLElement>('[data-clip-id]')) {
-                const x = Number(/translate3d\(([-\d.]+)px/.exec(node.style.transform)?.[1]);
+                const x = Number(/translate\(([-\d.]+)px/.exec(node.style.transform)?.[1]);
                 const lane = node.closest('[data-testid^="lane-"]')!.getAttribute('data-testid')!.slice('lane-'.length);
                 drawn[node.dataset.clipId!] = [lane, round(x / pps), round((x + parseFloat(node.style.width)) / pps)];
               }

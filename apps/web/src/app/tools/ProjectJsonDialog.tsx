@@ -296,7 +296,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
               ) : null}
 
               <div className="flex justify-end">
-                <Button disabled={!validation?.valid || opening} onClick={() => void importProject()}>
+                <Button disabled={!validation?.valid || opening} onClick={() => void importProject()} data-testid="project-json-import">
                   Import Project
                 </Button>
               </div>

@@ -26,6 +26,7 @@ import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
 import { usePlaybackDriver } from './playback/use-playback-driver';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
+import { useDrawnDocument } from '../workspace/drawn-document';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
 
@@ -71,7 +72,8 @@ export function Preview() {
   const rootRef = useRef<HTMLDivElement>(null);
   const areaRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const project = useProjectStore((s) => s.project);
+  // A large document that replaces the current one is drawn in a transition, as on the timeline.
+  const project = useDrawnDocument();
   const getMediaItem = useProjectStore((s) => s.getMediaItem);
   const { width, height } = project.settings;
   const titleEngine = useEngineStore((s) => s.getTitleEngine());

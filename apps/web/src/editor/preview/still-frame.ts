@@ -18,6 +18,7 @@ import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
+import { releaseMediaElement } from '@/project/media-element';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -221,12 +222,9 @@ export class FrameGrabber {
     if (!entry) return;
     this.cache.delete(key);
     const v = entry.video;
-    v.pause();
-    v.removeAttribute('src');
     v.onerror = null;
     v.onloadedmetadata = null;
-    v.load();
-    URL.revokeObjectURL(entry.url);
+    releaseMediaElement(v, entry.url);
   }
 
   private idle(): void {

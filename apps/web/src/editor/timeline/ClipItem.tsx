@@ -247,7 +247,7 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
         dragging && 'pointer-events-none z-20 opacity-90 shadow-2xl',
         dragging && invalid && 'opacity-50 ring-2 ring-red-500',
       )}
-      style={{ width, transform: `translate3d(${x}px, ${verticalOffset}px, 0)`, willChange: active ? 'transform' : undefined }}
+      style={{ width, transform: `translate(${x}px, ${verticalOffset}px)`, willChange: active ? 'transform' : undefined }}
       onPointerDown={onPointerDown}
       onClick={(event) => event.stopPropagation()}
       onContextMenu={(event) => {

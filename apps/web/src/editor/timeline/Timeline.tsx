@@ -1,7 +1,8 @@
 /**
  * The timeline panel: toolbar, ruler row, track-header column and the scrolling lanes with the
  * playhead over them. Lanes and clip items are memoised and only the clips near the visible range are
- * mounted, so a drag frame re-renders the moved clip and its lane, not the whole timeline.
+ * mounted, so a drag frame re-renders the moved clip and its lane, not the whole timeline. A large
+ * document that replaces the current one is drawn in a transition (see drawn-document).
  */
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
@@ -35,6 +36,7 @@ import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import type { CompoundClipInstance } from '@/project/compound-clips';
 import { collectOverlayItems, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
+import { useDrawnDocument } from '../workspace/drawn-document';
 
 export const HEADER_WIDTH = 128;
 const EMPTY_SET: ReadonlySet<string> = new Set();
@@ -264,9 +266,11 @@ interface Marquee {
 }
 
 function TimelinePanel() {
-  const tracks = useProjectStore((state) => state.project.timeline.tracks);
-  const markers = useProjectStore((state) => state.project.timeline.markers);
-  const frameRate = useProjectStore((state) => state.project.settings.frameRate);
+  // A large document that replaces the current one is drawn in a transition (see drawn-document).
+  const drawn = useDrawnDocument();
+  const tracks = drawn.timeline.tracks;
+  const markers = drawn.timeline.markers;
+  const frameRate = drawn.settings.frameRate;
   const pixelsPerSecond = useTimelineViewStore((state) => state.pixelsPerSecond);
   const scrollX = useTimelineViewStore((state) => state.scrollX);
   const scrollY = useTimelineViewStore((state) => state.scrollY);
@@ -275,8 +279,8 @@ function TimelinePanel() {
   const perTrackHeights = useTimelineViewStore((state) => state.trackHeights);
   const expandedTracks = useTimelineViewStore((state) => state.expandedTracks);
   const selectedItems = useUIStore((state) => state.selectedItems);
-  const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
-  const mediaItems = useProjectStore((state) => state.project.mediaLibrary.items);
+  const modifiedAt = drawn.modifiedAt;
+  const mediaItems = drawn.mediaLibrary.items;
   const mediaById = useMemo(() => new Map(mediaItems.map((item) => [item.id, item])), [mediaItems]);
   const titleEngine = useEngineStore((state) => state.titleEngine);
   const graphicsEngine = useEngineStore((state) => state.graphicsEngine);
@@ -288,7 +292,7 @@ function TimelinePanel() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the engines are read through the store's getters
   }, [modifiedAt, titleEngine, graphicsEngine]);
 
-  const placed = useProjectStore((state) => state.project.compoundInstances);
+  const placed = drawn.compoundInstances;
   const compoundsByTrack = useMemo(() => {
     const byTrack = new Map<string, CompoundClipInstance[]>();
     for (const instance of placed ?? []) byTrack.set(instance.trackId, [...(byTrack.get(instance.trackId) ?? []), instance]);

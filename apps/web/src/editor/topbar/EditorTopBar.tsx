@@ -38,11 +38,26 @@ function ToolButton({ title, onClick, active = false, disabled, children }: { ti
   );
 }
 
+/** A tool button of a command: enabled when it can run, which follows the project and its history. */
 function CommandToolButton({ id, children }: { id: CommandId; children: React.ReactNode }) {
+  useProjectStore((state) => state.project.modifiedAt);
+  useKeyBindings();
   return (
     <ToolButton title={commandTitle(id)} disabled={!command(id).canRun()} onClick={() => runCommand(id)}>
       {children}
     </ToolButton>
+  );
+}
+
+/** The status line: the export's progress while one runs, else the time of the last change. */
+function EditorStatus() {
+  const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
+  const exportState = useUIStore((state) => state.exportState);
+  return (
+    <span className="flex items-center gap-1.5 truncate text-xs text-text-muted" data-testid="editor-status">
+      <span className="h-1.5 w-1.5 rounded-full bg-primary" aria-hidden />
+      {statusText(exportState, modifiedAt)}
+    </span>
   );
 }
 
@@ -120,10 +135,12 @@ function ProjectNameField() {
 const THEME_ICONS = { light: Sun, dark: Moon, auto: Laptop } as const;
 
 export function EditorTopBar() {
-  const project = useProjectStore((state) => state.project);
-  // Undo and redo follow the history, which moves with every change of the project read above.
+  // Only what the bar itself shows of the project: the status line and the command buttons follow
+  // the project's every change on their own, so an edit draws them and not the whole bar.
+  const duration = useProjectStore((state) => state.project.timeline.duration ?? 0);
+  const projectWidth = useProjectStore((state) => state.project.settings.width ?? 1920);
+  const projectHeight = useProjectStore((state) => state.project.settings.height ?? 1080);
   useKeyBindings();
-  const exportState = useUIStore((state) => state.exportState);
   const openModal = useUIStore((state) => state.openModal);
   const keyframeEditorOpen = useUIStore((state) => state.keyframeEditorOpen);
   const toggleKeyframeEditor = useUIStore((state) => state.toggleKeyframeEditor);
@@ -143,10 +160,7 @@ export function EditorTopBar() {
       <header className="grid h-11 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b border-border px-2" data-testid="editor-top-bar" data-tour="toolbar">
         <div className="flex min-w-0 items-center gap-2">
           <ApplicationMenu onScreenRecorder={() => setRecorderOpen(true)} />
-          <span className="flex items-center gap-1.5 truncate text-xs text-text-muted" data-testid="editor-status">
-            <span className="h-1.5 w-1.5 rounded-full bg-primary" aria-hidden />
-            {statusText(exportState, project.modifiedAt)}
-          </span>
+          <EditorStatus />
         </div>
         <div className="flex items-center gap-1">
           <ProjectNameField />
@@ -220,9 +234,9 @@ export function EditorTopBar() {
           setDialogOpen(false);
           void runner.customExport(settings);
         }}
-        duration={project.timeline.duration ?? 0}
-        projectWidth={project.settings.width ?? 1920}
-        projectHeight={project.settings.height ?? 1080}
+        duration={duration}
+        projectWidth={projectWidth}
+        projectHeight={projectHeight}
       />
     </>
   );

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Check, ChevronDown, FilePlus, FolderOpen, Pencil } from 'lucide-react';
 import { Input, mergeClassNames, useOutsideMouseDown } from '@/ui';
+import { useShallow } from 'zustand/react/shallow';
 import { useProjectStore } from '@/state/project-store';
 import { autoSaveService } from '@/project/storage/auto-save';
 import { ageText, newestSavePerProject, renamedTo, type SavedProjectRow } from './history-logic';
@@ -17,7 +18,10 @@ export async function replaceCurrentProject(forceSave: () => Promise<void>, repl
 }
 
 export function ProjectSwitcher() {
-  const project = useProjectStore((state) => state.project);
+  // What it shows of the project, compared field by field: an edit of the timeline leaves it be.
+  const project = useProjectStore(
+    useShallow((state) => ({ id: state.project.id, name: state.project.name, settings: state.project.settings })),
+  );
   const renameProject = useProjectStore((state) => state.renameProject);
   const createNewProject = useProjectStore((state) => state.createNewProject);
   const recoverFromAutoSave = useProjectStore((state) => state.recoverFromAutoSave);

@@ -17,6 +17,7 @@ import {
   type TranscodeOptions,
 } from './ffmpeg/ffmpeg-fallback';
 import { EngineLifecycle } from '@/engines/engine-lifecycle';
+import { releaseMediaElement } from '@/project/media-element';
 
 const TAG = '[MediaImport]';
 
@@ -370,9 +371,7 @@ export class MediaImportService {
         clearTimeout(timer);
         video.onloadedmetadata = null;
         video.onerror = null;
-        video.removeAttribute('src');
-        video.load();
-        URL.revokeObjectURL(url);
+        releaseMediaElement(video, url);
         resolve(playable);
       };
       video.preload = 'metadata';

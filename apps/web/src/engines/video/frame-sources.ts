@@ -11,6 +11,7 @@ import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-eng
 import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
+import { releaseMediaElement } from '@/project/media-element';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
 
@@ -180,8 +181,7 @@ export class FrameSources {
       const fail = (error: Error) => {
         video.onloadedmetadata = null;
         video.onerror = null;
-        video.removeAttribute('src');
-        URL.revokeObjectURL(url);
+        releaseMediaElement(video, url);
         reject(error);
       };
       video.onloadedmetadata = () => {
@@ -301,12 +301,7 @@ export class FrameSources {
   // ---- caches ----------------------------------------------------------------------------------
 
   clearVideoElementCache(): void {
-    for (const { video, url } of this.videos.values()) {
-      video.pause();
-      video.removeAttribute('src');
-      video.load();
-      URL.revokeObjectURL(url);
-    }
+    for (const { video, url } of this.videos.values()) releaseMediaElement(video, url);
     this.videos.clear();
   }
 

@@ -17,6 +17,7 @@ import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip
 import type { PreviewAudio } from './preview-audio';
 import { once, previewComposeScene } from '../still-frame';
 import { ElementPace } from './element-pace';
+import { releaseMediaElement } from '@/project/media-element';
 
 const LOAD_WAIT_MS = 1200;
 const SYNC_TOLERANCE = 0.1;
@@ -87,6 +88,8 @@ export class NativePath {
     private readonly audio: PreviewAudio,
   ) {}
 
+  private stopped = false;
+
   isAlive(): boolean {
     return this.alive;
   }
@@ -118,6 +121,7 @@ export class NativePath {
     clock.setDuration(scene.contentEnd);
     clock.seek(t0);
     await this.audio.setUpTracks(t0);
+    if (!this.live()) return () => this.stop();
     await clock.play();
     if (!this.live()) return () => this.stop();
     this.audio.startScheduler(clock);
@@ -125,7 +129,13 @@ export class NativePath {
     return () => this.stop();
   }
 
+  /**
+   * Ends the path once. A start that was overtaken by a newer run stops its path again when it
+   * returns: by then the clock and the scheduler belong to the newer run and are left alone.
+   */
   stop(): void {
+    if (this.stopped) return;
+    this.stopped = true;
     this.alive = false;
     if (this.frameId !== null) cancelAnimationFrame(this.frameId);
     this.frameId = null;
@@ -145,10 +155,7 @@ export class NativePath {
     const entry = this.elements.get(key);
     if (!entry) return;
     this.elements.delete(key);
-    entry.video.pause();
-    entry.video.removeAttribute('src');
-    entry.video.load();
-    URL.revokeObjectURL(entry.url);
+    releaseMediaElement(entry.video, entry.url);
   }
 
   private request(): void {

@@ -193,3 +193,40 @@ describe('empty stretches', () => {
     expect(nextContentTime(hidden, 15)).toBeNull();
   });
 });
+
+describe('a native start overtaken by a newer run', () => {
+  it('leaves the clock and the scheduler of the newer run alone when it stops on return', async () => {
+    const { NativePath } = await import('./native-path');
+    const project = tracks([{ id: 'v', type: 'video', clips: [{ id: 'c', start: 0, duration: 2, mediaId: 'm' }] }], {}, [makeMedia('m', 10)]);
+    const clock = { setDuration: vi.fn(), seek: vi.fn(), play: vi.fn(async () => undefined), stop: vi.fn(), currentTime: 0, isStopped: false, isPlaying: true };
+    let tracksReady!: () => void;
+    const graph = { stopScheduler: vi.fn() };
+    const audio = {
+      warmUp: async () => undefined,
+      setUpTracks: () => new Promise<void>((resolve) => (tracksReady = resolve)),
+      graph: () => graph,
+    } as unknown as PreviewAudio;
+    const host = {
+      scene: () => ({ ...scene(project), contentEnd: 2 }),
+      canvas: () => ({ getContext: () => ({}) }),
+      clock: () => clock,
+    } as unknown as ConstructorParameters<typeof NativePath>[0];
+    const clip = project.timeline.tracks[0]!.clips[0]!;
+    const plan = { clips: [{ clip, media: project.mediaLibrary.items[0]! }], images: [] };
+    const run = { active: true, lastPush: 0, startPosition: 0 };
+
+    const old = new NativePath(host, audio);
+    const starting = old.start(run, plan, 0, () => undefined);
+    await vi.waitFor(() => expect(tracksReady).toBeDefined());
+    // The newer run tears the old path down and owns the clock from here on.
+    run.active = false;
+    old.stop();
+    expect(clock.stop).toHaveBeenCalledTimes(1);
+    tracksReady();
+    const stop = await starting;
+    stop();
+    expect(clock.play).not.toHaveBeenCalled();
+    expect(clock.stop).toHaveBeenCalledTimes(1);
+    expect(graph.stopScheduler).toHaveBeenCalledTimes(1);
+  });
+});

@@ -101,12 +101,18 @@ export class PreviewAudio {
   /** Whether any visible sound clip's audio is still to be decoded (a warm-up has work to do). */
   needsWarmUp(): boolean {
     const scene = this.scene();
-    return soundTracks(scene.tracks).some((track) =>
-      track.clips.some((clip) => {
+    // Each media item is looked up once: thousands of clips of a few files cost a few look-ups.
+    const audible = new Map<string, boolean>();
+    for (const track of soundTracks(scene.tracks)) {
+      for (const clip of track.clips) {
+        let mayHave = audible.get(clip.mediaId);
+        if (mayHave === undefined) audible.set(clip.mediaId, (mayHave = mayHaveAudio(scene.getMediaItem(clip.mediaId))));
+        if (!mayHave) continue;
         const key = decodedKey(clip);
-        return mayHaveAudio(scene.getMediaItem(clip.mediaId)) && !this.soundless.has(key) && !this.decoded.has(key);
-      }),
-    );
+        if (!this.soundless.has(key) && !this.decoded.has(key)) return true;
+      }
+    }
+    return false;
   }
 
   /** Decodes every clip of the visible audio and video tracks (muted ones too) and renders profile noise reduction. */

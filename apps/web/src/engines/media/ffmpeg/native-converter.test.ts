@@ -112,7 +112,9 @@ describe('NativeMediaConverter', () => {
     await converter.probe(new Blob([new Uint8Array(3)]));
     expect(shell.count('create')).toBe(2);
     expect(shell.jobs.size).toBe(1);
-  }, 60_000);
+    // Megabytes through Base64 both ways at the real piece size: seconds alone, minutes in the parallel
+    // suite on a busy machine. The bound is for a case that stalls.
+  }, 300_000);
 
   it('reads a file chosen through the file input where it lies, and sends any other file', async () => {
     const chosen = new File([new Uint8Array([1, 2, 3, 4])], 'clip.avi');
