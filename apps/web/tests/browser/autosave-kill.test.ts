@@ -140,7 +140,8 @@ async function startRhythm(page: AppPage, interval: number, round: string): Prom
         const [newest] = await listAutoSaves();
         if (newest?.projectName === name(0)) break;
         if (Date.now() > end) throw new Error(`edit 0 was not saved within 30 s (newest save: ${newest?.projectName ?? 'none'})`);
-        await new Promise((resolve) => setTimeout(resolve, 100));
+        // Let the editor's own start go on before asking again.
+        await new Promise((resolve) => requestAnimationFrame(resolve));
       }
       // Edit 0 counts as made when it is on disk: the rhythm starts from there.
       times[0] = Date.now();
