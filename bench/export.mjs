@@ -65,11 +65,15 @@ async function inBrowser() {
       let bytes = 0;
       const destination = { seek: async () => {}, write: async (data) => void (bytes += data.byteLength), close: async () => {}, abort: async () => {} };
 
-      // The raw encoder on frames the renderer made, wrapped as they come (image bitmaps).
+      // The raw encoder on frames the renderer made, copied out as image bitmaps and wrapped as they come.
       const frames = [];
       const videoEngine = video.getVideoEngine();
       await videoEngine.initialize();
-      for (let i = 0; i < 30; i++) frames.push((await videoEngine.renderFrame(project, (i * seconds) / 30, 1920, 1080)).image);
+      for (let i = 0; i < 30; i++) {
+        const rendered = await videoEngine.renderFrame(project, (i * seconds) / 30, 1920, 1080);
+        frames.push(await createImageBitmap(rendered.image));
+        rendered.release();
+      }
       const raw = async () => {
         let done = 0;
         const encoder = new VideoEncoder({ output: () => void done++, error: (e) => console.error(e) });

@@ -48,9 +48,9 @@ try {
       const engine = video.getVideoEngine();
       await engine.initialize();
       const times = Array.from({ length: frames }, (_, i) => (i * 8) / frames);
-      (await engine.renderFrame(project, 0)).image.close();
+      (await engine.renderFrame(project, 0)).release();
       let t0 = performance.now();
-      for (const t of times) (await engine.renderFrame(project, t)).image.close();
+      for (const t of times) (await engine.renderFrame(project, t)).release();
       out.rendererFps = (frames * 1000) / (performance.now() - t0);
       // Bare reference: the two pictures and the title drawn on one canvas, read back as a bitmap.
       const bitmaps = [await createImageBitmap(first.blob), await createImageBitmap(second.blob)];

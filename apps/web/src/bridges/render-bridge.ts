@@ -264,7 +264,7 @@ export class RenderBridge {
       const [oldestKey, oldest] = this.frameCache.entries().next().value as [string, CachedFrame];
       this.frameCache.delete(oldestKey);
       this.cacheBytes -= oldest.bytes;
-      oldest.frame.image.close?.();
+      oldest.frame.release();
     }
     this.frameCache.set(key, { frame, bytes });
     this.cacheBytes += bytes;
@@ -288,7 +288,7 @@ export class RenderBridge {
   }
 
   private clearFrameCache(): void {
-    for (const { frame } of this.frameCache.values()) frame.image.close?.();
+    for (const { frame } of this.frameCache.values()) frame.release();
     this.frameCache.clear();
     this.cacheBytes = 0;
   }

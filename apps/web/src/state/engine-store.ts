@@ -210,7 +210,7 @@ export const useEngineStore = create<EngineStore>()(
       state.photoEngine?.dispose();
       state.exportEngine?.dispose();
       state.graphicsEngine?.clearCache();
-      state.currentFrame?.image?.close?.();
+      state.currentFrame?.release();
       lazyEngines.clear();
       setClipMasker(null);
       set({ ...initialState(), titleEngine: null, graphicsEngine: null });

@@ -114,7 +114,7 @@ describe('timeline frame renderer', () => {
       };
       const contain = await render('contain');
       const cover = await render('cover');
-      const redAt = (img: ImageBitmap, x: number, y: number) => scene.pixel(img, x, y)[0]! > 128;
+      const redAt = (img: OffscreenCanvas | HTMLCanvasElement, x: number, y: number) => scene.pixel(img, x, y)[0]! > 128;
       return {
         contain: [redAt(contain, 0, 80), redAt(contain, 89, 80), redAt(contain, 45, 50), redAt(contain, 45, 110), redAt(contain, 45, 5)],
         cover: [redAt(cover, 0, 0), redAt(cover, 89, 159)],

@@ -16,7 +16,7 @@ import { getAnimatedEffects } from '@/engines/animation/frame-animation';
 import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
-import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker } from '@/engines/compositing/layer-composition';
+import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
@@ -126,14 +126,20 @@ export function frameRect(frame: { width: number; height: number }, W: number, H
   return { x: (W - width) / 2, y: (H - height) / 2, width, height, scale };
 }
 
-/** The working surfaces of a frame: the two sides of a transition, the picture under adjustment layers, a compound clip's picture. */
-export type WorkSlot = 0 | 1 | 2 | 3;
+/**
+ * The working surfaces of a frame: the two sides of a transition, the picture under adjustment
+ * layers, a compound clip's picture, the picture that text behind the subject is cut out of.
+ */
+export type WorkSlot = 0 | 1 | 2 | 3 | 4;
 const ADJUSTED_SLOT: WorkSlot = 2;
 const COMPOUND_SLOT: WorkSlot = 3;
+const SNAPSHOT_SLOT: WorkSlot = 4;
+/** Counts the pictures copied for text behind the subject: the copy's surface is the same from frame to frame, its picture is not. */
+let snapshots = 0;
 
 /** Surfaces and drawers a caller's frames reuse, one set per caller. */
 export class ComposeState {
-  private readonly sides: Array<Surface | null> = [null, null, null, null];
+  private readonly sides: Array<Surface | null> = [null, null, null, null, null];
   private transitions: TransitionEngine | null = null;
   /** The particle clock: the last composed time, −1 after a reset. */
   particleTime = -1;
@@ -371,12 +377,15 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     ctx.clip();
   }
   const behind = texts.some((c) => c.behindSubject);
-  let snapshot: ImageBitmap | null = null;
-  const takeSnapshot = async () => {
+  let snapshot: SubjectSnapshot | null = null;
+  const takeSnapshot = () => {
     if (!behind) return;
-    snapshot?.close();
-    // The snapshot is of the project's frame as drawn so far.
-    snapshot = await createImageBitmap(ctx.canvas as OffscreenCanvas, Math.round(rect.x), Math.round(rect.y), Math.max(1, Math.round(rect.width)), Math.max(1, Math.round(rect.height))).catch(() => null);
+    // The snapshot is of the project's frame as drawn so far, copied onto the state's own surface.
+    const w = Math.max(1, Math.round(rect.width));
+    const h = Math.max(1, Math.round(rect.height));
+    const { surface, ctx: copy } = scene.state.side(SNAPSHOT_SLOT, w, h);
+    copy.drawImage(ctx.canvas, Math.round(rect.x), Math.round(rect.y), w, h, 0, 0, w, h);
+    snapshot = { image: surface, version: ++snapshots };
   };
   let topIndex = Infinity;
   const noteTop = (trackIndex: number, clip: Clip, picture: Picture) => {
@@ -392,7 +401,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
       const trackIndex = scene.tracks.indexOf(track);
       if (isMediaTrack(track)) {
         const transitioned = await drawTransition(scene, track, time, ctx, rect);
-        if (transitioned.size > 0) await takeSnapshot();
+        if (transitioned.size > 0) takeSnapshot();
         for (const clip of filterActiveClips(track.clips, time)) {
           if (transitioned.has(clip.id) || hidden.has(clip.id)) continue;
           const media = scene.media(clip.mediaId);
@@ -408,12 +417,12 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
             for (const m of made) m.close();
             scene.pictures.release(picture);
           }
-          await takeSnapshot();
+          takeSnapshot();
         }
         if (!inner) {
           for (const placed of compoundsAt(track.id, time)) {
             await drawCompound(scene, placed, ctx, rect);
-            await takeSnapshot();
+            takeSnapshot();
           }
         }
       } else if (track.type === 'graphics') {
@@ -431,13 +440,12 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
       const layers = inner ? [] : adjustmentLayersAt(track.id, time);
       if (layers.length > 0) {
         await applyAdjustmentLayers(scene, layers, ctx, rect);
-        await takeSnapshot();
+        takeSnapshot();
       }
     }
     drawParticles(scene, ctx, time, rect.width, rect.height);
     for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, rect.width, rect.height, time);
   } finally {
-    (snapshot as ImageBitmap | null)?.close();
     ctx.restore();
   }
   return result;

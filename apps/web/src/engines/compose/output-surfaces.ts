@@ -19,6 +19,8 @@ interface Slot {
   busy: boolean;
   /** Counts the times it was taken, so that the close of an earlier frame frees nothing. */
   generation: number;
+  /** Outside the pool: given back, its pixels go. */
+  spare?: boolean;
 }
 
 export interface OutputSurface {
@@ -39,7 +41,9 @@ export interface OutputSurfacesOptions {
   /**
    * Every surface in turn (the encoder's pool): the pool grows to its depth before a surface is
    * drawn on again. Otherwise the first free surface is taken, and the pool grows only while every
-   * surface has a frame out (a caller that copies each frame at once keeps one surface).
+   * surface has a frame out (a caller that gives each frame back before the next keeps one
+   * surface); past its depth a surface whose frame is still out is never drawn over: the frame
+   * gets a surface of its own, dropped when it is given back.
    */
   rotate?: boolean;
 }
@@ -58,11 +62,13 @@ export class OutputSurfaces {
   take(width: number, height: number): OutputSurface {
     const first = this.slots[0];
     if (first && (first.surface.width !== width || first.surface.height !== height)) this.clear();
-    const slot = (this.rotate ? this.newSlot(width, height) : null) ?? this.freeSlot() ?? this.newSlot(width, height) ?? this.oldestSlot();
+    const slot = (this.rotate ? this.newSlot(width, height) : null) ?? this.freeSlot() ?? this.newSlot(width, height) ?? (this.rotate ? this.oldestSlot() : this.spareSlot(width, height));
     slot.busy = true;
     const generation = ++slot.generation;
     const free = () => {
-      if (slot.generation === generation) slot.busy = false;
+      if (slot.generation !== generation || !slot.busy) return;
+      slot.busy = false;
+      if (slot.spare) releaseSurface(slot.surface);
     };
     return {
       surface: slot.surface,
@@ -122,6 +128,14 @@ export class OutputSurfaces {
     const slot: Slot = { surface, ctx, busy: false, generation: 0 };
     this.slots.push(slot);
     return slot;
+  }
+
+  /** A surface outside the pool, for a frame taken while every pooled one is out: its pixels go when it is given back. */
+  private spareSlot(width: number, height: number): Slot {
+    const surface = createSurface(width, height);
+    const ctx = context2D(surface);
+    if (!ctx) throw new Error('Canvas context not available');
+    return { surface, ctx, busy: false, generation: 0, spare: true };
   }
 
   /** Every surface has a frame out: the one in line is drawn on anyway (its frame keeps its own picture). */

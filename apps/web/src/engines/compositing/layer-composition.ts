@@ -4,7 +4,7 @@
  */
 import type { Clip, TextClip, Track, Transform } from '@/project/types';
 import { getEmphasisedTransform } from '@/engines/animation/frame-animation';
-import { drawTextClip, type Ctx2D } from './layer-drawing';
+import { drawTextClipInFrame, type Ctx2D } from './layer-drawing';
 import { DEFAULT_PREVIEW_TRANSFORM } from './media-frame';
 import { getPersonSegmentationEngine } from '@/engines/segmentation/person-segmentation-engine';
 
@@ -23,6 +23,12 @@ export function animatedMediaTransform(clip: Pick<Clip, 'startTime' | 'transform
 }
 
 export type Snapshot = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
+
+/** The picture under the text, on a surface the compositor reuses: `version` tells one picture on it from the next. */
+export interface SubjectSnapshot {
+  image: Snapshot;
+  version: number;
+}
 
 /** Where the subject mask of a picture comes from: the person segmentation model unless a test sets another. */
 export interface SubjectMasker {
@@ -59,7 +65,7 @@ export async function prepareSubjectMasker(): Promise<void> {
 
 /** The persistent surfaces of the cut-out: the person and its mask. */
 const surfaces = { person: null as OffscreenCanvas | null, mask: null as OffscreenCanvas | null };
-let lastMask: { snapshot: Snapshot; mask: ImageData | null } | null = null;
+let lastMask: { image: Snapshot; version: number; mask: ImageData | null } | null = null;
 
 function surface(name: keyof typeof surfaces, w: number, h: number): OffscreenCanvas {
   const canvas = (surfaces[name] ??= new OffscreenCanvas(1, 1));
@@ -76,11 +82,12 @@ function surface(name: keyof typeof surfaces, w: number, h: number): OffscreenCa
  * Draws the text, then, for a clip behind the subject, the person of the snapshot (the frame as drawn
  * before the text) back over it. The snapshot's mask is made once for all the texts drawn over it.
  */
-export async function drawTextWithSubjectMask(ctx: Ctx2D, clip: TextClip, W: number, H: number, t: number, snapshot: Snapshot | null): Promise<void> {
-  drawTextClip(ctx, clip, W, H, t);
-  if (!clip.behindSubject || !snapshot || !subjectMasker.isInitialized()) return;
+export async function drawTextWithSubjectMask(ctx: Ctx2D, clip: TextClip, W: number, H: number, t: number, shot: SubjectSnapshot | null): Promise<void> {
+  await drawTextClipInFrame(ctx, clip, W, H, t);
+  if (!clip.behindSubject || !shot || !subjectMasker.isInitialized()) return;
+  const snapshot = shot.image;
   try {
-    if (lastMask?.snapshot !== snapshot) lastMask = { snapshot, mask: await subjectMasker.getPersonMask(snapshot) };
+    if (lastMask?.image !== snapshot || lastMask.version !== shot.version) lastMask = { image: snapshot, version: shot.version, mask: await subjectMasker.getPersonMask(snapshot) };
     const mask = lastMask.mask;
     if (!mask) return;
     const person = surface('person', W, H);

@@ -7,12 +7,12 @@ import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerCli
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { applyMotionPath } from '@/engines/animation/frame-animation';
-import { gaussianBlur } from '@/engines/effects/pixel-passes';
 import { hasCanvasFilter } from '@/engines/effects/video-effects-engine';
 import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
 import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
+import { canvasCopyLayout, LayerBlur, type CopiedLayout } from './layer-blur';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
@@ -194,6 +194,9 @@ export function textBlurAt(clip: Pick<TextClip, 'transform' | 'keyframes'>, loca
 }
 
 let blurScratch: OffscreenCanvasRenderingContext2D | null = null;
+const layerBlur = new LayerBlur();
+/** Whether a blur is reading into the kept buffer (a frame drawn meanwhile reads its own copy). */
+let blurBusy = false;
 
 /** One frame-sized canvas, kept, where a blurred text is drawn when the canvas has no working `filter`. */
 function blurScratchContext(W: number, H: number): OffscreenCanvasRenderingContext2D | null {
@@ -203,10 +206,18 @@ function blurScratchContext(W: number, H: number): OffscreenCanvasRenderingConte
   return blurScratch;
 }
 
-export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
+/** A text drawn sharp on the kept canvas, still to be blurred there and laid over the frame. */
+interface PendingBlur {
+  scratch: OffscreenCanvasRenderingContext2D;
+  blur: number;
+  blendMode: TextClip['blendMode'];
+}
+
+/** Draws the text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
+function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): PendingBlur | null {
   const local = time - clip.startTime;
   const state = textAnimationEngine.getAnimatedState(clip, local);
-  if (state.opacity <= 0 || !state.visibleText) return;
+  if (state.opacity <= 0 || !state.visibleText) return null;
   // Text places itself in fractions of the frame; a motion path is in frame pixels.
   const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
   const transform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
@@ -216,25 +227,63 @@ export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, t
     // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
     // the layer is blended with the frame when its canvas is drawn over it.
     const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform), opacity }, blendMode: 'normal', blendOpacity: 100 };
-    if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return;
+    if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return null;
   }
   const blur = textBlurAt(clip, local);
   if (blur > 0 && !hasCanvasFilter()) {
-    // Drawn sharp on the kept canvas, blurred there pixel by pixel, then laid over the frame.
     const scratch = blurScratchContext(W, H);
     if (scratch) {
       drawFlatText(scratch, state, transform, opacity, W, H, 'normal', 0);
-      const pixels = scratch.getImageData(0, 0, W, H);
-      gaussianBlur(pixels.data, W, H, blur);
-      scratch.putImageData(pixels, 0, 0);
-      ctx.save();
-      ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
-      ctx.drawImage(scratch.canvas, 0, 0);
-      ctx.restore();
-      return;
+      return { scratch, blur, blendMode: clip.blendMode };
     }
   }
   drawFlatText(ctx, state, transform, opacity, W, H, clip.blendMode, blur);
+  return null;
+}
+
+/** Blurs the kept canvas's pixels (as read into `pixels`) and lays the canvas over the frame. */
+function finishBlur(ctx: Ctx2D, pending: PendingBlur, pixels: ImageData, layout: CopiedLayout | null): void {
+  layerBlur.blur(pixels, pending.blur, layout);
+  pending.scratch.putImageData(pixels, 0, 0);
+  ctx.save();
+  ctx.globalCompositeOperation = compositeOperationFor(pending.blendMode);
+  ctx.drawImage(pending.scratch.canvas, 0, 0);
+  ctx.restore();
+}
+
+/** Draws a text clip at its animated state; without a canvas `filter` its blur reads the pixels back at once (a paused or placeholder frame). */
+export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
+  const pending = drawTextLayer(ctx, clip, W, H, time);
+  if (pending) finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
+}
+
+/**
+ * As `drawTextClip`, for the frames of the compositor: without a canvas `filter` the blur reads the
+ * pixels into a kept buffer, and nothing of the frame's size is allocated.
+ */
+export async function drawTextClipInFrame(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): Promise<void> {
+  const pending = drawTextLayer(ctx, clip, W, H, time);
+  if (!pending) return;
+  // Another frame's blur is reading into the kept buffer: this one reads its own copy.
+  if (blurBusy) return finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
+  blurBusy = true;
+  try {
+    const layout = await canvasCopyLayout();
+    const pixels = layerBlur.pixels(W, H);
+    if (layout && typeof VideoFrame !== 'undefined') {
+      const frame = new VideoFrame(pending.scratch.canvas, { timestamp: 0 });
+      try {
+        await frame.copyTo(pixels.data, { format: 'RGBA' } as VideoFrameCopyToOptions);
+      } finally {
+        frame.close();
+      }
+      finishBlur(ctx, pending, pixels, layout);
+    } else {
+      finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
+    }
+  } finally {
+    blurBusy = false;
+  }
 }
 
 /** The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above 0. */

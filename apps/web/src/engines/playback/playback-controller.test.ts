@@ -19,7 +19,7 @@ afterEach(() => {
 });
 
 function fakeFrame(timestamp: number): FrameRenderResult {
-  return { image: { close: vi.fn() } as unknown as ImageBitmap, timestamp, width: 4, height: 4 };
+  return { image: {} as OffscreenCanvas, release: vi.fn(), timestamp, width: 4, height: 4 };
 }
 
 function fakeGraph() {
@@ -105,7 +105,7 @@ describe('PlaybackController', () => {
     expect(controller.getCurrentFrame()?.timestamp).toBe(4);
   });
 
-  it('a scrub whose render takes 150 ms times out after 100 ms and the late image is closed', async () => {
+  it('a scrub whose render takes 150 ms times out after 100 ms and the late frame is given back', async () => {
     vi.useFakeTimers();
     const late = fakeFrame(2);
     const renderer = { renderFrame: () => new Promise<FrameRenderResult>((resolve) => setTimeout(() => resolve(late), 150)) };
@@ -117,13 +117,13 @@ describe('PlaybackController', () => {
     const result = await scrub;
     expect(result.timedOut).toBe(true);
     expect(result.frame).toBeNull();
-    expect(late.image.close).not.toHaveBeenCalled();
+    expect(late.release).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(60);
-    expect(late.image.close).toHaveBeenCalledOnce();
+    expect(late.release).toHaveBeenCalledOnce();
     expect(controller.getCurrentFrame()).toBeNull();
   });
 
-  it('a scrub in time keeps its frame and closes the one before as it starts drawing; a render error gives no frame', async () => {
+  it('a scrub in time keeps its frame and gives the one before back as it starts drawing; a render error gives no frame', async () => {
     let fail = false;
     // Whether the kept frame was already let go when the next drawing began (a live one would make the draw copy its surface).
     const keptWhenDrawing: (FrameRenderResult | null)[] = [];
@@ -139,7 +139,7 @@ describe('PlaybackController', () => {
     const first = await controller.scrubTo(1);
     const second = await controller.scrubTo(20);
     expect([first.timedOut, second.frame?.timestamp]).toEqual([false, 10]);
-    expect(first.frame!.image.close).toHaveBeenCalledOnce();
+    expect(first.frame!.release).toHaveBeenCalledOnce();
     expect(keptWhenDrawing.slice(-2)).toEqual([null, null]);
     fail = true;
     const errored = vi.spyOn(console, 'error').mockImplementation(() => undefined);

@@ -313,10 +313,10 @@ export class PlaybackController {
       return { frame, renderTime, fromCache: false, timedOut: false };
     } catch (error) {
       if (error instanceof RenderTimeout) {
-        // The late frame is nobody's: close it when it arrives.
+        // The late frame is nobody's: give it back when it arrives.
         rendering.then(
           (late) => {
-            if (late !== this.currentFrame) late?.image?.close?.();
+            if (late !== this.currentFrame) late?.release();
           },
           () => undefined,
         );
@@ -382,7 +382,7 @@ export class PlaybackController {
     this.unsubscribeClock = null;
     this.audio.clear();
     this.listeners.clear();
-    this.currentFrame?.image?.close?.();
+    this.currentFrame?.release();
     this.currentFrame = null;
     this.displayCanvas = null;
     this.displayContext = null;
@@ -467,12 +467,12 @@ export class PlaybackController {
    * renderer draws on next would make that draw copy the whole surface first.
    */
   private dropFrame(): void {
-    this.currentFrame?.image?.close?.();
+    this.currentFrame?.release();
     this.currentFrame = null;
   }
 
   private keepFrame(frame: FrameRenderResult): void {
-    if (this.currentFrame && this.currentFrame !== frame) this.currentFrame.image?.close?.();
+    if (this.currentFrame && this.currentFrame !== frame) this.currentFrame.release();
     this.currentFrame = frame;
     const canvas = this.displayCanvas;
     const ctx = this.displayContext;

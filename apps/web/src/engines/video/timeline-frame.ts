@@ -2,7 +2,8 @@
  * The export's and the playback controller's picture of the timeline at one time, at any output
  * size, put together by the compositor from the document and the engines' items with the frame
  * sources' exact pictures. A frame for the encoder is drawn on the next surface of a rotating pool
- * and handed over as a video frame made from that surface; other callers get a bitmap.
+ * and handed over as a video frame made from that surface; other callers get a pooled surface of
+ * their own, which they give back with `release` (nothing is copied out per frame).
  */
 import type { Clip, Project, ShapeClip, StickerClip, SVGClip, TextClip, Track } from '@/project/types';
 import { filterActiveClips } from '@/engines/compositing/layer-drawing';
@@ -12,6 +13,7 @@ import type { Picture, PictureSource } from '@/engines/compose/picture-source';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { imageSize } from '@/engines/compose/picture-source';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
+import type { Surface } from '@/engines/graphics/surface';
 import type { FrameSources } from './frame-sources';
 
 export type { FrameParticle, ParticleSource } from '@/engines/compose/compose-frame';
@@ -19,7 +21,10 @@ export { activeTransition as findActiveTransition, drawParticleDots } from '@/en
 
 /** One rendered frame of the timeline. */
 export interface FrameRenderResult {
-  image: ImageBitmap;
+  /** The picture: a surface of the renderer's pool, the caller's until it calls `release`. */
+  image: Surface;
+  /** Gives the surface back to the pool (once; later calls do nothing): it is then drawn over. */
+  release(): void;
   timestamp: number;
   width: number;
   height: number;
@@ -88,8 +93,8 @@ class SourcePictures implements PictureSource {
 export class TimelineFrameRenderer {
   /** The encoder's frames: every surface in turn. */
   private readonly outputs = new OutputSurfaces({ rotate: true });
-  /** Frames copied out as bitmaps at once: one surface, more only while frames are drawn side by side. */
-  private readonly copied = new OutputSurfaces();
+  /** Frames handed out as surfaces: one surface while each is given back before the next, more only while callers hold several. */
+  private readonly held = new OutputSurfaces();
 
   constructor(private readonly context: FrameRenderContext) {}
 
@@ -101,7 +106,7 @@ export class TimelineFrameRenderer {
   /** Gives back the output surfaces; the next frame draws on a fresh one. */
   releaseSurfaces(): void {
     this.outputs.clear();
-    this.copied.clear();
+    this.held.clear();
   }
 
   private scene(project: Project, time: number, W: number, H: number): ComposeScene {
@@ -122,22 +127,24 @@ export class TimelineFrameRenderer {
     };
   }
 
+  /** The frame drawn on a surface of the pool; a frame that fails gives its surface back. */
   private async draw(pool: OutputSurfaces, project: Project, time: number, width?: number, height?: number) {
     const W = Math.max(1, Math.round(width ?? project.settings.width));
     const H = Math.max(1, Math.round(height ?? project.settings.height));
     const output = pool.take(W, H);
-    await composeFrame(this.scene(project, time, W, H), time, { ctx: output.ctx, width: W, height: H });
+    try {
+      await composeFrame(this.scene(project, time, W, H), time, { ctx: output.ctx, width: W, height: H });
+    } catch (error) {
+      output.give();
+      throw error;
+    }
     return { output, W, H };
   }
 
-  /** The frame as a bitmap of its own. */
+  /** The frame on a pooled surface, the caller's until it releases it. */
   async render(project: Project, time: number, width?: number, height?: number): Promise<FrameRenderResult> {
-    const { output, W, H } = await this.draw(this.copied, project, time, width, height);
-    try {
-      return { image: await createImageBitmap(output.surface), timestamp: time, width: W, height: H };
-    } finally {
-      output.give();
-    }
+    const { output, W, H } = await this.draw(this.held, project, time, width, height);
+    return { image: output.surface, release: output.give, timestamp: time, width: W, height: H };
   }
 
   /** The frame for the encoder, without a copy: the pool's surface stays the frame's until it is closed. */

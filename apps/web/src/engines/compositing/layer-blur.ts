@@ -1,0 +1,137 @@
+/**
+ * The blur of a layer where the 2D canvas has no working `filter` (WebKitGTK): the layer drawn
+ * sharp on a kept canvas, its pixels read into a kept buffer, blurred there by three box passes
+ * each way (close to a Gaussian of the given sigma; pixels outside the frame count as transparent)
+ * on kept float buffers, and put back. Nothing is allocated per frame at one size.
+ *
+ * The pixels are read with `VideoFrame.copyTo`, which fills a buffer of the caller's; `getImageData`
+ * makes a new frame-sized buffer each time, whose first writes are what a frame costs on these
+ * machines. A canvas's frame comes in the engine's own byte order (WebKitGTK gives BGRA whatever
+ * format is asked for), so the order and whether the colour is premultiplied are learnt once on a
+ * known picture; where neither order fits, `getImageData` is the fallback.
+ */
+
+/** How `VideoFrame.copyTo` of a canvas lays out its bytes, or null where it gives no usable copy. */
+export interface CopiedLayout {
+  order: 'RGBA' | 'BGRA';
+  premultiplied: boolean;
+}
+
+let copyLayout: Promise<CopiedLayout | null> | null = null;
+
+/** The layout of a canvas's bytes through `VideoFrame.copyTo`, found once per page on a half-transparent pixel. */
+export function canvasCopyLayout(): Promise<CopiedLayout | null> {
+  copyLayout ??= (async (): Promise<CopiedLayout | null> => {
+    try {
+      if (typeof VideoFrame === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
+      const ctx = new OffscreenCanvas(2, 1).getContext('2d', { willReadFrequently: true })!;
+      ctx.putImageData(new ImageData(new Uint8ClampedArray([10, 20, 30, 255, 200, 100, 50, 128]), 2, 1), 0, 0);
+      const expected = ctx.getImageData(0, 0, 2, 1).data;
+      const got = new Uint8ClampedArray(8);
+      const frame = new VideoFrame(ctx.canvas, { timestamp: 0 });
+      try {
+        await frame.copyTo(got, { format: 'RGBA' } as VideoFrameCopyToOptions);
+      } finally {
+        frame.close();
+      }
+      for (const order of ['RGBA', 'BGRA'] as const) {
+        const at = (i: number) => (order === 'BGRA' && i % 4 !== 3 ? got[i - (i % 4) + 2 - (i % 4)]! : got[i]!);
+        const alpha = expected[7]!;
+        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => at(i) === expected[i])) return { order, premultiplied: false };
+        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => (i < 4 || i === 7 ? at(i) === expected[i] : Math.abs(at(i) - (expected[i]! * alpha) / 255) <= 1))) return { order, premultiplied: true };
+      }
+      return null;
+    } catch {
+      return null;
+    }
+  })();
+  return copyLayout;
+}
+
+function boxSizes(sigma: number): number[] {
+  const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
+  let wl = Math.floor(wIdeal);
+  if (wl % 2 === 0) wl--;
+  const wu = wl + 2;
+  const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
+  return [0, 1, 2].map((i) => (i < m ? wl : wu));
+}
+
+function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
+  const lines = horizontal ? h : w;
+  const len = horizontal ? w : h;
+  const step = horizontal ? 4 : w * 4;
+  const scale = 1 / (2 * radius + 1);
+  for (let line = 0; line < lines; line++) {
+    const base = horizontal ? line * w * 4 : line * 4;
+    for (let c = 0; c < 4; c++) {
+      let acc = 0;
+      for (let k = 0; k <= radius && k < len; k++) acc += src[base + k * step + c]!;
+      for (let i = 0; i < len; i++) {
+        dst[base + i * step + c] = acc * scale;
+        const out = i - radius;
+        const inn = i + radius + 1;
+        if (out >= 0) acc -= src[base + out * step + c]!;
+        if (inn < len) acc += src[base + inn * step + c]!;
+      }
+    }
+  }
+}
+
+/** The kept buffers of one size: the pixels as read and put back, and two float planes. */
+export class LayerBlur {
+  private image: ImageData | null = null;
+  private work = new Float32Array(0);
+  private spare = new Float32Array(0);
+
+  /** The kept pixels of W × H, read into and put back from. */
+  pixels(width: number, height: number): ImageData {
+    if (!this.image || this.image.width !== width || this.image.height !== height) {
+      this.image = new ImageData(width, height);
+      this.work = new Float32Array(width * height * 4);
+      this.spare = new Float32Array(width * height * 4);
+    }
+    return this.image;
+  }
+
+  /**
+   * Blurs `image` in place by `sigma` pixels; its bytes come as `layout` says (straight RGBA when
+   * none) and leave as straight RGBA, ready for `putImageData`.
+   */
+  blur(image: ImageData, sigma: number, layout: CopiedLayout | null = null): void {
+    const { width: w, height: h, data: d } = image;
+    const n = w * h * 4;
+    if (this.work.length !== n) {
+      this.work = new Float32Array(n);
+      this.spare = new Float32Array(n);
+    }
+    const p = this.work;
+    const swap = layout?.order === 'BGRA';
+    const premultiplied = layout?.premultiplied === true;
+    for (let i = 0; i < n; i += 4) {
+      const a = d[i + 3]!;
+      const k = premultiplied ? 1 : a / 255;
+      const r = swap ? d[i + 2]! : d[i]!;
+      const b = swap ? d[i]! : d[i + 2]!;
+      p[i] = r * k;
+      p[i + 1] = d[i + 1]! * k;
+      p[i + 2] = b * k;
+      p[i + 3] = a;
+    }
+    if (sigma > 0) {
+      for (const size of boxSizes(sigma)) {
+        const r = (size - 1) / 2;
+        boxPass(p, this.spare, w, h, r, true);
+        boxPass(this.spare, p, w, h, r, false);
+      }
+    }
+    for (let i = 0; i < n; i += 4) {
+      const a = p[i + 3]!;
+      const k = a > 0 ? 255 / a : 0;
+      d[i] = p[i]! * k;
+      d[i + 1] = p[i + 1]! * k;
+      d[i + 2] = p[i + 2]! * k;
+      d[i + 3] = a;
+    }
+  }
+}
