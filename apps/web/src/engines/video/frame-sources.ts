@@ -131,7 +131,7 @@ export class FrameSources {
       const decoderOpen = getMediaEngine().getExportDecoder(media.id) !== null;
       const frame =
         (await this.mediaBunnyPicture(blob, sourceTime, width, media.id, this.exportMode && decoderOpen)) ??
-        (decoderOpen ? null : await this.decodeFrameWithVideoElement(media.id, blob, sourceTime, width, height));
+        (decoderOpen ? null : await this.elementPicture(media.id, blob, sourceTime, width, height));
       if (frame) return frame;
     } catch (error) {
       failure = error;
@@ -201,6 +201,15 @@ export class FrameSources {
    * However long that takes: a picture drawn before then is not the frame.
    */
   async decodeFrameWithVideoElement(key: string, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
+    const picture = await this.elementPicture(key, blob, time, width, height);
+    return picture ? createImageBitmap(picture) : null;
+  }
+
+  /**
+   * As `decodeFrameWithVideoElement`, on the sources' one kept canvas for element frames, which
+   * holds the picture only until the next element frame is drawn (draw it at once).
+   */
+  private async elementPicture(key: string, blob: Blob, time: number, width: number, height: number): Promise<Surface | null> {
     const { video } = await this.loadVideo(key, blob);
     await new Promise<void>((resolve, reject) => {
       const settle = (error?: Error) => {
@@ -231,7 +240,7 @@ export class FrameSources {
     ctx.fillStyle = '#000000';
     ctx.fillRect(0, 0, width, height);
     drawLetterboxed(ctx, video, video.videoWidth || width, video.videoHeight || height, width, height);
-    return createImageBitmap(this.decodeCanvas);
+    return this.decodeCanvas;
   }
 
   /**

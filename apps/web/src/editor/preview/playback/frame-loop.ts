@@ -30,6 +30,7 @@ import type { PreviewAudio } from './preview-audio';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
+import { releaseSurface } from '@/engines/graphics/surface';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -157,13 +158,13 @@ export class FrameLoop {
   private readonly images = new StillImages();
   private readonly state = new ComposeState();
   /**
-   * The last composited frame: a bitmap copy, or the offscreen canvas that still holds it. The copy
-   * is taken only when it is needed (a frame without layers, or teardown, after which the canvas may
-   * be drawn over): copying every frame cost about as much as drawing a layer.
+   * The last composited frame: copied onto a kept canvas, or the offscreen canvas that still holds
+   * it. The copy is taken only when it is needed (a frame without layers, or teardown, after which
+   * the canvas may be drawn over): copying every frame cost about as much as drawing a layer.
    */
-  private lastFrame: ImageBitmap | null = null;
+  private lastFrame: OffscreenCanvas | null = null;
+  private hasLastFrame = false;
   private lastHeldBy: OffscreenCanvas | null = null;
-  private lastGeneration = 0;
   private busy = false;
   private previousEnd = 0;
   private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
@@ -217,7 +218,7 @@ export class FrameLoop {
     if (this.pending.frame !== null) cancelAnimationFrame(this.pending.frame);
     if (this.pending.timer !== null) clearTimeout(this.pending.timer);
     this.pending = { frame: null, timer: null };
-    void this.keepLastFrame();
+    this.keepLastFrame();
   }
 
   /** Playback stopped: every decoder, the image cache and the last frame go. */
@@ -226,26 +227,24 @@ export class FrameLoop {
     this.disposeResources();
     this.images.clear();
     this.state.dispose();
-    this.lastGeneration += 1;
     this.lastHeldBy = null;
-    this.lastFrame?.close();
+    this.hasLastFrame = false;
+    releaseSurface(this.lastFrame);
     this.lastFrame = null;
   }
 
-  /** Copies the last frame out of the offscreen canvas that holds it. */
-  private keepLastFrame(): Promise<void> {
+  /** Copies the last frame out of the offscreen canvas that holds it, onto the kept canvas. */
+  private keepLastFrame(): void {
     const canvas = this.lastHeldBy;
-    if (!canvas) return Promise.resolve();
+    if (!canvas) return;
     this.lastHeldBy = null;
-    const generation = this.lastGeneration;
-    return createImageBitmap(canvas).then(
-      (bitmap) => {
-        if (generation !== this.lastGeneration) return bitmap.close();
-        this.lastFrame?.close();
-        this.lastFrame = bitmap;
-      },
-      () => undefined,
-    );
+    if (!this.lastFrame || this.lastFrame.width !== canvas.width || this.lastFrame.height !== canvas.height) this.lastFrame = new OffscreenCanvas(canvas.width, canvas.height);
+    const ctx = this.lastFrame.getContext('2d');
+    if (!ctx) return;
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(canvas, 0, 0);
+    ctx.globalCompositeOperation = 'source-over';
+    this.hasLastFrame = true;
   }
 
   private request(wait: number): void {
@@ -379,7 +378,7 @@ export class FrameLoop {
         this.busy = false;
         return;
       }
-      if (!drawn && (this.lastFrame || this.lastHeldBy)) await this.copyLast();
+      if (!drawn && (this.hasLastFrame || this.lastHeldBy)) this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
       this.pace(started);
@@ -416,15 +415,13 @@ export class FrameLoop {
       visible.drawImage(ctx.canvas, 0, 0);
     }
     if (!keepCopy) return;
-    // A copy still being taken of an earlier frame is dropped.
-    this.lastGeneration += 1;
     this.lastHeldBy = ctx.canvas as OffscreenCanvas;
   }
 
-  private async copyLast(): Promise<void> {
-    await this.keepLastFrame();
+  private copyLast(): void {
+    this.keepLastFrame();
     const out = this.output();
-    if (!out || !this.lastFrame || !this.run?.active) return;
+    if (!out || !this.lastFrame || !this.hasLastFrame || !this.run?.active) return;
     out.ctx.drawImage(this.lastFrame, 0, 0, out.W, out.H);
     this.finish(out.ctx, out.W, out.H, false);
   }

@@ -1,0 +1,169 @@
+// The paths that run once per frame make nothing frame-sized afresh once a first frame at a size has
+// set them up: every canvas, ImageData, bitmap and pixel read-back is counted over two further frames.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MediaItem, Project, TextClip } from '@/project/types';
+import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { setSubjectMasker } from '@/engines/compositing/layer-composition';
+import { FrameSources } from '@/engines/video/frame-sources';
+import { TimelineFrameRenderer } from '@/engines/video/timeline-frame';
+import { ComposeState } from './compose-frame';
+import { OUTPUT_POOL_DEPTH } from './output-surfaces';
+
+const made = { canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0 };
+
+class FakeImageData {
+  readonly data: Uint8ClampedArray;
+  constructor(
+    dataOrWidth: Uint8ClampedArray | number,
+    readonly width: number,
+    readonly height: number = typeof dataOrWidth === 'number' ? width : (dataOrWidth.length / 4 / width),
+  ) {
+    made.imageData += 1;
+    if (typeof dataOrWidth === 'number') {
+      this.width = dataOrWidth;
+      this.height = width;
+      this.data = new Uint8ClampedArray(dataOrWidth * width * 4);
+    } else this.data = dataOrWidth;
+  }
+}
+
+/** A 2D context that draws nothing: every call is taken, the pixels read back are transparent. */
+function fakeContext(canvas: FakeCanvas): unknown {
+  const props: Record<string | symbol, unknown> = { canvas, filter: 'none', globalAlpha: 1, globalCompositeOperation: 'source-over' };
+  const methods: Record<string, (...args: never[]) => unknown> = {
+    getImageData: (_x: number, _y: number, w: number, h: number) => {
+      made.readBacks += 1;
+      return new FakeImageData(w, h);
+    },
+    measureText: (text: string) => ({ width: String(text).length * 10, actualBoundingBoxAscent: 10, actualBoundingBoxDescent: 2 }),
+    createLinearGradient: () => ({ addColorStop: () => undefined }),
+    createRadialGradient: () => ({ addColorStop: () => undefined }),
+    getTransform: () => ({ a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }),
+  };
+  return new Proxy(props, {
+    get: (target, key) => (key in target ? target[key] : typeof key === 'string' && key in methods ? methods[key] : () => undefined),
+    set: (target, key, value) => {
+      // This context has no working filter, as WebKitGTK's: it keeps `none`.
+      if (key !== 'filter') target[key] = value;
+      return true;
+    },
+  });
+}
+
+class FakeCanvas {
+  private ctx: unknown = null;
+  constructor(
+    public width: number,
+    public height: number,
+  ) {
+    made.canvases += 1;
+  }
+  getContext() {
+    this.ctx ??= fakeContext(this);
+    return this.ctx;
+  }
+}
+
+class FakeVideoFrame {
+  readonly displayWidth: number;
+  readonly displayHeight: number;
+  constructor(source: { width: number; height: number }) {
+    this.displayWidth = source.width;
+    this.displayHeight = source.height;
+  }
+  async copyTo(): Promise<unknown[]> {
+    return [];
+  }
+  close(): void {}
+}
+
+const picture = (id: string): MediaItem => makeMedia(id, 10, { type: 'image', blob: new Blob(['png'], { type: 'image/png' }), metadata: { duration: 10, width: 64, height: 36, frameRate: 30, codec: '', sampleRate: 0, channels: 0, fileSize: 3 } });
+
+function titleClip(trackId: string, extra: Partial<TextClip>): TextClip {
+  return {
+    id: `title-${trackId}`,
+    trackId,
+    startTime: 0,
+    duration: 10,
+    text: 'Title',
+    style: { fontSize: 20, fontFamily: 'Inter', color: '#ffffff', lineHeight: 1.2 },
+    transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+    keyframes: [],
+    ...extra,
+  } as TextClip;
+}
+
+/** A 64 × 36 project: a picture on a media track under a text track, with the given title. */
+function scene(title: Partial<TextClip> | null, transition = false): { project: Project; texts: TextClip[] } {
+  const project = makeProject(
+    [
+      { id: 'text', type: 'text' },
+      { id: 'media', type: 'image', clips: [{ id: 'a', start: 0, duration: 5, mediaId: 'p1' }, { id: 'b', start: 5, duration: 5, mediaId: 'p2' }] },
+    ],
+    [picture('p1'), picture('p2')],
+  );
+  project.settings.width = 64;
+  project.settings.height = 36;
+  const media = project.timeline.tracks[1]!;
+  if (transition) media.transitions = [{ id: 'x', clipAId: 'a', clipBId: 'b', type: 'crossfade', duration: 2, params: {} }];
+  return { project, texts: title ? [titleClip('text', title)] : [] };
+}
+
+function renderer(texts: TextClip[]): TimelineFrameRenderer {
+  return new TimelineFrameRenderer({
+    sources: new FrameSources(),
+    items: () => ({ texts, shapes: [], svgs: [], stickers: [] }),
+    effectsEngine: () => Promise.reject(new Error('no effects in this frame')),
+    dropEffectsEngine: () => undefined,
+    particles: () => null,
+    state: new ComposeState(),
+  });
+}
+
+describe('per-frame paths allocate nothing afresh at one size', () => {
+  beforeEach(() => {
+    vi.stubGlobal('OffscreenCanvas', FakeCanvas);
+    vi.stubGlobal('ImageData', FakeImageData);
+    vi.stubGlobal('VideoFrame', FakeVideoFrame);
+    vi.stubGlobal('createImageBitmap', async (source: { width?: number; height?: number }) => {
+      made.bitmaps += 1;
+      return { width: source.width ?? 64, height: source.height ?? 36, close: () => undefined };
+    });
+    // A subject mask of its own, the same object every time.
+    const mask = new FakeImageData(64, 36) as unknown as ImageData;
+    setSubjectMasker({ isInitialized: () => true, getPersonMask: () => mask });
+  });
+  afterEach(() => {
+    setSubjectMasker(null);
+    vi.unstubAllGlobals();
+  });
+
+  const blurred: Partial<TextClip> = {
+    keyframes: [
+      { id: 'b0', property: 'effect.blur', time: 0, value: 4, easing: 'linear' },
+      { id: 'b1', property: 'effect.blur', time: 10, value: 4, easing: 'linear' },
+    ],
+  } as Partial<TextClip>;
+
+  it.each([
+    ['a frame handed to a caller that holds it (playback, scrubbing, stills)', null, false, 'held'],
+    ['a frame for the encoder, once its pool has gone round', null, false, 'encoder'],
+    ['text behind the subject (the picture under it copied per clip drawn)', { behindSubject: true }, false, 'held'],
+    ['blurred text where the canvas has no filter', blurred, false, 'held'],
+    ['a transition between two pictures', null, true, 'held'],
+  ] as const)('%s', async (_name, title, transition, kind) => {
+    const { project, texts } = scene(title as Partial<TextClip> | null, transition);
+    const frames = renderer(texts);
+    const at = transition ? 5 : 1;
+    const frame = async (t: number) => {
+      if (kind === 'encoder') (await frames.renderForEncoder(project, t)).image.close?.();
+      else (await frames.render(project, t)).release();
+    };
+    // The first frames at the size make the pools, the kept buffers and the decoded stills.
+    for (let i = 0; i < (kind === 'encoder' ? OUTPUT_POOL_DEPTH : 1); i++) await frame(at);
+    made.canvases = made.imageData = made.bitmaps = made.readBacks = 0;
+    await frame(at + 0.1);
+    await frame(at + 0.2);
+    expect(made).toEqual({ canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0 });
+  });
+});
