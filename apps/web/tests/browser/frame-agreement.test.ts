@@ -111,11 +111,19 @@ describe('preview and export agree', () => {
     for (const { time, ungraded } of scores.filter((s) => s.time < 4.5)) expect({ time, ungraded: ungraded < 35 }).toEqual({ time, ungraded: true });
   });
 
-  it('agrees between the paused frame, a frame drawn by playback and the encoder frame, with a LUT and particles', async () => {
+  // An export of another shape holds the project's frame fitted whole, with bars above and below:
+  // there the preview draws the project's frame at the size of that band, on the same pixels, and
+  // the band is compared. 512 × 288 in 288 × 512 puts the band on whole pixels (288 × 162 at row 175).
+  it.each([
+    ['at the project\'s own shape', { project: [320, 180], output: [320, 180] }],
+    ['exported at 9:16 from a 16:9 project (1080×1920 of 1920×1080, scaled down)', { project: [512, 288], output: [288, 512] }],
+  ] as const)('agrees between the paused frame, a frame drawn by playback and the encoder frame, with a LUT and particles, %s', async (_name, shape) => {
+    await page.page.evaluate((s) => void ((window as unknown as { __shape: unknown }).__shape = s), shape);
     const scores = await page.run(async () => {
       const { video, still, titles, scene, loop } = window as W;
-      const Wd = 320;
-      const Ht = 180;
+      const { project: [Wd, Ht], output: [OW, OH] } = (window as unknown as { __shape: { project: [number, number]; output: [number, number] } }).__shape;
+      // Sizes and moves are those of a 320 × 180 frame, scaled with the frame.
+      const k = Wd / 320;
       const picture = (a: string, b: string) =>
         scene.pictureBlob(Wd, Ht, (ctx) => {
           const g = ctx.createLinearGradient(0, 0, Wd, Ht);
@@ -132,8 +140,8 @@ describe('preview and export agree', () => {
       const moving = scene.clip(second, 4, 4, {
         transform: { ...scene.clip(second, 0, 1).transform, scale: { x: 0.6, y: 0.6 } },
         keyframes: [
-          { id: 'k1', property: 'position.x', time: 0, value: -60, easing: 'linear' },
-          { id: 'k2', property: 'position.x', time: 4, value: 60, easing: 'linear' },
+          { id: 'k1', property: 'position.x', time: 0, value: -60 * k, easing: 'linear' },
+          { id: 'k2', property: 'position.x', time: 4, value: 60 * k, easing: 'linear' },
         ],
       });
       const media = scene.track('image', [graded, moving]);
@@ -142,18 +150,21 @@ describe('preview and export agree', () => {
       const text = scene.track('text', []);
       const project = scene.project(Wd, Ht, [text, media], [first, second]);
       titles.titleEngine.loadTextClips([]);
-      const title = titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 8, text: 'Agreement', style: { fontSize: 28, color: '#ffee00' }, transform: { position: { x: 0.5, y: 0.8 } } as never });
-      // Particles that stand where the time puts them, whoever steps them.
+      const title = titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 8, text: 'Agreement', style: { fontSize: 28 * k, color: '#ffee00' }, transform: { position: { x: 0.5, y: 0.8 } } as never });
+      // Particles that stand where the time puts them, whoever steps them, in the project's pixels.
       let now = 0;
       const particles = {
         setCanvasSize: () => undefined,
         update: (t: number) => void (now = t),
-        getParticles: () => [0, 1, 2].map((i) => ({ position: { x: 40 + i * 90 + now * 10, y: 40 + i * 20 }, color: '#ff40ff', size: 12, opacity: 0.8, active: true })),
+        getParticles: () => [0, 1, 2].map((i) => ({ position: { x: (40 + i * 90 + now * 10) * k, y: (40 + i * 20) * k }, color: '#ff40ff', size: 12 * k, opacity: 0.8, active: true })),
         reset: () => undefined,
       };
       video.setParticleSourceFactory(() => particles);
       const engine = video.getVideoEngine();
       await engine.initialize();
+      // The project's frame in the output.
+      const s = Math.min(OW / Wd, OH / Ht);
+      const band = { x: Math.round((OW - Wd * s) / 2), y: Math.round((OH - Ht * s) / 2), width: Math.round(Wd * s), height: Math.round(Ht * s) };
       const stillScene = {
         tracks: project.timeline.tracks,
         texts: [title],
@@ -163,29 +174,38 @@ describe('preview and export agree', () => {
         dark: true,
         screenColor: '#000000',
         particles: () => particles,
+        frame: { width: Wd, height: Ht },
       };
       const visible = document.createElement('canvas');
-      visible.width = Wd;
-      visible.height = Ht;
-      const offscreen = new OffscreenCanvas(Wd, Ht);
+      visible.width = band.width;
+      visible.height = band.height;
+      const offscreen = new OffscreenCanvas(band.width, band.height);
       const grabber = new still.FrameGrabber();
       // The frame loop draws its frames as playback does, onto a stage of its own.
       const stage = document.createElement('canvas');
-      stage.width = Wd;
-      stage.height = Ht;
-      const stageOffscreen = new OffscreenCanvas(Wd, Ht);
+      stage.width = band.width;
+      stage.height = band.height;
+      const stageOffscreen = new OffscreenCanvas(band.width, band.height);
       const host = { scene: () => ({ ...stillScene, timeline: project.timeline, contentEnd: 8, muted: true }), canvas: () => stage, offscreen: () => stageOffscreen, clock: () => ({ currentTime: 0 }) };
       const frames = new loop.FrameLoop(host as never, {} as never) as unknown as { run: { active: boolean }; drawFrame(scene: unknown, t: number): Promise<boolean> };
       frames.run = { active: true };
-      const out: Array<{ time: number; stillExport: number; playingExport: number; drawn: boolean[] }> = [];
+      /** The band of an exported frame; the bars outside it are the background. */
+      const inBand = (image: CanvasImageSource) => {
+        const ctx = new OffscreenCanvas(OW, OH).getContext('2d')!;
+        ctx.drawImage(image, 0, 0, OW, OH);
+        const bars = band.y > 0 ? ctx.getImageData(0, 0, OW, band.y).data : new Uint8ClampedArray(0);
+        return { pixels: ctx.getImageData(band.x, band.y, band.width, band.height).data, barsBlack: bars.every((v, i) => (i % 4 === 3 ? v === 255 : v === 0)) };
+      };
+      const out: Array<{ time: number; stillExport: number; playingExport: number; drawn: boolean[]; barsBlack: boolean }> = [];
       for (const time of [1, 3.7, 4.2, 6, 7.5]) {
         await still.renderStillFrame(visible, offscreen, stillScene, grabber, time);
         const stillDrawn = await still.renderStillFrame(visible, offscreen, stillScene, grabber, time);
         const playingDrawn = await frames.drawFrame(host.scene(), time);
-        const exported = await engine.renderExportFrame(project, time);
-        const exportPixels = scene.pixels(exported.image, Wd, Ht);
+        const exported = await engine.renderExportFrame(project, time, OW, OH);
+        const { pixels: exportPixels, barsBlack } = inBand(exported.image);
         exported.image.close?.();
-        out.push({ time, stillExport: scene.psnr(scene.pixels(visible, Wd, Ht), exportPixels), playingExport: scene.psnr(scene.pixels(stage, Wd, Ht), exportPixels), drawn: [stillDrawn, playingDrawn] });
+        const { width: bw, height: bh } = band;
+        out.push({ time, stillExport: scene.psnr(scene.pixels(visible, bw, bh), exportPixels), playingExport: scene.psnr(scene.pixels(stage, bw, bh), exportPixels), drawn: [stillDrawn, playingDrawn], barsBlack });
       }
       grabber.release();
       video.setParticleSourceFactory(null);
@@ -194,7 +214,7 @@ describe('preview and export agree', () => {
     console.log(JSON.stringify(scores));
     // Equal pictures score Infinity, which JSON carries as null.
     const ok = (v: number | null) => v === null || v >= 40;
-    for (const s of scores) expect({ time: s.time, still: ok(s.stillExport), playing: ok(s.playingExport), drawn: s.drawn }).toEqual({ time: s.time, still: true, playing: true, drawn: [true, true] });
+    for (const s of scores) expect({ time: s.time, still: ok(s.stillExport), playing: ok(s.playingExport), drawn: s.drawn, barsBlack: s.barsBlack }).toEqual({ time: s.time, still: true, playing: true, drawn: [true, true], barsBlack: true });
   });
 
   it('keeps a title in shape when a 1920×1080 project is exported at 1080×1920', async () => {

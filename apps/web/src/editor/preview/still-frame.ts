@@ -30,6 +30,8 @@ export interface StillScene {
   screenColor: string;
   /** The particle simulation drawn into the frame, where there is one. */
   particles?: () => ComposeScene['particles'];
+  /** The project's frame where the stage shows it at another size (the stage's own size otherwise). */
+  frame?: { width: number; height: number };
 }
 
 type Ctx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -366,10 +368,10 @@ export class FrameGrabber {
 /** The preview's effects engine, shared by the paused frame and playback. */
 export const previewEffects = new EffectsHolder();
 
-/** The compositor's scene of a preview frame of W × H (the project's frame: the stage canvas has its size). */
+/** The compositor's scene of a preview frame on a W × H stage (of the project's frame's size, unless the scene gives that frame). */
 export function previewComposeScene(scene: StillScene, pictures: PictureSource, state: ComposeState, background: string, W: number, H: number): ComposeScene {
   return {
-    frame: { width: W, height: H },
+    frame: scene.frame ?? { width: W, height: H },
     tracks: scene.tracks,
     texts: scene.texts,
     graphics: scene.graphics,
