@@ -151,7 +151,7 @@ describe('preview and export agree', () => {
       const project = scene.project(Wd, Ht, [text, media], [first, second]);
       titles.titleEngine.loadTextClips([]);
       const title = titles.titleEngine.createTextClip({ trackId: text.id, startTime: 0, duration: 8, text: 'Agreement', style: { fontSize: 28 * k, color: '#ffee00' }, transform: { position: { x: 0.5, y: 0.8 } } as never });
-      // Particles that stand where the time puts them, whoever steps them, in the project's pixels.
+      // Particles that stand where the time puts them, whoever steps them (in the output's pixels, as the engine keeps them).
       let now = 0;
       const particles = {
         setCanvasSize: () => undefined,

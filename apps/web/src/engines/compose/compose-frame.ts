@@ -443,15 +443,8 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
         takeSnapshot();
       }
     }
-    // Particles and subtitles too are laid out on the project's frame, in its pixels, and scaled with it.
-    ctx.save();
-    try {
-      ctx.scale(rect.scale, rect.scale);
-      drawParticles(scene, ctx, time, frame.width, frame.height);
-      for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, frame.width, frame.height, time);
-    } finally {
-      ctx.restore();
-    }
+    drawParticles(scene, ctx, time, rect.width, rect.height);
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, rect.width, rect.height, time);
   } finally {
     ctx.restore();
   }

@@ -6,7 +6,7 @@
  */
 import type { Clip, MediaItem } from '@/project/types';
 import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/engines/media/gif-frames';
-import { getMediaEngine } from '@/engines/media/mediabunny-engine';
+import { ExportFrameDecoder, getMediaEngine } from '@/engines/media/mediabunny-engine';
 import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-engine';
 import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
@@ -14,6 +14,8 @@ import { drawLetterboxed } from '@/engines/compositing/media-frame';
 import { releaseMediaElement } from '@/project/media-element';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
+/** How many files keep a decoder of the sources' own open (frames drawn outside an export). */
+export const OWN_DECODERS_MAX = 4;
 
 /** `seconds` as m:ss.cc, the way the timeline shows times. */
 function clock(seconds: number): string {
@@ -55,6 +57,8 @@ export class FrameSources {
   /** Bitmaps owned by a cache; never closed by a caller. */
   private readonly owned = new WeakSet<ImageBitmap>();
   private decodeCanvas: Surface | null = null;
+  /** Forward decoders of the sources' own, by media, for frames drawn outside an export, most recently used last. */
+  private readonly decoders = new Map<string, { blob: Blob; opening: Promise<ExportFrameDecoder | null> }>();
   exportMode = false;
 
   isCached(frame: unknown): boolean {
@@ -158,7 +162,7 @@ export class FrameSources {
     try {
       const engine = getMediaEngine();
       if (!engine.isAvailable()) await engine.initialize();
-      const decoder = key ? engine.getExportDecoder(key) : null;
+      const decoder = key ? (engine.getExportDecoder(key) ?? (await this.ownDecoder(key, blob, width))) : null;
       if (decoder) return await decoder.getFrame(time);
       const frame = await engine.getFrameAtTime(blob, time, width);
       return frame ? await createImageBitmap(frame.canvas) : null;
@@ -167,6 +171,39 @@ export class FrameSources {
       console.warn('[VideoEngine] MediaBunny frame decode failed:', error);
       return null;
     }
+  }
+
+  /**
+   * The sources' own forward decoder of the media (its frames on one kept surface, read on from the
+   * last one), opened on first use: a run of frames outside an export (scrubbing, the playback
+   * controller) decodes each packet once and draws every frame on the same surface. Null where the
+   * file's video cannot be decoded that way.
+   */
+  private ownDecoder(key: string, blob: Blob, width: number): Promise<ExportFrameDecoder | null> {
+    const kept = this.decoders.get(key);
+    if (kept) this.decoders.delete(key);
+    if (kept?.blob === blob) {
+      this.decoders.set(key, kept);
+      return kept.opening;
+    }
+    void kept?.opening.then((d) => d?.dispose());
+    const decoder = new ExportFrameDecoder(getMediaEngine().ensureInitialized(), blob, width);
+    const opening = decoder.initialize().then(
+      (ready) => (ready ? decoder : (decoder.dispose(), null)),
+      () => (decoder.dispose(), null),
+    );
+    this.decoders.set(key, { blob, opening });
+    while (this.decoders.size > OWN_DECODERS_MAX) {
+      const [oldest, dropped] = this.decoders.entries().next().value!;
+      this.decoders.delete(oldest);
+      void dropped.opening.then((d) => d?.dispose());
+    }
+    return opening;
+  }
+
+  private closeDecoders(): void {
+    for (const { opening } of this.decoders.values()) void opening.then((d) => d?.dispose());
+    this.decoders.clear();
   }
 
   private loadVideo(key: string, blob: Blob): Promise<VideoEntry> {
@@ -310,6 +347,7 @@ export class FrameSources {
   // ---- caches ----------------------------------------------------------------------------------
 
   clearVideoElementCache(): void {
+    this.closeDecoders();
     for (const { video, url } of this.videos.values()) releaseMediaElement(video, url);
     this.videos.clear();
   }
