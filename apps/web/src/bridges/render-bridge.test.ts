@@ -13,7 +13,7 @@ function deps(overrides: Partial<ReturnType<RenderBridgeDependencies['getEngineS
   return { dependencies, store, transition };
 }
 
-const frame = (time: number, width = 16, height = 9) => ({ image: { close: vi.fn() } as unknown as ImageBitmap, timestamp: time, width, height });
+const frame = (time: number, width = 16, height = 9) => ({ image: {} as OffscreenCanvas, release: vi.fn(), timestamp: time, width, height });
 
 describe('RenderBridge', () => {
   afterEach(() => disposeRenderBridge());
@@ -57,6 +57,9 @@ describe('RenderBridge', () => {
     await bridge.renderFrame(0); // touch 0 so that 1 is the oldest
     await bridge.renderFrame(2);
     expect([bridge.hasCachedFrame(0), bridge.hasCachedFrame(1), bridge.hasCachedFrame(2)]).toEqual([true, false, true]);
+    // The evicted frame's surface goes back to the renderer's pool; the kept ones stay out.
+    const [kept, evicted] = await Promise.all(renderFrame.mock.results.slice(0, 2).map((r) => r.value as ReturnType<typeof frame>));
+    expect([kept!.release.mock.calls.length, evicted!.release.mock.calls.length]).toEqual([0, 1]);
     expect(bridge.getStats()).toMatchObject({ framesRendered: 5, renderErrors: 0 });
     renderFrame.mockRejectedValueOnce(new Error('decode'));
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -16,7 +16,7 @@ describe('the blur of a layer read back as the engine copies it', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   // One orange pixel, half transparent, in the middle of 9 × 9, as each byte order and colour carries it.
-  const orange = [240, 120, 0];
+  const orange: [number, number, number] = [240, 120, 0];
   it.each([
     ['straight RGBA (getImageData)', null, [...orange, 128]],
     ['BGRA, straight (WebKitGTK)', { order: 'BGRA', premultiplied: false }, [orange[2], orange[1], orange[0], 128]],
@@ -24,7 +24,7 @@ describe('the blur of a layer read back as the engine copies it', () => {
   ] as const)('%s: the colour stays, the alpha spreads and its sum stays', (_name, layout, bytes) => {
     const blur = new LayerBlur();
     const image = blur.pixels(9, 9);
-    image.data.set(bytes, (4 * 9 + 4) * 4);
+    image.data.set(bytes as readonly number[], (4 * 9 + 4) * 4);
     blur.blur(image, 1.5, layout as CopiedLayout | null);
     const d = image.data;
     let alpha = 0;
