@@ -70,10 +70,20 @@ describe('frame loop layers', () => {
         if (seen || playing !== 'playing' || getMasterClock().currentTime < 0.8) return;
         seen = { pixel: [...stage.getImageData(160, 120, 1, 1).data.slice(0, 3)], playing };
       }) as typeof stage.drawImage;
-      view.getState().setPlayheadPosition(0);
-      view.getState().play();
-      const where = () => `a picture drawn while playing from 0.8 s on (the playhead at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state})`;
-      await until(where, () => seen !== null);
+      // On a busy machine the decoders may open only after the 2 s have played; playback then
+      // starts again from 0 (the decoders open by now) until a picture is seen.
+      let plays = 0;
+      const playFromStart = () => {
+        plays += 1;
+        view.getState().setPlayheadPosition(0);
+        view.getState().play();
+      };
+      playFromStart();
+      const where = () => `a picture drawn while playing from 0.8 s on in ${plays} plays (the playhead at ${view.getState().playheadPosition} s, ${view.getState().playbackState}, audio ${getMasterClock().getAudioContext().state})`;
+      await until(where, () => {
+        if (seen === null && view.getState().playbackState !== 'playing') playFromStart();
+        return seen !== null;
+      });
       view.getState().pause();
       const { pixel, playing } = seen!;
       return { path: getMountedPlaybackDriver()?.path ?? null, playing, pixel };

@@ -110,7 +110,7 @@ describe('video export', () => {
     await expect(engine.exportVideo(projectOf(1), {}).next()).rejects.toThrow('ExportEngine not initialized. Call initialize() first.');
   });
 
-  it('mixes the sound first in 15 s windows, then renders every frame at i / rate', async () => {
+  it('mixes the sound in 15 s windows and renders every frame at i / rate', async () => {
     const { engine, log, frames, closed, destination } = harness();
     await engine.initialize();
     const { result, progress } = await drain(engine.exportVideo(projectOf(31), { frameRate: 2 }, destination));
@@ -193,6 +193,55 @@ describe('video export', () => {
     });
     expect(result.error?.phase).toBe('encoding');
     expect(audio.renderAudio).not.toHaveBeenCalled();
+  });
+
+  it('mixes the sound while the frames render, and the video track closes only after the sound', async () => {
+    // The second window's mix is done only once frame 2 has been drawn: waiting for the whole sound
+    // before the first frame would never finish.
+    let frameTwo!: () => void;
+    const drawn = new Promise<void>((resolve) => (frameTwo = resolve));
+    const { engine, destination, log, audio } = harness({ onFrame: (i) => void (i === 2 && frameTwo()) });
+    audio.renderAudio.mockImplementation((_p: Project, start: number, duration: number) => {
+      log.push(`mix ${start}+${duration}`);
+      return (start === 0 ? Promise.resolve() : drawn).then(() => ({ buffer: fakeBuffer() }));
+    });
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(20), { frameRate: 1 }, destination));
+    expect(result.success).toBe(true);
+    expect(log.indexOf('frame 1920x1080')).toBeLessThan(log.lastIndexOf('audio added'));
+    expect(log.lastIndexOf('audio closed')).toBeLessThan(log.indexOf('video closed'));
+  });
+
+  it.each([
+    ['the sound fails', 'mixer broke', undefined],
+    ['a frame fails', 'decoder broke', 1],
+  ])('when %s the export fails with that error, the other stops, and nothing is written after the abort', async (_case, message, failingFrame) => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { engine, destination, log, audio, frames } = harness({
+      onFrame: (i) => {
+        if (i === 2 && failingFrame === undefined) release();
+        if (i === failingFrame) {
+          setTimeout(release, 0);
+          throw new Error(message);
+        }
+      },
+    });
+    audio.renderAudio.mockImplementation((_p: Project, start: number, duration: number) => {
+      log.push(`mix ${start}+${duration}`);
+      if (start === 0) return Promise.resolve({ buffer: fakeBuffer() });
+      return held.then(() => {
+        if (failingFrame === undefined) throw new Error(message);
+        return { buffer: fakeBuffer() };
+      });
+    });
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(60), { frameRate: 1 }, destination));
+    expect(result.error).toMatchObject({ code: 'FRAME_ENCODE_FAILED', message });
+    // The sound stops at its next window (the mix of 15 s was under way); the frames at the next frame.
+    expect(log.filter((l) => l.startsWith('mix'))).toEqual(['mix 0+15', 'mix 15+15']);
+    expect(frames.length).toBeLessThan(failingFrame === undefined ? 6 : 3);
+    expect(log.lastIndexOf('audio added')).toBeLessThan(log.indexOf('abort'));
   });
 
   it('a frame failure becomes FRAME_ENCODE_FAILED with its message', async () => {
