@@ -374,7 +374,16 @@ export class ExportEngine {
       // The sound is mixed at the rate the chosen settings ask for (a 44.1 kHz preset encodes at 44.1 kHz).
       const audioRate = settings.audioSettings.sampleRate;
       const mixed = audioRate > 0 && audioRate !== project.settings.sampleRate ? { ...project, settings: { ...project.settings, sampleRate: audioRate } } : project;
-      await this.encodeTimelineAudio(mixed, session, duration, signal);
+      // The sound is mixed and encoded while the frames render (its mix and encoder work off the
+      // page's thread too); it is waited for before the video track closes. A failed frame stops it.
+      let stopSound = false;
+      let soundFailure: { error: unknown } | null = null;
+      const sound = this.encodeTimelineAudio(mixed, session, duration, signal, () => stopSound).catch((error: unknown) => {
+        soundFailure = { error };
+      });
+      const soundFailed = () => {
+        if (soundFailure) throw soundFailure.error;
+      };
 
       // An export larger than the project, with upscaling on, draws its frames at the project's size
       // (in the output's shape) and enlarges them; without a working upscaler it draws them at the output size.
@@ -387,6 +396,7 @@ export class ExportEngine {
       let encoding: Promise<void> | null = null;
       try {
         for (let i = 0; i < total; i++) {
+          soundFailed();
           if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'rendering');
           const t = i / frameRate;
           const image = await this.renderExportFrame(video, project, t, drawn, { width, height }, upscaling);
@@ -411,9 +421,14 @@ export class ExportEngine {
           yield this.progress('rendering', (i + 1) / total, total, i + 1, bytes);
         }
         if (encoding) await encoding;
+        await sound;
+        soundFailed();
       } finally {
-        // On a failure the frame still being encoded is waited for, so that nothing writes after the abort.
+        // On a failure the frame still being encoded and the sound are waited for, so that nothing
+        // writes after the abort.
+        stopSound = true;
         await encoding?.catch(() => undefined);
+        await sound;
       }
 
       session.closeVideo();
@@ -447,11 +462,12 @@ export class ExportEngine {
    * Mixes the timeline's audio in windows of 15 s and adds each to the audio source; the audio
    * engine's caches are cleared afterwards, whatever the outcome, and the source is closed.
    */
-  private async encodeTimelineAudio(project: Project, session: VideoOutputSession, duration: number, signal: AbortSignal): Promise<void> {
+  private async encodeTimelineAudio(project: Project, session: VideoOutputSession, duration: number, signal: AbortSignal, stopped: () => boolean): Promise<void> {
     const step = ExportEngine.AUDIO_EXPORT_CHUNK_DURATION_SECONDS;
     try {
       for (let start = 0; start < duration; start += step) {
         if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
+        if (stopped()) return;
         const buffer = await this.renderTimelineAudio(project, start, Math.min(step, duration - start));
         if (buffer) {
           await session.addAudio(buffer);
