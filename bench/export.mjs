@@ -58,6 +58,8 @@ async function inBrowser() {
           { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' },
         ],
       });
+      // At half size, as melt's composite (50%×50%) and ffmpeg's overlay (its own 960×540) draw it.
+      moving.transform = { ...moving.transform, scale: { x: 0.5, y: 0.5 } };
       const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(background, 0, seconds)]), scene.track('audio', [scene.clip(tone, 0, seconds)])], [background, overlay, tone]);
       const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
       const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
