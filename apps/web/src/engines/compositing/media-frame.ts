@@ -166,6 +166,13 @@ export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: 
       ctx.clip();
     }
     const s = rect.source;
+    // A picture drawn at its own size, unturned, needs no resampling filter: the high-quality one
+    // costs WebKit several times the draw even then (a 1080p frame ~60 ms), and bilinear moves a
+    // fractional offset just as well.
+    if (ctx.imageSmoothingQuality === 'high' && rect.width === s.width && rect.height === s.height) {
+      const m = ctx.getTransform();
+      if (m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0) ctx.imageSmoothingQuality = 'low';
+    }
     ctx.drawImage(source, s.x, s.y, s.width, s.height, rect.x, rect.y, rect.width, rect.height);
   } finally {
     ctx.restore();
