@@ -152,6 +152,21 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
   return next;
 }
 
+/** Pushes the playhead from the clock on every screen frame until stopped (or the run ends). */
+function followClock(host: PlaybackHost, run: PlaybackRun): { stop(): void } {
+  let frame: number | null = requestAnimationFrame(function step() {
+    if (!run.active) return;
+    pushPlayhead(host, run);
+    frame = requestAnimationFrame(step);
+  });
+  return {
+    stop() {
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+    },
+  };
+}
+
 export class FrameLoop {
   private readonly resources = new Map<string, DecodeResource>();
   private readonly opening = new Map<string, Promise<DecodeResource | null>>();
@@ -368,12 +383,20 @@ export class FrameLoop {
         return;
       }
       const active = activeVisualClips(scene.tracks, t);
-      await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
-      if (!run.active) {
-        this.busy = false;
-        return;
+      // Opening a file's decoder or making a picture can take longer than frames last (much longer
+      // on a busy machine): meanwhile the counter goes on with the clock at the screen's pace.
+      const following = followClock(host, run);
+      let drawn: boolean;
+      try {
+        await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
+        if (!run.active) {
+          this.busy = false;
+          return;
+        }
+        drawn = await this.drawFrame(scene, t);
+      } finally {
+        following.stop();
       }
-      const drawn = await this.drawFrame(scene, t);
       if (!run.active) {
         this.busy = false;
         return;
