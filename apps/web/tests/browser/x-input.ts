@@ -252,11 +252,23 @@ export class XInput {
    * Waits for the chooser however late it appears and until it has closed.
    */
   async chooseFile(filePath: string, timeoutMs = 120_000): Promise<void> {
-    await this.waitForDialog(timeoutMs);
-    await this.key('ctrl+l');
-    await this.type(filePath);
-    await this.key('Return');
-    await this.waitForDialogGone();
+    const dialog = await this.waitForDialog(timeoutMs);
+    // A chooser that is mapped but not yet taking keys (a busy machine) lets the keys go by: it is
+    // answered again, focused first, for as long as it stays open with no answer taken.
+    for (const end = Date.now() + timeoutMs; ; ) {
+      await this.key('ctrl+l', 'ctrl+a');
+      await this.type(filePath);
+      await this.key('Return');
+      try {
+        await this.waitForDialogGone(15_000);
+        break;
+      } catch (error) {
+        if (Date.now() > end) throw error;
+      }
+      // Gone since, or still open: focused again before the keys go to it.
+      if (!(await windowsOf(this.page.shell.pid)).some((w) => w.id === dialog.id)) break;
+      await xdotool(['windowfocus', '--sync', dialog.id]);
+    }
     await this.focusMain();
   }
 }
