@@ -11,19 +11,71 @@
  * known picture; where neither order fits, `getImageData` is the fallback.
  */
 
-import { canvasCopyKind } from '@/engines/effects/frame-bytes';
-import { boxPass, boxSizes } from '@/engines/effects/pixel-passes';
-
 /** How `VideoFrame.copyTo` of a canvas lays out its bytes, or null where it gives no usable copy. */
 export interface CopiedLayout {
   order: 'RGBA' | 'BGRA';
   premultiplied: boolean;
 }
 
-/** The layout of a canvas's bytes through `VideoFrame.copyTo` (learnt once per page), or null where it gives no usable copy. */
-export async function canvasCopyLayout(): Promise<CopiedLayout | null> {
-  const kind = await canvasCopyKind();
-  return kind.colour === null ? null : { order: kind.blueFirst ? 'BGRA' : 'RGBA', premultiplied: kind.colour === 'premultiplied' };
+let copyLayout: Promise<CopiedLayout | null> | null = null;
+
+/** The layout of a canvas's bytes through `VideoFrame.copyTo`, found once per page on a half-transparent pixel. */
+export function canvasCopyLayout(): Promise<CopiedLayout | null> {
+  copyLayout ??= (async (): Promise<CopiedLayout | null> => {
+    try {
+      if (typeof VideoFrame === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
+      const ctx = new OffscreenCanvas(2, 1).getContext('2d', { willReadFrequently: true })!;
+      ctx.putImageData(new ImageData(new Uint8ClampedArray([10, 20, 30, 255, 200, 100, 50, 128]), 2, 1), 0, 0);
+      const expected = ctx.getImageData(0, 0, 2, 1).data;
+      const got = new Uint8ClampedArray(8);
+      const frame = new VideoFrame(ctx.canvas, { timestamp: 0 });
+      try {
+        await frame.copyTo(got, { format: 'RGBA' } as VideoFrameCopyToOptions);
+      } finally {
+        frame.close();
+      }
+      for (const order of ['RGBA', 'BGRA'] as const) {
+        const at = (i: number) => (order === 'BGRA' && i % 4 !== 3 ? got[i - (i % 4) + 2 - (i % 4)]! : got[i]!);
+        const alpha = expected[7]!;
+        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => at(i) === expected[i])) return { order, premultiplied: false };
+        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => (i < 4 || i === 7 ? at(i) === expected[i] : Math.abs(at(i) - (expected[i]! * alpha) / 255) <= 1))) return { order, premultiplied: true };
+      }
+      return null;
+    } catch {
+      return null;
+    }
+  })();
+  return copyLayout;
+}
+
+function boxSizes(sigma: number): number[] {
+  const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
+  let wl = Math.floor(wIdeal);
+  if (wl % 2 === 0) wl--;
+  const wu = wl + 2;
+  const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
+  return [0, 1, 2].map((i) => (i < m ? wl : wu));
+}
+
+function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
+  const lines = horizontal ? h : w;
+  const len = horizontal ? w : h;
+  const step = horizontal ? 4 : w * 4;
+  const scale = 1 / (2 * radius + 1);
+  for (let line = 0; line < lines; line++) {
+    const base = horizontal ? line * w * 4 : line * 4;
+    for (let c = 0; c < 4; c++) {
+      let acc = 0;
+      for (let k = 0; k <= radius && k < len; k++) acc += src[base + k * step + c]!;
+      for (let i = 0; i < len; i++) {
+        dst[base + i * step + c] = acc * scale;
+        const out = i - radius;
+        const inn = i + radius + 1;
+        if (out >= 0) acc -= src[base + out * step + c]!;
+        if (inn < len) acc += src[base + inn * step + c]!;
+      }
+    }
+  }
 }
 
 /** The kept buffers of one size: the pixels as read and put back, and two float planes. */

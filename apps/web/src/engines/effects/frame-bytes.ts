@@ -25,7 +25,7 @@ export async function canvasCopyColour(): Promise<CopiedColour> {
   return kind.blueFirst ? null : kind.colour;
 }
 
-export function canvasCopyKind(): Promise<CopyKind> {
+function canvasCopyKind(): Promise<CopyKind> {
   copyKind ??= (async (): Promise<CopyKind> => {
     const none = { colour: null, blueFirst: false };
     try {
