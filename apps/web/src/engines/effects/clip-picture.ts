@@ -4,18 +4,15 @@
  *
  * Where the effects engine has WebGL2 and every step reads only its own pixel, the whole chain
  * runs as one shader on the page's one WebGL2 context. Otherwise it runs on a 2D canvas and the
- * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame:
- * neighbouring colour steps as one fused pass of the kernels, shared out in strips to the grading
- * workers where they started.
+ * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame.
  */
 import type { ColorGradingState, Effect } from '@/project/types';
 import { colorWheels, hasGrading, hslAdjust } from './color-grading';
 import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type VideoEffectsEngine } from './video-effects-engine';
-import { ScriptRunner, isFusable, lutBytes, type FusedStep, type PixelRunner } from './pixel-kernels';
+import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
 import { cssFilter, runFilterOps } from './filter-stage';
-import { isPerPixel, planPicture, type PicturePlan, type PlanStep } from './picture-plan';
-import { copyPictureBytesAnyOrder } from './frame-bytes';
-import type { GradingPool } from './grading-pool';
+import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
+import { copyPictureBytes } from './frame-bytes';
 import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
@@ -23,79 +20,11 @@ export interface ClipPicture {
   colorGrading?: ColorGradingState;
 }
 
-/**
- * A plan's steps in runs: neighbouring colour steps that are worth one fused pass (a run with
- * wheels, a look-up table or HSL, which are costly one by one) together, every other step alone.
- */
-type StepRun = { fused: FusedStep[] } | { step: PlanStep };
-
-const runsOfPlans = new WeakMap<readonly PlanStep[], StepRun[]>();
-
-function stepRuns(steps: readonly PlanStep[]): StepRun[] {
-  let runs = runsOfPlans.get(steps);
-  if (runs) return runs;
-  runs = [];
-  let current: FusedStep[] = [];
-  const flush = () => {
-    if (current.some((s) => s.kind === 'wheels' || s.kind === 'lut' || s.kind === 'hsl')) runs!.push({ fused: current });
-    else for (const step of current) runs!.push({ step });
-    current = [];
-  };
-  for (const step of steps) {
-    if (isFusable(step)) current.push(step);
-    else {
-      flush();
-      runs.push({ step });
-    }
-  }
-  flush();
-  runsOfPlans.set(steps, runs);
-  return runs;
-}
-
 /** Runs a plan's steps over a frame's bytes in place, through the runner. */
 export function runPlanSteps(data: Uint8ClampedArray, width: number, height: number, plan: PicturePlan, runner: PixelRunner): void {
   if (plan.steps.length === 0 && !plan.filterChain) return;
   runner.load(data, width, height);
-  for (const run of stepRuns(plan.steps)) {
-    if ('fused' in run) {
-      if (runner.fused(run.fused)) continue;
-      for (const step of run.fused) runStep(runner, step);
-    } else runStep(runner, run.step);
-  }
-  runner.read(data);
-}
-
-/**
- * `runPlanSteps` where grading workers share the frame: each fused run goes to them (the frame is
- * read back from the runner before and loaded again after, so nothing of this frame is left in the
- * runner while the workers work).
- */
-async function runPlanStepsShared(data: Uint8ClampedArray, width: number, height: number, plan: PicturePlan, runner: PixelRunner, pool: GradingPool): Promise<void> {
-  if (plan.steps.length === 0 && !plan.filterChain) return;
-  let loaded = false;
-  for (const run of stepRuns(plan.steps)) {
-    if ('fused' in run) {
-      if (loaded) runner.read(data);
-      loaded = false;
-      const shared = await pool.run(data, run.fused, (strip) => {
-        runner.load(strip, strip.length / 4, 1);
-        if (!runner.fused(run.fused)) return false;
-        runner.read(strip);
-        return true;
-      });
-      if (shared) continue;
-    }
-    if (!loaded) runner.load(data, width, height);
-    loaded = true;
-    if (!('fused' in run)) runStep(runner, run.step);
-    else if (!runner.fused(run.fused)) for (const step of run.fused) runStep(runner, step);
-  }
-  if (loaded) runner.read(data);
-}
-
-function runStep(runner: PixelRunner, step: PlanStep): void {
-  {
+  for (const step of plan.steps) {
     switch (step.kind) {
       case 'table':
         runner.curves(step.tables);
@@ -117,6 +46,7 @@ function runStep(runner: PixelRunner, step: PlanStep): void {
         break;
     }
   }
+  runner.read(data);
 }
 
 /** Grades a frame's pixels in place: the grading steps, then temperature and tint. */
@@ -130,8 +60,6 @@ export type ClipPictureImage = OffscreenCanvas | HTMLCanvasElement;
 interface WorkSurface {
   ctx: OffscreenCanvasRenderingContext2D;
   pixels: ImageData;
-  /** The pixels as words (alpha the high byte: typed arrays are little-endian on every engine's platforms). */
-  words: Uint32Array;
 }
 
 // Two working canvases per frame size, used in turn and kept frame after frame with their pixel
@@ -151,8 +79,7 @@ function workSurface(width: number, height: number): WorkSurface {
   if (!surface) {
     const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
     if (!ctx) throw new Error('Canvas context not available');
-    const pixels = new ImageData(width, height);
-    surface = { ctx, pixels, words: new Uint32Array(pixels.data.buffer) };
+    surface = { ctx, pixels: new ImageData(width, height) };
     entry.pair[entry.turn] = surface;
   }
   const ctx = surface.ctx;
@@ -163,31 +90,10 @@ function workSurface(width: number, height: number): WorkSurface {
   return surface;
 }
 
-/**
- * The canvas's pixels into the surface's own buffer: copied through a video frame where that gives
- * the canvas's bytes (in blue-first order too, swapped here; premultiplied too where every pixel is
- * opaque, which premultiplying leaves alone), else read back.
- */
+/** The canvas's pixels into the surface's own buffer. */
 async function readPixels(surface: WorkSurface, width: number, height: number): Promise<void> {
-  const kind = await copyPictureBytesAnyOrder(surface.ctx.canvas, surface.pixels.data);
-  const words = surface.words;
-  if (kind && kind.colour === 'premultiplied' && !allOpaque(words)) {
-    surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
-    return;
-  }
-  if (!kind) {
-    surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
-    return;
-  }
-  if (kind.blueFirst) for (let i = 0; i < words.length; i++) {
-    const w = words[i]!;
-    words[i] = (w & 0xff00ff00) | ((w & 0xff) << 16) | ((w >>> 16) & 0xff);
-  }
-}
-
-function allOpaque(words: Uint32Array): boolean {
-  for (let i = 0; i < words.length; i++) if (words[i]! < 0xff000000) return false;
-  return true;
+  if (await copyPictureBytes(surface.ctx.canvas, surface.pixels.data)) return;
+  surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
 }
 
 async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width: number, height: number, clip: ClipPicture, grading: ColorGradingState | null): Promise<OffscreenCanvas> {
@@ -211,9 +117,7 @@ async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width:
     runFilterOps(runner.pixels(), width, height, plan.filterChain!, (_d, m) => runner.colorMatrix(m));
     runner.read(pixels.data);
   }
-  const pool = runner.kind === 'wasm' ? engine.getGradingPool() : null;
-  if (pool) await runPlanStepsShared(pixels.data, width, height, plan, runner, pool);
-  else runPlanSteps(pixels.data, width, height, plan, runner);
+  runPlanSteps(pixels.data, width, height, plan, runner);
   ctx.putImageData(pixels, 0, 0);
   return ctx.canvas;
 }

@@ -8,7 +8,6 @@ import { FILTER_STAGE_TYPES, canvasFilterWorks, cssFilter, filterOps, isChainVal
 import { aberrationShift, chromaKeyArgs, chromaSpill, chromaSpillArgs, numberParam, sharpenAmount, vignetteArgs, grain, type Params } from './pixel-passes';
 import { ScriptRunner, loadWasmRunner, type PixelRunner } from './pixel-kernels';
 import { getGlPictureProcessor, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
-import { loadGradingPool, type GradingPool } from './grading-pool';
 
 export interface EffectInput {
   id?: string;
@@ -126,7 +125,6 @@ export class VideoEffectsEngine {
   private readonly pixelFilters: boolean;
   private readonly script = new ScriptRunner();
   private wasm: PixelRunner | null = null;
-  private pool: GradingPool | null = null;
   private preparing: Promise<boolean> | null = null;
   private rendererType: 'legacy-webgl2' | 'cpu' = 'cpu';
   private gl: GlPictureProcessor | null = null;
@@ -145,7 +143,6 @@ export class VideoEffectsEngine {
       this.preparing = (async () => {
         if (this.backend !== 'script') this.wasm = await loadWasmRunner();
         if (this.backend === 'wasm' && !this.wasm) throw new Error('WebAssembly kernels could not be loaded');
-        if (this.wasm) this.pool = await loadGradingPool();
         if (this.useGPU) this.gl = await getGlPictureProcessor();
         if (this.gl) {
           this.rendererType = 'legacy-webgl2';
@@ -171,7 +168,6 @@ export class VideoEffectsEngine {
   dispose(): void {
     this.preparing = null;
     this.wasm = null;
-    this.pool = null;
     this.gl = null;
     this.rendererType = 'cpu';
   }
@@ -179,11 +175,6 @@ export class VideoEffectsEngine {
   /** The WebGL2 processor clip pictures run on, once `initialize()` has found one and while it works. */
   getPictureProcessor(): GlPictureProcessor | null {
     return this.gl?.isUsable() ? this.gl : null;
-  }
-
-  /** The workers that share the kernels' fused colour passes, once `initialize()` has started them. */
-  getGradingPool(): GradingPool | null {
-    return this.backend !== 'script' && this.wasm ? this.pool : null;
   }
 
   /** Whether the filter stage runs as pixel passes even where the canvas applies `filter`. */
