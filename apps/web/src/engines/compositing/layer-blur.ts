@@ -11,6 +11,8 @@
  * known picture; where neither order fits, `getImageData` is the fallback.
  */
 
+import { boxPass, boxSizes } from '@/engines/effects/pixel-passes';
+
 /** How `VideoFrame.copyTo` of a canvas lays out its bytes, or null where it gives no usable copy. */
 export interface CopiedLayout {
   order: 'RGBA' | 'BGRA';
@@ -46,36 +48,6 @@ export function canvasCopyLayout(): Promise<CopiedLayout | null> {
     }
   })();
   return copyLayout;
-}
-
-function boxSizes(sigma: number): number[] {
-  const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
-  let wl = Math.floor(wIdeal);
-  if (wl % 2 === 0) wl--;
-  const wu = wl + 2;
-  const m = Math.round((12 * sigma * sigma - 3 * wl * wl - 12 * wl - 9) / (-4 * wl - 4));
-  return [0, 1, 2].map((i) => (i < m ? wl : wu));
-}
-
-function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
-  const lines = horizontal ? h : w;
-  const len = horizontal ? w : h;
-  const step = horizontal ? 4 : w * 4;
-  const scale = 1 / (2 * radius + 1);
-  for (let line = 0; line < lines; line++) {
-    const base = horizontal ? line * w * 4 : line * 4;
-    for (let c = 0; c < 4; c++) {
-      let acc = 0;
-      for (let k = 0; k <= radius && k < len; k++) acc += src[base + k * step + c]!;
-      for (let i = 0; i < len; i++) {
-        dst[base + i * step + c] = acc * scale;
-        const out = i - radius;
-        const inn = i + radius + 1;
-        if (out >= 0) acc -= src[base + out * step + c]!;
-        if (inn < len) acc += src[base + inn * step + c]!;
-      }
-    }
-  }
 }
 
 /** The kept buffers of one size: the pixels as read and put back, and two float planes. */

@@ -276,7 +276,7 @@ export function colorMatrix(d: Pixels, m: ColorMatrix): void {
 }
 
 /** Three box blurs of the premultiplied frame approximate a Gaussian of standard deviation sigma. */
-function boxSizes(sigma: number): number[] {
+export function boxSizes(sigma: number): number[] {
   const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
   let wl = Math.floor(wIdeal);
   if (wl % 2 === 0) wl--;
@@ -286,7 +286,8 @@ function boxSizes(sigma: number): number[] {
   return [0, 1, 2].map((i) => (i < m ? wl : wu));
 }
 
-function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
+/** One box blur of premultiplied RGBA floats along rows or columns; pixels outside the frame count as transparent. */
+export function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
   const lines = horizontal ? h : w;
   const len = horizontal ? w : h;
   const step = horizontal ? 4 : w * 4;
