@@ -11,7 +11,7 @@
  * known picture; where neither order fits, `getImageData` is the fallback.
  */
 
-import { boxPass, boxSizes } from '@/engines/effects/pixel-passes';
+import { blurPremultipliedInPlace, fromPremultiplied } from '@/engines/effects/pixel-passes';
 
 /** How `VideoFrame.copyTo` of a canvas lays out its bytes, or null where it gives no usable copy. */
 export interface CopiedLayout {
@@ -90,20 +90,7 @@ export class LayerBlur {
       p[i + 2] = b * k;
       p[i + 3] = a;
     }
-    if (sigma > 0) {
-      for (const size of boxSizes(sigma)) {
-        const r = (size - 1) / 2;
-        boxPass(p, this.spare, w, h, r, true);
-        boxPass(this.spare, p, w, h, r, false);
-      }
-    }
-    for (let i = 0; i < n; i += 4) {
-      const a = p[i + 3]!;
-      const k = a > 0 ? 255 / a : 0;
-      d[i] = p[i]! * k;
-      d[i + 1] = p[i + 1]! * k;
-      d[i + 2] = p[i + 2]! * k;
-      d[i + 3] = a;
-    }
+    if (sigma > 0) blurPremultipliedInPlace(p, this.spare, w, h, sigma);
+    fromPremultiplied(p, d);
   }
 }

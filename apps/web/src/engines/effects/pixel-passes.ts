@@ -276,7 +276,7 @@ export function colorMatrix(d: Pixels, m: ColorMatrix): void {
 }
 
 /** Three box blurs of the premultiplied frame approximate a Gaussian of standard deviation sigma. */
-export function boxSizes(sigma: number): number[] {
+function boxSizes(sigma: number): number[] {
   const wIdeal = Math.sqrt((12 * sigma * sigma) / 3 + 1);
   let wl = Math.floor(wIdeal);
   if (wl % 2 === 0) wl--;
@@ -287,7 +287,7 @@ export function boxSizes(sigma: number): number[] {
 }
 
 /** One box blur of premultiplied RGBA floats along rows or columns; pixels outside the frame count as transparent. */
-export function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
+function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, radius: number, horizontal: boolean): void {
   const lines = horizontal ? h : w;
   const len = horizontal ? w : h;
   const step = horizontal ? 4 : w * 4;
@@ -312,13 +312,17 @@ export function boxPass(src: Float32Array, dst: Float32Array, w: number, h: numb
 function blurPremultiplied(p: Float32Array, w: number, h: number, sigma: number): Float32Array {
   const out = Float32Array.from(p);
   if (sigma <= 0) return out;
-  const tmp = new Float32Array(p.length);
+  blurPremultipliedInPlace(out, new Float32Array(p.length), w, h, sigma);
+  return out;
+}
+
+/** `blurPremultiplied` in `p` itself, with `spare` (as long) as the passes' other buffer. */
+export function blurPremultipliedInPlace(p: Float32Array, spare: Float32Array, w: number, h: number, sigma: number): void {
   for (const size of boxSizes(sigma)) {
     const r = (size - 1) / 2;
-    boxPass(out, tmp, w, h, r, true);
-    boxPass(tmp, out, w, h, r, false);
+    boxPass(p, spare, w, h, r, true);
+    boxPass(spare, p, w, h, r, false);
   }
-  return out;
 }
 
 function toPremultiplied(d: Pixels): Float32Array {
@@ -333,7 +337,8 @@ function toPremultiplied(d: Pixels): Float32Array {
   return p;
 }
 
-function fromPremultiplied(p: Float32Array, d: Pixels): void {
+/** Premultiplied RGBA floats back into straight bytes. */
+export function fromPremultiplied(p: Float32Array, d: Pixels): void {
   for (let i = 0; i < d.length; i += 4) {
     const a = p[i + 3]!;
     const k = a > 0 ? 255 / a : 0;
