@@ -374,8 +374,16 @@ export class ExportEngine {
       // The sound is mixed at the rate the chosen settings ask for (a 44.1 kHz preset encodes at 44.1 kHz).
       const audioRate = settings.audioSettings.sampleRate;
       const mixed = audioRate > 0 && audioRate !== project.settings.sampleRate ? { ...project, settings: { ...project.settings, sampleRate: audioRate } } : project;
+      // An export larger than the project, with upscaling on, draws its frames at the project's size
+      // (in the output's shape) and enlarges them; without a working upscaler it draws them at the output size.
+      const upscaling = this.shouldApplyUpscaling(project, settings) && (await this.prepareUpscaler()) ? settings.upscaling : undefined;
+      const drawn = upscaling ? upscaleSourceSize(project.settings, width, height) : { width, height };
+      await this.openExportDecoders(project, drawn.width);
+      const frameDuration = 1 / frameRate;
       // The sound is mixed and encoded while the frames render (its mix and encoder work off the
       // page's thread too); it is waited for before the video track closes. A failed frame stops it.
+      // Started only here, so that every failure from now on goes through the waits below.
+      if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
       let stopSound = false;
       let soundFailure: { error: unknown } | null = null;
       const sound = this.encodeTimelineAudio(mixed, session, duration, signal, () => stopSound).catch((error: unknown) => {
@@ -385,12 +393,6 @@ export class ExportEngine {
         if (soundFailure) throw soundFailure.error;
       };
 
-      // An export larger than the project, with upscaling on, draws its frames at the project's size
-      // (in the output's shape) and enlarges them; without a working upscaler it draws them at the output size.
-      const upscaling = this.shouldApplyUpscaling(project, settings) && (await this.prepareUpscaler()) ? settings.upscaling : undefined;
-      const drawn = upscaling ? upscaleSourceSize(project.settings, width, height) : { width, height };
-      await this.openExportDecoders(project, drawn.width);
-      const frameDuration = 1 / frameRate;
       // One frame is encoding while the next one renders: the encoder works off the main thread, so
       // waiting for it before rendering would leave one of the two idle.
       let encoding: Promise<void> | null = null;
