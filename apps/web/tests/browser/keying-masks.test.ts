@@ -26,11 +26,16 @@ describe('keying, masks and blending in a real engine', () => {
           for (let i = 0; i < data.length; i += 4) data.set(rgba, i);
           return createImageBitmap(new ImageData(data, width, height));
         };
-        w.alphaAt = (image: ImageBitmap) => {
+        w.alphaAt = (image: CanvasImageSource & { width: number; height: number }) => {
           const ctx = new OffscreenCanvas(image.width, image.height).getContext('2d')!;
           ctx.drawImage(image, 0, 0);
           const data = ctx.getImageData(0, 0, image.width, image.height).data;
           return (x: number, y: number) => data[(y * image.width + x) * 4 + 3]!;
+        };
+        w.colourAt = (image: CanvasImageSource & { width: number; height: number }, x: number, y: number) => {
+          const ctx = new OffscreenCanvas(image.width, image.height).getContext('2d')!;
+          ctx.drawImage(image, 0, 0);
+          return [...ctx.getImageData(x, y, 1, 1).data];
         };
       },
     );
@@ -46,23 +51,40 @@ describe('keying, masks and blending in a real engine', () => {
     chroma: typeof import('@/engines/effects/chroma-key-engine');
     photo: typeof import('@/engines/photo/photo-engine');
     solid(w: number, h: number, rgba: number[]): Promise<ImageBitmap>;
-    alphaAt(image: ImageBitmap): (x: number, y: number) => number;
+    alphaAt(image: CanvasImageSource & { width: number; height: number }): (x: number, y: number) => number;
+    colourAt(image: CanvasImageSource & { width: number; height: number }, x: number, y: number): number[];
   };
 
-  it('keeps the ellipse (0.5, 0.5, 0.25, 0.25) of a 1920×1080 frame with radii 480×270, or all but it inverted', async () => {
+  it('keeps the ellipse (0.5, 0.5, 0.25, 0.25) of a 1920×1080 frame with radii 480×270 in its colour, or all but it inverted, and a second mask cuts the first one\'s result', async () => {
     const result = await run(async () => {
-      const { mask, solid, alphaAt } = window as unknown as Page_;
+      const { mask, solid, alphaAt, colourAt } = window as unknown as Page_;
       const engine = new mask.MaskEngine();
       const frame = await solid(1920, 1080, [200, 100, 50, 255]);
       const m = engine.createShapeMask('clip', { type: 'ellipse', cx: 0.5, cy: 0.5, rx: 0.25, ry: 0.25 });
       const probe = [[960, 540], [960 + 477, 540], [960 + 483, 540], [960, 540 + 267], [960, 540 + 273], [5, 5]] as const;
-      const kept = alphaAt((await engine.applyMask(frame, m)).image);
+      const first = (await engine.applyMask(frame, m)).image;
+      const kept = alphaAt(first);
+      const keptColour = colourAt(first, 960, 540);
       engine.setInverted(m.id, true);
-      const inverted = alphaAt((await engine.applyMask(frame, engine.getMask(m.id)!)).image);
-      return { kept: probe.map(([x, y]) => kept(x, y)), inverted: probe.map(([x, y]) => inverted(x, y)) };
+      const second = (await engine.applyMask(frame, engine.getMask(m.id)!)).image;
+      const inverted = alphaAt(second);
+      const firstAfterSecond = alphaAt(first)(960, 540);
+      // A second mask over the first's result: what is left of the frame is the ellipse's ring between the two.
+      const ring = engine.createShapeMask('clip', { type: 'ellipse', cx: 0.5, cy: 0.5, rx: 0.4, ry: 0.4 });
+      const both = alphaAt((await engine.applyMask(second, ring)).image);
+      return {
+        kept: probe.map(([x, y]) => kept(x, y)),
+        keptColour,
+        inverted: probe.map(([x, y]) => inverted(x, y)),
+        firstStillWhole: kept(960, 540) === firstAfterSecond,
+        both: [both(960, 540), both(960 + 600, 540), both(5, 5)],
+      };
     });
     expect(result.kept).toEqual([255, 255, 0, 255, 0, 0]);
+    expect(result.keptColour).toEqual([200, 100, 50, 255]);
     expect(result.inverted).toEqual([0, 0, 255, 0, 255, 255]);
+    expect(result.firstStillWhole).toBe(true);
+    expect(result.both).toEqual([0, 255, 0]);
   });
 
   it('grows a drawn disc of radius 100 to 110 and shrinks it to 90 with the page’s WebAssembly module', async () => {

@@ -11,21 +11,18 @@ export function setClipMasker(engine: typeof masker): void {
   masker = engine;
 }
 
-type Made = Array<{ close(): void }>;
-
 /** Whether the clip has a mask. */
 export function clipHasMatting(clipId: string): boolean {
   return (masker?.getMasksForClip(clipId).length ?? 0) > 0;
 }
 
-/** The picture through each of the clip's masks at clip time `localTime`, in order. */
-export async function maskClipPicture(clipId: string, image: CanvasImageSource, localTime: number, made: Made): Promise<CanvasImageSource> {
+/**
+ * The picture through each of the clip's masks at clip time `localTime`, in order: drawable until
+ * the next clip is masked (the mask engine hands out canvases it reuses).
+ */
+export async function maskClipPicture(clipId: string, image: CanvasImageSource, localTime: number): Promise<CanvasImageSource> {
   const masks = masker?.getMasksForClip(clipId) ?? [];
   let current = image;
-  for (const mask of masks) {
-    const { image: masked } = await masker!.applyMask(current as never, mask, localTime);
-    made.push(masked);
-    current = masked;
-  }
+  for (const mask of masks) current = (await masker!.applyMask(current as never, mask, localTime)).image;
   return current;
 }

@@ -216,7 +216,7 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
       scene.effectsFailed?.();
     }
   }
-  image = await maskClipPicture(clip.id, image, localTime, made);
+  image = await maskClipPicture(clip.id, image, localTime);
   return image;
 }
 

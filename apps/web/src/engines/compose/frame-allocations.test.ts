@@ -1,15 +1,31 @@
 // The paths that run once per frame make nothing frame-sized afresh once a first frame at a size has
-// set them up: every canvas, ImageData, bitmap and pixel read-back is counted over two further frames.
+// set them up: every canvas, ImageData, bitmap, pixel read-back and frame-sized typed array is
+// counted over two further frames.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MediaItem, Project, TextClip } from '@/project/types';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { setSubjectMasker } from '@/engines/compositing/layer-composition';
+import { MaskEngine } from '@/engines/effects/mask-engine';
+import { loadMaskModule } from '@/engines/effects/mask-matte';
+import { dropShadow, gaussianBlur } from '@/engines/effects/pixel-passes';
+import { setClipMasker } from './clip-matting';
 import { FrameSources } from '@/engines/video/frame-sources';
 import { TimelineFrameRenderer } from '@/engines/video/timeline-frame';
 import { ComposeState } from './compose-frame';
 import { OUTPUT_POOL_DEPTH } from './output-surfaces';
 
-const made = { canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0 };
+const made = { canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0, typedArrays: 0 };
+
+/** The typed-array constructor, counting the arrays made of at least a pixel's worth of the 64 × 36 frame each. */
+function counted<T extends Float32ArrayConstructor | Uint8ArrayConstructor | Uint16ArrayConstructor>(type: T): T {
+  return new Proxy(type, {
+    construct(target, args: unknown[]) {
+      const length = typeof args[0] === 'number' ? args[0] : (args[0] as ArrayLike<number> | undefined)?.length ?? 0;
+      if (length >= 64 * 36) made.typedArrays += 1;
+      return Reflect.construct(target, args) as object;
+    },
+  });
+}
 
 class FakeImageData {
   readonly data: Uint8ClampedArray;
@@ -125,6 +141,9 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     vi.stubGlobal('OffscreenCanvas', FakeCanvas);
     vi.stubGlobal('ImageData', FakeImageData);
     vi.stubGlobal('VideoFrame', FakeVideoFrame);
+    vi.stubGlobal('Float32Array', counted(Float32Array));
+    vi.stubGlobal('Uint8Array', counted(Uint8Array));
+    vi.stubGlobal('Uint16Array', counted(Uint16Array));
     vi.stubGlobal('createImageBitmap', async (source: { width?: number; height?: number }) => {
       made.bitmaps += 1;
       return { width: source.width ?? 64, height: source.height ?? 36, close: () => undefined };
@@ -135,6 +154,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
   });
   afterEach(() => {
     setSubjectMasker(null);
+    setClipMasker(null);
     vi.unstubAllGlobals();
   });
 
@@ -151,8 +171,20 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     ['text behind the subject (the picture under it copied per clip drawn)', { behindSubject: true }, false, 'held'],
     ['blurred text where the canvas has no filter', blurred, false, 'held'],
     ['a transition between two pictures', null, true, 'held'],
+    ['a clip through two masks, one feathered, one inverted and grown', null, false, 'masked'],
   ] as const)('%s', async (_name, title, transition, kind) => {
     const { project, texts } = scene(title as Partial<TextClip> | null, transition);
+    if (kind === 'masked') {
+      // The script's growth: the module is not loaded here.
+      await loadMaskModule(() => Promise.reject(new Error('no module in this test')));
+      const masks = new MaskEngine();
+      const soft = masks.createShapeMask('a', { type: 'ellipse', cx: 0.5, cy: 0.5, rx: 0.3, ry: 0.3 });
+      masks.setFeathering(soft.id, 3);
+      const grown = masks.createShapeMask('a', { type: 'rectangle', x: 0.1, y: 0.1, width: 0.5, height: 0.5 });
+      masks.setInverted(grown.id, true);
+      masks.setExpansion(grown.id, 2);
+      setClipMasker(masks);
+    }
     const frames = renderer(texts);
     const at = transition ? 5 : 1;
     const frame = async (t: number) => {
@@ -161,9 +193,22 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     };
     // The first frames at the size make the pools, the kept buffers and the decoded stills.
     for (let i = 0; i < (kind === 'encoder' ? OUTPUT_POOL_DEPTH : 1); i++) await frame(at);
-    made.canvases = made.imageData = made.bitmaps = made.readBacks = 0;
+    made.canvases = made.imageData = made.bitmaps = made.readBacks = made.typedArrays = 0;
     await frame(at + 0.1);
     await frame(at + 0.2);
-    expect(made).toEqual({ canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0 });
+    expect(made).toEqual({ canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0, typedArrays: 0 });
+  });
+
+  it('the script passes that stand in for the canvas filter: blur and drop shadow', () => {
+    const pixels = new Uint8ClampedArray(64 * 36 * 4).fill(200);
+    const passes = () => {
+      gaussianBlur(pixels, 64, 36, 3);
+      dropShadow(pixels, 64, 36, 2, 2, 4, [0, 0, 0, 0.5]);
+    };
+    passes();
+    made.typedArrays = 0;
+    passes();
+    passes();
+    expect(made.typedArrays).toBe(0);
   });
 });

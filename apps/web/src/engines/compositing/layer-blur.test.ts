@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LayerBlur, type CopiedLayout } from './layer-blur';
+import type { CopiedLayout } from '@/engines/effects/frame-bytes';
+import { LayerBlur } from './layer-blur';
 
 class PlainImageData {
   readonly data: Uint8ClampedArray;

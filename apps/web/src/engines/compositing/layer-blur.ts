@@ -6,49 +6,12 @@
  *
  * The pixels are read with `VideoFrame.copyTo`, which fills a buffer of the caller's; `getImageData`
  * makes a new frame-sized buffer each time, whose first writes are what a frame costs on these
- * machines. A canvas's frame comes in the engine's own byte order (WebKitGTK gives BGRA whatever
- * format is asked for), so the order and whether the colour is premultiplied are learnt once on a
- * known picture; where neither order fits, `getImageData` is the fallback.
+ * machines. A canvas's frame comes in the engine's own byte order and colour (`canvasCopyLayout`),
+ * which the blur takes as they come; where the copy is unusable, `getImageData` is the fallback.
  */
 
 import { blurPremultipliedInPlace, fromPremultiplied } from '@/engines/effects/pixel-passes';
-
-/** How `VideoFrame.copyTo` of a canvas lays out its bytes, or null where it gives no usable copy. */
-export interface CopiedLayout {
-  order: 'RGBA' | 'BGRA';
-  premultiplied: boolean;
-}
-
-let copyLayout: Promise<CopiedLayout | null> | null = null;
-
-/** The layout of a canvas's bytes through `VideoFrame.copyTo`, found once per page on a half-transparent pixel. */
-export function canvasCopyLayout(): Promise<CopiedLayout | null> {
-  copyLayout ??= (async (): Promise<CopiedLayout | null> => {
-    try {
-      if (typeof VideoFrame === 'undefined' || typeof OffscreenCanvas === 'undefined') return null;
-      const ctx = new OffscreenCanvas(2, 1).getContext('2d', { willReadFrequently: true })!;
-      ctx.putImageData(new ImageData(new Uint8ClampedArray([10, 20, 30, 255, 200, 100, 50, 128]), 2, 1), 0, 0);
-      const expected = ctx.getImageData(0, 0, 2, 1).data;
-      const got = new Uint8ClampedArray(8);
-      const frame = new VideoFrame(ctx.canvas, { timestamp: 0 });
-      try {
-        await frame.copyTo(got, { format: 'RGBA' } as VideoFrameCopyToOptions);
-      } finally {
-        frame.close();
-      }
-      for (const order of ['RGBA', 'BGRA'] as const) {
-        const at = (i: number) => (order === 'BGRA' && i % 4 !== 3 ? got[i - (i % 4) + 2 - (i % 4)]! : got[i]!);
-        const alpha = expected[7]!;
-        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => at(i) === expected[i])) return { order, premultiplied: false };
-        if ([0, 1, 2, 3, 4, 5, 6, 7].every((i) => (i < 4 || i === 7 ? at(i) === expected[i] : Math.abs(at(i) - (expected[i]! * alpha) / 255) <= 1))) return { order, premultiplied: true };
-      }
-      return null;
-    } catch {
-      return null;
-    }
-  })();
-  return copyLayout;
-}
+import type { CopiedLayout } from '@/engines/effects/frame-bytes';
 
 /** The kept buffers of one size: the pixels as read and put back, and two float planes. */
 export class LayerBlur {

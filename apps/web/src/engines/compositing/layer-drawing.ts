@@ -12,7 +12,8 @@ import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-
 import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
-import { canvasCopyLayout, LayerBlur, type CopiedLayout } from './layer-blur';
+import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-bytes';
+import { LayerBlur } from './layer-blur';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;

@@ -12,7 +12,7 @@ import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type Vide
 import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
 import { cssFilter, runFilterOps } from './filter-stage';
 import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
-import { copyPictureBytes } from './frame-bytes';
+import { readCanvasPixels } from './frame-bytes';
 import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
 export interface ClipPicture {
@@ -90,12 +90,6 @@ function workSurface(width: number, height: number): WorkSurface {
   return surface;
 }
 
-/** The canvas's pixels into the surface's own buffer. */
-async function readPixels(surface: WorkSurface, width: number, height: number): Promise<void> {
-  if (await copyPictureBytes(surface.ctx.canvas, surface.pixels.data)) return;
-  surface.pixels.data.set(surface.ctx.getImageData(0, 0, width, height).data);
-}
-
 async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width: number, height: number, clip: ClipPicture, grading: ColorGradingState | null): Promise<OffscreenCanvas> {
   const native = hasCanvasFilter() && !engine.usesPixelFilters();
   const plan = planPicture(clip.effects ?? [], grading, !native);
@@ -110,7 +104,7 @@ async function cpuPicture(engine: VideoEffectsEngine, image: FrameSource, width:
   }
   const passFilters = !native && plan.filterChain;
   if (plan.steps.length === 0 && !passFilters) return ctx.canvas;
-  await readPixels(surface, width, height);
+  await readCanvasPixels(ctx, pixels);
   const runner = engine.getPixelRunner();
   if (passFilters) {
     runner.load(pixels.data, width, height);

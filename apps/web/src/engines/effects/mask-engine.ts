@@ -7,7 +7,8 @@ import { timedRandomId } from '@/project/random-id';
 import { expandMatte, featherMatte, getLoadedMaskModule, loadMaskModule } from './mask-matte';
 import { applyEasing, createDefaultPath, interpolatePaths, shapeToPath, traceOutline, type MaskEasing, type MaskPath, type MaskShape } from './mask-paths';
 import { CanvasSizedEngine } from './sized-canvases';
-import { frameSize, type FrameSource, type ProcessedFrame } from './video-effects-engine';
+import { frameSize, type FrameSource } from './video-effects-engine';
+import { readCanvasAlpha, readCanvasPixels } from './frame-bytes';
 
 export * from './mask-paths';
 
@@ -82,11 +83,23 @@ export function shapeMatte(matte: Uint8Array, width: number, height: number, fea
   }
 }
 
+/** A masked picture: one of the engine's result canvases. */
+export interface MaskedFrame {
+  image: OffscreenCanvas;
+  processingTime: number;
+  gpuAccelerated: false;
+}
+
 export class MaskEngine extends CanvasSizedEngine {
   private readonly masks = new Map<string, Mask>();
+  private queue: Promise<unknown> = Promise.resolve();
+  private turn = 0;
+  private pixels: ImageData | null = null;
+  private matte = new Uint8Array(0);
 
   constructor(options: MaskEngineOptions = { width: 1920, height: 1080 }) {
-    super(options.width, options.height, 2);
+    // The two result canvases in turn, and the outline's.
+    super(options.width, options.height, 3);
   }
 
   // --- records --------------------------------------------------------------------------------
@@ -182,17 +195,32 @@ export class MaskEngine extends CanvasSizedEngine {
     return mask ? outlineAtTime(mask, time) : undefined;
   }
 
-  /** The image with the mask applied: inside kept (outside when inverted), softened, grown or shrunk. */
-  async applyMask(image: FrameSource, mask: Mask, time?: number): Promise<ProcessedFrame> {
+  /**
+   * The image with the mask applied: inside kept (outside when inverted), softened, grown or shrunk.
+   * The result is one of the engine's two result canvases, used in turn, so it stays whole while the
+   * next call draws; calls run one after another on the engine's kept canvases and buffers.
+   */
+  applyMask(image: FrameSource, mask: Mask, time?: number): Promise<MaskedFrame> {
+    const run = this.queue.then(() => this.masked(image, mask, time));
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
+  private async masked(image: FrameSource, mask: Mask, time: number | undefined): Promise<MaskedFrame> {
     const start = performance.now();
     // The growth kernel: loaded once for the page on the first frame (the script version stands in
     // where it cannot load).
     await loadMaskModule();
     const { width, height } = frameSize(image);
     this.resizeTo(width, height);
-    const { ctx: result, canvas: resultCanvas } = this.canvases.get(0);
+    this.turn ^= 1;
+    const { ctx: result, canvas: resultCanvas } = this.canvases.get(this.turn === 0 ? 0 : 2);
     const maskCtx = this.canvases.get(1).ctx;
-    result.clearRect(0, 0, width, height);
+    if (this.pixels?.width !== width || this.pixels.height !== height) {
+      this.pixels = new ImageData(width, height);
+      this.matte = new Uint8Array(width * height);
+    }
+    const { pixels, matte } = this;
     maskCtx.clearRect(0, 0, width, height);
 
     const stored = time !== undefined ? this.getMaskAtTime(mask.id, time) : undefined;
@@ -206,17 +234,17 @@ export class MaskEngine extends CanvasSizedEngine {
     if (traceOutline(maskCtx, outline, width, height)) maskCtx.fill('nonzero');
     maskCtx.globalCompositeOperation = 'source-over';
 
-    const maskPixels = maskCtx.getImageData(0, 0, width, height).data;
-    const matte = new Uint8Array(width * height);
-    for (let i = 0; i < matte.length; i++) matte[i] = maskPixels[i * 4 + 3]!;
+    await readCanvasAlpha(maskCtx, pixels, matte);
     shapeMatte(matte, width, height, mask.feathering, mask.expansion);
 
-    if (image instanceof ImageData) result.putImageData(image, 0, 0);
-    else result.drawImage(image, 0, 0);
-    const frame = result.getImageData(0, 0, width, height);
-    applyMatte(frame.data, matte, mask.opacity);
-    result.putImageData(frame, 0, 0);
-    const bitmap = await createImageBitmap(resultCanvas);
-    return { image: bitmap, processingTime: performance.now() - start, gpuAccelerated: false };
+    if (image instanceof ImageData) pixels.data.set(image.data);
+    else {
+      result.clearRect(0, 0, width, height);
+      result.drawImage(image, 0, 0);
+      await readCanvasPixels(result, pixels);
+    }
+    applyMatte(pixels.data, matte, mask.opacity);
+    result.putImageData(pixels, 0, 0);
+    return { image: resultCanvas, processingTime: performance.now() - start, gpuAccelerated: false };
   }
 }

@@ -10,6 +10,8 @@
  * arithmetic.
  */
 
+import { keptFloats } from './kept-floats';
+
 /** Far enough that no intersection of parabolas inside a frame reaches it. */
 const FAR = 1e20;
 
@@ -59,6 +61,9 @@ function rowPass(g: Uint16Array, row: number, n: number, none: number, limit: nu
   }
 }
 
+// The column distances, kept from call to call (a call fills all it reads).
+let columnDistances = new Uint16Array(0);
+
 const spreads = (grow: boolean) => (grow ? (a: number) => a > 128 : (a: number) => a < 128);
 
 /** Grows (r > 0) or shrinks (r < 0) the matte in place by a disc of radius |r| pixels (|r| at most 65534). */
@@ -70,7 +75,8 @@ export function expandMatte(alpha: Uint8Array | Uint8ClampedArray, width: number
   const none = radius + 1;
   const value = grow ? 255 : 0;
   const seed = spreads(grow);
-  const g = new Uint16Array(width * height);
+  if (columnDistances.length < width * height) columnDistances = new Uint16Array(width * height);
+  const g = columnDistances;
   // Column pass, row by row; the seeds themselves (distance 0) take the value here.
   for (let y = 0, i = 0; y < height; y++) {
     for (let x = 0; x < width; x++, i++) {
@@ -148,8 +154,9 @@ function boxPass(src: Float32Array, dst: Float32Array, n: number, lines: number,
 /** Softens the matte in place: three separable box passes per axis, a Gaussian of `sigma` pixels. */
 export function featherMatte(alpha: Uint8Array | Uint8ClampedArray, width: number, height: number, sigma: number): void {
   if (sigma <= 0 || width <= 0 || height <= 0) return;
-  let a = Float32Array.from(alpha);
-  let b = new Float32Array(a.length);
+  let a = keptFloats(0, alpha.length);
+  let b = keptFloats(1, alpha.length);
+  for (let i = 0; i < alpha.length; i++) a[i] = alpha[i]!;
   for (const d of boxSizes(sigma)) {
     if (d < 1) continue;
     boxPass(a, b, width, height, 1, width, d);

@@ -6,6 +6,8 @@
  * Writes into a Uint8ClampedArray clamp to 0..255 and round ties to even; `roundHalfUp` is the
  * explicit rounding of the formulas that name one.
  */
+import { keptFloats } from './kept-floats';
+
 export type Pixels = Uint8ClampedArray;
 export type Params = Record<string, unknown>;
 
@@ -308,15 +310,11 @@ function boxPass(src: Float32Array, dst: Float32Array, w: number, h: number, rad
   }
 }
 
-/** Gaussian-like blur of premultiplied RGBA floats; pixels outside the frame count as transparent. */
-function blurPremultiplied(p: Float32Array, w: number, h: number, sigma: number): Float32Array {
-  const out = Float32Array.from(p);
-  if (sigma <= 0) return out;
-  blurPremultipliedInPlace(out, new Float32Array(p.length), w, h, sigma);
-  return out;
-}
 
-/** `blurPremultiplied` in `p` itself, with `spare` (as long) as the passes' other buffer. */
+/**
+ * Gaussian-like blur of premultiplied RGBA floats in `p` itself (pixels outside the frame count as
+ * transparent), with `spare` (as long) as the passes' other buffer.
+ */
 export function blurPremultipliedInPlace(p: Float32Array, spare: Float32Array, w: number, h: number, sigma: number): void {
   for (const size of boxSizes(sigma)) {
     const r = (size - 1) / 2;
@@ -325,8 +323,9 @@ export function blurPremultipliedInPlace(p: Float32Array, spare: Float32Array, w
   }
 }
 
-function toPremultiplied(d: Pixels): Float32Array {
-  const p = new Float32Array(d.length);
+/** The bytes as premultiplied RGBA floats, in kept buffer `slot`. */
+function toPremultiplied(d: Pixels, slot: number): Float32Array {
+  const p = keptFloats(slot, d.length);
   for (let i = 0; i < d.length; i += 4) {
     const a = d[i + 3]! / 255;
     p[i] = d[i]! * a;
@@ -351,12 +350,14 @@ export function fromPremultiplied(p: Float32Array, d: Pixels): void {
 
 export function gaussianBlur(d: Pixels, w: number, h: number, sigma: number): void {
   if (sigma <= 0) return;
-  fromPremultiplied(blurPremultiplied(toPremultiplied(d), w, h, sigma), d);
+  const p = toPremultiplied(d, 0);
+  blurPremultipliedInPlace(p, keptFloats(1, d.length), w, h, sigma);
+  fromPremultiplied(p, d);
 }
 
 /** One drop shadow: the frame's alpha blurred (sigma = blur / 2), offset, in the colour, under the frame. */
 export function dropShadow(d: Pixels, w: number, h: number, dx: number, dy: number, blur: number, rgba: [number, number, number, number]): void {
-  const shadow = new Float32Array(d.length);
+  const shadow = keptFloats(0, d.length).fill(0);
   const ox = Math.round(dx);
   const oy = Math.round(dy);
   const [r, g, b, alpha] = rgba;
@@ -374,8 +375,9 @@ export function dropShadow(d: Pixels, w: number, h: number, dx: number, dy: numb
       shadow[i + 3] = a * 255;
     }
   }
-  const blurred = blurPremultiplied(shadow, w, h, blur / 2);
-  const top = toPremultiplied(d);
+  if (blur > 0) blurPremultipliedInPlace(shadow, keptFloats(1, d.length), w, h, blur / 2);
+  const blurred = shadow;
+  const top = toPremultiplied(d, 2);
   for (let i = 0; i < d.length; i += 4) {
     const ta = top[i + 3]! / 255;
     for (let c = 0; c < 4; c++) top[i + c] = top[i + c]! + blurred[i + c]! * (1 - ta);
