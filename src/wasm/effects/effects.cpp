@@ -232,3 +232,28 @@ void vx_lut3d(u8* __restrict d, int n, const u8* __restrict lut, int size, doubl
 extern "C" unsigned char __heap_base;
 VX_WASM_EXPORT(vx_heap_base) unsigned char* vx_heap_base() { return &__heap_base; }
 #endif
+
+#include "effects/grade.hpp"
+
+namespace {
+grade::Held held;
+}
+
+// A run of colour steps in one pass (see grade.hpp): `prog` the step codes and their parameters,
+// `tables` the per-channel tables (768 bytes each), `lut` the look-up table as made by vx_grade_lut.
+VX_WASM_EXPORT(vx_grade)
+void vx_grade(u8* d, int n, const float* prog, const u8* tables, const float* lut) {
+  grade::run(d, n, prog, tables, lut, held);
+}
+
+// A 3D look-up table of bytes (red fastest, three per entry) as the fused pass reads it: four
+// floats per entry, each a fraction of 255.
+VX_WASM_EXPORT(vx_grade_lut) void vx_grade_lut(const u8* lut, int size, float* out) {
+  const int entries = size * size * size;
+  for (int i = 0; i < entries; ++i) {
+    out[i * 4] = lut[i * 3] / 255.0f;
+    out[i * 4 + 1] = lut[i * 3 + 1] / 255.0f;
+    out[i * 4 + 2] = lut[i * 3 + 2] / 255.0f;
+    out[i * 4 + 3] = 0.0f;
+  }
+}

@@ -170,6 +170,51 @@ describe('effect pixels in a real engine', () => {
     expect(mismatches).toBe(0);
   });
 
+  it('grades a frame through the canvas and the kernels\' one fused pass as the pass over its bytes does, within two levels of the script passes', async () => {
+    const result = await run(async () => {
+      const h = window as unknown as PageHelpers;
+      const load = (window as unknown as { __import(p: string): Promise<Record<string, unknown>> }).__import;
+      const plans = (await load('/src/engines/effects/picture-plan.ts')) as typeof import('@/engines/effects/picture-plan');
+      // every level of red and green, blue against both
+      const W = 400;
+      const H = 240;
+      const data = new Uint8ClampedArray(W * H * 4);
+      for (let y = 0; y < H; y++) for (let x = 0; x < W; x++) data.set([(x * 5 + y) & 255, (y * 3 + (x >> 3)) & 255, (x * 7 + y * 11) & 255, 255], (y * W + x) * 4);
+      const image = await createImageBitmap(new ImageData(data, W, H));
+      const n = 17;
+      const lut = new Uint8Array(n ** 3 * 3);
+      for (let b = 0; b < n; b++)
+        for (let g = 0; g < n; g++) for (let r = 0; r < n; r++) lut.set([255 * (r / (n - 1)) ** 0.8, 255 * (g / (n - 1)), 255 * (1 - (1 - b / (n - 1)) ** 1.4)].map(Math.round), ((b * n + g) * n + r) * 3);
+      const colorGrading = {
+        colorWheels: { shadows: { r: 0.05, g: -0.02, b: 0.08 }, midtones: { r: -0.03, g: 0.04, b: 0 }, highlights: { r: 0.02, g: 0, b: -0.05 }, shadowsLift: 0.03, midtonesGamma: 1.2, highlightsGain: 0.9 },
+        curves: { rgb: [{ x: 0.3, y: 0.25 }, { x: 0.7, y: 0.8 }], red: [], green: [], blue: [] },
+        lut: { data: lut, size: n, intensity: 0.8 },
+        hsl: { hue: [20, -15, 0, 30, 0, -40, 10, 0], saturation: [0.1, 0, -0.2, 0, 0.15, 0, 0, -0.1], luminance: [0, 0.05, 0, -0.05, 0, 0, 0.1, 0] },
+        temperature: 25,
+        tint: -12,
+      };
+      const kernels = new h.fx.VideoEffectsEngine({ useGPU: false, pixelBackend: 'wasm' });
+      await kernels.initialize();
+      const fused = h.pixelsOf((await h.picture.processClipPicture(kernels, image, { colorGrading }))!);
+      const script = new h.fx.VideoEffectsEngine({ useGPU: false, pixelBackend: 'script' });
+      await script.initialize();
+      const reference = h.pixelsOf((await h.picture.processClipPicture(script, image, { colorGrading }))!);
+      // the same pass over the frame's bytes as the canvas gives them
+      const alone = Uint8ClampedArray.from(h.pixelsOf(image));
+      h.picture.runPlanSteps(alone, W, H, plans.planPicture([], colorGrading, true), kernels.getPixelRunner());
+      let maxDiff = 0;
+      let changed = 0;
+      for (let i = 0; i < reference.length; i++) {
+        maxDiff = Math.max(maxDiff, Math.abs(fused[i]! - reference[i]!));
+        if (reference[i] !== data[i]) changed++;
+      }
+      return { sameAsAlone: fused.every((v, i) => v === alone[i]), maxDiff, changed };
+    });
+    expect(result.sameAsAlone).toBe(true);
+    expect(result.maxDiff).toBeLessThanOrEqual(2);
+    expect(result.changed).toBeGreaterThan(100_000);
+  });
+
   it.each([false, true])('makes grey pixels from the "Monochrome" recipe and a black-and-white preset (filter as pixel passes: %s)', async (pixelFilters) => {
     const spreads = await page.evaluate(async (pixelFilters) => {
       const h = window as unknown as PageHelpers;

@@ -4,14 +4,15 @@
  *
  * Where the effects engine has WebGL2 and every step reads only its own pixel, the whole chain
  * runs as one shader on the page's one WebGL2 context. Otherwise it runs on a 2D canvas and the
- * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame.
+ * pixel runners (WebAssembly kernels, else script), over pixel buffers kept from frame to frame,
+ * neighbouring colour steps as one fused pass of the kernels.
  */
 import type { ColorGradingState, Effect } from '@/project/types';
 import { colorWheels, hasGrading, hslAdjust } from './color-grading';
 import { frameSize, hasCanvasFilter, runPixelEffect, type FrameSource, type VideoEffectsEngine } from './video-effects-engine';
-import { ScriptRunner, lutBytes, type PixelRunner } from './pixel-kernels';
+import { ScriptRunner, isFusable, lutBytes, type FusedStep, type PixelRunner } from './pixel-kernels';
 import { cssFilter, runFilterOps } from './filter-stage';
-import { isPerPixel, planPicture, type PicturePlan } from './picture-plan';
+import { isPerPixel, planPicture, type PicturePlan, type PlanStep } from './picture-plan';
 import { readCanvasPixels } from './frame-bytes';
 import type { GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
@@ -20,33 +21,68 @@ export interface ClipPicture {
   colorGrading?: ColorGradingState;
 }
 
+/**
+ * A plan's steps in runs: neighbouring colour steps that are worth one fused pass (a run with
+ * wheels, a look-up table or HSL, which are costly one by one) together, every other step alone.
+ */
+type StepRun = { fused: FusedStep[] } | { step: PlanStep };
+
+const runsOfPlans = new WeakMap<readonly PlanStep[], StepRun[]>();
+
+function stepRuns(steps: readonly PlanStep[]): StepRun[] {
+  let runs = runsOfPlans.get(steps);
+  if (runs) return runs;
+  const made: StepRun[] = [];
+  let current: FusedStep[] = [];
+  const flush = () => {
+    if (current.some((s) => s.kind === 'wheels' || s.kind === 'lut' || s.kind === 'hsl')) made.push({ fused: current });
+    else for (const step of current) made.push({ step });
+    current = [];
+  };
+  for (const step of steps) {
+    if (isFusable(step)) current.push(step);
+    else {
+      flush();
+      made.push({ step });
+    }
+  }
+  flush();
+  runsOfPlans.set(steps, made);
+  return made;
+}
+
 /** Runs a plan's steps over a frame's bytes in place, through the runner. */
 export function runPlanSteps(data: Uint8ClampedArray, width: number, height: number, plan: PicturePlan, runner: PixelRunner): void {
   if (plan.steps.length === 0 && !plan.filterChain) return;
   runner.load(data, width, height);
-  for (const step of plan.steps) {
-    switch (step.kind) {
-      case 'table':
-        runner.curves(step.tables);
-        break;
-      case 'matrix':
-        runner.colorMatrix(step.m);
-        break;
-      case 'wheels':
-        colorWheels(runner.pixels(), step.wheels);
-        break;
-      case 'lut':
-        runner.lut3d(lutBytes(step.lut.data), step.lut.size, step.lut.intensity);
-        break;
-      case 'hsl':
-        hslAdjust(runner.pixels(), step.hsl);
-        break;
-      case 'effect':
-        runPixelEffect(runner, step.type, step.params);
-        break;
-    }
+  for (const run of stepRuns(plan.steps)) {
+    if ('step' in run) runStep(runner, run.step);
+    else if (!runner.fused(run.fused)) for (const step of run.fused) runStep(runner, step);
   }
   runner.read(data);
+}
+
+function runStep(runner: PixelRunner, step: PlanStep): void {
+  switch (step.kind) {
+    case 'table':
+      runner.curves(step.tables);
+      break;
+    case 'matrix':
+      runner.colorMatrix(step.m);
+      break;
+    case 'wheels':
+      colorWheels(runner.pixels(), step.wheels);
+      break;
+    case 'lut':
+      runner.lut3d(lutBytes(step.lut.data), step.lut.size, step.lut.intensity);
+      break;
+    case 'hsl':
+      hslAdjust(runner.pixels(), step.hsl);
+      break;
+    case 'effect':
+      runPixelEffect(runner, step.type, step.params);
+      break;
+  }
 }
 
 /** Grades a frame's pixels in place: the grading steps, then temperature and tint. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { planPicture } from './picture-plan';
 import { gradeFrame, runPlanSteps } from './clip-picture';
 import { gradePixels } from './color-grading';
-import { ScriptRunner } from './pixel-kernels';
+import { ScriptRunner, type FusedStep } from './pixel-kernels';
 import type { ColorGradingState } from '@/project/types';
 import { colorMatrix, contrastMatrix, temperature, tint } from './pixel-passes';
 
@@ -43,6 +43,36 @@ describe('folded per-channel steps', () => {
     const plan = planPicture([{ type: 'saturation', enabled: true, params: { value: 0.5 } }, { type: 'exposure', enabled: true, params: {} }, { type: 'tint', enabled: false, params: { value: 50 } }], { temperature: 10 }, true);
     expect(plan.steps.map((s) => s.kind)).toEqual(['matrix', 'table']);
     expect(planPicture([{ type: 'blur', enabled: true, params: { radius: 2 } }], null, true).filterChain).toHaveLength(1);
+  });
+});
+
+describe('fused runs', () => {
+  // A reference runner that notes which steps were offered to one pass, then runs them one by one.
+  class Recording extends ScriptRunner {
+    readonly offered: string[][] = [];
+    override fused(steps: readonly FusedStep[]): boolean {
+      this.offered.push(steps.map((s) => s.kind));
+      return false;
+    }
+  }
+  const wheels = { shadows: { r: 0.1, g: 0, b: 0 }, midtones: { r: 0, g: 0, b: 0 }, highlights: { r: 0, g: 0, b: 0 }, shadowsLift: 0, midtonesGamma: 1.2, highlightsGain: 1 };
+  const hsl = { hue: [10, 0, 0, 0, 0, 0, 0, 0], saturation: Array(8).fill(0), luminance: Array(8).fill(0) };
+  const lut = { data: Array.from({ length: 27 }, (_, i) => (i * 29) % 256), size: 3, intensity: 0.5 };
+
+  it.each<[string, { type: string; enabled: boolean; params: Record<string, unknown> }[], ColorGradingState, string[][]]>([
+    ['the whole grading as one pass', [], { colorWheels: wheels, curves, lut, hsl, temperature: 20 }, [['wheels', 'table', 'lut', 'hsl', 'table']]],
+    ['a neighbour effect cuts the run', [{ type: 'saturation', enabled: true, params: { value: 0.5 } }, { type: 'vignette', enabled: true, params: { amount: 40 } }], { hsl, curves }, [['table', 'hsl']]],
+    ['tables and matrices alone stay with their exact passes', [{ type: 'saturation', enabled: true, params: { value: 0.5 } }], { curves, temperature: 10 }, []],
+  ])('%s', (_name, effects, grading, offered) => {
+    const plan = planPicture(effects, grading, true);
+    const runner = new Recording();
+    const d = frame();
+    runPlanSteps(d, 256, 8, plan, runner);
+    expect(runner.offered).toEqual(offered);
+    // a runner without a fused pass gives the reference bytes
+    const reference = frame();
+    runPlanSteps(reference, 256, 8, plan, new ScriptRunner());
+    expect(Buffer.from(d).equals(Buffer.from(reference))).toBe(true);
   });
 });
 

@@ -6,6 +6,14 @@
 import * as script from './pixel-passes';
 import type { ColorMatrix, Pixels } from './pixel-passes';
 import type { ColorWheelSettings, HSLSettings } from '@/project/types';
+import type { PlanStep } from './picture-plan';
+
+/** The colour steps the fused pass runs: each reads its own pixel only and needs no position. */
+export type FusedStep = Extract<PlanStep, { kind: 'table' | 'matrix' | 'wheels' | 'lut' | 'hsl' }>;
+
+export function isFusable(step: PlanStep): step is FusedStep {
+  return step.kind === 'table' || step.kind === 'matrix' || step.kind === 'wheels' || step.kind === 'lut' || step.kind === 'hsl';
+}
 
 export interface PixelRunner {
   readonly kind: 'script' | 'wasm';
@@ -27,6 +35,12 @@ export interface PixelRunner {
   /** Master, red, green and blue tables of 256 entries each. */
   curves(tables: Uint8Array): void;
   lut3d(lut: Uint8Array, size: number, intensity: number): void;
+  /**
+   * Runs neighbouring colour steps in one pass where the runner has one (single precision: a
+   * channel may land a level off where the exact value lies on a rounding edge); false where it
+   * has none, and the caller runs them one by one.
+   */
+  fused(steps: readonly FusedStep[]): boolean;
 }
 
 /** The wheels' arguments from `at`: shadows, midtones, highlights (r, g, b), lift, inverse gamma, gain less one. */
@@ -171,6 +185,11 @@ export class ScriptRunner implements PixelRunner {
   lut3d(lut: Uint8Array, size: number, intensity: number) {
     applyLut3d(this.d, lut, size, intensity);
   }
+  /** The reference runs every step on its own. */
+  fused(steps: readonly FusedStep[]): boolean {
+    void steps;
+    return false;
+  }
 }
 
 interface KernelExports {
@@ -187,6 +206,42 @@ interface KernelExports {
   vx_chromatic_aberration(d: number, src: number, w: number, h: number, r: number): void;
   vx_curves(d: number, n: number, tables: number): void;
   vx_lut3d(d: number, n: number, lut: number, size: number, intensity: number, scratch: number): void;
+  vx_grade(d: number, n: number, prog: number, tables: number, lut: number): void;
+  vx_grade_lut(lut: number, size: number, out: number): void;
+}
+
+// Step codes of the fused pass (grade.hpp).
+const OP_TABLE = 1;
+const OP_WHEELS = 2;
+const OP_LUT = 3;
+const OP_HSL = 4;
+const OP_MATRIX = 5;
+/** Per-channel tables one fused pass may hold. */
+const FUSED_TABLES = 8;
+
+// A table step's master, red, green and blue tables as the fused pass reads them: red, green and
+// blue with the master applied, made once per table.
+const foldedTables = new WeakMap<Uint8Array, Uint8Array>();
+
+function channelTables(tables: Uint8Array): Uint8Array {
+  let folded = foldedTables.get(tables);
+  if (!folded) {
+    folded = new Uint8Array(768);
+    for (let c = 0; c < 3; c++) for (let v = 0; v < 256; v++) folded[c * 256 + v] = tables[tables[(c + 1) * 256 + v]!]!;
+    foldedTables.set(tables, folded);
+  }
+  return folded;
+}
+
+/** Whether the fused pass takes these steps: at most one look-up table and its count of tables. */
+function fusedFits(steps: readonly FusedStep[]): boolean {
+  let luts = 0;
+  let tables = 0;
+  for (const s of steps) {
+    if (s.kind === 'lut') luts++;
+    if (s.kind === 'table') tables++;
+  }
+  return luts <= 1 && tables <= FUSED_TABLES;
 }
 
 const PAGE = 65536;
@@ -202,6 +257,8 @@ export class WasmRunner implements PixelRunner {
   private frame: number;
   private copy = 0;
   private extra = 0;
+  /** The look-up table the fused pass's region holds now, and where. */
+  private lutHeld: { data: Uint8Array; size: number; at: number } | null = null;
 
   constructor(private readonly k: KernelExports) {
     this.args = (k.vx_heap_base() + 15) & ~15;
@@ -300,8 +357,100 @@ export class WasmRunner implements PixelRunner {
   lut3d(lut: Uint8Array, size: number, intensity: number) {
     const table = this.extraBytes(lut, lut.length * 8 + 8);
     const scratch = (table + lut.length + 7) & ~7;
+    this.lutHeld = null;
     this.k.vx_lut3d(this.frame, this.n, table, size, intensity, scratch);
   }
+  /**
+   * The steps in one pass of the kernel. Laid out after the frame's copy: the per-channel tables,
+   * then the look-up table as floats (converted only when the table or its place changes); the
+   * step codes go in the argument room.
+   */
+  fused(steps: readonly FusedStep[]): boolean {
+    const program = fusedProgram(steps);
+    if (!program) return false;
+    const lut = program.lut;
+    const tablesAt = this.extra;
+    const lutAt = (tablesAt + FUSED_TABLES * 768 + 15) & ~15;
+    const lutBytesAt = lutAt + (lut ? lut.size ** 3 * 16 : 0);
+    const need = lutBytesAt + (lut ? lut.size ** 3 * 3 : 0);
+    const have = this.k.memory.buffer.byteLength;
+    if (need > have) this.k.memory.grow(Math.ceil((need - have) / PAGE));
+    const memory = this.k.memory.buffer;
+    new Float32Array(memory, this.args, program.prog.length).set(program.prog);
+    new Uint8Array(memory, tablesAt, program.tables.length).set(program.tables);
+    if (lut) {
+      const held = this.lutHeld;
+      if (!held || held.data !== lut.data || held.size !== lut.size || held.at !== lutAt) {
+        new Uint8Array(memory, lutBytesAt, lut.size ** 3 * 3).set(lut.data.subarray(0, lut.size ** 3 * 3));
+        this.k.vx_grade_lut(lutBytesAt, lut.size, lutAt);
+        this.lutHeld = { data: lut.data, size: lut.size, at: lutAt };
+      }
+    }
+    this.k.vx_grade(this.frame, this.n, this.args, tablesAt, lutAt);
+    return true;
+  }
+}
+
+/** A fused pass ready for the kernel. */
+export interface FusedProgram {
+  /** Step codes and their parameters (see the kernel's fused pass), ending with 0. */
+  prog: Float32Array;
+  /** The per-channel tables, 768 bytes each. */
+  tables: Uint8Array;
+  /** The look-up table's bytes, three per entry, red fastest. */
+  lut: { data: Uint8Array; size: number } | null;
+}
+
+const programs = new WeakMap<readonly FusedStep[], FusedProgram | null>();
+
+/** The kernel's program for the steps (made once per list of steps), or null where one pass cannot take them. */
+export function fusedProgram(steps: readonly FusedStep[]): FusedProgram | null {
+  const known = programs.get(steps);
+  if (known !== undefined) return known;
+  let made: FusedProgram | null = null;
+  if (fusedFits(steps)) {
+    const prog = new Float32Array(ARGS_BYTES / 4);
+    const tables: Uint8Array[] = [];
+    let lut: FusedProgram['lut'] = null;
+    let at = 0;
+    for (const step of steps) {
+      switch (step.kind) {
+        case 'table':
+          prog[at++] = OP_TABLE;
+          prog[at++] = tables.length;
+          tables.push(channelTables(step.tables));
+          break;
+        case 'wheels':
+          prog[at++] = OP_WHEELS;
+          wheelArgs(step.wheels, prog, at);
+          at += 12;
+          break;
+        case 'lut': {
+          prog[at++] = OP_LUT;
+          prog[at++] = step.lut.size;
+          prog[at++] = step.lut.intensity;
+          lut = { data: lutBytes(step.lut.data), size: step.lut.size };
+          break;
+        }
+        case 'hsl':
+          prog[at++] = OP_HSL;
+          hslArgs(step.hsl, prog, at);
+          at += 24;
+          break;
+        case 'matrix':
+          prog[at++] = OP_MATRIX;
+          prog.set(step.m, at);
+          at += 12;
+          break;
+      }
+    }
+    prog[at++] = 0;
+    const packed = new Uint8Array(tables.length * 768);
+    tables.forEach((t, i) => packed.set(t, i * 768));
+    made = { prog: prog.slice(0, at), tables: packed, lut };
+  }
+  programs.set(steps, made);
+  return made;
 }
 
 /** A module returning a v128 (i8x16.splat, i8x16.popcnt): validates only where SIMD is supported. */

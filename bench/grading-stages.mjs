@@ -1,0 +1,98 @@
+// Driven by bench/grading-stages.sh, once per engine (VEXMOOR_ENGINE). Where the time of a graded
+// 1920×1080 redraw on the canvas goes: the fused pass over the whole frame, each of its steps alone,
+// and the stages of the canvas path (draw, copy out, pass, put back, draw on the output), medians as
+// shares of the whole redraw in the same run, with the load average.
+import os from 'node:os';
+import { pathToFileURL } from 'node:url';
+
+const FRAMES = Number(process.env.GRADING_BENCH_FRAMES ?? 9);
+const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
+
+const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
+try {
+  const page = await browser.newPage();
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(server.url + '/tests/fixtures/blank.html');
+  const before = load();
+  const result = await page.evaluate(async (frames) => {
+    const plans = await window.__import('/src/engines/effects/picture-plan.ts');
+    const kernels = await window.__import('/src/engines/effects/pixel-kernels.ts');
+    const picture = await window.__import('/src/engines/effects/clip-picture.ts');
+    const fx = await window.__import('/src/engines/effects/video-effects-engine.ts');
+    const bytes = await window.__import('/src/engines/effects/frame-bytes.ts');
+    const W = 1920;
+    const H = 1080;
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const rows = {};
+    const time = async (name, fn) => {
+      await fn();
+      const t = [];
+      for (let i = 0; i < frames; i++) {
+        const t0 = performance.now();
+        await fn();
+        t.push(performance.now() - t0);
+      }
+      rows[name] = median(t);
+    };
+    const source = new OffscreenCanvas(W, H);
+    const sctx = source.getContext('2d');
+    const g = sctx.createLinearGradient(0, 0, W, H);
+    g.addColorStop(0, '#203080');
+    g.addColorStop(0.5, '#40a060');
+    g.addColorStop(1, '#c08040');
+    sctx.fillStyle = g;
+    sctx.fillRect(0, 0, W, H);
+    const image = await createImageBitmap(source);
+    const n = 33;
+    const lut = new Uint8Array(n ** 3 * 3);
+    for (let b = 0; b < n; b++)
+      for (let gg = 0; gg < n; gg++) for (let r = 0; r < n; r++) lut.set([255 * (r / 32) ** 0.9, 255 * (gg / 32), 255 * (b / 32) ** 1.1].map(Math.round), ((b * n + gg) * n + r) * 3);
+    const grading = {
+      colorWheels: { shadows: { r: 0.04, g: 0, b: 0.06 }, midtones: { r: 0, g: 0.02, b: -0.02 }, highlights: { r: 0.03, g: 0, b: -0.03 }, shadowsLift: 0.02, midtonesGamma: 1.1, highlightsGain: 0.95 },
+      curves: { rgb: [{ x: 0.25, y: 0.2 }, { x: 0.75, y: 0.82 }], red: [], green: [], blue: [] },
+      hsl: { hue: [10, 0, -10, 0, 20, 0, 0, 0], saturation: [0.1, 0, 0, 0, -0.1, 0, 0, 0], luminance: [0, 0, 0.05, 0, 0, 0, 0, 0] },
+      lut: { data: lut, size: n, intensity: 0.8 },
+      temperature: 15,
+      tint: -5,
+    };
+    const plan = plans.planPicture([], grading, true);
+    const engine = new fx.VideoEffectsEngine({ useGPU: false, pixelBackend: 'wasm' });
+    await engine.initialize();
+    const runner = engine.getPixelRunner();
+    const work = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
+    const out = new OffscreenCanvas(W, H).getContext('2d');
+    const pixels = new ImageData(W, H);
+    work.drawImage(image, 0, 0);
+    await bytes.readCanvasPixels(work, pixels);
+    const frame = pixels.data.slice();
+    await time('redraw (processClipPicture, drawn on the output)', async () => {
+      out.drawImage(await picture.processClipPicture(engine, image, { effects: [], colorGrading: grading }), 0, 0);
+      out.getImageData(0, 0, 1, 1);
+    });
+    runner.load(frame, W, H);
+    await time('fused pass', () => runner.fused(plan.steps));
+    for (const kind of ['wheels', 'table', 'lut', 'hsl']) await time(`  ${kind} alone`, () => runner.fused(plan.steps.filter((s) => s.kind === kind).slice(0, 1)));
+    await time('stage: draw the frame on the canvas', () => {
+      work.drawImage(image, 0, 0);
+      work.getImageData(0, 0, 1, 1);
+    });
+    await time('stage: read the canvas into the kept buffer', () => bytes.readCanvasPixels(work, pixels));
+    await time('stage: put the pixels back', () => {
+      work.putImageData(pixels, 0, 0);
+      work.getImageData(0, 0, 1, 1);
+    });
+    await time('stage: draw the picture on the output', () => {
+      out.drawImage(work.canvas, 0, 0);
+      out.getImageData(0, 0, 1, 1);
+    });
+    return { rows, simd: kernels.wasmSimdSupported() };
+  }, FRAMES);
+  const engine = process.env.VEXMOOR_ENGINE === 'shell' ? 'shell (WebKitGTK)' : 'headless Chromium';
+  console.log(`[bench:grading-stages] ${engine}, graded 1920×1080 redraw on the canvas (SIMD ${result.simd}), medians; load ${before} → ${load()}`);
+  const whole = Object.values(result.rows)[0];
+  for (const [name, ms] of Object.entries(result.rows)) console.log(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(7)} ms   ${(ms / whole).toFixed(2)}× the redraw`);
+} finally {
+  await browser.close();
+  await server.close();
+}
