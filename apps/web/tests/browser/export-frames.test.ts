@@ -15,8 +15,8 @@ type W = Window &
   typeof globalThis & {
     exporting: typeof import('@/engines/export/export-engine');
     scene: typeof import('../fixtures/render-scene');
-    /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps; the file as base64, or the error. */
-    exportClip(name: string, seconds: number): Promise<{ file: string | null; error: string | null }>;
+    /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps, the clip as `extra` sets it; the file as base64, or the error. */
+    exportClip(name: string, seconds: number, extra?: Record<string, unknown>): Promise<{ file: string | null; error: string | null }>;
   };
 
 const GRID = { width: 16, height: 9 };
@@ -44,11 +44,11 @@ describe('exported pictures', () => {
     ensureMediaFixtures();
     page = await openModulePage({ exporting: '/src/engines/export/export-engine.ts', scene: '/tests/fixtures/render-scene.ts' }, () => {
       const w = window as unknown as W;
-      w.exportClip = async (name, seconds) => {
+      w.exportClip = async (name, seconds, extra) => {
         const blob = await (await fetch(`/tests/fixtures/generated/${name}`)).blob();
         const media = w.scene.mediaItem('video', blob, 1280, 720, seconds);
         media.name = name;
-        const project = w.scene.project(1280, 720, [w.scene.track('video', [w.scene.clip(media, 0, seconds)], { muted: true })], [media]);
+        const project = w.scene.project(1280, 720, [w.scene.track('video', [w.scene.clip(media, 0, seconds, extra)], { muted: true })], [media]);
         const parts: { at: number; bytes: Uint8Array }[] = [];
         let position = 0;
         const destination = {
@@ -81,8 +81,8 @@ describe('exported pictures', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  const exportClip = (name: string, seconds: number) =>
-    page.page.evaluate(([n, s]) => (window as W).exportClip(n as string, s as number), [name, seconds] as [string, number]);
+  const exportClip = (name: string, seconds: number, extra?: Record<string, unknown>) =>
+    page.page.evaluate(([n, s, e]) => (window as W).exportClip(n as string, s as number, e as Record<string, unknown> | undefined), [name, seconds, extra] as const);
 
   it('writes every frame of an H.264 clip as the source shows it at that time, none black', async () => {
     const result = await exportClip(SOURCE, 3);
@@ -98,6 +98,20 @@ describe('exported pictures', () => {
     // missing differs many times more.
     const off = exported.flatMap((grid, i) => (difference(grid, source[i]!) > 12 ? [[i, Math.round(difference(grid, source[i]!))]] : []));
     expect(off, 'frames unlike the source at their time: [frame, mean difference]').toEqual([]);
+  }, 240_000);
+
+  it('writes the in-between frames of a clip at half speed in smooth slow motion, each pair of source frames apart', async () => {
+    // One second of red, then lime: at half speed, timeline frame 58 shows source frame 29 (red),
+    // 60 source frame 30 (lime), and 59 the frame halfway between them, whatever their motion.
+    const result = await exportClip('colour-steps-4s.webm', 2.2, { speed: 0.5, smoothSlowMo: true, interpolationQuality: 'low' });
+    expect(result.error).toBeNull();
+    const file = path.join(dir, 'slow.mp4');
+    fs.writeFileSync(file, Buffer.from(result.file!, 'base64'));
+    const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', 'select=between(n\\,57\\,61),scale=1:1:flags=area', '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
+    const colours = Array.from({ length: raw.length / 3 }, (_, i) => [...raw.subarray(i * 3, i * 3 + 3)]);
+    expect(colours).toHaveLength(5);
+    const near = (c: number[], want: number[]) => c.every((v, i) => Math.abs(v - want[i]!) <= 40);
+    expect(colours.map((c) => (near(c, [255, 0, 0]) ? 'red' : near(c, [0, 255, 0]) ? 'lime' : near(c, [128, 128, 0]) ? 'between' : c.join(',')))).toEqual(['red', 'red', 'between', 'lime', 'lime']);
   }, 240_000);
 
   it.each([

@@ -38,15 +38,23 @@ describe('frame interpolation in a real engine', () => {
       const engine = new interpolation.FrameInterpolationEngine();
       engine.setQuality('low');
       const [ba, bb] = [await bitmap(a), await bitmap(b)];
-      const first = await engine.interpolate(ba, bb, 0.5, 'm', 0, 1 / 30);
-      const cachedAfterFirst = engine.hasCachedField('m', 0, 1 / 30);
-      const second = await engine.interpolate(ba, bb, 0.25, 'm', 0, 1 / 30);
-      const read = (image: ImageBitmap) => {
+      const read = (image: CanvasImageSource) => {
         const canvas = new OffscreenCanvas(w, h);
         const ctx = canvas.getContext('2d')!;
         ctx.drawImage(image, 0, 0);
         return ctx.getImageData(0, 0, w, h).data;
       };
+      // Each in-between frame is read before the next call draws over the engine's output.
+      const first = await engine.interpolate(ba, bb, 0.5, 'm', 0, 1 / 30);
+      const firstPixels = read(first.frame);
+      const cachedAfterFirst = engine.hasCachedField('m', 0, 1 / 30);
+      // The second frame on a surface of the caller's, the pair's buffers back from the worker.
+      const into = new OffscreenCanvas(1, 1);
+      const second = await engine.interpolate(ba, bb, 0.25, 'm', 0, 1 / 30, into);
+      const secondPixels = read(second.frame);
+      // A new pair is read into the buffers the worker handed back.
+      const third = await engine.interpolate(bb, ba, 0.5, 'm', 1 / 30, 2 / 30, into);
+      const thirdPixels = read(third.frame);
       const preset = flow.INTERPOLATION_QUALITY_PRESETS.low;
       const field = flow.computeFlowFieldScript(a, b, preset);
       const expected = (t: number) => flow.warpAndBlendScript(a, b, field, preset.blockSize, t, new Uint8ClampedArray(w * h * 4));
@@ -55,14 +63,15 @@ describe('frame interpolation in a real engine', () => {
       const keptAtSameQuality = engine.hasCachedField('m', 0, 1 / 30);
       engine.setQuality('high');
       return {
-        methods: [first.method, second.method],
+        methods: [first.method, second.method, third.method],
         cachedAfterFirst,
         keptAtSameQuality,
         clearedByNewQuality: !engine.hasCachedField('m', 0, 1 / 30),
-        differing: [differing(read(first.frame), expected(0.5)), differing(read(second.frame), expected(0.25))],
+        differing: [differing(firstPixels, expected(0.5)), differing(secondPixels, expected(0.25)), differing(thirdPixels, flow.warpAndBlendScript(b, a, flow.computeFlowFieldScript(b, a, preset), preset.blockSize, 0.5, new Uint8ClampedArray(w * h * 4)))],
+        onCallersSurface: second.frame === into && third.frame === into,
         moving: Array.from(field.vectors).some((v) => v !== 0),
       };
     });
-    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0], moving: true });
+    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0, 0], onCallersSurface: true, moving: true });
   });
 });

@@ -133,7 +133,7 @@ describe('WebGPU flow and upscaling', () => {
       const a = frames.textured(w, h);
       const b = frames.textured(w, h, 4, -2);
       const bitmap = (img: { data: Uint8ClampedArray | Uint8Array }) => createImageBitmap(new ImageData(new Uint8ClampedArray(img.data), w, h));
-      const read = (image: ImageBitmap) => {
+      const read = (image: CanvasImageSource) => {
         const ctx = new OffscreenCanvas(w, h).getContext('2d')!;
         ctx.drawImage(image, 0, 0);
         return ctx.getImageData(0, 0, w, h).data;
@@ -144,6 +144,8 @@ describe('WebGPU flow and upscaling', () => {
       engine.setQuality('low');
       await engine.initialize();
       const onGpu = await engine.interpolate(ba, bb, 0.5, 'm', 0, 1 / 30);
+      // The engine's own output holds the frame until its next call.
+      const onGpuPixels = read(onGpu.frame);
       const words = (img: { data: Uint8ClampedArray | Uint8Array }) => new Uint32Array(img.data.buffer.slice(0) as ArrayBuffer);
       const gpu = new flowGpu.OpticalFlowGPU(flow.INTERPOLATION_QUALITY_PRESETS.low);
       await gpu.initialize();
@@ -161,7 +163,7 @@ describe('WebGPU flow and upscaling', () => {
       return {
         methods: [onGpu.method, fallback.method],
         usedGpu,
-        differing: [differing(read(onGpu.frame), gpuWant), differing(read(fallback.frame), scriptWant)],
+        differing: [differing(onGpuPixels, gpuWant), differing(read(fallback.frame), scriptWant)],
         logged: warnings.some((l) => l.startsWith('[FrameInterpolation] GPU flow failed, using the WebAssembly kernel:') && l.includes('forced GPU failure')),
       };
     });

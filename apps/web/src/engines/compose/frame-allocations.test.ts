@@ -8,6 +8,8 @@ import { setSubjectMasker } from '@/engines/compositing/layer-composition';
 import { MaskEngine } from '@/engines/effects/mask-engine';
 import { loadMaskModule } from '@/engines/effects/mask-matte';
 import { dropShadow, gaussianBlur } from '@/engines/effects/pixel-passes';
+import { FrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
+import type { FlowRunner } from '@/engines/motion/flow-runner';
 import { setClipMasker } from './clip-matting';
 import { FrameSources } from '@/engines/video/frame-sources';
 import { TimelineFrameRenderer } from '@/engines/video/timeline-frame';
@@ -16,11 +18,12 @@ import { OUTPUT_POOL_DEPTH } from './output-surfaces';
 
 const made = { canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0, typedArrays: 0 };
 
-/** The typed-array constructor, counting the arrays made of at least a pixel's worth of the 64 × 36 frame each. */
+/** The array or buffer constructor, counting what is made afresh of at least a pixel's worth of the 64 × 36 frame. */
 function counted<T extends Float32ArrayConstructor | Uint8ArrayConstructor | Uint16ArrayConstructor>(type: T): T {
   return new Proxy(type, {
     construct(target, args: unknown[]) {
-      const length = typeof args[0] === 'number' ? args[0] : (args[0] as ArrayLike<number> | undefined)?.length ?? 0;
+      // A view of a buffer is no fresh memory.
+      const length = typeof args[0] === 'number' ? args[0] : args[0] instanceof ArrayBuffer ? 0 : ((args[0] as ArrayLike<number> | undefined)?.length ?? 0);
       if (length >= 64 * 36) made.typedArrays += 1;
       return Reflect.construct(target, args) as object;
     },
@@ -34,8 +37,9 @@ class FakeImageData {
     readonly width: number,
     readonly height: number = typeof dataOrWidth === 'number' ? width : (dataOrWidth.length / 4 / width),
   ) {
-    made.imageData += 1;
     if (typeof dataOrWidth === 'number') {
+      // An ImageData over pixels that exist is no fresh memory.
+      made.imageData += 1;
       this.width = dataOrWidth;
       this.height = width;
       this.data = new Uint8ClampedArray(dataOrWidth * width * 4);
@@ -210,5 +214,36 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     passes();
     passes();
     expect(made.typedArrays).toBe(0);
+  });
+
+  it('an in-between frame of smooth slow motion, a new pair each frame, the flow worker handing its buffers back', async () => {
+    // The buffers handed to the worker, which hands them back as the real one does.
+    const handed = new Set<ArrayBuffer>();
+    const runner: FlowRunner = {
+      run: async (job) => {
+        for (const buffer of [job.warp!.out, job.pair?.a, job.pair?.b]) if (buffer) handed.add(buffer);
+        return {
+          id: 0,
+          out: job.warp!.out,
+          ...(job.pair ? { pair: { a: job.pair.a, b: job.pair.b } } : {}),
+          ...(job.field ? {} : { field: { width: 4, height: 3, vectors: new Float32Array(24) } }),
+        };
+      },
+    };
+    const engine = new FrameInterpolationEngine(runner);
+    const sources = [0, 1, 2, 3].map(() => new OffscreenCanvas(64, 36));
+    const into = new OffscreenCanvas(64, 36);
+    const frame = async (n: number) => {
+      const result = await engine.interpolate(sources[n]!, sources[n + 1]!, 0.5, 'm', n / 30, (n + 1) / 30, into);
+      expect(result.method).toBe('optical-flow');
+      expect(result.frame === into).toBe(true);
+    };
+    await frame(0);
+    made.canvases = made.imageData = made.bitmaps = made.readBacks = made.typedArrays = 0;
+    await frame(1);
+    await frame(2);
+    expect(made).toEqual({ canvases: 0, imageData: 0, bitmaps: 0, readBacks: 0, typedArrays: 0 });
+    // The pair's two buffers and the output's, the same three every frame.
+    expect(handed.size).toBe(3);
   });
 });

@@ -30,8 +30,8 @@ type StepRun = { fused: FusedStep[] } | { step: PlanStep };
 const runsOfPlans = new WeakMap<readonly PlanStep[], StepRun[]>();
 
 function stepRuns(steps: readonly PlanStep[]): StepRun[] {
-  let runs = runsOfPlans.get(steps);
-  if (runs) return runs;
+  const known = runsOfPlans.get(steps);
+  if (known) return known;
   const made: StepRun[] = [];
   let current: FusedStep[] = [];
   const flush = () => {

@@ -90,13 +90,23 @@ export async function copyPictureBytes(image: unknown, into: Uint8Array | Uint8C
   }
 }
 
+/** A 2D context whose canvas a video frame can be made of. */
+type CanvasContext = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
+
+/** Pixels of a size in a buffer the caller keeps (an ImageData, or a view of a kept buffer). */
+export interface KeptPixels {
+  readonly width: number;
+  readonly height: number;
+  readonly data: Uint8ClampedArray;
+}
+
 /**
  * A canvas's pixels as `getImageData` gives them (straight RGBA), into the kept `into` of the
  * canvas's size: copied through a video frame where that gives the canvas's bytes (blue first too,
  * swapped here; premultiplied too where every pixel is opaque, which premultiplying leaves alone),
  * else read back.
  */
-export async function readCanvasPixels(ctx: OffscreenCanvasRenderingContext2D, into: ImageData): Promise<void> {
+export async function readCanvasPixels(ctx: CanvasContext, into: KeptPixels): Promise<void> {
   const layout = await canvasCopyLayout();
   const { width, height, data } = into;
   if (layout) {
@@ -127,7 +137,7 @@ function swapRedBlue(words: Uint32Array): void {
  * A canvas's alpha, a byte a pixel, into `alpha`, through `scratch` (kept, of the canvas's size):
  * alpha comes alike in either order, premultiplied or not.
  */
-export async function readCanvasAlpha(ctx: OffscreenCanvasRenderingContext2D, scratch: ImageData, alpha: Uint8Array): Promise<void> {
+export async function readCanvasAlpha(ctx: CanvasContext, scratch: KeptPixels, alpha: Uint8Array): Promise<void> {
   const { width, height } = scratch;
   let data = scratch.data;
   if (await canvasCopyLayout()) await copyCanvasFrame(ctx.canvas, data);
@@ -135,7 +145,7 @@ export async function readCanvasAlpha(ctx: OffscreenCanvasRenderingContext2D, sc
   for (let i = 0, n = width * height; i < n; i++) alpha[i] = data[i * 4 + 3]!;
 }
 
-async function copyCanvasFrame(canvas: OffscreenCanvas, into: Uint8ClampedArray): Promise<void> {
+async function copyCanvasFrame(canvas: OffscreenCanvas | HTMLCanvasElement, into: Uint8ClampedArray): Promise<void> {
   const frame = new VideoFrame(canvas, { timestamp: 0 });
   try {
     await frame.copyTo(into, { format: 'RGBA' } as VideoFrameCopyToOptions);

@@ -23,6 +23,8 @@ export interface FlowJobResult {
   id: number;
   field?: FlowField;
   out?: ArrayBuffer;
+  /** The pair's buffers, handed back once their pixels are held. */
+  pair?: { a: ArrayBuffer; b: ArrayBuffer };
   /** The dominant motion of a step from the frame before, in pixels. */
   motion?: { dx: number; dy: number };
   error?: string;

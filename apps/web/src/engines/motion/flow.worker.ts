@@ -40,6 +40,11 @@ self.onmessage = async (event: MessageEvent<FlowJob>) => {
     if (pairKey !== job.key) throw new Error('the frames of this pair are not held');
     const result: FlowJobResult = { id: job.id };
     const transfer: ArrayBuffer[] = [];
+    // The kernel holds its own copy of the pair: the buffers go back for the next pair.
+    if (job.pair) {
+      result.pair = { a: job.pair.a, b: job.pair.b };
+      transfer.push(job.pair.a, job.pair.b);
+    }
     const field = job.field ?? k.computeField(job.preset);
     if (!job.field) {
       result.field = field;
@@ -53,7 +58,15 @@ self.onmessage = async (event: MessageEvent<FlowJob>) => {
     self.postMessage(result, transfer);
   } catch (error) {
     const result: FlowJobResult = { id: job.id, error: error instanceof Error ? error.message : String(error) };
-    if (job.warp) result.out = job.warp.out;
-    self.postMessage(result, job.warp ? [job.warp.out] : []);
+    const transfer: ArrayBuffer[] = [];
+    if (job.warp) {
+      result.out = job.warp.out;
+      transfer.push(job.warp.out);
+    }
+    if (job.pair) {
+      result.pair = { a: job.pair.a, b: job.pair.b };
+      transfer.push(job.pair.a, job.pair.b);
+    }
+    self.postMessage(result, transfer);
   }
 };

@@ -9,19 +9,23 @@
  */
 import type { InterpolationQuality } from '@/project/types';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
-import { FlowFieldCache, INTERPOLATION_QUALITY_PRESETS, OpticalFlowCPU, type FlowField, type InterpolationQualityPreset, type RgbaImage } from './optical-flow';
+import { FlowFieldCache, INTERPOLATION_QUALITY_PRESETS, OpticalFlowCPU, type FlowField, type InterpolationQualityPreset } from './optical-flow';
 import type { FlowJob } from './flow-jobs';
 import { startFlowWorker, type FlowRunner } from './flow-runner';
 import { OpticalFlowGPU } from './optical-flow-gpu';
-import { copyPictureBytes } from '@/engines/effects/frame-bytes';
+import { readCanvasPixels } from '@/engines/effects/frame-bytes';
 
 export interface InterpolationResult {
-  frame: ImageBitmap;
+  /** The in-between frame: the surface it was drawn on (the caller's, else the engine's own, valid until its next call). */
+  frame: Surface;
   computeTimeMs: number;
   method: 'optical-flow' | 'blend';
 }
 
 type Frame = ImageBitmap | Surface;
+
+/** A frame's pixels over a buffer of its own (kept, and handed to the worker and back). */
+const pixelsOver = (buffer: ArrayBuffer, width: number, height: number) => ({ width, height, data: new Uint8ClampedArray(buffer) });
 
 export class FrameInterpolationEngine {
   private preset: InterpolationQualityPreset = INTERPOLATION_QUALITY_PRESETS.medium;
@@ -30,10 +34,16 @@ export class FrameInterpolationEngine {
   private runner: FlowRunner | null | undefined;
   /** The pair the worker holds. */
   private workerPair: string | null = null;
-  /** Drawing surfaces and the warp's output buffer, kept from frame to frame. */
-  private surface: Surface | null = null;
-  private ctx: Surface2D | null = null;
+  /** The canvas frames are drawn on to be read, and the output where a caller gives none: kept from frame to frame. */
+  private reader: { surface: Surface; ctx: Surface2D } | null = null;
+  private own: Surface | null = null;
+  /** The pair's pixel buffers and the warp's output buffer: handed to the worker, which hands them back. */
+  private pairBuffers: [ArrayBuffer, ArrayBuffer] | null = null;
   private out: ArrayBuffer | null = null;
+  /** Where no worker starts: the pair's pixels and the warp's output, kept. */
+  private scriptPair: { a: ImageData; b: ImageData; out: ImageData } | null = null;
+  /** Calls run one after another over the kept canvases and buffers. */
+  private queue: Promise<unknown> = Promise.resolve();
   /** The GPU estimator for the current preset, while its set-up answered true. */
   private gpu: OpticalFlowGPU | null = null;
   /** The set-up of the GPU estimator for the current preset. */
@@ -94,54 +104,68 @@ export class FrameInterpolationEngine {
     return `${this.preset.quality}|${FlowFieldCache.makeKey(mediaId, timeA, timeB)}`;
   }
 
-  private canvas(width: number, height: number): Surface2D {
-    if (!this.surface || this.surface.width !== width || this.surface.height !== height) {
-      this.surface = createSurface(width, height);
-      this.ctx = context2D(this.surface);
-    }
-    if (!this.ctx) throw new Error('no 2D context');
-    return this.ctx;
+  private serial<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(work);
+    this.queue = run.catch(() => undefined);
+    return run;
   }
 
-  private pixels(frame: Frame, width: number, height: number): ImageData {
-    const ctx = this.canvas(width, height);
+  /** The output surface at the size, cleared: the caller's, else the engine's own. */
+  private output(into: Surface | undefined, width: number, height: number): Surface2D {
+    const surface = into ?? (this.own ??= createSurface(width, height));
+    if (surface.width !== width || surface.height !== height) {
+      surface.width = width;
+      surface.height = height;
+    }
+    const ctx = context2D(surface);
+    if (!ctx) throw new Error('no 2D context');
+    ctx.clearRect(0, 0, width, height);
+    return ctx;
+  }
+
+  /** A frame's pixels at the size, read into `into` through the kept reading canvas. */
+  private async readPixels(frame: Frame, into: { width: number; height: number; data: Uint8ClampedArray }): Promise<void> {
+    const { width, height } = into;
+    if (!this.reader || this.reader.surface.width !== width || this.reader.surface.height !== height) {
+      const surface = createSurface(width, height);
+      const ctx = context2D(surface);
+      if (!ctx) throw new Error('no 2D context');
+      this.reader = { surface, ctx };
+    }
+    const ctx = this.reader.ctx;
     ctx.clearRect(0, 0, width, height);
     ctx.drawImage(frame, 0, 0, width, height);
-    return ctx.getImageData(0, 0, width, height);
+    await readCanvasPixels(ctx, into);
   }
 
-  async interpolate(frameA: Frame, frameB: Frame, t: number, mediaId: string, timeA: number, timeB: number): Promise<InterpolationResult> {
-    const start = performance.now();
-    try {
-      const frame = await this.flowFrame(frameA, frameB, t, this.key(mediaId, timeA, timeB));
-      return { frame, computeTimeMs: performance.now() - start, method: 'optical-flow' };
-    } catch (error) {
-      console.warn('[FrameInterpolation] cross-fading a frame:', error);
-      return { frame: await this.crossFade(frameA, frameB, t), computeTimeMs: performance.now() - start, method: 'blend' };
-    }
+  /** The frame at fraction t between the two, moved along their motion; a cross-fade where that fails. */
+  interpolate(frameA: Frame, frameB: Frame, t: number, mediaId: string, timeA: number, timeB: number, into?: Surface): Promise<InterpolationResult> {
+    return this.serial(async () => {
+      const start = performance.now();
+      try {
+        const frame = await this.flowFrame(frameA, frameB, t, this.key(mediaId, timeA, timeB), into);
+        return { frame, computeTimeMs: performance.now() - start, method: 'optical-flow' as const };
+      } catch (error) {
+        console.warn('[FrameInterpolation] cross-fading a frame:', error);
+        return { frame: this.fade(frameA, frameB, t, into), computeTimeMs: performance.now() - start, method: 'blend' as const };
+      }
+    });
   }
 
-  private async flowFrame(frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
+  private async flowFrame(frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
     await this.initialize();
     if (this.gpu?.isReady()) {
       try {
-        return await this.gpuFrame(this.gpu, frameA, frameB, t, key);
+        return await this.gpuFrame(this.gpu, frameA, frameB, t, key, into);
       } catch (error) {
         this.gpuPair = null;
         console.warn('[FrameInterpolation] GPU flow failed, using the WebAssembly kernel:', error);
       }
     }
-    return this.kernelFrame(frameA, frameB, t, key);
+    return this.kernelFrame(frameA, frameB, t, key, into);
   }
 
-  /** A frame's pixels as words into `into` (frame A's size): copied straight where the platform can, else read from the canvas. */
-  private async words(frame: Frame, into: Uint32Array<ArrayBuffer>, width: number, height: number): Promise<void> {
-    const bytes = new Uint8Array(into.buffer);
-    if (frame.width === width && frame.height === height && (await copyPictureBytes(frame, bytes))) return;
-    bytes.set(this.pixels(frame, width, height).data);
-  }
-
-  private async gpuFrame(gpu: OpticalFlowGPU, frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
+  private async gpuFrame(gpu: OpticalFlowGPU, frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
     const { width, height } = frameA;
     const count = width * height;
     let pair = this.gpuPair;
@@ -149,8 +173,8 @@ export class FrameInterpolationEngine {
       const reuse = pair && pair.a.length === count ? pair : null;
       this.gpuPair = null;
       pair = { key, a: reuse?.a ?? new Uint32Array(count), b: reuse?.b ?? new Uint32Array(count) };
-      await this.words(frameA, pair.a, width, height);
-      await this.words(frameB, pair.b, width, height);
+      await this.readPixels(frameA, pixelsOver(pair.a.buffer, width, height));
+      await this.readPixels(frameB, pixelsOver(pair.b.buffer, width, height));
       this.gpuPair = pair;
     }
     let field = this.cache.get(key);
@@ -161,28 +185,25 @@ export class FrameInterpolationEngine {
     const words = await gpu.warpAndBlend(pair.a, pair.b, field, width, height, t);
     if (!this.gpuOut || this.gpuOut.width !== width || this.gpuOut.height !== height) this.gpuOut = new ImageData(width, height);
     new Uint32Array(this.gpuOut.data.buffer).set(words);
-    const ctx = this.canvas(width, height);
+    const ctx = this.output(into, width, height);
     ctx.putImageData(this.gpuOut, 0, 0);
-    return createImageBitmap(this.surface!);
+    return ctx.canvas;
   }
 
-  private async kernelFrame(frameA: Frame, frameB: Frame, t: number, key: string): Promise<ImageBitmap> {
+  private async kernelFrame(frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
     const { width, height } = frameA;
     if (this.runner === undefined) this.runner = startFlowWorker();
+    if (!this.runner) return this.scriptFrame(frameA, frameB, t, key, into);
     const bytes = width * height * 4;
-    let field = this.cache.get(key);
-    if (!this.runner) {
-      const a = this.pixels(frameA, width, height);
-      const b = this.pixels(frameB, width, height);
-      field ??= await this.cpu.computeFlowField(a, b);
-      this.cache.set(key, field);
-      return this.toBitmap(this.cpu.warpAndBlend(a, b, field, t));
-    }
+    const field = this.cache.get(key);
     const job: Omit<FlowJob, 'id'> = { key, preset: this.preset };
     const transfer: ArrayBuffer[] = [];
     if (this.workerPair !== key) {
-      const a = this.pixels(frameA, width, height).data.buffer as ArrayBuffer;
-      const b = this.pixels(frameB, width, height).data.buffer as ArrayBuffer;
+      const kept = this.pairBuffers;
+      this.pairBuffers = null;
+      const [a, b] = kept && kept[0].byteLength === bytes ? kept : [new ArrayBuffer(bytes), new ArrayBuffer(bytes)];
+      await this.readPixels(frameA, pixelsOver(a, width, height));
+      await this.readPixels(frameB, pixelsOver(b, width, height));
       job.pair = { a, b, width, height };
       transfer.push(a, b);
     }
@@ -192,6 +213,7 @@ export class FrameInterpolationEngine {
     transfer.push(this.out);
     this.out = null;
     const result = await this.runner.run(job, transfer);
+    if (result.pair) this.pairBuffers = [result.pair.a, result.pair.b];
     if (result.out) this.out = result.out;
     if (result.error || !result.out) {
       this.workerPair = null;
@@ -199,25 +221,41 @@ export class FrameInterpolationEngine {
     }
     this.workerPair = key;
     if (result.field) this.cache.set(key, result.field as FlowField);
-    return this.toBitmap({ data: new Uint8ClampedArray(result.out), width, height });
+    const ctx = this.output(into, width, height);
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(result.out), width, height), 0, 0);
+    return ctx.canvas;
   }
 
-  private toBitmap(image: RgbaImage): Promise<ImageBitmap> {
-    const data = image.data instanceof Uint8ClampedArray ? image.data : new Uint8ClampedArray(image.data.buffer, image.data.byteOffset, image.data.byteLength);
-    return createImageBitmap(new ImageData(data as Uint8ClampedArray<ArrayBuffer>, image.width, image.height));
-  }
-
-  /** Frame A at opacity 1 − t under frame B at opacity t. */
-  async crossFade(frameA: Frame, frameB: Frame, t: number): Promise<ImageBitmap> {
+  /** The script estimator on this thread, where no worker can start. */
+  private async scriptFrame(frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
     const { width, height } = frameA;
-    const ctx = this.canvas(width, height);
-    ctx.clearRect(0, 0, width, height);
+    let pair = this.scriptPair;
+    if (pair?.a.width !== width || pair.a.height !== height) pair = this.scriptPair = { a: new ImageData(width, height), b: new ImageData(width, height), out: new ImageData(width, height) };
+    await this.readPixels(frameA, pair.a);
+    await this.readPixels(frameB, pair.b);
+    let field = this.cache.get(key);
+    field ??= await this.cpu.computeFlowField(pair.a, pair.b);
+    this.cache.set(key, field);
+    this.cpu.warpAndBlend(pair.a, pair.b, field, t, pair.out.data);
+    const ctx = this.output(into, width, height);
+    ctx.putImageData(pair.out, 0, 0);
+    return ctx.canvas;
+  }
+
+  /** Frame A at opacity 1 − t under frame B at opacity t, on the caller's surface, else the engine's own. */
+  crossFade(frameA: Frame, frameB: Frame, t: number, into?: Surface): Promise<Surface> {
+    return this.serial(async () => this.fade(frameA, frameB, t, into));
+  }
+
+  private fade(frameA: Frame, frameB: Frame, t: number, into: Surface | undefined): Surface {
+    const { width, height } = frameA;
+    const ctx = this.output(into, width, height);
     ctx.globalAlpha = 1 - t;
     ctx.drawImage(frameA, 0, 0);
     ctx.globalAlpha = t;
     ctx.drawImage(frameB, 0, 0, width, height);
     ctx.globalAlpha = 1;
-    return createImageBitmap(this.surface!);
+    return ctx.canvas;
   }
 
   dispose(): void {

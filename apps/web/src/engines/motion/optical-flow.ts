@@ -189,8 +189,8 @@ export class OpticalFlowCPU {
     return computeFlowFieldScript(image1, image2, this.preset);
   }
 
-  warpAndBlend(image1: RgbaImage, image2: RgbaImage, field: FlowField, t: number): RgbaImage {
-    const out = new Uint8ClampedArray(image1.width * image1.height * 4);
+  /** The warp into `out` where given (of the frames' size), else into a buffer of its own. */
+  warpAndBlend(image1: RgbaImage, image2: RgbaImage, field: FlowField, t: number, out = new Uint8ClampedArray(image1.width * image1.height * 4)): RgbaImage {
     return { data: warpAndBlendScript(image1, image2, field, this.preset.blockSize, t, out), width: image1.width, height: image1.height };
   }
 }

@@ -9,7 +9,7 @@ import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/en
 import { ExportFrameDecoder, getMediaEngine } from '@/engines/media/mediabunny-engine';
 import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-engine';
 import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
-import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
+import { createSurface, context2D, releaseSurface, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
 import { releaseMediaElement } from '@/project/media-element';
 
@@ -43,8 +43,9 @@ interface VideoEntry {
   url: string;
 }
 
+/** A source frame of smooth slow motion, copied onto a surface the cache keeps and draws over. */
 interface InterpEntry {
-  bitmap: ImageBitmap;
+  surface: Surface;
   lastUse: number;
 }
 
@@ -53,6 +54,8 @@ export class FrameSources {
   private readonly images = new Map<string, ImageBitmap>();
   private readonly gifs = new Map<string, GifFrameCache>();
   private readonly interp = new Map<string, InterpEntry>();
+  /** The in-between frame of smooth slow motion, drawn over for each frame. */
+  private interpolated: Surface | null = null;
   private readonly videos = new Map<string, VideoEntry>();
   /** Bitmaps owned by a cache; never closed by a caller. */
   private readonly owned = new WeakSet<ImageBitmap>();
@@ -114,7 +117,7 @@ export class FrameSources {
   async decodeVideo(clip: Clip, media: MediaItem, sourceTime: number, localTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     const blob = media.blob;
     if (!blob) return null;
-    let frame: ImageBitmap | null = null;
+    let frame: Surface | null = null;
     const rate = media.metadata?.frameRate;
     if (clip.smoothSlowMo && (clip.speed ?? 1) < 1 && rate) {
       frame = await this.decodeInterpolatedFrame(clip, media, localTime, width, height);
@@ -285,7 +288,7 @@ export class FrameSources {
    * the frame between them: in an export moved along their motion (optical flow), in the preview
    * cross-faded by the fraction between them; null when the time falls on a source frame.
    */
-  async decodeInterpolatedFrame(clip: Clip, media: MediaItem, localTime: number, width: number, height: number): Promise<ImageBitmap | null> {
+  async decodeInterpolatedFrame(clip: Clip, media: MediaItem, localTime: number, width: number, _height: number): Promise<Surface | null> {
     const blob = media.blob;
     if (!blob) return null;
     try {
@@ -294,35 +297,52 @@ export class FrameSources {
       if (!info.needsInterpolation) return null;
       const timeA = clip.inPoint + info.frameBefore;
       const timeB = clip.inPoint + info.frameAfter;
-      const a = await this.interpFrame(media, blob, timeA, width, height);
-      const b = await this.interpFrame(media, blob, timeB, width, height);
+      const a = await this.interpFrame(media, blob, timeA, width);
+      const b = await this.interpFrame(media, blob, timeB, width);
       if (!a || !b) return null;
       const interpolation = getFrameInterpolationEngine();
-      if (!this.exportMode) return await interpolation.crossFade(a, b, info.t);
+      const into = (this.interpolated ??= createSurface(a.width, a.height));
+      if (!this.exportMode) return await interpolation.crossFade(a, b, info.t, into);
       interpolation.setQuality(clip.interpolationQuality ?? 'medium');
-      return (await interpolation.interpolate(a, b, info.t, media.id, timeA, timeB)).frame;
+      return (await interpolation.interpolate(a, b, info.t, media.id, timeA, timeB, into)).frame;
     } catch {
       return null;
     }
   }
 
-  private async interpFrame(media: MediaItem, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
+  private async interpFrame(media: MediaItem, blob: Blob, time: number, width: number): Promise<Surface | null> {
     const key = `${media.id}:${time.toFixed(4)}`;
     const hit = this.interp.get(key);
     if (hit) {
       hit.lastUse = performance.now();
-      return hit.bitmap;
+      return hit.surface;
     }
-    const bitmap = await this.decodeFrameWithMediaBunny(blob, time, width, height, media.id);
-    if (!bitmap) return null;
-    while (this.interp.size >= INTERP_FRAME_CACHE_MAX) {
-      const [oldestKey, oldest] = [...this.interp.entries()].sort((x, y) => x[1].lastUse - y[1].lastUse)[0]!;
-      oldest.bitmap.close();
-      this.interp.delete(oldestKey);
+    const picture = await this.mediaBunnyPicture(blob, time, width, media.id);
+    if (!picture) return null;
+    try {
+      // The least recently used frame's surface is drawn over.
+      let surface: Surface | null = null;
+      if (this.interp.size >= INTERP_FRAME_CACHE_MAX) {
+        let oldest: [string, InterpEntry] | null = null;
+        for (const entry of this.interp) if (!oldest || entry[1].lastUse < oldest[1].lastUse) oldest = entry;
+        this.interp.delete(oldest![0]);
+        surface = oldest![1].surface;
+      }
+      const { width: w, height: h } = picture;
+      surface ??= createSurface(w, h);
+      if (surface.width !== w || surface.height !== h) {
+        surface.width = w;
+        surface.height = h;
+      }
+      const ctx = context2D(surface);
+      if (!ctx) return null;
+      ctx.clearRect(0, 0, w, h);
+      ctx.drawImage(picture, 0, 0);
+      this.interp.set(key, { surface, lastUse: performance.now() });
+      return surface;
+    } finally {
+      if (typeof ImageBitmap !== 'undefined' && picture instanceof ImageBitmap) this.releaseFrame(picture);
     }
-    this.owned.add(bitmap);
-    this.interp.set(key, { bitmap, lastUse: performance.now() });
-    return bitmap;
   }
 
   /** A transition's frame of one clip at timeline time t, at the output size (no stabilised source, no interpolation). */
@@ -356,8 +376,10 @@ export class FrameSources {
   clearGifCache(): void {
     for (const cache of this.gifs.values()) for (const frame of cache.frames) frame.close();
     this.gifs.clear();
-    for (const entry of this.interp.values()) entry.bitmap.close();
+    for (const entry of this.interp.values()) releaseSurface(entry.surface);
     this.interp.clear();
+    releaseSurface(this.interpolated);
+    this.interpolated = null;
   }
 
   dispose(): void {
