@@ -21,8 +21,10 @@ try {
     const picture = await window.__import('/src/engines/effects/clip-picture.ts');
     const fx = await window.__import('/src/engines/effects/video-effects-engine.ts');
     const bytes = await window.__import('/src/engines/effects/frame-bytes.ts');
-    const W = 1920;
-    const H = 1080;
+    const scene = await window.__import('/tests/fixtures/graded-scene.ts');
+    const W = scene.GRADED_WIDTH;
+    const H = scene.GRADED_HEIGHT;
+    const { image, grading } = await scene.gradedScene();
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const rows = {};
     const time = async (name, fn) => {
@@ -34,27 +36,6 @@ try {
         t.push(performance.now() - t0);
       }
       rows[name] = median(t);
-    };
-    const source = new OffscreenCanvas(W, H);
-    const sctx = source.getContext('2d');
-    const g = sctx.createLinearGradient(0, 0, W, H);
-    g.addColorStop(0, '#203080');
-    g.addColorStop(0.5, '#40a060');
-    g.addColorStop(1, '#c08040');
-    sctx.fillStyle = g;
-    sctx.fillRect(0, 0, W, H);
-    const image = await createImageBitmap(source);
-    const n = 33;
-    const lut = new Uint8Array(n ** 3 * 3);
-    for (let b = 0; b < n; b++)
-      for (let gg = 0; gg < n; gg++) for (let r = 0; r < n; r++) lut.set([255 * (r / 32) ** 0.9, 255 * (gg / 32), 255 * (b / 32) ** 1.1].map(Math.round), ((b * n + gg) * n + r) * 3);
-    const grading = {
-      colorWheels: { shadows: { r: 0.04, g: 0, b: 0.06 }, midtones: { r: 0, g: 0.02, b: -0.02 }, highlights: { r: 0.03, g: 0, b: -0.03 }, shadowsLift: 0.02, midtonesGamma: 1.1, highlightsGain: 0.95 },
-      curves: { rgb: [{ x: 0.25, y: 0.2 }, { x: 0.75, y: 0.82 }], red: [], green: [], blue: [] },
-      hsl: { hue: [10, 0, -10, 0, 20, 0, 0, 0], saturation: [0.1, 0, 0, 0, -0.1, 0, 0, 0], luminance: [0, 0, 0.05, 0, 0, 0, 0, 0] },
-      lut: { data: lut, size: n, intensity: 0.8 },
-      temperature: 15,
-      tint: -5,
     };
     const plan = plans.planPicture([], grading, true);
     const engine = new fx.VideoEffectsEngine({ useGPU: false, pixelBackend: 'wasm' });
