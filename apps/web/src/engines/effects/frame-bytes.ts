@@ -81,13 +81,8 @@ export async function copyPictureBytes(image: unknown, into: Uint8Array | Uint8C
   if (!isCanvasLike(image)) return null;
   const colour = await canvasCopyColour();
   if (colour === null || (colour === 'premultiplied' && !takesPremultiplied)) return null;
-  const frame = new VideoFrame(image, { timestamp: 0 });
-  try {
-    await frame.copyTo(into, { format: 'RGBA' } as VideoFrameCopyToOptions);
-    return colour;
-  } finally {
-    frame.close();
-  }
+  await copyFrame(image, into);
+  return colour;
 }
 
 /** A 2D context whose canvas a video frame can be made of. */
@@ -110,7 +105,7 @@ export async function readCanvasPixels(ctx: CanvasContext, into: KeptPixels): Pr
   const layout = await canvasCopyLayout();
   const { width, height, data } = into;
   if (layout) {
-    await copyCanvasFrame(ctx.canvas, data);
+    await copyFrame(ctx.canvas, data);
     // Alpha is the high byte of each word: typed arrays are little-endian on every engine's platforms.
     const words = new Uint32Array(data.buffer, data.byteOffset, width * height);
     if (!layout.premultiplied || allOpaque(words)) {
@@ -140,13 +135,14 @@ function swapRedBlue(words: Uint32Array): void {
 export async function readCanvasAlpha(ctx: CanvasContext, scratch: KeptPixels, alpha: Uint8Array): Promise<void> {
   const { width, height } = scratch;
   let data = scratch.data;
-  if (await canvasCopyLayout()) await copyCanvasFrame(ctx.canvas, data);
+  if (await canvasCopyLayout()) await copyFrame(ctx.canvas, data);
   else data = ctx.getImageData(0, 0, width, height).data;
   for (let i = 0, n = width * height; i < n; i++) alpha[i] = data[i * 4 + 3]!;
 }
 
-async function copyCanvasFrame(canvas: OffscreenCanvas | HTMLCanvasElement, into: Uint8ClampedArray): Promise<void> {
-  const frame = new VideoFrame(canvas, { timestamp: 0 });
+/** The picture's bytes through a video frame, as the engine lays them out. */
+async function copyFrame(image: OffscreenCanvas | HTMLCanvasElement | ImageBitmap, into: Uint8Array | Uint8ClampedArray): Promise<void> {
+  const frame = new VideoFrame(image, { timestamp: 0 });
   try {
     await frame.copyTo(into, { format: 'RGBA' } as VideoFrameCopyToOptions);
   } finally {
