@@ -1,8 +1,11 @@
 // Driven by bench/audio-fft.sh. The page is served by Vite from 127.0.0.1; every other request is aborted.
+import os from 'node:os';
 import { openBenchPage } from './browser-page.mjs';
 
 const ROUNDS = Number(process.env.FFT_BENCH_ROUNDS ?? 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
+const before = load();
 const { page, close } = await openBenchPage();
 try {
   await page.evaluate(async () => {
@@ -53,7 +56,7 @@ try {
   for (const key of ['script', 'scalar', 'simd']) reducer[key] = (await page.evaluate((k) => window.bench.transforms[k] !== null, key)) ? await reducerSeconds(key) : null;
 
   const script = median(results.script);
-  console.log(`FFT forward transforms per second at N = 2048 in headless Chromium (median of ${ROUNDS} one-second runs)`);
+  console.log(`FFT forward transforms per second at N = 2048 in headless Chromium (median of ${ROUNDS} one-second runs; load average ${before} → ${load()} on ${os.cpus().length} cores)`);
   for (const key of Object.keys(results)) {
     if (results[key][0] === null) {
       console.log(`  ${key.padEnd(7)} not available`);
