@@ -3,6 +3,7 @@
 // Then the same edits through the project store (which also keeps the preview's effects and
 // transition bridges in step) at 500, 2,000 and 10,000 clips, against re-writing every clip's
 // effects into the bridge with a search for each clip (what every undo and redo once cost).
+import os from 'node:os';
 import { createAction } from '../apps/web/src/project/actions/create-action';
 import { ActionExecutor } from '../apps/web/src/project/actions/executor';
 import { ActionHistory } from '../apps/web/src/project/actions/history';
@@ -97,7 +98,7 @@ function main(): void {
   const clipCount = project.timeline.tracks.reduce((n, t) => n + t.clips.length, 0);
   const us = (ms: number) => `${(ms * 1000).toFixed(2)} µs`;
   const ratio = (ms: number) => `${(ms / copyMs).toFixed(4)} × reference`;
-  console.log(`[bench:actions] ${clipCount} clips on ${TRACKS} tracks, ${MOVES} moves, ${undos} undos and redos`);
+  console.log(`[bench:actions] ${clipCount} clips on ${TRACKS} tracks, ${MOVES} moves, ${undos} undos and redos; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
   console.log(`[bench:actions] reference: deep copy of the document   ${us(copyMs)}`);
   console.log(`[bench:actions] clip/move (validate, inverse, apply)  ${us(moveMs)} per action  ${ratio(moveMs)}`);
   console.log(`[bench:actions] undo                                  ${us(undoMs)} per undo    ${ratio(undoMs)}`);

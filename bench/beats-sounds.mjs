@@ -1,4 +1,5 @@
 // Driven by bench/beats-sounds.sh. The page is served by Vite from 127.0.0.1; every other request is aborted.
+import os from 'node:os';
 import { openBenchPage } from './browser-page.mjs';
 
 const ROUNDS = Number(process.env.BEATS_BENCH_ROUNDS ?? 5);
@@ -46,7 +47,7 @@ try {
       bpm[key] = r.bpm;
     }
   }
-  console.log(`Beat detection on 60 s of 48 kHz mono in headless Chromium (median of ${ROUNDS} runs)`);
+  console.log(`Beat detection on 60 s of 48 kHz mono in headless Chromium (median of ${ROUNDS} runs; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   const script = median(results.script);
   for (const [key, runs] of Object.entries(results)) {
     if (runs.length === 0) {

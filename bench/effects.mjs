@@ -1,6 +1,7 @@
 // Driven by bench/effects.sh. Times the effect chain (brightness, contrast, saturation, vignette,
 // sharpen, a 17-point LUT) on 1080p frames in Debian's headless Chromium, with the pixel passes in
 // script and in WebAssembly, and prints frames per second for each and the ratio to the script run.
+import os from 'node:os';
 import { openBenchPage } from './browser-page.mjs';
 
 const FRAMES = Number(process.env.EFFECTS_BENCH_FRAMES ?? 20);
@@ -58,7 +59,7 @@ try {
     return out;
   }, FRAMES);
   const fps = (v) => `${v.toFixed(2)} fps`;
-  console.log(`[bench:effects] 1920×1080, ${FRAMES} frames each; WebAssembly build: ${results.simd ? 'SIMD' : 'scalar'}`);
+  console.log(`[bench:effects] 1920×1080, ${FRAMES} frames each; WebAssembly build: ${results.simd ? 'SIMD' : 'scalar'}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
   for (const label of ['chain canvas filter', 'chain filters as passes', 'passes only']) {
     const script = results[`${label} script`];
     const wasm = results[`${label} wasm`];

@@ -1,4 +1,5 @@
 // Driven by bench/masks.sh. The matte is an ellipse covering the middle of a 1920 × 1080 frame.
+import os from 'node:os';
 import { readFileSync } from 'node:fs';
 import { expandMatte, expandMatteByNeighbours, instantiateMaskModule } from '../apps/web/src/engines/effects/mask-matte';
 
@@ -35,7 +36,7 @@ const simd = await instantiateMaskModule(readFileSync(process.argv[2]!.replace(/
 
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 const frame60 = 1000 / 60;
-console.log(`Mask expansion by r = ±${R} on a ${W}×${H} matte (an ellipse over the middle; median of ${ROUNDS}; a 60 fps frame is ${ms(frame60)}):`);
+console.log(`Mask expansion by r = ±${R} on a ${W}×${H} matte (an ellipse over the middle; median of ${ROUNDS}; a 60 fps frame is ${ms(frame60)}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}):`);
 const reference: Record<string, number> = {};
 for (const r of [R, -R]) {
   const label = r > 0 ? 'growing' : 'shrinking';

@@ -1,6 +1,7 @@
 // Driven by bench/media.sh. Runs the media engine in Debian's headless Chromium and in the desktop
 // shell's web view (both served by Vite from 127.0.0.1, driven by the browser tests' harness) and
 // Debian's ffprobe/ffmpeg on the same file, alternately.
+import os from 'node:os';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -136,7 +137,7 @@ try {
       continue;
     }
     const name = engine === 'shell' ? 'shell (WebKitGTK)' : 'Chromium';
-    console.log(`[bench/media] ${name}: 60 s 1080p30 H.264/AAC, ${(measured.size / 1e6).toFixed(1)} MB, median of ${ROUNDS}`);
+    console.log(`[bench/media] ${name}: 60 s 1080p30 H.264/AAC, ${(measured.size / 1e6).toFixed(1)} MB, median of ${ROUNDS}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
     for (const [step, r] of Object.entries(measured.results)) {
       console.log(
         `[bench/media] ${label[step].padEnd(24)} ${engine.padEnd(8)} ${r.browser.toFixed(1).padStart(8)} ms   ffprobe/ffmpeg ${r.debian.toFixed(1).padStart(8)} ms   ratio ${(r.browser / r.debian).toFixed(2)}x${step === 'waveform' ? `   (${r.detail})` : ''}`,

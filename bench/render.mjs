@@ -2,6 +2,7 @@
 // fixture project (a graded clip, a title, a crossfade, a keyframed move) with the ratio to a bare
 // 2D composition of the same pictures, and the mixdown's realtime factor for 8 tracks of 60 s with
 // EQ, compressor and pan, with the ratio to one OfflineAudioContext graph of the same nodes.
+import os from 'node:os';
 import { openBenchPage } from './browser-page.mjs';
 
 const FRAMES = Number(process.env.RENDER_BENCH_FRAMES ?? 60);
@@ -129,6 +130,7 @@ try {
     { frames: FRAMES, runs: RUNS },
   );
   const x = (v) => `${v.toFixed(2)}×`;
+  console.log(`[bench:render] load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
   console.log(`[bench:render] frame renderer, fixture project at 1920×1080, ${FRAMES} frames: ${results.rendererFps.toFixed(2)} fps; bare 2D composition ${results.bareFps.toFixed(2)} fps; renderer/bare ${x(results.rendererFps / results.bareFps)}`);
   console.log(`[bench:render] mixdown, 8 tracks × 60 s, EQ + compressor + pan (best of ${RUNS}): bare graph ${x(results.bareRealtime)} realtime`);
   console.log(`[bench:render]   renderAudio whole 60 s   ${x(results.mixRealtime).padStart(8)} realtime   mixdown/bare ${x(results.mixRealtime / results.bareRealtime)}`);

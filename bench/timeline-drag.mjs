@@ -95,7 +95,7 @@ try {
   const ref = stats(reference.costs);
   const big = stats(long.costs);
   const fmt = (v) => v.toFixed(2).padStart(6);
-  console.log(`timeline drag, ${MOVES} frames each (ms per frame: pointer handler + script, layout and paint)`);
+  console.log(`timeline drag, ${MOVES} frames each (ms per frame: pointer handler + script, layout and paint; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')})`);
   console.log(`  20 clips (reference): median ${fmt(ref.median)}  p95 ${fmt(ref.p95)}`);
   console.log(`  2,000 clips:          median ${fmt(big.median)}  p95 ${fmt(big.p95)}   (dragged clip ended at ${long.moved.toFixed(2)} s)`);
   console.log(`  ratio 2,000 / 20:     median ${(big.median / ref.median).toFixed(2)}x  p95 ${(big.p95 / ref.p95).toFixed(2)}x`);

@@ -5,6 +5,7 @@
 // It prints the new pictures shown per second, the share of the file's frames never shown
 // (dropped), and the loop's own frame rate, against decoding the same H.264 file alone (each frame
 // drawn on a canvas) in the same page as the reference.
+import os from 'node:os';
 import { describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer } from './harness';
@@ -121,7 +122,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
       console.log(
         `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
           `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); ` +
-          `H.264 decoding alone ${result.decodeFps.toFixed(0)} fps; pictures / decode-alone = ${(run.pictures / result.decodeFps).toFixed(3)}`,
+          `H.264 decoding alone ${result.decodeFps.toFixed(0)} fps; pictures / decode-alone = ${(run.pictures / result.decodeFps).toFixed(3)}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`,
       );
       expect(run.path).toBe('frame-loop');
     }
