@@ -37,6 +37,8 @@ type Ctx = OffscreenCanvasRenderingContext2D;
 interface DecodeResource {
   input: Mediabunny.Input;
   sink: Mediabunny.VideoSampleSink;
+  /** The track's packets, read for where its key frames lie. */
+  packets: Mediabunny.EncodedPacketSink;
   mediaId: string;
   clipId: string;
   trackIndex: number;
@@ -67,13 +69,26 @@ function closeFrames(resource: DecodeResource): void {
 }
 
 /**
+ * Whether reaching `source` from the sample shown takes a seek: a jump back, or a jump far ahead
+ * past a later key frame. A seek decodes from the key frame at or before the time, so far ahead
+ * with no key frame between, decoding on does the same work without going back to frames already
+ * decoded: on a machine that decodes slower than the clock runs, seeking each time it fell behind
+ * would decode more each time and show nothing.
+ */
+export async function needsSeek(resource: Pick<DecodeResource, 'packets'>, shown: Pick<Mediabunny.VideoSample, 'timestamp'> | null | undefined, source: number): Promise<boolean> {
+  if (!shown || source < shown.timestamp - BEHIND_LIMIT) return true;
+  if (source <= shown.timestamp + DECODE_ON_LIMIT) return false;
+  const key = await resource.packets.getKeyPacket(source, { metadataOnly: true }).catch(() => null);
+  return !key || key.timestamp > shown.timestamp;
+}
+
+/**
  * The sample shown at a source time. Playback reads the frames in order, so the samples are walked
- * forwards from the last seek (each decoded once); only a jump back or far ahead seeks again.
+ * forwards from the last seek (each decoded once); only a jump back or ahead past a key frame seeks again.
  */
 async function sampleAt(resource: DecodeResource, source: number): Promise<Mediabunny.VideoSample | null> {
   let frames = resource.frames;
-  const far = !frames?.current || source < frames.current.timestamp - BEHIND_LIMIT || source > frames.current.timestamp + DECODE_ON_LIMIT;
-  if (!frames || far) {
+  if (!frames || (await needsSeek(resource, frames.current, source))) {
     closeFrames(resource);
     const iterator = resource.sink.samples(source);
     const current = (await iterator.next()).value ?? null;
@@ -319,7 +334,7 @@ export class FrameLoop {
           return null;
         }
         const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null, retagger };
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null, retagger };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {

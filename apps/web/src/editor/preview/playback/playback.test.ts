@@ -4,7 +4,7 @@ import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { chooseNativePlan, clipSourceTime } from './playback-scene';
 import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
-import { nextContentTime } from './frame-loop';
+import { needsSeek, nextContentTime } from './frame-loop';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
 
@@ -228,5 +228,21 @@ describe('a native start overtaken by a newer run', () => {
     expect(clock.play).not.toHaveBeenCalled();
     expect(clock.stop).toHaveBeenCalledTimes(1);
     expect(graph.stopScheduler).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('walking the decoded frames', () => {
+  // Key frames every 2 s; the frame shown is at 10 s.
+  const packets = { getKeyPacket: async (t: number) => (t < 0 ? null : { timestamp: Math.floor(t / 2) * 2 }) } as unknown as Parameters<typeof needsSeek>[0]['packets'];
+  it.each([
+    ['nothing shown yet', null, 3, true],
+    ['a jump back', 10, 9.8, true],
+    ['a little behind the frame shown', 10, 9.95, false],
+    ['ahead within a second', 10, 10.9, false],
+    // Decoding on from 10 s reaches 11.5 s with no more work than seeking back to the key frame at 10 s.
+    ['far ahead, the last key frame before the time not after the frame shown', 10, 11.5, false],
+    ['far ahead past a later key frame', 10, 12.5, true],
+  ] as const)('%s: seeks %s', async (_name, shown, source, seeks) => {
+    expect(await needsSeek({ packets }, shown === null ? null : { timestamp: shown }, source)).toBe(seeks);
   });
 });
