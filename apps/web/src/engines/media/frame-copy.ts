@@ -90,6 +90,12 @@ export function yuvToRgba(
   }
 }
 
+/** Whether the context draws at its canvas's own pixels, as `putImageData` writes (no transform, fully opaque). */
+function untransformed(ctx: Context2D): boolean {
+  const m = ctx.getTransform();
+  return m.a === 1 && m.b === 0 && m.c === 0 && m.d === 1 && m.e === 0 && m.f === 0 && ctx.globalAlpha === 1;
+}
+
 export class FrameCopier {
   private pixels: ImageData | null = null;
   private staging: Surface | null = null;
@@ -114,6 +120,13 @@ export class FrameCopier {
 
   private async drawFrame(frame: VideoFrame, rotation: number, ctx: Context2D, width: number, height: number, fit: FrameFit): Promise<void> {
     const source = await this.unrotated(frame);
+    // Upright, at its own size and filling the area: the pixels go in as they are. Drawn through the
+    // staging canvas they cost a second full copy, with WebKit's high-quality filter the dearest
+    // part of the frame (about 60 ms at 1080p) although nothing is resampled.
+    if (source.canvas && rotation % 360 === 0 && source.width === width && source.height === height && this.pixels!.width === width && this.pixels!.height === height && untransformed(ctx)) {
+      ctx.putImageData(this.pixels!, 0, 0);
+      return;
+    }
     const turned = rotation === 90 || rotation === 270;
     const uprightWidth = turned ? source.height : source.width;
     const uprightHeight = turned ? source.width : source.height;
