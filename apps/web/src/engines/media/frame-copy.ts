@@ -7,6 +7,7 @@
 import type * as Mediabunny from 'mediabunny';
 import type { SdRetagger } from './frame-colour';
 import { releaseSurface } from '@/engines/graphics/surface';
+import { getLoadedYuvKernel, loadYuvKernel, yuvMatrix, type YuvFormat } from './yuv-kernel';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -45,29 +46,18 @@ const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
 
 /**
  * Converts 8-bit Y′CbCr planes (4:2:0, chroma planar or interleaved) to RGBA, with the frame's
- * matrix (BT.709, otherwise BT.601) and range.
+ * matrix and range. The reference of the WebAssembly kernel (`yuv-kernel.ts`), which gives the same bytes.
  */
 export function yuvToRgba(
   src: Uint8Array,
   layout: readonly PlaneLayout[],
-  format: 'I420' | 'I420A' | 'NV12',
+  format: YuvFormat,
   colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>,
   width: number,
   height: number,
   out: Uint8ClampedArray,
 ): void {
-  const bt709 = colorSpace.matrix === 'bt709';
-  const kr = bt709 ? 0.2126 : 0.299;
-  const kb = bt709 ? 0.0722 : 0.114;
-  const kg = 1 - kr - kb;
-  const full = colorSpace.fullRange === true;
-  const ys = full ? 1 : 255 / 219;
-  const cs = full ? 1 : 255 / 224;
-  const yo = full ? 0 : 16;
-  const rv = 2 * (1 - kr) * cs;
-  const bu = 2 * (1 - kb) * cs;
-  const gu = ((2 * kb * (1 - kb)) / kg) * cs;
-  const gv = ((2 * kr * (1 - kr)) / kg) * cs;
+  const { yo, ys, rv, bu, gu, gv } = yuvMatrix(colorSpace);
   const [yPlane, uPlane, vPlane, aPlane] = layout as PlaneLayout[];
   const nv12 = format === 'NV12';
   for (let row = 0; row < height; row++) {
@@ -178,7 +168,12 @@ export class FrameCopier {
       const size = frame.allocationSize();
       if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
       const layout = await frame.copyTo(this.planes);
-      yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
+      const kernel = getLoadedYuvKernel();
+      if (kernel) kernel.convert(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
+      else {
+        void loadYuvKernel();
+        yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
+      }
     }
     context2d(this.staging!).putImageData(this.pixels, 0, 0);
     return { canvas: this.staging, ...shown };

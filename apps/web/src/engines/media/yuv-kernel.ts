@@ -1,0 +1,109 @@
+/**
+ * The WebAssembly conversion of decoded video planes to RGBA (src/wasm/yuv), loaded once for the
+ * page; `yuvToRgba` in frame-copy.ts stands in until it has loaded, or where it cannot load, and
+ * gives the same bytes.
+ */
+
+/** The terms of a frame's Y′CbCr → RGB conversion: its matrix (BT.709, otherwise BT.601) and range. */
+export interface YuvMatrix {
+  yo: number;
+  ys: number;
+  rv: number;
+  bu: number;
+  gu: number;
+  gv: number;
+}
+
+export function yuvMatrix(colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>): YuvMatrix {
+  const bt709 = colorSpace.matrix === 'bt709';
+  const kr = bt709 ? 0.2126 : 0.299;
+  const kb = bt709 ? 0.0722 : 0.114;
+  const kg = 1 - kr - kb;
+  const full = colorSpace.fullRange === true;
+  const ys = full ? 1 : 255 / 219;
+  const cs = full ? 1 : 255 / 224;
+  const yo = full ? 0 : 16;
+  return { yo, ys, rv: 2 * (1 - kr) * cs, bu: 2 * (1 - kb) * cs, gu: ((2 * kb * (1 - kb)) / kg) * cs, gv: ((2 * kr * (1 - kr)) / kg) * cs };
+}
+
+export type YuvFormat = 'I420' | 'I420A' | 'NV12';
+
+interface YuvExports {
+  memory: WebAssembly.Memory;
+  __heap_base: WebAssembly.Global;
+  vx_yuv_to_rgba(src: number, yOffset: number, yStride: number, uOffset: number, uStride: number, vOffset: number, vStride: number, aOffset: number, aStride: number, nv12: number, width: number, height: number, out: number, yo: number, ys: number, rv: number, bu: number, gu: number, gv: number): void;
+}
+
+const PAGE = 65536;
+
+/** The instantiated module: the planes copied into its memory, converted there, the bytes copied out. */
+export class YuvKernel {
+  private readonly base: number;
+
+  constructor(private readonly exports: YuvExports) {
+    this.base = ((exports.__heap_base.value as number) + 15) & ~15;
+  }
+
+  convert(src: Uint8Array, layout: readonly PlaneLayout[], format: YuvFormat, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, width: number, height: number, out: Uint8ClampedArray): void {
+    const [y, u, v, a] = layout;
+    const nv12 = format === 'NV12';
+    const alpha = format === 'I420A' && a ? a : null;
+    const bytes = width * height * 4;
+    const outAt = (this.base + src.length + 15) & ~15;
+    const need = outAt + bytes;
+    const have = this.exports.memory.buffer.byteLength;
+    if (need > have) this.exports.memory.grow(Math.ceil((need - have) / PAGE));
+    new Uint8Array(this.exports.memory.buffer, this.base, src.length).set(src);
+    const m = yuvMatrix(colorSpace);
+    this.exports.vx_yuv_to_rgba(
+      this.base,
+      y!.offset,
+      y!.stride,
+      u!.offset,
+      u!.stride,
+      nv12 ? 0 : v!.offset,
+      nv12 ? 0 : v!.stride,
+      alpha ? alpha.offset : -1,
+      alpha ? alpha.stride : 0,
+      nv12 ? 1 : 0,
+      width,
+      height,
+      outAt,
+      m.yo,
+      m.ys,
+      m.rv,
+      m.bu,
+      m.gu,
+      m.gv,
+    );
+    out.set(new Uint8Array(this.exports.memory.buffer, outAt, bytes));
+  }
+}
+
+export async function instantiateYuvKernel(bytes: BufferSource): Promise<YuvKernel> {
+  const { instance } = await WebAssembly.instantiate(bytes, {});
+  return new YuvKernel(instance.exports as unknown as YuvExports);
+}
+
+let loading: Promise<YuvKernel | null> | null = null;
+let loaded: YuvKernel | null = null;
+
+/** Loads /wasm/yuv.wasm once for the page; null where it cannot (the script conversion then runs). */
+export function loadYuvKernel(): Promise<YuvKernel | null> {
+  loading ??= (async () => {
+    try {
+      if (typeof WebAssembly === 'undefined' || typeof location === 'undefined') return null;
+      const response = await fetch(new URL('/wasm/yuv.wasm', location.href).href);
+      if (!response.ok) throw new Error(`the conversion module answered ${response.status}`);
+      loaded = await instantiateYuvKernel(await response.arrayBuffer());
+      return loaded;
+    } catch {
+      return null;
+    }
+  })();
+  return loading;
+}
+
+export function getLoadedYuvKernel(): YuvKernel | null {
+  return loaded;
+}
