@@ -7,7 +7,7 @@ import type { AudioEffect, Clip, MediaItem, Project } from '@/project/types';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioEffectsEngine } from './audio-effects-engine';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
-import { chainEffects, collectMixTracks, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
+import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
@@ -96,6 +96,16 @@ const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
 
 function channelsOf(buffer: AudioBuffer): Float32Array[] {
   return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+}
+
+/** A surround stream folded down to the two channels the mix takes (`foldToStereo`); others as they are. */
+function stereoBuffer(buffer: AudioBuffer): AudioBuffer {
+  const channels = channelsOf(buffer);
+  const folded = foldToStereo(channels);
+  if (folded.every((c, i) => c === channels[i])) return buffer;
+  const out = makeBuffer(folded.length, buffer.length, buffer.sampleRate);
+  folded.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+  return out;
 }
 
 function makeBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
@@ -220,7 +230,9 @@ export class AudioEngine {
     let pending = this.decoded.get(key);
     if (!pending) {
       // A stream that cannot be decoded stays silent until `clearCache`, not retried on every stretch.
-      pending = this.decode(item, streamIndex, new OfflineAudioContext(2, 1, rate)).catch(() => null);
+      pending = this.decode(item, streamIndex, new OfflineAudioContext(2, 1, rate))
+        .then((decoded) => (decoded ? stereoBuffer(decoded) : null))
+        .catch(() => null);
       this.decoded.set(key, pending);
     }
     return pending;

@@ -4,6 +4,7 @@
  * by their own timestamps (so two stretches decoded apart join where one decode would have).
  */
 import type * as Mediabunny from 'mediabunny';
+import { foldToStereo } from './timeline-mixdown';
 
 /** Media at least this long (seconds), played plainly, are decoded in segments. */
 export const SEGMENTED_DECODE_MIN_DURATION = 120;
@@ -87,8 +88,10 @@ function copyChunk(out: Float32Array[], buffer: AudioBuffer, at: number): void {
   const start = Math.max(0, -at);
   const end = Math.min(buffer.length, frames - at);
   if (end <= start) return;
+  // A surround chunk is folded down as the preview's graph folds it.
+  const source = buffer.numberOfChannels > 2 ? foldToStereo(Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c))) : null;
   out.forEach((target, c) => {
-    const data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
+    const data = source ? source[Math.min(c, source.length - 1)]! : buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
     target.set(data.subarray(start, end), at + start);
   });
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Clip, Project, Track } from '@/project/types';
 import { createDefaultProject } from '@/project/factory';
 import { makeClip } from '@/project/actions/test-fixtures';
-import { ClipGain, clipRenderInfo, collectMixTracks, fadeGainAt, mixClipInto } from './timeline-mixdown';
+import { ClipGain, clipRenderInfo, collectMixTracks, fadeGainAt, mixClipInto, foldToStereo } from './timeline-mixdown';
 
 const clip = (id: string, start: number, duration: number, extra: Partial<Clip> = {}): Clip => makeClip('', { id, start, duration, extra });
 
@@ -65,5 +65,21 @@ describe('mixdown gains', () => {
     mixClipInto(left, 0, samples, 0, 2, { ...base, pan: -1 }, 10, 48000);
     expect(left[0]![0]).toBeCloseTo(0.75, 6);
     expect(left[1]![0]).toBeCloseTo(0, 6);
+  });
+});
+
+describe('surround sources in the stereo mix', () => {
+  const ch = (...values: number[]) => Float32Array.from(values);
+  it.each([
+    // A camera's 5.1 with the voice in the centre only: heard on both sides at half power.
+    ['5.1, centre only', [ch(0), ch(0), ch(1), ch(0), ch(0), ch(0)], [Math.SQRT1_2, Math.SQRT1_2]],
+    ['5.1, the LFE left out, surrounds to their side', [ch(0.2), ch(0.1), ch(0), ch(1), ch(0.4), ch(0)], [0.2 + Math.SQRT1_2 * 0.4, 0.1]],
+    ['quad', [ch(0.4), ch(0.2), ch(0.2), ch(0.6)], [0.3, 0.4]],
+    ['stereo as it is', [ch(0.4), ch(0.2)], [0.4, 0.2]],
+    ['mono as it is', [ch(0.5)], [0.5]],
+    ['a layout the rules do not name: its first two', [ch(0.1), ch(0.2), ch(0.3)], [0.1, 0.2]],
+  ])('%s', (_name, channels, expected) => {
+    const folded = foldToStereo(channels);
+    expect(folded.map((c) => c[0]!)).toEqual(expected.map((v) => expect.closeTo(v, 6)));
   });
 });

@@ -153,6 +153,35 @@ export interface ClipSamples {
 
 const PAN_BLOCK = 128;
 
+const HALF_POWER = Math.SQRT1_2;
+
+/**
+ * A source's channels as the two the mix takes, folded down by the Web Audio speaker rules the
+ * preview's graph applies: quad (L, R, SL, SR) as L = ½(L + SL), R = ½(R + SR); 5.1 (L, R, C, LFE,
+ * SL, SR) as L = L + √½(C + SL), R = R + √½(C + SR), the LFE left out. One or two channels, and
+ * layouts the rules do not name, are taken as they are (their first two).
+ */
+export function foldToStereo(channels: readonly Float32Array[]): Float32Array[] {
+  if (channels.length !== 4 && channels.length !== 6) return channels.slice(0, 2);
+  const n = channels[0]!.length;
+  const left = new Float32Array(n);
+  const right = new Float32Array(n);
+  if (channels.length === 4) {
+    const [l, r, sl, sr] = channels as [Float32Array, Float32Array, Float32Array, Float32Array];
+    for (let i = 0; i < n; i++) {
+      left[i] = 0.5 * (l[i]! + sl[i]!);
+      right[i] = 0.5 * (r[i]! + sr[i]!);
+    }
+  } else {
+    const [l, r, c, , sl, sr] = channels as Float32Array[];
+    for (let i = 0; i < n; i++) {
+      left[i] = l![i]! + HALF_POWER * (c![i]! + sl![i]!);
+      right[i] = r![i]! + HALF_POWER * (c![i]! + sr![i]!);
+    }
+  }
+  return [left, right];
+}
+
 /**
  * Adds clip-local frames [from, from + count) of a clip into `out` at frame `at`, through the
  * volume, fades and a stereo pan with the platform panner's equal-power law.
