@@ -3,6 +3,7 @@
  * `AcceleratedFFT`, which runs the same operations in the FFT WebAssembly module once it has loaded
  * and falls back to `FFT` whenever it has not.
  */
+import { PageModule, pageModuleUrl } from '@/engines/page-module';
 
 export interface ComplexSpectrum {
   real: Float32Array;
@@ -323,8 +324,7 @@ export async function instantiateFftModule(bytes: BufferSource): Promise<FftKern
 
 /** The address of the module's file in the page's assets; the SIMD build when the platform runs it. */
 export function fftModuleUrl(simd: boolean): string {
-  const base = typeof location !== 'undefined' ? location.href : 'http://127.0.0.1/';
-  return new URL(simd ? '/wasm/fft-simd.wasm' : '/wasm/fft.wasm', base).href;
+  return pageModuleUrl(simd ? 'fft-simd.wasm' : 'fft.wasm');
 }
 
 // The smallest module using a v128 instruction: SIMD support is tested, not assumed.
@@ -340,38 +340,20 @@ export function supportsWasmSimd(): boolean {
   }
 }
 
-type ModuleSource = () => Promise<BufferSource>;
-
-async function fetchModule(): Promise<BufferSource> {
-  const response = await fetch(fftModuleUrl(supportsWasmSimd()));
-  if (!response.ok) throw new Error(`FFT module answered ${response.status}`);
-  return response.arrayBuffer();
-}
-
-let sharedKernel: FftKernel | null = null;
-let loading: Promise<FftKernel | null> | null = null;
+const fftModule = new PageModule(() => (supportsWasmSimd() ? 'fft-simd.wasm' : 'fft.wasm'), instantiateFftModule);
 
 /**
  * Loads the module once for the page; concurrent requests share the attempt and its outcome
  * stands (a failed load is not retried). Failures are silent: the answer is then null.
  * `source` replaces the fetch of the page's asset (for hosts without one, such as Node).
  */
-export function loadFftModule(source: ModuleSource = fetchModule): Promise<FftKernel | null> {
-  loading ??= (async () => {
-    if (typeof WebAssembly === 'undefined') return null;
-    try {
-      sharedKernel = await instantiateFftModule(await source());
-      return sharedKernel;
-    } catch {
-      return null;
-    }
-  })();
-  return loading;
+export function loadFftModule(source?: () => Promise<BufferSource>): Promise<FftKernel | null> {
+  return fftModule.load(source);
 }
 
 /** The loaded module, or null (not loaded yet, or unavailable). */
 export function getLoadedFftModule(): FftKernel | null {
-  return sharedKernel;
+  return fftModule.loaded();
 }
 
 /** The same operations as `FFT`, run in the module when it is available. */
@@ -385,7 +367,7 @@ export class AcceleratedFFT {
     assertPowerOfTwo(size);
     this.size = size;
     this.jsFFT = new FFT(size);
-    this.kernel = kernel ?? sharedKernel;
+    this.kernel = kernel ?? fftModule.loaded();
     this.kernel?.arrays(size);
   }
 

@@ -11,6 +11,7 @@
  */
 
 import { keptFloats } from './kept-floats';
+import { PageModule } from '@/engines/page-module';
 
 /** Far enough that no intersection of parabolas inside a frame reaches it. */
 const FAR = 1e20;
@@ -204,29 +205,13 @@ export async function instantiateMaskModule(bytes: BufferSource): Promise<MaskKe
   return new MaskKernel(instance.exports as unknown as MaskModuleExports);
 }
 
-let loading: Promise<MaskKernel | null> | null = null;
-let loaded: MaskKernel | null = null;
+const maskModule = new PageModule(() => 'masks.wasm', instantiateMaskModule);
 
 /** Loads /wasm/masks.wasm once for the page; null where it cannot (the script version then runs). */
 export function loadMaskModule(source?: () => Promise<BufferSource>): Promise<MaskKernel | null> {
-  loading ??= (async () => {
-    try {
-      if (typeof WebAssembly === 'undefined') return null;
-      const fetchBytes = async () => {
-        const base = typeof location !== 'undefined' ? location.href : 'http://127.0.0.1/';
-        const response = await fetch(new URL('/wasm/masks.wasm', base).href);
-        if (!response.ok) throw new Error(`masks module answered ${response.status}`);
-        return response.arrayBuffer();
-      };
-      loaded = await instantiateMaskModule(await (source ?? fetchBytes)());
-      return loaded;
-    } catch {
-      return null;
-    }
-  })();
-  return loading;
+  return maskModule.load(source);
 }
 
 export function getLoadedMaskModule(): MaskKernel | null {
-  return loaded;
+  return maskModule.loaded();
 }

@@ -3,6 +3,7 @@
  * page; `yuvToRgba` in frame-copy.ts stands in until it has loaded, or where it cannot load, and
  * gives the same bytes.
  */
+import { PageModule } from '@/engines/page-module';
 
 /** The terms of a frame's Y′CbCr → RGB conversion: its matrix (BT.709, otherwise BT.601) and range. */
 export interface YuvMatrix {
@@ -85,25 +86,13 @@ export async function instantiateYuvKernel(bytes: BufferSource): Promise<YuvKern
   return new YuvKernel(instance.exports as unknown as YuvExports);
 }
 
-let loading: Promise<YuvKernel | null> | null = null;
-let loaded: YuvKernel | null = null;
+const yuvModule = new PageModule(() => 'yuv.wasm', instantiateYuvKernel);
 
 /** Loads /wasm/yuv.wasm once for the page; null where it cannot (the script conversion then runs). */
 export function loadYuvKernel(): Promise<YuvKernel | null> {
-  loading ??= (async () => {
-    try {
-      if (typeof WebAssembly === 'undefined' || typeof location === 'undefined') return null;
-      const response = await fetch(new URL('/wasm/yuv.wasm', location.href).href);
-      if (!response.ok) throw new Error(`the conversion module answered ${response.status}`);
-      loaded = await instantiateYuvKernel(await response.arrayBuffer());
-      return loaded;
-    } catch {
-      return null;
-    }
-  })();
-  return loading;
+  return yuvModule.load();
 }
 
 export function getLoadedYuvKernel(): YuvKernel | null {
-  return loaded;
+  return yuvModule.loaded();
 }
