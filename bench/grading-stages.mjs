@@ -2,18 +2,12 @@
 // 1920×1080 redraw on the canvas goes: the fused pass over the whole frame, each of its steps alone,
 // and the stages of the canvas path (draw, copy out, pass, put back, draw on the output), medians as
 // shares of the whole redraw in the same run, with the load average.
-import os from 'node:os';
-import { pathToFileURL } from 'node:url';
+import { loadAverage as load, openHarnessPage } from './lib/harness-page.mjs';
 
 const FRAMES = Number(process.env.GRADING_BENCH_FRAMES ?? 9);
-const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
-const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 
-const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
+const { page, close } = await openHarnessPage();
 try {
-  const page = await browser.newPage();
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(server.url + '/tests/fixtures/blank.html');
   const before = load();
   const result = await page.evaluate(async (frames) => {
     const plans = await window.__import('/src/engines/effects/picture-plan.ts');
@@ -74,6 +68,5 @@ try {
   const whole = Object.values(result.rows)[0];
   for (const [name, ms] of Object.entries(result.rows)) console.log(`  ${name.padEnd(52)} ${ms.toFixed(1).padStart(7)} ms   ${(ms / whole).toFixed(2)}× the redraw`);
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }

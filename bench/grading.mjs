@@ -4,18 +4,12 @@
 // (WebGL2 where its check passes, else the canvas with the WebAssembly kernels in one fused pass)
 // against the script passes and against the kernels one step at a time
 // read back by getImageData, medians in the same run, with the load average.
-import os from 'node:os';
-import { pathToFileURL } from 'node:url';
+import { loadAverage as load, openHarnessPage } from './lib/harness-page.mjs';
 
 const FRAMES = Number(process.env.GRADING_BENCH_FRAMES ?? 30);
-const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
-const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 
-const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
+const { page, close } = await openHarnessPage();
 try {
-  const page = await browser.newPage();
-  await page.addInitScript('window.__import = (path) => import(path);');
-  await page.goto(server.url + '/tests/fixtures/blank.html');
   const before = load();
   const result = await page.evaluate(async (frames) => {
     const fx = await window.__import('/src/engines/effects/video-effects-engine.ts');
@@ -85,6 +79,5 @@ try {
   console.log(`  canvas + script passes       ${result.script.toFixed(1).padStart(7)} ms   1.00× script`);
   console.log(`  steps one by one, getImageData ${result.steps.toFixed(1).padStart(5)} ms   ${(result.script / result.steps).toFixed(2)}× script   (the kernels before the fused pass)`);
 } finally {
-  await browser.close();
-  await server.close();
+  await close();
 }
