@@ -45,3 +45,16 @@ export function pageModuleUrl(file: string): string {
   const base = typeof location !== 'undefined' ? location.href : 'http://127.0.0.1/';
   return new URL(`/wasm/${file}`, base).href;
 }
+
+// The smallest module using a v128 instruction: SIMD support is tested, not assumed.
+const SIMD_PROBE = new Uint8Array([
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
+]);
+
+export function supportsWasmSimd(): boolean {
+  try {
+    return typeof WebAssembly !== 'undefined' && WebAssembly.validate(SIMD_PROBE);
+  } catch {
+    return false;
+  }
+}

@@ -3,7 +3,9 @@
  * `AcceleratedFFT`, which runs the same operations in the FFT WebAssembly module once it has loaded
  * and falls back to `FFT` whenever it has not.
  */
-import { PageModule, pageModuleUrl } from '@/engines/page-module';
+import { PageModule, pageModuleUrl, supportsWasmSimd } from '@/engines/page-module';
+
+export { supportsWasmSimd };
 
 export interface ComplexSpectrum {
   real: Float32Array;
@@ -325,19 +327,6 @@ export async function instantiateFftModule(bytes: BufferSource): Promise<FftKern
 /** The address of the module's file in the page's assets; the SIMD build when the platform runs it. */
 export function fftModuleUrl(simd: boolean): string {
   return pageModuleUrl(simd ? 'fft-simd.wasm' : 'fft.wasm');
-}
-
-// The smallest module using a v128 instruction: SIMD support is tested, not assumed.
-const SIMD_PROBE = new Uint8Array([
-  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
-]);
-
-export function supportsWasmSimd(): boolean {
-  try {
-    return typeof WebAssembly !== 'undefined' && WebAssembly.validate(SIMD_PROBE);
-  } catch {
-    return false;
-  }
 }
 
 const fftModule = new PageModule(() => (supportsWasmSimd() ? 'fft-simd.wasm' : 'fft.wasm'), instantiateFftModule);

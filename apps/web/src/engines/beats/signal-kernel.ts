@@ -4,7 +4,7 @@
  * double precision in index order and arrays hold 32-bit floats, in both forms, so their values are
  * bit-identical. The module is loaded once per page; where it cannot be loaded the script form stays.
  */
-import { supportsWasmSimd } from '../audio/fft';
+import { supportsWasmSimd } from '../page-module';
 
 export interface SignalKernel {
   readonly accelerated: boolean;

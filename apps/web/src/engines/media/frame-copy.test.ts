@@ -66,15 +66,17 @@ describe('the WebAssembly conversion', () => {
     ['NV12', 'bt709', true],
     ['NV12', 'bt470bg', false],
     ['I420A', 'bt709', false],
-  ] as const)('gives the script\'s bytes for %s, matrix %s, full range %s, at odd sizes', async (format, matrix, fullRange) => {
-    const kernel = await instantiateYuvKernel(await readFile(path.resolve('static/wasm/yuv.wasm')));
-    for (const [w, h] of [[33, 17], [64, 36]] as const) {
-      const { data, layout } = randomFrame(format, w, h, w * 31 + h);
-      const script = new Uint8ClampedArray(w * h * 4);
-      const wasm = new Uint8ClampedArray(w * h * 4);
-      yuvToRgba(data, layout, format, { matrix, fullRange }, w, h, script);
-      kernel.convert(data, layout, format, { matrix, fullRange }, w, h, wasm);
-      expect(Buffer.from(wasm).equals(Buffer.from(script))).toBe(true);
+  ] as const)('gives the script\'s bytes for %s, matrix %s, full range %s, at odd sizes, in both builds', async (format, matrix, fullRange) => {
+    for (const file of ['yuv.wasm', 'yuv-simd.wasm']) {
+      const kernel = await instantiateYuvKernel(await readFile(path.resolve('static/wasm', file)));
+      for (const [w, h] of [[33, 17], [64, 36]] as const) {
+        const { data, layout } = randomFrame(format, w, h, w * 31 + h);
+        const script = new Uint8ClampedArray(w * h * 4);
+        const wasm = new Uint8ClampedArray(w * h * 4);
+        yuvToRgba(data, layout, format, { matrix, fullRange }, w, h, script);
+        kernel.convert(data, layout, format, { matrix, fullRange }, w, h, wasm);
+        expect(Buffer.from(wasm).equals(Buffer.from(script)), `${file} at ${w}×${h}`).toBe(true);
+      }
     }
   });
 });

@@ -7,7 +7,7 @@
 import type * as Mediabunny from 'mediabunny';
 import type { SdRetagger } from './frame-colour';
 import { releaseSurface } from '@/engines/graphics/surface';
-import { getLoadedYuvKernel, loadYuvKernel, yuvMatrix, type YuvFormat } from './yuv-kernel';
+import { getLoadedYuvKernel, loadYuvKernel, yuvTerms, YUV_ONE, type YuvFormat } from './yuv-kernel';
 
 type Surface = HTMLCanvasElement | OffscreenCanvas;
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -42,7 +42,11 @@ export function framesDrawDirectly(): boolean {
   return rgbaCopy === true;
 }
 
-const clampByte = (v: number) => (v < 0 ? 0 : v > 255 ? 255 : v);
+/** A level of the fixed-point conversion: the value rounded half up (the half is added to luma), clamped. */
+const level = (v: number) => {
+  const l = v >> 16;
+  return l < 0 ? 0 : l > 255 ? 255 : l;
+};
 
 /**
  * Converts 8-bit Y′CbCr planes (4:2:0, chroma planar or interleaved) to RGBA, with the frame's
@@ -57,7 +61,8 @@ export function yuvToRgba(
   height: number,
   out: Uint8ClampedArray,
 ): void {
-  const { yo, ys, rv, bu, gu, gv } = yuvMatrix(colorSpace);
+  const { yo, ys, rv, bu, gu, gv } = yuvTerms(colorSpace);
+  const half = YUV_ONE / 2;
   const [yPlane, uPlane, vPlane, aPlane] = layout as PlaneLayout[];
   const nv12 = format === 'NV12';
   for (let row = 0; row < height; row++) {
@@ -69,12 +74,12 @@ export function yuvToRgba(
     let o = row * width * 4;
     for (let x = 0; x < width; x++, o += 4) {
       const c = nv12 ? (x >> 1) * 2 : x >> 1;
-      const y = (src[yRow + x]! - yo) * ys;
+      const y = (src[yRow + x]! - yo) * ys + half;
       const u = src[uRow + c]! - 128;
       const v = src[vRow + c]! - 128;
-      out[o] = clampByte(y + rv * v);
-      out[o + 1] = clampByte(y - gu * u - gv * v);
-      out[o + 2] = clampByte(y + bu * u);
+      out[o] = level(y + rv * v);
+      out[o + 1] = level(y - gu * u - gv * v);
+      out[o + 2] = level(y + bu * u);
       out[o + 3] = aRow >= 0 ? src[aRow + x]! : 255;
     }
   }
@@ -113,10 +118,12 @@ export class FrameCopier {
     // Upright, at its own size and filling the area: the pixels go in as they are. Drawn through the
     // staging canvas they cost a second full copy, with WebKit's high-quality filter the dearest
     // part of the frame (about 60 ms at 1080p) although nothing is resampled.
-    if (source.canvas && rotation % 360 === 0 && source.width === width && source.height === height && this.pixels!.width === width && this.pixels!.height === height && untransformed(ctx)) {
+    if (source.copied && rotation % 360 === 0 && source.width === width && source.height === height && this.pixels!.width === width && this.pixels!.height === height && untransformed(ctx)) {
       ctx.putImageData(this.pixels!, 0, 0);
       return;
     }
+    // Otherwise the pixels are drawn from the staging canvas, filled only now.
+    if (source.copied) context2d(this.staging!).putImageData(this.pixels!, 0, 0);
     const turned = rotation === 90 || rotation === 270;
     const uprightWidth = turned ? source.height : source.width;
     const uprightHeight = turned ? source.width : source.height;
@@ -138,14 +145,14 @@ export class FrameCopier {
       const [dw, dh] = turned ? [h, w] : [w, h];
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(source.canvas ?? frame, -dw / 2, -dh / 2, dw, dh);
+      ctx.drawImage(source.copied ? this.staging! : frame, -dw / 2, -dh / 2, dw, dh);
     } finally {
       ctx.restore();
     }
   }
 
-  /** The frame's pixels at their coded orientation on the staging canvas (null canvas: draw the frame itself). */
-  private async unrotated(frame: VideoFrame): Promise<{ canvas: Surface | null; width: number; height: number }> {
+  /** The frame's pixels at their coded orientation in the pixel buffer (not copied: draw the frame itself). */
+  private async unrotated(frame: VideoFrame): Promise<{ copied: boolean; width: number; height: number }> {
     const width = frame.visibleRect?.width ?? frame.codedWidth;
     const height = frame.visibleRect?.height ?? frame.codedHeight;
     // A frame whose display size differs from its coded size (non-square pixels) is stretched to it.
@@ -164,7 +171,7 @@ export class FrameCopier {
     }
     if (!rgbaCopy) {
       const format = frame.format;
-      if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return { canvas: null, ...shown };
+      if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return { copied: false, ...shown };
       const size = frame.allocationSize();
       if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
       const layout = await frame.copyTo(this.planes);
@@ -175,8 +182,7 @@ export class FrameCopier {
         yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
       }
     }
-    context2d(this.staging!).putImageData(this.pixels, 0, 0);
-    return { canvas: this.staging, ...shown };
+    return { copied: true, ...shown };
   }
 
   dispose(): void {

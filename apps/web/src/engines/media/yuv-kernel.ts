@@ -3,10 +3,14 @@
  * page; `yuvToRgba` in frame-copy.ts stands in until it has loaded, or where it cannot load, and
  * gives the same bytes.
  */
-import { PageModule } from '@/engines/page-module';
+import { PageModule, supportsWasmSimd } from '@/engines/page-module';
 
-/** The terms of a frame's Y′CbCr → RGB conversion: its matrix (BT.709, otherwise BT.601) and range. */
-export interface YuvMatrix {
+/**
+ * The terms of a frame's Y′CbCr → RGB conversion, from its matrix (BT.709, otherwise BT.601) and
+ * range, in fixed point (units of 1/65536) as both conversions use them: with luma less `yo` and
+ * chroma less 128, R = Y·ys + V·rv, G = Y·ys − U·gu − V·gv, B = Y·ys + U·bu.
+ */
+export interface YuvTerms {
   yo: number;
   ys: number;
   rv: number;
@@ -15,16 +19,24 @@ export interface YuvMatrix {
   gv: number;
 }
 
-export function yuvMatrix(colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>): YuvMatrix {
+export const YUV_ONE = 65536;
+
+export function yuvTerms(colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>): YuvTerms {
   const bt709 = colorSpace.matrix === 'bt709';
   const kr = bt709 ? 0.2126 : 0.299;
   const kb = bt709 ? 0.0722 : 0.114;
   const kg = 1 - kr - kb;
   const full = colorSpace.fullRange === true;
-  const ys = full ? 1 : 255 / 219;
   const cs = full ? 1 : 255 / 224;
-  const yo = full ? 0 : 16;
-  return { yo, ys, rv: 2 * (1 - kr) * cs, bu: 2 * (1 - kb) * cs, gu: ((2 * kb * (1 - kb)) / kg) * cs, gv: ((2 * kr * (1 - kr)) / kg) * cs };
+  const fixed = (v: number) => Math.round(v * YUV_ONE);
+  return {
+    yo: full ? 0 : 16,
+    ys: fixed(full ? 1 : 255 / 219),
+    rv: fixed(2 * (1 - kr) * cs),
+    bu: fixed(2 * (1 - kb) * cs),
+    gu: fixed(((2 * kb * (1 - kb)) / kg) * cs),
+    gv: fixed(((2 * kr * (1 - kr)) / kg) * cs),
+  };
 }
 
 export type YuvFormat = 'I420' | 'I420A' | 'NV12';
@@ -55,7 +67,7 @@ export class YuvKernel {
     const have = this.exports.memory.buffer.byteLength;
     if (need > have) this.exports.memory.grow(Math.ceil((need - have) / PAGE));
     new Uint8Array(this.exports.memory.buffer, this.base, src.length).set(src);
-    const m = yuvMatrix(colorSpace);
+    const m = yuvTerms(colorSpace);
     this.exports.vx_yuv_to_rgba(
       this.base,
       y!.offset,
@@ -86,9 +98,9 @@ export async function instantiateYuvKernel(bytes: BufferSource): Promise<YuvKern
   return new YuvKernel(instance.exports as unknown as YuvExports);
 }
 
-const yuvModule = new PageModule(() => 'yuv.wasm', instantiateYuvKernel);
+const yuvModule = new PageModule(() => (supportsWasmSimd() ? 'yuv-simd.wasm' : 'yuv.wasm'), instantiateYuvKernel);
 
-/** Loads /wasm/yuv.wasm once for the page; null where it cannot (the script conversion then runs). */
+/** Loads the module once for the page (its SIMD build where the platform runs it); null where it cannot (the script conversion then runs). */
 export function loadYuvKernel(): Promise<YuvKernel | null> {
   return yuvModule.load();
 }

@@ -2,7 +2,7 @@
 // Runs the optical-flow kernel off the page's main thread. It holds the last pair of frames it was
 // given, so the several in-between frames of one pair pay only for their warps; a sequence of frames
 // (the stabilisation analysis) is measured step by step, each frame copied in once.
-import { supportsWasmSimd } from '@/engines/audio/fft';
+import { supportsWasmSimd } from '@/engines/page-module';
 import { DominantMotion, instantiateFlowModule, kernelMotionStep, type FlowKernel } from './optical-flow';
 import type { FlowJob, FlowJobResult } from './flow-jobs';
 

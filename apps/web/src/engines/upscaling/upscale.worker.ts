@@ -1,7 +1,7 @@
 /// <reference lib="webworker" />
 // Runs the upscaling kernel off the page's main thread. Both buffers of a job come back to the
 // page with the answer, so that the next frame reuses them.
-import { supportsWasmSimd } from '@/engines/audio/fft';
+import { supportsWasmSimd } from '@/engines/page-module';
 import { instantiateUpscaleModule, type UpscaleKernel } from './upscale-kernel';
 import type { UpscaleJob, UpscaleJobResult } from './upscale-jobs';
 
