@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Clip, Transform } from '@/project/types';
-import { makeProject } from '@/project/actions/test-fixtures';
-import { activeTransition, coveredClips, frameRect, layerTrackOrder } from './compose-frame';
+import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { ComposeState, activeTransition, composeFrame, coveredClips, frameRect, layerTrackOrder } from './compose-frame';
 import type { PictureSource } from './picture-source';
 
 describe('frame layout', () => {
@@ -63,5 +63,50 @@ describe('media hidden under an opaque full-frame picture', () => {
     ['a top blended by multiply', { blendMode: 'multiply' }, hd, ['c2']],
   ] as const)('%s', (_name, top, size, hidden) => {
     expect([...coveredClips(scene(top as Partial<Transform>, size), 1)].sort()).toEqual(hidden);
+  });
+});
+
+describe('pictures made side by side', () => {
+  /** A 2D context that draws nothing. */
+  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) => (key in target ? target[key] : () => undefined),
+    set: (target, key, value) => ((target[key] = value), true),
+  }) as unknown as OffscreenCanvasRenderingContext2D;
+
+  it('tells the source every picture the frame will ask for before it asks: the clips on show, at their source times, none hidden, on a hidden track or without a file', async () => {
+    const blob = new Blob(['mp4'], { type: 'video/mp4' });
+    const project = makeProject(
+      [
+        { id: 'pip', clips: [{ id: 'small', start: 0, duration: 5, mediaId: 'm', extra: { inPoint: 2, transform: { position: { x: 0, y: 0 }, scale: { x: 0.5, y: 0.5 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } as Transform } }] },
+        { id: 'full', clips: [{ id: 'whole', start: 0, duration: 5, mediaId: 'm' }] },
+        { id: 'under', clips: [{ id: 'covered', start: 0, duration: 5, mediaId: 'm' }] },
+        { id: 'off', clips: [{ id: 'hidden-track', start: 0, duration: 5, mediaId: 'm' }] },
+        { id: 'nofile', clips: [{ id: 'missing', start: 0, duration: 5, mediaId: 'gone' }] },
+      ],
+      [makeMedia('m', 10, { blob }), makeMedia('gone')],
+    );
+    project.timeline.tracks[3]!.hidden = true;
+    const order: string[] = [];
+    const pictures: PictureSource = {
+      prepare: async (wanted) => void order.push(`prepare ${wanted.map((w) => `${w.clip.id}@${w.sourceTime}`).sort().join(' ')}`),
+      pictureAt: async (clip) => (order.push(clip.id), null),
+      release: () => undefined,
+      opaqueSize: () => ({ width: 1920, height: 1080 }),
+    };
+    const scene = {
+      frame: { width: 1920, height: 1080 },
+      tracks: project.timeline.tracks,
+      texts: [],
+      graphics: [],
+      subtitles: [],
+      media: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
+      pictures,
+      background: '#000',
+      effects: () => Promise.reject(new Error('no effects in this frame')),
+      state: new ComposeState(),
+    };
+    await composeFrame(scene, 1, { ctx, width: 1920, height: 1080 });
+    expect(order[0]).toBe('prepare small@3 whole@1');
+    expect(order.slice(1).sort()).toEqual(['small', 'whole']);
   });
 });

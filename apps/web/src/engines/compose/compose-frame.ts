@@ -396,6 +396,14 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   };
 
   const hidden = behind ? new Set<string>() : coveredClips(scene, time);
+  if (scene.pictures.prepare) {
+    const wanted: Array<{ clip: Clip; sourceTime: number }> = [];
+    for (const track of visible.values()) {
+      if (!isMediaTrack(track)) continue;
+      for (const clip of filterActiveClips(track.clips, time)) if (!hidden.has(clip.id) && scene.media(clip.mediaId)?.blob) wanted.push({ clip, sourceTime: clipSourceTime(clip, time) });
+    }
+    await scene.pictures.prepare(wanted);
+  }
   try {
     for (const track of layerTrackOrder(scene.tracks)) {
       const trackIndex = scene.tracks.indexOf(track);

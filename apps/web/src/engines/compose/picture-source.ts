@@ -28,6 +28,11 @@ export interface PictureSource {
   pictureAt(clip: Clip, sourceTime: number, size: PictureSize): Promise<Picture | null>;
   release(picture: Picture): void;
   /**
+   * The clips whose pictures the frame will ask for, with their source times, before it asks: a
+   * backend whose pictures take time to make (decoders) makes them side by side.
+   */
+  prepare?(wanted: ReadonlyArray<{ clip: Clip; sourceTime: number }>): Promise<void>;
+  /**
    * The size of the clip's pictures where they are known to be opaque (decoded video without
    * alpha), else null: the compositor leaves out what such a picture hides.
    */

@@ -464,31 +464,45 @@ export class FrameLoop {
     this.finish(out.ctx, out.W, out.H, false);
   }
 
+  /** The sample of a video clip at the source time, its decoder opened first; null for other media. */
+  private async sampleFor(clip: Clip, source: number): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample } | null> {
+    const scene = this.host.scene();
+    const media = scene.getMediaItem(clip.mediaId);
+    if (!media?.blob || media.type === 'image') return null;
+    const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
+    const resource = await this.open(clip, trackIndex);
+    if (!resource || !this.run?.active) return null;
+    const shown = getVidstabEngine().pictureSource(clip, media, source);
+    const sample = await sampleAt(resource, resource.mediaId === shown.media.id ? shown.sourceTime : source);
+    return sample ? { resource, sample } : null;
+  }
+
   /** The picture source of the frame at t on an output of W × H: decoded samples and cached stills. */
   private pictures(t: number, W: number, H: number): PictureSource {
     const made = new Set<Picture>();
     return {
+      // Each decoder walks to its frame at the same time as the others: one after another, each
+      // waited while the rest stood idle.
+      prepare: async (wanted) => {
+        await Promise.all(wanted.map((w) => this.sampleFor(w.clip, w.sourceTime).catch(() => null)));
+      },
       pictureAt: async (clip, source) => {
-        const scene = this.host.scene();
-        const media = scene.getMediaItem(clip.mediaId);
+        const media = this.host.scene().getMediaItem(clip.mediaId);
         if (!media?.blob) return null;
         if (media.type === 'image') {
           const image = await this.images.get(media);
           return image ? { image, width: image.width, height: image.height } : null;
         }
-        const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
-        const resource = await this.open(clip, trackIndex);
-        if (!resource || !this.run?.active) return null;
-        const shown = getVidstabEngine().pictureSource(clip, media, source);
-        let sample: Mediabunny.VideoSample | null;
+        let found: Awaited<ReturnType<FrameLoop['sampleFor']>>;
         try {
-          sample = await sampleAt(resource, resource.mediaId === shown.media.id ? shown.sourceTime : source);
+          found = await this.sampleFor(clip, source);
         } catch (error) {
           const message = error instanceof Error ? error.message : String(error);
           if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${clip.id}:`, error);
           return null;
         }
-        if (!sample) return null;
+        if (!found) return null;
+        const { resource, sample } = found;
         const width = sample.displayWidth;
         const height = sample.displayHeight;
         // Unprocessed and drawn as it is, the decoded frame goes straight into the composition,
