@@ -121,11 +121,21 @@ describe('still-frame scheduling', () => {
 
   it('does nothing while playing, and only notes edits made by a drag', async () => {
     const { scheduler, renders } = setup();
-    scheduler.trigger({ playhead: 5, modifiedAt: 9, playing: true, dragging: false });
     scheduler.trigger({ playhead: 0, modifiedAt: 9, playing: false, dragging: true });
     scheduler.trigger({ playhead: 0, modifiedAt: 9, playing: false, dragging: false });
+    scheduler.trigger({ playhead: 5, modifiedAt: 10, playing: true, dragging: false });
     await vi.advanceTimersByTimeAsync(500);
     expect(renders).toEqual([]);
+  });
+
+  it('draws the paused frame once playback stops, at the time it started from too (its end goes back to 0)', async () => {
+    const { scheduler, renders, finish } = setup();
+    for (const playhead of [0, 2, 4.2]) scheduler.trigger({ playhead, modifiedAt: 1, playing: true, dragging: false });
+    scheduler.trigger({ playhead: 0, modifiedAt: 1, playing: false, dragging: false });
+    expect(renders).toEqual([0]);
+    await finish();
+    scheduler.trigger({ playhead: 0, modifiedAt: 1, playing: false, dragging: false });
+    expect(renders).toEqual([0]);
   });
 
   it('renders again at the same time when the grab cache went while that time rendered', async () => {

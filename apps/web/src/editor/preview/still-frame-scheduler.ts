@@ -39,7 +39,12 @@ export class StillFrameScheduler {
   }
 
   trigger(inputs: StillFrameInputs): void {
-    if (inputs.playing) return;
+    if (inputs.playing) {
+      // Playback draws the stage: once it stops, the paused frame is drawn at the playhead even where
+      // playback began (its end puts the playhead back at 0, over whatever it drew last).
+      this.lastPlayhead = Number.NaN;
+      return;
+    }
     if (inputs.dragging) {
       this.lastModifiedAt = inputs.modifiedAt;
       return;
