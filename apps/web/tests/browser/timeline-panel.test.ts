@@ -4,30 +4,65 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { ENGINE, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
+import { XInput, xInputUnavailable, type Point } from './x-input';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type PageWindow = { __import(path: string): Promise<unknown>; __stores: TimelineStores };
 
-// The cases that drag, click or press keys stay in Chromium (Playwright's input): WebKitWebDriver
-// answers "unsupported operation" to pointer actions on the shell.
+/** The mouse and keys of the engine: Playwright's input in Chromium, the real X pointer in the shell. */
+interface Pointer {
+  /** Presses at `from`, moves to `to` in `steps` moves and releases there. */
+  drag(from: Point, to: Point, steps: number): Promise<void>;
+  click(at: Point, button?: 'left' | 'right'): Promise<void>;
+  undo(): Promise<void>;
+}
+
+function playwrightPointer(pw: Page): Pointer {
+  return {
+    async drag(from, to, steps) {
+      await pw.mouse.move(from.x, from.y);
+      await pw.mouse.down();
+      await pw.mouse.move(to.x, to.y, { steps });
+      await pw.mouse.up();
+    },
+    click: (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
+    undo: () => pw.keyboard.press('Control+z'),
+  };
+}
+
+function xPointer(x: XInput): Pointer {
+  return {
+    drag: (from, to, steps) => x.drag(from, to, { steps }),
+    click: (at, button = 'left') => x.click(at, button === 'right' ? 3 : 1),
+    async undo() {
+      await x.focusMain();
+      await x.key('ctrl+z');
+    },
+  };
+}
+
+// In the shell the gestures need the real X pointer (xdotool under Xvfb); WebKitWebDriver answers
+// "unsupported operation" to pointer actions.
+const noPointer = ENGINE === 'shell' ? xInputUnavailable() : null;
+
 describe('timeline panel (running editor)', () => {
   let browser: TestBrowser;
   let server: RunningServer;
   let page: AppPage;
-  /** Chromium only: the Playwright page underneath, for pointer and key input. */
-  let pw: Page;
+  let pointer: Pointer;
 
   beforeAll(async () => {
     ensureMediaFixtures();
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
     page = await browser.newPage();
-    pw = page.playwright!;
-    await page.playwright?.setViewportSize({ width: 1600, height: 1000 });
+    await page.setViewportSize({ width: 1600, height: 1000 });
     await page.addInitScript('window.__import = (path) => import(path);');
     await openApp(page, server, '#/editor');
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await loadPageStores(page, TIMELINE_STORES);
+    if (page.playwright) pointer = playwrightPointer(page.playwright);
+    else if (!noPointer && page.shell) pointer = xPointer(await XInput.attach(page));
   });
 
   afterAll(async () => {
@@ -61,59 +96,65 @@ describe('timeline panel (running editor)', () => {
       return Object.fromEntries(project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => [c.id, c.startTime])));
     });
 
-  async function press(testId: string) {
-    const box = (await pw.getByTestId(testId).boundingBox())!;
-    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-    await pw.mouse.move(at.x, at.y);
-    await pw.mouse.down();
-    return at;
-  }
+  /** The page-pixel box of an element, scrolled into view. */
+  const box = async (testId: string) => {
+    const found = await page.evaluate((id) => {
+      const node = document.querySelector(`[data-testid="${id}"]`);
+      if (!node) return null;
+      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const { left, top, width, height } = node.getBoundingClientRect();
+      return { x: left, y: top, width, height };
+    }, testId);
+    if (!found) throw new Error(`${testId} is not on the page`);
+    return found;
+  };
+  const centre = async (testId: string): Promise<Point> => {
+    const b = await box(testId);
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  /** Drags the centre of an element by dx. */
+  const dragBy = async (testId: string, dx: number, steps: number) => {
+    const at = await centre(testId);
+    await pointer.drag(at, { x: at.x + dx, y: at.y }, steps);
+  };
+  const selected = () => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds());
+  const gestures = it.skipIf(noPointer !== null);
 
-  it.skipIf(ENGINE === 'shell')('drags three selected clips: the follower moves along (never below 0), the locked one stays; one Ctrl+Z restores all', async () => {
+  gestures('drags three selected clips: the follower moves along (never below 0), the locked one stays; one Ctrl+Z restores all', async () => {
     await loadProject();
     await page.evaluate(() => {
       const { ui } = (window as unknown as PageWindow).__stores;
       ui.getState().selectMultiple(['a', 'b', 'c'].map((id, i) => ({ type: 'clip' as const, id, trackId: `v${i + 1}` })));
     });
-    const at = await press('clip-a');
-    await pw.mouse.move(at.x + 100, at.y, { steps: 5 });
-    await pw.mouse.up();
+    await dragBy('clip-a', 100, 5);
     await expect.poll(starts).toEqual({ a: 6, b: 3, c: 8 });
     // The selection made before the drag is still there.
-    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a', 'b', 'c']);
+    expect(await selected()).toEqual(['a', 'b', 'c']);
 
-    await pw.keyboard.press('Control+z');
+    await pointer.undo();
     await expect.poll(starts).toEqual({ a: 4, b: 1, c: 8 });
 
-    const back = await press('clip-a');
-    await pw.mouse.move(back.x - 100, back.y, { steps: 5 });
-    await pw.mouse.up();
+    await dragBy('clip-a', -100, 5);
     await expect.poll(starts).toEqual({ a: 2, b: 0, c: 8 });
   });
 
-  it.skipIf(ENGINE === 'shell')('a 4 px wobble only selects; 5 px starts a drag', async () => {
+  gestures('a 4 px wobble only selects; 5 px starts a drag', async () => {
     await loadProject();
-    const at = await press('clip-a');
-    await pw.mouse.move(at.x + 4, at.y, { steps: 2 });
-    await pw.mouse.up();
+    await dragBy('clip-a', 4, 2);
+    // The press selects; the release comes after it, so once the clip is selected the gesture is over.
+    await expect.poll(selected).toEqual(['a']);
     expect(await starts()).toMatchObject({ a: 4 });
-    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a']);
 
-    const again = await press('clip-a');
-    await pw.mouse.move(again.x + 5, again.y, { steps: 2 });
-    await pw.mouse.up();
+    await dragBy('clip-a', 5, 2);
     await expect.poll(async () => (await starts()).a).toBeCloseTo(4.1, 5);
   });
 
-  it.skipIf(ENGINE === 'shell')('a left trim by 1 s advances the in point by 1 s and undoes in one step', async () => {
+  gestures('a left trim by 1 s advances the in point by 1 s and undoes in one step', async () => {
     await loadProject();
-    const at = await press('trim-left-a');
-    await pw.mouse.move(at.x + 25, at.y, { steps: 3 });
-    await pw.mouse.move(at.x + 50, at.y, { steps: 3 });
-    await pw.mouse.up();
+    await dragBy('trim-left-a', 50, 6);
     const clipOf = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a'));
     await expect.poll(clipOf).toMatchObject({ startTime: 5, duration: 1, inPoint: 1, outPoint: 2 });
-    await pw.keyboard.press('Control+z');
+    await pointer.undo();
     await expect.poll(clipOf).toMatchObject({ startTime: 4, duration: 2, inPoint: 0, outPoint: 2 });
   });
 
@@ -187,7 +228,7 @@ describe('timeline panel (running editor)', () => {
     expect(await added()).toEqual(names.map((name) => ({ clips: [{ start: 12, name }] })));
   });
 
-  it.skipIf(ENGINE === 'shell')('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
+  gestures('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {
     await loadProject();
     await page.evaluate(() => {
       const { project, view } = (window as unknown as PageWindow).__stores;
@@ -200,31 +241,25 @@ describe('timeline panel (running editor)', () => {
       view.getState().setTrackExpanded('v1', true);
       view.getState().setPlayheadPosition(62.5);
     });
-    expect(await pw.getByTestId('timeline-timecode').innerText()).toBe('00:01:02:12');
+    await expect.poll(() => page.evaluate(() => document.querySelector('[data-testid="timeline-timecode"]')?.textContent)).toBe('00:01:02:12');
     const times = () =>
       page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().getClip('a')!.keyframes.map((k) => [k.id, k.time] as const));
-    const at = await press('keyframe-k1');
-    await pw.mouse.move(at.x - 60, at.y, { steps: 6 });
-    await pw.mouse.up();
+    await dragBy('keyframe-k1', -60, 6);
     await expect.poll(times).toEqual([
       ['k1', 0],
       ['k2', 1.5],
     ]);
-    await pw.getByTestId('keyframe-k2').click({ button: 'right' });
+    await pointer.click(await centre('keyframe-k2'), 'right');
     await expect.poll(times).toEqual([['k1', 0]]);
   });
 
-  it.skipIf(ENGINE === 'shell')('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
+  gestures('a marquee over two lanes selects their clips and stays; a plain click on an empty lane clears it', async () => {
     await loadProject();
-    const lane = (await pw.getByTestId('lane-v1').boundingBox())!;
-    const selected = () => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds());
+    const lane = await box('lane-v1');
     // From 0.5 s on the first lane to 5 s on the second (50 px/s, 60 px lanes).
-    await pw.mouse.move(lane.x + 25, lane.y + 10);
-    await pw.mouse.down();
-    await pw.mouse.move(lane.x + 250, lane.y + 90, { steps: 4 });
-    await pw.mouse.up();
-    expect(await selected()).toEqual(['a', 'b']);
-    await pw.mouse.click(lane.x + 700, lane.y + 30);
-    expect(await selected()).toEqual([]);
+    await pointer.drag({ x: lane.x + 25, y: lane.y + 10 }, { x: lane.x + 250, y: lane.y + 90 }, 4);
+    await expect.poll(selected).toEqual(['a', 'b']);
+    await pointer.click({ x: lane.x + 700, y: lane.y + 30 });
+    await expect.poll(selected).toEqual([]);
   });
 });

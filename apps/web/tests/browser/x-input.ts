@@ -185,10 +185,10 @@ export class XInput {
     await xdotool(['mousemove', '--sync', at.x, at.y]);
   }
 
-  /** A left click at a page point. */
-  async click(at: Point): Promise<void> {
+  /** A click at a page point: the left button (1) unless another is named (3: the right). */
+  async click(at: Point, button: 1 | 3 = 1): Promise<void> {
     const s = this.toScreen(at);
-    await xdotool(['mousemove', '--sync', s.x, s.y, 'click', '1']);
+    await xdotool(['mousemove', '--sync', s.x, s.y, 'click', button]);
   }
 
   /** Clicks the centre of an element. */
