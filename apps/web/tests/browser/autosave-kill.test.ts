@@ -330,10 +330,16 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
       const startedAt = await startRhythm(first.page, rhythmMs, tag);
       await sleep(startedAt + killAfterS * 1000 - Date.now());
       const stopped = await first.page.evaluate(() => {
-        const win = window as unknown as EditWindow & { __saves?: WatchedSave[] };
+        const win = window as unknown as EditWindow & { __saves?: WatchedSave[]; __VEXMOOR_RESTARTED_AFTER_CRASH__?: boolean };
         win.__stopEditing?.();
-        return { times: win.__editTimes ?? {}, saves: win.__saves ?? [], at: Date.now() };
+        return { times: win.__editTimes, saves: win.__saves ?? [], at: Date.now(), restarted: win.__VEXMOOR_RESTARTED_AFTER_CRASH__ === true };
       });
+      // The rhythm's page keeps its edit times until the kill; without them the page was loaded anew
+      // during the round, and the round says how.
+      if (!stopped.times) {
+        const how = stopped.restarted ? 'its web process ended and the shell reloaded it' : 'it was loaded again';
+        throw new Error(`the editing page lost the round's edits: ${how} (last lines: ${first.page.logs.slice(-12).join(' | ')})`);
+      }
       times = timesOf(stopped.times);
       saves = stopped.saves;
       stoppedAt = stopped.at;
