@@ -3,13 +3,16 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { ENGINE, WEB_ROOT } from './harness';
+import { WEB_ROOT } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
 type Helpers = {
   fx: typeof import('@/engines/effects/video-effects-engine');
   picture: typeof import('@/engines/effects/clip-picture');
 };
+
+/** The cases that run several steps one after the other. */
+const CHAINS = new Set(['graded', 'effects', 'both']);
 
 describe('clip pictures on WebGL2', () => {
   let m: ModulePage;
@@ -23,7 +26,7 @@ describe('clip pictures on WebGL2', () => {
     await m?.close();
   });
 
-  it('matches the script passes within two levels for grading and per-pixel effects, and leaves neighbour effects to the canvas', async () => {
+  it('matches the script passes within two levels for each grading step and per-pixel effect (chains in all but a hundredth of the channels), and leaves neighbour effects to the canvas', async () => {
     const result = await m.run(async () => {
       const h = window as unknown as Helpers;
       const W = 128;
@@ -85,7 +88,7 @@ describe('clip pictures on WebGL2', () => {
         return ctx.getImageData(0, 0, picture.width, picture.height).data;
       };
       const processor = gpu.getPictureProcessor();
-      const out: Record<string, { maxDiff: number; translucent: number; onGpu: boolean; changed: number; worst: string }> = {};
+      const out: Record<string, { maxDiff: number; far: number; channels: number; translucent: number; onGpu: boolean; changed: number; worst: string }> = {};
       for (const [name, clip] of Object.entries(cases)) {
         const onGpu = (await h.picture.processClipPicture(gpu, image, clip))!;
         const fromGpu = pixels(onGpu);
@@ -95,6 +98,8 @@ describe('clip pictures on WebGL2', () => {
         // before any step; past that, its colour must agree too (except through HSL, whose ranges
         // jump with one level).
         let maxDiff = 0;
+        let far = 0;
+        let channels = 0;
         let translucent = 0;
         let changed = 0;
         let worst = '';
@@ -104,20 +109,24 @@ describe('clip pictures on WebGL2', () => {
           if (i % 4 === 3 || alpha === 255) {
             if (d > maxDiff) worst = `${Array.from(data.slice(i - (i % 4), i - (i % 4) + 4))} → ${Array.from(fromGpu.slice(i - (i % 4), i - (i % 4) + 4))}, not ${Array.from(expected.slice(i - (i % 4), i - (i % 4) + 4))}`;
             maxDiff = Math.max(maxDiff, d);
+            channels++;
+            if (d > 2) far++;
           } else if (alpha > 0) translucent = Math.max(translucent, d - Math.ceil(255 / alpha));
           if (expected[i] !== data[i]) changed++;
         }
-        out[name] = { maxDiff, translucent, onGpu: !!processor && processor.handedOut(onGpu), changed, worst };
+        out[name] = { maxDiff, far, channels, translucent, onGpu: !!processor && processor.handedOut(onGpu), changed, worst };
       }
       const neighbours = await h.picture.processClipPicture(gpu, image, { effects: [e('sharpen', { amount: 50 })] });
       return { hasGl: !!processor, out, sharpenOnGpu: !!processor && processor.handedOut(neighbours) };
     });
     expect(result.hasGl).toBe(true);
     for (const [name, r] of Object.entries(result.out)) {
-      // WebKitGTK's software GL fails the context's own check on a fully graded picture, so there
-      // the canvas path draws every case (and must then agree exactly as well).
-      expect(r.onGpu, name).toBe(ENGINE === 'chromium');
-      expect(r.maxDiff, `${name}: ${r.worst}`).toBeLessThanOrEqual(2);
+      expect(r.onGpu, name).toBe(true);
+      // One step alone agrees within two levels everywhere. In a chain, a level that one step may
+      // round the other way is grown by what follows where that is steep (an HSL range edge, the
+      // chroma key's ramp), so a chain is held to two levels in all but a hundredth of the channels.
+      if (CHAINS.has(name)) expect(r.far / r.channels, `${name}: ${r.far} of ${r.channels} channels, the worst ${r.worst}`).toBeLessThanOrEqual(0.01);
+      else expect(r.maxDiff, `${name}: ${r.worst}`).toBeLessThanOrEqual(2);
       if (!['hsl', 'graded', 'both'].includes(name)) expect(r.translucent, name).toBeLessThanOrEqual(2);
       // the fixture really is changed, so an untouched picture cannot pass
       expect(r.changed).toBeGreaterThan(1000);

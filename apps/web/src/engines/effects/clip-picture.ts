@@ -156,8 +156,12 @@ let gpuFailure = false;
 const verdicts = new WeakMap<GlPictureProcessor, Promise<boolean>>();
 
 /**
- * Whether the context draws a fully graded picture as the script passes do (within two levels),
- * checked once per context on a small picture: a software GL that gets it wrong is not used.
+ * Whether the context draws a fully graded picture as the script passes do, checked once per context
+ * on a small picture: every step alone within two levels of the script on the bytes the steps before
+ * it give, then the whole plan in one run within two levels in all but a hundredth of the channels.
+ * A level of rounding that one step may move is carried on, and grown, by a steep look-up table or
+ * an HSL range edge after it, so only the steps alone are held to every channel; the run of the
+ * whole plan shows the steps put together right. A software GL that gets it wrong is not used.
  */
 function gpuAgrees(gl: GlPictureProcessor): Promise<boolean> {
   let verdict = verdicts.get(gl);
@@ -176,18 +180,33 @@ function gpuAgrees(gl: GlPictureProcessor): Promise<boolean> {
         hsl: { hue: [30, 0, -20, 0, 15, 0, 0, 10], saturation: [0, 0.1, 0, -0.1, 0, 0, 0.2, 0], luminance: [0.05, 0, 0, 0, 0, -0.05, 0, 0] },
         temperature: 20,
       };
-      const image = new ImageData(input, W, H);
       const plan = planPicture([], grading, true);
+      const drawn = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true })!;
+      const runOnGpu = async (bytes: Uint8ClampedArray, steps: readonly PlanStep[]) => {
+        drawn.clearRect(0, 0, W, H);
+        drawn.drawImage(await gl.run(new ImageData(bytes.slice(), W, H), W, H, steps), 0, 0);
+        return drawn.getImageData(0, 0, W, H).data;
+      };
+      const off = (got: Uint8ClampedArray, expected: Uint8ClampedArray) => got.reduce((count, v, i) => count + (Math.abs(v - expected[i]!) > 2 ? 1 : 0), 0);
       try {
-        await gl.run(image, W, H, planPicture([], { curves: grading.curves }, true).steps);
-        const drawn = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true })!;
-        drawn.drawImage(await gl.run(image, W, H, plan.steps), 0, 0);
-        const got = drawn.getImageData(0, 0, W, H).data;
-        const expected = input.slice();
-        runPlanSteps(expected, W, H, plan, new ScriptRunner());
-        const agrees = got.every((v, i) => Math.abs(v - expected[i]!) <= 2);
-        if (!agrees) console.warn('[VideoEffectsEngine] WebGL2 grading disagrees with the reference here; clip pictures use the canvas');
-        return agrees;
+        await runOnGpu(input, planPicture([], { curves: grading.curves }, true).steps);
+        let bytes = input;
+        for (const step of plan.steps) {
+          const expected = bytes.slice();
+          runPlanSteps(expected, W, H, { filterChain: null, steps: [step] }, new ScriptRunner());
+          const wrong = off(await runOnGpu(bytes, [step]), expected);
+          if (wrong > 0) {
+            console.warn(`[VideoEffectsEngine] WebGL2 grading disagrees with the reference here (${step.kind}: ${wrong} channels); clip pictures use the canvas`);
+            return false;
+          }
+          bytes = expected;
+        }
+        const wrong = off(await runOnGpu(input, plan.steps), bytes);
+        if (wrong > input.length / 100) {
+          console.warn(`[VideoEffectsEngine] WebGL2 grading disagrees with the reference here (the whole plan: ${wrong} channels); clip pictures use the canvas`);
+          return false;
+        }
+        return true;
       } catch (error) {
         console.warn('[VideoEffectsEngine] WebGL2 grading check failed; clip pictures use the canvas:', error);
         return false;

@@ -30,10 +30,10 @@ void main() {
 const HEADER = `#version 300 es
 precision highp float;
 precision highp int;
-precision highp sampler3D;
+precision highp usampler3D;
 uniform sampler2D u_src;
 uniform sampler2D u_tables;
-uniform sampler3D u_lut;
+uniform usampler3D u_lut;
 // The parameters, four to a vector.
 uniform vec4 u_p4[${MAX_PARAMS / 4}];
 #define P(i) u_p4[(i) / 4][(i) % 4]
@@ -92,12 +92,25 @@ vec3 hsl2rgb(vec3 hsl) {
   v = mix(v, vec3(q), lessThan(t, vec3(0.5)));
   return mix(v, rising, lessThan(t, vec3(1.0 / 6.0)));
 }
-// Trilinear between the table's entries by the texture unit's own filtering: the sample at entry
-// pos + 0.5 weighs the two entries around pos on each axis by its fraction.
+// Trilinear between the table's eight entries around the colour, in levels, weighed along red, then
+// green, then blue, as the byte pass does. The table is an integer texture: a texture unit's own
+// filtering and its conversion of 8-bit values to fractions may both be coarser than full precision
+// (Mesa's software rasteriser weighs in 8 bits), which moves a level wherever neighbouring entries
+// lie far apart or the value lies near a rounding edge. Each texel holds, per channel, the entries
+// at (r, g), (r + 1, g), (r, g + 1) and (r + 1, g + 1) a byte each, so two fetches give all eight.
 vec3 lut(vec3 c, int n, float intensity) {
-  float size = float(n);
-  vec3 m = texture(u_lut, (c * (size - 1.0) + 0.5) / size).rgb;
-  return c * (1.0 - intensity) + m * intensity;
+  vec3 v = vec3(ivec3(c * 255.0 + 0.5));
+  vec3 pos = v * (float(n - 1) / 255.0);
+  ivec3 i0 = min(ivec3(floor(pos)), ivec3(n - 1));
+  vec3 f = pos - vec3(i0);
+  uvec3 lo = texelFetch(u_lut, i0, 0).rgb;
+  uvec3 hi = texelFetch(u_lut, ivec3(i0.xy, min(i0.z + 1, n - 1)), 0).rgb;
+  vec3 c00 = mix(vec3(lo & 255u), vec3((lo >> 8u) & 255u), f.x);
+  vec3 c10 = mix(vec3((lo >> 16u) & 255u), vec3(lo >> 24u), f.x);
+  vec3 c01 = mix(vec3(hi & 255u), vec3((hi >> 8u) & 255u), f.x);
+  vec3 c11 = mix(vec3((hi >> 16u) & 255u), vec3(hi >> 24u), f.x);
+  vec3 m = mix(mix(c00, c10, f.y), mix(c01, c11, f.y), f.z);
+  return floor(clamp(v * (1.0 - intensity) + m * intensity, 0.0, 255.0) + 0.5) / 255.0;
 }
 float hash(vec2 p, float seed) {
   vec3 p3 = fract(vec3(p.xyx + seed) * 0.1031);
@@ -105,6 +118,25 @@ float hash(vec2 p, float seed) {
   return fract((p3.x + p3.y) * p3.z);
 }
 `;
+
+/**
+ * A look-up table (bytes, red fastest) as the shader reads it: four words an entry, one per channel
+ * (the fourth unused), each holding that channel's entries at (r, g), (r + 1, g), (r, g + 1) and
+ * (r + 1, g + 1) from its low byte up, a neighbour past the last entry being the last entry.
+ */
+function packedLut(data: ArrayLike<number>, n: number): Uint32Array {
+  const out = new Uint32Array(n * n * n * 4);
+  const at = (r: number, g: number, b: number, ch: number) => data[((b * n + g) * n + r) * 3 + ch]! & 255;
+  for (let b = 0; b < n; b++)
+    for (let g = 0; g < n; g++)
+      for (let r = 0; r < n; r++) {
+        const r1 = Math.min(r + 1, n - 1);
+        const g1 = Math.min(g + 1, n - 1);
+        const o = ((b * n + g) * n + r) * 4;
+        for (let ch = 0; ch < 3; ch++) out[o + ch] = (at(r, g, b, ch) | (at(r1, g, b, ch) << 8) | (at(r, g1, b, ch) << 16) | (at(r1, g1, b, ch) << 24)) >>> 0;
+      }
+  return out;
+}
 
 /** GLSL of one step reading its parameters from u_p[at ...]; returns the code and the count it used. */
 function stepCode(step: PlanStep, at: number, tableRow: number): { code: string; count: number } {
@@ -114,7 +146,8 @@ function stepCode(step: PlanStep, at: number, tableRow: number): { code: string;
       return { code: `c.rgb = table(c.rgb, ${tableRow});`, count: 0 };
     case 'matrix':
       return {
-        code: `c.rgb = q3(mat3(${p(0)}, ${p(3)}, ${p(6)}, ${p(1)}, ${p(4)}, ${p(7)}, ${p(2)}, ${p(5)}, ${p(8)}) * c.rgb + vec3(${p(9)}, ${p(10)}, ${p(11)}));`,
+        // in levels, stored as a clamped byte store rounds (ties to even)
+        code: `c.rgb = roundEven(clamp(mat3(${p(0)}, ${p(3)}, ${p(6)}, ${p(1)}, ${p(4)}, ${p(7)}, ${p(2)}, ${p(5)}, ${p(8)}) * floor(c.rgb * 255.0 + 0.5) + vec3(${p(9)}, ${p(10)}, ${p(11)}) * 255.0, 0.0, 255.0)) / 255.0;`,
         count: 12,
       };
     case 'wheels':
@@ -448,15 +481,10 @@ export class GlPictureProcessor {
     const gl = this.gl;
     const fresh = !this.lutTexture;
     this.lutTexture = this.texture(2, this.lutTexture, gl.TEXTURE_3D);
-    if (fresh) {
-      gl.texParameteri(gl.TEXTURE_3D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-      gl.texParameteri(gl.TEXTURE_3D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
-    }
     if (!fresh && this.lutData === lut.data && this.lutSize === lut.size) return;
     const n = lut.size;
-    const bytes = lut.data instanceof Uint8Array ? lut.data : Uint8Array.from(lut.data);
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGB8, n, n, n, 0, gl.RGB, gl.UNSIGNED_BYTE, bytes.subarray(0, n * n * n * 3));
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+    gl.texImage3D(gl.TEXTURE_3D, 0, gl.RGBA32UI, n, n, n, 0, gl.RGBA_INTEGER, gl.UNSIGNED_INT, packedLut(lut.data, n));
     this.lutData = lut.data;
     this.lutSize = n;
   }
