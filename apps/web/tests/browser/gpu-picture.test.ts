@@ -9,6 +9,7 @@ import { openModulePage, type ModulePage } from './module-page';
 type Helpers = {
   fx: typeof import('@/engines/effects/video-effects-engine');
   picture: typeof import('@/engines/effects/clip-picture');
+  kernels: typeof import('@/engines/effects/pixel-kernels');
 };
 
 /** The cases that run several steps one after the other. */
@@ -19,7 +20,7 @@ describe('clip pictures on WebGL2', () => {
 
   beforeAll(async () => {
     execFileSync('bash', [path.join(WEB_ROOT, '../../scripts/build-wasm.sh')]);
-    m = await openModulePage({ fx: '/src/engines/effects/video-effects-engine.ts', picture: '/src/engines/effects/clip-picture.ts' });
+    m = await openModulePage({ fx: '/src/engines/effects/video-effects-engine.ts', picture: '/src/engines/effects/clip-picture.ts', kernels: '/src/engines/effects/pixel-kernels.ts' });
   });
 
   afterAll(async () => {
@@ -132,5 +133,55 @@ describe('clip pictures on WebGL2', () => {
       expect(r.changed).toBeGreaterThan(1000);
     }
     expect(result.sharpenOnGpu).toBe(false);
+  });
+
+  it('takes a context whose steps are each within two levels of the script, and refuses one that moves a step further or puts the steps together wrong', async () => {
+    const verdicts = await m.run(async () => {
+      const h = window as unknown as Helpers;
+      type Steps = Parameters<typeof h.picture.runPlanSteps>[3]['steps'];
+      // Stand-ins for the WebGL2 processor: the script passes, then a change of their own.
+      const processor = (change: (bytes: Uint8ClampedArray, steps: Steps) => void) => {
+        const handed = new Set<unknown>();
+        return {
+          async run(image: ImageBitmap | ImageData, width: number, height: number, steps: Steps) {
+            const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true })!;
+            if (image instanceof ImageData) ctx.putImageData(image, 0, 0);
+            else ctx.drawImage(image, 0, 0);
+            const pixels = ctx.getImageData(0, 0, width, height);
+            h.picture.runPlanSteps(pixels.data, width, height, { filterChain: null, steps }, new h.kernels.ScriptRunner());
+            change(pixels.data, steps);
+            ctx.putImageData(pixels, 0, 0);
+            handed.add(ctx.canvas);
+            return ctx.canvas;
+          },
+          handedOut: (picture: unknown) => handed.has(picture),
+          isUsable: () => true,
+        };
+      };
+      const stands = {
+        'one level off': processor((d) => {
+          for (let i = 0; i < d.length; i += 4) d[i] = d[i]! + 1;
+        }),
+        // a few channels of a step alone, far too few to show in the whole plan's share
+        'three levels off in a few pixels': processor((d, steps) => {
+          if (steps.length === 1) for (let i = 0; i < 5 * 4; i += 4) d[i] = d[i]! + 3;
+        }),
+        // right step by step, but a plan of several steps loses its last
+        'drops the last step': processor((d, steps) => {
+          if (steps.length > 1) d.set(d.map((v, i) => (i % 4 === 3 ? v : 255 - v)));
+        }),
+      };
+      const image = await createImageBitmap(new ImageData(new Uint8ClampedArray(64 * 64 * 4).map((_, i) => (i * 37) & 255 | (i % 4 === 3 ? 255 : 0)), 64, 64));
+      const grading = { curves: { rgb: [{ x: 0.3, y: 0.25 }], red: [], green: [], blue: [] }, temperature: 20, colorWheels: { shadows: { r: 0.05, g: 0, b: 0 }, midtones: { r: 0, g: 0, b: 0 }, highlights: { r: 0, g: 0, b: 0 }, shadowsLift: 0, midtonesGamma: 1.1, highlightsGain: 1 } };
+      const out: Record<string, boolean> = {};
+      for (const [name, stand] of Object.entries(stands)) {
+        const engine = new h.fx.VideoEffectsEngine({ useGPU: false });
+        await engine.initialize();
+        (engine as unknown as { getPictureProcessor: () => unknown }).getPictureProcessor = () => stand;
+        out[name] = stand.handedOut(await h.picture.processClipPicture(engine, image, { colorGrading: grading }));
+      }
+      return out;
+    });
+    expect(verdicts).toEqual({ 'one level off': true, 'three levels off in a few pixels': false, 'drops the last step': false });
   });
 });
