@@ -41,8 +41,8 @@ const isVisible = (page: AppPage, testId: string) =>
     return box.width > 0 && box.height > 0 && getComputedStyle(node).visibility !== 'hidden';
   }, testId);
 
-// Both engines. The shell sizes its window through its control socket; it has no pointer input, so
-// drags there are the page events a real drag dispatches (see `dragElement`).
+// Both engines. The shell sizes its window through its control socket; drags there move the real X
+// pointer (see `dragElement`).
 describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`editor workspace in ${ENGINE} (built front end)`, () => {
   let browser: TestBrowser;
   let site: RunningServer;

@@ -24,6 +24,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pagePointer } from './page-pointer';
 
 export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
@@ -1072,10 +1073,8 @@ export async function readProject<T = Record<string, unknown>>(page: AppPage): P
 }
 
 /**
- * Drags from the centre of the element of `testId` to the page point `to` in four moves, then releases.
- * Chromium uses its real mouse; elsewhere (WebKitWebDriver and the control socket have no pointer
- * input) the page gets the pointer and mouse events a real drag dispatches, at the element under each
- * point, in the same order.
+ * Drags from the centre of the element of `testId` to the page point `to` in four moves, then releases,
+ * with the page's pointer: Chromium's mouse, the real X pointer in the shell (see page-pointer.ts).
  */
 export async function dragElement(page: AppPage, testId: string, to: { x: number; y: number }): Promise<void> {
   const from = await page.evaluate((id) => {
@@ -1085,31 +1084,5 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   }, testId);
   if (!from) throw new Error(`${testId} is not on screen`);
-  if (page.playwright) {
-    await page.playwright.mouse.move(from.x, from.y);
-    await page.playwright.mouse.down();
-    await page.playwright.mouse.move(to.x, to.y, { steps: 4 });
-    await page.playwright.mouse.up();
-    return;
-  }
-  await page.evaluate(
-    async ({ from, to }) => {
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const dispatch = (kind: 'down' | 'move' | 'up', x: number, y: number) => {
-        const target = document.elementFromPoint(x, y) ?? document.documentElement;
-        const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, button: 0, buttons: kind === 'up' ? 0 : 1, view: window };
-        target.dispatchEvent(new PointerEvent(`pointer${kind}`, { ...init, pointerId: 1, pointerType: 'mouse', isPrimary: true }));
-        target.dispatchEvent(new MouseEvent(`mouse${kind}`, init));
-      };
-      dispatch('down', from.x, from.y);
-      await frame();
-      for (let step = 1; step <= 4; step++) {
-        dispatch('move', from.x + ((to.x - from.x) * step) / 4, from.y + ((to.y - from.y) * step) / 4);
-        await frame();
-      }
-      dispatch('up', to.x, to.y);
-      await frame();
-    },
-    { from, to },
-  );
+  await (await pagePointer(page)).drag(from, to, 4);
 }

@@ -1,55 +1,23 @@
 // The timeline panel in the running editor: multi-clip drags with a locked follower, the drag
 // threshold, one undo per gesture, files dropped on the empty area and a left trim.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
-import { ENGINE, launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
-import { XInput, xInputUnavailable, type Point } from './x-input';
+import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import type { Point } from './x-input';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type PageWindow = { __import(path: string): Promise<unknown>; __stores: TimelineStores };
 
-/** The mouse and keys of the engine: Playwright's input in Chromium, the real X pointer in the shell. */
-interface Pointer {
-  /** Presses at `from`, moves to `to` in `steps` moves and releases there. */
-  drag(from: Point, to: Point, steps: number): Promise<void>;
-  click(at: Point, button?: 'left' | 'right'): Promise<void>;
-  undo(): Promise<void>;
-}
-
-function playwrightPointer(pw: Page): Pointer {
-  return {
-    async drag(from, to, steps) {
-      await pw.mouse.move(from.x, from.y);
-      await pw.mouse.down();
-      await pw.mouse.move(to.x, to.y, { steps });
-      await pw.mouse.up();
-    },
-    click: (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
-    undo: () => pw.keyboard.press('Control+z'),
-  };
-}
-
-function xPointer(x: XInput): Pointer {
-  return {
-    drag: (from, to, steps) => x.drag(from, to, { steps }),
-    click: (at, button = 'left') => x.click(at, button === 'right' ? 3 : 1),
-    async undo() {
-      await x.focusMain();
-      await x.key('ctrl+z');
-    },
-  };
-}
-
 // In the shell the gestures need the real X pointer (xdotool under Xvfb); WebKitWebDriver answers
 // "unsupported operation" to pointer actions.
-const noPointer = ENGINE === 'shell' ? xInputUnavailable() : null;
+const noPointer = pointerUnavailable();
 
 describe('timeline panel (running editor)', () => {
   let browser: TestBrowser;
   let server: RunningServer;
   let page: AppPage;
-  let pointer: Pointer;
+  let pointer: PagePointer;
 
   beforeAll(async () => {
     ensureMediaFixtures();
@@ -61,8 +29,7 @@ describe('timeline panel (running editor)', () => {
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await loadPageStores(page, TIMELINE_STORES);
-    if (page.playwright) pointer = playwrightPointer(page.playwright);
-    else if (!noPointer && page.shell) pointer = xPointer(await XInput.attach(page));
+    if (!noPointer) pointer = await pagePointer(page);
   });
 
   afterAll(async () => {

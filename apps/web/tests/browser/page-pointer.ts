@@ -1,0 +1,88 @@
+// The mouse of the engine a page runs in: Playwright's mouse in Chromium, the real X pointer of the
+// display in the shell (xdotool under Xvfb, see x-input.ts), so a gesture reaches the shell through
+// GTK and WebKit as a user's does. WebKitWebDriver answers pointer actions with "unsupported
+// operation", so a page driven that way has no pointer.
+import type { AppPage } from './harness';
+import { XInput, xInputUnavailable, type Point } from './x-input';
+
+export interface PagePointer {
+  /** Presses at `from`, moves to `to` in `steps` moves and releases there, once the page has seen the release. */
+  drag(from: Point, to: Point, steps: number): Promise<void>;
+  click(at: Point, button?: 'left' | 'right'): Promise<void>;
+  undo(): Promise<void>;
+}
+
+/** Why the page has no pointer in this run, or null when it has one. */
+export function pointerUnavailable(page?: AppPage): string | null {
+  if (page?.playwright || process.env.VEXMOOR_ENGINE !== 'shell') return null;
+  return xInputUnavailable(page);
+}
+
+interface ReleaseProbe {
+  __pointerReleases?: number;
+}
+
+/** Counts the page's pointer releases, so that a gesture made outside the page can wait for its end. */
+async function releases(page: AppPage): Promise<number> {
+  return page.evaluate(() => {
+    const w = window as unknown as ReleaseProbe;
+    if (w.__pointerReleases === undefined) {
+      w.__pointerReleases = 0;
+      window.addEventListener('pointerup', () => (w.__pointerReleases = (w.__pointerReleases ?? 0) + 1), { capture: true, passive: true });
+    }
+    return w.__pointerReleases;
+  });
+}
+
+/** Waits until the page has seen more than `before` releases and drawn twice since (state follows a release in its handlers). */
+async function releasedAfter(page: AppPage, before: number): Promise<void> {
+  await page.waitForFunction((n) => ((window as unknown as ReleaseProbe).__pointerReleases ?? 0) > n, before, { timeout: 30_000 });
+  await page.evaluate(async () => {
+    for (let i = 0; i < 2; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  });
+}
+
+function xPointer(page: AppPage, x: XInput): PagePointer {
+  return {
+    async drag(from, to, steps) {
+      const before = await releases(page);
+      await x.drag(from, to, { steps });
+      await releasedAfter(page, before);
+    },
+    click: (at, button = 'left') => x.click(at, button === 'right' ? 3 : 1),
+    async undo() {
+      await x.focusMain();
+      await x.key('ctrl+z');
+    },
+  };
+}
+
+const pointers = new WeakMap<AppPage, Promise<PagePointer>>();
+
+/** The page's pointer (made once per page); throws with the reason where the page has none. */
+export function pagePointer(page: AppPage): Promise<PagePointer> {
+  let made = pointers.get(page);
+  if (!made) {
+    made = (async (): Promise<PagePointer> => {
+      const pw = page.playwright;
+      if (pw) {
+        return {
+          async drag(from, to, steps) {
+            await pw.mouse.move(from.x, from.y);
+            await pw.mouse.down();
+            await pw.mouse.move(to.x, to.y, { steps });
+            await pw.mouse.up();
+          },
+          click: async (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
+          undo: () => pw.keyboard.press('Control+z'),
+        };
+      }
+      const reason = pointerUnavailable(page);
+      if (reason) throw new Error(`this page has no pointer: ${reason}`);
+      return xPointer(page, await XInput.attach(page));
+    })();
+    pointers.set(page, made);
+    made.catch(() => pointers.delete(page));
+  }
+  return made;
+}
