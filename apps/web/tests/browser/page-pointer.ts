@@ -8,6 +8,8 @@ import { XInput, xInputUnavailable, type Point } from './x-input';
 export interface PagePointer {
   /** Presses at `from`, moves to `to` in `steps` moves and releases there, once the page has seen the release. */
   drag(from: Point, to: Point, steps: number): Promise<void>;
+  /** As `drag`, through each of the points in turn, `steps` moves from one to the next. */
+  dragThrough(points: readonly Point[], steps: number): Promise<void>;
   click(at: Point, button?: 'left' | 'right'): Promise<void>;
   undo(): Promise<void>;
 }
@@ -43,12 +45,14 @@ async function releasedAfter(page: AppPage, before: number): Promise<void> {
 }
 
 function xPointer(page: AppPage, x: XInput): PagePointer {
+  const dragThrough = async (points: readonly Point[], steps: number) => {
+    const before = await releases(page);
+    await x.dragThrough(points, { steps });
+    await releasedAfter(page, before);
+  };
   return {
-    async drag(from, to, steps) {
-      const before = await releases(page);
-      await x.drag(from, to, { steps });
-      await releasedAfter(page, before);
-    },
+    drag: (from, to, steps) => dragThrough([from, to], steps),
+    dragThrough,
     click: (at, button = 'left') => x.click(at, button === 'right' ? 3 : 1),
     async undo() {
       await x.focusMain();
@@ -66,13 +70,17 @@ export function pagePointer(page: AppPage): Promise<PagePointer> {
     made = (async (): Promise<PagePointer> => {
       const pw = page.playwright;
       if (pw) {
+        const dragThrough = async (points: readonly Point[], steps: number) => {
+          const [first, ...rest] = points;
+          if (!first) return;
+          await pw.mouse.move(first.x, first.y);
+          await pw.mouse.down();
+          for (const p of rest) await pw.mouse.move(p.x, p.y, { steps });
+          await pw.mouse.up();
+        };
         return {
-          async drag(from, to, steps) {
-            await pw.mouse.move(from.x, from.y);
-            await pw.mouse.down();
-            await pw.mouse.move(to.x, to.y, { steps });
-            await pw.mouse.up();
-          },
+          drag: (from, to, steps) => dragThrough([from, to], steps),
+          dragThrough,
           click: async (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
           undo: () => pw.keyboard.press('Control+z'),
         };

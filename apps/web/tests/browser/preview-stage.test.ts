@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
+import { pagePointer } from './page-pointer';
 
 const RESULTS_DIR = path.join(WEB_ROOT, 'test-results');
 const videoName = 'preview-stage-4s.webm';
@@ -240,7 +241,7 @@ describe('preview stage', () => {
     expect(widths.turned / widths.flat).toBeLessThan(0.6);
   });
 
-  // The drag is pointer events dispatched in the page, so this runs in both engines.
+  // The drag is the engine's pointer: Chromium's mouse, the real X pointer in the shell.
   it("draws a title, a shape and an emoji sticker over a video, and the clip's box moves the clip", async () => {
     const { page, logs } = await openStage();
     await evaluateWithLogs(page, logs, async () => {
@@ -284,32 +285,17 @@ describe('preview stage', () => {
     fs.writeFileSync(path.join(RESULTS_DIR, `preview-stage-layers-${ENGINE}.png`), Buffer.from(picture.split(',')[1]!, 'base64'));
 
     // nothing selected: the box sits around the clip under the playhead, and dragging it moves the clip
-    const { position, shown } = await evaluateWithLogs(page, logs, async () => {
-      const move = document.querySelector('[data-testid="stage-move-clip"]') as HTMLElement;
-      const shownScale = Number(document.querySelector('[data-testid="stage-box-clip"]')!.getAttribute('data-width')) / 1920;
-      const r = move.getBoundingClientRect();
-      const x = r.left + r.width / 2;
-      const y = r.top + r.height / 2;
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20)));
-      const pointer = (type: string, target: EventTarget, clientX: number, clientY: number) =>
-        target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX, clientY, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, pointerType: 'mouse' }));
-      pointer('pointerdown', move, x, y);
-      for (let step = 1; step <= 5; step++) {
-        pointer('pointermove', window, x + step * 10, y);
-        await frame();
-      }
-      pointer('pointermove', window, window.innerWidth - 1, window.innerHeight - 1);
-      await frame();
-      for (let step = 1; step <= 5; step++) {
-        pointer('pointermove', window, x + 50 + step * 10, y);
-        await frame();
-      }
-      pointer('pointerup', window, x + 100, y);
-      await frame();
-      const state = (window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as { project: { timeline: { tracks: Array<{ clips: Array<{ transform: { position: { x: number; y: number } } }> }> } } };
-      return { position: state.project.timeline.tracks[2]!.clips[0]!.transform.position, shown: shownScale };
+    // (out past the window's corner and back: the drag follows the pointer wherever it goes)
+    const start = await page.evaluate(() => {
+      const r = document.querySelector('[data-testid="stage-move-clip"]')!.getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), corner: { x: window.innerWidth - 1, y: window.innerHeight - 1 } };
     });
-    expect(position.x).toBeCloseTo(100 / shown, 0);
-    expect(position.y).toBeCloseTo(0, 5);
+    const shown = await page.evaluate(() => Number(document.querySelector('[data-testid="stage-box-clip"]')!.getAttribute('data-width')) / 1920);
+    const { x, y } = start;
+    await (await pagePointer(page)).dragThrough([{ x, y }, { x: x + 50, y }, start.corner, { x: x + 50, y }, { x: x + 100, y }], 5);
+    type Positions = { project: { timeline: { tracks: Array<{ clips: Array<{ transform: { position: { x: number; y: number } } }> }> } } };
+    const position = () => page.evaluate(() => ((window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as Positions).project.timeline.tracks[2]!.clips[0]!.transform.position);
+    await expect.poll(async () => (await position()).x).toBeCloseTo(100 / shown, 0);
+    expect((await position()).y).toBeCloseTo(0, 5);
   });
 });

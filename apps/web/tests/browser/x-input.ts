@@ -201,13 +201,23 @@ export class XInput {
    * and releases there: one xdotool run, so the timing holds on a busy machine.
    */
   async drag(from: Point, to: Point, options: DragOptions = {}): Promise<void> {
+    await this.dragThrough([from, to], options);
+  }
+
+  /** As `drag`, through each of the points in turn, `steps` moves from one to the next. */
+  async dragThrough(points: readonly Point[], options: DragOptions = {}): Promise<void> {
     const steps = Math.max(1, options.steps ?? 8);
-    const pause = (options.durationMs ?? 400) / (steps + 1) / 1000;
-    const a = this.toScreen(from);
-    const b = this.toScreen(to);
-    const args: (string | number)[] = ['mousemove', '--sync', a.x, a.y, 'mousedown', '1'];
-    for (let i = 1; i <= steps; i++) {
-      args.push('sleep', pause.toFixed(3), 'mousemove', Math.round(a.x + ((b.x - a.x) * i) / steps), Math.round(a.y + ((b.y - a.y) * i) / steps));
+    const legs = Math.max(1, points.length - 1);
+    const pause = (options.durationMs ?? 400) / (steps * legs + 1) / 1000;
+    const screen = points.map((p) => this.toScreen(p));
+    const first = screen[0]!;
+    const args: (string | number)[] = ['mousemove', '--sync', first.x, first.y, 'mousedown', '1'];
+    for (let leg = 1; leg < screen.length; leg++) {
+      const a = screen[leg - 1]!;
+      const b = screen[leg]!;
+      for (let i = 1; i <= steps; i++) {
+        args.push('sleep', pause.toFixed(3), 'mousemove', Math.round(a.x + ((b.x - a.x) * i) / steps), Math.round(a.y + ((b.y - a.y) * i) / steps));
+      }
     }
     args.push('sleep', pause.toFixed(3), 'mouseup', '1');
     await xdotool(args);
