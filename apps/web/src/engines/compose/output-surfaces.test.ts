@@ -6,7 +6,9 @@ class FakeCanvas {
     public width: number,
     public height: number,
   ) {}
-  getContext() {
+  options: unknown;
+  getContext(_kind: string, options?: unknown) {
+    this.options = options;
     return {};
   }
 }
@@ -36,6 +38,13 @@ describe('output surfaces', () => {
     ['a surface with a frame out is passed over while another is free', { depth: 3, rotate: true }, 3, [0, 1, 2, 0, 1, 2]],
   ])('%s', (_name, options, held, expected) => {
     expect(order(new OutputSurfaces(options), expected.length, held)).toEqual(expected);
+  });
+
+  it('keeps the pixels of surfaces read back every frame in memory, and leaves the others to the platform', () => {
+    const read = new OutputSurfaces({ rotate: true, readBack: true }).take(64, 36).surface as unknown as FakeCanvas;
+    const drawn = new OutputSurfaces().take(64, 36).surface as unknown as FakeCanvas;
+    expect(read.options).toEqual({ willReadFrequently: true });
+    expect(drawn.options).toBeUndefined();
   });
 
   it('starts afresh at another size, and a frame of the old size frees nothing of the new', () => {

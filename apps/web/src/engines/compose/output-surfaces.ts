@@ -46,6 +46,11 @@ export interface OutputSurfacesOptions {
    * gets a surface of its own, dropped when it is given back.
    */
   rotate?: boolean;
+  /**
+   * The surfaces are read back every frame (the encoder's): their contexts keep their pixels in
+   * memory rather than on the GPU, where a read costs a round trip.
+   */
+  readBack?: boolean;
 }
 
 export class OutputSurfaces {
@@ -53,10 +58,12 @@ export class OutputSurfaces {
   private next = 0;
   private readonly depth: number;
   private readonly rotate: boolean;
+  private readonly readBack: boolean;
 
-  constructor({ depth = OUTPUT_POOL_DEPTH, rotate = false }: OutputSurfacesOptions = {}) {
+  constructor({ depth = OUTPUT_POOL_DEPTH, rotate = false, readBack = false }: OutputSurfacesOptions = {}) {
     this.depth = depth;
     this.rotate = rotate;
+    this.readBack = readBack;
   }
 
   take(width: number, height: number): OutputSurface {
@@ -123,7 +130,7 @@ export class OutputSurfaces {
   private newSlot(width: number, height: number): Slot | null {
     if (this.slots.length >= this.depth) return null;
     const surface = createSurface(width, height);
-    const ctx = context2D(surface);
+    const ctx = this.context(surface);
     if (!ctx) throw new Error('Canvas context not available');
     const slot: Slot = { surface, ctx, busy: false, generation: 0 };
     this.slots.push(slot);
@@ -133,9 +140,14 @@ export class OutputSurfaces {
   /** A surface outside the pool, for a frame taken while every pooled one is out: its pixels go when it is given back. */
   private spareSlot(width: number, height: number): Slot {
     const surface = createSurface(width, height);
-    const ctx = context2D(surface);
+    const ctx = this.context(surface);
     if (!ctx) throw new Error('Canvas context not available');
     return { surface, ctx, busy: false, generation: 0, spare: true };
+  }
+
+  private context(surface: Surface): Surface2D | null {
+    if (!this.readBack) return context2D(surface);
+    return surface.getContext('2d', { willReadFrequently: true }) as Surface2D | null;
   }
 
   /** Every surface has a frame out: the one in line is drawn on anyway (its frame keeps its own picture). */

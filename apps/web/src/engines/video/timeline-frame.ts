@@ -91,8 +91,8 @@ class SourcePictures implements PictureSource {
 }
 
 export class TimelineFrameRenderer {
-  /** The encoder's frames: every surface in turn. */
-  private readonly outputs = new OutputSurfaces({ rotate: true });
+  /** The encoder's frames: every surface in turn, each read back whole every frame. */
+  private readonly outputs = new OutputSurfaces({ rotate: true, readBack: true });
   /** Frames handed out as surfaces: one surface while each is given back before the next, more only while callers hold several. */
   private readonly held = new OutputSurfaces();
 
