@@ -571,11 +571,15 @@ export class GlPictureProcessor {
     return true;
   }
 
-  /** 2D canvas `slot` of the pair that hand out pictures, at the frame's size. */
+  /**
+   * 2D canvas `slot` of the pair that hand out pictures, at the frame's size. Its pixels stay in
+   * memory: they arrive from memory, and the compositor's own surfaces keep theirs there too, where an
+   * accelerated canvas (WebKitGTK's, on a software GL) would take each frame up and read it back.
+   */
   private pictureSurface(slot: number, width: number, height: number): OffscreenCanvasRenderingContext2D {
     let ctx = this.pictures[slot];
     if (!ctx) {
-      ctx = new OffscreenCanvas(width, height).getContext('2d')!;
+      ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true })!;
       this.pictures[slot] = ctx;
     }
     if (ctx.canvas.width !== width || ctx.canvas.height !== height) {
