@@ -76,7 +76,38 @@ async function inBrowser() {
         frames.push(await createImageBitmap(rendered.image));
         rendered.release();
       }
-      const raw = async () => {
+      // The same frames as I420 planes (BT.709, limited range), which an encoder takes without
+      // converting them first: the gap to the run above is the encoder's own conversion of RGB.
+      const planes = [];
+      const readCanvas = new OffscreenCanvas(1920, 1080);
+      const readContext = readCanvas.getContext('2d', { willReadFrequently: true });
+      for (const bitmap of frames.slice(0, 8)) {
+        readContext.drawImage(bitmap, 0, 0);
+        const rgba = new Uint32Array(readContext.getImageData(0, 0, 1920, 1080).data.buffer);
+        const out = new Uint8Array((1920 * 1080 * 3) / 2);
+        const U = 1920 * 1080;
+        const V = U + U / 4;
+        for (let y = 0; y < 1080; y += 2) {
+          for (let x = 0; x < 1920; x += 2) {
+            let r = 0, g = 0, b = 0;
+            for (const i of [y * 1920 + x, y * 1920 + x + 1, (y + 1) * 1920 + x, (y + 1) * 1920 + x + 1]) {
+              const p = rgba[i];
+              const pr = p & 255, pg = (p >> 8) & 255, pb = (p >> 16) & 255;
+              out[i] = (47 * pr + 157 * pg + 16 * pb + 4224) >> 8;
+              r += pr;
+              g += pg;
+              b += pb;
+            }
+            const c = (y >> 1) * 960 + (x >> 1);
+            out[U + c] = (-26 * r - 87 * g + 112 * b + 131584) >> 10;
+            out[V + c] = (112 * r - 102 * g - 10 * b + 131584) >> 10;
+          }
+        }
+        planes.push(out);
+      }
+      const fromBitmap = (i, init) => new VideoFrame(frames[i % frames.length], init);
+      const fromPlanes = (i, init) => new VideoFrame(planes[i % planes.length], { ...init, format: 'I420', codedWidth: 1920, codedHeight: 1080, colorSpace: { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false } });
+      const raw = async (make = fromBitmap) => {
         let done = 0;
         const encoder = new VideoEncoder({ output: () => void done++, error: (e) => console.error(e) });
         encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
@@ -84,7 +115,7 @@ async function inBrowser() {
         const t0 = performance.now();
         for (let i = 0; i < total; i++) {
           while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
-          const frame = new VideoFrame(frames[i % frames.length], { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
+          const frame = make(i, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
           encoder.encode(frame, { keyFrame: i % 60 === 0 });
           frame.close();
         }
@@ -93,6 +124,7 @@ async function inBrowser() {
         return { fps: total / ((performance.now() - t0) / 1000), chunks: done };
       };
       const rawRun = await raw();
+      const rawPlanesRun = await raw(fromPlanes);
       // The frame renderer alone, over the whole timeline, making the frames the export hands the
       // encoder (video frames of its pooled surfaces).
       videoEngine.exportMode = true;
@@ -140,7 +172,7 @@ async function inBrowser() {
         }
       }
       const elapsed = (performance.now() - t0) / 1000;
-      return { exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
+      return { rawPlanesFps: rawPlanesRun.fps, exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
     }, SECONDS);
   } finally {
     await close();
@@ -202,10 +234,11 @@ const x264Fps = inFfmpeg();
 const f = (v) => v.toFixed(1);
 console.log(`[bench:export] ${ENGINE}, ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
 console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(run.rawFps)} fps`);
+console.log(`[bench:export] raw encoder on I420 planes of them:  ${f(run.rawPlanesFps)} fps  (no conversion of its own: ${(run.rawPlanesFps / run.rawFps).toFixed(2)}× the run above)`);
 console.log(`[bench:export] sound and set-up before the first frame: ${run.beforeFrames.toFixed(2)} s; frame loop alone: ${f(run.frameLoopFps)} fps`);
 console.log(`[bench:export] frame renderer alone:               ${f(run.renderFps)} fps`);
 console.log(`[bench:export] renderer + raw encoder side by side:  ${f(run.pipelineFps)} fps`);
 console.log(`[bench:export] export engine:                      ${f(run.exportFps)} fps  (${(run.exportFps / run.rawFps).toFixed(2)}× the raw encoder, ${(run.exportFps / run.pipelineFps).toFixed(2)}× renderer + encoder; ${(run.bytes / 1e6).toFixed(1)} MB)`);
 if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
-else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(run.exportFps / meltFps).toFixed(2)}× melt)`);
+else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(run.exportFps / meltFps).toFixed(2)}× melt; the raw encoder ${(run.rawFps / meltFps).toFixed(2)}× melt, on I420 planes ${(run.rawPlanesFps / meltFps).toFixed(2)}×)`);
 console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(run.exportFps / x264Fps).toFixed(2)}× libx264)`);
