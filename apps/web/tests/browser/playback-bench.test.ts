@@ -69,7 +69,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         const media = w.__fixtures.makeMedia('m', 60, { blob, metadata: { duration: 60, width: 1920, height: 1080, frameRate: 30, hasVideo: true, hasAudio: true } });
         const full = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
         const title = { position: { x: 0.5, y: 0.2 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
-        const runs: Record<string, { path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number }> = {};
+        const runs: Record<string, { path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number> }> = {};
         for (const [name, transforms] of Object.entries(layouts)) {
           const project = w.__fixtures.makeProject(
             [
@@ -112,6 +112,9 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
             dropped: Math.max(0, expected - pictures) / expected,
             late: after.late - before.late,
             frames: after.frames - before.frames,
+            // Where a turn's time went, milliseconds per frame: waiting on the decoders, making
+            // pictures drawable (conversion), the whole composition, and the copy onto the stage.
+            turn: Object.fromEntries((['waitMs', 'pictureMs', 'composeMs', 'presentMs'] as const).map((k) => [k, (after[k] - before[k]) / Math.max(1, after.frames - before.frames)])),
           };
         }
         return { runs, decodeFps };
@@ -122,6 +125,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
       console.log(
         `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
           `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); ` +
+          `per frame: decoders ${run.turn.waitMs!.toFixed(1)} ms, pictures ${run.turn.pictureMs!.toFixed(1)} ms, composition ${run.turn.composeMs!.toFixed(1)} ms, stage ${run.turn.presentMs!.toFixed(1)} ms; ` +
           `H.264 decoding alone ${result.decodeFps.toFixed(0)} fps; pictures / decode-alone = ${(run.pictures / result.decodeFps).toFixed(3)}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`,
       );
       expect(run.path).toBe('frame-loop');

@@ -17,6 +17,7 @@ import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
 import { previewComposeScene } from '../still-frame';
 import {
   applyFrameRules,
+  clipSourceTime,
   FRAME_INTERVAL_MS,
   hasPreviewProcessing,
   isActiveAt,
@@ -31,6 +32,7 @@ import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { releaseSurface } from '@/engines/graphics/surface';
+import { ForwardFrames } from './forward-frames';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -42,8 +44,10 @@ interface DecodeResource {
   mediaId: string;
   clipId: string;
   trackIndex: number;
-  /** The samples in order from the last seek: the one shown and the one after it. */
-  frames: { iterator: AsyncGenerator<Mediabunny.VideoSample, void, unknown>; current: Mediabunny.VideoSample | null; next: Mediabunny.VideoSample | null } | null;
+  /** The samples in order from the last seek, decoded ahead in the background. */
+  frames: ForwardFrames<Mediabunny.VideoSample> | null;
+  /** Where the run of `frames` started: it stands for its place until its first sample has come. */
+  runStart: number;
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
   drawnSample: Mediabunny.VideoSample | null;
@@ -61,9 +65,8 @@ const BEHIND_LIMIT = 0.1;
 function closeFrames(resource: DecodeResource): void {
   const frames = resource.frames;
   if (!frames) return;
-  void frames.iterator.return(undefined);
-  frames.current?.close();
-  frames.next?.close();
+  frames.close();
+  frames.release();
   resource.frames = null;
   resource.drawnSample = null;
 }
@@ -75,7 +78,7 @@ function closeFrames(resource: DecodeResource): void {
  * decoded: on a machine that decodes slower than the clock runs, seeking each time it fell behind
  * would decode more each time and show nothing.
  */
-export async function needsSeek(resource: Pick<DecodeResource, 'packets'>, shown: Pick<Mediabunny.VideoSample, 'timestamp'> | null | undefined, source: number): Promise<boolean> {
+export async function needsSeek(resource: Pick<DecodeResource, 'packets'>, shown: { timestamp: number } | null | undefined, source: number): Promise<boolean> {
   if (!shown || source < shown.timestamp - BEHIND_LIMIT) return true;
   if (source <= shown.timestamp + DECODE_ON_LIMIT) return false;
   const key = await resource.packets.getKeyPacket(source, { metadataOnly: true }).catch(() => null);
@@ -83,24 +86,31 @@ export async function needsSeek(resource: Pick<DecodeResource, 'packets'>, shown
 }
 
 /**
- * The sample shown at a source time. Playback reads the frames in order, so the samples are walked
- * forwards from the last seek (each decoded once); only a jump back or ahead past a key frame seeks again.
+ * The sample shown at a source time, held until the frame releases it. Playback reads the frames in
+ * order, so the samples are walked forwards from the last seek (each decoded once), ahead of the
+ * frames in the background; only a jump back or ahead past a key frame seeks again. `follow`, while
+ * playing: the source time of the clock now. Then the sample is the latest the decoder has reached
+ * (a frame late rather than a wait for the walk), and a decoder far behind starts again at the key
+ * frame before the time and walks on from there, so it shows pictures while it catches up; else the
+ * sample is the one at the time.
  */
-async function sampleAt(resource: DecodeResource, source: number): Promise<Mediabunny.VideoSample | null> {
+async function sampleAt(resource: DecodeResource, source: number, follow: (() => number) | null): Promise<Mediabunny.VideoSample | null> {
   let frames = resource.frames;
-  if (!frames || (await needsSeek(resource, frames.current, source))) {
-    closeFrames(resource);
-    const iterator = resource.sink.samples(source);
-    const current = (await iterator.next()).value ?? null;
-    const next = current ? ((await iterator.next()).value ?? null) : null;
-    frames = resource.frames = { iterator, current, next };
+  const reached = frames && (frames.current ?? { timestamp: resource.runStart });
+  if (!frames || (await needsSeek(resource, reached, source))) {
+    const behind = frames?.shown?.timestamp;
+    let start = source;
+    if (follow && behind !== undefined && source > behind) {
+      const key = await resource.packets.getKeyPacket(source, { metadataOnly: true }).catch(() => null);
+      if (key && key.timestamp > behind) start = key.timestamp;
+    }
+    // While playing, the sample shown stays until the new run's first one has come.
+    const previous = follow ? frames : null;
+    if (!previous) closeFrames(resource);
+    frames = resource.frames = new ForwardFrames(resource.sink.samples(start), previous);
+    resource.runStart = start;
   }
-  while (frames.next && frames.next.timestamp <= source + 0.0005) {
-    frames.current?.close();
-    frames.current = frames.next;
-    frames.next = (await frames.iterator.next()).value ?? null;
-  }
-  return frames.current;
+  return frames.take(source, follow === null, follow);
 }
 
 /** The sample's picture upright in a canvas of its display size, drawn once per sample. */
@@ -203,7 +213,7 @@ export class FrameLoop {
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
    * (frames whose top video layer shows a sample the frame before did not).
    */
-  readonly stats = { frames: 0, late: 0, pictures: 0 };
+  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0 };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -334,7 +344,7 @@ export class FrameLoop {
           return null;
         }
         const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, canvas: null, drawnSample: null, retagger };
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
@@ -408,7 +418,7 @@ export class FrameLoop {
           this.busy = false;
           return;
         }
-        drawn = await this.drawFrame(scene, t);
+        drawn = await this.drawFrame(scene, t, false);
       } finally {
         following.stop();
       }
@@ -465,26 +475,34 @@ export class FrameLoop {
   }
 
   /** The sample of a video clip at the source time, its decoder opened first; null for other media. */
-  private async sampleFor(clip: Clip, source: number): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample } | null> {
+  private async sampleFor(clip: Clip, source: number, exact: boolean): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample } | null> {
     const scene = this.host.scene();
     const media = scene.getMediaItem(clip.mediaId);
     if (!media?.blob || media.type === 'image') return null;
     const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
     const resource = await this.open(clip, trackIndex);
     if (!resource || !this.run?.active) return null;
-    const shown = getVidstabEngine().pictureSource(clip, media, source);
-    const sample = await sampleAt(resource, resource.mediaId === shown.media.id ? shown.sourceTime : source);
+    const vidstab = getVidstabEngine();
+    const inFile = (at: number) => {
+      const shown = vidstab.pictureSource(clip, media, at);
+      return resource.mediaId === shown.media.id ? shown.sourceTime : at;
+    };
+    const clock = this.host.clock();
+    const follow = exact ? null : () => inFile(clipSourceTime(clip, clock.currentTime));
+    const sample = await sampleAt(resource, inFile(source), follow);
     return sample ? { resource, sample } : null;
   }
 
   /** The picture source of the frame at t on an output of W × H: decoded samples and cached stills. */
-  private pictures(t: number, W: number, H: number): PictureSource {
+  private pictures(t: number, W: number, H: number, exact: boolean): PictureSource {
     const made = new Set<Picture>();
     return {
       // Each decoder walks to its frame at the same time as the others: one after another, each
       // waited while the rest stood idle.
       prepare: async (wanted) => {
-        await Promise.all(wanted.map((w) => this.sampleFor(w.clip, w.sourceTime).catch(() => null)));
+        const began = performance.now();
+        await Promise.all(wanted.map((w) => this.sampleFor(w.clip, w.sourceTime, exact).catch(() => null)));
+        this.stats.waitMs += performance.now() - began;
       },
       pictureAt: async (clip, source) => {
         const media = this.host.scene().getMediaItem(clip.mediaId);
@@ -495,7 +513,7 @@ export class FrameLoop {
         }
         let found: Awaited<ReturnType<FrameLoop['sampleFor']>>;
         try {
-          found = await this.sampleFor(clip, source);
+          found = await this.sampleFor(clip, source, exact);
         } catch (error) {
           const message = error instanceof Error ? error.message : String(error);
           if (!message.includes('disposed') && this.run?.active) console.warn(`[Preview] Failed to get frame for clip ${clip.id}:`, error);
@@ -521,7 +539,9 @@ export class FrameLoop {
             return picture;
           }
         }
+        const began = performance.now();
         const image = held ?? (await pictureOf(resource, sample));
+        this.stats.pictureMs += performance.now() - began;
         return image ? { image, width, height, time: sample.timestamp } : null;
       },
       release: (picture) => {
@@ -529,14 +549,18 @@ export class FrameLoop {
         (picture.image as VideoFrame).close();
       },
       opaqueSize: (clip) => {
-        const sample = this.resources.get(clip.id)?.frames?.current;
+        const sample = this.resources.get(clip.id)?.frames?.shown;
         return sample && isOpaqueFormat(sample.format) ? { width: sample.displayWidth, height: sample.displayHeight } : null;
       },
     };
   }
 
-  /** Composites the frame at t; whether anything was active. */
-  private async drawFrame(scene: PlaybackScene, t: number): Promise<boolean> {
+  /**
+   * Composites the frame at t; whether anything was active. `exact`: every video picture is the
+   * one at its time (as the paused frame and the export draw it); while playing, the latest its
+   * decoder has reached.
+   */
+  private async drawFrame(scene: PlaybackScene, t: number, exact = true): Promise<boolean> {
     const out = this.output();
     if (!out) return false;
     const { ctx, W, H } = out;
@@ -548,14 +572,23 @@ export class FrameLoop {
       addCompoundClipIdsAt(track.id, t, keep);
     }
     this.disposeResources(keep);
-    const result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H), this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+    const began = performance.now();
+    let result: Awaited<ReturnType<typeof composeFrame>>;
+    try {
+      result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H, exact), this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+    } finally {
+      for (const r of this.resources.values()) r.frames?.release();
+    }
+    this.stats.composeMs += performance.now() - began;
     if (!this.run?.active || !result.drawn) return false;
     if (result.topFrameTime !== undefined && this.run) {
       const previous = this.run.drawn?.frame;
       if (previous === undefined || Math.abs(previous - result.topFrameTime) > 1e-6) this.stats.pictures += 1;
       this.run.drawn = { clock: this.host.clock().currentTime, frame: result.topFrameTime };
     }
+    const presented = performance.now();
     this.finish(ctx, W, H, true);
+    this.stats.presentMs += performance.now() - presented;
     return true;
   }
 }
