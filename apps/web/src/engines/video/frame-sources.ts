@@ -14,6 +14,8 @@ import { drawLetterboxed } from '@/engines/compositing/media-frame';
 import { releaseMediaElement } from '@/project/media-element';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
+/** The largest still (in pixels, a 4K frame) the export copies; a larger one is drawn as it was decoded. */
+export const EXPORT_STILL_COPY_PIXELS = 3840 * 2160;
 /** How many files keep a decoder of the sources' own open (frames drawn outside an export). */
 export const OWN_DECODERS_MAX = 4;
 
@@ -57,15 +59,31 @@ export class FrameSources {
   /** The in-between frame of smooth slow motion, drawn over for each frame. */
   private interpolated: Surface | null = null;
   private readonly videos = new Map<string, VideoEntry>();
-  /** Bitmaps owned by a cache; never closed by a caller. */
-  private readonly owned = new WeakSet<ImageBitmap>();
+  /** Pictures owned by a cache; never closed by a caller. */
+  private readonly owned = new WeakSet<object>();
+  /**
+   * The export's copies of the decoded stills, on surfaces that keep their pixels in memory as the
+   * encoder's surfaces do: a bitmap drawn onto those costs a read back every frame (in the shell
+   * about three times the copy's draw). Made on first use while exporting, dropped when it ends.
+   */
+  private readonly exportStills = new Map<string, Surface>();
   private decodeCanvas: Surface | null = null;
   /** Forward decoders of the sources' own, by media, for frames drawn outside an export, most recently used last. */
   private readonly decoders = new Map<string, { blob: Blob; opening: Promise<ExportFrameDecoder | null> }>();
-  exportMode = false;
+  private exporting = false;
+
+  /** True while an export runs; its end gives back the export's copies of the stills. */
+  get exportMode(): boolean {
+    return this.exporting;
+  }
+
+  set exportMode(on: boolean) {
+    this.exporting = on;
+    if (!on) this.dropExportStills();
+  }
 
   isCached(frame: unknown): boolean {
-    return frame instanceof Object && this.owned.has(frame as ImageBitmap);
+    return frame instanceof Object && this.owned.has(frame);
   }
 
   /** Closes a decoded frame unless a cache holds it. */
@@ -75,6 +93,30 @@ export class FrameSources {
   }
 
   // ---- images ----------------------------------------------------------------------------------
+
+  /**
+   * As `decodeImage`; while exporting, a still comes as the export's copy of it (GIF frames as
+   * they are). The copy holds the same pixels.
+   */
+  async imagePicture(media: MediaItem, localTime: number): Promise<ImageBitmap | Surface | null> {
+    const image = await this.decodeImage(media, localTime);
+    if (!image || !this.exporting || this.images.get(media.id) !== image || image.width * image.height > EXPORT_STILL_COPY_PIXELS) return image;
+    let still = this.exportStills.get(media.id);
+    if (!still) {
+      still = createSurface(image.width, image.height);
+      const ctx = still.getContext('2d', { willReadFrequently: true }) as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+      if (!ctx) return image;
+      ctx.drawImage(image, 0, 0);
+      this.owned.add(still);
+      this.exportStills.set(media.id, still);
+    }
+    return still;
+  }
+
+  private dropExportStills(): void {
+    for (const still of this.exportStills.values()) releaseSurface(still);
+    this.exportStills.clear();
+  }
 
   /** An image clip's picture: the GIF frame at τ, or the decoded still (decoded once per media). */
   async decodeImage(media: MediaItem, localTime: number): Promise<ImageBitmap | null> {
@@ -383,6 +425,7 @@ export class FrameSources {
   }
 
   dispose(): void {
+    this.dropExportStills();
     this.clearGifCache();
     this.clearVideoElementCache();
     for (const bitmap of this.images.values()) bitmap.close();
