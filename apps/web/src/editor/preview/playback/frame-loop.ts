@@ -10,7 +10,7 @@
 import type * as Mediabunny from 'mediabunny';
 import type { Clip, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
-import { drawsPlainly, isOpaqueFormat } from '@/engines/compositing/media-frame';
+import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
@@ -30,6 +30,7 @@ import {
 import type { PreviewAudio } from './preview-audio';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
+import { FrameScaler, reducedSize, scaleFactor } from '@/engines/media/frame-scale';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { releaseSurface } from '@/engines/graphics/surface';
 import { ForwardFrames } from './forward-frames';
@@ -55,6 +56,10 @@ interface DecodeResource {
   copier?: FrameCopier;
   /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
   retagger: SdRetagger | null;
+  /** Makes the reduced picture of a sample drawn at half its size or less, once per sample. */
+  scaler?: FrameScaler;
+  scaledSample: Mediabunny.VideoSample | null;
+  scaled: OffscreenCanvas | null;
 }
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
@@ -126,6 +131,39 @@ async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSampl
     resource.drawnSample = sample;
   }
   return resource.canvas;
+}
+
+/**
+ * The sample's picture reduced towards the size it is drawn (`drawnWidth` × `drawnHeight`), where
+ * that is half its own or less: null where it is not, or the sample is turned or of a format the
+ * scaler does not read. Made once per sample and size.
+ */
+async function scaledPictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample, drawnWidth: number, drawnHeight: number): Promise<OffscreenCanvas | null> {
+  if (sample.rotation !== 0 || typeof OffscreenCanvas === 'undefined') return null;
+  const k = scaleFactor(sample.displayWidth, sample.displayHeight, drawnWidth, drawnHeight);
+  if (!k) return null;
+  const size = reducedSize(sample.displayWidth, sample.displayHeight, k);
+  const kept = resource.scaled;
+  if (resource.scaledSample === sample && kept && kept.width === size.width && kept.height === size.height) return kept;
+  const frame = sample.toVideoFrame();
+  try {
+    resource.scaler ??= new FrameScaler();
+    const colorSpace = resource.retagger ? { matrix: 'smpte170m' as const, fullRange: frame.colorSpace.fullRange ?? false } : frame.colorSpace;
+    const canvas = await resource.scaler.draw(frame, k, colorSpace);
+    resource.scaled = canvas;
+    resource.scaledSample = canvas ? sample : null;
+    return canvas;
+  } finally {
+    frame.close();
+  }
+}
+
+/** The size the clip's picture of `width` × `height` is drawn at on an output `area`, or null where a crop shows part of it. */
+function drawnSize(clip: Clip, t: number, W: number, H: number, width: number, height: number, area: { width: number; height: number }): { width: number; height: number } | null {
+  const transform = mergePreviewTransform(animatedMediaTransform(clip, t, W, H));
+  if (transform.crop) return null;
+  const rect = mediaFrameRect(width, height, transform, area.width, area.height);
+  return { width: rect.width * Math.abs(transform.scale.x), height: rect.height * Math.abs(transform.scale.y) };
 }
 
 /**
@@ -344,7 +382,7 @@ export class FrameLoop {
           return null;
         }
         const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger };
+        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null };
         this.resources.set(clip.id, resource);
         return resource;
       } catch (error) {
@@ -504,7 +542,7 @@ export class FrameLoop {
         await Promise.all(wanted.map((w) => this.sampleFor(w.clip, w.sourceTime, exact).catch(() => null)));
         this.stats.waitMs += performance.now() - began;
       },
-      pictureAt: async (clip, source) => {
+      pictureAt: async (clip, source, area) => {
         const media = this.host.scene().getMediaItem(clip.mediaId);
         if (!media?.blob) return null;
         if (media.type === 'image') {
@@ -528,9 +566,18 @@ export class FrameLoop {
         // frame. Other pictures go through the frame's canvas: WebKit draws a VideoFrame at full
         // opacity whatever the context's global alpha, and scaling one while converting it cost
         // Chromium more than converting it into the canvas and scaling that.
-        const plain = !clip.blendMode || clip.blendMode === 'normal';
-        const direct = plain && framesDrawDirectly() && !hasPreviewProcessing(clip) && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
+        const plain = (!clip.blendMode || clip.blendMode === 'normal') && !hasPreviewProcessing(clip);
+        const direct = plain && framesDrawDirectly() && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
         const held = direct ? heldFrame(sample) : null;
+        // A picture drawn at half its size or less (an inset) is made reduced by a whole factor,
+        // near the size drawn; processed pictures keep the decoded size, which their results depend on.
+        const drawn = plain && !held ? drawnSize(clip, t, W, H, width, height, area) : null;
+        if (drawn) {
+          const began = performance.now();
+          const scaled = await scaledPictureOf(resource, sample, drawn.width, drawn.height);
+          this.stats.pictureMs += performance.now() - began;
+          if (scaled) return { image: scaled, width, height, time: sample.timestamp };
+        }
         if (held && resource.retagger) {
           const tagged = await resource.retagger.retag(held).catch(() => held!);
           if (tagged !== held) {
