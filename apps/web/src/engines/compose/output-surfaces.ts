@@ -7,7 +7,7 @@
  * first (a 1080p frame then costs about 100 ms). The pool is deeper than the encoder's queue, so a
  * surface comes round only once the encoder is done with it.
  */
-import { createSurface, context2D, releaseSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
+import { createSurface, context2D, memoryContext2D, releaseSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 
 /** Enough surfaces that the encoder has let go of one before it comes round again. */
 export const OUTPUT_POOL_DEPTH = 16;
@@ -146,8 +146,7 @@ export class OutputSurfaces {
   }
 
   private context(surface: Surface): Surface2D | null {
-    if (!this.readBack) return context2D(surface);
-    return surface.getContext('2d', { willReadFrequently: true }) as Surface2D | null;
+    return this.readBack ? memoryContext2D(surface) : context2D(surface);
   }
 
   /** Every surface has a frame out: the one in line is drawn on anyway (its frame keeps its own picture). */

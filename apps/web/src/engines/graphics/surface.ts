@@ -22,3 +22,12 @@ export function releaseSurface(surface: { width: number; height: number } | null
 export function context2D(surface: Surface): Surface2D | null {
   return surface.getContext('2d') as Surface2D | null;
 }
+
+/**
+ * A surface's 2D context with its pixels kept in memory, for surfaces read back or filled from
+ * memory every frame: an accelerated canvas (WebKitGTK's, on a software GL) makes each such read or
+ * fill a trip to the GPU and back.
+ */
+export function memoryContext2D(surface: Surface): Surface2D | null {
+  return surface.getContext('2d', { willReadFrequently: true }) as Surface2D | null;
+}

@@ -32,7 +32,7 @@ export class ForwardFrames<S extends ForwardSample> {
   private waiters: Array<() => void> = [];
   private held: S | null = null;
   /** The last run's sample, handed out while playing until this run's first sample comes. */
-  private standIn: S | null = null;
+  private carried: S | null = null;
   /** A sample the last run had handed out besides its shown one: closed on release. */
   private inherited: S | null = null;
   /** Whether the held sample was passed over while held: it is closed on release. */
@@ -46,9 +46,9 @@ export class ForwardFrames<S extends ForwardSample> {
     void this.pump();
   }
 
-  /** The sample shown: the current one, or the stand-in before it. */
+  /** The sample shown: the current one, or the last run's sample carried over before it. */
   get shown(): S | null {
-    return this.current ?? this.standIn;
+    return this.current ?? this.carried;
   }
 
   /**
@@ -61,9 +61,9 @@ export class ForwardFrames<S extends ForwardSample> {
     this.target = Math.max(this.target, source);
     this.follow = exact ? null : follow;
     this.promote();
-    if (!exact && !this.current && this.standIn) {
-      this.hold(this.standIn);
-      return this.standIn;
+    if (!exact && !this.current && this.carried) {
+      this.hold(this.carried);
+      return this.carried;
     }
     while (!this.ended && (!this.current || (exact && this.ahead.length === 0))) await this.progress();
     if (!this.current && this.failure) throw this.failure.error;
@@ -75,8 +75,8 @@ export class ForwardFrames<S extends ForwardSample> {
   private handOver(next: ForwardFrames<S>): void {
     const shown = this.shown;
     if (shown === this.current) this.current = null;
-    else this.standIn = null;
-    next.standIn = shown;
+    else this.carried = null;
+    next.carried = shown;
     const held = this.held;
     this.held = null;
     this.heldRetired = false;
@@ -101,9 +101,9 @@ export class ForwardFrames<S extends ForwardSample> {
     this.wake?.();
     for (const s of this.ahead.splice(0)) this.retire(s);
     if (this.current) this.retire(this.current);
-    if (this.standIn) this.retire(this.standIn);
+    if (this.carried) this.retire(this.carried);
     this.current = null;
-    this.standIn = null;
+    this.carried = null;
     this.notify();
   }
 
@@ -166,8 +166,8 @@ export class ForwardFrames<S extends ForwardSample> {
         // The first sample is the one at or before the start.
         if (!this.current) {
           this.current = value;
-          if (this.standIn) this.retire(this.standIn);
-          this.standIn = null;
+          if (this.carried) this.retire(this.carried);
+          this.carried = null;
         } else this.ahead.push(value);
         this.promote();
         this.notify();
