@@ -1,20 +1,23 @@
 // The main road, end to end in the running editor, in Chromium and in the shell lane alike: a new
 // project, a WebM with sound imported through the assets panel, its card dropped on the timeline,
 // 1 s trimmed off its start, the clip moved back to 0, 2 s of playback, an export, and the exported
-// file checked with ffprobe. Drags and trims are synthetic DOM events dispatched in the page, since
-// WebKitWebDriver has no pointer actions; keys go through the shortcut manager the same way.
+// file checked with ffprobe. The drop, the trim and the move are made with the page's pointer and
+// Space with its keyboard: Playwright's in Chromium, the real X pointer and keyboard in the shell
+// (WebKitWebDriver has no pointer actions), so each goes through the engine's own input and drag
+// and drop machinery as a user's does.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
 const SOURCE_SECONDS = 4;
 const PIXELS_PER_SECOND = 100;
-
+const noPointer = pointerUnavailable();
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -38,9 +41,10 @@ interface ClipState {
   inPoint: number;
 }
 
-describe('the main road (running editor)', () => {
+describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ? ` (${noPointer})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
+  let pointer: PagePointer;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-main-road-'));
 
   beforeAll(async () => {
@@ -60,6 +64,7 @@ describe('the main road (running editor)', () => {
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await loadPageStores(page, STORES);
+    pointer = await pagePointer(page);
   });
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -70,6 +75,23 @@ describe('the main road (running editor)', () => {
         .getState()
         .project.timeline.tracks.flatMap((track) => track.clips.map((clip) => ({ id: clip.id, startTime: clip.startTime, duration: clip.duration, inPoint: clip.inPoint }))),
     );
+
+  /** The page-pixel box of an element, scrolled into view. */
+  const box = async (testId: string) => {
+    const found = await page.evaluate((id) => {
+      const node = document.querySelector(`[data-testid="${id}"]`);
+      if (!node) return null;
+      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const { left, top, width, height } = node.getBoundingClientRect();
+      return { left, top, width, height };
+    }, testId);
+    if (!found) throw new Error(`${testId} is not on the page`);
+    return found;
+  };
+  const centre = async (testId: string) => {
+    const b = await box(testId);
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+  };
 
   it('new project, import, drop, trim, move, play and export a WebM with sound', async () => {
     // A new, empty project; exact distances on the timeline.
@@ -101,44 +123,23 @@ describe('the main road (running editor)', () => {
     expect(media.duration).toBeCloseTo(SOURCE_SECONDS, 1);
     expect(media.channels).toBeGreaterThan(0);
 
-    // Drag the card onto the empty area under the lanes, at the start of the timeline.
-    await page.evaluate((mediaId) => {
-      const card = document.querySelector(`[data-testid="media-card-${mediaId}"]`)!;
-      const target = document.querySelector('[data-testid="timeline-empty-area"]')!;
-      const area = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
-      const transfer = new DataTransfer();
-      const at = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: area.left, clientY: target.getBoundingClientRect().top + 5 };
-      card.dispatchEvent(new DragEvent('dragstart', at));
-      target.dispatchEvent(new DragEvent('dragover', at));
-      target.dispatchEvent(new DragEvent('drop', at));
-      card.dispatchEvent(new DragEvent('dragend', at));
-    }, media.id);
+    // Drag the card onto the empty area under the lanes, at the start of the timeline: released on
+    // the scroller's first whole pixel, which is 0 s at this scale.
+    const card = await centre(`media-card-${media.id}`);
+    const empty = await box('timeline-empty-area');
+    const scroller = await box('timeline-scroll');
+    await pointer.drag(card, { x: Math.ceil(scroller.left), y: empty.top + 10 }, 8);
     await expect.poll(clips, { timeout: 20_000 }).toHaveLength(1);
     const [dropped] = (await clips()) as ClipState[];
     expect(dropped!.startTime).toBeCloseTo(0, 3);
     expect(dropped!.duration).toBeCloseTo(SOURCE_SECONDS, 1);
 
     // Trim 1 s off its start with the left handle, then move the clip back to 0.
-    const drag = (testId: string, seconds: number) =>
-      page.evaluate(
-        async ({ testId, seconds }) => {
-          const dx = seconds * (window as unknown as PageWindow).__stores.view.getState().pixelsPerSecond;
-          const element = document.querySelector(`[data-testid="${testId}"]`)!;
-          const box = element.getBoundingClientRect();
-          const x = box.left + box.width / 2;
-          const y = box.top + box.height / 2;
-          const init = (clientX: number): PointerEventInit => ({ bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, clientX, clientY: y });
-          const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-          element.dispatchEvent(new PointerEvent('pointerdown', init(x)));
-          for (const step of [0.25, 0.5, 0.75, 1]) {
-            window.dispatchEvent(new PointerEvent('pointermove', init(x + dx * step)));
-            await frame();
-          }
-          window.dispatchEvent(new PointerEvent('pointerup', { ...init(x + dx), buttons: 0 }));
-          await frame();
-        },
-        { testId, seconds },
-      );
+    const drag = async (testId: string, seconds: number) => {
+      const dx = seconds * (await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().pixelsPerSecond));
+      const from = await centre(testId);
+      await pointer.drag(from, { x: from.x + dx, y: from.y }, 4);
+    };
     await drag(`trim-left-${dropped!.id}`, 1);
     const trimmed = dropped!.duration - 1;
     await expect.poll(async () => ((await clips()) as ClipState[])[0]!.inPoint, { timeout: 10_000 }).toBeCloseTo(1, 2);
@@ -146,18 +147,17 @@ describe('the main road (running editor)', () => {
     await drag(`clip-${dropped!.id}`, -1);
     await expect.poll(async () => ((await clips()) as ClipState[])[0]!.startTime, { timeout: 10_000 }).toBeCloseTo(0, 3);
 
-    // Space through the shortcut manager plays; the playhead advances past 0.5 s; Space pauses.
-    await page.evaluate(() => {
-      (document.activeElement as HTMLElement | null)?.blur?.();
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
-    });
+    // Space plays; the playhead advances past 0.5 s; Space pauses.
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur?.());
+    await pointer.press('Space');
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState)).toBe('playing');
     await expect
       .poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition), { timeout: 60_000 })
       .toBeGreaterThan(0.5);
+    await pointer.press('Space');
+    await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState)).toBe('paused');
     const played = await page.evaluate(() => {
       const view = (window as unknown as PageWindow).__stores.view;
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
       return { playhead: view.getState().playheadPosition, state: view.getState().playbackState };
     });
     expect(played.playhead, page.logs.slice(-30).join('\n')).toBeGreaterThan(0.5);

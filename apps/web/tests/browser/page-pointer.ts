@@ -12,6 +12,11 @@ export interface PagePointer {
   dragThrough(points: readonly Point[], steps: number): Promise<void>;
   click(at: Point, button?: 'left' | 'right'): Promise<void>;
   undo(): Promise<void>;
+  /**
+   * A key press to the focused element, by Playwright's key name ('Space', 'Delete', 'Escape',
+   * 'Control+z'); in the shell typed on the X keyboard into the main window, once the page has seen it.
+   */
+  press(key: string): Promise<void>;
 }
 
 /** Why the page has no pointer in this run, or null when it has one. */
@@ -22,18 +27,45 @@ export function pointerUnavailable(page?: AppPage): string | null {
 
 interface ReleaseProbe {
   __pointerReleases?: number;
+  __keyReleases?: number;
 }
 
-/** Counts the page's pointer releases, so that a gesture made outside the page can wait for its end. */
+/**
+ * Counts the page's pointer releases, so that a gesture made outside the page can wait for its end.
+ * A drag and drop ends in `dragend` at its source instead of a `pointerup`: that counts as well.
+ */
 async function releases(page: AppPage): Promise<number> {
   return page.evaluate(() => {
     const w = window as unknown as ReleaseProbe;
     if (w.__pointerReleases === undefined) {
       w.__pointerReleases = 0;
-      window.addEventListener('pointerup', () => (w.__pointerReleases = (w.__pointerReleases ?? 0) + 1), { capture: true, passive: true });
+      const released = () => (w.__pointerReleases = (w.__pointerReleases ?? 0) + 1);
+      window.addEventListener('pointerup', released, { capture: true, passive: true });
+      window.addEventListener('dragend', released, { capture: true, passive: true });
     }
     return w.__pointerReleases;
   });
+}
+
+/** Counts the page's key releases, as `releases` counts the pointer's. */
+async function keyReleases(page: AppPage): Promise<number> {
+  return page.evaluate(() => {
+    const w = window as unknown as ReleaseProbe;
+    if (w.__keyReleases === undefined) {
+      w.__keyReleases = 0;
+      window.addEventListener('keyup', () => (w.__keyReleases = (w.__keyReleases ?? 0) + 1), { capture: true, passive: true });
+    }
+    return w.__keyReleases;
+  });
+}
+
+/** X key names of Playwright's: 'Control+z' → 'ctrl+z', 'Space' → 'space'; other names are the same in both. */
+function xKeyName(key: string): string {
+  const names: Record<string, string> = { Control: 'ctrl', Shift: 'shift', Alt: 'alt', Meta: 'super', Space: 'space', ' ': 'space', Enter: 'Return', ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down' };
+  return key
+    .split('+')
+    .map((part) => names[part] ?? part)
+    .join('+');
 }
 
 /** Waits until the page has seen more than `before` releases and drawn twice since (state follows a release in its handlers). */
@@ -57,6 +89,12 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
     async undo() {
       await x.focusMain();
       await x.key('ctrl+z');
+    },
+    async press(key) {
+      const before = await keyReleases(page);
+      await x.focusMain();
+      await x.key(xKeyName(key));
+      await page.waitForFunction((n) => ((window as unknown as ReleaseProbe).__keyReleases ?? 0) > n, before, { timeout: 30_000 });
     },
   };
 }
@@ -83,6 +121,7 @@ export function pagePointer(page: AppPage): Promise<PagePointer> {
           dragThrough,
           click: async (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
           undo: () => pw.keyboard.press('Control+z'),
+          press: (key) => pw.keyboard.press(key),
         };
       }
       const reason = pointerUnavailable(page);
