@@ -2,7 +2,8 @@
 // graded clip (colour wheels, curves, HSL, a 33³ LUT, white balance): each redraw processes the frame
 // and draws the picture onto a 1080p output canvas, as the compositor does. The engine's own choice
 // (WebGL2 where its check passes, else the canvas with the WebAssembly kernels in one fused pass)
-// against the script passes and against the kernels one step at a time
+// against the script passes and against the kernels one step at a time; and the still preview's
+// whole redraw on a document canvas, in the stage's composition canvas and in an accelerated one,
 // read back by getImageData, medians in the same run, with the load average.
 import { loadAverage as load, openHarnessPage } from './lib/harness-page.mjs';
 
@@ -62,6 +63,50 @@ try {
       }
       return median(times);
     };
+    // The paused preview's whole redraw on the stage: the frame composed by the still preview and
+    // shown on a document canvas, the grading nudged each time so that every redraw grades anew; in
+    // the stage's own composition canvas and, for comparison, in an accelerated one.
+    const still = await window.__import('/src/editor/preview/still-frame.ts');
+    const fixtures = await window.__import('/tests/fixtures/render-scene.ts');
+    const stageCanvas = document.createElement('canvas');
+    stageCanvas.width = W;
+    stageCanvas.height = H;
+    stageCanvas.style.width = '640px';
+    document.body.appendChild(stageCanvas);
+    const bitmapBlob = await new Promise((resolve) => {
+      const c = document.createElement('canvas');
+      c.width = W;
+      c.height = H;
+      c.getContext('2d').drawImage(image, 0, 0);
+      c.toBlob(resolve, 'image/png');
+    });
+    const item = fixtures.mediaItem('image', bitmapBlob, W, H);
+    const onStage = async (offscreen, count, graded) => {
+      const grabber = new still.FrameGrabber();
+      const redraw = async (i) => {
+        const grade = graded ? { ...grading, temperature: 10 + (i % 10) } : undefined;
+        const tracks = [fixtures.track('image', [fixtures.clip(item, 0, 10, { colorGrading: grade })])];
+        const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => item, dark: true, screenColor: '#000000' };
+        await still.renderStillFrame(stageCanvas, offscreen, stillScene, grabber, 1);
+        stageCanvas.getContext('2d').getImageData(0, 0, 1, 1);
+      };
+      await redraw(0);
+      await redraw(1);
+      const times = [];
+      for (let i = 0; i < count; i++) {
+        const t0 = performance.now();
+        await redraw(i + 2);
+        times.push(performance.now() - t0);
+      }
+      grabber.release();
+      return median(times);
+    };
+    const stage = {
+      graded: await onStage(still.stageCompositionCanvas(W, H), frames, true),
+      gradedAccelerated: await onStage(new OffscreenCanvas(W, H), Math.max(3, Math.floor(frames / 3)), true),
+      plain: await onStage(still.stageCompositionCanvas(W, H), Math.max(3, Math.floor(frames / 3)), false),
+      plainAccelerated: await onStage(new OffscreenCanvas(W, H), Math.max(3, Math.floor(frames / 3)), false),
+    };
     const processor = chosen.getPictureProcessor();
     const first = await picture.processClipPicture(chosen, image, clip);
     return {
@@ -70,6 +115,7 @@ try {
       wasm: await measure(wasm, Math.max(3, Math.floor(frames / 3))),
       steps: await measureSteps(Math.max(3, Math.floor(frames / 5))),
       script: await measure(script, Math.max(3, Math.floor(frames / 5))),
+      stage,
     };
   }, FRAMES);
   const engine = process.env.VEXMOOR_ENGINE === 'shell' ? 'shell (WebKitGTK)' : 'headless Chromium';
@@ -78,6 +124,10 @@ try {
   console.log(`  canvas + WebAssembly kernels ${result.wasm.toFixed(1).padStart(7)} ms   ${(result.script / result.wasm).toFixed(2)}× script`);
   console.log(`  canvas + script passes       ${result.script.toFixed(1).padStart(7)} ms   1.00× script`);
   console.log(`  steps one by one, getImageData ${result.steps.toFixed(1).padStart(5)} ms   ${(result.script / result.steps).toFixed(2)}× script   (the kernels before the fused pass)`);
+  const st = result.stage;
+  console.log(`  on the stage (the paused preview's whole redraw, shown on a document canvas):`);
+  console.log(`    graded     ${st.graded.toFixed(1).padStart(7)} ms   (composed in an accelerated canvas: ${st.gradedAccelerated.toFixed(1)} ms, ${(st.gradedAccelerated / st.graded).toFixed(2)}×)`);
+  console.log(`    ungraded   ${st.plain.toFixed(1).padStart(7)} ms   (composed in an accelerated canvas: ${st.plainAccelerated.toFixed(1)} ms, ${(st.plainAccelerated / st.plain).toFixed(2)}×)`);
 } finally {
   await close();
 }

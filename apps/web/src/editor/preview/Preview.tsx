@@ -25,7 +25,7 @@ import { StageMotionPath } from './MotionPathOverlay';
 import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
 import { usePlaybackDriver } from './playback/use-playback-driver';
-import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, type StillScene } from './still-frame';
+import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
@@ -121,8 +121,8 @@ export function Preview() {
     const grabber = new FrameGrabber();
     // The paused frame and playback compose in canvases of their own: a paused render still running
     // when playback starts would otherwise draw its layers into the playing frame.
-    const offscreen = new OffscreenCanvas(width, height);
-    const playback = new OffscreenCanvas(width, height);
+    const offscreen = stageCompositionCanvas(width, height);
+    const playback = stageCompositionCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
       return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current) : Promise.resolve(false);

@@ -19,6 +19,7 @@ import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
 import { releaseMediaElement } from '@/project/media-element';
+import { memoryContext2D } from '@/engines/graphics/surface';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -384,6 +385,18 @@ export function previewComposeScene(scene: StillScene, pictures: PictureSource, 
     particles: scene.particles?.() ?? null,
     state,
   };
+}
+
+/**
+ * A canvas the stage's frames are composed in before they are shown, its pixels kept in memory:
+ * the pictures drawn on it (decoded frames converted by script, graded pictures) come from memory,
+ * and an accelerated canvas (WebKitGTK's, on a software GL) takes each one up to the GL first,
+ * which costs more than the whole composition in memory and the one copy onto the stage.
+ */
+export function stageCompositionCanvas(width: number, height: number): OffscreenCanvas {
+  const canvas = new OffscreenCanvas(width, height);
+  memoryContext2D(canvas);
+  return canvas;
 }
 
 /**
