@@ -122,7 +122,7 @@ export function Preview() {
     // The paused frame and playback compose in canvases of their own: a paused render still running
     // when playback starts would otherwise draw its layers into the playing frame.
     const offscreen = stageCompositionCanvas(width, height);
-    const playback = stageCompositionCanvas(width, height);
+    const playback = new OffscreenCanvas(width, height);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
       return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current) : Promise.resolve(false);
