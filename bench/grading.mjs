@@ -81,13 +81,13 @@ try {
       c.toBlob(resolve, 'image/png');
     });
     const item = fixtures.mediaItem('image', bitmapBlob, W, H);
-    const onStage = async (offscreen, count, graded) => {
+    const onStage = async (offscreen, count, graded, media = item) => {
       const grabber = new still.FrameGrabber();
       const redraw = async (i) => {
         const grade = graded ? { ...grading, temperature: 10 + (i % 10) } : undefined;
-        const tracks = [fixtures.track('image', [fixtures.clip(item, 0, 10, { colorGrading: grade })])];
-        const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => item, dark: true, screenColor: '#000000' };
-        await still.renderStillFrame(stageCanvas, offscreen, stillScene, grabber, 1);
+        const tracks = [fixtures.track('image', [fixtures.clip(media, 0, media.metadata?.duration ?? 10, { colorGrading: grade })])];
+        const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
+        await still.renderStillFrame(stageCanvas, offscreen, stillScene, grabber, media === item ? 1 : 0.1 + (i % 10) * 0.03);
         stageCanvas.getContext('2d').getImageData(0, 0, 1, 1);
       };
       await redraw(0);
@@ -101,7 +101,11 @@ try {
       grabber.release();
       return median(times);
     };
+    const videoBlob = await (await fetch('/tests/fixtures/generated/h264-aac-1080p.mp4')).blob();
+    const videoItem = fixtures.mediaItem('video', videoBlob, W, H, 0.5);
     const stage = {
+      video: await onStage(still.stageCompositionCanvas(W, H), Math.max(3, Math.floor(frames / 3)), false, videoItem),
+      videoAccelerated: await onStage(new OffscreenCanvas(W, H), Math.max(3, Math.floor(frames / 3)), false, videoItem),
       graded: await onStage(still.stageCompositionCanvas(W, H), frames, true),
       gradedAccelerated: await onStage(new OffscreenCanvas(W, H), Math.max(3, Math.floor(frames / 3)), true),
       plain: await onStage(still.stageCompositionCanvas(W, H), Math.max(3, Math.floor(frames / 3)), false),
@@ -127,6 +131,7 @@ try {
   const st = result.stage;
   console.log(`  on the stage (the paused preview's whole redraw, shown on a document canvas):`);
   console.log(`    graded     ${st.graded.toFixed(1).padStart(7)} ms   (composed in an accelerated canvas: ${st.gradedAccelerated.toFixed(1)} ms, ${(st.gradedAccelerated / st.graded).toFixed(2)}×)`);
+  console.log(`    video      ${st.video.toFixed(1).padStart(7)} ms   (composed in an accelerated canvas: ${st.videoAccelerated.toFixed(1)} ms, ${(st.videoAccelerated / st.video).toFixed(2)}×)`);
   console.log(`    ungraded   ${st.plain.toFixed(1).padStart(7)} ms   (composed in an accelerated canvas: ${st.plainAccelerated.toFixed(1)} ms, ${(st.plainAccelerated / st.plain).toFixed(2)}×)`);
 } finally {
   await close();
