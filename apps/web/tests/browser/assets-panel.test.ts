@@ -1,10 +1,18 @@
 // The assets panel in the running editor, in Chromium and in the shell lane: files dropped on the
 // media library come in one after another (a file that is not media is refused with a notice and
 // the others still arrive), and a media card's selection stays apart from the clip selection, so
-// the Delete key leaves the library alone. Drops and keys are synthetic events dispatched in the page.
-import { beforeAll, describe, expect, it } from 'vitest';
+// the Delete key leaves the library alone. The card is clicked and Delete typed with the page's
+// pointer and keyboard (in the shell the real X ones); the files are dropped through the engine's
+// drag and drop where a drop from outside brings its files (Chromium), else dispatched in the page.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { ensureMediaFixtures, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
+import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
+
+const noPointer = pointerUnavailable();
 
 type PageWindow = Window & {
   __import(path: string): Promise<unknown>;
@@ -13,9 +21,11 @@ type PageWindow = Window & {
   __ui: typeof import('@/state/ui-store').useUIStore;
 };
 
-describe('assets panel (running editor)', () => {
+describe.skipIf(noPointer !== null)(`assets panel (running editor)${noPointer ? ` (${noPointer})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
+  let pointer: PagePointer;
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-assets-'));
 
   beforeAll(async () => {
     ensureMediaFixtures();
@@ -35,45 +45,85 @@ describe('assets panel (running editor)', () => {
       w.__ui = ((await w.__import('/src/state/ui-store.ts')) as typeof import('@/state/ui-store')).useUIStore;
       w.__project.getState().createNewProject('Assets');
     });
+    pointer = await pagePointer(page);
   });
+
+  afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  /** The centre of an element in page pixels, scrolled into view. */
+  const centre = async (selector: string) => {
+    const found = await page.evaluate((s) => {
+      const node = document.querySelector(s);
+      if (!node) return null;
+      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const box = node.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    }, selector);
+    if (!found) throw new Error(`${selector} is not on the page`);
+    return found;
+  };
 
   const library = () => page.evaluate(() => (window as unknown as PageWindow).__project.getState().project.mediaLibrary.items.map((item) => item.name));
 
   it('imports dropped files in order, skipping one that is not media; Delete leaves a selected card alone', async () => {
-    const messages = await page.evaluate(async () => {
-      const w = window as unknown as PageWindow;
-      const transfer = new DataTransfer();
-      transfer.items.add(await w.fixture('vp8-opus.webm', 'video/webm', 'first.webm'));
-      transfer.items.add(new File(['not a picture'], 'notes.png', { type: 'image/png' }));
-      transfer.items.add(await w.fixture('tone.mp3', 'audio/mpeg', 'third.mp3'));
-      const zone = document.querySelector('[data-testid="media-drop-zone"]')!;
+    // Three files of the disk, as a file manager drags them in: the second is no picture.
+    const files = [
+      ['first.webm', fs.readFileSync(path.join(FIXTURES_DIR, 'vp8-opus.webm'))],
+      ['notes.png', Buffer.from('not a picture')],
+      ['third.mp3', fs.readFileSync(path.join(FIXTURES_DIR, 'tone.mp3'))],
+    ].map(([name, bytes]) => {
+      const file = path.join(work, name as string);
+      fs.writeFileSync(file, bytes as Buffer);
+      return file;
+    });
+    await page.evaluate(() => {
       const seen: string[] = [];
       const observer = new MutationObserver(() => {
         const text = document.querySelector('[data-testid="assets-busy"]')?.textContent;
         if (text && seen.at(-1) !== text) seen.push(text);
       });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-      const init = { bubbles: true, cancelable: true, dataTransfer: transfer };
-      zone.dispatchEvent(new DragEvent('dragover', init));
-      zone.dispatchEvent(new DragEvent('drop', init));
-      const deadline = Date.now() + 60_000;
-      while (w.__project.getState().project.mediaLibrary.items.length < 2 || document.querySelector('[data-testid="assets-busy"]')) {
-        if (Date.now() > deadline) break;
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
+      (window as unknown as { __busySeen: { seen: string[]; observer: MutationObserver } }).__busySeen = { seen, observer };
+    });
+    const zone = await centre('[data-testid="media-drop-zone"]');
+    if (pointer.dropFiles) await pointer.dropFiles(files, zone);
+    else {
+      // Measured in the shell under Xvfb: files dragged in from another GTK 4 window reach the page
+      // as a URL, with no files (see PagePointer.dropFiles). There the drop is dispatched in the page,
+      // with the same files read from the disk.
+      await page.evaluate(async (names) => {
+        const w = window as unknown as PageWindow;
+        const transfer = new DataTransfer();
+        transfer.items.add(await w.fixture('vp8-opus.webm', 'video/webm', names[0]));
+        transfer.items.add(new File(['not a picture'], names[1]!, { type: 'image/png' }));
+        transfer.items.add(await w.fixture('tone.mp3', 'audio/mpeg', names[2]));
+        const init = { bubbles: true, cancelable: true, dataTransfer: transfer };
+        const target = document.querySelector('[data-testid="media-drop-zone"]')!;
+        target.dispatchEvent(new DragEvent('dragover', init));
+        target.dispatchEvent(new DragEvent('drop', init));
+      }, files.map((file) => path.basename(file)));
+    }
+    await page.waitForFunction(
+      () => (window as unknown as PageWindow).__project.getState().project.mediaLibrary.items.length >= 2 && !document.querySelector('[data-testid="assets-busy"]'),
+      undefined,
+      { timeout: 60_000 },
+    );
+    const messages = await page.evaluate(() => {
+      const { seen, observer } = (window as unknown as { __busySeen: { seen: string[]; observer: MutationObserver } }).__busySeen;
       observer.disconnect();
       return seen;
     });
     expect(await library()).toEqual(['first.webm', 'third.mp3']);
     expect(messages).toEqual(['Importing first.webm (1/3)...', 'Importing notes.png (2/3)...', 'Importing third.mp3 (3/3)...']);
 
-    const selection = await page.evaluate(() => {
+    const first = await page.evaluate(() => (window as unknown as PageWindow).__project.getState().project.mediaLibrary.items[0]!.id);
+    await pointer.click(await centre(`[data-testid="media-card-${first}"]`));
+    await page.waitForFunction((id) => (window as unknown as PageWindow).__ui.getState().selectedMediaIds.includes(id), first, { timeout: 10_000 });
+    await pointer.press('Delete');
+    const selection = await page.evaluate((id) => {
       const w = window as unknown as PageWindow;
-      const first = w.__project.getState().project.mediaLibrary.items[0]!;
-      document.querySelector<HTMLElement>(`[data-testid="media-card-${first.id}"]`)!.click();
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', code: 'Delete', bubbles: true, cancelable: true }));
-      return { media: w.__ui.getState().selectedMediaIds, clips: w.__ui.getState().getSelectedClipIds(), id: first.id };
-    });
+      return { media: w.__ui.getState().selectedMediaIds, clips: w.__ui.getState().getSelectedClipIds(), id };
+    }, first);
     expect(selection.media).toEqual([selection.id]);
     expect(selection.clips).toEqual([]);
     expect(await library()).toEqual(['first.webm', 'third.mp3']);

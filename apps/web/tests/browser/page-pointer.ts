@@ -10,14 +10,30 @@ export interface PagePointer {
   drag(from: Point, to: Point, steps: number): Promise<void>;
   /** As `drag`, through each of the points in turn, `steps` moves from one to the next. */
   dragThrough(points: readonly Point[], steps: number): Promise<void>;
-  click(at: Point, button?: 'left' | 'right'): Promise<void>;
+  /**
+   * A click at a page point, with the modifier keys of `holding` held down ('Shift', 'Control'); in
+   * the shell it resolves once the page has seen the release.
+   */
+  click(at: Point, button?: 'left' | 'right', holding?: readonly Modifier[]): Promise<void>;
+  /** Two clicks in a row at a page point, as the engine counts a double click. */
+  doubleClick(at: Point): Promise<void>;
   undo(): Promise<void>;
   /**
    * A key press to the focused element, by Playwright's key name ('Space', 'Delete', 'Escape',
    * 'Control+z'); in the shell typed on the X keyboard into the main window, once the page has seen it.
    */
   press(key: string): Promise<void>;
+  /**
+   * Drops files of this machine at a page point, as dragged in from a file manager, through the
+   * engine's own drag and drop; resolves once the page has seen the drop. Absent where no drop from
+   * outside reaches the page with its files: in the shell under Xvfb a drop of a text/uri-list of
+   * files from another GTK 4 window reaches WebKitGTK 2.50's page as a URL, with no files and an
+   * empty text/uri-list.
+   */
+  dropFiles?(files: readonly string[], at: Point): Promise<void>;
 }
+
+export type Modifier = 'Shift' | 'Control' | 'Alt';
 
 /** Why the page has no pointer in this run, or null when it has one. */
 export function pointerUnavailable(page?: AppPage): string | null {
@@ -28,6 +44,7 @@ export function pointerUnavailable(page?: AppPage): string | null {
 interface ReleaseProbe {
   __pointerReleases?: number;
   __keyReleases?: number;
+  __drops?: number;
 }
 
 /**
@@ -59,6 +76,21 @@ async function keyReleases(page: AppPage): Promise<number> {
   });
 }
 
+/** Counts the drops the page has seen, as `releases` counts the pointer's releases. */
+async function drops(page: AppPage): Promise<number> {
+  return page.evaluate(() => {
+    const w = window as unknown as ReleaseProbe;
+    if (w.__drops === undefined) {
+      w.__drops = 0;
+      window.addEventListener('drop', () => (w.__drops = (w.__drops ?? 0) + 1), { capture: true, passive: true });
+    }
+    return w.__drops;
+  });
+}
+
+const droppedAfter = (page: AppPage, before: number) =>
+  page.waitForFunction((n) => ((window as unknown as ReleaseProbe).__drops ?? 0) > n, before, { timeout: 30_000 });
+
 /** X key names of Playwright's: 'Control+z' → 'ctrl+z', 'Space' → 'space'; other names are the same in both. */
 function xKeyName(key: string): string {
   const names: Record<string, string> = { Control: 'ctrl', Shift: 'shift', Alt: 'alt', Meta: 'super', Space: 'space', ' ': 'space', Enter: 'Return', ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down' };
@@ -85,7 +117,16 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
   return {
     drag: (from, to, steps) => dragThrough([from, to], steps),
     dragThrough,
-    click: (at, button = 'left') => x.click(at, button === 'right' ? 3 : 1),
+    async click(at, button = 'left', holding = []) {
+      const before = await releases(page);
+      await x.click(at, button === 'right' ? 3 : 1, holding.map(xKeyName));
+      await releasedAfter(page, before);
+    },
+    async doubleClick(at) {
+      const before = await releases(page);
+      await x.click(at, 1, [], 2);
+      await releasedAfter(page, before + 1);
+    },
     async undo() {
       await x.focusMain();
       await x.key('ctrl+z');
@@ -97,6 +138,37 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
       await page.waitForFunction((n) => ((window as unknown as ReleaseProbe).__keyReleases ?? 0) > n, before, { timeout: 30_000 });
     },
   };
+}
+
+/**
+ * The centre, in page pixels, of the first element that `selector` matches (and, with `text`, whose
+ * trimmed text or aria-label is `text`), scrolled into view; once two frames agree on its box, as
+ * panels and menus that open or place themselves move for a few frames.
+ */
+export async function centreOf(page: AppPage, selector: string, text?: string): Promise<Point> {
+  const found = await page.evaluate(
+    async ({ selector, text }) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const find = () =>
+        [...document.querySelectorAll(selector)].find((node) => text === undefined || node.textContent?.trim() === text || node.getAttribute('aria-label') === text);
+      let previous = '';
+      for (let tries = 0; tries < 600; tries++) {
+        const node = find();
+        if (!node) return null;
+        node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const box = node.getBoundingClientRect();
+        const now = `${box.left},${box.top},${box.width},${box.height}`;
+        if (now === previous && box.width > 0 && box.height > 0) return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        previous = now;
+        await frame();
+        await frame();
+      }
+      return null;
+    },
+    { selector, text },
+  );
+  if (!found) throw new Error(`nothing on the page is ${selector}${text === undefined ? '' : ` "${text}"`}`);
+  return found;
 }
 
 const pointers = new WeakMap<AppPage, Promise<PagePointer>>();
@@ -119,9 +191,26 @@ export function pagePointer(page: AppPage): Promise<PagePointer> {
         return {
           drag: (from, to, steps) => dragThrough([from, to], steps),
           dragThrough,
-          click: async (at, button = 'left') => pw.mouse.click(at.x, at.y, { button }),
+          async click(at, button = 'left', holding = []) {
+            for (const key of holding) await pw.keyboard.down(key);
+            await pw.mouse.click(at.x, at.y, { button });
+            for (const key of holding) await pw.keyboard.up(key);
+          },
+          doubleClick: (at) => pw.mouse.dblclick(at.x, at.y),
           undo: () => pw.keyboard.press('Control+z'),
           press: (key) => pw.keyboard.press(key),
+          async dropFiles(files, at) {
+            const before = await drops(page);
+            const cdp = await pw.context().newCDPSession(pw);
+            try {
+              // Copy (1) is the only operation a file manager's drag offers here.
+              const data = { items: [], files: [...files], dragOperationsMask: 1 };
+              for (const type of ['dragEnter', 'dragOver', 'drop'] as const) await cdp.send('Input.dispatchDragEvent', { type, x: at.x, y: at.y, data });
+            } finally {
+              await cdp.detach();
+            }
+            await droppedAfter(page, before);
+          },
         };
       }
       const reason = pointerUnavailable(page);

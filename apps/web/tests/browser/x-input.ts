@@ -185,10 +185,15 @@ export class XInput {
     await xdotool(['mousemove', '--sync', at.x, at.y]);
   }
 
-  /** A click at a page point: the left button (1) unless another is named (3: the right). */
-  async click(at: Point, button: 1 | 3 = 1): Promise<void> {
+  /**
+   * A click at a page point: the left button (1) unless another is named (3: the right), with the
+   * keys of `holding` (X names: 'shift', 'ctrl') held down, `repeat` times in a row (2: a double click).
+   */
+  async click(at: Point, button: 1 | 3 = 1, holding: readonly string[] = [], repeat = 1): Promise<void> {
     const s = this.toScreen(at);
-    await xdotool(['mousemove', '--sync', s.x, s.y, 'click', button]);
+    const down = holding.flatMap((key) => ['keydown', key]);
+    const up = holding.flatMap((key) => ['keyup', key]);
+    await xdotool(['mousemove', '--sync', s.x, s.y, ...down, 'click', '--repeat', repeat, '--delay', 60, button, ...up]);
   }
 
   /** Clicks the centre of an element. */
