@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
+import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -48,9 +49,12 @@ async function chooseFiles(page: AppPage, testId: string, files: { name: string;
   );
 }
 
-describe('a project file relinked from a folder', () => {
+const noPointer = pointerUnavailable();
+
+describe.skipIf(noPointer !== null)(`a project file relinked from a folder${noPointer ? ` (${noPointer})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
+  let pointer: PagePointer;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-relink-'));
 
   beforeAll(async () => {
@@ -64,6 +68,7 @@ describe('a project file relinked from a folder', () => {
     await waitForEditor(page);
     await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
     await loadPageStores(page, STORES);
+    pointer = await pagePointer(page);
   });
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -102,13 +107,8 @@ describe('a project file relinked from a folder', () => {
     // Reopen the file through the project JSON dialog.
     await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().openModal('scriptView'));
     await page.waitForFunction(() => [...document.querySelectorAll('[role="tab"]')].some((t) => t.textContent === 'Import'));
-    await page.evaluate((text) => {
-      const tab = [...document.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent === 'Import')!;
-      tab.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }));
-      tab.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-      tab.click();
-      (window as unknown as { __projectText: string }).__projectText = text;
-    }, saved.text);
+    await pointer.click(await centreOf(page, '[role="tab"]', 'Import'));
+    await page.evaluate((text) => ((window as unknown as { __projectText: string }).__projectText = text), saved.text);
     await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') !== null);
     await page.evaluate(() => {
       const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
@@ -118,7 +118,7 @@ describe('a project file relinked from a folder', () => {
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Import Project' && !b.disabled));
-    await page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Import Project')!.click());
+    await pointer.click(await centreOf(page, 'button', 'Import Project'));
     // The notice offers the relink; nothing came back by itself (the database is empty).
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Relink from Folder…'), undefined, { timeout: 20_000 });
     expect(await library()).toMatchObject([

@@ -2,8 +2,8 @@
 // (each frame shows its own number in eight black-or-white columns) set to 2× and reversed in the
 // Speed tab, saved, the page reloaded and the project reopened: the preview shows and the export
 // writes the source frames 2× reversed gives (read back with Debian's ffmpeg); a freeze frame added at
-// the playhead holds its frame in the export. Clicks are DOM events dispatched in the page, since
-// WebKitWebDriver has no pointer actions.
+// the playhead holds its frame in the export. Clicks are the page's pointer's (in the shell the real X
+// pointer: WebKitWebDriver has no pointer actions).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -12,6 +12,7 @@ import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 import { exportProjectInPage } from './export-in-page';
+import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
 const SOURCE = 'counter-30fps-4s.webm';
 const RATE = 30;
@@ -43,9 +44,12 @@ function fileCounters(file: string): number[] {
   return counters;
 }
 
-describe('speed (running editor)', () => {
+const noPointer = pointerUnavailable();
+
+describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${noPointer})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
+  let pointer: PagePointer;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-speed-'));
 
   const openEditor = async () => {
@@ -68,6 +72,7 @@ describe('speed (running editor)', () => {
     }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts', '/src/engines/motion/frame-interpolation.ts']);
     await page.reload();
     await openEditor();
+    pointer = await pagePointer(page);
   });
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -95,27 +100,17 @@ describe('speed (running editor)', () => {
     });
     // A press on the clip selects it; the inspector then offers the Speed tab.
     await page.waitForFunction((id) => document.querySelector(`[data-testid="clip-${id}"]`) !== null, clipId, { timeout: 20_000 });
-    await page.evaluate((id) => {
-      const element = document.querySelector(`[data-testid="clip-${id}"]`)!;
-      const box = element.getBoundingClientRect();
-      const init: PointerEventInit = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, clientX: box.left + 10, clientY: box.top + box.height / 2 };
-      element.dispatchEvent(new PointerEvent('pointerdown', init));
-      window.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0 }));
-    }, clipId);
+    const clip = await centreOf(page, `[data-testid="clip-${clipId}"]`);
+    const width = await page.evaluate((id) => document.querySelector(`[data-testid="clip-${id}"]`)!.getBoundingClientRect().width, clipId);
+    await pointer.click({ x: clip.x - width / 2 + 10, y: clip.y });
     await page.waitForFunction(() => document.querySelector('[data-testid="inspector-tab-speed"]') !== null, undefined, { timeout: 20_000 });
-    await page.evaluate(() => document.querySelector<HTMLElement>('[data-testid="inspector-tab-speed"]')!.click());
+    await pointer.click(await centreOf(page, '[data-testid="inspector-tab-speed"]'));
     await page.waitForFunction(() => document.querySelector('[data-section-id="speed"] button[aria-pressed]') !== null, undefined, { timeout: 20_000 });
     return clipId;
   };
 
   /** Clicks the button of the section whose text (or aria label) is `label`. */
-  const click = (section: string, label: string) =>
-    page.evaluate(({ section, label }) => {
-      const buttons = [...document.querySelectorAll<HTMLButtonElement>(`[data-section-id="${section}"] button`)];
-      const button = buttons.find((b) => b.textContent?.trim() === label || b.getAttribute('aria-label') === label);
-      if (!button) throw new Error(`no button "${label}" in ${section}: ${buttons.map((b) => b.textContent).join(' | ')}`);
-      button.click();
-    }, { section, label });
+  const click = async (section: string, label: string) => pointer.click(await centreOf(page, `[data-section-id="${section}"] button`, label));
 
   const clipState = () =>
     page.evaluate(() => {
@@ -155,6 +150,11 @@ describe('speed (running editor)', () => {
     const projectId = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.id);
     await page.reload();
     await openEditor();
+    // The reloaded editor offers to recover the saved work: started fresh there, it is opened from the list.
+    const startFresh = () => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh');
+    await page.waitForFunction(startFresh, undefined, { timeout: 120_000 });
+    await pointer.click(await centreOf(page, 'button', 'Start Fresh'));
+    await page.waitForFunction(() => ![...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh'), undefined, { timeout: 20_000 });
     const reopened = await page.evaluate(async (id) => {
       const { services, project } = (window as unknown as PageWindow).__stores;
       const save = (await services.listAutoSaves()).find((s) => s.projectId === id);
@@ -181,7 +181,7 @@ describe('speed (running editor)', () => {
     await placeCounterClip('Freeze');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(1));
     // "Speed Curves" starts closed, and so does its "Freeze Frames" panel.
-    await page.evaluate(() => document.querySelector<HTMLButtonElement>('[data-section-id="speed-curves"] > button')!.click());
+    await pointer.click(await centreOf(page, '[data-section-id="speed-curves"] > button'));
     await click('speed-curves', 'Freeze Frames');
     await click('speed-curves', 'Add Freeze Frame at Playhead');
     await expect.poll(clipState).toMatchObject({ duration: expect.closeTo(6, 2), freezeFrames: [{ startTime: 1, duration: 2, sourceTime: 1 }] });
