@@ -240,7 +240,6 @@ export function Preview() {
     }
   };
   const badgeLabel = badge === 'none' ? '' : badge.toUpperCase();
-  const duration = project.timeline.duration || 0;
 
   return (
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
@@ -296,7 +295,7 @@ export function Preview() {
         </div>
         <div className="flex h-7 items-center gap-2 text-xs">
           <span className="font-mono text-text-muted" data-testid="stage-time">
-            {formatTimecode(playhead)} / {formatTimecode(duration)}
+            {formatTimecode(playhead)} / {formatTimecode(end)}
           </span>
           {badge !== 'none' && (
             <span

@@ -20,6 +20,8 @@ vi.mock('@/bridges/render-bridge', () => ({ getRenderBridge: () => ({ setCanvas:
 const { Preview } = await import('./Preview');
 const { useUIStore } = await import('@/state/ui-store');
 const { useTimelineViewStore } = await import('@/state/timeline-view-store');
+const { useEngineStore } = await import('@/state/engine-store');
+const { useProjectStore } = await import('@/state/project-store');
 
 describe('stage renderer badge and export overlay', () => {
   beforeEach(() => {
@@ -61,6 +63,16 @@ describe('stage renderer badge and export overlay', () => {
     expect(play.getAttribute('title')).toBe('Applying effect');
     act(() => useTimelineViewStore.setState({ playbackLockedReason: null }));
     expect(play.hasAttribute('disabled')).toBe(false);
+  });
+
+  it('counts a title-only project to the end of its title in the stage time', async () => {
+    render(<Preview />);
+    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00 / 00:00:00');
+    const titles = useEngineStore.getState().getTitleEngine()!;
+    titles.createTextClip({ trackId: 'text-track', startTime: 1, duration: 5, text: 'Only a title' });
+    act(() => useProjectStore.setState((s) => ({ project: { ...s.project, modifiedAt: s.project.modifiedAt + 1 } })));
+    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00 / 00:06:00');
+    titles.loadTextClips([]);
   });
 
   it('covers the picture while exporting', async () => {
