@@ -14,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, openApp, openShellPage, startViteServer, waitForEditor, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 import { ensureMediaFixtures, FIXTURES_DIR } from '../fixtures/media-fixtures';
+import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
 type Modules = {
   runner: typeof import('@/editor/export/export-runner');
@@ -323,10 +324,13 @@ describe('video export', () => {
   }, 300_000);
 });
 
-describe('export from the top bar', () => {
+const noPointer = pointerUnavailable();
+
+describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${noPointer})` : ''}`, () => {
   let browser: TestBrowser;
   let server: RunningServer;
   let app: AppPage;
+  let pointer: PagePointer;
 
   beforeAll(async () => {
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
@@ -336,6 +340,7 @@ describe('export from the top bar', () => {
     await installPageHelpers(app);
     await openApp(app, server, '#/editor');
     await waitForEditor(app);
+    pointer = await pagePointer(app);
   });
   afterAll(async () => {
     await app?.close();
@@ -346,7 +351,7 @@ describe('export from the top bar', () => {
   /** Runs "MP4 Standard" from the top bar's menu; with `dismiss`, the save dialog is dismissed. */
   async function exportFromTopBar(dismiss: boolean) {
     if (dismiss && ENGINE === 'shell') fs.writeFileSync(path.join(saveDir, '.dismiss-next-save'), '');
-    return app.evaluate(async (dismissPicker) => {
+    await app.evaluate(async (dismissPicker) => {
       // The in-memory target in Chromium; a picker that is dismissed where the test says so.
       delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
       if (dismissPicker) (window as { showSaveFilePicker?: unknown }).showSaveFilePicker = () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError'));
@@ -357,33 +362,31 @@ describe('export from the top bar', () => {
       const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)])], [picture]);
       project.name = 'Top bar export';
       useProjectStore.getState().loadProject(project);
-      const until = async (test: () => unknown, ms = 60_000) => {
-        const end = Date.now() + ms;
-        while (!test()) {
-          if (Date.now() > end) throw new Error('timed out: ' + document.querySelector('[data-testid="editor-top-bar"]')?.textContent);
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-      };
-      // Synthetic events: the shell's WebDriver has no pointer actions. The button is back once an
-      // earlier export's "Saved" has gone.
-      await until(() => document.querySelector('[data-testid="export-button"]'));
-      const button = document.querySelector('[data-testid="export-button"]')!;
-      button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
-      await until(() => document.querySelector('[data-quick-export="mp4"]'));
-      (document.querySelector('[data-quick-export="mp4"]') as HTMLElement).click();
-      const texts: string[] = [];
-      let savedSeen = false;
-      await until(() => {
+      // Every status text shown from the click on, however briefly.
+      const seen = { texts: [] as string[], savedSeen: false };
+      const look = () => {
         const status = document.querySelector('[data-testid="editor-status"]')?.textContent ?? '';
-        if (!texts.includes(status) && status.startsWith('Exporting')) texts.push(status);
-        savedSeen ||= document.querySelector('[data-testid="export-saved"]') !== null;
-        return document.querySelector('[data-testid="export-saved"]') || document.querySelector('[data-testid="export-error"]');
-      });
+        if (!seen.texts.includes(status) && status.startsWith('Exporting')) seen.texts.push(status);
+        seen.savedSeen ||= document.querySelector('[data-testid="export-saved"]') !== null;
+      };
+      const observer = new MutationObserver(look);
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
+    }, dismiss && ENGINE !== 'shell');
+    // The button is back once an earlier export's "Saved" has gone.
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-quick-export="mp4"]'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-saved"], [data-testid="export-error"]') !== null, undefined, { timeout: 60_000 });
+    return app.evaluate(() => {
+      const seen = (window as unknown as { __exportSeen: { texts: string[]; savedSeen: boolean; stop(): void } }).__exportSeen;
+      seen.stop();
       const error = document.querySelector('[data-testid="export-error"]');
-      const result = { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: (error?.querySelector('summary') ?? error)?.textContent ?? null, texts, savedSeen };
+      const result = { saved: document.querySelector('[data-testid="export-saved"]')?.textContent ?? null, error: (error?.querySelector('summary') ?? error)?.textContent ?? null, texts: seen.texts, savedSeen: seen.savedSeen || document.querySelector('[data-testid="export-saved"]') !== null };
       (error?.querySelector('button') as HTMLElement | null)?.click();
       return result;
-    }, dismiss && ENGINE !== 'shell');
+    });
   }
 
   it('"MP4 Standard" saves the project as one file and says where only once it is written', async () => {
@@ -404,20 +407,15 @@ describe('export from the top bar', () => {
     expect(probe(file).streams.find((s) => s.codec_type === 'video')?.nb_read_frames).toBe('30');
 
     // That export measured this machine: the menu opened again gives its time from it.
-    const estimate = await app.evaluate(async () => {
-      const until = async (test: () => unknown) => {
-        for (let i = 0; i < 1200 && !test(); i++) await new Promise((resolve) => setTimeout(resolve, 50));
-      };
-      const item = () => document.querySelector('[data-quick-export="mp4"]');
-      // The button is back once the "Saved" status has gone.
-      await until(() => document.querySelector('[data-testid="export-button"]'));
-      document.querySelector('[data-testid="export-button"]')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
-      await until(() => item()?.textContent?.includes('Est.'));
-      const text = item()?.textContent ?? null;
-      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-      await until(() => !item());
-      return { text, closed: !item() };
-    });
+    const item = () => app.evaluate(() => document.querySelector('[data-quick-export="mp4"]')?.textContent ?? null);
+    // The button is back once the "Saved" status has gone.
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]')?.textContent?.includes('Est.') === true, undefined, { timeout: 60_000 });
+    const text = await item();
+    await pointer.press('Escape');
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') === null, undefined, { timeout: 60_000 });
+    const estimate = { text, closed: (await item()) === null };
     expect(estimate).toMatchObject({ text: expect.stringMatching(/Est\. ~\d/), closed: true });
   });
 
