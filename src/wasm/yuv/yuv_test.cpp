@@ -1,11 +1,15 @@
-// The plane conversion natively: known colours through both matrices and ranges, interleaved and
-// planar chroma, the alpha plane, and chroma shared by each 2 × 2 block.
+// The plane conversions natively. To RGBA: known colours through both matrices and ranges,
+// interleaved and planar chroma, the alpha plane, and chroma shared by each 2 × 2 block. From RGBA:
+// known colours in either channel order, odd sizes and strides against a plain per-block reference.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+extern "C" void vx_rgba_to_i420(const unsigned char* src, int stride, int bgra, int width, int height, unsigned char* y, int y_stride, unsigned char* u, int u_stride, unsigned char* v, int v_stride);
 extern "C" void vx_yuv_to_rgba(const unsigned char* src, int y_offset, int y_stride, int u_offset, int u_stride, int v_offset, int v_stride, int a_offset, int a_stride, int nv12, int width, int height, unsigned char* out, int yo, int ys, int rv, int bu, int gu, int gv);
 
 namespace {
@@ -103,6 +107,104 @@ TEST(YuvToRgba, WideFramesStayWithinOneLevelOfTheExactConversion) {
             EXPECT_EQ(p[3], alpha ? src[aOffset + row * w + x] : 255) << "row " << row << " x " << x;
           }
         }
+      }
+    }
+  }
+}
+
+namespace {
+
+struct Planes {
+  int width, height, cw, ch, yStride, cStride;
+  std::vector<unsigned char> y, u, v;
+};
+
+// Converts a frame of `stride`-byte rows into planes whose rows have a few bytes to spare (marked
+// 0xEE, which nothing may write over).
+Planes toI420(const std::vector<unsigned char>& src, int stride, bool bgra, int width, int height) {
+  Planes p{width, height, (width + 1) / 2, (height + 1) / 2, width + 5, (width + 1) / 2 + 3, {}, {}, {}};
+  p.y.assign(p.yStride * height, 0xEE);
+  p.u.assign(p.cStride * p.ch, 0xEE);
+  p.v.assign(p.cStride * p.ch, 0xEE);
+  vx_rgba_to_i420(src.data(), stride, bgra ? 1 : 0, width, height, p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(), p.cStride);
+  return p;
+}
+
+struct Colour {
+  const char* name;
+  int r, g, b;
+};
+
+}  // namespace
+
+// Every pixel one colour, in frames both narrower and wider than the eight pixels taken at a time:
+// each level within one of BT.709's exact limited-range value, greys with chroma exactly 128, the
+// same levels whichever channel comes first.
+TEST(RgbaToI420, KnownColoursInEitherChannelOrder) {
+  const Colour colours[] = {
+      {"black", 0, 0, 0}, {"white", 255, 255, 255}, {"mid grey", 128, 128, 128}, {"dark grey", 37, 37, 37}, {"red", 255, 0, 0},
+      {"green", 0, 255, 0}, {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}, {"cyan", 0, 255, 255}, {"magenta", 255, 0, 255},
+  };
+  const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+  for (const Colour& c : colours) {
+    const double luma = kr * c.r + kg * c.g + kb * c.b;
+    const double want[3] = {16 + luma * 219 / 255, 128 + (c.b - luma) / (2 * (1 - kb)) * 224 / 255, 128 + (c.r - luma) / (2 * (1 - kr)) * 224 / 255};
+    const bool grey = c.r == c.g && c.g == c.b;
+    for (const int width : {2, 16}) {
+      for (const bool bgra : {false, true}) {
+        std::vector<unsigned char> src;
+        for (int i = 0; i < width * 2; ++i) {
+          const unsigned char px[4] = {static_cast<unsigned char>(bgra ? c.b : c.r), static_cast<unsigned char>(c.g), static_cast<unsigned char>(bgra ? c.r : c.b), 255};
+          src.insert(src.end(), px, px + 4);
+        }
+        const Planes p = toI420(src, width * 4, bgra, width, 2);
+        const std::string what = std::string(c.name) + (bgra ? " BGRA" : " RGBA") + " width " + std::to_string(width);
+        for (int x = 0; x < width; ++x) {
+          EXPECT_LE(std::abs(p.y[x] - want[0]), 1.0) << what << " luma at " << x;
+          EXPECT_EQ(p.y[p.yStride + x], p.y[x]) << what;
+        }
+        for (int x = 0; x < width / 2; ++x) {
+          EXPECT_LE(std::abs(p.u[x] - want[1]), 1.0) << what << " Cb";
+          EXPECT_LE(std::abs(p.v[x] - want[2]), 1.0) << what << " Cr";
+          if (grey) {
+            EXPECT_TRUE(p.u[x] == 128 && p.v[x] == 128) << what << ": a grey has no chroma";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Random frames of odd and even sizes (under, at and past eight pixels a row, with a remainder),
+// rows with bytes to spare, against the formula worked one block at a time: every byte the same,
+// an odd last column or row averaged as if repeated, and nothing written past a plane's row.
+TEST(RgbaToI420, OddSizesAndStridesGiveThePerBlockFormulaExactly) {
+  unsigned state = 11;
+  const auto next = [&state] { return static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24); };
+  const int sizes[][2] = {{1, 1}, {3, 3}, {8, 2}, {9, 5}, {21, 4}, {24, 7}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1], stride = w * 4 + 12;
+    std::vector<unsigned char> src(stride * h);
+    for (auto& b : src) b = next();
+    for (const bool bgra : {false, true}) {
+      const Planes p = toI420(src, stride, bgra, w, h);
+      const auto at = [&](int x, int row, int k) {
+        const int channel = bgra && k != 1 ? 2 - k : k;
+        return static_cast<int>(src[std::min(row, h - 1) * stride + std::min(x, w - 1) * 4 + channel]);
+      };
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) + (bgra ? " BGRA" : " RGBA");
+      for (int row = 0; row < h; ++row) {
+        for (int x = 0; x < w; ++x) EXPECT_EQ(p.y[row * p.yStride + x], (47 * at(x, row, 0) + 157 * at(x, row, 1) + 16 * at(x, row, 2) + 4224) >> 8) << what << " luma " << x << "," << row;
+        for (int x = w; x < p.yStride; ++x) EXPECT_EQ(p.y[row * p.yStride + x], 0xEE) << what << " past the luma row";
+      }
+      for (int row = 0; row < p.ch; ++row) {
+        for (int x = 0; x < p.cw; ++x) {
+          int s[3] = {0, 0, 0};
+          for (int k = 0; k < 3; ++k) s[k] = at(2 * x, 2 * row, k) + at(2 * x + 1, 2 * row, k) + at(2 * x, 2 * row + 1, k) + at(2 * x + 1, 2 * row + 1, k);
+          EXPECT_EQ(p.u[row * p.cStride + x], (-26 * s[0] - 86 * s[1] + 112 * s[2] + 131584) >> 10) << what << " Cb " << x << "," << row;
+          EXPECT_EQ(p.v[row * p.cStride + x], (112 * s[0] - 102 * s[1] - 10 * s[2] + 131584) >> 10) << what << " Cr " << x << "," << row;
+        }
+        for (int x = p.cw; x < p.cStride; ++x) EXPECT_TRUE(p.u[row * p.cStride + x] == 0xEE && p.v[row * p.cStride + x] == 0xEE) << what << " past the chroma row";
       }
     }
   }

@@ -45,6 +45,7 @@ interface YuvExports {
   memory: WebAssembly.Memory;
   __heap_base: WebAssembly.Global;
   vx_yuv_to_rgba(src: number, yOffset: number, yStride: number, uOffset: number, uStride: number, vOffset: number, vStride: number, aOffset: number, aStride: number, nv12: number, width: number, height: number, out: number, yo: number, ys: number, rv: number, bu: number, gu: number, gv: number): void;
+  vx_rgba_to_i420(src: number, stride: number, bgra: number, width: number, height: number, y: number, yStride: number, u: number, uStride: number, v: number, vStride: number): void;
 }
 
 const PAGE = 65536;
@@ -93,6 +94,61 @@ export class YuvKernel {
   }
 }
 
+/** The bytes of an I420 frame: width × height of luma, then two chroma planes of half the size, rounded up. */
+export function i420Bytes(width: number, height: number): number {
+  return width * height + 2 * Math.ceil(width / 2) * Math.ceil(height / 2);
+}
+
+/** Where a frame's RGBA bytes and its I420 planes lie in an {@link I420Kernel}'s memory, valid until the next `reserve`. */
+export interface I420Buffers {
+  readonly width: number;
+  readonly height: number;
+  /** width × height × 4 bytes, red or blue first. */
+  readonly rgba: Uint8Array;
+  /** The planes back to back, rows unpadded. */
+  readonly i420: Uint8Array;
+}
+
+/**
+ * RGBA (or BGRA) to I420 in a module instance of its own, whose memory holds one frame's bytes and
+ * planes at a time: a picture's bytes are copied straight into `rgba` and its planes are read
+ * straight out of `i420`, with no copy on either side. BT.709 at limited range (the terms are the
+ * module's own; `rgbaToI420` in export/rgba-to-i420.ts gives the same bytes).
+ */
+export class I420Kernel {
+  private readonly base: number;
+  private buffers: I420Buffers | null = null;
+
+  constructor(private readonly exports: YuvExports) {
+    this.base = ((exports.__heap_base.value as number) + 15) & ~15;
+  }
+
+  /** The buffers of a frame of the size: the same as before for the same size, the memory grown only when the frame is larger than any so far. */
+  reserve(width: number, height: number): I420Buffers {
+    if (this.buffers && this.buffers.width === width && this.buffers.height === height) return this.buffers;
+    const rgbaBytes = width * height * 4;
+    const planesAt = (this.base + rgbaBytes + 15) & ~15;
+    const need = planesAt + i420Bytes(width, height);
+    const have = this.exports.memory.buffer.byteLength;
+    if (need > have) this.exports.memory.grow(Math.ceil((need - have) / PAGE));
+    const memory = this.exports.memory.buffer;
+    this.buffers = { width, height, rgba: new Uint8Array(memory, this.base, rgbaBytes), i420: new Uint8Array(memory, planesAt, i420Bytes(width, height)) };
+    return this.buffers;
+  }
+
+  /** Converts the reserved frame's bytes into its planes. */
+  convert(blueFirst: boolean): void {
+    const b = this.buffers;
+    if (!b) throw new Error('No frame reserved');
+    const { width, height } = b;
+    const y = b.i420.byteOffset;
+    const u = y + width * height;
+    const cw = Math.ceil(width / 2);
+    const v = u + cw * Math.ceil(height / 2);
+    this.exports.vx_rgba_to_i420(b.rgba.byteOffset, width * 4, blueFirst ? 1 : 0, width, height, y, width, u, cw, v, cw);
+  }
+}
+
 export async function instantiateYuvKernel(bytes: BufferSource): Promise<YuvKernel> {
   const { instance } = await WebAssembly.instantiate(bytes, {});
   return new YuvKernel(instance.exports as unknown as YuvExports);
@@ -107,4 +163,19 @@ export function loadYuvKernel(): Promise<YuvKernel | null> {
 
 export function getLoadedYuvKernel(): YuvKernel | null {
   return yuvModule.loaded();
+}
+
+export async function instantiateI420Kernel(bytes: BufferSource): Promise<I420Kernel> {
+  const { instance } = await WebAssembly.instantiate(bytes, {});
+  return new I420Kernel(instance.exports as unknown as YuvExports);
+}
+
+const i420Module = new PageModule(() => (supportsWasmSimd() ? 'yuv-simd.wasm' : 'yuv.wasm'), instantiateI420Kernel);
+
+/**
+ * The RGBA → I420 conversion, loaded once for the page in an instance of its own (decoding converts
+ * frames in the other one meanwhile, in memory of its own); null where it cannot load.
+ */
+export function loadI420Kernel(): Promise<I420Kernel | null> {
+  return i420Module.load();
 }
