@@ -9,7 +9,9 @@
 // its track and below it, not the one above; "Sunset" in a 1080 × 1920 project imports a 1080 × 1920 picture;
 // a red and a blue clip selected together become a compound clip in the inspector, placed at the playhead
 // after them: it plays red then blue again in the preview and the export, and after a reload and recovery.
-// Every gesture is a page event at the control, so each runs the same in the shell.
+// Clicks, presses and the card's drag are the page's pointer's (in the shell the real X pointer:
+// WebKitWebDriver has no pointer actions); values are set into the controls and files handed to the
+// file inputs as page events.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,6 +19,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
 /** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
 const SOURCE = 'visual-tone-2s.webm';
@@ -38,13 +41,8 @@ type Stores = {
 };
 type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File>; __ui: PageUI };
 
-/** Gestures at the controls, as page events. */
+/** Values and files set into the controls, as page events. */
 interface PageUI {
-  click(selector: string): void;
-  doubleClick(selector: string): void;
-  /** A press and release on the element; `adding` holds Shift, adding it to the selection. */
-  press(selector: string, adding?: boolean): void;
-  clickText(text: string, within?: string): void;
   setValue(selector: string, value: string, event: 'input' | 'change'): void;
   enter(selector: string, value: string): void;
   files(selector: string, files: File[]): void;
@@ -53,21 +51,6 @@ interface PageUI {
 
 const PAGE_UI = `window.__ui = {
   el(selector) { const e = document.querySelector(selector); if (!e) throw new Error('no element ' + selector); return e; },
-  click(selector) { this.el(selector).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })); },
-  doubleClick(selector) { const e = this.el(selector); e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 })); e.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 })); },
-  press(selector, adding = false) {
-    const e = this.el(selector); const box = e.getBoundingClientRect();
-    const at = { bubbles: true, cancelable: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: 1, shiftKey: adding, clientX: box.left + Math.min(20, box.width / 2), clientY: box.top + box.height / 2 };
-    e.dispatchEvent(new PointerEvent('pointerdown', at));
-    window.dispatchEvent(new PointerEvent('pointerup', { ...at, buttons: 0 }));
-    e.dispatchEvent(new MouseEvent('click', at));
-  },
-  clickText(text, within) {
-    const root = within ? this.el(within) : document;
-    const hit = [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
-    if (!hit) throw new Error('no button ' + text);
-    hit.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-  },
   setValue(selector, value, event) {
     const e = this.el(selector);
     const proto = e instanceof HTMLSelectElement ? HTMLSelectElement.prototype : e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
@@ -138,9 +121,12 @@ function swapCube(): string {
   return lines.join('\n');
 }
 
-describe('visual clip editing (running editor)', () => {
+const noPointer = pointerUnavailable();
+
+describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPointer ? ` (${noPointer})` : ''}`, () => {
   const run = useBrowserAndServer();
   let page: AppPage;
+  let pointer: PagePointer;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-visual-'));
   let exports = 0;
 
@@ -160,12 +146,40 @@ describe('visual clip editing (running editor)', () => {
     await waitForEditor(page);
     await waitForSplashGone(page);
     await loadPageStores(page, STORES);
+    pointer = await pagePointer(page);
   }, 600_000);
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
 
   const ui = <A>(fn: (ui: PageUI, arg: A) => unknown, arg: A) =>
     page.evaluate(([source, value]) => (0, eval)(`(${source})`)((window as unknown as PageWindow).__ui, value), [fn.toString(), arg] as const);
+  /** Clicks the middle of the element `selector` matches. */
+  const click = async (selector: string) => pointer.click(await centreOf(page, selector));
+  /**
+   * A double click. In the shell it is dispatched in the page: with the real X pointer the two presses
+   * on a catalogue card reached the page as two single clicks (detail 1 each, no dblclick) in 3 of 6
+   * runs on a loaded machine, while the same xdotool double click on a plain page gave a dblclick
+   * every time; what resets GTK's click count on the card is not yet known.
+   */
+  const doubleClick = async (selector: string) => {
+    if (!page.shell) return pointer.doubleClick(await centreOf(page, selector));
+    await page.evaluate((s) => {
+      const card = document.querySelector(s)!;
+      card.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }));
+      card.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 }));
+    }, selector);
+  };
+  /** Clicks the button (of `within`) whose text is `text`. */
+  const clickText = async (text: string, within?: string) => pointer.click(await centreOf(page, within ? `${within} button` : 'button', text));
+  /** A press on a clip or overlay near its left end, as a user picks it; `adding` holds Shift, adding it to the selection. */
+  const press = async (selector: string, adding = false) => {
+    const middle = await centreOf(page, selector);
+    const box = await page.evaluate((s) => {
+      const { left, width } = document.querySelector(s)!.getBoundingClientRect();
+      return { left, width };
+    }, selector);
+    await pointer.click({ x: box.left + Math.min(20, box.width / 2), y: middle.y }, 'left', adding ? ['Shift'] : []);
+  };
   const waitFor = (selector: string) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout: 30_000 });
   const preview = () => page.evaluate(() => (window as unknown as PageWindow).__ui.preview());
 
@@ -268,7 +282,7 @@ describe('visual clip editing (running editor)', () => {
 
   /** Sets a LabeledSlider's value the way a user types it into its chip. */
   async function typeSliderValue(card: string, label: string, value: string) {
-    await ui((u, c) => u.click(`${c} button[title^="Click to edit"]`), card);
+    await click(`${card} button[title^="Click to edit"]`);
     await waitFor(`${card} input[aria-label="${label}"]`);
     await ui((u, [selector, typed]) => u.enter(selector, typed), [`${card} input[aria-label="${label}"]`, value] as const);
   }
@@ -291,18 +305,15 @@ describe('visual clip editing (running editor)', () => {
       const items = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items;
       return items.length === 1 && document.querySelector(`[data-testid="media-card-${items[0]!.id}"]`) !== null;
     }, undefined, { timeout: 90_000 });
-    await page.evaluate(() => {
-      const mediaId = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items[0]!.id;
-      const card = document.querySelector(`[data-testid="media-card-${mediaId}"]`)!;
-      const target = document.querySelector('[data-testid="timeline-empty-area"]')!;
-      const area = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
-      const transfer = new DataTransfer();
-      const at = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: area.left, clientY: target.getBoundingClientRect().top + 5 };
-      card.dispatchEvent(new DragEvent('dragstart', at));
-      target.dispatchEvent(new DragEvent('dragover', at));
-      target.dispatchEvent(new DragEvent('drop', at));
-      card.dispatchEvent(new DragEvent('dragend', at));
+    const mediaId = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items[0]!.id);
+    const card = await centreOf(page, `[data-testid="media-card-${mediaId}"]`);
+    await centreOf(page, '[data-testid="timeline-empty-area"]');
+    const area = await page.evaluate(() => {
+      const scroller = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
+      return { left: scroller.left, emptyTop: document.querySelector('[data-testid="timeline-empty-area"]')!.getBoundingClientRect().top };
     });
+    // Released on the scroller's first whole pixel: 0 s at this scale.
+    await pointer.drag(card, { x: Math.ceil(area.left), y: area.emptyTop + 10 }, 8);
     const clipId = await page.evaluate(async () => {
       const { project } = (window as unknown as PageWindow).__stores;
       for (let i = 0; i < 200 && project.getState().project.timeline.tracks.every((t) => t.clips.length === 0); i++) await new Promise((r) => setTimeout(r, 100));
@@ -312,20 +323,20 @@ describe('visual clip editing (running editor)', () => {
 
     // Select it on the timeline; park the playhead in the first (red) second.
     await waitFor(`[data-testid="clip-${clipId}"]`);
-    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), clipId);
+    await press(`[data-testid="clip-${clipId}"]`);
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([clipId]);
     await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
     let shown = await changedPreview([], 'the clip is placed');
     expect(mean(shown)[0]).toBeGreaterThan(110);
 
     // "Brightness" from the effects tab, raised in the inspector's Video Effects section.
-    await ui((u) => u.click('[data-testid="assets-tab-effects"]'), 0);
+    await click('[data-testid="assets-tab-effects"]');
     await waitFor('[data-testid="effect-card-brightness"]');
-    await ui((u) => u.doubleClick('[data-testid="effect-card-brightness"]'), 0);
+    await doubleClick('[data-testid="effect-card-brightness"]');
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects.map((e) => e.type), clipId)).toEqual(['brightness']);
-    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await click('[data-testid="inspector-tab-effects"]');
     await waitFor('[data-section-id="video-effects"]');
-    await ui((u) => u.clickText('Video Effects', '[data-section-id="video-effects"]'), 0);
+    await clickText('Video Effects', '[data-section-id="video-effects"]');
     await waitFor('[data-testid="effect-brightness"]');
     await typeSliderValue('[data-testid="effect-brightness"]', 'Value', '60');
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects[0]!.params.value, clipId)).toBe(60);
@@ -336,11 +347,11 @@ describe('visual clip editing (running editor)', () => {
 
     // Saturation to 0 in the Color tab's colour section (the HSL range that holds the warm tone at
     // −100 %) turns the picture grey.
-    await ui((u) => u.click('[data-testid="inspector-tab-color"]'), 0);
+    await click('[data-testid="inspector-tab-color"]');
     await waitFor('[data-section-id="color-grading"]');
-    await ui((u) => u.clickText('Color Grading', '[data-section-id="color-grading"]'), 0);
+    await clickText('Color Grading', '[data-section-id="color-grading"]');
     await waitFor('[data-testid="color-grading-panel"]');
-    await ui((u) => u.clickText('HSL', '[data-testid="color-grading-panel"]'), 0);
+    await clickText('HSL', '[data-testid="color-grading-panel"]');
     const hslSaturation = '[data-testid="color-grading-panel"] input[aria-label="Saturation"]';
     await waitFor(hslSaturation);
     await ui((u, selector) => u.setValue(selector, '-100', 'input'), hslSaturation);
@@ -357,7 +368,7 @@ describe('visual clip editing (running editor)', () => {
     }, clipId);
     await ui((u, selector) => u.setValue(selector, '0', 'input'), hslSaturation);
     const plain = await changedPreview(grey, 'brightness and saturation undone');
-    await ui((u) => u.clickText('LUT', '[data-testid="color-grading-panel"]'), 0);
+    await clickText('LUT', '[data-testid="color-grading-panel"]');
     await waitFor('[data-testid="lut-file-input"]');
     await page.evaluate((text) => (window as unknown as PageWindow).__ui.files('[data-testid="lut-file-input"]', [new File([text], 'swap.cube')]), swapCube());
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.colorGrading?.lut?.size ?? 0, clipId), { timeout: 30_000 }).toBe(17);
@@ -367,12 +378,12 @@ describe('visual clip editing (running editor)', () => {
   }, 900_000);
 
   it('"Add Title" twice stacks two 5 s titles, newest on top; font, colour and stroke show in the preview and the export', async () => {
-    await page.evaluate(() => (window as unknown as PageWindow).__ui.click('[data-testid="assets-tab-text"]'));
+    await click('[data-testid="assets-tab-text"]');
     await waitFor('[data-testid="add-title"]');
     const before = await preview();
-    await ui((u) => u.click('[data-testid="add-title"]'), 0);
+    await click('[data-testid="add-title"]');
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.titles.titleEngine.getAllTextClips().length)).toBe(1);
-    await ui((u) => u.click('[data-testid="add-title"]'), 0);
+    await click('[data-testid="add-title"]');
     const layout = () =>
       page.evaluate(() => {
         const { project, titles } = (window as unknown as PageWindow).__stores;
@@ -392,15 +403,15 @@ describe('visual clip editing (running editor)', () => {
 
     // Select the newest title on the timeline and style it in the Style tab's text section.
     await waitFor(`[data-testid="overlay-${newest.id}"]`);
-    await ui((u, id) => u.press(`[data-testid="overlay-${id}"]`), newest.id);
+    await press(`[data-testid="overlay-${newest.id}"]`);
     await waitFor('[data-testid="inspector-tab-style"]');
-    await ui((u) => u.click('[data-testid="inspector-tab-style"]'), 0);
+    await click('[data-testid="inspector-tab-style"]');
     await waitFor('[data-section-id="text-properties"]');
-    await ui((u) => u.clickText('Text Properties', '[data-section-id="text-properties"]'), 0);
+    await clickText('Text Properties', '[data-section-id="text-properties"]');
     await waitFor('[data-testid="text-properties"]');
     await ui((u) => u.setValue('[data-testid="text-properties"] select[aria-label="Font"]', 'Georgia', 'change'), 0);
     await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Size"]', '120', 'input'), 0);
-    await ui((u) => u.click('[data-testid="text-properties"] button[aria-label="Text Color"]'), 0);
+    await click('[data-testid="text-properties"] button[aria-label="Text Color"]');
     await waitFor('input[aria-label="Color chooser"]');
     await ui((u) => u.setValue('input[aria-label="Color chooser"]', '#ff00ff', 'input'), 0);
     await expect
@@ -439,7 +450,7 @@ describe('visual clip editing (running editor)', () => {
     }, [GREEN_SOURCE, SOURCE] as const);
     expect(ids.topTrack).toBeLessThan(ids.bottomTrack);
     await waitFor(`[data-testid="clip-${ids.top}"]`);
-    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), ids.top);
+    await press(`[data-testid="clip-${ids.top}"]`);
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([ids.top]);
     await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
     const greenish = (r: number, g: number, b: number) => g > 180 && r < 90 && b < 90;
@@ -447,11 +458,11 @@ describe('visual clip editing (running editor)', () => {
     expect(countWhere(before, greenish)).toBeGreaterThan(CW * CH * 0.5);
 
     // Green Screen, switched on in the Effects tab: the warm clip shows where the green was.
-    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await click('[data-testid="inspector-tab-effects"]');
     await waitFor('[data-section-id="green-screen"]');
-    await ui((u) => u.clickText('Green Screen', '[data-section-id="green-screen"]'), 0);
+    await clickText('Green Screen', '[data-section-id="green-screen"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="green-screen-section"]')?.getAttribute('data-ready') === 'true', undefined, { timeout: 30_000 });
-    await ui((u) => u.clickText('Enable Green Screen', '[data-testid="green-screen-section"]'), 0);
+    await clickText('Enable Green Screen', '[data-testid="green-screen-section"]');
     await expect
       .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.effects.map((e) => [e.type, e.enabled]), ids.top))
       .toEqual([['chromaKey', true]]);
@@ -461,17 +472,17 @@ describe('visual clip editing (running editor)', () => {
     await matchesExport(keyed, 'green screen');
 
     // An ellipse mask: only the middle of the keyed clip stays, here all red.
-    await ui((u) => u.clickText('Masking', '[data-section-id="masking"]'), 0);
+    await clickText('Masking', '[data-section-id="masking"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="masking-section"]')?.getAttribute('data-ready') === 'true', undefined, { timeout: 30_000 });
-    await ui((u) => u.click('[data-testid="masking-section"] button[title="Ellipse"]'), 0);
+    await click('[data-testid="masking-section"] button[title="Ellipse"]');
     await waitFor('[data-testid="mask-card"]');
     const masked = await changedPreview(keyed, 'the ellipse mask', 45);
     await matchesExport(masked, 'ellipse mask');
 
     // Blend mode "multiply" in the Transform tab: the red box darkens the warm clip under it.
-    await ui((u) => u.click('[data-testid="inspector-tab-transform"]'), 0);
+    await click('[data-testid="inspector-tab-transform"]');
     await waitFor('[data-section-id="blending"]');
-    await ui((u) => u.clickText('Blending', '[data-section-id="blending"]'), 0);
+    await clickText('Blending', '[data-section-id="blending"]');
     await waitFor('[data-testid="blend-section"] select[aria-label="Blend Mode"]');
     await ui((u) => u.setValue('[data-testid="blend-section"] select[aria-label="Blend Mode"]', 'multiply', 'change'), 0);
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.blendMode, ids.top)).toBe('multiply');
@@ -507,7 +518,7 @@ describe('visual clip editing (running editor)', () => {
       return tracks.flatMap((t) => t.clips).find((c) => c.mediaId === idOf(n.layer))!.id;
     }, names);
     await waitFor(`[data-testid="clip-${layerClip}"]`);
-    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), layerClip);
+    await press(`[data-testid="clip-${layerClip}"]`);
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual([layerClip]);
     await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), TIME);
 
@@ -528,16 +539,16 @@ describe('visual clip editing (running editor)', () => {
     near(thirds(before), [130, 70, 100], 'before the layer');
 
     // "Add Adjustment Layer" on the selected clip's track, "+ Brightness", raised to 60.
-    await ui((u) => u.click('[data-testid="inspector-tab-effects"]'), 0);
+    await click('[data-testid="inspector-tab-effects"]');
     await waitFor('[data-testid="inspector-panel-effects"]');
-    await ui((u) => u.clickText('Adjustment Layers', '[data-testid="inspector-panel-effects"]'), 0);
+    await clickText('Adjustment Layers', '[data-testid="inspector-panel-effects"]');
     await page.waitForFunction(() => {
       const add = [...document.querySelectorAll('[data-testid="adjustment-layers"] button')].find((b) => b.textContent?.trim() === 'Add Adjustment Layer') as HTMLButtonElement | undefined;
       return add !== undefined && !add.disabled;
     }, undefined, { timeout: 30_000 });
-    await ui((u) => u.clickText('Add Adjustment Layer', '[data-testid="adjustment-layers"]'), 0);
+    await clickText('Add Adjustment Layer', '[data-testid="adjustment-layers"]');
     await waitFor('[data-testid="adjustment-layer-row"]');
-    await ui((u) => u.clickText('+ Brightness', '[data-testid="adjustment-layer-row"]'), 0);
+    await clickText('+ Brightness', '[data-testid="adjustment-layer-row"]');
     const card = '[data-testid="adjustment-effect-brightness"]';
     await waitFor(card);
     await typeSliderValue(card, 'Value', '60');
@@ -563,9 +574,9 @@ describe('visual clip editing (running editor)', () => {
       project.getState().createNewProject('Tall', { width: 1080, height: 1920 });
       uiStore.getState().clearSelection();
     });
-    await ui((u) => u.click('[data-testid="assets-tab-graphics"]'), 0);
+    await click('[data-testid="assets-tab-graphics"]');
     await waitFor('[data-testid="background-gradient-sunset"]');
-    await ui((u) => u.click('[data-testid="background-gradient-sunset"]'), 0);
+    await click('[data-testid="background-gradient-sunset"]');
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.some((t) => t.type === 'image' && t.clips.length === 1), undefined, { timeout: 60_000 });
     const picture = await page.evaluate(async () => {
       const { project } = (window as unknown as PageWindow).__stores;
@@ -630,8 +641,8 @@ describe('visual clip editing (running editor)', () => {
 
     // Both clips selected on the timeline, the second with Shift.
     await stepShows(`[data-testid="clip-${sources.blue}"]`, 'the blue clip on the timeline');
-    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`), sources.red);
-    await ui((u, id) => u.press(`[data-testid="clip-${id}"]`, true), sources.blue);
+    await press(`[data-testid="clip-${sources.red}"]`);
+    await press(`[data-testid="clip-${sources.blue}"]`, true);
     await expect.poll(() => page.evaluate(() => [...(window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds()].sort())).toEqual([sources.red, sources.blue].sort());
     const section = '[data-testid="inspector-multiple"] [data-testid="nested-sequences"]';
     await stepShows(section, 'the inspector with two clips selected');
@@ -645,9 +656,9 @@ describe('visual clip editing (running editor)', () => {
       section,
       { timeout: 30_000 },
     );
-    await ui((u, s) => u.clickText('Create Compound Clip', s), section);
+    await clickText('Create Compound Clip', section);
     await stepShows(`${section} button[title="Place at Playhead"]`, 'the new compound clip’s row, open');
-    await ui((u, s) => u.click(`${s} button[title="Place at Playhead"]`), section);
+    await click(`${section} button[title="Place at Playhead"]`);
     const placedInstance = () =>
       page.evaluate(() => {
         const project = (window as unknown as PageWindow).__stores.project.getState().project;
@@ -687,7 +698,9 @@ describe('visual clip editing (running editor)', () => {
     await page.evaluate(() => (window as unknown as { __VEXMOOR_SAVE_NOW__(): Promise<void> }).__VEXMOOR_SAVE_NOW__());
     await page.reload();
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Recover Project'), undefined, { timeout: 120_000 });
-    await ui((u) => u.clickText('Recover Project'), 0);
+    // The dialog is under the splash screen until that has gone.
+    await waitForSplashGone(page);
+    await clickText('Recover Project');
     await waitForEditor(page);
     await loadPageStores(page, STORES);
     await page.waitForFunction(
