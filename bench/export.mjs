@@ -81,28 +81,11 @@ async function inBrowser() {
       const planes = [];
       const readCanvas = new OffscreenCanvas(1920, 1080);
       const readContext = readCanvas.getContext('2d', { willReadFrequently: true });
+      const { rgbaToI420 } = await window.__import('/src/engines/export/rgba-to-i420.ts');
       for (const bitmap of frames.slice(0, 8)) {
         readContext.drawImage(bitmap, 0, 0);
-        const rgba = new Uint32Array(readContext.getImageData(0, 0, 1920, 1080).data.buffer);
         const out = new Uint8Array((1920 * 1080 * 3) / 2);
-        const U = 1920 * 1080;
-        const V = U + U / 4;
-        for (let y = 0; y < 1080; y += 2) {
-          for (let x = 0; x < 1920; x += 2) {
-            let r = 0, g = 0, b = 0;
-            for (const i of [y * 1920 + x, y * 1920 + x + 1, (y + 1) * 1920 + x, (y + 1) * 1920 + x + 1]) {
-              const p = rgba[i];
-              const pr = p & 255, pg = (p >> 8) & 255, pb = (p >> 16) & 255;
-              out[i] = (47 * pr + 157 * pg + 16 * pb + 4224) >> 8;
-              r += pr;
-              g += pg;
-              b += pb;
-            }
-            const c = (y >> 1) * 960 + (x >> 1);
-            out[U + c] = (-26 * r - 87 * g + 112 * b + 131584) >> 10;
-            out[V + c] = (112 * r - 102 * g - 10 * b + 131584) >> 10;
-          }
-        }
+        rgbaToI420(new Uint8Array(readContext.getImageData(0, 0, 1920, 1080).data.buffer), false, 1920, 1080, out);
         planes.push(out);
       }
       const fromBitmap = (i, init) => new VideoFrame(frames[i % frames.length], init);
@@ -172,7 +155,8 @@ async function inBrowser() {
         }
       }
       const elapsed = (performance.now() - t0) / 1000;
-      return { rawPlanesFps: rawPlanesRun.fps, exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
+      const planesModule = await window.__import('/src/engines/export/i420-frames.ts');
+      return { planesChoice: planesModule.lastI420Choice, planesRefusal: planesModule.lastI420Refusal, rawPlanesFps: rawPlanesRun.fps, exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
     }, SECONDS);
   } finally {
     await close();
@@ -234,11 +218,14 @@ const x264Fps = inFfmpeg();
 const f = (v) => v.toFixed(1);
 console.log(`[bench:export] ${ENGINE}, ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
 console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(run.rawFps)} fps`);
-console.log(`[bench:export] raw encoder on I420 planes of them:  ${f(run.rawPlanesFps)} fps  (no conversion of its own: ${(run.rawPlanesFps / run.rawFps).toFixed(2)}× the run above)`);
+console.log(`[bench:export] raw encoder on I420 planes of them:  ${f(run.rawPlanesFps)} fps  (no conversion of its own: ${(run.rawPlanesFps / run.rawFps).toFixed(2)}× the run above${run.planesRefusal?.includes('does not encode') ? '; not a real figure here: this encoder puts out the first I420 frame and then flat grey' : ''})`);
 console.log(`[bench:export] sound and set-up before the first frame: ${run.beforeFrames.toFixed(2)} s; frame loop alone: ${f(run.frameLoopFps)} fps`);
 console.log(`[bench:export] frame renderer alone:               ${f(run.renderFps)} fps`);
 console.log(`[bench:export] renderer + raw encoder side by side:  ${f(run.pipelineFps)} fps`);
 console.log(`[bench:export] export engine:                      ${f(run.exportFps)} fps  (${(run.exportFps / run.rawFps).toFixed(2)}× the raw encoder, ${(run.exportFps / run.pipelineFps).toFixed(2)}× renderer + encoder; ${(run.bytes / 1e6).toFixed(1)} MB)`);
+const pc = run.planesChoice;
+if (pc) console.log(`[bench:export] I420 planes converted by the export: ${pc.used ? 'used' : 'not used'} (measured at its start, ms a frame: the page's conversion ${pc.convertMs.toFixed(1)}, the encoder fed that way ${pc.planesMs.toFixed(1)}, the encoder on RGB ${pc.rgbMs.toFixed(1)}, the first frame ${pc.renderMs?.toFixed(1)}${pc.dropsFirst ? '; the encoder leaves out the first I420 frame' : ''})`);
+else console.log(`[bench:export] I420 planes converted by the export: not used (${run.planesRefusal ?? 'unavailable'})`);
 if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
 else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(run.exportFps / meltFps).toFixed(2)}× melt; the raw encoder ${(run.rawFps / meltFps).toFixed(2)}× melt, on I420 planes ${(run.rawPlanesFps / meltFps).toFixed(2)}×)`);
 console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(run.exportFps / x264Fps).toFixed(2)}× libx264)`);

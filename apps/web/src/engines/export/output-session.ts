@@ -11,6 +11,7 @@ import { findSupportedAudioCodec, type AudioCodecChoice } from './audio-codec';
 import { AudioPacketEncoder, measureAacDelay, timesOwnPackets } from './audio-packets';
 import { exportError, type ExportDestination, type ExportSettings } from './export-types';
 import { FrameWrapper } from './frame-wrapper';
+import { I420Frames } from './i420-frames';
 import { withSoundEditList } from './sound-edit-list';
 
 export type MediaLibrary = typeof Mediabunny;
@@ -127,11 +128,30 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
     started.value = true;
 
     const frames = new FrameWrapper(lib, settings.width, settings.height);
+    // The encoder is given I420 planes converted here rather than RGB pictures it would convert
+    // itself, where the platform can and that measures faster (decided at the first frame).
+    let planes = await I420Frames.open(settings.width, settings.height, videoCodec);
+    const opened = performance.now();
+    let decided = false;
     return {
       videoCodec,
       audio,
       async addFrame(image, timestamp, duration) {
-        const sample = frames.wrap(image, timestamp, duration);
+        if (!decided) {
+          decided = true;
+          if (planes && !planes.worthIt(performance.now() - opened)) planes = null;
+        }
+        const planar = planes ? await planes.make(image, timestamp, duration) : null;
+        // An encoder that leaves out the first I420 frame it is given gets that one twice.
+        if (planar && planes?.takeFirst()) {
+          const left = new lib.VideoSample(planar.clone(), { timestamp, duration });
+          try {
+            await videoSource.add(left);
+          } finally {
+            left.close();
+          }
+        }
+        const sample = planar ? new lib.VideoSample(planar, { timestamp, duration }) : frames.wrap(image, timestamp, duration);
         try {
           await videoSource.add(sample);
         } finally {
