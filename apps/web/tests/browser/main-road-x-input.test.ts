@@ -5,8 +5,7 @@
 // and ffmpeg; a second export whose save dialog is dismissed says "Export not saved". The test
 // server's pages get the shell's command channel here as the editor's own pages do, so the export
 // takes the editor's path; the save dialog is answered by the test build's answer folder. Each
-// gesture goes through GTK and WebKit as a user's mouse does; the page-event route stays for the
-// other tests.
+// gesture goes through GTK and WebKit as a user's mouse does, and fast, as a quick hand makes it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
