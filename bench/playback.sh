@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Preview playback benchmark: the composited frame loop with three 1080p H.264 video tracks and a
-# title on the Canvas2D path, stacked as full frames and as picture in picture: new pictures per
-# second, the share of the file's frames never shown and the loop's frame rate over 10 s each,
-# against decoding the same file alone in the same page; in headless Chromium, then in the shell
-# when it is built (under Xvfb).
+# title on the Canvas2D path, stacked as full frames and as picture in picture (once more with the
+# bottom track graded), each decoded by the page and in decode workers: new pictures per second, the
+# share of the file's frames never shown, the loop's frame rate and where each frame's time goes over
+# 10 s each, against decoding the same file alone in the same page; in headless Chromium, then in
+# the shell when it is built (under Xvfb).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT/apps/web"

@@ -2,15 +2,18 @@
 // H.264 video tracks and a title on the Canvas2D path play for 10 s in three layouts, the three
 // stacked as full frames (the two below hidden by the top one) and as picture in picture (all three
 // drawn), and as picture in picture once more with the full-frame track under the insets graded.
-// It prints the new pictures shown per second, the share of the file's frames never shown
-// (dropped), and the loop's own frame rate, against decoding the same H.264 file alone (each frame
-// drawn on a canvas) in the same page as the reference.
+// Each layout plays once unmeasured, then with its clips decoded by the page and decoded in workers
+// of their own (where the engine lets them). It prints the new pictures shown per second, the share
+// of the file's frames never shown (dropped), the loop's own frame rate and where a frame's time
+// went (the workers' too), against decoding the same H.264 file alone (each frame drawn on a canvas)
+// in the same page as the reference.
 import os from 'node:os';
 import { describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer } from './harness';
 
 const PLAY_SECONDS = 10;
+const WARM_UP_SECONDS = 3;
 const FILE_FPS = 30;
 
 const PIP = [{ scale: { x: 0.4, y: 0.4 }, position: { x: -500, y: -280 } }, { scale: { x: 0.4, y: 0.4 }, position: { x: 500, y: 280 } }, {}];
@@ -39,7 +42,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 60_000 });
     const result = await page.evaluate(
-      async ({ seconds, fileFps, layouts, graded, grading }) => {
+      async ({ seconds, warmUp, fileFps, layouts, graded, grading }) => {
         type W = {
           __import(p: string): Promise<unknown>;
           fixtureUrl: string;
@@ -48,6 +51,15 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         };
         const w = window as unknown as W;
         const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+        // What playback complains of meanwhile, printed with the figures.
+        const complaints: string[] = [];
+        for (const level of ['warn', 'error'] as const) {
+          const original = console[level].bind(console);
+          console[level] = (...args: unknown[]) => {
+            if (complaints.length < 20) complaints.push(args.map((a) => (a instanceof Error ? a.message : String(a))).join(' '));
+            original(...args);
+          };
+        }
         const blob = new Blob([await (await fetch(`${w.fixtureUrl}/bench-1080p30-60s.mp4`)).arrayBuffer()], { type: 'video/mp4' });
         // Reference: the same file's frames decoded alone, in order, for the same stretch.
         const { loadMediabunny } = (await w.__import('/src/editor/preview/playback/frame-loop.ts')) as typeof import('@/editor/preview/playback/frame-loop');
@@ -65,71 +77,95 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         input.dispose();
 
         const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
+        const { workerSampleStats, workerDecoding } = (await w.__import('/src/engines/media/worker-samples.ts')) as typeof import('@/engines/media/worker-samples');
         const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
         const media = w.__fixtures.makeMedia('m', 60, { blob, metadata: { duration: 60, width: 1920, height: 1080, frameRate: 30, hasVideo: true, hasAudio: true } });
         const full = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
         const title = { position: { x: 0.5, y: 0.2 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
-        const runs: Record<string, { path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number> }> = {};
+        const runs: Record<string, { clockRate: number; path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number>; decoders: number; inWorkers: number; worker: { runs: number; samples: number; decodeMs: number; convertMs: number } }> = {};
+        // Each layout plays three times: unmeasured first (the first play of a layout pays for what it
+        // sets up: file reads, decoders, the grading's shaders), then with its clips decoded by the
+        // page itself as before, the reference in the same run, and in workers of their own (where
+        // the engine lets them).
         for (const [name, transforms] of Object.entries(layouts)) {
-          const project = w.__fixtures.makeProject(
-            [
-              { id: 'text', type: 'text' },
-              ...transforms.map((transform, i) => ({
-                id: `v${i}`,
-                type: 'video',
-                clips: [{ id: `c${i}`, start: 0, duration: 50, mediaId: 'm', inPoint: i * 5, extra: { outPoint: i * 5 + 50, transform: { ...full, ...transform }, ...(name === graded && i === transforms.length - 1 ? { colorGrading: grading } : {}) } }],
-              })),
-            ],
-            [media],
-          );
-          w.__stores.useProjectStore.getState().loadProject({
-            ...project,
-            textClips: [{ id: 't', trackId: 'text', startTime: 0, duration: 50, text: 'TITLE', keyframes: [], transform: title, style: { fontFamily: 'sans-serif', fontSize: 120, fontWeight: 700, color: '#ffffff', lineHeight: 1.2, textAlign: 'center' } }],
-            shapeClips: [],
-            svgClips: [],
-            stickerClips: [],
-          });
-          await sleep(500);
-          const view = w.__stores.useTimelineViewStore.getState();
-          view.setPlayheadPosition(0);
-          view.play();
-          const driver = getMountedPlaybackDriver()!;
-          while (!getMasterClock().isPlaying) await sleep(20);
-          // One second to settle, then the measured stretch.
-          await sleep(1000);
-          const before = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime };
-          await sleep(seconds * 1000);
-          const after = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime };
-          w.__stores.useTimelineViewStore.getState().pause();
-          await sleep(300);
-          const timeline = after.clock - before.clock;
-          const pictures = after.pictures - before.pictures;
-          const expected = timeline * fileFps;
-          runs[name] = {
-            path: driver.path,
-            fps: (after.frames - before.frames) / timeline,
-            pictures: pictures / timeline,
-            dropped: Math.max(0, expected - pictures) / expected,
-            late: after.late - before.late,
-            frames: after.frames - before.frames,
-            // Where a turn's time went, milliseconds per frame: waiting on the decoders, making
-            // pictures drawable (conversion), the whole composition, and the copy onto the stage.
-            turn: Object.fromEntries((['waitMs', 'pictureMs', 'composeMs', 'presentMs'] as const).map((k) => [k, (after[k] - before[k]) / Math.max(1, after.frames - before.frames)])),
-          };
+          for (const decoding of ['warm-up', 'the page', 'workers'] as const) {
+            workerDecoding.enabled = decoding !== 'the page';
+            const project = w.__fixtures.makeProject(
+              [
+                { id: 'text', type: 'text' },
+                ...transforms.map((transform, i) => ({
+                  id: `v${i}`,
+                  type: 'video',
+                  clips: [{ id: `c${i}`, start: 0, duration: 50, mediaId: 'm', inPoint: i * 5, extra: { outPoint: i * 5 + 50, transform: { ...full, ...transform }, ...(name === graded && i === transforms.length - 1 ? { colorGrading: grading } : {}) } }],
+                })),
+              ],
+              [media],
+            );
+            w.__stores.useProjectStore.getState().loadProject({
+              ...project,
+              textClips: [{ id: 't', trackId: 'text', startTime: 0, duration: 50, text: 'TITLE', keyframes: [], transform: title, style: { fontFamily: 'sans-serif', fontSize: 120, fontWeight: 700, color: '#ffffff', lineHeight: 1.2, textAlign: 'center' } }],
+              shapeClips: [],
+              svgClips: [],
+              stickerClips: [],
+            });
+            await sleep(500);
+            const opened = { decoders: 0, workerDecoders: 0, ...getMountedPlaybackDriver()?.frameLoop.stats };
+            const view = w.__stores.useTimelineViewStore.getState();
+            view.setPlayheadPosition(0);
+            view.play();
+            const driver = getMountedPlaybackDriver()!;
+            while (!getMasterClock().isPlaying) await sleep(20);
+            // One second to settle, then the measured stretch.
+            await sleep(1000);
+            const before = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime, wall: performance.now(), worker: { ...workerSampleStats } };
+            await sleep((decoding === 'warm-up' ? warmUp : seconds) * 1000);
+            const after = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime, wall: performance.now(), worker: { ...workerSampleStats } };
+            const workerSamples = Math.max(1, after.worker.samples - before.worker.samples);
+            w.__stores.useTimelineViewStore.getState().pause();
+            await sleep(300);
+            // Seconds of playback at rate 1: the page's time, as the clock can jump (it moved back
+            // in some runs); how far the clock itself moved is printed beside.
+            const timeline = (after.wall - before.wall) / 1000;
+            const clockRate = (after.clock - before.clock) / timeline;
+            const pictures = after.pictures - before.pictures;
+            const expected = timeline * fileFps;
+            if (decoding === 'warm-up') continue;
+            runs[`${name}, decoded in ${decoding}`] = {
+              clockRate,
+              path: driver.path,
+              fps: (after.frames - before.frames) / timeline,
+              pictures: pictures / timeline,
+              dropped: Math.max(0, expected - pictures) / expected,
+              late: after.late - before.late,
+              frames: after.frames - before.frames,
+              // Where a turn's time went, milliseconds per frame: waiting on the decoders, making
+              // pictures drawable (conversion), the whole composition, and the copy onto the stage.
+              // The decoders this run opened, and how many of them decode in a worker of their own.
+              decoders: after.decoders - opened.decoders,
+              inWorkers: after.workerDecoders - opened.workerDecoders,
+              // In the workers, per sample they sent: waiting on the decoder, converting the picture.
+              worker: { runs: after.worker.runs - before.worker.runs, samples: (after.worker.samples - before.worker.samples) / timeline, decodeMs: (after.worker.decodeMs - before.worker.decodeMs) / workerSamples, convertMs: (after.worker.convertMs - before.worker.convertMs) / workerSamples },
+              turn: Object.fromEntries((['waitMs', 'pictureMs', 'composeMs', 'presentMs', 'turnMs', 'startDelayMs'] as const).map((k) => [k, (after[k] - before[k]) / Math.max(1, after.frames - before.frames)])),
+            };
+          }
         }
-        return { runs, decodeFps };
+        workerDecoding.enabled = false;
+        return { runs, decodeFps, complaints };
       },
-      { seconds: PLAY_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS, graded: GRADED_LAYOUT, grading: GRADING },
+      { seconds: PLAY_SECONDS, warmUp: WARM_UP_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS, graded: GRADED_LAYOUT, grading: GRADING },
     );
     for (const [name, run] of Object.entries(result.runs)) {
       console.log(
         `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
-          `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); ` +
-          `per frame: decoders ${run.turn.waitMs!.toFixed(1)} ms, pictures ${run.turn.pictureMs!.toFixed(1)} ms, composition ${run.turn.composeMs!.toFixed(1)} ms, stage ${run.turn.presentMs!.toFixed(1)} ms; ` +
+          `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); clock ${run.clockRate.toFixed(2)} s per s; ` +
+          `${run.inWorkers} of ${run.decoders} decoders in workers` +
+          (run.inWorkers > 0 ? ` (${run.worker.samples.toFixed(1)} samples/s sent, ${run.worker.runs} runs started; per sample: decoder ${run.worker.decodeMs.toFixed(1)} ms, conversion ${run.worker.convertMs.toFixed(1)} ms)` : '') +
+          `; per frame: whole turn ${run.turn.turnMs!.toFixed(1)} ms, waiting on decoders ${run.turn.waitMs!.toFixed(1)} ms, pictures ${run.turn.pictureMs!.toFixed(1)} ms, composition ${run.turn.composeMs!.toFixed(1)} ms, stage ${run.turn.presentMs!.toFixed(1)} ms, started late by ${run.turn.startDelayMs!.toFixed(1)} ms; ` +
           `H.264 decoding alone ${result.decodeFps.toFixed(0)} fps; pictures / decode-alone = ${(run.pictures / result.decodeFps).toFixed(3)}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`,
       );
       expect(run.path).toBe('frame-loop');
     }
+    for (const line of result.complaints) console.log(`[${ENGINE}] page said: ${line}`);
     await page.close();
   }, 300_000);
 });

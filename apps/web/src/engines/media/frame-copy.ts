@@ -101,7 +101,7 @@ export class FrameCopier {
    * origin, fitted as asked; the area is cleared first, so what `contain` leaves free is transparent.
    * The retagger, where the stream needs one, has the frame converted as BT.601.
    */
-  async draw(sample: Mediabunny.VideoSample, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill', retagger: SdRetagger | null = null): Promise<void> {
+  async draw(sample: Pick<Mediabunny.VideoSample, 'toVideoFrame' | 'rotation'>, ctx: Context2D, width: number, height: number, fit: FrameFit = 'fill', retagger: SdRetagger | null = null): Promise<void> {
     const frame = sample.toVideoFrame();
     let tagged: VideoFrame | null = null;
     try {

@@ -1,8 +1,9 @@
 /**
  * The composited frame loop, the general picture path of preview playback: on each animation frame
  * it reads the master clock, decodes the frame of every active video clip at its exact source time
- * with Mediabunny, and has the compositor put the frame together in the offscreen canvas, which is
- * then copied to the stage. Empty stretches are jumped over with one seek.
+ * with Mediabunny (in the page, or where `workerDecoding` is on in a decode worker per clip that also
+ * converts the pictures shown), and has the compositor put the frame together in the offscreen
+ * canvas, which is then copied to the stage. Empty stretches are jumped over with one seek.
  * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took; a
  * frame that takes longer is simply the next picture shown, so a slow machine drops pictures evenly
  * while the clock and the counter run on.
@@ -34,32 +35,46 @@ import { FrameScaler, reducedSize, scaleFactor } from '@/engines/media/frame-sca
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { releaseSurface } from '@/engines/graphics/surface';
 import { ForwardFrames } from './forward-frames';
+import { openWorkerSamples, WorkerSample, type WorkerSamples } from '@/engines/media/worker-samples';
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
+/** A decoded sample: from the page's own sink, or from the clip's decode worker. */
+type Sample = Mediabunny.VideoSample | WorkerSample;
+
 interface DecodeResource {
   input: Mediabunny.Input;
-  sink: Mediabunny.VideoSampleSink;
+  /** The samples from the one at or before a start on, in order: the worker's where it decodes the file, else the page's sink. */
+  samples: (start: number) => AsyncIterator<Sample, void>;
+  /** The clip's decode worker, where it has one. */
+  worker: WorkerSamples | null;
   /** The track's packets, read for where its key frames lie. */
   packets: Mediabunny.EncodedPacketSink;
   mediaId: string;
   clipId: string;
   trackIndex: number;
   /** The samples in order from the last seek, decoded ahead in the background. */
-  frames: ForwardFrames<Mediabunny.VideoSample> | null;
+  frames: ForwardFrames<Sample> | null;
   /** Where the run of `frames` started: it stands for its place until its first sample has come. */
   runStart: number;
   /** The picture of the shown sample, drawn once per sample. */
   canvas: OffscreenCanvas | null;
-  drawnSample: Mediabunny.VideoSample | null;
+  drawnSample: Sample | null;
   /** Draws a sample from its own pixels: a web view may draw a decoded frame as black. */
   copier?: FrameCopier;
   /** Set where the stream's frames are converted as BT.601, as the paused frame converts them. */
   retagger: SdRetagger | null;
   /** Makes the reduced picture of a sample drawn at half its size or less, once per sample. */
   scaler?: FrameScaler;
-  scaledSample: Mediabunny.VideoSample | null;
+  scaledSample: Sample | null;
   scaled: OffscreenCanvas | null;
+  /** The canvas a worker's reduced picture is put on. */
+  reduced: OffscreenCanvas | null;
+  /**
+   * What the clip's last frame drew of its sample: its frame (0), its picture whole (1) or reduced
+   * by k; a worker is asked for the same of the next sample as soon as the frame has it.
+   */
+  form: number | null;
 }
 
 /** How far ahead of the current frame a time may lie and still be reached by decoding on. */
@@ -99,7 +114,7 @@ export async function needsSeek(resource: Pick<DecodeResource, 'packets'>, shown
  * frame before the time and walks on from there, so it shows pictures while it catches up; else the
  * sample is the one at the time.
  */
-async function sampleAt(resource: DecodeResource, source: number, follow: (() => number) | null): Promise<Mediabunny.VideoSample | null> {
+async function sampleAt(resource: DecodeResource, source: number, follow: (() => number) | null): Promise<Sample | null> {
   let frames = resource.frames;
   const reached = frames && (frames.current ?? { timestamp: resource.runStart });
   if (!frames || (await needsSeek(resource, reached, source))) {
@@ -112,22 +127,63 @@ async function sampleAt(resource: DecodeResource, source: number, follow: (() =>
     // While playing, the sample shown stays until the new run's first one has come.
     const previous = follow ? frames : null;
     if (!previous) closeFrames(resource);
-    frames = resource.frames = new ForwardFrames(resource.sink.samples(start), previous);
+    frames = resource.frames = new ForwardFrames(resource.samples(start), previous);
     resource.runStart = start;
   }
   return frames.take(source, follow === null, follow);
 }
 
+/**
+ * The sample as a source of frames for the page's own conversions: a worker's sample hands over its
+ * frame (held until the sample closes, so each read is a clone); null once it is gone.
+ */
+async function frameSource(sample: Sample): Promise<Pick<Mediabunny.VideoSample, 'toVideoFrame' | 'rotation'> | null> {
+  if (!(sample instanceof WorkerSample)) return sample;
+  const frame = await sample.frame();
+  return frame ? { toVideoFrame: () => frame.clone(), rotation: sample.rotation } : null;
+}
+
+/** Puts a picture the worker converted onto the canvas, made or resized to its size. */
+function putPicture(canvas: OffscreenCanvas | null, image: ImageData): OffscreenCanvas | null {
+  if (!canvas) canvas = new OffscreenCanvas(image.width, image.height);
+  else if (canvas.width !== image.width || canvas.height !== image.height) {
+    canvas.width = image.width;
+    canvas.height = image.height;
+  }
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return null;
+  ctx.putImageData(image, 0, 0);
+  return canvas;
+}
+
+/** Notes what the clip's frame drew of its sample: its worker prepares the same of the samples to come. */
+function setForm(resource: DecodeResource, form: number): void {
+  resource.form = form;
+  if (resource.worker) resource.worker.prefetch = form;
+}
+
 /** The sample's picture upright in a canvas of its display size, drawn once per sample. */
-async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample): Promise<OffscreenCanvas | null> {
+async function pictureOf(resource: DecodeResource, sample: Sample): Promise<OffscreenCanvas | null> {
+  setForm(resource, 1);
   if (resource.drawnSample !== sample || !resource.canvas) {
     const w = sample.displayWidth;
     const h = sample.displayHeight;
+    // Converted whole by the worker: the pixels go in as they are.
+    const converted = sample instanceof WorkerSample ? await sample.picture(1) : null;
+    if (converted && converted.width === w && converted.height === h) {
+      const canvas = putPicture(resource.canvas, converted);
+      if (!canvas) return null;
+      resource.canvas = canvas;
+      resource.drawnSample = sample;
+      return canvas;
+    }
     if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
+    const source = await frameSource(sample);
+    if (!source) return null;
     resource.copier ??= new FrameCopier();
-    await resource.copier.draw(sample, ctx, w, h, 'fill', resource.retagger);
+    await resource.copier.draw(source, ctx, w, h, 'fill', resource.retagger);
     resource.drawnSample = sample;
   }
   return resource.canvas;
@@ -138,14 +194,27 @@ async function pictureOf(resource: DecodeResource, sample: Mediabunny.VideoSampl
  * that is half its own or less: null where it is not, or the sample is turned or of a format the
  * scaler does not read. Made once per sample and size.
  */
-async function scaledPictureOf(resource: DecodeResource, sample: Mediabunny.VideoSample, drawnWidth: number, drawnHeight: number): Promise<OffscreenCanvas | null> {
+async function scaledPictureOf(resource: DecodeResource, sample: Sample, drawnWidth: number, drawnHeight: number): Promise<OffscreenCanvas | null> {
   if (sample.rotation !== 0 || typeof OffscreenCanvas === 'undefined') return null;
   const k = scaleFactor(sample.displayWidth, sample.displayHeight, drawnWidth, drawnHeight);
   if (!k) return null;
+  setForm(resource, k);
   const size = reducedSize(sample.displayWidth, sample.displayHeight, k);
   const kept = resource.scaled;
   if (resource.scaledSample === sample && kept && kept.width === size.width && kept.height === size.height) return kept;
-  const frame = sample.toVideoFrame();
+  // Reduced by the worker: only put in place.
+  const converted = sample instanceof WorkerSample ? await sample.picture(k) : null;
+  if (converted && converted.width === size.width && converted.height === size.height) {
+    const canvas = putPicture(resource.reduced, converted);
+    if (canvas) {
+      resource.reduced = resource.scaled = canvas;
+      resource.scaledSample = sample;
+      return canvas;
+    }
+  }
+  const source = await frameSource(sample);
+  if (!source) return null;
+  const frame = source.toVideoFrame();
   try {
     resource.scaler ??= new FrameScaler();
     const colorSpace = resource.retagger ? { matrix: 'smpte170m' as const, fullRange: frame.colorSpace.fullRange ?? false } : frame.colorSpace;
@@ -170,8 +239,9 @@ function drawnSize(clip: Clip, t: number, W: number, H: number, width: number, h
  * The upright decoded frame a sample holds, which can be drawn as it is, or null when the sample
  * keeps raw data (each read would make a new frame that closes itself) or a rotation.
  */
-function heldFrame(sample: Mediabunny.VideoSample): VideoFrame | null {
+async function heldFrame(sample: Sample): Promise<VideoFrame | null> {
   if (sample.rotation !== 0 || typeof VideoFrame === 'undefined') return null;
+  if (sample instanceof WorkerSample) return sample.frame();
   const source = sample.toCanvasImageSource();
   return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
 }
@@ -245,13 +315,15 @@ export class FrameLoop {
   private lastHeldBy: OffscreenCanvas | null = null;
   private busy = false;
   private previousEnd = 0;
+  /** When the next frame was meant to start: a later start is time the page's thread spent elsewhere (or the screen's pace). */
+  private plannedStart = 0;
   private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
    * (frames whose top video layer shows a sample the frame before did not).
    */
-  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0 };
+  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0 };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -343,6 +415,7 @@ export class FrameLoop {
       this.resources.delete(clipId);
       try {
         closeFrames(r);
+        r.worker?.dispose();
         r.input.dispose();
       } catch {
         // already closed
@@ -373,19 +446,28 @@ export class FrameLoop {
     if (!media.blob) return Promise.resolve(null);
     const blob = media.blob;
     const opened = (async (): Promise<DecodeResource | null> => {
+      const workerOpening = openWorkerSamples(blob).catch(() => null);
       try {
         const mb = await loadMediabunny();
         const input = new mb.Input({ source: new mb.BlobSource(blob), formats: mb.ALL_FORMATS });
         const track = await input.getPrimaryVideoTrack();
         if (!track || !(await track.canDecode())) {
           input.dispose();
+          void workerOpening.then((w) => w?.dispose());
           return null;
         }
         const retagger = needsSdTag(await track.getColorSpace(), track.displayHeight) ? new SdRetagger() : null;
-        const resource: DecodeResource = { input, sink: new mb.VideoSampleSink(track), packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null };
+        // The file is decoded in a worker of its own where the engine lets one decode and hand frames over.
+        const worker = await workerOpening;
+        const sink = worker ? null : new mb.VideoSampleSink(track);
+        const samples = worker ? (start: number) => worker.samples(start) : (start: number) => sink!.samples(start);
+        const resource: DecodeResource = { input, samples, worker, packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null, reduced: null, form: null };
         this.resources.set(clip.id, resource);
+        this.stats.decoders += 1;
+        if (worker) this.stats.workerDecoders += 1;
         return resource;
       } catch (error) {
+        void workerOpening.then((w) => w?.dispose());
         console.warn(`[Preview] Failed to init resources for clip ${clip.id}:`, error);
         return null;
       } finally {
@@ -411,6 +493,7 @@ export class FrameLoop {
     if (this.busy) return;
     this.busy = true;
     const started = performance.now();
+    if (this.plannedStart > 0) this.stats.startDelayMs += Math.max(0, started - this.plannedStart);
     try {
       const host = this.host;
       const clock = host.clock();
@@ -482,8 +565,10 @@ export class FrameLoop {
     const elapsed = now - this.previousEnd;
     const wait = Math.max(0, interval - elapsed);
     this.stats.frames += 1;
+    this.stats.turnMs += now - started;
     if (now - started > interval) this.stats.late += 1;
     this.previousEnd = now;
+    this.plannedStart = now + wait;
     this.busy = false;
     if (this.run?.active) this.request(wait);
   }
@@ -513,7 +598,7 @@ export class FrameLoop {
   }
 
   /** The sample of a video clip at the source time, its decoder opened first; null for other media. */
-  private async sampleFor(clip: Clip, source: number, exact: boolean): Promise<{ resource: DecodeResource; sample: Mediabunny.VideoSample } | null> {
+  private async sampleFor(clip: Clip, source: number, exact: boolean): Promise<{ resource: DecodeResource; sample: Sample } | null> {
     const scene = this.host.scene();
     const media = scene.getMediaItem(clip.mediaId);
     if (!media?.blob || media.type === 'image') return null;
@@ -539,7 +624,14 @@ export class FrameLoop {
       // waited while the rest stood idle.
       prepare: async (wanted) => {
         const began = performance.now();
-        await Promise.all(wanted.map((w) => this.sampleFor(w.clip, w.sourceTime, exact).catch(() => null)));
+        await Promise.all(
+          wanted.map(async (w) => {
+            const found = await this.sampleFor(w.clip, w.sourceTime, exact).catch(() => null);
+            // The workers convert the frame's pictures side by side while the frame is drawn.
+            const form = found?.resource.form;
+            if (found?.sample instanceof WorkerSample && form !== null && form !== undefined) void (form === 0 ? found.sample.frame() : found.sample.picture(form));
+          }),
+        );
         this.stats.waitMs += performance.now() - began;
       },
       pictureAt: async (clip, source, area) => {
@@ -568,7 +660,8 @@ export class FrameLoop {
         // Chromium more than converting it into the canvas and scaling that.
         const plain = (!clip.blendMode || clip.blendMode === 'normal') && !hasPreviewProcessing(clip);
         const direct = plain && framesDrawDirectly() && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
-        const held = direct ? heldFrame(sample) : null;
+        const held = direct ? await heldFrame(sample) : null;
+        if (held) setForm(resource, 0);
         // A picture drawn at half its size or less (an inset) is made reduced by a whole factor,
         // near the size drawn; processed pictures keep the decoded size, which their results depend on.
         const drawn = plain && !held ? drawnSize(clip, t, W, H, width, height, area) : null;
