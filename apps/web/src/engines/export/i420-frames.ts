@@ -17,7 +17,7 @@ import { i420Bytes, loadI420Kernel, type I420Kernel } from '@/engines/media/yuv-
 import { I420_COLOUR_SPACE, rgbaToI420 } from './rgba-to-i420';
 
 /** Frames each encoder run of the measurement encodes. */
-const MEASURED_FRAMES = 7;
+const MEASURED_FRAMES = 6;
 
 /** Frames an encoder run leaves to start up before its pace is timed. */
 const WARM_UP = 2;
@@ -195,10 +195,12 @@ export class I420Frames {
     const frames = new I420Frames(kernel, width, height, blueFirst);
     const key = `${width}x${height} ${full}`;
     if (!measured.has(key)) {
-      // Measured at a quarter of the pixels (the costs go with them), to keep the export's start short.
-      const quarter = new I420Frames(kernel, Math.max(2, Math.ceil(width / 4) * 2), Math.max(2, Math.ceil(height / 4) * 2), blueFirst);
-      const scale = (width * height) / (quarter.width * quarter.height);
-      measured.set(key, quarter.measure(full, scale).catch((error: unknown) => (error instanceof Error ? error.message : String(error))));
+      // Measured at a sixteenth of the pixels and scaled up, to keep the export's start short: a
+      // small frame's fixed costs are scaled up too, so the figures lean towards the encoder's own
+      // conversion.
+      const small = new I420Frames(kernel, Math.max(2, Math.ceil(width / 8) * 2), Math.max(2, Math.ceil(height / 8) * 2), blueFirst);
+      const scale = (width * height) / (small.width * small.height);
+      measured.set(key, small.measure(full, scale).catch((error: unknown) => (error instanceof Error ? error.message : String(error))));
     }
     const found = await measured.get(key)!;
     if (typeof found === 'string') {
@@ -293,10 +295,10 @@ export class I420Frames {
       return canvas;
     };
     const planes = await encodeRun(config, MEASURED_FRAMES, async (i) => (await this.make(picture(i), seconds(i), seconds(1)))!);
+    if (!(await decodesAsGiven(planes.chunks, planes.decoderConfig, MEASURED_FRAMES, patch))) throw new Error('The encoder does not encode the I420 frames it is given');
     const rgb = await encodeRun(config, MEASURED_FRAMES, (i) => new VideoFrame(picture(i), { timestamp: Math.round(seconds(i) * 1e6), duration: Math.round(seconds(1) * 1e6) }));
     const dropsFirst = planes.chunks.length === MEASURED_FRAMES - 1 && rgb.chunks.length === MEASURED_FRAMES;
     if (planes.chunks.length !== MEASURED_FRAMES && !dropsFirst) throw new Error('The encoder leaves out I420 frames');
-    if (!(await decodesAsGiven(planes.chunks, planes.decoderConfig, MEASURED_FRAMES, patch))) throw new Error('The encoder does not encode the I420 frames it is given');
     const convertMs = (this.convertMs / this.converted) * scale;
     return { convertMs, planesMs: planes.ms * scale, rgbMs: rgb.ms * scale, renderMs: null, dropsFirst, used: false };
   }
