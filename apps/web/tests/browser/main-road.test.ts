@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
-import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { elementBox, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
 const SOURCE = 'main-road-4s.webm';
@@ -76,21 +76,10 @@ describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ?
         .project.timeline.tracks.flatMap((track) => track.clips.map((clip) => ({ id: clip.id, startTime: clip.startTime, duration: clip.duration, inPoint: clip.inPoint }))),
     );
 
-  /** The page-pixel box of an element, scrolled into view. */
-  const box = async (testId: string) => {
-    const found = await page.evaluate((id) => {
-      const node = document.querySelector(`[data-testid="${id}"]`);
-      if (!node) return null;
-      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      const { left, top, width, height } = node.getBoundingClientRect();
-      return { left, top, width, height };
-    }, testId);
-    if (!found) throw new Error(`${testId} is not on the page`);
-    return found;
-  };
+  const box = (testId: string) => elementBox(page, testId);
   const centre = async (testId: string) => {
     const b = await box(testId);
-    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
   };
 
   it('new project, import, drop, trim, move, play and export a WebM with sound', async () => {
@@ -128,7 +117,7 @@ describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ?
     const card = await centre(`media-card-${media.id}`);
     const empty = await box('timeline-empty-area');
     const scroller = await box('timeline-scroll');
-    await pointer.drag(card, { x: Math.ceil(scroller.left), y: empty.top + 10 }, 8);
+    await pointer.drag(card, { x: Math.ceil(scroller.x), y: empty.y + 10 }, 8);
     await expect.poll(clips, { timeout: 20_000 }).toHaveLength(1);
     const [dropped] = (await clips()) as ClipState[];
     expect(dropped!.startTime).toBeCloseTo(0, 3);

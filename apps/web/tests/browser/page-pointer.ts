@@ -145,6 +145,19 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
  * trimmed text or aria-label is `text`), scrolled into view; once two frames agree on its box, as
  * panels and menus that open or place themselves move for a few frames.
  */
+/** The page-pixel box of the element with the test id, scrolled into view; throws where there is none. */
+export async function elementBox(page: AppPage, testId: string): Promise<Point & { width: number; height: number }> {
+  const found = await page.evaluate((id) => {
+    const node = document.querySelector(`[data-testid="${id}"]`);
+    if (!node) return null;
+    node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const { left, top, width, height } = node.getBoundingClientRect();
+    return { x: left, y: top, width, height };
+  }, testId);
+  if (!found) throw new Error(`${testId} is not on the page`);
+  return found;
+}
+
 export async function centreOf(page: AppPage, selector: string, text?: string): Promise<Point> {
   const found = await page.evaluate(
     async ({ selector, text }) => {

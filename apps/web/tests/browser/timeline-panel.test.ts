@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
-import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { elementBox, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import type { Point } from './x-input';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -63,18 +63,7 @@ describe('timeline panel (running editor)', () => {
       return Object.fromEntries(project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => [c.id, c.startTime])));
     });
 
-  /** The page-pixel box of an element, scrolled into view. */
-  const box = async (testId: string) => {
-    const found = await page.evaluate((id) => {
-      const node = document.querySelector(`[data-testid="${id}"]`);
-      if (!node) return null;
-      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-      const { left, top, width, height } = node.getBoundingClientRect();
-      return { x: left, y: top, width, height };
-    }, testId);
-    if (!found) throw new Error(`${testId} is not on the page`);
-    return found;
-  };
+  const box = (testId: string) => elementBox(page, testId);
   const centre = async (testId: string): Promise<Point> => {
     const b = await box(testId);
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
