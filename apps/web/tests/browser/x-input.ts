@@ -75,7 +75,8 @@ async function waitFor<T>(what: string, check: () => Promise<T | undefined>, tim
 }
 
 interface PageWithProbe {
-  __xInputSeen?: { x: number; y: number; n: number };
+  /** The latest pointer moves the page saw, in client pixels, while calibrating. */
+  __xInputMoves?: Point[];
 }
 
 export interface DragOptions {
@@ -116,40 +117,48 @@ export class XInput {
   async calibrate(): Promise<void> {
     await this.page.evaluate(() => {
       const w = window as unknown as PageWithProbe & { __xInputProbe?: boolean };
+      w.__xInputMoves = [];
       if (w.__xInputProbe) return;
       w.__xInputProbe = true;
       window.addEventListener('pointermove', (event) => {
-        w.__xInputSeen = { x: event.clientX, y: event.clientY, n: (w.__xInputSeen?.n ?? 0) + 1 };
+        const moves = (w.__xInputMoves ??= []);
+        moves.push({ x: event.clientX, y: event.clientY });
+        if (moves.length > 64) moves.shift();
       }, { capture: true, passive: true });
     });
     const geometry = (await windowsOf(this.page.shell.pid)).find((w) => w.id === this.main.id) ?? this.main;
-    const screen: Point[] = [
-      { x: geometry.x + Math.round(geometry.width / 2), y: geometry.y + Math.round(geometry.height / 2) },
-      { x: geometry.x + Math.round(geometry.width / 2) + 37, y: geometry.y + Math.round(geometry.height / 2) + 23 },
-    ];
-    const measure = async (): Promise<[Point, Point]> => {
-      const seen: Point[] = [];
-      for (const point of screen) {
-        const before = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen?.n ?? 0);
-        await xdotool(['mousemove', '--sync', point.x, point.y]);
-        seen.push(
-          await waitFor('the page to see the pointer', async () => {
-            const now = await this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputSeen ?? null);
-            return now && now.n > before ? { x: now.x, y: now.y } : undefined;
-          }, 10_000),
-        );
+    const centre = { x: geometry.x + Math.round(geometry.width / 2), y: geometry.y + Math.round(geometry.height / 2) };
+    const step = { x: 37, y: 23 };
+    const screen: Point[] = [centre, { x: centre.x + step.x, y: centre.y + step.y }];
+    const moves = () => this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputMoves ?? []);
+    // The pointer goes to a third point first (so that the first point is a move even where the pointer
+    // already was), then to the two points. WebKit can report a move late or twice, so the two points'
+    // positions are the pair of reports one after the other that differ by the step between them.
+    const stepIn = (seen: Point[]): [Point, Point] | undefined => {
+      for (let i = seen.length - 1; i > 0; i--) {
+        const [a, b] = [seen[i - 1]!, seen[i]!];
+        if (Math.abs(b.x - a.x - step.x) <= 1 && Math.abs(b.y - a.y - step.y) <= 1) return [a, b];
       }
-      return seen as [Point, Point];
+      return undefined;
     };
-    const off = ([a, b]: [Point, Point]) => Math.abs(b.x - a.x - 37) > 1 || Math.abs(b.y - a.y - 23) > 1;
-    // A move the page reports late (the one before the first point, or the first point's twice) makes a
-    // pair that is not the move: such a pair is measured again, a few times.
-    let pair = await measure();
-    for (let again = 0; again < 3 && off(pair); again++) pair = await measure();
-    const [a, b] = pair;
+    let last: Point[] = [];
+    for (let attempt = 0; attempt < 4; attempt++) {
+      await this.page.evaluate(() => {
+        (window as unknown as PageWithProbe).__xInputMoves = [];
+      });
+      const away = { x: centre.x - 41, y: centre.y - 29 - attempt * 7 };
+      for (const point of [away, ...screen]) await xdotool(['mousemove', '--sync', point.x, point.y]);
+      const pair = await waitFor('the page to see the pointer move', async () => {
+        last = await moves();
+        return stepIn(last);
+      }, 10_000).catch(() => undefined);
+      if (pair) {
+        this.offset = { x: screen[0]!.x - pair[0].x, y: screen[0]!.y - pair[0].y };
+        return;
+      }
+    }
     // Page pixels must be screen pixels (no zoom, no scale); else an offset alone would not map them.
-    if (off(pair)) throw new Error(`the page's pixels are not the screen's: moved (37, 23), the page saw (${b.x - a.x}, ${b.y - a.y})`);
-    this.offset = { x: screen[0]!.x - a.x, y: screen[0]!.y - a.y };
+    throw new Error(`the page's pixels are not the screen's: moved (${step.x}, ${step.y}) from the window's centre, the page saw ${JSON.stringify(last)}`);
   }
 
   /** The screen point of a page point. */
