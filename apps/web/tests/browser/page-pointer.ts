@@ -140,11 +140,6 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
   };
 }
 
-/**
- * The centre, in page pixels, of the first element that `selector` matches (and, with `text`, whose
- * trimmed text or aria-label is `text`), scrolled into view; once two frames agree on its box, as
- * panels and menus that open or place themselves move for a few frames.
- */
 /** The page-pixel box of the element with the test id, scrolled into view; throws where there is none. */
 export async function elementBox(page: AppPage, testId: string): Promise<Point & { width: number; height: number }> {
   const found = await page.evaluate((id) => {
@@ -158,6 +153,12 @@ export async function elementBox(page: AppPage, testId: string): Promise<Point &
   return found;
 }
 
+/**
+ * The centre, in page pixels, of the first element that `selector` matches (and, with `text`, whose
+ * trimmed text or aria-label is `text`), scrolled into view; once two frames agree on its box, as
+ * panels and menus that open or place themselves move for a few frames, and once nothing covers
+ * its centre (a splash screen or an overlay would take a real pointer's press).
+ */
 export async function centreOf(page: AppPage, selector: string, text?: string): Promise<Point> {
   const found = await page.evaluate(
     async ({ selector, text }) => {
@@ -165,22 +166,28 @@ export async function centreOf(page: AppPage, selector: string, text?: string): 
       const find = () =>
         [...document.querySelectorAll(selector)].find((node) => text === undefined || node.textContent?.trim() === text || node.getAttribute('aria-label') === text);
       let previous = '';
+      let cover = '';
       for (let tries = 0; tries < 600; tries++) {
         const node = find();
         if (!node) return null;
         node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
         const box = node.getBoundingClientRect();
         const now = `${box.left},${box.top},${box.width},${box.height}`;
-        if (now === previous && box.width > 0 && box.height > 0) return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        const centre = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+        const hit = document.elementFromPoint(centre.x, centre.y);
+        cover = hit && !node.contains(hit) ? hit.outerHTML.slice(0, 120) : '';
+        if (now === previous && box.width > 0 && box.height > 0 && !cover) return centre;
         previous = now;
         await frame();
         await frame();
       }
-      return null;
+      return cover ? { cover } : null;
     },
     { selector, text },
   );
-  if (!found) throw new Error(`nothing on the page is ${selector}${text === undefined ? '' : ` "${text}"`}`);
+  const what = `${selector}${text === undefined ? '' : ` "${text}"`}`;
+  if (!found) throw new Error(`nothing on the page is ${what}`);
+  if ('cover' in found) throw new Error(`${what} stays covered by ${found.cover}`);
   return found;
 }
 
