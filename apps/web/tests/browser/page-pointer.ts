@@ -47,46 +47,31 @@ interface ReleaseProbe {
   __drops?: number;
 }
 
+/** How many times the page has seen any of `events` (counted under `name`, from the first call on). */
+async function countOf(page: AppPage, name: keyof ReleaseProbe, events: readonly string[]): Promise<number> {
+  return page.evaluate(
+    ({ name, events }) => {
+      const w = window as unknown as Record<string, number | undefined>;
+      if (w[name] === undefined) {
+        w[name] = 0;
+        const seen = () => (w[name] = (w[name] ?? 0) + 1);
+        for (const event of events) window.addEventListener(event, seen, { capture: true, passive: true });
+      }
+      return w[name]!;
+    },
+    { name, events },
+  );
+}
+
 /**
  * Counts the page's pointer releases, so that a gesture made outside the page can wait for its end.
  * A drag and drop ends in `dragend` at its source instead of a `pointerup`: that counts as well.
  */
-async function releases(page: AppPage): Promise<number> {
-  return page.evaluate(() => {
-    const w = window as unknown as ReleaseProbe;
-    if (w.__pointerReleases === undefined) {
-      w.__pointerReleases = 0;
-      const released = () => (w.__pointerReleases = (w.__pointerReleases ?? 0) + 1);
-      window.addEventListener('pointerup', released, { capture: true, passive: true });
-      window.addEventListener('dragend', released, { capture: true, passive: true });
-    }
-    return w.__pointerReleases;
-  });
-}
-
+const releases = (page: AppPage) => countOf(page, '__pointerReleases', ['pointerup', 'dragend']);
 /** Counts the page's key releases, as `releases` counts the pointer's. */
-async function keyReleases(page: AppPage): Promise<number> {
-  return page.evaluate(() => {
-    const w = window as unknown as ReleaseProbe;
-    if (w.__keyReleases === undefined) {
-      w.__keyReleases = 0;
-      window.addEventListener('keyup', () => (w.__keyReleases = (w.__keyReleases ?? 0) + 1), { capture: true, passive: true });
-    }
-    return w.__keyReleases;
-  });
-}
-
+const keyReleases = (page: AppPage) => countOf(page, '__keyReleases', ['keyup']);
 /** Counts the drops the page has seen, as `releases` counts the pointer's releases. */
-async function drops(page: AppPage): Promise<number> {
-  return page.evaluate(() => {
-    const w = window as unknown as ReleaseProbe;
-    if (w.__drops === undefined) {
-      w.__drops = 0;
-      window.addEventListener('drop', () => (w.__drops = (w.__drops ?? 0) + 1), { capture: true, passive: true });
-    }
-    return w.__drops;
-  });
-}
+const drops = (page: AppPage) => countOf(page, '__drops', ['drop']);
 
 const droppedAfter = (page: AppPage, before: number) =>
   page.waitForFunction((n) => ((window as unknown as ReleaseProbe).__drops ?? 0) > n, before, { timeout: 30_000 });

@@ -149,10 +149,13 @@ export class I420Kernel {
   }
 }
 
-export async function instantiateYuvKernel(bytes: BufferSource): Promise<YuvKernel> {
+/** An instance of the module's build in `bytes`, wrapped as `Kernel`. */
+async function instantiate<K>(bytes: BufferSource, Kernel: new (exports: YuvExports) => K): Promise<K> {
   const { instance } = await WebAssembly.instantiate(bytes, {});
-  return new YuvKernel(instance.exports as unknown as YuvExports);
+  return new Kernel(instance.exports as unknown as YuvExports);
 }
+
+export const instantiateYuvKernel = (bytes: BufferSource): Promise<YuvKernel> => instantiate(bytes, YuvKernel);
 
 const yuvModule = new PageModule(() => (supportsWasmSimd() ? 'yuv-simd.wasm' : 'yuv.wasm'), instantiateYuvKernel);
 
@@ -165,10 +168,7 @@ export function getLoadedYuvKernel(): YuvKernel | null {
   return yuvModule.loaded();
 }
 
-export async function instantiateI420Kernel(bytes: BufferSource): Promise<I420Kernel> {
-  const { instance } = await WebAssembly.instantiate(bytes, {});
-  return new I420Kernel(instance.exports as unknown as YuvExports);
-}
+export const instantiateI420Kernel = (bytes: BufferSource): Promise<I420Kernel> => instantiate(bytes, I420Kernel);
 
 const i420Module = new PageModule(() => (supportsWasmSimd() ? 'yuv-simd.wasm' : 'yuv.wasm'), instantiateI420Kernel);
 
