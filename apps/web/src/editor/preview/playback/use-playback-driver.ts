@@ -74,8 +74,16 @@ export function usePlaybackDriver(inputs: PlaybackDriverInputs): void {
     };
   }, [driver]);
 
+  // A playhead moved in the same update that starts playing (a seek and a play in one go) is where
+  // the run starts; otherwise a start resumes where the clock stood.
+  const followed = useRef<{ playing: boolean; playhead: number | null }>({ playing: false, playhead: null });
   useEffect(() => {
-    if (!inputs.playing) driver.followPlayhead(inputs.playhead);
+    const before = followed.current;
+    if (!inputs.playing || (!before.playing && inputs.playhead !== before.playhead)) {
+      driver.followPlayhead(inputs.playhead);
+      before.playhead = inputs.playhead;
+    }
+    before.playing = inputs.playing;
   }, [driver, inputs.playing, inputs.playhead]);
 
   useEffect(() => {
