@@ -314,10 +314,9 @@ export class FrameLoop {
   private hasLastFrame = false;
   private lastHeldBy: OffscreenCanvas | null = null;
   private busy = false;
-  private previousEnd = 0;
   /** When the next frame was meant to start: a later start is time the page's thread spent elsewhere (or the screen's pace). */
   private plannedStart = 0;
-  private pending: { frame: number | null; timer: ReturnType<typeof setTimeout> | null } = { frame: null, timer: null };
+  private pending: { frame: number | null } = { frame: null };
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
@@ -359,15 +358,14 @@ export class FrameLoop {
     await clock.play();
     if (!run.active) return;
     this.audio.startScheduler(clock);
-    this.previousEnd = performance.now();
-    this.request(0);
+    this.plannedStart = 0;
+    this.request();
   }
 
   /** Cancels the pending frame (teardown). */
   cancel(): void {
     if (this.pending.frame !== null) cancelAnimationFrame(this.pending.frame);
-    if (this.pending.timer !== null) clearTimeout(this.pending.timer);
-    this.pending = { frame: null, timer: null };
+    this.pending = { frame: null };
     this.keepLastFrame();
   }
 
@@ -397,16 +395,23 @@ export class FrameLoop {
     this.hasLastFrame = true;
   }
 
-  private request(wait: number): void {
-    const next = () => {
-      this.pending.timer = null;
-      this.pending.frame = requestAnimationFrame(() => {
-        this.pending.frame = null;
-        void this.frame();
-      });
+  /**
+   * Runs the next frame at the first screen refresh at which the clock has reached the timeline
+   * time `frameTime` (0: the next refresh), or at the latest at the page time `deadline` (a clock
+   * that moved back, or stands). Refreshes come in step with the screen, where a timer's wake-up
+   * comes late by its own delay and then waits for a refresh as well; and the clock is asked itself,
+   * as an audio clock moves in steps of its own.
+   */
+  private request(frameTime = 0, deadline = 0): void {
+    const tick = () => {
+      this.pending.frame = null;
+      if (performance.now() < deadline && this.host.clock().currentTime < frameTime) {
+        this.pending.frame = requestAnimationFrame(tick);
+        return;
+      }
+      void this.frame();
     };
-    if (wait > 0) this.pending.timer = setTimeout(next, wait);
-    else next();
+    this.pending.frame = requestAnimationFrame(tick);
   }
 
   private disposeResources(keep?: Set<string>): void {
@@ -525,7 +530,7 @@ export class FrameLoop {
         clock.seek(next);
         this.audio.graph().seekTo(next);
         this.busy = false;
-        this.request(0);
+        this.request();
         return;
       }
       const active = activeVisualClips(scene.tracks, t);
@@ -550,7 +555,7 @@ export class FrameLoop {
       if (!drawn && (this.hasLastFrame || this.lastHeldBy)) this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
-      this.pace(started);
+      this.pace(started, t);
     } catch (error) {
       this.busy = false;
       console.error('[Preview] Multi-track frame error:', error);
@@ -559,18 +564,25 @@ export class FrameLoop {
     }
   }
 
-  private pace(started: number): void {
+  /**
+   * Plans the next frame after the one drawn at timeline time t: when the clock enters the next
+   * frame of the timeline's grid, so that each of the grid's frames is drawn once, however long
+   * this one took (a turn that ran past the next frame starts the one after at once).
+   */
+  private pace(started: number, t: number): void {
     const now = performance.now();
-    const interval = FRAME_INTERVAL_MS / Math.max(0.1, this.host.playbackRate());
-    const elapsed = now - this.previousEnd;
-    const wait = Math.max(0, interval - elapsed);
+    const rate = Math.max(0.1, this.host.playbackRate());
+    const interval = FRAME_INTERVAL_MS / rate;
+    const frameSeconds = FRAME_INTERVAL_MS / 1000;
+    const nextFrame = (Math.floor(t / frameSeconds + 1e-6) + 1) * frameSeconds;
+    const wait = Math.max(0, ((nextFrame - this.host.clock().currentTime) * 1000) / rate);
     this.stats.frames += 1;
     this.stats.turnMs += now - started;
     if (now - started > interval) this.stats.late += 1;
-    this.previousEnd = now;
-    this.plannedStart = now + wait;
+    this.plannedStart = now + Math.min(wait, interval);
     this.busy = false;
-    if (this.run?.active) this.request(wait);
+    // A clock that moved back meanwhile (a seek) is waited no longer than a frame past the planned start.
+    if (this.run?.active) this.request(nextFrame - 1e-6, this.plannedStart + interval);
   }
 
   private output(): { ctx: Ctx; W: number; H: number } | null {
