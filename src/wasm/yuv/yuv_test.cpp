@@ -1,5 +1,6 @@
 // The plane conversions natively. To RGBA: known colours through both matrices and ranges,
-// interleaved and planar chroma, the alpha plane, and chroma shared by each 2 × 2 block. From RGBA:
+// interleaved and planar chroma, the alpha plane, and chroma shared by each 2 × 2 block; reduced by a
+// whole factor, block means against the exact conversion. From RGBA:
 // known colours in either channel order, odd sizes and strides against a plain per-block reference.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 extern "C" void vx_rgba_to_i420(const unsigned char* src, int stride, int bgra, int width, int height, unsigned char* y, int y_stride, unsigned char* u, int u_stride, unsigned char* v, int v_stride);
 extern "C" void vx_yuv_to_rgba(const unsigned char* src, int y_offset, int y_stride, int u_offset, int u_stride, int v_offset, int v_stride, int a_offset, int a_stride, int nv12, int width, int height, unsigned char* out, int yo, int ys, int rv, int bu, int gu, int gv);
+extern "C" void vx_reduce_to_rgba(const unsigned char* src, int y_offset, int y_stride, int u_offset, int u_stride, int v_offset, int v_stride, int nv12, int src_width, int src_height, int k, unsigned char* out, int yo, int ys, int rv, int bu, int gu, int gv);
 
 namespace {
 
@@ -108,6 +110,44 @@ TEST(YuvToRgba, WideFramesStayWithinOneLevelOfTheExactConversion) {
           }
         }
       }
+    }
+  }
+}
+
+// Random frames reduced by k (at 2, eight pixels a step and a remainder), planar and interleaved,
+// against the block mean and centre chroma worked in double precision: every level within one of
+// it, opaque, and nothing written past the reduced picture.
+TEST(ReduceToRgba, BlockMeansAndCentreChromaWithinOneLevel) {
+  unsigned state = 5;
+  const auto next = [&state] { return static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24); };
+  const int shapes[][3] = {{37, 9, 2}, {64, 36, 2}, {35, 20, 3}, {48, 32, 4}, {40, 33, 16}};
+  for (const auto& shape : shapes) {
+    const int w = shape[0], h = shape[1], k = shape[2], cw = (w + 1) / 2, ch = (h + 1) / 2, ow = w / k, oh = h / k;
+    for (const bool nv12 : {false, true}) {
+      const int yStride = w + 5, cStride = nv12 ? cw * 2 + 3 : cw + 1;
+      const int uOffset = yStride * h, vOffset = nv12 ? 0 : uOffset + cStride * ch;
+      std::vector<unsigned char> src(uOffset + cStride * ch * (nv12 ? 1 : 2));
+      for (auto& b : src) b = next();
+      const Terms t = terms(true, false);
+      std::vector<unsigned char> out(ow * oh * 4 + 8, 0xEE);
+      vx_reduce_to_rgba(src.data(), 0, yStride, uOffset, cStride, vOffset, cStride, nv12 ? 1 : 0, w, h, k, out.data(), t.yo, t.ys, t.rv, t.bu, t.gu, t.gv);
+      const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb, cs = 255.0 / 224;
+      const std::string what = std::to_string(w) + "x" + std::to_string(h) + " by " + std::to_string(k) + (nv12 ? " NV12" : " I420");
+      for (int row = 0; row < oh; ++row) {
+        for (int x = 0; x < ow; ++x) {
+          double sum = 0;
+          for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) sum += src[(row * k + j) * yStride + x * k + i];
+          const double y = (sum / (k * k) - 16) * 255.0 / 219;
+          const int c = ((row * k + k / 2) / 2) * cStride + ((x * k + k / 2) / 2) * (nv12 ? 2 : 1);
+          const double u = src[uOffset + c] - 128.0, v = src[(nv12 ? uOffset + 1 : vOffset) + c] - 128.0;
+          const double exact[3] = {y + 2 * (1 - kr) * cs * v, y - (2 * kb * (1 - kb) / kg * cs) * u - (2 * kr * (1 - kr) / kg * cs) * v, y + 2 * (1 - kb) * cs * u};
+          const unsigned char* p = &out[(row * ow + x) * 4];
+          for (int n = 0; n < 3; ++n) EXPECT_LE(std::abs(p[n] - std::clamp(exact[n], 0.0, 255.0)), 1.0) << what << " at " << x << "," << row << " channel " << n;
+          EXPECT_EQ(p[3], 255) << what;
+        }
+      }
+      for (int i = ow * oh * 4; i < static_cast<int>(out.size()); ++i) EXPECT_EQ(out[i], 0xEE) << what << ": past the picture";
     }
   }
 }

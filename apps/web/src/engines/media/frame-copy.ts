@@ -1,8 +1,10 @@
 /**
  * Decoded video frames onto canvases through their pixels. WebKitGTK's decoder hands out frames that
  * a canvas sometimes draws as black (the GPU copy is not there yet), depending on how busy the
- * machine is; the frame's own pixels, read with `copyTo` in RGBA, are always there. Each copier
- * keeps its pixel buffer and staging canvas, so a run of frames of one size allocates nothing new.
+ * machine is; the frame's own pixels, read with `copyTo` in RGBA, are always there. Where `copyTo`
+ * hands out the planes instead, the WebAssembly kernel converts them in its own memory, and the
+ * picture is put onto the canvas from there. Each copier keeps its buffers and staging canvas, so a
+ * run of frames of one size allocates nothing new.
  */
 import type * as Mediabunny from 'mediabunny';
 import type { SdRetagger } from './frame-colour';
@@ -92,6 +94,7 @@ function untransformed(ctx: Context2D): boolean {
 }
 
 export class FrameCopier {
+  /** The frame's pixels where `copyTo` converts them, or where the script converts the planes. */
   private pixels: ImageData | null = null;
   private staging: Surface | null = null;
   private planes: Uint8Array | null = null;
@@ -114,16 +117,27 @@ export class FrameCopier {
   }
 
   private async drawFrame(frame: VideoFrame, rotation: number, ctx: Context2D, width: number, height: number, fit: FrameFit): Promise<void> {
-    const source = await this.unrotated(frame);
+    const copy = await this.copy(frame);
+    // From here on nothing waits until the pixels are on a canvas: the kernel's picture lies in its
+    // memory, where its next conversion (another clip's) goes.
+    const pixels = copy && this.converted(frame, copy);
+    // A frame whose display size differs from its coded size (non-square pixels) is stretched to it.
+    const source = { width: frame.displayWidth || (frame.visibleRect?.width ?? frame.codedWidth), height: frame.displayHeight || (frame.visibleRect?.height ?? frame.codedHeight) };
     // Upright, at its own size and filling the area: the pixels go in as they are. Drawn through the
     // staging canvas they cost a second full copy, with WebKit's high-quality filter the dearest
     // part of the frame (about 60 ms at 1080p) although nothing is resampled.
-    if (source.copied && rotation % 360 === 0 && source.width === width && source.height === height && this.pixels!.width === width && this.pixels!.height === height && untransformed(ctx)) {
-      ctx.putImageData(this.pixels!, 0, 0);
+    if (pixels && rotation % 360 === 0 && source.width === width && source.height === height && pixels.width === width && pixels.height === height && untransformed(ctx)) {
+      ctx.putImageData(pixels, 0, 0);
       return;
     }
     // Otherwise the pixels are drawn from the staging canvas, filled only now.
-    if (source.copied) context2d(this.staging!).putImageData(this.pixels!, 0, 0);
+    if (pixels) {
+      if (!this.staging || this.staging.width !== pixels.width || this.staging.height !== pixels.height) {
+        releaseSurface(this.staging);
+        this.staging = createSurface(pixels.width, pixels.height);
+      }
+      context2d(this.staging).putImageData(pixels, 0, 0);
+    }
     const turned = rotation === 90 || rotation === 270;
     const uprightWidth = turned ? source.height : source.width;
     const uprightHeight = turned ? source.width : source.height;
@@ -145,44 +159,55 @@ export class FrameCopier {
       const [dw, dh] = turned ? [h, w] : [w, h];
       ctx.imageSmoothingEnabled = true;
       ctx.imageSmoothingQuality = 'high';
-      ctx.drawImage(source.copied ? this.staging! : frame, -dw / 2, -dh / 2, dw, dh);
+      ctx.drawImage(pixels ? this.staging! : frame, -dw / 2, -dh / 2, dw, dh);
     } finally {
       ctx.restore();
     }
   }
 
-  /** The frame's pixels at their coded orientation in the pixel buffer (not copied: draw the frame itself). */
-  private async unrotated(frame: VideoFrame): Promise<{ copied: boolean; width: number; height: number }> {
+  /** The pixel buffer, made anew only for a frame of another size. */
+  private pixelsOf(width: number, height: number): ImageData {
+    if (!this.pixels || this.pixels.width !== width || this.pixels.height !== height) this.pixels = new ImageData(width, height);
+    return this.pixels;
+  }
+
+  /**
+   * The frame's visible pixels copied out at their coded orientation: converted to RGBA by `copyTo`
+   * into the pixel buffer (`layout` null), or its planes into the planes buffer as `layout` lays
+   * them; null where they are neither (draw the frame itself).
+   */
+  private async copy(frame: VideoFrame): Promise<{ width: number; height: number; layout: PlaneLayout[] | null } | null> {
     const width = frame.visibleRect?.width ?? frame.codedWidth;
     const height = frame.visibleRect?.height ?? frame.codedHeight;
-    // A frame whose display size differs from its coded size (non-square pixels) is stretched to it.
-    const shown = { width: frame.displayWidth || width, height: frame.displayHeight || height };
-    if (!this.pixels || this.pixels.width !== width || this.pixels.height !== height) {
-      this.pixels = new ImageData(width, height);
-      this.staging = createSurface(width, height);
-    }
     if (rgbaCopy !== false) {
       try {
-        const layout = await frame.copyTo(this.pixels.data, { format: 'RGBA', colorSpace: 'srgb' } as VideoFrameCopyToOptions);
+        const layout = await frame.copyTo(this.pixelsOf(width, height).data, { format: 'RGBA', colorSpace: 'srgb' } as VideoFrameCopyToOptions);
         rgbaCopy = layout.length === 1 && layout[0]!.stride >= width * 4;
       } catch {
         rgbaCopy = false;
       }
+      // The buffer served its turn in the engine that hands out planes instead: the kernel's memory holds its pictures.
+      if (!rgbaCopy && getLoadedYuvKernel()) this.pixels = null;
     }
-    if (!rgbaCopy) {
-      const format = frame.format;
-      if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return { copied: false, ...shown };
-      const size = frame.allocationSize();
-      if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
-      const layout = await frame.copyTo(this.planes);
-      const kernel = getLoadedYuvKernel();
-      if (kernel) kernel.convert(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
-      else {
-        void loadYuvKernel();
-        yuvToRgba(this.planes, layout, format, frame.colorSpace, width, height, this.pixels.data);
-      }
-    }
-    return { copied: true, ...shown };
+    if (rgbaCopy) return { width, height, layout: null };
+    const format = frame.format;
+    if (format !== 'I420' && format !== 'I420A' && format !== 'NV12') return null;
+    const size = frame.allocationSize();
+    if (!this.planes || this.planes.length !== size) this.planes = new Uint8Array(size);
+    return { width, height, layout: await frame.copyTo(this.planes) };
+  }
+
+  /** The copied frame's RGBA pixels: in the WebAssembly kernel's memory (until its next conversion) once it has loaded, else in the pixel buffer. */
+  private converted(frame: VideoFrame, copy: { width: number; height: number; layout: PlaneLayout[] | null }): ImageData {
+    const { width, height, layout } = copy;
+    if (!layout) return this.pixels!;
+    const format = frame.format as YuvFormat;
+    const kernel = getLoadedYuvKernel();
+    if (kernel) return kernel.convertToImage(this.planes!, layout, format, frame.colorSpace, width, height);
+    void loadYuvKernel();
+    const pixels = this.pixelsOf(width, height);
+    yuvToRgba(this.planes!, layout, format, frame.colorSpace, width, height, pixels.data);
+    return pixels;
   }
 
   dispose(): void {

@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { yuvToRgba } from './frame-copy';
-import { reducedSize, reducePlanesToRgba, scaleFactor } from './frame-scale';
+import { reducedSize, reducePlanesToRgba, reducePlanesToRgbaScript, scaleFactor } from './frame-scale';
+import { instantiateYuvKernel } from './yuv-kernel';
 
 const BT709 = { matrix: 'bt709' as const, fullRange: false };
 
@@ -90,5 +93,75 @@ describe('frames reduced to about the size they are drawn', () => {
       reducePlanesToRgba(frame.src, frame.layout, 'I420', BT709, 32, 18, 2, reduced);
       for (let i = 0; i < reduced.length; i += 4) expect([...reduced.subarray(i, i + 4)]).toEqual([...full.subarray(0, 4)]);
     }
+  });
+});
+
+describe('the WebAssembly reduction', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** Random planes of a w × h frame with padded strides, as I420 or NV12. */
+  function randomPlanes(nv12: boolean, w: number, h: number, seed: number) {
+    let state = seed;
+    const next = () => ((state = (state * 1103515245 + 12345) >>> 0) >>> 24) & 255;
+    const cw = (w + 1) >> 1;
+    const ch = (h + 1) >> 1;
+    const yStride = w + 5;
+    const cStride = nv12 ? cw * 2 + 3 : cw + 1;
+    const layout = nv12 ? [{ offset: 0, stride: yStride }, { offset: yStride * h, stride: cStride }] : [{ offset: 0, stride: yStride }, { offset: yStride * h, stride: cStride }, { offset: yStride * h + cStride * ch, stride: cStride }];
+    const src = new Uint8Array(yStride * h + cStride * ch * (nv12 ? 1 : 2));
+    for (let i = 0; i < src.length; i++) src[i] = next();
+    return { src, layout };
+  }
+
+  // Widths past the eight pixels a step takes at k = 2 with a remainder, odd source sizes, both
+  // ranges and matrices; the luma noise puts block means on both sides of every rounding.
+  it.each([
+    ['I420', 'bt709', false],
+    ['I420', 'smpte170m', true],
+    ['NV12', 'bt709', true],
+    ['NV12', 'bt470bg', false],
+  ] as const)('gives the script\'s bytes for %s, matrix %s, full range %s, at k = 2, 3, 4 and 16, in both builds', async (format, matrix, fullRange) => {
+    for (const file of ['yuv.wasm', 'yuv-simd.wasm']) {
+      const kernel = await instantiateYuvKernel(await readFile(path.resolve('static/wasm', file)));
+      for (const [w, h, k] of [[37, 9, 2], [64, 36, 2], [35, 20, 3], [64, 36, 4], [40, 33, 16]] as const) {
+        const { src, layout } = randomPlanes(format === 'NV12', w, h, w * 7 + h + k);
+        const { width, height } = reducedSize(w, h, k);
+        const script = new Uint8ClampedArray(width * height * 4);
+        const wasm = new Uint8ClampedArray(width * height * 4);
+        reducePlanesToRgbaScript(src, layout, format, { matrix, fullRange }, w, h, k, script);
+        kernel.reduce(src, layout, format, { matrix, fullRange }, w, h, k, wasm);
+        expect(Buffer.from(wasm).equals(Buffer.from(script)), `${file} at ${w}×${h} by ${k}`).toBe(true);
+      }
+    }
+  });
+
+  it('leaves its pictures in images over its memory, kept from frame to frame and made anew once the memory has grown', async () => {
+    vi.stubGlobal(
+      'ImageData',
+      class {
+        constructor(
+          readonly data: Uint8ClampedArray,
+          readonly width: number,
+          readonly height: number,
+        ) {}
+      },
+    );
+    const kernel = await instantiateYuvKernel(await readFile(path.resolve('static/wasm/yuv-simd.wasm')));
+    const colour = { matrix: 'bt709', fullRange: false } as const;
+    const small = randomPlanes(false, 64, 36, 1);
+    const copied = new Uint8ClampedArray(32 * 18 * 4);
+    kernel.reduce(small.src, small.layout, 'I420', colour, 64, 36, 2, copied);
+    const image = kernel.reduceToImage(small.src, small.layout, 'I420', colour, 64, 36, 2);
+    expect([image.width, image.height, Buffer.from(image.data).equals(Buffer.from(copied))]).toEqual([32, 18, true]);
+    expect(kernel.reduceToImage(small.src, small.layout, 'I420', colour, 64, 36, 2)).toBe(image);
+    // A frame larger than the memory holds grows it: the earlier image's buffer is gone, a new one comes.
+    const large = randomPlanes(false, 2560, 2048, 2);
+    const whole = kernel.convertToImage(large.src, large.layout, 'I420', colour, 2560, 2048);
+    const script = new Uint8ClampedArray(2560 * 2048 * 4);
+    yuvToRgba(large.src, large.layout, 'I420', colour, 2560, 2048, script);
+    expect(Buffer.from(whole.data).equals(Buffer.from(script))).toBe(true);
+    const again = kernel.reduceToImage(small.src, small.layout, 'I420', colour, 64, 36, 2);
+    expect(again === image).toBe(false);
+    expect(Buffer.from(again.data).equals(Buffer.from(copied))).toBe(true);
   });
 });

@@ -9,7 +9,7 @@
  * its planes buffer, pixels and canvas; the sizes come from whole factors, so a clip whose scale
  * is animated makes new ones only when the factor changes.
  */
-import { yuvTerms, YUV_ONE } from './yuv-kernel';
+import { getLoadedYuvKernel, loadYuvKernel, yuvTerms, YUV_ONE } from './yuv-kernel';
 
 /** The factor k a source of `width` × `height` drawn at `drawnWidth` × `drawnHeight` is reduced by (at least 2), or null where it is drawn at more than half its size. */
 export function scaleFactor(width: number, height: number, drawnWidth: number, drawnHeight: number): number | null {
@@ -24,9 +24,26 @@ export const reducedSize = (width: number, height: number, k: number) => ({ widt
 
 /**
  * 8-bit 4:2:0 planes (I420 or NV12, laid out as `layout`) of a `srcWidth` × `srcHeight` picture
- * reduced by the whole factor k and converted to RGBA into `out` (of the reduced size).
+ * reduced by the whole factor k and converted to RGBA into `out` (of the reduced size): by the
+ * WebAssembly kernel once it has loaded, else by the script, which gives the same bytes.
  */
 export function reducePlanesToRgba(
+  src: Uint8Array,
+  layout: readonly PlaneLayout[],
+  format: 'I420' | 'NV12',
+  colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>,
+  srcWidth: number,
+  srcHeight: number,
+  k: number,
+  out: Uint8ClampedArray,
+): void {
+  const kernel = getLoadedYuvKernel();
+  if (kernel) kernel.reduce(src, layout, format, colorSpace, srcWidth, srcHeight, k, out);
+  else reducePlanesToRgbaScript(src, layout, format, colorSpace, srcWidth, srcHeight, k, out);
+}
+
+/** The script reduction: the reference of the kernel's (`vx_reduce_to_rgba` in src/wasm/yuv). */
+export function reducePlanesToRgbaScript(
   src: Uint8Array,
   layout: readonly PlaneLayout[],
   format: 'I420' | 'NV12',
@@ -47,8 +64,6 @@ export function reducePlanesToRgba(
   const vStride = nv12 ? cStride : vl!.stride;
   const yStride = yl!.stride;
   const area = k * k;
-  // The mean of k × k luma samples, in the conversion's fixed point: sum · ys / area.
-  const yScale = ys / area;
   const half = YUV_ONE / 2;
   const centre = k >> 1;
   let o = 0;
@@ -65,7 +80,9 @@ export function reducePlanesToRgba(
         for (let i = 0; i < k; i++) sum += src[at + i]!;
       }
       const c = ((x * k + centre) >> 1) * uStep;
-      const y = ((sum - yo * area) * yScale + half) | 0;
+      // The mean of the k × k luma samples in the conversion's fixed point, the half that rounds
+      // added, rounded down: exact in doubles, as an integer division is in the kernel.
+      const y = Math.floor(((sum - yo * area) * ys + area * half) / area);
       const u = src[uRow + c]! - 128;
       const v = src[vRow + c]! - 128;
       // The clamped array clamps each level (rounded half up: the half is in luma).
@@ -81,9 +98,18 @@ interface Geometry {
   srcWidth: number;
   srcHeight: number;
   k: number;
-  pixels: ImageData;
+  /** The script's pixels, until the kernel has loaded. */
+  pixels: ImageData | null;
   canvas: OffscreenCanvas;
 }
+
+/**
+ * The options of the canvases pictures are put into and drawn from: kept in memory rather than on
+ * the GPU. In the shell, whose canvases are otherwise on a software GPU, putting a picture into a
+ * canvas that the last frame drew from waited for the GPU to finish that frame: 4 to 12 ms a frame
+ * for two insets and the picture under them, where the memory canvas takes well under 1 ms each.
+ */
+export const PICTURE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 /** Formats the scaler reads: opaque 8-bit 4:2:0. */
 export const scalesFormat = (format: string | null): format is 'I420' | 'NV12' => format === 'I420' || format === 'NV12';
@@ -104,14 +130,23 @@ export class FrameScaler {
     const srcHeight = frame.visibleRect?.height ?? frame.codedHeight;
     if (frame.displayWidth !== srcWidth || frame.displayHeight !== srcHeight) return null;
     const size = frame.allocationSize();
-    if (!this.planes || this.planes.length < size) this.planes = new Uint8Array(size);
-    const planes = this.planes.subarray(0, size);
+    if (!this.planes || this.planes.length !== size) this.planes = new Uint8Array(size);
+    const planes = this.planes;
     const layout = await frame.copyTo(planes);
     const g = this.geometryFor(srcWidth, srcHeight, k);
-    reducePlanesToRgba(planes, layout, format, colorSpace, srcWidth, srcHeight, k, g.pixels.data);
     const ctx = g.canvas.getContext('2d');
     if (!ctx) return null;
-    ctx.putImageData(g.pixels, 0, 0);
+    // Converted and put with no wait between: the kernel's picture lies in its memory, where its
+    // next conversion (another clip's) goes.
+    const kernel = getLoadedYuvKernel();
+    if (kernel) ctx.putImageData(kernel.reduceToImage(planes, layout, format, colorSpace, srcWidth, srcHeight, k), 0, 0);
+    else {
+      void loadYuvKernel();
+      const { width, height } = reducedSize(srcWidth, srcHeight, k);
+      g.pixels ??= new ImageData(width, height);
+      reducePlanesToRgbaScript(planes, layout, format, colorSpace, srcWidth, srcHeight, k, g.pixels.data);
+      ctx.putImageData(g.pixels, 0, 0);
+    }
     return g.canvas;
   }
 
@@ -119,7 +154,12 @@ export class FrameScaler {
     const g = this.geometry;
     if (g && g.srcWidth === srcWidth && g.srcHeight === srcHeight && g.k === k) return g;
     const { width, height } = reducedSize(srcWidth, srcHeight, k);
-    const made: Geometry = { srcWidth, srcHeight, k, pixels: new ImageData(width, height), canvas: g?.canvas ?? new OffscreenCanvas(width, height) };
+    let canvas = g?.canvas;
+    if (!canvas) {
+      canvas = new OffscreenCanvas(width, height);
+      canvas.getContext('2d', PICTURE_CANVAS);
+    }
+    const made: Geometry = { srcWidth, srcHeight, k, pixels: null, canvas };
     made.canvas.width = width;
     made.canvas.height = height;
     this.geometry = made;

@@ -1,7 +1,7 @@
 /**
- * The WebAssembly conversion of decoded video planes to RGBA (src/wasm/yuv), loaded once for the
- * page; `yuvToRgba` in frame-copy.ts stands in until it has loaded, or where it cannot load, and
- * gives the same bytes.
+ * The WebAssembly conversion of decoded video planes to RGBA (src/wasm/yuv), whole or reduced by a
+ * whole factor, loaded once for the page; `yuvToRgba` in frame-copy.ts and `reducePlanesToRgbaScript`
+ * in frame-scale.ts stand in until it has loaded, or where it cannot load, and give the same bytes.
  */
 import { PageModule, supportsWasmSimd } from '@/engines/page-module';
 
@@ -45,29 +45,58 @@ interface YuvExports {
   memory: WebAssembly.Memory;
   __heap_base: WebAssembly.Global;
   vx_yuv_to_rgba(src: number, yOffset: number, yStride: number, uOffset: number, uStride: number, vOffset: number, vStride: number, aOffset: number, aStride: number, nv12: number, width: number, height: number, out: number, yo: number, ys: number, rv: number, bu: number, gu: number, gv: number): void;
+  vx_reduce_to_rgba(src: number, yOffset: number, yStride: number, uOffset: number, uStride: number, vOffset: number, vStride: number, nv12: number, srcWidth: number, srcHeight: number, k: number, out: number, yo: number, ys: number, rv: number, bu: number, gu: number, gv: number): void;
   vx_rgba_to_i420(src: number, stride: number, bgra: number, width: number, height: number, y: number, yStride: number, u: number, uStride: number, v: number, vStride: number): void;
 }
 
 const PAGE = 65536;
+/** Images over the module's memory kept for reuse: enough for every picture of a few clips. */
+const KEPT_IMAGES = 8;
 
-/** The instantiated module: the planes copied into its memory, converted there, the bytes copied out. */
+/**
+ * The instantiated module: the planes copied into its memory and converted there. The picture is
+ * either copied out (`convert`, `reduce`) or left where it is, in an `ImageData` over the module's
+ * memory (`convertToImage`, `reduceToImage`), to be put onto a canvas before the next conversion:
+ * for a 1080p frame that spares a copy of 8 MB. The memory grows only for a frame larger than any
+ * so far, and the image of each size is made again only then.
+ */
 export class YuvKernel {
   private readonly base: number;
+  private images: ImageData[] = [];
 
   constructor(private readonly exports: YuvExports) {
     this.base = ((exports.__heap_base.value as number) + 15) & ~15;
   }
 
-  convert(src: Uint8Array, layout: readonly PlaneLayout[], format: YuvFormat, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, width: number, height: number, out: Uint8ClampedArray): void {
-    const [y, u, v, a] = layout;
-    const nv12 = format === 'NV12';
-    const alpha = format === 'I420A' && a ? a : null;
-    const bytes = width * height * 4;
+  /** Where the output of a conversion of `src` lies, the memory grown to hold `bytes` there and the planes copied in. */
+  private stage(src: Uint8Array, bytes: number): number {
     const outAt = (this.base + src.length + 15) & ~15;
     const need = outAt + bytes;
     const have = this.exports.memory.buffer.byteLength;
     if (need > have) this.exports.memory.grow(Math.ceil((need - have) / PAGE));
     new Uint8Array(this.exports.memory.buffer, this.base, src.length).set(src);
+    return outAt;
+  }
+
+  /**
+   * The image of `width` × `height` over the module's memory at `at`: one kept from before where it
+   * is the same (each caller's picture size and place stay the same from frame to frame), else a new
+   * one, kept in place of the oldest beyond a few and of any over the memory before it grew.
+   */
+  private imageAt(at: number, width: number, height: number): ImageData {
+    const buffer = this.exports.memory.buffer;
+    for (const i of this.images) if (i.data.buffer === buffer && i.data.byteOffset === at && i.width === width && i.height === height) return i;
+    const image = new ImageData(new Uint8ClampedArray(buffer, at, width * height * 4), width, height);
+    this.images = this.images.filter((i) => i.data.buffer === buffer).slice(-(KEPT_IMAGES - 1));
+    this.images.push(image);
+    return image;
+  }
+
+  private run(src: Uint8Array, layout: readonly PlaneLayout[], format: YuvFormat, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, width: number, height: number): number {
+    const [y, u, v, a] = layout;
+    const nv12 = format === 'NV12';
+    const alpha = format === 'I420A' && a ? a : null;
+    const outAt = this.stage(src, width * height * 4);
     const m = yuvTerms(colorSpace);
     this.exports.vx_yuv_to_rgba(
       this.base,
@@ -90,7 +119,39 @@ export class YuvKernel {
       m.gu,
       m.gv,
     );
-    out.set(new Uint8Array(this.exports.memory.buffer, outAt, bytes));
+    return outAt;
+  }
+
+  private runReduced(src: Uint8Array, layout: readonly PlaneLayout[], format: 'I420' | 'NV12', colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, srcWidth: number, srcHeight: number, k: number): number {
+    const [y, u, v] = layout;
+    const nv12 = format === 'NV12';
+    const outAt = this.stage(src, Math.floor(srcWidth / k) * Math.floor(srcHeight / k) * 4);
+    const m = yuvTerms(colorSpace);
+    this.exports.vx_reduce_to_rgba(this.base, y!.offset, y!.stride, u!.offset, u!.stride, nv12 ? 0 : v!.offset, nv12 ? 0 : v!.stride, nv12 ? 1 : 0, srcWidth, srcHeight, k, outAt, m.yo, m.ys, m.rv, m.bu, m.gu, m.gv);
+    return outAt;
+  }
+
+  /** The planes converted to RGBA into `out` (width × height × 4 bytes). */
+  convert(src: Uint8Array, layout: readonly PlaneLayout[], format: YuvFormat, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, width: number, height: number, out: Uint8ClampedArray): void {
+    const at = this.run(src, layout, format, colorSpace, width, height);
+    out.set(new Uint8Array(this.exports.memory.buffer, at, width * height * 4));
+  }
+
+  /** The planes converted to RGBA in the module's memory: valid until the kernel's next call. */
+  convertToImage(src: Uint8Array, layout: readonly PlaneLayout[], format: YuvFormat, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, width: number, height: number): ImageData {
+    return this.imageAt(this.run(src, layout, format, colorSpace, width, height), width, height);
+  }
+
+  /** The planes of a `srcWidth` × `srcHeight` picture reduced by the whole factor k (2–16) into `out`, as `reducePlanesToRgbaScript` gives them. */
+  reduce(src: Uint8Array, layout: readonly PlaneLayout[], format: 'I420' | 'NV12', colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, srcWidth: number, srcHeight: number, k: number, out: Uint8ClampedArray): void {
+    const at = this.runReduced(src, layout, format, colorSpace, srcWidth, srcHeight, k);
+    out.set(new Uint8Array(this.exports.memory.buffer, at, out.length));
+  }
+
+  /** The reduced picture in the module's memory: valid until the kernel's next call. */
+  reduceToImage(src: Uint8Array, layout: readonly PlaneLayout[], format: 'I420' | 'NV12', colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'>, srcWidth: number, srcHeight: number, k: number): ImageData {
+    const at = this.runReduced(src, layout, format, colorSpace, srcWidth, srcHeight, k);
+    return this.imageAt(at, Math.floor(srcWidth / k), Math.floor(srcHeight / k));
   }
 }
 
