@@ -143,9 +143,19 @@ async function frameSource(sample: Sample): Promise<Pick<Mediabunny.VideoSample,
   return frame ? { toVideoFrame: () => frame.clone(), rotation: sample.rotation } : null;
 }
 
+/**
+ * A canvas for a clip's pictures, put into and drawn from each frame: kept in memory rather than on
+ * the GPU, as the scaler's are (`PICTURE_CANVAS` in frame-scale.ts tells why).
+ */
+function pictureCanvas(width: number, height: number): OffscreenCanvas {
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d', { willReadFrequently: true });
+  return canvas;
+}
+
 /** Puts a picture the worker converted onto the canvas, made or resized to its size. */
 function putPicture(canvas: OffscreenCanvas | null, image: ImageData): OffscreenCanvas | null {
-  if (!canvas) canvas = new OffscreenCanvas(image.width, image.height);
+  if (!canvas) canvas = pictureCanvas(image.width, image.height);
   else if (canvas.width !== image.width || canvas.height !== image.height) {
     canvas.width = image.width;
     canvas.height = image.height;
@@ -177,7 +187,7 @@ async function pictureOf(resource: DecodeResource, sample: Sample): Promise<Offs
       resource.drawnSample = sample;
       return canvas;
     }
-    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = new OffscreenCanvas(w, h);
+    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = pictureCanvas(w, h);
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
     const source = await frameSource(sample);
