@@ -241,10 +241,10 @@ export class WorkerSamples {
 }
 
 /**
- * Whether playback decodes in workers where it can. Off for now: on the loaded machines measured so
- * far Chromium drew more pictures this way in every layout, but the shell drew fewer of three full
- * frames stacked (one of them shown) and about as many in picture in picture. The benchmark plays
- * each layout both ways.
+ * Whether playback decodes in workers where it can. Off for now: since the page converts and reduces
+ * pictures in the WebAssembly kernel, both engines draw about as many pictures decoded in the page
+ * as in workers, in every layout measured, and the shell's graded frames take longer with workers.
+ * The benchmark plays each layout both ways.
  */
 export const workerDecoding = { enabled: false };
 
