@@ -407,15 +407,17 @@ export class FrameLoop {
 
   /**
    * Runs the next frame at the first screen refresh at which the clock has reached the timeline
-   * time `frameTime` (0: the next refresh), or at the latest at the page time `deadline` (a clock
-   * that moved back, or stands). Refreshes come in step with the screen, where a timer's wake-up
-   * comes late by its own delay and then waits for a refresh as well; and the clock is asked itself,
-   * as an audio clock moves in steps of its own.
+   * time `frameTime` (0: the next refresh), at once where the clock has moved back (a loop's wrap,
+   * a seek), and at the latest at the page time `deadline` (a clock that stands). Refreshes come in
+   * step with the screen, where a timer's wake-up comes late by its own delay and then waits for a
+   * refresh as well; and the clock is asked itself, as an audio clock moves in steps of its own.
    */
   private request(frameTime = 0, deadline = 0): void {
     const tick = () => {
       this.pending.frame = null;
-      if (performance.now() < deadline && this.host.clock().currentTime < frameTime) {
+      const clock = this.host.clock().currentTime;
+      // Short of the frame, and not back past the one before it (a loop's wrap, a seek): wait.
+      if (performance.now() < deadline && clock < frameTime && clock > frameTime - (2 * FRAME_INTERVAL_MS) / 1000) {
         this.pending.frame = requestAnimationFrame(tick);
         return;
       }
@@ -591,7 +593,7 @@ export class FrameLoop {
     if (now - started > interval) this.stats.late += 1;
     this.plannedStart = now + Math.min(wait, interval);
     this.busy = false;
-    // A clock that moved back meanwhile (a seek) is waited no longer than a frame past the planned start.
+    // A clock that stands is waited no longer than a frame past the planned start.
     if (this.run?.active) this.request(nextFrame - 1e-6, this.plannedStart + interval);
   }
 
