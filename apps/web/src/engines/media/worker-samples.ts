@@ -242,9 +242,10 @@ export class WorkerSamples {
 
 /**
  * Whether playback decodes in workers where it can. Off for now: since the page converts and reduces
- * pictures in the WebAssembly kernel, both engines draw about as many pictures decoded in the page
- * as in workers, in every layout measured, and the shell's graded frames take longer with workers.
- * The benchmark plays each layout both ways.
+ * pictures in the WebAssembly kernel, the shell draws about as many pictures either way and its
+ * graded frames take longer with workers, while Chromium draws more in workers in picture in
+ * picture under load. Nothing but the engines' own painting tells the two apart. The benchmark
+ * plays each layout both ways.
  */
 export const workerDecoding = { enabled: false };
 
