@@ -19,7 +19,7 @@ import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
 import { releaseMediaElement } from '@/project/media-element';
-import { memoryContext2D } from '@/engines/graphics/surface';
+import { memoryCanvas } from '@/engines/graphics/surface';
 
 export interface StillScene {
   tracks: readonly Track[];
@@ -394,9 +394,7 @@ export function previewComposeScene(scene: StillScene, pictures: PictureSource, 
  * which costs more than the whole composition in memory and the one copy onto the stage.
  */
 export function stageCompositionCanvas(width: number, height: number): OffscreenCanvas {
-  const canvas = new OffscreenCanvas(width, height);
-  memoryContext2D(canvas);
-  return canvas;
+  return memoryCanvas(width, height);
 }
 
 /**

@@ -31,3 +31,10 @@ export function context2D(surface: Surface): Surface2D | null {
 export function memoryContext2D(surface: Surface): Surface2D | null {
   return surface.getContext('2d', { willReadFrequently: true }) as Surface2D | null;
 }
+
+/** An offscreen canvas whose 2D context keeps its pixels in memory (`memoryContext2D`). */
+export function memoryCanvas(width: number, height: number): OffscreenCanvas {
+  const canvas = new OffscreenCanvas(width, height);
+  memoryContext2D(canvas);
+  return canvas;
+}

@@ -9,6 +9,7 @@
  * its planes buffer, pixels and canvas; the sizes come from whole factors, so a clip whose scale
  * is animated makes new ones only when the factor changes.
  */
+import { memoryCanvas } from '@/engines/graphics/surface';
 import { getLoadedYuvKernel, loadYuvKernel, yuvTerms, YUV_ONE } from './yuv-kernel';
 
 /** The factor k a source of `width` × `height` drawn at `drawnWidth` × `drawnHeight` is reduced by (at least 2), or null where it is drawn at more than half its size. */
@@ -103,13 +104,6 @@ interface Geometry {
   canvas: OffscreenCanvas;
 }
 
-/**
- * The options of the canvases pictures are put into and drawn from: kept in memory rather than on
- * the GPU. In the shell, whose canvases are otherwise on a software GPU, putting a picture into a
- * canvas that the last frame drew from waited for the GPU to finish that frame: 4 to 12 ms a frame
- * for two insets and the picture under them, where the memory canvas takes well under 1 ms each.
- */
-export const PICTURE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 /** Formats the scaler reads: opaque 8-bit 4:2:0. */
 export const scalesFormat = (format: string | null): format is 'I420' | 'NV12' => format === 'I420' || format === 'NV12';
@@ -154,12 +148,11 @@ export class FrameScaler {
     const g = this.geometry;
     if (g && g.srcWidth === srcWidth && g.srcHeight === srcHeight && g.k === k) return g;
     const { width, height } = reducedSize(srcWidth, srcHeight, k);
-    let canvas = g?.canvas;
-    if (!canvas) {
-      canvas = new OffscreenCanvas(width, height);
-      canvas.getContext('2d', PICTURE_CANVAS);
-    }
-    const made: Geometry = { srcWidth, srcHeight, k, pixels: null, canvas };
+    // The canvas pictures are put into and drawn from is kept in memory rather than on the GPU. In
+    // the shell, whose canvases are otherwise on a software GPU, putting a picture into a canvas that
+    // the last frame drew from waited for the GPU to finish that frame: 4 to 12 ms a frame for two
+    // insets and the picture under them, where the memory canvas takes well under 1 ms each.
+    const made: Geometry = { srcWidth, srcHeight, k, pixels: null, canvas: g?.canvas ?? memoryCanvas(width, height) };
     made.canvas.width = width;
     made.canvas.height = height;
     this.geometry = made;

@@ -33,7 +33,7 @@ import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { FrameCopier, framesDrawDirectly } from '@/engines/media/frame-copy';
 import { FrameScaler, reducedSize, scaleFactor } from '@/engines/media/frame-scale';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
-import { releaseSurface } from '@/engines/graphics/surface';
+import { memoryCanvas, releaseSurface } from '@/engines/graphics/surface';
 import { ForwardFrames } from './forward-frames';
 import { openWorkerSamples, WorkerSample, type WorkerSamples } from '@/engines/media/worker-samples';
 
@@ -144,18 +144,11 @@ async function frameSource(sample: Sample): Promise<Pick<Mediabunny.VideoSample,
 }
 
 /**
- * A canvas for a clip's pictures, put into and drawn from each frame: kept in memory rather than on
- * the GPU, as the scaler's are (`PICTURE_CANVAS` in frame-scale.ts tells why).
+ * Puts a picture the worker converted onto the canvas, made or resized to its size. A clip's picture
+ * canvases keep their pixels in memory, as the scaler's do (frame-scale.ts says why).
  */
-function pictureCanvas(width: number, height: number): OffscreenCanvas {
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d', { willReadFrequently: true });
-  return canvas;
-}
-
-/** Puts a picture the worker converted onto the canvas, made or resized to its size. */
 function putPicture(canvas: OffscreenCanvas | null, image: ImageData): OffscreenCanvas | null {
-  if (!canvas) canvas = pictureCanvas(image.width, image.height);
+  if (!canvas) canvas = memoryCanvas(image.width, image.height);
   else if (canvas.width !== image.width || canvas.height !== image.height) {
     canvas.width = image.width;
     canvas.height = image.height;
@@ -187,7 +180,7 @@ async function pictureOf(resource: DecodeResource, sample: Sample): Promise<Offs
       resource.drawnSample = sample;
       return canvas;
     }
-    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = pictureCanvas(w, h);
+    if (!resource.canvas || resource.canvas.width !== w || resource.canvas.height !== h) resource.canvas = memoryCanvas(w, h);
     const ctx = resource.canvas.getContext('2d');
     if (!ctx) return null;
     const source = await frameSource(sample);
