@@ -8,6 +8,20 @@
  * after `SETTLE_LIMIT_MS`, for a file that never answers); one that is past that point at once.
  */
 
+/**
+ * A muted, inline video element for reading a file in the page without showing it. It reads the
+ * file's metadata and then only what is played or sought: WebKitGTK, asked to load an object
+ * address ahead (`preload = 'auto'`), buffers it through a temporary file whose reads come back
+ * damaged, and the element then stops on a decode error or never finishes a seek.
+ */
+export function hiddenVideo(): HTMLVideoElement {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.playsInline = true;
+  video.preload = 'metadata';
+  return video;
+}
+
 /** How long an opening element is given to read its metadata or fail before it is torn down anyway. */
 export const SETTLE_LIMIT_MS = 15_000;
 

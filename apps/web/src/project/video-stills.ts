@@ -3,7 +3,7 @@
  * not make (a codec only the player knows) and for media brought back by recovery. Never throws: a
  * video that does not load, or a seek that does not finish in time, gives fewer stills or none.
  */
-import { releaseMediaElement } from './media-element';
+import { hiddenVideo, releaseMediaElement } from './media-element';
 
 export interface VideoStillOptions {
   /** Seconds into the video, a number of stills spread evenly over it, or times chosen from its duration. */
@@ -52,10 +52,7 @@ export async function grabVideoStills(blob: Blob, options: VideoStillOptions): P
   let video: HTMLVideoElement | null = null;
   try {
     url = URL.createObjectURL(blob);
-    video = document.createElement('video');
-    video.muted = true;
-    video.playsInline = true;
-    video.preload = 'auto';
+    video = hiddenVideo();
     video.src = url;
     if (!(await waitFor(video, 'loadedmetadata', wait()))) return [];
     const duration = Number.isFinite(video.duration) ? video.duration : 0;

@@ -33,6 +33,8 @@ interface PlayResult {
   finalState: string;
   finalPlayhead: number;
   samples: number[];
+  /** How often the stage's pixels changed while the clock ran. */
+  pictureChanges: number;
   wallSeconds: number;
   errors: string[];
 }
@@ -86,10 +88,20 @@ describe('preview playback', () => {
           view.getState().play();
           let maxPlayhead = 0;
           const samples: number[] = [];
+          const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+          let lastPicture = -1;
+          let pictureChanges = 0;
           await new Promise<void>((resolve) => {
             const tick = () => {
               const clock = getMasterClock();
-              if (clock.isPlaying) samples.push(clock.currentTime);
+              if (clock.isPlaying) {
+                samples.push(clock.currentTime);
+                const pixels = stage.getContext('2d')!.getImageData(0, 0, stage.width, stage.height).data;
+                let sum = 0;
+                for (let i = 0; i < pixels.length; i += 4) sum = (sum * 31 + pixels[i]! + pixels[i + 1]! * 7 + pixels[i + 2]! * 13) | 0;
+                if (lastPicture !== -1 && sum !== lastPicture) pictureChanges += 1;
+                lastPicture = sum;
+              }
               maxPlayhead = Math.max(maxPlayhead, view.getState().playheadPosition);
               if (view.getState().playbackState !== 'playing' || performance.now() - started > timeoutMs) resolve();
               else requestAnimationFrame(tick);
@@ -103,6 +115,7 @@ describe('preview playback', () => {
             finalState: view.getState().playbackState,
             finalPlayhead: view.getState().playheadPosition,
             samples,
+            pictureChanges,
             wallSeconds: (performance.now() - started) / 1000,
             errors: [],
           };
@@ -119,14 +132,22 @@ describe('preview playback', () => {
     });
   }
 
+  // The picture moves too: a file the element reads wrongly would leave the still frame standing
+  // while the clock runs. Any machine shows a second picture within the clip. A machine whose
+  // decoder cannot keep up with the 720p element may hand it to the frame loop, and says so; an
+  // element that fails on the file is a fault.
   it.each([
-    ['a plain WebM (VP8 + Opus)', 'playback-vp8-opus-2s.webm', 'video/webm'],
-    ['an H.264 + AAC MP4', 'playback-h264-aac-2s.mp4', 'video/mp4'],
-  ])('%s plays on the native path, the playhead advances, and at the end it is paused at 0', async (_name, file, type) => {
+    ['a plain WebM (VP8 + Opus)', 'playback-vp8-opus-2s.webm', 'video/webm', 2],
+    ['an H.264 + AAC MP4', 'playback-h264-aac-2s.mp4', 'video/mp4', 2],
+    ['a 720p H.264 + AAC MP4', 'playback-h264-aac-720p-4s.mp4', 'video/mp4', 4],
+  ])('%s plays on the native path, the playhead and the picture advance, and at the end it is paused at 0', async (_name, file, type, duration) => {
     const page = await openStage();
-    const result = await playToEnd(page, file, type, [{ track: 'v', start: 0, duration: 2 }]);
-    expect(result.path).toBe('native');
+    const result = await playToEnd(page, file, type, [{ track: 'v', start: 0, duration }]);
+    const handedOver = page.logs.filter((l) => l.includes('The video element cannot play'));
+    if (duration === 4 && result.path === 'frame-loop') expect(handedOver.join('\n')).toContain('it cannot keep up with the clock');
+    else expect([result.path, handedOver]).toEqual(['native', []]);
     expect(result.maxPlayhead).toBeGreaterThan(1);
+    expect(result.pictureChanges).toBeGreaterThan(0);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
     expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
     await page.close();

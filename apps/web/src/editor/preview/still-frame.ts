@@ -18,7 +18,7 @@ import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
-import { releaseMediaElement } from '@/project/media-element';
+import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 import { memoryCanvas } from '@/engines/graphics/surface';
 
 export interface StillScene {
@@ -308,10 +308,7 @@ export class FrameGrabber {
     try {
       let entry = this.cache.get(key);
       if (!entry) {
-        const video = document.createElement('video');
-        video.muted = true;
-        video.playsInline = true;
-        video.preload = 'metadata';
+        const video = hiddenVideo();
         video.crossOrigin = 'anonymous';
         const url = URL.createObjectURL(media.blob);
         entry = { video, url, lastUsed: 0 };

@@ -17,7 +17,7 @@ import {
   type TranscodeOptions,
 } from './ffmpeg/ffmpeg-fallback';
 import { EngineLifecycle } from '@/engines/engine-lifecycle';
-import { releaseMediaElement } from '@/project/media-element';
+import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 
 const TAG = '[MediaImport]';
 
@@ -365,7 +365,7 @@ export class MediaImportService {
 
   canBrowserPlay(file: Blob): Promise<boolean> {
     return new Promise((resolve) => {
-      const video = document.createElement('video');
+      const video = hiddenVideo();
       const url = URL.createObjectURL(file);
       const finish = (playable: boolean) => {
         clearTimeout(timer);
@@ -374,8 +374,6 @@ export class MediaImportService {
         releaseMediaElement(video, url);
         resolve(playable);
       };
-      video.preload = 'metadata';
-      video.muted = true;
       video.onloadedmetadata = () => finish(true);
       video.onerror = () => finish(false);
       const timer = setTimeout(() => finish(false), 3000);

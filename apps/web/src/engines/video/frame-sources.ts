@@ -11,7 +11,7 @@ import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-eng
 import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
 import { createSurface, context2D, releaseSurface, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
-import { releaseMediaElement } from '@/project/media-element';
+import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 
 export const INTERP_FRAME_CACHE_MAX = 2;
 /** The largest still (in pixels, a 4K frame) the export copies; a larger one is drawn as it was decoded. */
@@ -255,10 +255,7 @@ export class FrameSources {
     const cached = this.videos.get(key);
     if (cached) return Promise.resolve(cached);
     const url = URL.createObjectURL(blob);
-    const video = document.createElement('video');
-    video.muted = true;
-    video.playsInline = true;
-    video.preload = 'auto';
+    const video = hiddenVideo();
     return new Promise<VideoEntry>((resolve, reject) => {
       const fail = (error: Error) => {
         video.onloadedmetadata = null;

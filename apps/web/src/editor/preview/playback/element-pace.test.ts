@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ElementPace } from './element-pace';
+import { ElementPace, StallWatch } from './element-pace';
 
 interface Pipeline {
   /** How far the element lags the clock when it starts playing, seconds. */
@@ -81,5 +81,40 @@ describe('element pace', () => {
     pace.reset();
     // Right after a hard resync the pipeline stalls: the held frame is not taken for an offset.
     for (let i = 30; i < 60; i++) expect(pace.drawn(i / 60, 0.5)).toBeNull();
+  });
+});
+
+describe('keeping up with the clock', () => {
+  /**
+   * Frames at 60 Hz for `seconds` of clock; `ready(t)` says whether the element held the picture
+   * due. Gives the clock times at which the watch said the element had fallen behind.
+   */
+  function watch(seconds: number, ready: (t: number) => boolean, jumpAt?: number) {
+    const stalls = new StallWatch();
+    const behind: number[] = [];
+    for (let i = 0; i < seconds * 60; i++) {
+      let t = i / 60;
+      if (jumpAt !== undefined && t >= jumpAt) t += 10;
+      if (stalls.frame(t, ready(t))) behind.push(t);
+    }
+    return behind;
+  }
+  // Seeks of 1 s after every 0.4 s of play: a 1080p file on a slow decoder.
+  const seekBound = (t: number) => t % 1.4 < 0.4;
+
+  it.each([
+    ['always ready', 6, () => true, null],
+    ['a short seek a second (0.1 s)', 6, (t: number) => t % 1 >= 0.1, null],
+    ['seeking 1 s of every 1.4 s', 6, seekBound, 2],
+    ['loading for 3 s before the first picture, then ready', 6, (t: number) => t >= 3, null],
+  ])('%s', (_name, seconds, ready, first) => {
+    const behind = watch(seconds as number, ready as (t: number) => boolean);
+    expect(behind.length === 0 ? null : Math.round(behind[0]!)).toBe(first);
+  });
+
+  it('a jump of the clock starts the window again', () => {
+    // Unready from 1.5 s on, but the clock jumps at 1.6 s: the window after the jump is measured whole.
+    expect(watch(3.2, (t) => t < 1.5)).toEqual([]);
+    expect(watch(4.5, (t) => t < 1.5, 1.6).length).toBe(1);
   });
 });

@@ -101,3 +101,43 @@ export class ElementPace {
     return target + lead;
   }
 }
+
+/** A longer gap between two frames of the page is the page's stall: it is not counted. */
+const MAX_FRAME_GAP = 0.25;
+
+/**
+ * Whether a playing element keeps up with the clock. From its first picture on, the clock time it
+ * spends unable to show the picture due (seeking, or out of step) is added up over windows of
+ * `window` clock seconds; unready for more than `share` of a window, it cannot play the file at the
+ * pace of playback here. A clock that jumps starts the window again.
+ */
+export class StallWatch {
+  private last: number | null = null;
+  private windowStart = 0;
+  private unready = 0;
+
+  constructor(
+    private readonly window = 2,
+    private readonly share = 0.5,
+  ) {}
+
+  /** One frame at clock time `t` and whether the element held the picture due; true once it has fallen behind. */
+  frame(t: number, ready: boolean): boolean {
+    if (this.last === null) {
+      if (ready) [this.last, this.windowStart, this.unready] = [t, t, 0];
+      return false;
+    }
+    const step = t - this.last;
+    this.last = t;
+    if (step < 0 || step > MAX_FRAME_GAP) {
+      [this.windowStart, this.unready] = [t, 0];
+      return false;
+    }
+    if (!ready) this.unready += step;
+    const span = t - this.windowStart;
+    if (span < this.window) return false;
+    const behind = this.unready > this.share * span;
+    [this.windowStart, this.unready] = [t, 0];
+    return behind;
+  }
+}

@@ -8,16 +8,18 @@
  * No frame waits for an element: the clock runs from the start, and while an element loads or
  * seeks the stage keeps its last picture (the still frame at first), so a slow machine shows fewer
  * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by what the
- * element's last seek took. The sound comes from the realtime audio graph.
+ * element's last seek took. An element that fails on its file, or spends most of the time seeking
+ * after the clock (a large picture on a slow decoder), hands the run over to the frame loop, which
+ * decodes the file itself. The sound comes from the realtime audio graph.
  */
-import type { Clip } from '@/project/types';
+import type { Clip, MediaItem } from '@/project/types';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type PictureSource } from '@/engines/compose/picture-source';
 import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { once, previewComposeScene } from '../still-frame';
-import { ElementPace } from './element-pace';
-import { releaseMediaElement } from '@/project/media-element';
+import { ElementPace, StallWatch } from './element-pace';
+import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 
 const LOAD_WAIT_MS = 1200;
 const SYNC_TOLERANCE = 0.1;
@@ -78,6 +80,7 @@ export class NativePath {
   private readonly paces = new WeakMap<HTMLVideoElement, ElementPace>();
   /** Per element: when its seek in flight started (page ms), and how long its last seek took (s). */
   private readonly seeks = new WeakMap<HTMLVideoElement, { startedAt: number | null; took: number }>();
+  private readonly stalls = new WeakMap<HTMLVideoElement, StallWatch>();
   private alive = false;
   private frameId: number | null = null;
   private plan: NativePlan = { clips: [], images: [] };
@@ -86,6 +89,8 @@ export class NativePath {
   constructor(
     private readonly host: PlaybackHost,
     private readonly audio: PreviewAudio,
+    /** Called once when an element fails on a file while the path plays: the frame loop takes over. */
+    private readonly onFailure: (media: MediaItem, reason: string) => void = () => undefined,
   ) {}
 
   private stopped = false;
@@ -179,12 +184,13 @@ export class NativePath {
     const existing = this.elements.get(key);
     if ((existing && hasData(existing.video)) || !n.media.blob) return Promise.resolve();
     if (existing) return once(existing.video, ['loadeddata', 'canplay'], LOAD_WAIT_MS);
-    const video = document.createElement('video');
-    video.muted = true;
-    video.playsInline = true;
-    video.preload = 'auto';
+    const video = hiddenVideo();
     const url = URL.createObjectURL(n.media.blob);
     this.elements.set(key, { video, url });
+    video.addEventListener('error', () => {
+      if (!this.live() || this.elements.get(key)?.video !== video) return;
+      this.onFailure(n.media, video.error?.message || `media error ${video.error?.code ?? '?'}`);
+    });
     const loaded = once(video, ['loadeddata', 'canplay', 'error'], LOAD_WAIT_MS).finally(() => this.loading.delete(key));
     this.loading.set(key, loaded);
     video.src = url;
@@ -291,6 +297,9 @@ export class NativePath {
       const video = this.elements.get(key)!.video;
       clip = this.liveClip(current.clip);
       const ready = this.sync(video, clip, t);
+      let stalls = this.stalls.get(video);
+      if (!stalls) this.stalls.set(video, (stalls = new StallWatch()));
+      if (stalls.frame(t, ready)) this.onFailure(current.media, 'it cannot keep up with the clock');
       if (video.paused) void video.play().catch(() => undefined);
       if (clipEnd(clip) - t <= PREPARE_AHEAD) {
         const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);

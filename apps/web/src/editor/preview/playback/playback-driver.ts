@@ -19,6 +19,8 @@ export class PlaybackDriver {
   private run: PlaybackRun = { active: false, lastPush: 0, startPosition: 0 };
   private startPosition = 0;
   private everStarted = false;
+  /** Files a video element failed on: the frame loop plays them from then on. */
+  private readonly refused = new WeakSet<Blob>();
   /** The path of the current run, for the stage's tests and the benchmark. */
   path: PlaybackPathName = null;
 
@@ -52,9 +54,15 @@ export class PlaybackDriver {
 
   private async start(run: PlaybackRun): Promise<void> {
     const t0 = run.startPosition;
-    const plan = chooseNativePlan(this.host.scene(), t0);
+    const plan = chooseNativePlan(this.host.scene(), t0, (media) => media.blob !== null && this.refused.has(media.blob));
     if (plan) {
-      const native = new NativePath(this.host, this.audio);
+      const native = new NativePath(this.host, this.audio, (media, reason) => {
+        if (!run.active || this.native !== native) return;
+        console.warn(`[Preview] The video element cannot play "${media.name}" here (${reason}); the frame loop plays it.`);
+        if (media.blob) this.refused.add(media.blob);
+        // The run starts again where the clock stands, on the frame loop.
+        this.update(true);
+      });
       this.native = native;
       try {
         this.path = 'native';

@@ -93,7 +93,11 @@ export interface NativePlan {
  * clip still ahead plays forwards at speed 1 without processing, no clip ahead has a preview audio
  * effect, the video clips ahead do not overlap and no transition lies ahead.
  */
-export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem'>, t0: number): NativePlan | null {
+export function chooseNativePlan(
+  scene: Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem'>,
+  t0: number,
+  refused: (media: MediaItem) => boolean = () => false,
+): NativePlan | null {
   const visible = scene.tracks.map((track, index) => ({ track, index })).filter(({ track }) => !track.hidden);
   const native: NativeClip[] = [];
   for (const { track } of visible) {
@@ -109,6 +113,8 @@ export function chooseNativePlan(scene: Pick<PlaybackScene, 'tracks' | 'timeline
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type !== 'video') continue;
       if (hasSpeedChange(clip) || hasPreviewProcessing(clip)) return null;
+      // A file the video element failed to play is played by the frame loop's own decoder.
+      if (refused(media)) return null;
       // A stabilised clip plays from its stabilised file, in the frame loop.
       if (getVidstabEngine().pictureSource(clip, media, 0).media !== media) return null;
       native.push({ clip, media });

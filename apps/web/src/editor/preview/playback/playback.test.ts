@@ -162,6 +162,15 @@ describe('path choice', () => {
     expect(plan(list, 2.5)!.clips.map((n) => n.clip.id)).toEqual(['b']);
   });
 
+  it('a file the video element failed on is left to the frame loop once it is still ahead', () => {
+    const project = makeProject([video([{ id: 'a', start: 0, duration: 2, mediaId: 'm' }, { id: 'b', start: 2, duration: 2, mediaId: 'n' }])], [withBlob('m'), withBlob('n')]);
+    const failedOn = project.mediaLibrary.items.find((m) => m.id === 'm')!.blob;
+    const refused = (media: { blob: Blob | null }) => media.blob === failedOn;
+    expect(chooseNativePlan(scene(project), 0, refused)).toBeNull();
+    expect(chooseNativePlan(scene(project), 2.5, refused)!.clips.map((n) => n.clip.id)).toEqual(['b']);
+    expect(chooseNativePlan(scene(project), 0)!.clips.map((n) => n.clip.id)).toEqual(['a', 'b']);
+  });
+
   it('source time follows the clip speed and direction within its in and out points', () => {
     const clip = { id: 'x', startTime: 10, duration: 2, inPoint: 1, outPoint: 5, speed: 2 } as Clip;
     expect(clipSourceTime(clip, 11)).toBe(3);
