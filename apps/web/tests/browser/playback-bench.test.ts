@@ -13,6 +13,8 @@ import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtur
 import { ENGINE, useBrowserAndServer } from './harness';
 
 const PLAY_SECONDS = 10;
+/** The stage area's size in CSS pixels (`WxH`), the editor's where given; the whole page by default. */
+const STAGE_AREA = process.env.VEXMOOR_BENCH_STAGE ?? '';
 const WARM_UP_SECONDS = 3;
 const FILE_FPS = 30;
 
@@ -41,6 +43,13 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 60_000 });
+    if (STAGE_AREA) {
+      await page.evaluate((area) => {
+        const [width, height] = area.split('x');
+        const host = document.querySelector('[data-testid="stage-panel"]')!.parentElement!;
+        host.style.cssText = `width: ${width}px; height: ${height}px`;
+      }, STAGE_AREA);
+    }
     const result = await page.evaluate(
       async ({ seconds, warmUp, fileFps, layouts, graded, grading }) => {
         type W = {
@@ -82,7 +91,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         const media = w.__fixtures.makeMedia('m', 60, { blob, metadata: { duration: 60, width: 1920, height: 1080, frameRate: 30, hasVideo: true, hasAudio: true } });
         const full = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
         const title = { position: { x: 0.5, y: 0.2 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
-        const runs: Record<string, { clockRate: number; path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number>; decoders: number; inWorkers: number; worker: { runs: number; samples: number; decodeMs: number; convertMs: number } }> = {};
+        const runs: Record<string, { stage: string; clockRate: number; path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number>; decoders: number; inWorkers: number; worker: { runs: number; samples: number; decodeMs: number; convertMs: number } }> = {};
         // Each layout plays three times: unmeasured first (the first play of a layout pays for what it
         // sets up: file reads, decoders, the grading's shaders), then with its clips decoded by the
         // page itself as before, the reference in the same run, and in workers of their own (where
@@ -120,6 +129,8 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
             const before = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime, wall: performance.now(), worker: { ...workerSampleStats } };
             await sleep((decoding === 'warm-up' ? warmUp : seconds) * 1000);
             const after = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime, wall: performance.now(), worker: { ...workerSampleStats } };
+            const stageCanvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+            const stage = `${stageCanvas.width}×${stageCanvas.height}`;
             const workerSamples = Math.max(1, after.worker.samples - before.worker.samples);
             w.__stores.useTimelineViewStore.getState().pause();
             await sleep(300);
@@ -131,6 +142,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
             const expected = timeline * fileFps;
             if (decoding === 'warm-up') continue;
             runs[`${name}, decoded in ${decoding}`] = {
+              stage,
               clockRate,
               path: driver.path,
               fps: (after.frames - before.frames) / timeline,
@@ -156,7 +168,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
     );
     for (const [name, run] of Object.entries(result.runs)) {
       console.log(
-        `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
+        `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}, composed at ${run.stage}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
           `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); clock ${run.clockRate.toFixed(2)} s per s; ` +
           `${run.inWorkers} of ${run.decoders} decoders in workers` +
           (run.inWorkers > 0 ? ` (${run.worker.samples.toFixed(1)} samples/s sent, ${run.worker.runs} runs started; per sample: decoder ${run.worker.decodeMs.toFixed(1)} ms, conversion ${run.worker.convertMs.toFixed(1)} ms)` : '') +

@@ -2,7 +2,7 @@
  * The stage: one canvas at the project's frame size, shown scaled inside the stage area, with the
  * transport bar under it. While paused it shows the still frame at the playhead.
  */
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
@@ -17,7 +17,7 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { useUIStore } from '@/state/ui-store';
 import { useThemeStore } from '@/services/settings/theme-store';
 import type { TextClip } from '@/project/types';
-import { PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, screenBoxSize } from './stage-geometry';
+import { playingStageSize, PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, resizeStage, screenBoxSize } from './stage-geometry';
 import { StillFrameScheduler } from './still-frame-scheduler';
 import { TransformHandles } from './TransformHandles';
 import { ProcessingOverlay } from './ProcessingOverlay';
@@ -95,6 +95,16 @@ export function Preview() {
   const area = useObservedSize(areaRef);
   const filling = maximised || fullscreen;
   const box = screenBoxSize(area, { width, height }, zoom, filling);
+  // Paused, the stage holds the frame at the project's size (what is read off it, a still, is the
+  // frame); playing, at the size it is shown.
+  const stage = playing ? playingStageSize(box, { width, height }, window.devicePixelRatio || 1) : { width, height };
+  const stageFrameRef = useRef({ width, height });
+  useLayoutEffect(() => {
+    // A new project size is drawn afresh; play and pause scale the picture there is.
+    const sameFrame = stageFrameRef.current.width === width && stageFrameRef.current.height === height;
+    stageFrameRef.current = { width, height };
+    if (canvasRef.current) resizeStage(canvasRef.current, stage.width, stage.height, sameFrame);
+  }, [stage.width, stage.height, width, height]);
 
   const modifiedAt = project.modifiedAt;
   // The engines' lists are re-read whenever the project's modifiedAt changes.
@@ -112,7 +122,7 @@ export function Preview() {
 
   // The latest scene, read by renders that outlive a React update.
   const sceneRef = useRef<StillScene>();
-  sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor };
+  sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor, frame: { width, height } };
   const playingRef = useRef(playing);
   playingRef.current = playing;
 
@@ -261,7 +271,7 @@ export function Preview() {
           data-width={box.width}
           data-height={box.height}
         >
-          <canvas ref={canvasRef} width={width} height={height} className="h-full w-full object-contain" data-testid="stage-canvas" />
+          <canvas ref={canvasRef} className="h-full w-full object-contain" data-testid="stage-canvas" />
           <ProcessingOverlay />
           <StageMotionPath width={width} height={height} playhead={playhead} playing={playing} tracks={tracks} />
           <StageParticles width={width} height={height} currentTime={playhead} playing={playing} />

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { progressSeekTime, screenBoxSize } from './stage-geometry';
+import { playingStageSize, progressSeekTime, screenBoxSize } from './stage-geometry';
 import { EDIT_RENDER_DELAY_MS, StillFrameScheduler } from './still-frame-scheduler';
 import type { Clip, MediaItem, Track } from '@/project/types';
 import { makeClip, makeMedia } from '@/project/actions/test-fixtures';
@@ -20,6 +20,16 @@ describe('stage screen box', () => {
   it('is empty while the area has no size, and fits by height in a wide area', () => {
     expect(screenBoxSize({ width: 0, height: 600 }, { width: 1920, height: 1080 }, 1)).toEqual({ width: 0, height: 0 });
     expect(screenBoxSize({ width: 2000, height: 248 }, { width: 1000, height: 1000 }, 1)).toEqual({ width: 200, height: 200 });
+  });
+
+  it.each([
+    ['shown at 1000×562.5', { width: 1000, height: 562.5 }, 1, { width: 1000, height: 563 }],
+    ['shown at 1000×562.5 on a 2× screen', { width: 1000, height: 562.5 }, 2, { width: 1920, height: 1080 }],
+    ['shown larger than the frame (zoomed)', { width: 2400, height: 1350 }, 1, { width: 1920, height: 1080 }],
+    ['filling a tall box: the contained picture', { width: 1048, height: 2000 }, 1, { width: 1048, height: 590 }],
+    ['not laid out yet', { width: 0, height: 0 }, 1, { width: 1920, height: 1080 }],
+  ])('a playing 1920×1080 stage %s composes at its shown size, never above the frame', (_name, box, ratio, size) => {
+    expect(playingStageSize(box, { width: 1920, height: 1080 }, ratio)).toEqual(size);
   });
 
   it('seeks a click in the middle of an empty project to 5 s', () => {

@@ -33,3 +33,29 @@ export function screenBoxSize(
 /** The progress bar's fill in per cent, and the time a click at fraction f seeks to. */
 export const progressPercent = (playhead: number, end: number) => (end > 0 ? (playhead / end) * 100 : 0);
 export const progressSeekTime = (fraction: number, end: number) => Math.min(1, Math.max(0, fraction)) * (end > 0 ? end : 10);
+
+/**
+ * The stage canvas's own size while playing: the project frame at the size it is shown, in device
+ * pixels, and never larger than the frame. Playing composes each frame at this size, so that a
+ * picture shown at a third of its size is decoded, graded and drawn at that size rather than
+ * composed whole and scaled down on screen.
+ */
+export function playingStageSize(box: { width: number; height: number }, frame: { width: number; height: number }, pixelRatio: number): { width: number; height: number } {
+  if (box.width <= 0 || box.height <= 0 || frame.width <= 0 || frame.height <= 0) return frame;
+  const scale = Math.min(1, (box.width * pixelRatio) / frame.width, (box.height * pixelRatio) / frame.height);
+  return { width: Math.max(1, Math.round(frame.width * scale)), height: Math.max(1, Math.round(frame.height * scale)) };
+}
+
+/**
+ * Gives the canvas another size; with `keep`, its picture scaled onto it (a resize alone blanks it),
+ * so that starting or stopping playback does not flash the background.
+ */
+export function resizeStage(canvas: HTMLCanvasElement, width: number, height: number, keep: boolean): void {
+  if (canvas.width === width && canvas.height === height) return;
+  const ctx = keep ? canvas.getContext('2d') : null;
+  const copy = ctx && canvas.width > 0 && canvas.height > 0 ? new OffscreenCanvas(canvas.width, canvas.height) : null;
+  copy?.getContext('2d')?.drawImage(canvas, 0, 0);
+  canvas.width = width;
+  canvas.height = height;
+  if (copy) ctx!.drawImage(copy, 0, 0, width, height);
+}

@@ -21,6 +21,7 @@ import {
   clipSourceTime,
   FRAME_INTERVAL_MS,
   hasPreviewProcessing,
+  onlyGraded,
   isActiveAt,
   isMediaTrack,
   pushPlayhead,
@@ -590,8 +591,14 @@ export class FrameLoop {
     if (this.run?.active) this.request(nextFrame - 1e-6, this.plannedStart + interval);
   }
 
+  /** The canvas frames are composed in, at the stage's size (which playing may change). */
   private output(): { ctx: Ctx; W: number; H: number } | null {
     const offscreen = this.host.offscreen();
+    const stage = this.host.canvas();
+    if (offscreen && stage && (offscreen.width !== stage.width || offscreen.height !== stage.height)) {
+      offscreen.width = stage.width;
+      offscreen.height = stage.height;
+    }
     const ctx = offscreen?.getContext('2d') ?? null;
     return offscreen && ctx ? { ctx, W: offscreen.width, H: offscreen.height } : null;
   }
@@ -679,9 +686,10 @@ export class FrameLoop {
         const direct = plain && framesDrawDirectly() && drawsPlainly(animatedMediaTransform(clip, t, W, H), width, height, W, H);
         const held = direct ? await heldFrame(sample) : null;
         if (held) setForm(resource, 0);
-        // A picture drawn at half its size or less (an inset) is made reduced by a whole factor,
-        // near the size drawn; processed pictures keep the decoded size, which their results depend on.
-        const drawn = plain && !held ? drawnSize(clip, t, W, H, width, height, area) : null;
+        // A picture drawn at half its size or less (an inset, or a stage shown small) is made
+        // reduced by a whole factor, near the size drawn; processed pictures keep the decoded size,
+        // which their results depend on, but for a grading alone, which works pixel by pixel.
+        const drawn = (plain || onlyGraded(clip)) && !held ? drawnSize(clip, t, W, H, width, height, area) : null;
         if (drawn) {
           const began = performance.now();
           const scaled = await scaledPictureOf(resource, sample, drawn.width, drawn.height);

@@ -73,6 +73,14 @@ export function hasPreviewProcessing(clip: Clip): boolean {
   return bridge.isInitialized() && (bridge.getEffects(clip.id).some((e) => e.enabled) || hasGrading(bridge.getColorGrading(clip.id)));
 }
 
+/** Whether the clip's only processing is its colour grading, a change pixel by pixel that no picture size alters. */
+export function onlyGraded(clip: Clip): boolean {
+  if (!hasGrading(clip.colorGrading ?? null) || removesBackground(clip.id) || stabilizedInApp(clip) || clipHasMatting(clip.id)) return false;
+  if ((clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100 || (clip.effects ?? []).some((e) => e.enabled)) return false;
+  const bridge = getEffectsBridge();
+  return !(bridge.isInitialized() && bridge.getEffects(clip.id).some((e) => e.enabled));
+}
+
 /** The clip's enabled audio effects that play in the preview (its own, or its linked twin's). */
 export function previewAudioEffects(clip: Clip, timeline: TimelineModel) {
   return getPreviewAudioEffects(resolveClipAudioEffects(clip, timeline).filter((e) => e.enabled));

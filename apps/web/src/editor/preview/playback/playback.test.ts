@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { AudioEffect, Clip, Project } from '@/project/types';
 import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
-import { chooseNativePlan, clipSourceTime } from './playback-scene';
+import { chooseNativePlan, clipSourceTime, onlyGraded } from './playback-scene';
 import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
 import { needsSeek, nextContentTime } from './frame-loop';
 
@@ -169,6 +169,17 @@ describe('path choice', () => {
     expect(chooseNativePlan(scene(project), 0, refused)).toBeNull();
     expect(chooseNativePlan(scene(project), 2.5, refused)!.clips.map((n) => n.clip.id)).toEqual(['b']);
     expect(chooseNativePlan(scene(project), 0)!.clips.map((n) => n.clip.id)).toEqual(['a', 'b']);
+  });
+
+  it.each([
+    ['graded alone', { colorGrading: { temperature: 15 } }, true],
+    ['not graded', {}, false],
+    ['graded with an effect', { colorGrading: { temperature: 15 }, effects: [{ id: 'e', type: 'blur', enabled: true, params: {} }] }, false],
+    ['graded with a disabled effect', { colorGrading: { temperature: 15 }, effects: [{ id: 'e', type: 'blur', enabled: false, params: {} }] }, true],
+    ['graded and blended', { colorGrading: { temperature: 15 }, blendMode: 'multiply' }, false],
+  ] as Array<[string, Partial<Clip>, boolean]>)('a clip %s is processed pixel by pixel only: %s', (_name, extra, expected) => {
+    const project = makeProject([video([{ id: 'a', start: 0, duration: 2, extra }])], [withBlob('media-1')]);
+    expect(onlyGraded(project.timeline.tracks[0]!.clips[0]!)).toBe(expected);
   });
 
   it('source time follows the clip speed and direction within its in and out points', () => {
