@@ -1,6 +1,7 @@
 /**
- * The stage: one canvas at the project's frame size, shown scaled inside the stage area, with the
- * transport bar under it. While paused it shows the still frame at the playhead.
+ * The stage: one canvas shown scaled inside the stage area, with the transport bar under it. While
+ * paused it holds the still frame at the playhead at the project's frame size; while playing it is
+ * composed at the size it is shown.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';

@@ -89,7 +89,7 @@ export class NativePath {
   constructor(
     private readonly host: PlaybackHost,
     private readonly audio: PreviewAudio,
-    /** Called once when an element fails on a file while the path plays: the frame loop takes over. */
+    /** Called when an element fails on a file while the path plays (perhaps more than once): the frame loop takes over. */
     private readonly onFailure: (media: MediaItem, reason: string) => void = () => undefined,
   ) {}
 

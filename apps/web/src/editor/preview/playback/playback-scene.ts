@@ -64,21 +64,25 @@ export const isActiveAt = (c: Pick<Clip, 'startTime' | 'duration'>, t: number) =
 
 export { clipSourceTime };
 
-/** Whether the preview processes the clip's frames (background removal, stabilisation, effects, colour grading, key, masks, blend mode). */
-export function hasPreviewProcessing(clip: Clip): boolean {
+/** Whether the preview changes the clip's frames other than by colour grading (background removal, stabilisation, effects, key, masks, blend mode). */
+function processedBeyondGrading(clip: Clip): boolean {
   if (removesBackground(clip.id) || stabilizedInApp(clip)) return true;
   if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
-  if ((clip.effects ?? []).some((e) => e.enabled) || hasGrading(clip.colorGrading ?? null)) return true;
+  if ((clip.effects ?? []).some((e) => e.enabled)) return true;
   const bridge = getEffectsBridge();
-  return bridge.isInitialized() && (bridge.getEffects(clip.id).some((e) => e.enabled) || hasGrading(bridge.getColorGrading(clip.id)));
+  return bridge.isInitialized() && bridge.getEffects(clip.id).some((e) => e.enabled);
+}
+
+/** Whether the preview processes the clip's frames (the above, or colour grading). */
+export function hasPreviewProcessing(clip: Clip): boolean {
+  if (processedBeyondGrading(clip) || hasGrading(clip.colorGrading ?? null)) return true;
+  const bridge = getEffectsBridge();
+  return bridge.isInitialized() && hasGrading(bridge.getColorGrading(clip.id));
 }
 
 /** Whether the clip's only processing is its colour grading, a change pixel by pixel that no picture size alters. */
 export function onlyGraded(clip: Clip): boolean {
-  if (!hasGrading(clip.colorGrading ?? null) || removesBackground(clip.id) || stabilizedInApp(clip) || clipHasMatting(clip.id)) return false;
-  if ((clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100 || (clip.effects ?? []).some((e) => e.enabled)) return false;
-  const bridge = getEffectsBridge();
-  return !(bridge.isInitialized() && bridge.getEffects(clip.id).some((e) => e.enabled));
+  return hasGrading(clip.colorGrading ?? null) && !processedBeyondGrading(clip);
 }
 
 /** The clip's enabled audio effects that play in the preview (its own, or its linked twin's). */
