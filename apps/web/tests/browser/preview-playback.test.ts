@@ -1,6 +1,6 @@
 // Playback in the preview stage, with sound, in a real web view: a plain WebM and an H.264 + AAC
 // MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
-// loop jumps over an empty stretch; and the picture stays within one frame of the audio clock for
+// loop jumps over an empty stretch and opens the next clip's decoder ahead of its cut; and the picture stays within one frame of the audio clock for
 // 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
 // policy off so the audio context starts without a gesture.
 import os from 'node:os';
@@ -35,6 +35,8 @@ interface PlayResult {
   samples: number[];
   /** How often the stage's pixels changed while the clock ran. */
   pictureChanges: number;
+  /** The clock when the frame loop first opened a clip's decoder ahead of its cut (null: never). */
+  prerolledAt: number | null;
   wallSeconds: number;
   errors: string[];
 }
@@ -91,6 +93,7 @@ describe('preview playback', () => {
           const stage = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
           let lastPicture = -1;
           let pictureChanges = 0;
+          let prerolledAt: number | null = null;
           await new Promise<void>((resolve) => {
             const tick = () => {
               const clock = getMasterClock();
@@ -101,6 +104,7 @@ describe('preview playback', () => {
                 for (let i = 0; i < pixels.length; i += 4) sum = (sum * 31 + pixels[i]! + pixels[i + 1]! * 7 + pixels[i + 2]! * 13) | 0;
                 if (lastPicture !== -1 && sum !== lastPicture) pictureChanges += 1;
                 lastPicture = sum;
+                if (prerolledAt === null && (getMountedPlaybackDriver()?.frameLoop.stats.prerolled ?? 0) > 0) prerolledAt = clock.currentTime;
               }
               maxPlayhead = Math.max(maxPlayhead, view.getState().playheadPosition);
               if (view.getState().playbackState !== 'playing' || performance.now() - started > timeoutMs) resolve();
@@ -116,6 +120,7 @@ describe('preview playback', () => {
             finalPlayhead: view.getState().playheadPosition,
             samples,
             pictureChanges,
+            prerolledAt,
             wallSeconds: (performance.now() - started) / 1000,
             errors: [],
           };
@@ -174,6 +179,25 @@ describe('preview playback', () => {
     // The clock itself shows the jump: no time between the clips was ever read, whatever the wall time.
     expect(result.samples.some((t) => t > 10.5)).toBe(true);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
+    await page.close();
+  });
+
+  it('the frame loop opens the next clip’s decoder and walks it to its first frame before the cut, and plays on through it', async () => {
+    const page = await openStage();
+    const processed = { effects: [{ id: 'e', type: 'brightness', enabled: true, params: { value: 0 } }] };
+    // The second clip starts 1.2 s into a file with one key frame: reaching its first frame decodes 36 before it.
+    const result = await playToEnd(page, 'playback-h264-aac-2s.mp4', 'video/mp4', [
+      { track: 'v', start: 0, duration: 1.5, extra: processed },
+      { track: 'v', start: 1.5, duration: 0.5, extra: { ...processed, inPoint: 1.2, outPoint: 1.7 } },
+    ]);
+    expect(result.path).toBe('frame-loop');
+    // Within the second before the cut, not at it.
+    expect(result.prerolledAt).not.toBeNull();
+    expect(result.prerolledAt!).toBeGreaterThan(0.4);
+    expect(result.prerolledAt!).toBeLessThan(1.5);
+    expect(result.samples.some((t) => t > 1.6)).toBe(true);
+    expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
+    expect(page.logs.filter((l) => l.startsWith('pageerror') || l.includes('[Preview] Failed to'))).toEqual([]);
     await page.close();
   });
 

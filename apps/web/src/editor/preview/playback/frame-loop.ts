@@ -3,13 +3,14 @@
  * it reads the master clock, decodes the frame of every active video clip at its exact source time
  * with Mediabunny (in the page, or where `workerDecoding` is on in a decode worker per clip that also
  * converts the pictures shown), and has the compositor put the frame together in the offscreen
- * canvas, which is then copied to the stage. Empty stretches are jumped over with one seek.
+ * canvas, which is then copied to the stage. Empty stretches are jumped over with one seek, and a
+ * clip about to start has its decoder opened and walked to its first frame before its cut.
  * It paces itself to (1000 / 30) ms divided by the playback rate, less the time the frame took; a
  * frame that takes longer is simply the next picture shown, so a slow machine drops pictures evenly
  * while the clock and the counter run on.
  */
 import type * as Mediabunny from 'mediabunny';
-import type { Clip, Track } from '@/project/types';
+import type { Clip, MediaItem, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
 import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
@@ -132,6 +133,12 @@ async function sampleAt(resource: DecodeResource, source: number, follow: (() =>
     resource.runStart = start;
   }
   return frames.take(source, follow === null, follow);
+}
+
+/** Where in the file the decoder reads the clip's source time `at` (a stabilised clip plays from its stabilised file). */
+function fileTime(clip: Clip, media: MediaItem, resource: Pick<DecodeResource, 'mediaId'>, at: number): number {
+  const shown = getVidstabEngine().pictureSource(clip, media, at);
+  return resource.mediaId === shown.media.id ? shown.sourceTime : at;
 }
 
 /**
@@ -260,6 +267,23 @@ let mediabunny: Promise<typeof Mediabunny> | null = null;
 /** The media container library, loaded on first use. */
 export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
+/**
+ * How far ahead of its start a clip's decoder is opened and walked to its first frame while
+ * playing: opening a file (a decode worker's above all) and decoding up to its first frame take
+ * longer than a frame, which at the cut would hold the picture before it.
+ */
+const PREROLL_SECONDS = 1;
+
+/** The clips of the visible video tracks that start after t and within `ahead` seconds of it. */
+export function upcomingVisualClips(tracks: readonly Track[], t: number, ahead: number): ActiveClip[] {
+  const upcoming: ActiveClip[] = [];
+  tracks.forEach((track, trackIndex) => {
+    if (track.hidden || track.type !== 'video') return;
+    for (const clip of track.clips) if (clip.startTime > t && clip.startTime <= t + ahead) upcoming.push({ clip, track, trackIndex });
+  });
+  return upcoming;
+}
+
 /** Active clips of the visible video and image tracks at t, by track index. */
 export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
   const active: ActiveClip[] = [];
@@ -326,7 +350,7 @@ export class FrameLoop {
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
    * (frames whose top video layer shows a sample the frame before did not).
    */
-  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0 };
+  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0, prerolled: 0 };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -561,6 +585,7 @@ export class FrameLoop {
       if (!drawn && (this.hasLastFrame || this.lastHeldBy)) this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
+      this.preroll(scene, t);
       this.pace(started, t);
     } catch (error) {
       this.busy = false;
@@ -629,15 +654,32 @@ export class FrameLoop {
     const trackIndex = scene.tracks.findIndex((tr) => tr.id === clip.trackId);
     const resource = await this.open(clip, trackIndex);
     if (!resource || !this.run?.active) return null;
-    const vidstab = getVidstabEngine();
-    const inFile = (at: number) => {
-      const shown = vidstab.pictureSource(clip, media, at);
-      return resource.mediaId === shown.media.id ? shown.sourceTime : at;
-    };
+    const inFile = (at: number) => fileTime(clip, media, resource, at);
     const clock = this.host.clock();
     const follow = exact ? null : () => inFile(clipSourceTime(clip, clock.currentTime));
     const sample = await sampleAt(resource, inFile(source), follow);
     return sample ? { resource, sample } : null;
+  }
+
+  /**
+   * Opens the decoders of the clips that start within the preroll after t, and starts each one's
+   * walk at its first frame, so that the cut finds the picture decoded.
+   */
+  private preroll(scene: PlaybackScene, t: number): void {
+    const rate = this.host.playbackRate();
+    if (!(rate > 0)) return;
+    for (const { clip, trackIndex } of upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * rate)) {
+      if (this.resources.get(clip.id)?.frames) continue;
+      const media = scene.getMediaItem(clip.mediaId);
+      if (!media?.blob || media.type === 'image') continue;
+      if (!this.resources.has(clip.id) && !this.opening.has(clip.id)) this.stats.prerolled += 1;
+      void this.open(clip, trackIndex).then((resource) => {
+        if (!resource || resource.frames || !this.run?.active || this.resources.get(clip.id) !== resource) return;
+        const start = fileTime(clip, media, resource, clipSourceTime(clip, clip.startTime));
+        resource.frames = new ForwardFrames(resource.samples(start));
+        resource.runStart = start;
+      });
+    }
   }
 
   /** The picture source of the frame at t on an output of W × H: decoded samples and cached stills. */
@@ -736,6 +778,8 @@ export class FrameLoop {
       for (const tr of track.transitions ?? []) keep.add(tr.clipAId).add(tr.clipBId);
       addCompoundClipIdsAt(track.id, t, keep);
     }
+    // and the decoders opened ahead of their clips' cuts
+    if (!exact) for (const { clip } of upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * Math.max(0, this.host.playbackRate()))) keep.add(clip.id);
     this.disposeResources(keep);
     const began = performance.now();
     let result: Awaited<ReturnType<typeof composeFrame>>;
