@@ -99,10 +99,12 @@ export function Preview() {
   // Paused, the stage holds the frame at the project's size (what is read off it, a still, is the
   // frame); playing, at the size it is shown.
   const stage = playing ? playingStageSize(box, { width, height }, window.devicePixelRatio || 1) : { width, height };
-  const stageFrameRef = useRef({ width, height });
+  // The frame the stage was last sized for: none before its first sizing, when it holds no picture.
+  const stageFrameRef = useRef<{ width: number; height: number } | null>(null);
   useLayoutEffect(() => {
     // A new project size is drawn afresh; play and pause scale the picture there is.
-    const sameFrame = stageFrameRef.current.width === width && stageFrameRef.current.height === height;
+    const last = stageFrameRef.current;
+    const sameFrame = last !== null && last.width === width && last.height === height;
     stageFrameRef.current = { width, height };
     if (canvasRef.current) resizeStage(canvasRef.current, stage.width, stage.height, sameFrame);
   }, [stage.width, stage.height, width, height]);

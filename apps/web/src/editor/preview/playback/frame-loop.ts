@@ -274,25 +274,22 @@ export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
  */
 const PREROLL_SECONDS = 1;
 
-/** The clips of the visible video tracks that start after t and within `ahead` seconds of it. */
-export function upcomingVisualClips(tracks: readonly Track[], t: number, ahead: number): ActiveClip[] {
-  const upcoming: ActiveClip[] = [];
+/** The clips of the visible tracks that `onTrack` takes which `pick` takes, by track index. */
+function visibleClips(tracks: readonly Track[], onTrack: (track: Track) => boolean, pick: (clip: Clip) => boolean): ActiveClip[] {
+  const found: ActiveClip[] = [];
   tracks.forEach((track, trackIndex) => {
-    if (track.hidden || track.type !== 'video') return;
-    for (const clip of track.clips) if (clip.startTime > t && clip.startTime <= t + ahead) upcoming.push({ clip, track, trackIndex });
+    if (track.hidden || !onTrack(track)) return;
+    for (const clip of track.clips) if (pick(clip)) found.push({ clip, track, trackIndex });
   });
-  return upcoming;
+  return found;
 }
 
+/** The clips of the visible video tracks that start after t and within `ahead` seconds of it. */
+export const upcomingVisualClips = (tracks: readonly Track[], t: number, ahead: number): ActiveClip[] =>
+  visibleClips(tracks, (track) => track.type === 'video', (clip) => clip.startTime > t && clip.startTime <= t + ahead);
+
 /** Active clips of the visible video and image tracks at t, by track index. */
-export function activeVisualClips(tracks: readonly Track[], t: number): ActiveClip[] {
-  const active: ActiveClip[] = [];
-  tracks.forEach((track, trackIndex) => {
-    if (track.hidden || !isMediaTrack(track)) return;
-    for (const clip of track.clips) if (isActiveAt(clip, t)) active.push({ clip, track, trackIndex });
-  });
-  return active;
-}
+export const activeVisualClips = (tracks: readonly Track[], t: number): ActiveClip[] => visibleClips(tracks, isMediaTrack, (clip) => isActiveAt(clip, t));
 
 /**
  * The next time after t, before the end, at which something to show or hear starts, when nothing is
@@ -564,6 +561,8 @@ export class FrameLoop {
         return;
       }
       const active = activeVisualClips(scene.tracks, t);
+      const rate = this.host.playbackRate();
+      const upcoming = rate > 0 ? upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * rate) : [];
       // Opening a file's decoder or making a picture can take longer than frames last (much longer
       // on a busy machine): meanwhile the counter goes on with the clock at the screen's pace.
       const following = followClock(host, run);
@@ -574,7 +573,7 @@ export class FrameLoop {
           this.busy = false;
           return;
         }
-        drawn = await this.drawFrame(scene, t, false);
+        drawn = await this.drawFrame(scene, t, false, upcoming);
       } finally {
         following.stop();
       }
@@ -585,7 +584,7 @@ export class FrameLoop {
       if (!drawn && (this.hasLastFrame || this.lastHeldBy)) this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
-      this.preroll(scene, t);
+      this.preroll(scene, upcoming);
       this.pace(started, t);
     } catch (error) {
       this.busy = false;
@@ -662,13 +661,11 @@ export class FrameLoop {
   }
 
   /**
-   * Opens the decoders of the clips that start within the preroll after t, and starts each one's
-   * walk at its first frame, so that the cut finds the picture decoded.
+   * Opens the decoders of the clips that start within the preroll (`upcoming`), and starts each
+   * one's walk at its first frame, so that the cut finds the picture decoded.
    */
-  private preroll(scene: PlaybackScene, t: number): void {
-    const rate = this.host.playbackRate();
-    if (!(rate > 0)) return;
-    for (const { clip, trackIndex } of upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * rate)) {
+  private preroll(scene: PlaybackScene, upcoming: readonly ActiveClip[]): void {
+    for (const { clip, trackIndex } of upcoming) {
       if (this.resources.get(clip.id)?.frames) continue;
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type === 'image') continue;
@@ -765,9 +762,9 @@ export class FrameLoop {
   /**
    * Composites the frame at t; whether anything was active. `exact`: every video picture is the
    * one at its time (as the paused frame and the export draw it); while playing, the latest its
-   * decoder has reached.
+   * decoder has reached. The decoders of the `upcoming` clips (opened ahead of their cuts) are kept.
    */
-  private async drawFrame(scene: PlaybackScene, t: number, exact = true): Promise<boolean> {
+  private async drawFrame(scene: PlaybackScene, t: number, exact = true, upcoming: readonly ActiveClip[] = []): Promise<boolean> {
     const out = this.output();
     if (!out) return false;
     const { ctx, W, H } = out;
@@ -779,7 +776,7 @@ export class FrameLoop {
       addCompoundClipIdsAt(track.id, t, keep);
     }
     // and the decoders opened ahead of their clips' cuts
-    if (!exact) for (const { clip } of upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * Math.max(0, this.host.playbackRate()))) keep.add(clip.id);
+    for (const { clip } of upcoming) keep.add(clip.id);
     this.disposeResources(keep);
     const began = performance.now();
     let result: Awaited<ReturnType<typeof composeFrame>>;
