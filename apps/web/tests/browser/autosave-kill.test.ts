@@ -18,6 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLocalContext, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { openKillablePage, type KillablePage } from './killable-browser';
+import { asSoftwareGlLoss } from './software-gl';
 
 /** The rhythm of the edits of the cases that end the page in other ways than the kill table. */
 const EDIT_INTERVAL_MS = 500;
@@ -338,7 +339,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
       // during the round, and the round says how.
       if (!stopped.times) {
         const how = stopped.restarted ? 'its web process ended and the shell reloaded it' : 'it was loaded again';
-        throw new Error(`the editing page lost the round's edits: ${how} (last lines: ${first.page.logs.slice(-12).join(' | ')})`);
+        const lost = new Error(`the editing page lost the round's edits: ${how} (last lines: ${first.page.logs.slice(-12).join(' | ')})`);
+        throw stopped.restarted ? asSoftwareGlLoss(lost, startedAt) : lost;
       }
       times = timesOf(stopped.times);
       saves = stopped.saves;

@@ -25,6 +25,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pagePointer } from './page-pointer';
+import { asSoftwareGlLoss } from './software-gl';
 
 export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
@@ -664,7 +665,8 @@ class ControlShellPage implements AppPage {
     const script = `${ready}const arg = JSON.parse(${JSON.stringify(JSON.stringify(arg ?? null))});
 ${callScript(fn.toString())}
 return JSON.stringify(await __vxResult);`;
-    const end = Date.now() + INIT_SCRIPTS_WAIT_MS;
+    const began = Date.now();
+    const end = began + INIT_SCRIPTS_WAIT_MS;
     for (;;) {
       let reply: string;
       try {
@@ -672,7 +674,7 @@ return JSON.stringify(await __vxResult);`;
       } catch (error) {
         // WebKit answers a call whose web process ended before it returned with this bare text.
         if (String(error).includes('Unsupported result type'))
-          throw new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error });
+          throw asSoftwareGlLoss(new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error }), began - 10_000);
         throw error;
       }
       const result = JSON.parse(reply) as CallResult & { notReady?: boolean };

@@ -2,6 +2,7 @@
 // or socket), never a failed assertion, even one whose message quotes such a text.
 import { describe, expect, it } from 'vitest';
 import { INFRASTRUCTURE_FAILURE } from './retry-policy';
+import { SOFTWARE_GL_LOST, asSoftwareGlLoss, softwareGlCrashSince } from './software-gl';
 
 describe('the browser suite retries', () => {
   it.each([
@@ -22,7 +23,36 @@ describe('the browser suite retries', () => {
     ['Error: TypeError: window.__import is not a function', false],
     ['the export reported "Timeout 5000ms exceeded" for a finished file', false],
     ["Error: the page's web process ended during the call", false],
+    ["the web process was lost in the system's software GL rasteriser (kernel: ThreadedComposi[81]: segfault at 8 ip 7f00 sp 7f00 error 4 in swrast_dri.so[7f00+1000])", true],
+    ["expected 'the web process was lost in the system's software GL rasteriser' to be undefined", false],
   ] as const)('%s: runs again %s', (message, retried) => {
     expect(INFRASTRUCTURE_FAILURE.test(message)).toBe(retried);
+  });
+});
+
+describe('a web process lost in the software rasteriser', () => {
+  const at = (iso: string) => Date.parse(iso);
+  const log = [
+    '2026-12-19T07:03:10,100000+00:00 ThreadedComposi[4242]: segfault at 0 ip 00007f1c sp 00007f1b error 4 in swrast_dri.so[7f1c+1d4000] likely on CPU 3',
+    '2026-12-19T07:04:00,000000+00:00 traps: SkiaGPUWorker[4300] general protection fault ip:7f2a sp:7f29 error:0 in swrast_dri.so[7f2a+1d4000]',
+    '2026-12-19T07:05:00,000000+00:00 WebKitWebProces[4400]: segfault at 10 ip 00007f3c sp 00007f3b error 4 in libwebkitgtk-6.0.so.4[7f3c+2000000]',
+  ];
+  it.each([
+    ['a crash in the rasteriser during the call', at('2026-12-19T07:03:00Z'), /^ThreadedComposi\[4242\]: segfault/],
+    ['a later fault, logged as a trap', at('2026-12-19T07:03:30Z'), /^traps: SkiaGPUWorker/],
+    ["a crash in WebKit's own code", at('2026-12-19T07:04:30Z'), null],
+    ['nothing since the call began', at('2026-12-19T07:06:00Z'), null],
+  ] as const)('%s', (_, since, found) => {
+    const line = softwareGlCrashSince(since, log);
+    if (found === null) expect(line).toBeNull();
+    else expect(line).toMatch(found);
+  });
+
+  it('names the failure for the retry policy only when the kernel logged such a crash', () => {
+    const ended = new Error("the page's web process ended during the call");
+    const named = asSoftwareGlLoss(ended, at('2026-12-19T07:03:00Z'), log);
+    expect(named.message.startsWith(SOFTWARE_GL_LOST) && INFRASTRUCTURE_FAILURE.test(named.message)).toBe(true);
+    expect(asSoftwareGlLoss(ended, at('2026-12-19T07:04:30Z'), log)).toBe(ended);
+    expect(asSoftwareGlLoss(ended, 0, null)).toBe(ended);
   });
 });

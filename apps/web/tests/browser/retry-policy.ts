@@ -2,10 +2,12 @@
 // and media pipelines on a shared machine, where a load spike now and then stalls one step past its
 // bound or drops a connection: such a case runs once more. A case that failed an assertion never does:
 // a real fault fails the run the first time it shows.
+import { SOFTWARE_GL_LOST } from './software-gl';
 
 /**
  * The failures that say the machinery stalled or went away, not that the product gave a wrong answer:
- * a timeout (the runner's, Playwright's or the harness's own waits), a lost browser, display or socket.
+ * a timeout (the runner's, Playwright's or the harness's own waits), a lost browser, display or socket,
+ * or a web process lost in the display's software rasteriser (`software-gl.ts`).
  * Matched at the start of the message only (after any "page.goto: "-style prefixes), so an assertion
  * that merely quotes such a text — a console line, a log — is not taken for one.
  */
@@ -30,6 +32,7 @@ export const INFRASTRUCTURE_FAILURE = new RegExp(
       'no WebDriver session on the shell',
       '(?:(?:read|write|connect) )?(?:ECONNRESET|EPIPE|ECONNREFUSED)\\b',
       'socket hang up',
+      SOFTWARE_GL_LOST,
     ].join('|') +
     ')',
 );
