@@ -3,7 +3,8 @@
 // blue clip lie on two tracks at the same time (slowed down, which sends playback through the frame
 // loop); the stage shows the blue one on top, and both mixed when the top one is half transparent
 // (WebKit draws a VideoFrame at full opacity whatever the global alpha, so such a layer goes through
-// a canvas).
+// a canvas). A graded clip drawn small is reduced and graded once, before its picture is put on a
+// canvas.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import type { StagePageWindow } from '../fixtures/preview-stage';
@@ -19,15 +20,18 @@ describe('frame loop layers', () => {
   });
 
   it.each([
-    ['an opaque top layer shows alone', 1, [0, 0, 255]],
-    ['a half-transparent top layer shows the one below through it', 0.5, [128, 0, 128]],
-  ])('%s', async (_name, opacity, expected) => {
+    ['an opaque top layer shows alone', { topOpacity: 1 }, [0, 0, 255]],
+    ['a half-transparent top layer shows the one below through it', { topOpacity: 0.5 }, [128, 0, 128]],
+    // Drawn at under half its size, the picture is made reduced and graded before it is put on its
+    // canvas: the red curve that halves red shows once, neither left out nor applied twice.
+    ['a graded clip drawn small is graded once', { gradedInset: true }, [128, 0, 0]],
+  ] as const)('%s', async (_name, layout, expected) => {
     const page = await env.browser.newPage();
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
-    const result = await page.evaluate(async (topOpacity) => {
+    const result = await page.evaluate(async ({ topOpacity = 1, gradedInset = false }: { topOpacity?: number; gradedInset?: boolean }) => {
       const w = window as unknown as PageWindow;
       const media = await Promise.all(
         ['red', 'blue'].map(async (c) => {
@@ -38,11 +42,15 @@ describe('frame loop layers', () => {
       const transform = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: topOpacity };
       // At speed 0.25 the half second of each file lasts 2 s.
       const clip = (id: string, mediaId: string, extra = {}) => ({ id, start: 0, duration: 2, mediaId, extra: { speed: 0.25, outPoint: 0.5, ...extra } });
+      const inset = { ...transform, scale: { x: 0.3, y: 0.3 }, opacity: 1 };
+      const halfRed = { curves: { rgb: [], red: [{ x: 0, y: 0 }, { x: 1, y: 0.5 }], green: [], blue: [] } };
       const project = w.__fixtures.makeProject(
-        [
-          { id: 'top', clips: [clip('b', 'blue', { transform })] },
-          { id: 'below', clips: [clip('r', 'red')] },
-        ],
+        gradedInset
+          ? [{ id: 'graded', clips: [clip('r', 'red', { transform: inset, colorGrading: halfRed })] }]
+          : [
+              { id: 'top', clips: [clip('b', 'blue', { transform })] },
+              { id: 'below', clips: [clip('r', 'red')] },
+            ],
         media,
       ) as { settings: Record<string, number> };
       project.settings = { ...project.settings, width: 320, height: 240 };
@@ -68,7 +76,7 @@ describe('frame loop layers', () => {
         draw(...args);
         const playing = view.getState().playbackState;
         if (seen || playing !== 'playing' || getMasterClock().currentTime < 0.8) return;
-        seen = { pixel: [...stage.getImageData(160, 120, 1, 1).data.slice(0, 3)], playing };
+        seen = { pixel: [...stage.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data.slice(0, 3)], playing };
       }) as typeof stage.drawImage;
       // On a busy machine the decoders may open only after the 2 s have played; playback then
       // starts again from 0 (the decoders open by now) until a picture is seen.
@@ -87,7 +95,7 @@ describe('frame loop layers', () => {
       view.getState().pause();
       const { pixel, playing } = seen!;
       return { path: getMountedPlaybackDriver()?.path ?? null, playing, pixel };
-    }, opacity);
+    }, layout);
     expect(result.path).toBe('frame-loop');
     expect(result.playing).toBe('playing');
     expect(result.pixel.map((value, i) => Math.abs(value - expected[i]!) < 24), `pixel ${result.pixel.join(",")}`).toEqual([true, true, true]);

@@ -206,10 +206,11 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
     }
   }
   const effects = getAnimatedEffects(clip, localTime);
-  if (effects.some((e) => e.enabled) || clip.colorGrading) {
+  const colorGrading = picture.graded ? undefined : clip.colorGrading;
+  if (effects.some((e) => e.enabled) || colorGrading) {
     try {
       const engine = await scene.effects();
-      const processed = await processClipPicture(engine, image as never, { effects, colorGrading: clip.colorGrading });
+      const processed = await processClipPicture(engine, image as never, { effects, colorGrading });
       if (processed) image = processed;
     } catch (error) {
       console.warn(`[Compose] The effects of clip ${clip.id} failed:`, error);

@@ -17,6 +17,8 @@ export interface Picture {
   height: number;
   /** The source time of the frame shown, where the backend knows it. */
   time?: number;
+  /** The clip's own colour grading is in the pixels already: the compositor does not grade it again. */
+  graded?: boolean;
 }
 
 export interface PictureSource {

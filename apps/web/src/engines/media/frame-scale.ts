@@ -115,9 +115,15 @@ export class FrameScaler {
   /**
    * The frame's visible picture reduced by k on the scaler's canvas (valid until its next call);
    * null where the frame's format is not one it reads or its pixels are not square. `colorSpace`
-   * overrides the frame's (an untagged SD stream converted as BT.601).
+   * overrides the frame's (an untagged SD stream converted as BT.601). `touch` may change the
+   * reduced pixels in place before they are put on the canvas.
    */
-  async draw(frame: VideoFrame, k: number, colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'> = frame.colorSpace): Promise<OffscreenCanvas | null> {
+  async draw(
+    frame: VideoFrame,
+    k: number,
+    colorSpace: Pick<VideoColorSpaceInit, 'matrix' | 'fullRange'> = frame.colorSpace,
+    touch?: (pixels: ImageData) => void,
+  ): Promise<OffscreenCanvas | null> {
     const format = frame.format;
     if (!scalesFormat(format)) return null;
     const srcWidth = frame.visibleRect?.width ?? frame.codedWidth;
@@ -133,14 +139,16 @@ export class FrameScaler {
     // Converted and put with no wait between: the kernel's picture lies in its memory, where its
     // next conversion (another clip's) goes.
     const kernel = getLoadedYuvKernel();
-    if (kernel) ctx.putImageData(kernel.reduceToImage(planes, layout, format, colorSpace, srcWidth, srcHeight, k), 0, 0);
+    let pixels: ImageData;
+    if (kernel) pixels = kernel.reduceToImage(planes, layout, format, colorSpace, srcWidth, srcHeight, k);
     else {
       void loadYuvKernel();
       const { width, height } = reducedSize(srcWidth, srcHeight, k);
-      g.pixels ??= new ImageData(width, height);
-      reducePlanesToRgbaScript(planes, layout, format, colorSpace, srcWidth, srcHeight, k, g.pixels.data);
-      ctx.putImageData(g.pixels, 0, 0);
+      pixels = g.pixels ??= new ImageData(width, height);
+      reducePlanesToRgbaScript(planes, layout, format, colorSpace, srcWidth, srcHeight, k, pixels.data);
     }
+    touch?.(pixels);
+    ctx.putImageData(pixels, 0, 0);
     return g.canvas;
   }
 

@@ -10,13 +10,14 @@
  * while the clock and the counter run on.
  */
 import type * as Mediabunny from 'mediabunny';
-import type { Clip, MediaItem, Track } from '@/project/types';
+import type { Clip, ColorGradingState, MediaItem, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
 import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
-import { previewComposeScene } from '../still-frame';
+import { previewComposeScene, previewEffects } from '../still-frame';
+import { gradeFrame } from '@/engines/effects/clip-picture';
 import {
   applyFrameRules,
   clipSourceTime,
@@ -70,6 +71,8 @@ interface DecodeResource {
   scaler?: FrameScaler;
   scaledSample: Sample | null;
   scaled: OffscreenCanvas | null;
+  /** The grading already in the reduced picture's pixels, if any. */
+  scaledGrade: ColorGradingState | null;
   /** The canvas a worker's reduced picture is put on. */
   reduced: OffscreenCanvas | null;
   /**
@@ -200,27 +203,42 @@ async function pictureOf(resource: DecodeResource, sample: Sample): Promise<Offs
   return resource.canvas;
 }
 
+/** A clip's colour grading run over a picture's bytes in place, by the effects kernels. */
+interface PixelGrade {
+  grading: ColorGradingState;
+  run(pixels: ImageData): void;
+}
+
 /**
  * The sample's picture reduced towards the size it is drawn (`drawnWidth` × `drawnHeight`), where
  * that is half its own or less: null where it is not, or the sample is turned or of a format the
- * scaler does not read. Made once per sample and size.
+ * scaler does not read. Made once per sample, size and grade. With `grade`, the reduced pixels are
+ * graded before they are put on the canvas (`graded`): the picture is put and read once, where
+ * grading the canvas would read it back and put it again.
  */
-async function scaledPictureOf(resource: DecodeResource, sample: Sample, drawnWidth: number, drawnHeight: number): Promise<OffscreenCanvas | null> {
+async function scaledPictureOf(resource: DecodeResource, sample: Sample, drawnWidth: number, drawnHeight: number, grade: PixelGrade | null): Promise<{ canvas: OffscreenCanvas; graded: boolean } | null> {
   if (sample.rotation !== 0 || typeof OffscreenCanvas === 'undefined') return null;
   const k = scaleFactor(sample.displayWidth, sample.displayHeight, drawnWidth, drawnHeight);
   if (!k) return null;
   setForm(resource, k);
   const size = reducedSize(sample.displayWidth, sample.displayHeight, k);
   const kept = resource.scaled;
-  if (resource.scaledSample === sample && kept && kept.width === size.width && kept.height === size.height) return kept;
-  // Reduced by the worker: only put in place.
+  const grading = grade?.grading ?? null;
+  if (resource.scaledSample === sample && resource.scaledGrade === grading && kept && kept.width === size.width && kept.height === size.height) return { canvas: kept, graded: !!grading };
+  const made = (canvas: OffscreenCanvas | null) => {
+    resource.scaled = canvas;
+    resource.scaledSample = canvas ? sample : null;
+    resource.scaledGrade = grading;
+    return canvas ? { canvas, graded: !!grading } : null;
+  };
+  // Reduced by the worker: only graded and put in place.
   const converted = sample instanceof WorkerSample ? await sample.picture(k) : null;
   if (converted && converted.width === size.width && converted.height === size.height) {
+    grade?.run(converted);
     const canvas = putPicture(resource.reduced, converted);
     if (canvas) {
-      resource.reduced = resource.scaled = canvas;
-      resource.scaledSample = sample;
-      return canvas;
+      resource.reduced = canvas;
+      return made(canvas);
     }
   }
   const source = await frameSource(sample);
@@ -229,14 +247,32 @@ async function scaledPictureOf(resource: DecodeResource, sample: Sample, drawnWi
   try {
     resource.scaler ??= new FrameScaler();
     const colorSpace = resource.retagger ? { matrix: 'smpte170m' as const, fullRange: frame.colorSpace.fullRange ?? false } : frame.colorSpace;
-    const canvas = await resource.scaler.draw(frame, k, colorSpace);
-    resource.scaled = canvas;
-    resource.scaledSample = canvas ? sample : null;
-    return canvas;
+    return made(await resource.scaler.draw(frame, k, colorSpace, grade?.run));
   } finally {
     frame.close();
   }
 }
+
+/**
+ * The clip's grading over a reduced picture's bytes where the effects kernels have loaded (graded
+ * there, a small picture costs a fraction of its trip through a canvas and back); else null, and
+ * the compositor grades the picture as any other.
+ */
+async function pixelGrade(clip: Clip, W: number, H: number): Promise<PixelGrade | null> {
+  const grading = clip.colorGrading;
+  if (!grading) return null;
+  const engine = await previewEffects.get(W, H);
+  if (engine.getPixelBackend() !== 'wasm') return null;
+  let grade = pixelGrades.get(grading);
+  if (!grade || grade.engine !== engine) {
+    grade = { grading, engine, run: (pixels) => gradeFrame(pixels.data, pixels.width, pixels.height, grading, engine.getPixelRunner()) };
+    pixelGrades.set(grading, grade);
+  }
+  return grade;
+}
+
+// One grade per grading record (an edit makes a new record) and effects engine, kept from frame to frame.
+const pixelGrades = new WeakMap<ColorGradingState, PixelGrade & { engine: object }>();
 
 /** The size the clip's picture of `width` × `height` is drawn at on an output `area`, or null where a crop shows part of it. */
 function drawnSize(clip: Clip, t: number, W: number, H: number, width: number, height: number, area: { width: number; height: number }): { width: number; height: number } | null {
@@ -493,7 +529,7 @@ export class FrameLoop {
         const worker = await workerOpening;
         const sink = worker ? null : new mb.VideoSampleSink(track);
         const samples = worker ? (start: number) => worker.samples(start) : (start: number) => sink!.samples(start);
-        const resource: DecodeResource = { input, samples, worker, packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null, reduced: null, form: null };
+        const resource: DecodeResource = { input, samples, worker, packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null, scaledGrade: null, reduced: null, form: null };
         this.resources.set(clip.id, resource);
         this.stats.decoders += 1;
         if (worker) this.stats.workerDecoders += 1;
@@ -731,9 +767,9 @@ export class FrameLoop {
         const drawn = (plain || onlyGraded(clip)) && !held ? drawnSize(clip, t, W, H, width, height, area) : null;
         if (drawn) {
           const began = performance.now();
-          const scaled = await scaledPictureOf(resource, sample, drawn.width, drawn.height);
+          const scaled = await scaledPictureOf(resource, sample, drawn.width, drawn.height, plain ? null : await pixelGrade(clip, W, H));
           this.stats.pictureMs += performance.now() - began;
-          if (scaled) return { image: scaled, width, height, time: sample.timestamp };
+          if (scaled) return { image: scaled.canvas, width, height, time: sample.timestamp, graded: scaled.graded };
         }
         if (held && resource.retagger) {
           const tagged = await resource.retagger.retag(held).catch(() => held!);
