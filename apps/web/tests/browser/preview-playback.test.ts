@@ -159,10 +159,11 @@ describe('preview playback', () => {
     const result = await playToEnd(page, file, type, [{ track: 'v', start: 0, duration }]);
     const handedOver = page.logs.filter((l) => l.includes('The video element cannot play'));
     const reason = handedOver.join('\n');
-    if (duration === 4 && result.path === 'frame-loop' && !reason.includes('it cannot keep up with the clock')) {
+    if (duration !== 4 || result.path !== 'frame-loop') expect([result.path, handedOver]).toEqual(['native', []]);
+    else if (!reason.includes('it cannot keep up with the clock')) {
       expect(reason).toContain('Media failed to decode');
       expect(result.nativePictureChanges, 'pictures the native path showed before it handed over').toBeGreaterThan(0);
-    } else if (duration !== 4 || result.path !== 'frame-loop') expect([result.path, handedOver]).toEqual(['native', []]);
+    }
     expect(result.maxPlayhead).toBeGreaterThan(1);
     expect(result.pictureChanges).toBeGreaterThan(0);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);

@@ -17,7 +17,8 @@ import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
 import { previewComposeScene, previewEffects } from '../still-frame';
-import { gradeFrame } from '@/engines/effects/clip-picture';
+import { runPlanSteps } from '@/engines/effects/clip-picture';
+import { planPicture } from '@/engines/effects/picture-plan';
 import {
   applyFrameRules,
   clipSourceTime,
@@ -231,10 +232,14 @@ async function scaledPictureOf(resource: DecodeResource, sample: Sample, drawnWi
     resource.scaledGrade = grading;
     return canvas ? { canvas, graded: !!grading } : null;
   };
-  // Reduced by the worker: only graded and put in place.
+  // Reduced by the worker: only graded and put in place. The sample keeps its picture, so one
+  // already graded (for a grading since changed) is made again from the frame instead.
   const converted = sample instanceof WorkerSample ? await sample.picture(k) : null;
-  if (converted && converted.width === size.width && converted.height === size.height) {
-    grade?.run(converted);
+  if (converted && converted.width === size.width && converted.height === size.height && !(grade && gradedPictures.has(converted))) {
+    if (grade) {
+      grade.run(converted);
+      gradedPictures.add(converted);
+    }
     const canvas = putPicture(resource.reduced, converted);
     if (canvas) {
       resource.reduced = canvas;
@@ -265,14 +270,18 @@ async function pixelGrade(clip: Clip, W: number, H: number): Promise<PixelGrade 
   if (engine.getPixelBackend() !== 'wasm') return null;
   let grade = pixelGrades.get(grading);
   if (!grade || grade.engine !== engine) {
-    grade = { grading, engine, run: (pixels) => gradeFrame(pixels.data, pixels.width, pixels.height, grading, engine.getPixelRunner()) };
+    const plan = planPicture([], grading, true);
+    grade = { grading, engine, run: (pixels) => runPlanSteps(pixels.data, pixels.width, pixels.height, plan, engine.getPixelRunner()) };
     pixelGrades.set(grading, grade);
   }
   return grade;
 }
 
-// One grade per grading record (an edit makes a new record) and effects engine, kept from frame to frame.
+// One grade per grading record (an edit makes a new record) and effects engine, its plan made once
+// and kept from frame to frame.
 const pixelGrades = new WeakMap<ColorGradingState, PixelGrade & { engine: object }>();
+/** The worker pictures graded in place. */
+const gradedPictures = new WeakSet<ImageData>();
 
 /** The size the clip's picture of `width` × `height` is drawn at on an output `area`, or null where a crop shows part of it. */
 function drawnSize(clip: Clip, t: number, W: number, H: number, width: number, height: number, area: { width: number; height: number }): { width: number; height: number } | null {
