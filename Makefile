@@ -25,15 +25,22 @@ run: shell
 # says which lane it comes from), one after the other on a smaller one. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 4 ] && echo yes)
+# Each step's time is printed as it ends, and all of them at the end (with the set-up and build's).
+test: TEST_STARTED := $(shell date +%s)
 test: shell
-	@status=0; \
-	$(MAKE) --no-print-directory -k test-native test-web || status=1; \
-	$(MAKE) --no-print-directory fixtures || status=1; \
+	@status=0; times=""; \
+	step() { local name=$$1; shift; local began=$$(date +%s); "$$@" || status=1; \
+	  local took=$$(( $$(date +%s) - began )); times="$$times  $$name: $$took s\n"; echo "[time] $$name took $$took s"; }; \
+	times="  set-up and build: $$(( $$(date +%s) - $(TEST_STARTED) )) s\n"; \
+	step "native and unit tests" $(MAKE) --no-print-directory -k test-native test-web; \
+	step "media fixtures" $(MAKE) --no-print-directory fixtures; \
 	if [ "$(LANES_AT_ONCE)" = yes ]; then \
-	  $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged || status=1; \
+	  step "Chromium and shell lanes, at once" $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged; \
 	else \
-	  $(MAKE) --no-print-directory -k test-browser test-shell || status=1; \
+	  step "Chromium lane" $(MAKE) --no-print-directory test-browser; \
+	  step "shell lane" $(MAKE) --no-print-directory test-shell; \
 	fi; \
+	printf "Time of each step of the tests (%s cores):\n$$times  in all: %s s\n" "$(JOBS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
 	exit $$status
 
 # The media both lanes read, made once before they start.

@@ -14,6 +14,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
+    // A case whose page's web process ended under it is known by that end, not by its message.
+    setupFiles: ['./tests/browser/browser-setup.ts'],
     testTimeout: 120_000,
     // Set-ups build the front end, start browsers, display servers and development servers: minutes
     // on a loaded machine, and a set-up that fails skips its whole file.
@@ -23,6 +25,6 @@ export default defineConfig({
     // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every
     // case that needed its second run, and fails when more of them did than the policy allows.
     retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
-    reporters: ['default', './tests/browser/retry-reporter.ts'],
+    reporters: ['default', './tests/browser/retry-reporter.ts', ['./tests/browser/timing-reporter.ts', { perFile: true }]],
   },
 });

@@ -28,6 +28,6 @@ export default defineConfig({
     // that bound runs once more, one that failed an assertion never does (the browser lanes' rule).
     testTimeout: 60_000,
     retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
-    reporters: ['default', './tests/browser/retry-reporter.ts'],
+    reporters: ['default', './tests/browser/retry-reporter.ts', './tests/browser/timing-reporter.ts'],
   },
 });

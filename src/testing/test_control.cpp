@@ -124,6 +124,12 @@ std::string testControlReply(long long id, const Json& value) {
   return Json{{"id", id}, {"ok", true}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string testControlWebProcessEnded(std::string_view reason, long long atMs) {
+  return Json{{"event", "webProcessEnded"}, {"reason", std::string(reason)}, {"at", atMs}}.dump(
+             -1, ' ', false, Json::error_handler_t::replace) +
+         "\n";
+}
+
 std::string testControlError(long long id, std::string_view error) {
   return Json{{"id", id}, {"ok", false}, {"error", std::string(error)}}.dump(-1, ' ', false,
                                                                              Json::error_handler_t::replace) +

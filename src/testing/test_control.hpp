@@ -73,5 +73,10 @@ class TestControlSession {
 // One reply line: {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}, newline-terminated.
 std::string testControlReply(long long id, const nlohmann::json& value);
 std::string testControlError(long long id, std::string_view error);
+// A line the shell sends unasked when the view reports that the page's web process ended:
+// {"event":"webProcessEnded","reason":"crashed"|"exceeded its memory limit"|"was ended by the shell",
+// "at":<ms since the epoch>}, newline-terminated. By it the harness tells a case whose page died under
+// it from one that failed on its own.
+std::string testControlWebProcessEnded(std::string_view reason, long long atMs);
 
 }  // namespace vexmoor::platform

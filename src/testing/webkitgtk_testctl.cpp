@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -339,8 +340,17 @@ struct TestControlServer::Impl {
     static_cast<Impl*>(self)->finishSameDocument();
   }
 
-  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* server = static_cast<Impl*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended by the shell";
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string event = testControlWebProcessEnded(why, now);
+    for (const auto& connection : server->connections)
+      if (connection->session.authenticated()) connection->send(event);
     server->finishNavigations("the web process ended");
     for (const auto& entry : std::exchange(server->sameDocument, {}))
       if (const auto connection = entry.waiter.connection.lock())

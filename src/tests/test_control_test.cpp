@@ -136,4 +136,7 @@ TEST(TestControl, RepliesAreOneJsonLineEach) {
   EXPECT_EQ(Json::parse(ok), Json::parse(R"({"id":3,"ok":true,"value":"a\nb\ufffd"})"));
   EXPECT_EQ(Json::parse(testControlError(4, "TypeError: x")),
             Json::parse(R"({"id":4,"ok":false,"error":"TypeError: x"})"));
+  const std::string ended = testControlWebProcessEnded("crashed", 1766147000123);
+  EXPECT_EQ(ended.find('\n'), ended.size() - 1);
+  EXPECT_EQ(Json::parse(ended), Json::parse(R"({"event":"webProcessEnded","reason":"crashed","at":1766147000123})"));
 }

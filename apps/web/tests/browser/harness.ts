@@ -26,6 +26,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { pagePointer } from './page-pointer';
 import { asSoftwareGlLoss } from './software-gl';
+import { forgetPage, keepRestore, recordPageEnd, webProcessEndInLog } from './page-ends';
 
 export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
@@ -262,7 +263,14 @@ async function freePort(): Promise<number> {
 }
 
 /** A started process whose output lines are collected; `detached` makes it a process group leader. */
-function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, lines: string[], detached = false): ChildProcess {
+function startProcess(
+  command: string,
+  args: string[],
+  env: NodeJS.ProcessEnv,
+  lines: string[],
+  detached = false,
+  onLine?: (line: string) => void,
+): ChildProcess {
   const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached });
   for (const stream of [child.stdout, child.stderr]) {
     let pending = '';
@@ -270,7 +278,11 @@ function startProcess(command: string, args: string[], env: NodeJS.ProcessEnv, l
       pending += chunk.toString();
       const parts = pending.split('\n');
       pending = parts.pop() ?? '';
-      for (const line of parts) if (line.trim()) lines.push(line.startsWith('[Page] ') ? line.slice(7) : line);
+      for (const line of parts) {
+        if (!line.trim()) continue;
+        lines.push(line.startsWith('[Page] ') ? line.slice(7) : line);
+        onLine?.(line);
+      }
     });
   }
   return child;
@@ -338,6 +350,12 @@ export interface ShellStartOptions {
   ownOrigin?: string;
 }
 
+/**
+ * How long after the harness killed a process of the shell an end of the web process counts as the
+ * one it caused: the view reports the end within moments.
+ */
+const DELIBERATE_END_MS = 20_000;
+
 /** The shell started for one page: its process, profile and output. */
 export class ShellProcess {
   readonly profile: string;
@@ -345,14 +363,28 @@ export class ShellProcess {
   private readonly ownsProfile: boolean;
   private readonly child: ChildProcess;
   private readonly exited: Promise<void>;
+  /** The page this shell serves: what an unexpected end of its web process is recorded against. */
+  page?: AppPage;
+  /** Until when an end of the web process is the one the harness caused (ms since the epoch). */
+  private deliberateUntil = 0;
 
-  constructor(lines: string[], args: string[], env: NodeJS.ProcessEnv, options: ShellStartOptions = {}) {
+  /**
+   * `endsInLog`: learn the web process's ends from the shell's log (under WebKitWebDriver, which has
+   * no control connection to say so).
+   */
+  constructor(lines: string[], args: string[], env: NodeJS.ProcessEnv, options: ShellStartOptions = {}, endsInLog = false) {
     this.lines = lines;
     if (!fs.existsSync(SHELL_BINARY)) throw new Error(`no shell binary at ${SHELL_BINARY}: run make shell`);
     if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) throw new Error('the shell engine needs a display: run under xvfb-run');
     this.ownsProfile = options.profile === undefined;
     this.profile = options.profile ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-shell-lane-'));
-    this.child = startProcess(SHELL_BINARY, args, { ...process.env, ...env, LOCALAPPDATA: this.profile }, lines, true);
+    const onLine = endsInLog
+      ? (line: string) => {
+          const reason = webProcessEndInLog(line);
+          if (reason !== null) this.webProcessEnded(reason, Date.now());
+        }
+      : undefined;
+    this.child = startProcess(SHELL_BINARY, args, { ...process.env, ...env, LOCALAPPDATA: this.profile }, lines, true, onLine);
     this.exited = new Promise((resolve) => this.child.once('exit', () => resolve()));
   }
 
@@ -366,6 +398,17 @@ export class ShellProcess {
 
   get running(): boolean {
     return !hasEnded(this.child);
+  }
+
+  /** The shell said its web process ended at `at`: recorded unless the harness caused it. */
+  webProcessEnded(reason: string, at: number): void {
+    if (at <= this.deliberateUntil) return;
+    recordPageEnd(this.page ?? this, reason, at);
+  }
+
+  /** An end of the web process from now on for a while is the harness's own doing. */
+  private deliberately(): void {
+    this.deliberateUntil = Date.now() + DELIBERATE_END_MS;
   }
 
   /** The web processes the shell runs (WebKit starts them inside its sandbox, below the shell). */
@@ -382,6 +425,7 @@ export class ShellProcess {
 
   /** SIGKILL to one process; false when it had already ended. */
   kill(pid: number): boolean {
+    this.deliberately();
     try {
       process.kill(pid, 'SIGKILL');
       return true;
@@ -396,6 +440,7 @@ export class ShellProcess {
    */
   async killAll(): Promise<void> {
     if (!this.running) return;
+    this.deliberately();
     const below = descendants(this.pid).map((p) => p.pid);
     try {
       process.kill(-this.pid, 'SIGKILL');
@@ -413,6 +458,7 @@ export class ShellProcess {
    * the exit code.
    */
   async stop(graceMs = 10_000): Promise<number | null> {
+    this.deliberately();
     const below = this.running ? descendants(this.pid).map((p) => p.pid) : [];
     const code = await stopProcess(this.child, graceMs);
     await processesGone(below);
@@ -521,6 +567,7 @@ class ControlShellPage implements AppPage {
     this.shell = shell;
     this.logs = logs;
     this.folder = folder;
+    shell.page = this;
   }
 
   static async open(options: ShellStartOptions): Promise<ControlShellPage> {
@@ -580,7 +627,11 @@ class ControlShellPage implements AppPage {
       pending = lines.pop() ?? '';
       for (const line of lines) {
         if (!line) continue;
-        const reply = JSON.parse(line) as { id: number; ok: boolean; value?: unknown; error?: string };
+        const reply = JSON.parse(line) as { id: number; ok: boolean; value?: unknown; error?: string; event?: string; reason?: string; at?: number };
+        if (reply.event === 'webProcessEnded') {
+          this.shell.webProcessEnded(reply.reason ?? 'ended', reply.at ?? Date.now());
+          continue;
+        }
         const waiter = this.waiting.get(reply.id);
         this.waiting.delete(reply.id);
         if (reply.ok) waiter?.resolve(reply.value);
@@ -710,6 +761,7 @@ return JSON.stringify(await __vxResult);`;
   async close(): Promise<void> {
     if (this.closed) return;
     this.closed = true;
+    forgetPage(this);
     this.socket?.destroy();
     await this.shell.stop();
     this.shell.removeProfile();
@@ -744,13 +796,14 @@ class WebDriverShellPage implements AppPage {
   private constructor(shell: ShellProcess, logs: string[]) {
     this.shell = shell;
     this.logs = logs;
+    shell.page = this;
   }
 
   static async open(): Promise<WebDriverShellPage> {
     // One list for the shell's lines, the driver's and the page's console, in arrival order.
     const logs: string[] = [];
     const inspectorPort = await freePort();
-    const shell = new ShellProcess(logs, ['--automation'], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+    const shell = new ShellProcess(logs, ['--automation'], { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }, {}, true);
     const page = new WebDriverShellPage(shell, logs);
     try {
       page.driverPort = await freePort();
@@ -856,6 +909,7 @@ __vxResult.then(done);`;
   async close(): Promise<void> {
     if (this.closed) return;
     this.closed = true;
+    forgetPage(this);
     await this.shell.stop();
     await stopProcess(this.driver, 3_000);
     this.shell.removeProfile();
@@ -1052,6 +1106,8 @@ export async function openEditorPage(browser: TestBrowser, server: RunningServer
  * named. The page must have the page helpers (`window.__import`).
  */
 export async function loadPageStores(page: AppPage, entries: Record<string, readonly [path: string, exportName?: string]>): Promise<void> {
+  // A page whose web process ended comes back without them: they are put back before its case runs again.
+  keepRestore(page, 'stores', () => loadPageStores(page, entries));
   const list = Object.entries(entries).map(([name, [modulePath, exportName]]) => ({ name, modulePath, exportName: exportName ?? null }));
   await page.evaluate(async (wanted) => {
     const w = window as unknown as { __import(p: string): Promise<Record<string, unknown>>; __stores: Record<string, unknown> };

@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { INFRASTRUCTURE_FAILURE } from './retry-policy';
 import { SOFTWARE_GL_LOST, asSoftwareGlLoss, softwareGlCrashSince } from './software-gl';
+import { WEB_PROCESS_ENDED, pageEndedError, pageEndsSince, recordPageEnd, webProcessEndInLog } from './page-ends';
 
 describe('the browser suite retries', () => {
   it.each([
@@ -25,6 +26,8 @@ describe('the browser suite retries', () => {
     ["Error: the page's web process ended during the call", false],
     ["the web process was lost in the system's software GL rasteriser (kernel: ThreadedComposi[81]: segfault at 8 ip 7f00 sp 7f00 error 4 in swrast_dri.so[7f00+1000])", true],
     ["expected 'the web process was lost in the system's software GL rasteriser' to be undefined", false],
+    ["the page's web process ended during the case (crashed, 4.2 s into it); the case failed on: expected undefined to be 3", true],
+    ["AssertionError: expected \"the page's web process ended during the case\" to be undefined", false],
   ] as const)('%s: runs again %s', (message, retried) => {
     expect(INFRASTRUCTURE_FAILURE.test(message)).toBe(retried);
   });
@@ -54,5 +57,30 @@ describe('a web process lost in the software rasteriser', () => {
     expect(named.message.startsWith(SOFTWARE_GL_LOST) && INFRASTRUCTURE_FAILURE.test(named.message)).toBe(true);
     expect(asSoftwareGlLoss(ended, at('2026-12-19T07:04:30Z'), log)).toBe(ended);
     expect(asSoftwareGlLoss(ended, 0, null)).toBe(ended);
+  });
+});
+
+describe("a case whose page's web process ended under it", () => {
+  it.each([
+    ['[Shell] web process ended (reason 0: crashed)', 'crashed'],
+    ['[Shell] web process ended (reason 1: exceeded its memory limit)', 'exceeded its memory limit'],
+    ['[Page] log: the web process ended (reason 0: crashed)', null],
+    ['[Shell] reloading the page in 500 ms', null],
+  ] as const)('the shell\'s line %s gives %s', (line, reason) => {
+    expect(webProcessEndInLog(line)).toBe(reason);
+  });
+
+  it('is known by the end recorded during the case, and fails for the retry policy whatever its own message', () => {
+    const page = {};
+    const before = Date.now() - 60_000;
+    recordPageEnd(page, 'crashed', before);
+    const started = Date.now();
+    expect(pageEndsSince(started)).toEqual([]);
+    recordPageEnd(page, 'crashed', started + 1_500);
+    const ends = pageEndsSince(started);
+    expect(ends).toHaveLength(1);
+    const error = pageEndedError(ends, started, 'expected undefined to be 3\n  at the case');
+    expect(error.message).toBe(`${WEB_PROCESS_ENDED} (crashed, 1.5 s into it); the case failed on: expected undefined to be 3`);
+    expect(INFRASTRUCTURE_FAILURE.test(error.message)).toBe(true);
   });
 });

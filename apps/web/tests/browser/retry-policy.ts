@@ -3,11 +3,13 @@
 // bound or drops a connection: such a case runs once more. A case that failed an assertion never does:
 // a real fault fails the run the first time it shows.
 import { SOFTWARE_GL_LOST } from './software-gl';
+import { WEB_PROCESS_ENDED } from './page-ends';
 
 /**
  * The failures that say the machinery stalled or went away, not that the product gave a wrong answer:
  * a timeout (the runner's, Playwright's or the harness's own waits), a lost browser, display or socket,
- * or a web process lost in the display's software rasteriser (`software-gl.ts`).
+ * a web process lost in the display's software rasteriser (`software-gl.ts`), or a case whose page's
+ * web process ended under it (`page-ends.ts`).
  * Matched at the start of the message only (after any "page.goto: "-style prefixes), so an assertion
  * that merely quotes such a text — a console line, a log — is not taken for one.
  */
@@ -33,6 +35,7 @@ export const INFRASTRUCTURE_FAILURE = new RegExp(
       '(?:(?:read|write|connect) )?(?:ECONNRESET|EPIPE|ECONNREFUSED)\\b',
       'socket hang up',
       SOFTWARE_GL_LOST,
+      WEB_PROCESS_ENDED,
     ].join('|') +
     ')',
 );
