@@ -2,7 +2,7 @@
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
-import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, waitForSplashGone, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
 
 const STATUS_TEXTS = [
@@ -75,7 +75,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`editor work
     }
     expect(got.height).toBe(viewport.height);
     // The start-up splash covers the page for its first seconds.
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 15_000 });
+    await waitForSplashGone(page);
     return page;
   }
 
