@@ -8,7 +8,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
+import { elementReady } from './page-ready';
 import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES } from '../fixtures/media-fixtures';
 
@@ -38,7 +39,7 @@ describe.skipIf(noPointer !== null)(`assets panel (running editor)${noPointer ? 
     }, MEDIA_MODULES);
     await page.reload();
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await page.evaluate(async () => {
       const w = window as unknown as PageWindow;
       w.__project = ((await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store')).useProjectStore;
@@ -52,6 +53,7 @@ describe.skipIf(noPointer !== null)(`assets panel (running editor)${noPointer ? 
 
   /** The centre of an element in page pixels, scrolled into view. */
   const centre = async (selector: string) => {
+    await elementReady(page, selector);
     const found = await page.evaluate((s) => {
       const node = document.querySelector(s);
       if (!node) return null;

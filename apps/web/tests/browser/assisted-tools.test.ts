@@ -7,7 +7,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
+import { elementReady, handFiles, untilReady } from './page-ready';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 import { exportProjectInPage } from './export-in-page';
 
@@ -67,24 +68,21 @@ describe('assisted tools in the running editor', () => {
     }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts', '/src/state/beat-sync-store.ts']);
     await page.reload();
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
   });
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
 
   it('syncs three clips to the beats of a 120 bpm click track and the export cuts on those beats', async () => {
-    await page.evaluate(async (colours) => {
-      const w = window as unknown as PageWindow;
-      const { project } = w.__stores;
+    await page.evaluate(async () => {
+      const { project } = (window as unknown as PageWindow).__stores;
       project.getState().createNewProject('Beat Sync');
       await project.getState().updateSettings({ width: 320, height: 180 });
-      const input = document.querySelector<HTMLInputElement>('[data-testid="assets-file-input"]')!;
-      const transfer = new DataTransfer();
-      transfer.items.add(await w.fixture('click-120bpm-8s.wav', 'audio/wav'));
-      for (const c of colours) transfer.items.add(await w.fixture(`beat-${c}-2s.webm`, 'video/webm'));
-      input.files = transfer.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    }, [...COLOURS]);
+    });
+    await handFiles(page, '[data-testid="assets-file-input"]', [
+      { name: 'click-120bpm-8s.wav', type: 'audio/wav' },
+      ...COLOURS.map((c) => ({ name: `beat-${c}-2s.webm`, type: 'video/webm' })),
+    ]);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 4, undefined, { timeout: 60_000 });
 
     // The song on an audio track at 0; the colours off the beat on one video track.
@@ -107,13 +105,13 @@ describe('assisted tools in the running editor', () => {
 
     // Through the inspector: select the song, open the Audio tab and its Beat Sync section.
     await page.evaluate((id) => (window as unknown as PageWindow).__stores.ui.getState().select({ type: 'clip', id }), audioClipId);
-    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-tab-audio"]') !== null);
+    await elementReady(page, '[data-testid="inspector-tab-audio"]');
     await page.evaluate(() => document.querySelector<HTMLElement>('[data-testid="inspector-tab-audio"]')!.click());
-    await page.waitForFunction(() => document.querySelector('[data-section-id="beat-sync"] button') !== null);
+    await elementReady(page, '[data-section-id="beat-sync"] button');
     await page.evaluate(() => document.querySelector<HTMLElement>('[data-section-id="beat-sync"] button')!.click());
     await page.waitForFunction(() => [...document.querySelectorAll('[data-testid="beat-sync-panel"] button')].some((b) => b.textContent === 'Detect Beats'));
     await clickText(page, 'Detect Beats', '[data-testid="beat-sync-panel"]');
-    await page.waitForFunction(() => document.querySelector('[data-testid="beat-sync-bpm"]') !== null, undefined, { timeout: 60_000 });
+    await elementReady(page, '[data-testid="beat-sync-bpm"]');
     const bpm = await page.evaluate(() => Number(document.querySelector('[data-testid="beat-sync-bpm"]')!.textContent));
     expect(bpm).toBe(120);
     await page.evaluate(() => {
@@ -167,7 +165,11 @@ describe('assisted tools in the running editor', () => {
       });
       seen.push(at);
       await page.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
-      if (i < 5) await page.waitForFunction((prev) => document.querySelector('[data-testid="tour-card"]')?.getAttribute('data-step') !== prev, at.step);
+      if (i < 5)
+        await untilReady(page, `drew the tour card past "${at.step}"`, (prev) => {
+          const step = document.querySelector('[data-testid="tour-card"]')?.getAttribute('data-step');
+          return typeof step === 'string' && step !== prev;
+        }, at.step);
     }
     expect(seen.map((s) => s.step)).toEqual(['welcome', 'assets', 'timeline', 'preview', 'inspector', 'complete']);
     for (const s of seen.slice(1, 5)) expect(s, s.step).toMatchObject({ ring: true, target: true });

@@ -2,8 +2,9 @@
 // panel's fallback; the media bridge's checks against a real video element.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
-import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { ENGINE, SHELL_DRIVER, buildFrontEnd, dragElement, evaluateWithLogs, launchBrowser, serveStatic, startViteServer, waitForSplashGone, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
+import { testIdReady } from './page-ready';
 
 const STATUS_TEXTS = [
   'Starting...',
@@ -75,7 +76,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`editor work
     }
     expect(got.height).toBe(viewport.height);
     // The start-up splash covers the page for its first seconds.
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 15_000 });
+    await waitForSplashGone(page);
     return page;
   }
 
@@ -148,6 +149,7 @@ describe(`editor workspace in ${ENGINE} (development server)`, () => {
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/editor-with-failing-panel.tsx'));
     await page.waitForFunction(() => document.querySelector('[data-testid="editor-workspace"]') !== null, undefined, { timeout: 30_000 });
     // WebKitGTK's innerText of the fallback ends in an extra "\n": compare the text itself.
+    await testIdReady(page, 'area-assets');
     expect(await page.evaluate(() => (document.querySelector('[data-testid="area-assets"]') as HTMLElement).innerText.trim())).toBe('Media failed to load. Please refresh the page.');
     expect(await isVisible(page, 'timeline-panel')).toBe(true);
     expect(logs.some((line) => line.includes('[ErrorBoundary] Component error:'))).toBe(true);

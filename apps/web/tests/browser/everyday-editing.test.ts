@@ -5,6 +5,7 @@
 // element, so each case runs the same in the shell.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dragElement, launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { testIdReady } from './page-ready';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
@@ -54,6 +55,7 @@ describe('everyday editing (running editor)', () => {
 
   it('a title added after the video is on top: its track comes first, and it shows over the video in the preview and in an exported frame', async () => {
     await load([]);
+    await testIdReady(page, 'assets-tab-text');
     await page.evaluate(async (url) => {
       const { project } = (window as unknown as PageWindow).__stores;
       const blob = await (await fetch(url)).blob();
@@ -64,7 +66,7 @@ describe('everyday editing (running editor)', () => {
       if (!added.success) throw new Error(added.error?.message ?? 'add failed');
       (document.querySelector('[data-testid="assets-tab-text"]') as HTMLElement).click();
     }, `${FIXTURES_URL_PATH}/colour-steps-4s.webm`);
-    await page.waitForFunction(() => document.querySelector('[data-testid="add-title"]') !== null);
+    await testIdReady(page, 'add-title');
     await page.evaluate(() => (document.querySelector('[data-testid="add-title"]') as HTMLElement).click());
 
     const layout = () =>
@@ -135,7 +137,7 @@ describe('everyday editing (running editor)', () => {
 
   it('a 10 px wide clip is moved by a drag from its middle, not trimmed', async () => {
     await load([{ id: 'v1', clips: [{ id: 'n', start: 2, duration: 0.2 }] }]);
-    await page.waitForFunction(() => document.querySelector('[data-testid="clip-n"]') !== null);
+    await testIdReady(page, 'clip-n');
     const box = await page.evaluate(() => {
       const { x, y, width, height } = document.querySelector('[data-testid="clip-n"]')!.getBoundingClientRect();
       return { x, y, width, height };

@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, openShellPage, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { elementReady, testIdReady } from './page-ready';
 import { XInput, xInputUnavailable, type Point } from './x-input';
 import { FIXTURES_DIR, FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
@@ -99,6 +100,7 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
   };
   /** The page-pixel box of an element, scrolled into view. */
   const box = async (testId: string) => {
+    await testIdReady(page, testId);
     const found = await page.evaluate((id) => {
       const node = document.querySelector(`[data-testid="${id}"]`);
       if (!node) return null;
@@ -120,6 +122,7 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
     }, PIXELS_PER_SECOND);
 
     // Import: the panel's button opens the GTK file chooser; the path is typed into its location field.
+    await testIdReady(page, 'assets-import-button');
     await x.clickElement({ testId: 'assets-import-button' });
     await x.chooseFile(path.join(FIXTURES_DIR, SOURCE));
     await page.waitForFunction(() => {
@@ -217,9 +220,9 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
       (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
     });
-    await page.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 30_000 });
+    await testIdReady(page, 'export-button');
     await x.clickElement({ testId: 'export-button' });
-    await page.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 10_000 });
+    await elementReady(page, '[data-quick-export="mp4"]');
     await x.clickElement({ selector: '[data-quick-export="mp4"]' });
     await page.waitForFunction(() => {
       const seen = (window as unknown as { __exportSeen: { saved: string[]; errors: string[] } }).__exportSeen;

@@ -10,7 +10,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
+import { handFiles, testIdReady } from './page-ready';
 import { elementBox, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 
@@ -62,7 +63,7 @@ describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ?
     }, [...MEDIA_MODULES, '/src/engines/export/export-engine.ts']);
     await page.reload();
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
     pointer = await pagePointer(page);
   });
@@ -76,7 +77,10 @@ describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ?
         .project.timeline.tracks.flatMap((track) => track.clips.map((clip) => ({ id: clip.id, startTime: clip.startTime, duration: clip.duration, inPoint: clip.inPoint }))),
     );
 
-  const box = (testId: string) => elementBox(page, testId);
+  const box = async (testId: string) => {
+    await testIdReady(page, testId);
+    return elementBox(page, testId);
+  };
   const centre = async (testId: string) => {
     const b = await box(testId);
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -93,14 +97,7 @@ describe.skipIf(noPointer !== null)(`the main road (running editor)${noPointer ?
     }, PIXELS_PER_SECOND);
 
     // Import through the assets panel's file input, as its "Import" button hands the chosen files over.
-    await page.evaluate(async (name) => {
-      const w = window as unknown as PageWindow;
-      const input = document.querySelector<HTMLInputElement>('[data-testid="assets-file-input"]')!;
-      const transfer = new DataTransfer();
-      transfer.items.add(await w.fixture(name, 'video/webm'));
-      input.files = transfer.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    }, SOURCE);
+    await handFiles(page, '[data-testid="assets-file-input"]', [{ name: SOURCE, type: 'video/webm' }]);
     await page.waitForFunction(() => {
       const items = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items;
       return items.length === 1 && document.querySelector(`[data-testid="media-card-${items[0]!.id}"]`) !== null;

@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
 import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEB_ROOT, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { testIdReady } from './page-ready';
 import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
 import { pagePointer } from './page-pointer';
 
@@ -286,6 +287,7 @@ describe('preview stage', () => {
 
     // nothing selected: the box sits around the clip under the playhead, and dragging it moves the clip
     // (out past the window's corner and back: the drag follows the pointer wherever it goes)
+    for (const id of ['stage-move-clip', 'stage-box-clip']) await testIdReady(page, id);
     const start = await page.evaluate(() => {
       const r = document.querySelector('[data-testid="stage-move-clip"]')!.getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), corner: { x: window.innerWidth - 1, y: window.innerHeight - 1 } };

@@ -8,7 +8,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
+import { centreWhenDrawn, elementReady, handFiles, type PageFixture } from './page-ready';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
@@ -35,19 +36,7 @@ const VIDEO = 'vp8-opus.webm';
 const SOUND = 'tone-2_5s.wav';
 
 /** Sets files on an input of the page as a picker hands them over, and announces the change. */
-async function chooseFiles(page: AppPage, testId: string, files: { name: string; type: string; as?: string }[]): Promise<void> {
-  await page.evaluate(
-    async ({ testId, files }) => {
-      const w = window as unknown as PageWindow;
-      const input = document.querySelector<HTMLInputElement>(`[data-testid="${testId}"]`)!;
-      const transfer = new DataTransfer();
-      for (const f of files) transfer.items.add(await w.fixture(f.name, f.type, f.as));
-      input.files = transfer.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    },
-    { testId, files },
-  );
-}
+const chooseFiles = (page: AppPage, testId: string, files: PageFixture[]) => handFiles(page, `[data-testid="${testId}"]`, files);
 
 const noPointer = pointerUnavailable();
 
@@ -66,7 +55,7 @@ describe.skipIf(noPointer !== null)(`a project file relinked from a folder${noPo
     await waitForEditor(page);
     await warmUpMediaModules(page, ['/src/engines/export/export-engine.ts', '/src/project/storage/project-manager.ts']);
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
     pointer = await pagePointer(page);
   });
@@ -106,10 +95,9 @@ describe.skipIf(noPointer !== null)(`a project file relinked from a folder${noPo
 
     // Reopen the file through the project JSON dialog.
     await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().openModal('scriptView'));
-    await page.waitForFunction(() => [...document.querySelectorAll('[role="tab"]')].some((t) => t.textContent === 'Import'));
-    await pointer.click(await centreOf(page, '[role="tab"]', 'Import'));
+    await pointer.click(await centreWhenDrawn(page, '[role="tab"]', 'Import'));
     await page.evaluate((text) => ((window as unknown as { __projectText: string }).__projectText = text), saved.text);
-    await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') !== null);
+    await elementReady(page, '[data-testid="project-json-file-input"]');
     await page.evaluate(() => {
       const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
       const transfer = new DataTransfer();

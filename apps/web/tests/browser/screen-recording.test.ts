@@ -4,7 +4,8 @@
 // Where the web view lacks what recording needs (the shell's WebKitGTK, feature-tested), the
 // dialog names what is missing and offers no start.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
+import { elementReady, testIdReady, untilReady } from './page-ready';
 
 type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
@@ -19,12 +20,13 @@ const STORES = {
 } as const;
 
 const openRecorder = async (page: AppPage) => {
+  await elementReady(page, '[aria-label="Menu"]');
   await page.evaluate(() => {
     document.querySelector<HTMLElement>('[aria-label="Menu"]')!.click();
   });
-  await page.waitForFunction(() => [...document.querySelectorAll('[role="menu"] button')].some((b) => b.textContent === 'Screen recorder'));
+  await untilReady(page, 'drew the menu\'s "Screen recorder" item', () => [...document.querySelectorAll('[role="menu"] button')].some((b) => b.textContent === 'Screen recorder'));
   await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[role="menu"] button')].find((b) => b.textContent === 'Screen recorder')!.click());
-  await page.waitForFunction(() => document.querySelector('[data-testid="screen-recording-dialog"]') !== null);
+  await testIdReady(page, 'screen-recording-dialog');
 };
 const clickButton = (page: AppPage, label: string) =>
   page.evaluate((text) => {
@@ -61,7 +63,7 @@ describe('screen recording', () => {
     await page.addInitScript('window.__import = (p) => import(p);');
     await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
     missing = await page.evaluate(() => (window as unknown as PageWindow).__stores.recorderModule.getCaptureSupport().missing);
   });

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ENGINE, SHELL_DRIVER, SHELL_ORIGIN, TOUR_SEEN_INIT_SCRIPT, chromiumPage, installPageHelpers, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
+import { ENGINE, SHELL_DRIVER, SHELL_ORIGIN, TOUR_SEEN_INIT_SCRIPT, chromiumPage, installPageHelpers, openShellPage, startViteServer, waitForEditor, waitForSplashGone, type AppPage, type RunningServer } from './harness';
 import { launchKillableChromium } from './killable-browser';
 import { startMockServer, type MockServer } from '../mock-http-server';
 
@@ -195,7 +195,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       });
       await first.page.reload();
       await waitForEditor(first.page);
-      await first.page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+      await waitForSplashGone(first.page);
       await openSettings(first.page, 'General');
       await type(first.page, 'Relay address', relay.base);
       await click(first.page, 'API Keys', '[role="tab"]');
@@ -212,7 +212,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       await installPageHelpers(page);
       await page.goto(`${server.url}/#/editor`);
       await waitForEditor(page);
-      await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+      await waitForSplashGone(page);
       const secure = await page.evaluate(() => ({ secure: window.isSecureContext, subtle: typeof crypto.subtle?.deriveKey }));
       expect(secure).toEqual({ secure: true, subtle: 'function' });
       await page.evaluate(async () => {
@@ -372,7 +372,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       await first.page.goto(`${SHELL_ORIGIN}/#/editor`);
       await waitForEditor(first.page);
       expect(await first.page.evaluate(() => window.isSecureContext && typeof crypto.subtle?.deriveKey === 'function')).toBe(true);
-      await first.page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+      await waitForSplashGone(first.page);
       await openSettings(first.page, 'API Keys');
       await setUpVaultAndKey(first.page);
     } finally {
@@ -382,7 +382,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
     try {
       await second.page.goto(`${SHELL_ORIGIN}/#/editor`);
       await waitForEditor(second.page);
-      await second.page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+      await waitForSplashGone(second.page);
       await openSettings(second.page, 'API Keys');
       await unlock(second.page);
     } finally {

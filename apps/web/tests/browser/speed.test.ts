@@ -9,10 +9,11 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
 import { exportProjectInPage } from './export-in-page';
-import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { centreWhenDrawn, elementReady, handFiles } from './page-ready';
 
 const SOURCE = 'counter-30fps-4s.webm';
 const RATE = 30;
@@ -54,7 +55,7 @@ describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${no
 
   const openEditor = async () => {
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, STORES);
   };
 
@@ -79,18 +80,13 @@ describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${no
 
   /** A new project with the counter clip at 0 on a track of its own, selected, and the Speed tab open. */
   const placeCounterClip = async (name: string): Promise<string> => {
-    await page.evaluate(async ({ name, source }) => {
-      const w = window as unknown as PageWindow;
-      const { project, ui, view } = w.__stores;
+    await page.evaluate((name) => {
+      const { project, ui, view } = (window as unknown as PageWindow).__stores;
       project.getState().createNewProject(name);
       ui.getState().clearSelection();
       view.setState({ pixelsPerSecond: 100, scrollX: 0, playheadPosition: 0 });
-      const input = document.querySelector<HTMLInputElement>('[data-testid="assets-file-input"]')!;
-      const transfer = new DataTransfer();
-      transfer.items.add(await w.fixture(source, 'video/webm'));
-      input.files = transfer.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    }, { name, source: SOURCE });
+    }, name);
+    await handFiles(page, '[data-testid="assets-file-input"]', [{ name: SOURCE, type: 'video/webm' }]);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 1, undefined, { timeout: 60_000 });
     const clipId = await page.evaluate(async () => {
       const { project } = (window as unknown as PageWindow).__stores;
@@ -99,18 +95,16 @@ describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${no
       return project.getState().project.timeline.tracks.flatMap((t) => t.clips)[0]!.id;
     });
     // A press on the clip selects it; the inspector then offers the Speed tab.
-    await page.waitForFunction((id) => document.querySelector(`[data-testid="clip-${id}"]`) !== null, clipId, { timeout: 20_000 });
-    const clip = await centreOf(page, `[data-testid="clip-${clipId}"]`);
+    const clip = await centreWhenDrawn(page, `[data-testid="clip-${clipId}"]`);
     const width = await page.evaluate((id) => document.querySelector(`[data-testid="clip-${id}"]`)!.getBoundingClientRect().width, clipId);
     await pointer.click({ x: clip.x - width / 2 + 10, y: clip.y });
-    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-tab-speed"]') !== null, undefined, { timeout: 20_000 });
-    await pointer.click(await centreOf(page, '[data-testid="inspector-tab-speed"]'));
-    await page.waitForFunction(() => document.querySelector('[data-section-id="speed"] button[aria-pressed]') !== null, undefined, { timeout: 20_000 });
+    await pointer.click(await centreWhenDrawn(page, '[data-testid="inspector-tab-speed"]'));
+    await elementReady(page, '[data-section-id="speed"] button[aria-pressed]');
     return clipId;
   };
 
   /** Clicks the button of the section whose text (or aria label) is `label`. */
-  const click = async (section: string, label: string) => pointer.click(await centreOf(page, `[data-section-id="${section}"] button`, label));
+  const click = async (section: string, label: string) => pointer.click(await centreWhenDrawn(page, `[data-section-id="${section}"] button`, label));
 
   const clipState = () =>
     page.evaluate(() => {
@@ -153,7 +147,7 @@ describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${no
     // The reloaded editor offers to recover the saved work: started fresh there, it is opened from the list.
     const startFresh = () => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh');
     await page.waitForFunction(startFresh, undefined, { timeout: 120_000 });
-    await pointer.click(await centreOf(page, 'button', 'Start Fresh'));
+    await pointer.click(await centreWhenDrawn(page, 'button', 'Start Fresh'));
     await page.waitForFunction(() => ![...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh'), undefined, { timeout: 20_000 });
     const reopened = await page.evaluate(async (id) => {
       const { services, project } = (window as unknown as PageWindow).__stores;
@@ -181,7 +175,7 @@ describe.skipIf(noPointer !== null)(`speed (running editor)${noPointer ? ` (${no
     await placeCounterClip('Freeze');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(1));
     // "Speed Curves" starts closed, and so does its "Freeze Frames" panel.
-    await pointer.click(await centreOf(page, '[data-section-id="speed-curves"] > button'));
+    await pointer.click(await centreWhenDrawn(page, '[data-section-id="speed-curves"] > button'));
     await click('speed-curves', 'Freeze Frames');
     await click('speed-curves', 'Add Freeze Frame at Playhead');
     await expect.poll(clipState).toMatchObject({ duration: expect.closeTo(6, 2), freezeFrames: [{ startTime: 1, duration: 2, sourceTime: 1 }] });

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, loadPageStores, openApp, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { FIXTURES_DIR, FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
+import { READY_WAIT_MS, elementReady, untilReady } from './page-ready';
 
 const SHAKY = 'shaky-still-4s.mp4';
 const W = 480;
@@ -75,10 +76,19 @@ describe('stabilisation in the inspector', () => {
     fs.rmSync(work, { recursive: true, force: true });
   });
 
-  const waitFor = (selector: string, timeout = 60_000) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout });
-  const click = (selector: string) => page.evaluate((s) => document.querySelector(s)!.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })), selector);
-  const clickText = (text: string, within: string) =>
-    page.evaluate(
+  const waitFor = (selector: string, timeout = READY_WAIT_MS) => elementReady(page, selector, timeout);
+  const click = async (selector: string) => {
+    await waitFor(selector);
+    await page.evaluate((s) => document.querySelector(s)!.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })), selector);
+  };
+  const clickText = async (text: string, within: string) => {
+    await untilReady(
+      page,
+      `drew the "${text}" button in ${within}`,
+      ([t, w]) => [...(document.querySelector(w)?.querySelectorAll('button') ?? [])].some((b) => b.textContent?.trim() === t),
+      [text, within] as const,
+    );
+    await page.evaluate(
       ([t, w]) => {
         const hit = [...document.querySelector(w)!.querySelectorAll('button')].find((b) => b.textContent?.trim() === t);
         if (!hit) throw new Error('no button ' + t);
@@ -86,6 +96,7 @@ describe('stabilisation in the inspector', () => {
       },
       [text, within] as const,
     );
+  };
 
   /** Places the shaky clip, trimmed to 1..3 s of its source, alone on the timeline and selects it. */
   async function placeShakyClip(tab = 'speed'): Promise<string> {

@@ -32,12 +32,16 @@ describe('beat display on the timeline (running editor)', () => {
       const w = window as unknown as PageWindow;
       const q = (sel: string) => [...document.querySelectorAll<HTMLElement>(sel)];
       const settle = () => new Promise((r) => setTimeout(r, 200));
+      // Waits until the timeline has drawn what `done` looks for (a page that never does ends the wait after a minute).
+      const drawn = async (done: () => boolean) => {
+        for (const end = performance.now() + 60_000; !done() && performance.now() < end; ) await new Promise((r) => setTimeout(r, 20));
+      };
       w.__view.setState({ pixelsPerSecond: 50 });
       w.__view.getState().setScrollX(0);
       await settle();
       const before = { tempo: q('[data-testid="ruler-tempo"]').length, lines: q('[data-testid="beat-lines"]').length };
       w.__beats.generateManualBeatMarkers(120, 30);
-      await settle();
+      await drawn(() => q('[data-testid="ruler-tempo"]').length > 0 && q('[data-testid="beat-lines"] [title]').length > 0);
       const after = {
         tempo: q('[data-testid="ruler-tempo"]').map((n) => n.textContent),
         downbeats: q('[data-testid="ruler-downbeat"]').slice(0, 3).map((n) => n.style.left),
@@ -47,8 +51,9 @@ describe('beat display on the timeline (running editor)', () => {
         firstTitle: q('[data-testid="beat-lines"] [title]')[0]?.title,
       };
       w.__beats.clearBeatMarkers();
-      await settle();
-      const cleared = q('[data-testid="ruler-downbeat"], [data-testid="ruler-beat"], [data-testid="beat-lines"], [data-testid="ruler-tempo"]').length;
+      const left = () => q('[data-testid="ruler-downbeat"], [data-testid="ruler-beat"], [data-testid="beat-lines"], [data-testid="ruler-tempo"]').length;
+      await drawn(() => left() === 0);
+      const cleared = left();
       return { before, after, cleared };
     });
     expect(seen.before).toEqual({ tempo: 0, lines: 0 });

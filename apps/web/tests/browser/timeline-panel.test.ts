@@ -1,10 +1,11 @@
 // The timeline panel in the running editor: multi-clip drags with a locked follower, the drag
 // threshold, one undo per gesture, files dropped on the empty area and a left trim.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, waitForSplashGone, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { elementBox, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import type { Point } from './x-input';
+import { testIdReady } from './page-ready';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 
 type PageWindow = { __import(path: string): Promise<unknown>; __stores: TimelineStores };
@@ -27,7 +28,7 @@ describe('timeline panel (running editor)', () => {
     await page.addInitScript('window.__import = (path) => import(path);');
     await openApp(page, server, '#/editor');
     await waitForEditor(page);
-    await page.waitForFunction(() => document.querySelector('[data-testid="splash-screen"]') === null, undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, TIMELINE_STORES);
     if (!noPointer) pointer = await pagePointer(page);
   });
@@ -54,7 +55,7 @@ describe('timeline panel (running editor)', () => {
       ui.getState().clearSelection();
       view.setState({ pixelsPerSecond: 50, trackHeight: 60, trackHeights: new Map(), playheadPosition: 0 });
     });
-    await page.waitForFunction(() => document.querySelector('[data-testid="clip-a"]') !== null);
+    await testIdReady(page, 'clip-a');
   }
 
   const starts = () =>
@@ -63,7 +64,10 @@ describe('timeline panel (running editor)', () => {
       return Object.fromEntries(project.getState().project.timeline.tracks.flatMap((t) => t.clips.map((c) => [c.id, c.startTime])));
     });
 
-  const box = (testId: string) => elementBox(page, testId);
+  const box = async (testId: string) => {
+    await testIdReady(page, testId);
+    return elementBox(page, testId);
+  };
   const centre = async (testId: string): Promise<Point> => {
     const b = await box(testId);
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -117,8 +121,9 @@ describe('timeline panel (running editor)', () => {
   it('fast gestures take the release position: a trim, a move and a media card released where no move reported them', async () => {
     await loadProject();
     // Page events as a busy page gets them: the press, at most one move, then the release further on.
-    const gesture = (testId: string, moves: number[], release: { dx: number; to?: string }) =>
-      page.evaluate(
+    const gesture = async (testId: string, moves: number[], release: { dx: number; to?: string }) => {
+      for (const id of [testId, release.to]) if (id) await testIdReady(page, id);
+      await page.evaluate(
         async ({ testId, moves, release }) => {
           const pressed = document.querySelector(`[data-testid="${testId}"]`)!;
           const box = pressed.getBoundingClientRect();
@@ -134,6 +139,7 @@ describe('timeline panel (running editor)', () => {
         },
         { testId, moves, release },
       );
+    };
     const clips = () =>
       page.evaluate(() =>
         (window as unknown as PageWindow).__stores.project
@@ -148,6 +154,7 @@ describe('timeline panel (running editor)', () => {
     await gesture('clip-a', [], { dx: 100 });
     await expect.poll(async () => (await clips())[0]?.[0]?.start).toBeCloseTo(7, 5);
     // A media card pressed, moved once onto the empty area at 12 s and released there.
+    await testIdReady(page, 'timeline-scroll');
     const emptyLeft = await page.evaluate(() => {
       const area = document.querySelector('[data-testid="timeline-scroll"]')!;
       return area.getBoundingClientRect().left - document.querySelector('[data-testid="timeline-empty-area"]')!.getBoundingClientRect().left - area.scrollLeft;
@@ -158,6 +165,7 @@ describe('timeline panel (running editor)', () => {
 
   it('three files dropped on the empty area at 12 s give three new tracks, each with one clip at 12 s', async () => {
     await loadProject();
+    for (const id of ['timeline-empty-area', 'timeline-scroll']) await testIdReady(page, id);
     const names = await page.evaluate(async (url) => {
       const blob = await (await fetch(url)).blob();
       const files = ['one.webm', 'two.webm', 'three.webm'].map((name) => new File([blob], name, { type: 'video/webm' }));

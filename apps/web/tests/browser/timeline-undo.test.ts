@@ -2,7 +2,7 @@
 // shortcut manager as dispatched key events. After every step the lanes show what the project holds,
 // the selection names only clips that are on the timeline, and one Ctrl+Z undoes one gesture.
 import { beforeAll, describe, expect, it } from 'vitest';
-import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 
 type PageWindow = Window & { __stores: TimelineStores };
@@ -24,7 +24,7 @@ describe('undo and redo on the timeline (running editor)', () => {
     await installPageHelpers(page);
     await openApp(page, run.server, '#/editor');
     await waitForEditor(page);
-    await page.waitForFunction(() => !document.querySelector('[data-testid="splash-screen"]'), undefined, { timeout: 20_000 });
+    await waitForSplashGone(page);
     await loadPageStores(page, TIMELINE_STORES);
   });
 

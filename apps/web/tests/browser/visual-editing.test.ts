@@ -17,9 +17,10 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { centreWhenDrawn, elementReady, handFiles, helperReady } from './page-ready';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures } from '../fixtures/media-fixtures';
-import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
 /** 2 s of one mid-tone colour: brightness, saturation and a LUT each move it visibly. */
 const SOURCE = 'visual-tone-2s.webm';
@@ -154,7 +155,7 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
   const ui = <A>(fn: (ui: PageUI, arg: A) => unknown, arg: A) =>
     page.evaluate(([source, value]) => (0, eval)(`(${source})`)((window as unknown as PageWindow).__ui, value), [fn.toString(), arg] as const);
   /** Clicks the middle of the element `selector` matches. */
-  const click = async (selector: string) => pointer.click(await centreOf(page, selector));
+  const click = async (selector: string) => pointer.click(await centreWhenDrawn(page, selector));
   /**
    * A double click. In the shell it is dispatched in the page: with the real X pointer the two presses
    * on a catalogue card reached the page as two single clicks (detail 1 each, no dblclick) in 3 of 6
@@ -162,7 +163,8 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
    * every time; what resets GTK's click count on the card is not yet known.
    */
   const doubleClick = async (selector: string) => {
-    if (!page.shell) return pointer.doubleClick(await centreOf(page, selector));
+    if (!page.shell) return pointer.doubleClick(await centreWhenDrawn(page, selector));
+    await elementReady(page, selector);
     await page.evaluate((s) => {
       const card = document.querySelector(s)!;
       card.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }));
@@ -170,17 +172,17 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     }, selector);
   };
   /** Clicks the button (of `within`) whose text is `text`. */
-  const clickText = async (text: string, within?: string) => pointer.click(await centreOf(page, within ? `${within} button` : 'button', text));
+  const clickText = async (text: string, within?: string) => pointer.click(await centreWhenDrawn(page, within ? `${within} button` : 'button', text));
   /** A press on a clip or overlay near its left end, as a user picks it; `adding` holds Shift, adding it to the selection. */
   const press = async (selector: string, adding = false) => {
-    const middle = await centreOf(page, selector);
+    const middle = await centreWhenDrawn(page, selector);
     const box = await page.evaluate((s) => {
       const { left, width } = document.querySelector(s)!.getBoundingClientRect();
       return { left, width };
     }, selector);
     await pointer.click({ x: box.left + Math.min(20, box.width / 2), y: middle.y }, 'left', adding ? ['Shift'] : []);
   };
-  const waitFor = (selector: string) => page.waitForFunction((s) => document.querySelector(s) !== null, selector, { timeout: 30_000 });
+  const waitFor = (selector: string) => elementReady(page, selector);
   const preview = () => page.evaluate(() => (window as unknown as PageWindow).__ui.preview());
 
   /**
@@ -297,17 +299,14 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     }, [W, H] as const);
 
     // Import through the assets panel and drop the card at the start of the timeline.
-    await page.evaluate(async (name) => {
-      const w = window as unknown as PageWindow;
-      w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(name, 'video/webm')]);
-    }, SOURCE);
+    await handFiles(page, '[data-testid="assets-file-input"]', [{ name: SOURCE, type: 'video/webm' }]);
     await page.waitForFunction(() => {
       const items = (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items;
       return items.length === 1 && document.querySelector(`[data-testid="media-card-${items[0]!.id}"]`) !== null;
     }, undefined, { timeout: 90_000 });
     const mediaId = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items[0]!.id);
-    const card = await centreOf(page, `[data-testid="media-card-${mediaId}"]`);
-    await centreOf(page, '[data-testid="timeline-empty-area"]');
+    const card = await centreWhenDrawn(page, `[data-testid="media-card-${mediaId}"]`);
+    await centreWhenDrawn(page, '[data-testid="timeline-empty-area"]');
     const area = await page.evaluate(() => {
       const scroller = document.querySelector('[data-testid="timeline-scroll"]')!.getBoundingClientRect();
       return { left: scroller.left, emptyTop: document.querySelector('[data-testid="timeline-empty-area"]')!.getBoundingClientRect().top };
@@ -431,10 +430,10 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
 
   it('keys a green-screen clip over a second clip, masks it to an ellipse and multiplies it; the preview changes and the export matches at each step', async () => {
     await newProject('Keying');
-    await page.evaluate(async ([a, b]) => {
-      const w = window as unknown as PageWindow;
-      w.__ui.files('[data-testid="assets-file-input"]', [await w.fixture(a, 'video/webm'), await w.fixture(b, 'video/webm')]);
-    }, [GREEN_SOURCE, SOURCE] as const);
+    await handFiles(page, '[data-testid="assets-file-input"]', [
+      { name: GREEN_SOURCE, type: 'video/webm' },
+      { name: SOURCE, type: 'video/webm' },
+    ]);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 2, undefined, { timeout: 90_000 });
     // The green clip on a track above the other: the later new track goes below.
     const ids = await page.evaluate(async ([a, b]) => {
@@ -695,6 +694,7 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     }
 
     // Saved, the page reloaded and the work recovered: the compound clip is in its place and drawn.
+    await helperReady(page, '__VEXMOOR_SAVE_NOW__');
     await page.evaluate(() => (window as unknown as { __VEXMOOR_SAVE_NOW__(): Promise<void> }).__VEXMOOR_SAVE_NOW__());
     await page.reload();
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Recover Project'), undefined, { timeout: 120_000 });
