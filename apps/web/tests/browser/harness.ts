@@ -24,7 +24,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { pagePointer } from './page-pointer';
+import { centreOf, pagePointer } from './page-pointer';
 import { asSoftwareGlLoss } from './software-gl';
 import { forgetPage, keepRestore, recordPageEnd, webProcessEndInLog } from './page-ends';
 
@@ -1135,12 +1135,6 @@ export async function readProject<T = Record<string, unknown>>(page: AppPage): P
  * with the page's pointer: Chromium's mouse, the real X pointer in the shell (see page-pointer.ts).
  */
 export async function dragElement(page: AppPage, testId: string, to: { x: number; y: number }): Promise<void> {
-  const from = await page.evaluate((id) => {
-    const node = document.querySelector(`[data-testid="${id}"]`);
-    if (!node) return null;
-    const box = node.getBoundingClientRect();
-    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  }, testId);
-  if (!from) throw new Error(`${testId} is not on screen`);
+  const from = await centreOf(page, `[data-testid="${testId}"]`);
   await (await pagePointer(page)).drag(from, to, 4);
 }

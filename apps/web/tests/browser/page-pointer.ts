@@ -127,12 +127,18 @@ function xPointer(page: AppPage, x: XInput): PagePointer {
 
 /** The page-pixel box of the element with the test id, scrolled into view; throws where there is none. */
 export async function elementBox(page: AppPage, testId: string): Promise<Point & { width: number; height: number }> {
-  const found = await page.evaluate((id) => {
-    const node = document.querySelector(`[data-testid="${id}"]`);
-    if (!node) return null;
-    node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-    const { left, top, width, height } = node.getBoundingClientRect();
-    return { x: left, y: top, width, height };
+  const found = await page.evaluate(async (id) => {
+    // Waited for until it is drawn (the bound only ends a page that never draws it).
+    for (const end = performance.now() + 60_000; ; ) {
+      const node = document.querySelector(`[data-testid="${id}"]`);
+      if (node) {
+        node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const { left, top, width, height } = node.getBoundingClientRect();
+        return { x: left, y: top, width, height };
+      }
+      if (performance.now() > end) return null;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }, testId);
   if (!found) throw new Error(`${testId} is not on the page`);
   return found;
@@ -152,9 +158,15 @@ export async function centreOf(page: AppPage, selector: string, text?: string): 
         [...document.querySelectorAll(selector)].find((node) => text === undefined || node.textContent?.trim() === text || node.getAttribute('aria-label') === text);
       let previous = '';
       let cover = '';
+      // An element not drawn yet is waited for as long as one that keeps moving.
       for (let tries = 0; tries < 600; tries++) {
         const node = find();
-        if (!node) return null;
+        if (!node) {
+          previous = '';
+          await frame();
+          await frame();
+          continue;
+        }
         node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
         const box = node.getBoundingClientRect();
         const now = `${box.left},${box.top},${box.width},${box.height}`;

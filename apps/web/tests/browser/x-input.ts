@@ -173,9 +173,16 @@ export class XInput {
     const centre = await this.page.evaluate(async (query) => {
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       let previous = '';
-      for (;;) {
+      // An element not drawn yet is waited for; the bound only ends a page that never draws it.
+      for (const end = performance.now() + 60_000; ; ) {
         const node = document.querySelector(query);
-        if (!node) return null;
+        if (!node) {
+          if (performance.now() > end) return null;
+          previous = '';
+          await frame();
+          await frame();
+          continue;
+        }
         node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
         const box = node.getBoundingClientRect();
         const now = `${box.left},${box.top},${box.width},${box.height}`;
