@@ -12,15 +12,17 @@ const END_REPORT_WAIT_MS = 2_000;
 /** How long a page may take to load again after its web process ended (the shell waits before reloading). */
 const RELOAD_WAIT_MS = 120_000;
 
-let caseStartedAt = 0;
+/** When each case's run began (cases of a file may run at once). */
+const started = new WeakMap<object, number>();
 
-beforeEach(() => {
-  caseStartedAt = Date.now();
+beforeEach((context) => {
+  started.set(context.task, Date.now());
 });
 
 afterEach(async (context) => {
   const result = context.task.result;
   if (result?.state !== 'fail') return;
+  const caseStartedAt = started.get(context.task) ?? 0;
   let ends: PageEnd[] = pageEndsSince(caseStartedAt);
   for (const end = Date.now() + END_REPORT_WAIT_MS; ends.length === 0 && Date.now() < end; ) {
     await sleep(100);
