@@ -34,11 +34,12 @@ test: shell
 	times="  set-up and build: $$(( $$(date +%s) - $(TEST_STARTED) )) s\n"; \
 	step "native and unit tests" $(MAKE) --no-print-directory -k test-native test-web; \
 	step "media fixtures" $(MAKE) --no-print-directory fixtures; \
+	built="FRONT_END_DIST=$(abspath $(WEB))/dist"; \
 	if [ "$(LANES_AT_ONCE)" = yes ]; then \
-	  step "Chromium and shell lanes, at once" $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged; \
+	  step "Chromium and shell lanes, at once" $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged "$$built"; \
 	else \
-	  step "Chromium lane" $(MAKE) --no-print-directory test-browser; \
-	  step "shell lane" $(MAKE) --no-print-directory test-shell; \
+	  step "Chromium lane" $(MAKE) --no-print-directory test-browser "$$built"; \
+	  step "shell lane" $(MAKE) --no-print-directory test-shell "$$built"; \
 	fi; \
 	printf "Time of each step of the tests (%s cores):\n$$times  in all: %s s\n" "$(JOBS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
 	exit $$status
@@ -56,15 +57,18 @@ test-native:
 test-web:
 	cd $(WEB) && npm run typecheck && npm run lint && npm test
 
+# The production build of the front end the browser tests serve: `make test` hands them the one it has
+# just built; run alone, a test that needs one builds its own.
+FRONT_END_DIST ?=
 test-browser:
-	cd $(WEB) && npx vitest run -c vitest.browser.config.ts
+	cd $(WEB) && VEXMOOR_FRONT_END_DIST=$(FRONT_END_DIST) npx vitest run -c vitest.browser.config.ts
 
 # The shell lane: the window's own tests, then the browser tests against the shell's test build (the
 # editor built above from this tree's front end, with the test options the editor users run lacks)
 # driven through its test-control socket on a real profile, then the smoke test once more through
 # WebKitWebDriver, so that route keeps working.
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
-SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor-test
+SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor-test VEXMOOR_FRONT_END_DIST=$(FRONT_END_DIST)
 test-shell:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure --repeat after-timeout:2 -L xvfb
 	cd $(WEB) && $(SHELL_LANE) $(XVFB) npx vitest run -c vitest.browser.config.ts

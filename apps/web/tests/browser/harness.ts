@@ -1019,11 +1019,18 @@ export function evaluateWithLogs<T>(page: AppPage | Page, logs: string[], fn: ()
   });
 }
 
-/** A production build of the front end into a fresh temporary folder (the runner's NODE_ENV is "test"). */
+/**
+ * A production build of the front end into a fresh temporary folder (the runner's NODE_ENV is "test"):
+ * a copy of the one `make test` has just built (VEXMOOR_FRONT_END_DIST), or else built here.
+ */
 export async function buildFrontEnd(prefix: string): Promise<string> {
-  const { build } = await import('vite');
-  const os = await import('node:os');
   const outDir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const built = process.env.VEXMOOR_FRONT_END_DIST;
+  if (built && fs.existsSync(path.join(built, 'index.html'))) {
+    fs.cpSync(built, outDir, { recursive: true });
+    return outDir;
+  }
+  const { build } = await import('vite');
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
   try {
