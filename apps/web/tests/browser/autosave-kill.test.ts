@@ -229,12 +229,14 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   let server: RunningServer;
   const profiles: string[] = [];
   /**
-   * The kill table's rounds go on one after the other on one profile: the browser started again after
-   * a round's kill, on the project it recovered, is where the next round edits (as a user goes on after
-   * a crash), so each round starts the browser and loads the app once. After a round that failed
-   * before it got there, the next starts on a fresh profile.
+   * The kill table's rounds go on one after the other on a profile: the browser started again after
+   * a round's kill, on the project it recovered, is where a next round edits (as a user goes on after
+   * a crash), so each round starts the browser and loads the app once. Rounds run two at a time
+   * (`maxConcurrency` of the browser lanes), each taking a page that a round before left; a round
+   * that finds none (the first two, or one after a round that failed before it got there) starts on
+   * a fresh profile.
    */
-  let going: { profile: string; open: KillablePage } | null = null;
+  const going: { profile: string; open: KillablePage }[] = [];
   let attempts = 0;
   beforeAll(async () => {
     server = await startViteServer();
@@ -247,10 +249,10 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     await sleep(2_000);
     await waitForEditor(warm.page);
     // The kill table's first round edits on this page.
-    going = { profile, open: warm };
+    going.push({ profile, open: warm });
   });
   afterAll(async () => {
-    await going?.open.kill();
+    for (const left of going.splice(0)) await left.open.kill();
     await server?.close();
     for (const dir of profiles) fs.rmSync(dir, { recursive: true, force: true });
   });
@@ -297,11 +299,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
 
   /** The page a round edits on: the one the last round left, or a fresh profile's. */
   async function editingPage(): Promise<{ profile: string; open: KillablePage }> {
-    if (going) {
-      const ready = going;
-      going = null;
-      return ready;
-    }
+    const ready = going.shift();
+    if (ready) return ready;
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
     profiles.push(profile);
     const open = await openKillablePage(profile);
@@ -361,7 +360,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
       await second.kill();
       throw error;
     }
-    going = { profile, open: second };
+    going.push({ profile, open: second });
 
     const edit0 = times.get(0)!;
     const at = (ms: number) => (ms - edit0) / 1000;
@@ -403,7 +402,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   }
 
   // One case per round (a whole table in one case outlasts any one case's time on a slow machine).
-  it.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
+  it.concurrent.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
     const row = await killRound(rhythmMs, round, killAfterS);
     const load = os.loadavg().map((n) => n.toFixed(2)).join(' ');
     console.log(
