@@ -292,7 +292,7 @@ describe('preview playback', () => {
     const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
     const late = (q: number) => (errors[Math.floor(q * errors.length)]! * 1000).toFixed(1);
-    console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws (${all.length - draws.length} after a stall left out), clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms; error past the frame's interval 95th ${late(0.95)} ms, 99th ${late(0.99)} ms`);
+    console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws (${all.length - draws.length} after a stall left out), clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms; error past the frame's interval median ${late(0.5)} ms, 95th ${late(0.95)} ms, 99th ${late(0.99)} ms; mean offset by second ${profile} ms; load ${os.loadavg()[0]!.toFixed(1)}`);
     expect(errors[Math.floor(errors.length / 2)]!, profile).toBeLessThan(frame / 2);
     // The tail is the machine's as much as the player's: on a machine busier than its cores the
     // decoder is left late now and then, so only the median holds there (the log gives the tail).
