@@ -1,6 +1,6 @@
 // The stage against the wall clock and the source, in the engine under test: pressing play on two
-// 720p H.264 clips moves the playhead at once and at the pace of the page's clock, never ahead of
-// it; paused at 1 s the stage holds the source's frame at 1 s (against Debian's ffmpeg decode of
+// 720p H.264 clips moves the playhead with the player's clock, never ahead of the page's wall
+// clock; paused at 1 s the stage holds the source's frame at 1 s (against Debian's ffmpeg decode of
 // it); and paused seeks to ten random times show each time's frame, read from the sync fixture's
 // top band. Start and seek latencies and the pace against the wall clock are the machine's: they are
 // printed, and what is asserted of them holds on any machine (the playhead follows the clock and
@@ -66,15 +66,20 @@ describe('the stage in time', () => {
     return page;
   }
 
-  it('plays two 720p clips from the key on: the playhead moves at once and at the wall clock’s pace', { timeout: 90_000 }, async () => {
+  it('plays two 720p clips from the key on: the playhead follows the clock and never runs ahead of the wall clock', { timeout: 90_000 }, async () => {
     const page = await stageWith({ file: 'playback-h264-aac-720p-4s.mp4', type: 'video/mp4', width: 1280, height: 720, duration: 4, clips: [{ start: 0, duration: 4 }, { start: 4, duration: 4 }] });
     // The paused frame and the sound's decode come first, as they do for a user between import and play.
     await page.waitForFunction(() => (window as unknown as PageWindow).__stage.draws.length > 0, undefined, { timeout: 30_000 });
-    const run = await page.evaluate(async () => {
+    const { samples: run, moves } = await page.evaluate(async () => {
       const w = window as unknown as PageWindow;
       const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
       const view = w.__stores.useTimelineViewStore;
       view.getState().setPlayheadPosition(0);
+      // Each move of the playhead while playing, with the clock as it moved.
+      const moves: Array<[number, number]> = [];
+      const unsubscribe = (view as unknown as { subscribe(f: (s: { playheadPosition: number; playbackState: string }, p: { playheadPosition: number }) => void): () => void }).subscribe((state, previous) => {
+        if (state.playbackState === 'playing' && state.playheadPosition !== previous.playheadPosition) moves.push([state.playheadPosition, getMasterClock().currentTime]);
+      });
       const started = performance.now();
       view.getState().play();
       // Each frame of the page: the wall time since the key, the playhead, the clock.
@@ -84,7 +89,8 @@ describe('the stage in time', () => {
         samples.push([(performance.now() - started) / 1000, view.getState().playheadPosition, getMasterClock().currentTime]);
       }
       view.getState().pause();
-      return samples;
+      unsubscribe();
+      return { samples, moves };
     });
     const firstMove = run.find(([, playhead]) => playhead > 0);
     const atTwo = run.find(([, playhead]) => playhead >= 2);
@@ -92,21 +98,21 @@ describe('the stage in time', () => {
     expect(atTwo, 'the playhead never reached 2 s').toBeDefined();
     // Never ahead of the time since the key (one frame of slack for the sampling).
     const ahead = Math.max(...run.map(([wall, playhead]) => playhead - wall));
-    // The playhead shows the clock: never ahead of it, and never behind what the clock read two
-    // frames of the page before (the player moves it once a frame, before or after this reading).
-    const offClock = run.slice(2).map(([, playhead, clock], i) => ({ ahead: playhead - clock, behind: run[i]![2] - playhead }));
+    // The playhead shows the clock: each move puts it where the clock stands then.
+    const offClock = Math.max(...moves.map(([playhead, clock]) => Math.abs(clock - playhead)));
     const pace = (atTwo![1] - firstMove![1]) / (atTwo![0] - firstMove![0]);
     console.log(
       `playback (${ENGINE}, load ${os.loadavg()[0]!.toFixed(1)}): first move after ${(firstMove![0] * 1000).toFixed(0)} ms, 2 s reached after ${atTwo![0].toFixed(3)} s ` +
         `(${pace.toFixed(3)} s of playhead per second), most ahead of the wall clock ${(ahead * 1000).toFixed(0)} ms, ` +
-        `most behind the clock of two frames before ${(Math.max(...offClock.map((o) => o.behind)) * 1000).toFixed(0)} ms, ${run.length} samples`,
+        `${moves.length} moves of the playhead, the farthest ${(offClock * 1000).toFixed(1)} ms off the clock, ${run.length} samples`,
     );
     expect(ahead).toBeLessThan(1 / 30);
     // How soon it moves and its pace against the wall clock are the machine's (the log gives them):
-    // what holds on any machine is that the playhead follows the clock, which starts without
-    // waiting for the pictures.
-    expect(Math.max(...offClock.map((o) => o.ahead))).toBeLessThan(1e-3);
-    expect(Math.max(...offClock.map((o) => o.behind))).toBeLessThan(1 / 30);
+    // what holds on any machine is that the playhead follows the player's clock.
+    expect(moves.length).toBeGreaterThan(0);
+    // (Within a frame: the audio clock steps by its device's buffer, some milliseconds, and may
+    // step between the player's reading and this one.)
+    expect(offClock).toBeLessThan(1 / 30);
   });
 
   it('paused at 1 s shows the source frame at 1 s', { timeout: 60_000 }, async () => {
