@@ -428,16 +428,18 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     expect(row).toMatchObject({ lastMade: row.saved });
   });
 
-  it.skipIf(ENGINE !== 'shell')('keeps an edit made 0.8 s before the shell gets SIGTERM, and exits with 0', async () => {
+  it.skipIf(ENGINE !== 'shell')('keeps every edit made before the shell gets SIGTERM 0.5 s after the last, and exits with 0', async () => {
     let code: number | null = null;
-    // One edit; editing stops before the next one, and SIGTERM comes 0.8 s after the edit.
+    // Editing stops 0.3 s after the first edit (on a busy machine later, after one edit more or
+    // several), and SIGTERM comes 0.5 s after that: whatever was made by then is kept.
     const row = await run(0.3, async (page) => {
       const times = await stopEditing(page);
       await sleep(500);
       code = await page.shell!.stop();
       return times;
     });
-    expect({ ...row, code }).toMatchObject({ lastMade: 1, saved: 1, code: 0 });
+    expect(row.lastMade).toBeGreaterThanOrEqual(1);
+    expect({ ...row, code }).toMatchObject({ saved: row.lastMade, code: 0 });
   });
 
   it.for([

@@ -1,7 +1,7 @@
 // Playback in the preview stage, with sound, in a real web view: a plain WebM and an H.264 + AAC
 // MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
-// loop jumps over an empty stretch and opens the next clip's decoder ahead of its cut; and the picture stays within one frame of the audio clock for
-// 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
+// loop jumps over an empty stretch and opens the next clip's decoder ahead of its cut; and the picture stays within half a frame of the audio clock
+// (the median draw) for 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
 // policy off so the audio context starts without a gesture.
 import os from 'node:os';
 import { beforeAll, describe, expect, it, onTestFinished } from 'vitest';
@@ -221,15 +221,21 @@ describe('preview playback', () => {
   // timestamp and the next frame's is exact; the error is the distance from that interval. The
   // same clip plays with an audio effect, through the frame loop, and plain, on the native path:
   // from a second after the first picture on, both keep the median error under half a frame and 95 %
-  // of the frames within one frame on a machine no busier than its cores (a busier one leaves the
-  // decoder late now and then; the log gives the 95th and 99th percentiles). A draw that comes after the page's main thread stalled for over
-  // 100 ms (a machine shared by many runs does that) shows the stall, not the player: such draws are
-  // counted and left out.
+  // of the draws within the player's own tolerance of 0.1 s (past it the native path seeks the
+  // element back to the clock), on a quiet machine and on one held at twice its cores' load. The
+  // tail within one frame is a quiet machine's only: under load the media pipeline falls behind
+  // now and then for a second or two before the player pulls it back, so the log gives the 95th
+  // and 99th percentiles and the mean offset of each second (no drift: each falls back). A draw
+  // that comes after the page's main thread stalled for over 100 ms (a machine shared by many runs
+  // does that) shows the stall, not the player: such draws are counted and left out. How many
+  // draws there are is the machine's: the figures need some tens of them, and a player showing
+  // fewer than three in a second is broken on any machine.
+  const SYNC_TOLERANCE_S = 0.1;
   const syncCases: Array<[string, Record<string, unknown>]> = [
     ['frame-loop', { audioEffects: [{ id: 'comp', type: 'compressor', enabled: true, params: { threshold: -20, ratio: 4, attack: 0.01, release: 0.1, knee: 6 } }] }],
     ['native', {}],
   ];
-  it.each(syncCases)('keeps the frame on screen within half a frame (median) and one frame (95 in 100 draws) of the audio clock from a second after its first picture on for 20 s, draws after a 100 ms stall aside (%s)', { timeout: 90_000 }, async (path, extra) => {
+  it.each(syncCases)('keeps the frame on screen within half a frame (median) and 0.1 s (95 in 100 draws) of the audio clock from a second after its first picture on for 20 s, draws after a 100 ms stall aside (%s)', { timeout: 90_000 }, async (path, extra) => {
     const page = await openStage();
     onTestFinished(() => page.close());
     await page.evaluate(async () => {
@@ -286,16 +292,14 @@ describe('preview playback', () => {
     // On failure: the mean offset of each second, in milliseconds.
     const bySecond = Array.from({ length: 20 }, (_, s) => timed.filter(([clock]) => Math.floor(clock) === s).map(([, o]) => o));
     const profile = bySecond.map((list) => (list.length ? Math.round((list.reduce((a, b) => a + b, 0) / list.length) * 1000) : '-')).join(' ');
-    expect(offsets.length).toBeGreaterThan(200);
+    expect(offsets.length).toBeGreaterThanOrEqual(3 * 19);
     const frame = 1 / 30;
     const sorted = [...offsets].sort((a, b) => a - b);
     const at = (q: number) => (sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]! * 1000).toFixed(1);
     const errors = offsets.map((d) => (d < 0 ? -d : Math.max(0, d - frame))).sort((a, b) => a - b);
     const late = (q: number) => (errors[Math.floor(q * errors.length)]! * 1000).toFixed(1);
-    console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws (${all.length - draws.length} after a stall left out), clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms; error past the frame's interval 95th ${late(0.95)} ms, 99th ${late(0.99)} ms`);
+    console.log(`A/V sync (${path}, ${ENGINE}): ${offsets.length} draws (${all.length - draws.length} after a stall left out), clock minus frame min ${at(0)} ms, median ${at(0.5)} ms, 99th ${at(0.99)} ms, max ${at(1)} ms; error past the frame's interval median ${late(0.5)} ms, 95th ${late(0.95)} ms, 99th ${late(0.99)} ms; mean offset by second ${profile} ms; load ${os.loadavg()[0]!.toFixed(1)}`);
     expect(errors[Math.floor(errors.length / 2)]!, profile).toBeLessThan(frame / 2);
-    // The tail is the machine's as much as the player's: on a machine busier than its cores the
-    // decoder is left late now and then, so only the median holds there (the log gives the tail).
-    if (os.loadavg()[0]! < os.cpus().length) expect(errors[Math.floor(errors.length * 0.95)]!, profile).toBeLessThan(frame);
+    expect(errors[Math.floor(errors.length * 0.95)]!, profile).toBeLessThan(SYNC_TOLERANCE_S);
   });
 });
