@@ -104,25 +104,25 @@ export function InspectorEmptyState() {
   );
 }
 
-function SectionPlaceholder() {
-  return <p className="text-[11px] text-text-muted">No settings here yet.</p>;
-}
-
-function SectionBody({ sectionKey, context }: { sectionKey: string | undefined; context: SectionContext }) {
+/** What fills a section for this clip, or null where the section does not serve it. */
+function sectionBody(sectionKey: string | undefined, context: SectionContext): ReactNode | null {
   const visual = sectionContent(sectionKey, context);
   if (visual) return visual;
   const Body = sectionKey ? toolSectionBody(sectionKey) : undefined;
-  return Body ? <Body clip={context.clip} /> : <SectionPlaceholder />;
+  return Body ? <Body clip={context.clip} /> : null;
 }
 
 function TabContent({ tab, context }: { tab: InspectorTabId; context: SectionContext }) {
   const { clip, type, timelineClip } = context;
-  const sections = sectionsForTab(tab, type, timelineClip);
+  // A section with nothing to set for this clip is not offered.
+  const sections = sectionsForTab(tab, type, timelineClip)
+    .map((section) => ({ section, body: sectionBody(section.sectionId ?? section.title, context) }))
+    .filter((entry) => entry.body !== null);
   return (
     <>
-      {sections.map((section) => (
+      {sections.map(({ section, body }) => (
         <InspectorSection key={section.sectionId ?? section.title} title={section.title} sectionId={section.sectionId} defaultOpen={section.defaultOpen}>
-          <SectionBody sectionKey={section.sectionId ?? section.title} context={context} />
+          {body}
         </InspectorSection>
       ))}
       {tab === 'ai' && <QuickActionsBox clipId={clip.id} type={type} />}
