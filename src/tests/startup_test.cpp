@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/compositing_choice.hpp"
 #include "platform/page_restart.hpp"
 #include "shell/application.hpp"
 #include "shell/context.hpp"
@@ -216,4 +217,40 @@ TEST(PageRestart, TheGiveUpPageLinksToAStartWithoutRestoring) {
   EXPECT_NE(page.find("ended 3 times"), std::string::npos);
   EXPECT_NE(page.find("href=\"http://h/?a=1&amp;b=%22%3E%3Cscript%3Ex%3C/script%3E\""), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+// Without a GPU the web view paints without compositing, unless WebKit's own variables were set.
+TEST(CompositingChoice, PaintsWithoutCompositingOnlyWhereThereIsNoGpu) {
+  const fs::path withGpu = fs::temp_directory_path() / "vexmoor-dri-gpu";
+  const fs::path withoutGpu = fs::temp_directory_path() / "vexmoor-dri-none";
+  fs::remove_all(withGpu);
+  fs::remove_all(withoutGpu);
+  fs::create_directories(withGpu);
+  fs::create_directories(withoutGpu);
+  std::ofstream(withGpu / "renderD128").put('x');
+  std::ofstream(withoutGpu / "card0").put('x');
+  struct Row {
+    std::map<std::string, std::string> environment;
+    fs::path dri;
+    bool withoutCompositing;
+  };
+  const Row rows[] = {
+      {{}, withGpu, false},
+      {{}, withoutGpu, true},
+      {{}, fs::temp_directory_path() / "vexmoor-dri-missing", true},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, withGpu, true},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, withGpu, false},
+      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, withoutGpu, false},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, withoutGpu, false},
+  };
+  for (const auto& row : rows) {
+    const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
+      const auto found = row.environment.find(std::string(name));
+      return found == row.environment.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    EXPECT_EQ(platform::paintsWithoutCompositing(lookup, row.dri), row.withoutCompositing)
+        << row.dri << " with " << row.environment.size() << " variables";
+  }
+  fs::remove_all(withGpu);
+  fs::remove_all(withoutGpu);
 }

@@ -20,6 +20,7 @@
 #include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
 #include "platform/download_destination.hpp"
+#include "platform/compositing_choice.hpp"
 #include "platform/page_restart.hpp"
 #include "platform/platform.hpp"
 
@@ -46,23 +47,6 @@ constexpr const char* kSaveNow =
 constexpr guint kSaveWaitMs = 3000;
 // The folder dialog's "Include subfolders" choice.
 constexpr const char* kSubfoldersChoice = "subfolders";
-
-// Whether the web view should paint its pages without compositing. With no GPU render node WebKit can
-// only draw through Mesa's software rasteriser, and compositing there has the compositor thread, Skia's
-// painter threads and the page's WebGL all drawing on it at once: on a loaded machine that now and then
-// crashes the web process inside the rasteriser, and compositing in software is slower than painting the
-// page on the CPU. WebGL2 keeps working without compositing (its pictures are put into the page's own
-// painting). Someone who set WebKit's own compositing variables, or has a GPU, keeps WebKit's choice.
-bool paintWithoutCompositing() {
-  for (const char* name : {"WEBKIT_FORCE_COMPOSITING_MODE", "WEBKIT_DISABLE_COMPOSITING_MODE"})
-    if (g_getenv(name) != nullptr) return false;
-  const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (software != nullptr && g_strcmp0(software, "0") != 0 && g_ascii_strcasecmp(software, "false") != 0) return true;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return false;
-  return true;
-}
 
 class WebKitGtkHost final : public Host {
  public:
@@ -275,7 +259,11 @@ class WebKitGtkHost final : public Host {
     webkit_settings_set_enable_developer_extras(settings, options.developerTools);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.writeConsoleToStdout);
-    if (paintWithoutCompositing())
+    const auto environment = [](std::string_view name) -> std::optional<std::string> {
+      const char* value = g_getenv(std::string(name).c_str());
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (paintsWithoutCompositing(environment, "/dev/dri"))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Service workers off, the web view's own way (the environment variable speaks to other web views).
     const glib::Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
