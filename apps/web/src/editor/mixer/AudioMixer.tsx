@@ -209,16 +209,17 @@ export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
 
   if (!visible) return null;
 
+  const current = (trackId: string) => listed.find((track) => track.id === trackId);
   const onVolumeChange = (trackId: string, gain: number) => {
-    if (!store().setTrackVolume(trackId, gain).success) return;
+    if ((current(trackId)?.volume ?? 1) === gain || !store().setTrackVolume(trackId, gain).success) return;
     graph.current?.updateTrackVolume(trackId, gain);
   };
   const onPanChange = (trackId: string, pan: number) => {
-    if (!store().setTrackPan(trackId, pan).success) return;
+    if ((current(trackId)?.pan ?? 0) === pan || !store().setTrackPan(trackId, pan).success) return;
     graph.current?.updateTrackPan(trackId, pan);
   };
   const onMasterChange = (gain: number) => {
-    if (!store().setMasterVolume(gain).success) return;
+    if (masterVolume === gain || !store().setMasterVolume(gain).success) return;
     graph.current?.setMasterVolume(gain);
   };
   const onGestureStart = () => startGesture(gesture);
