@@ -471,6 +471,10 @@ export interface Track {
   hidden: boolean;
   muted: boolean;
   solo: boolean;
+  /** The mixer's fader: linear gain 0 … 4 after the clips' own volume; absent means 1. */
+  volume?: number;
+  /** The mixer's pan, −1 left … 1 right, after the clips' own pan; absent means 0. */
+  pan?: number;
 }
 
 export interface SubtitleStyle {
@@ -515,6 +519,8 @@ export interface TimelineModel {
   /** Latest end of a media clip; set by the action executor after every action. */
   duration: number;
   markers: Marker[];
+  /** The mixer's master fader: linear gain 0 … 4 over the whole mix; absent means 1. */
+  masterVolume?: number;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -659,6 +665,8 @@ export interface ActionParamsMap {
   'track/hide': { trackId: string; hidden: boolean };
   'track/mute': { trackId: string; muted: boolean };
   'track/solo': { trackId: string; solo: boolean };
+  'track/setVolume': { trackId: string; volume: number };
+  'track/setPan': { trackId: string; pan: number };
   'track/consolidate': { trackId: string };
   'track/restorePositions': { trackId: string; positions: ClipPosition[] };
   'clip/add': {
@@ -720,6 +728,7 @@ export interface ActionParamsMap {
   'transition/restore': { transition: Transition };
   'transition/update': { transitionId: string; duration?: number; params?: Record<string, unknown> };
   'audio/setVolume': { clipId: string; volume: number };
+  'audio/setMasterVolume': { volume: number };
   'audio/setFade': { clipId: string; fadeIn?: number; fadeOut?: number };
   'audio/addAutomation': { clipId: string; points: AutomationPoint[] };
   'subtitle/add': { text: string; startTime: number; endTime: number };

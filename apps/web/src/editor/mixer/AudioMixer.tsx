@@ -1,7 +1,9 @@
 /**
  * The audio mixer above the timeline: one strip per audio or video track (meter, pan, fader, mute
- * and solo) and the master strip. Gain and pan act on the realtime audio graph for the life of the
- * page and are not stored in the project; mute and solo are track flags changed through the store.
+ * and solo) and the master strip. Faders, pan and the master are project data (each track's
+ * `volume` and `pan`, the timeline's `masterVolume`), changed through the store's actions, so they
+ * are saved, undoable and exported; the realtime audio graph takes a change at once, and the preview
+ * takes the project's values at each start and look-ahead. One drag of a control is one undo step.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { mergeClassNames } from '@/ui';
@@ -41,7 +43,15 @@ export function LevelMeter({ level, peak }: { level: number; peak: number }) {
   );
 }
 
-export function VolumeFader({ value, onChange, disabled, label = 'Volume fader' }: { value: number; onChange(value: number): void; disabled?: boolean; label?: string }) {
+interface RangeProps {
+  value: number;
+  onChange(value: number): void;
+  disabled?: boolean;
+  /** A pointer went down on the control: the changes until it is released make one step. */
+  onGestureStart?: () => void;
+}
+
+export function VolumeFader({ value, onChange, disabled, label = 'Volume fader', onGestureStart }: RangeProps & { label?: string }) {
   return (
     <div className="flex flex-col items-center gap-1">
       <span className="font-mono text-[10px]" data-testid="db-readout">
@@ -55,6 +65,7 @@ export function VolumeFader({ value, onChange, disabled, label = 'Volume fader' 
         value={value}
         disabled={disabled}
         aria-label={label}
+        onPointerDown={onGestureStart}
         onChange={(event) => onChange(Number(event.target.value))}
         className="h-24 w-4 disabled:opacity-40"
         style={{ writingMode: 'vertical-lr', direction: 'rtl' }}
@@ -63,11 +74,24 @@ export function VolumeFader({ value, onChange, disabled, label = 'Volume fader' 
   );
 }
 
-export function PanControl({ value, onChange, disabled }: { value: number; onChange(value: number): void; disabled?: boolean }) {
+export function PanControl({ value, onChange, disabled, onGestureStart }: RangeProps) {
   return (
     <div className="flex w-full flex-col items-center gap-0.5">
-      <input type="range" min={-1} max={1} step={0.01} value={value} disabled={disabled} aria-label="Pan control" onChange={(event) => onChange(Number(event.target.value))} className="w-full disabled:opacity-40" />
-      <span className="font-mono text-[10px]">{formatPan(value)}</span>
+      <input
+        type="range"
+        min={-1}
+        max={1}
+        step={0.01}
+        value={value}
+        disabled={disabled}
+        aria-label="Pan control"
+        onPointerDown={onGestureStart}
+        onChange={(event) => onChange(Number(event.target.value))}
+        className="w-full disabled:opacity-40"
+      />
+      <span className="font-mono text-[10px]" data-testid="pan-readout">
+        {formatPan(value)}
+      </span>
     </div>
   );
 }
@@ -87,19 +111,20 @@ export interface ChannelStripProps {
   onMuteToggle(trackId: string): void;
   onSoloToggle(trackId: string): void;
   hasSoloedTracks: boolean;
+  onGestureStart?: () => void;
 }
 
-export function ChannelStrip({ channel, onVolumeChange, onPanChange, onMuteToggle, onSoloToggle, hasSoloedTracks }: ChannelStripProps) {
+export function ChannelStrip({ channel, onVolumeChange, onPanChange, onMuteToggle, onSoloToggle, hasSoloedTracks, onGestureStart }: ChannelStripProps) {
   const silent = isSilent({ id: channel.trackId, muted: channel.muted, solo: channel.solo }, hasSoloedTracks);
   return (
     <div className={mergeClassNames('flex w-20 shrink-0 flex-col items-center gap-1.5 rounded border border-border p-1.5', silent && 'opacity-60')} data-testid={`channel-strip-${channel.trackId}`} data-silent={silent || undefined}>
       <div className="w-full truncate text-center text-[10px] font-medium" title={channel.trackName}>
         {channel.trackType === 'audio' ? '♪' : '🎬'} {channel.trackName}
       </div>
-      <PanControl value={channel.pan} onChange={(pan) => onPanChange(channel.trackId, pan)} disabled={silent} />
+      <PanControl value={channel.pan} onChange={(pan) => onPanChange(channel.trackId, pan)} disabled={silent} onGestureStart={onGestureStart} />
       <div className="flex items-end gap-1">
         <LevelMeter level={channel.rmsLevel} peak={channel.peakLevel} />
-        <VolumeFader value={channel.volume} onChange={(gain) => onVolumeChange(channel.trackId, gain)} disabled={channel.muted} />
+        <VolumeFader value={channel.volume} onChange={(gain) => onVolumeChange(channel.trackId, gain)} disabled={channel.muted} onGestureStart={onGestureStart} />
       </div>
       <div className="flex gap-1">
         <StripToggle on={channel.muted} label={channel.muted ? 'Unmute track' : 'Mute track'} onClass="bg-red-500 text-white" onClick={() => onMuteToggle(channel.trackId)}>
@@ -113,13 +138,13 @@ export function ChannelStrip({ channel, onVolumeChange, onPanChange, onMuteToggl
   );
 }
 
-export function MasterStrip({ volume, peakLevel, rmsLevel, onVolumeChange }: { volume: number; peakLevel: number; rmsLevel: number; onVolumeChange(gain: number): void }) {
+export function MasterStrip({ volume, peakLevel, rmsLevel, onVolumeChange, onGestureStart }: { volume: number; peakLevel: number; rmsLevel: number; onVolumeChange(gain: number): void; onGestureStart?: () => void }) {
   return (
     <div className="flex w-20 shrink-0 flex-col items-center gap-1.5 rounded border border-primary/40 p-1.5" data-testid="master-strip">
       <div className="text-[10px] font-bold">MASTER</div>
       <div className="flex items-end gap-1">
         <LevelMeter level={rmsLevel} peak={peakLevel} />
-        <VolumeFader value={volume} onChange={onVolumeChange} label="Master volume fader" />
+        <VolumeFader value={volume} onChange={onVolumeChange} label="Master volume fader" onGestureStart={onGestureStart} />
       </div>
     </div>
   );
@@ -133,57 +158,41 @@ function takeGraph(): RealtimeAudioGraph | null {
   }
 }
 
-function readSafely<T>(read: () => T): T | undefined {
-  try {
-    return read();
-  } catch {
-    return undefined;
-  }
-}
-
 export interface AudioMixerProps {
   visible?: boolean;
   onClose?: () => void;
 }
 
+const store = () => useProjectStore.getState();
+
+/** Opens one undo step for a pointer gesture on a mixer control and closes it when the pointer is released. */
+function startGesture(open: { current: boolean }): void {
+  if (open.current) return;
+  open.current = true;
+  store().beginHistoryGroup('Adjust mix');
+  const end = () => {
+    open.current = false;
+    store().endHistoryGroup();
+    window.removeEventListener('pointerup', end, true);
+    window.removeEventListener('pointercancel', end, true);
+  };
+  window.addEventListener('pointerup', end, true);
+  window.addEventListener('pointercancel', end, true);
+}
+
 export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
   const tracks = useProjectStore((state) => state.project.timeline.tracks);
+  const masterVolume = useProjectStore((state) => state.project.timeline.masterVolume ?? 1);
   const { sampleRate, channels } = useProjectStore((state) => state.project.settings);
   const graph = useRef<RealtimeAudioGraph | null | undefined>(undefined);
   if (graph.current === undefined) graph.current = takeGraph();
+  const gesture = useRef(false);
 
   const listed = useMemo(() => tracks.filter((track) => track.type === 'audio' || track.type === 'video'), [tracks]);
-  const [masterVolume, setMasterVolume] = useState(1);
-  const [volumes, setVolumes] = useState<ReadonlyMap<string, number>>(new Map());
-  const [pans, setPans] = useState<ReadonlyMap<string, number>>(new Map());
+  const volumes = useMemo(() => new Map(listed.map((track) => [track.id, track.volume ?? 1])), [listed]);
   const [meters, setMeters] = useState<ReadonlyMap<string, MeterLevels>>(new Map());
   const [master, setMaster] = useState({ level: 0, peak: 0 });
   const soloActive = isSoloActive(listed);
-  const trackIds = listed.map((track) => track.id).join('|');
-
-  // The graph's values when the mixer opens or the tracks change; earlier values of gone tracks stay.
-  useEffect(() => {
-    const audio = graph.current;
-    if (!visible || !audio) return;
-    const masterGain = readSafely(() => audio.getMasterVolume());
-    if (masterGain !== undefined) setMasterVolume(masterGain);
-    setVolumes((previous) => {
-      const next = new Map(previous);
-      for (const track of listed) {
-        const gain = readSafely(() => audio.getTrackVolume(track.id));
-        if (gain !== undefined) next.set(track.id, gain);
-      }
-      return next;
-    });
-    setPans((previous) => {
-      const next = new Map(previous);
-      for (const track of listed) {
-        const pan = readSafely(() => audio.getTrackPan(track.id));
-        if (pan !== undefined) next.set(track.id, pan);
-      }
-      return next;
-    });
-  }, [visible, trackIds]); // eslint-disable-line react-hooks/exhaustive-deps -- the list by its ids
 
   // The simulated meters, while visible.
   useEffect(() => {
@@ -200,19 +209,20 @@ export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
 
   if (!visible) return null;
 
+  const current = (trackId: string) => listed.find((track) => track.id === trackId);
   const onVolumeChange = (trackId: string, gain: number) => {
-    setVolumes((previous) => new Map(previous).set(trackId, gain));
+    if ((current(trackId)?.volume ?? 1) === gain || !store().setTrackVolume(trackId, gain).success) return;
     graph.current?.updateTrackVolume(trackId, gain);
   };
   const onPanChange = (trackId: string, pan: number) => {
-    setPans((previous) => new Map(previous).set(trackId, pan));
+    if ((current(trackId)?.pan ?? 0) === pan || !store().setTrackPan(trackId, pan).success) return;
     graph.current?.updateTrackPan(trackId, pan);
   };
   const onMasterChange = (gain: number) => {
-    setMasterVolume(gain);
+    if (masterVolume === gain || !store().setMasterVolume(gain).success) return;
     graph.current?.setMasterVolume(gain);
   };
-  const store = () => useProjectStore.getState();
+  const onGestureStart = () => startGesture(gesture);
 
   return (
     <div className="flex shrink-0 flex-col border-b border-border bg-background-secondary" aria-label="Audio Mixing Console" role="region" data-testid="audio-mixer-panel">
@@ -238,8 +248,8 @@ export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
                     trackId: track.id,
                     trackName: track.name,
                     trackType: track.type as 'audio' | 'video',
-                    volume: volumes.get(track.id) ?? 1,
-                    pan: pans.get(track.id) ?? 0,
+                    volume: track.volume ?? 1,
+                    pan: track.pan ?? 0,
                     muted: track.muted,
                     solo: track.solo,
                     peakLevel: meter?.peak ?? 0,
@@ -250,13 +260,14 @@ export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
                   onMuteToggle={(id) => void store().muteTrack(id, !track.muted)}
                   onSoloToggle={(id) => void store().soloTrack(id, !track.solo)}
                   hasSoloedTracks={soloActive}
+                  onGestureStart={onGestureStart}
                 />
               );
             })
           )}
         </div>
         <div className="w-px self-stretch bg-border" />
-        <MasterStrip volume={masterVolume} peakLevel={master.peak} rmsLevel={master.level} onVolumeChange={onMasterChange} />
+        <MasterStrip volume={masterVolume} peakLevel={master.peak} rmsLevel={master.level} onVolumeChange={onMasterChange} onGestureStart={onGestureStart} />
       </div>
       <div className="flex justify-between border-t border-border px-3 py-1 text-[10px] text-text-muted">
         <span>

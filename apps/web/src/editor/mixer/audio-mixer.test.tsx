@@ -5,10 +5,6 @@ import { makeProject } from '@/project/actions/test-fixtures';
 import { formatDb, formatPan, gainToDb, masterMeter, meterFill, stripMeters } from './mixer-model';
 
 const graph = vi.hoisted(() => ({
-  values: new Map<string, number>([['a1', 2]]),
-  getMasterVolume: vi.fn(() => 1),
-  getTrackVolume: vi.fn((id: string) => graph.values.get(id) ?? 1),
-  getTrackPan: vi.fn(() => -0.5),
   setMasterVolume: vi.fn(),
   updateTrackVolume: vi.fn(),
   updateTrackPan: vi.fn(),
@@ -59,6 +55,7 @@ describe('audio mixer panel', () => {
       { id: 'a1', type: 'audio', clips: [] },
       { id: 't1', type: 'text', clips: [] },
     ]);
+    Object.assign(project.timeline.tracks[1]!, { volume: 2, pan: -0.5 });
     useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
     Object.values(graph).forEach((value) => typeof value === 'function' && 'mockClear' in value && value.mockClear());
   });
@@ -69,7 +66,10 @@ describe('audio mixer panel', () => {
 
   const strip = (id: string) => screen.getByTestId(`channel-strip-${id}`);
 
-  it('lists audio and video tracks with the graph\'s values; faders and pan go to the graph', () => {
+  const state = () => useProjectStore.getState().project.timeline;
+  const readout = (id: string) => [within(strip(id)).getByTestId('db-readout').textContent, within(strip(id)).getByTestId('pan-readout').textContent];
+
+  it('lists audio and video tracks with the project\'s values; faders and pan go to the project and the graph', () => {
     render(<AudioMixer onClose={() => undefined} />);
     expect(screen.getByRole('region', { name: 'Audio Mixing Console' })).toBeTruthy();
     expect(screen.queryByTestId('channel-strip-t1')).toBeNull();
@@ -82,6 +82,7 @@ describe('audio mixer panel', () => {
     expect(graph.updateTrackPan).toHaveBeenCalledWith('v1', 0.25);
     fireEvent.change(screen.getByLabelText('Master volume fader'), { target: { value: '2' } });
     expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
+    expect([state().tracks[0]!.volume, state().tracks[0]!.pan, state().masterVolume]).toEqual([0, 0.25, 2]);
     expect(screen.getByText(/2 channels/)).toBeTruthy();
     expect(screen.getByText('Sample Rate: 48000Hz | Channels: 2')).toBeTruthy();
   });
@@ -108,6 +109,28 @@ describe('audio mixer panel', () => {
       await useProjectStore.getState().undo();
     });
     expect(within(strip('v1')).getByLabelText('Mute track')).toBeTruthy();
+  });
+
+  it('undoes a fader, pan or master change, one step per pointer drag; a refused value changes nothing', async () => {
+    render(<AudioMixer />);
+    const fader = within(strip('a1')).getByLabelText('Volume fader');
+    // One drag: pointer down, three moves, release.
+    fireEvent.pointerDown(fader);
+    for (const value of ['1.5', '1', '0.5']) fireEvent.change(fader, { target: { value } });
+    fireEvent.pointerUp(window);
+    fireEvent.change(within(strip('a1')).getByLabelText('Pan control'), { target: { value: '-1' } });
+    fireEvent.change(screen.getByLabelText('Master volume fader'), { target: { value: '0.5' } });
+    expect(readout('a1')).toEqual(['-6.0 dB', 'L 100']);
+    expect(screen.getByTestId('master-strip').querySelector('[data-testid="db-readout"]')!.textContent).toBe('-6.0 dB');
+    await act(async () => void (await useProjectStore.getState().undo()));
+    expect(state().masterVolume).toBe(1);
+    await act(async () => void (await useProjectStore.getState().undo()));
+    expect(readout('a1')).toEqual(['-6.0 dB', 'L 50']);
+    await act(async () => void (await useProjectStore.getState().undo()));
+    expect(readout('a1')).toEqual(['+6.0 dB', 'L 50']);
+    expect(useProjectStore.getState().setTrackVolume('a1', 5).success).toBe(false);
+    expect(useProjectStore.getState().setTrackPan('a1', Number.NaN).success).toBe(false);
+    expect(state().tracks[1]).toMatchObject({ volume: 2, pan: -0.5 });
   });
 
   it('draws nothing while hidden, and says so when there is no audio or video track', () => {

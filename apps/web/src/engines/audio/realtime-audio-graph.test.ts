@@ -182,15 +182,20 @@ describe('tracks, solo, mute, volume and pan', () => {
     expect(outputGain(graph, 'B')).toBe(0);
   });
 
-  it('remembers mixer volume and pan from before the track exists and across rebuilds', () => {
+  it('takes a track\'s fader and pan from its config, clamped, keeps them across rebuilds and follows the project\'s mix', () => {
     const { graph } = setup();
-    graph.updateTrackVolume('A', 9);
-    graph.updateTrackPan('A', -3);
-    graph.createTrack(track('A'));
-    expect([outputGain(graph, 'A'), graph.getTrackVolume('A'), graph.getTrackPan('A')]).toEqual([4, 4, -1]);
+    const panOf = (id: string) => (graph as unknown as { tracks: Map<string, { panNode: { pan: FakeParam } }> }).tracks.get(id)!.panNode.pan.value;
+    graph.createTrack(track('A', { volume: 9, pan: -3 }));
+    expect([outputGain(graph, 'A'), panOf('A'), graph.getTrackVolume('A'), graph.getTrackPan('A')]).toEqual([4, -1, 4, -1]);
     graph.updateTrackEffects('A', [effect('compressor', {})]);
     expect(outputGain(graph, 'A')).toBe(4);
-    expect([graph.getTrackVolume('none'), graph.getTrackPan('none')]).toEqual([1, 0]);
+    // The project's values, an undo back to the defaults included; a muted track keeps its fader for later.
+    graph.createTrack(track('B', { muted: true }));
+    graph.followMix([{ id: 'A', volume: 0.5, pan: 1 }, { id: 'B', volume: 2 }], 0.25);
+    expect([outputGain(graph, 'A'), panOf('A'), outputGain(graph, 'B'), graph.getTrackVolume('B'), graph.getMasterVolume()]).toEqual([0.5, 1, 0, 2, 0.25]);
+    graph.followMix([{ id: 'A' }, { id: 'gone', volume: 3 }], undefined);
+    expect([outputGain(graph, 'A'), panOf('A'), graph.getMasterVolume(), graph.getMasterGain().gain.value]).toEqual([1, 0, 1, 1]);
+    expect([graph.getTrackVolume('gone'), graph.getTrackPan('gone')]).toEqual([1, 0]);
   });
 
   it('mutes the preview without losing the master volume', () => {

@@ -138,9 +138,7 @@ export class RealtimeAudioGraph {
   private seekPending = false;
   private readonly scheduleAheadTime = SCHEDULE_AHEAD;
   private schedulerId: ReturnType<typeof setInterval> | null = null;
-  private readonly trackVolumeOverrides = new Map<string, number>();
-  private readonly trackPanOverrides = new Map<string, number>();
-  private masterVolumeOverride = 1;
+  private masterVolume = 1;
   private previewMuted = false;
 
   constructor(private readonly clock: MasterTimelineClock) {
@@ -158,12 +156,14 @@ export class RealtimeAudioGraph {
   }
 
   setMasterVolume(volume: number): void {
-    this.masterVolumeOverride = clamp(volume, 0, 4);
+    const v = clamp(volume, 0, 4);
+    if (v === this.masterVolume) return;
+    this.masterVolume = v;
     this.applyMasterGain();
   }
 
   getMasterVolume(): number {
-    return this.masterVolumeOverride;
+    return this.masterVolume;
   }
 
   setPreviewMuted(muted: boolean): void {
@@ -172,15 +172,13 @@ export class RealtimeAudioGraph {
   }
 
   applyMasterGain(): void {
-    this.masterGain.gain.setValueAtTime(this.previewMuted ? 0 : this.masterVolumeOverride, this.context.currentTime);
+    this.masterGain.gain.setValueAtTime(this.previewMuted ? 0 : this.masterVolume, this.context.currentTime);
   }
 
   createTrack(config: AudioTrackConfig): void {
     this.removeTrack(config.trackId);
-    const volumeOverride = this.trackVolumeOverrides.get(config.trackId);
-    const panOverride = this.trackPanOverrides.get(config.trackId);
-    if (volumeOverride !== undefined) config.volume = volumeOverride;
-    if (panOverride !== undefined) config.pan = panOverride;
+    config.volume = clamp(config.volume, 0, 4);
+    config.pan = clamp(config.pan, -1, 1);
     this.configs.set(config.trackId, config);
 
     const inputGain = this.context.createGain();
@@ -234,33 +232,43 @@ export class RealtimeAudioGraph {
     if (nodes || hadConfig) this.updateSolo();
   }
 
+  /** A track's fader (clamped 0 … 4); a track the graph has not made takes its value when it is made. */
   updateTrackVolume(trackId: string, volume: number): void {
     const v = clamp(volume, 0, 4);
-    this.trackVolumeOverrides.set(trackId, v);
     const config = this.configs.get(trackId);
-    if (config) {
-      config.volume = v;
-      this.applyAudibility(trackId);
-    }
+    if (!config || config.volume === v) return;
+    config.volume = v;
+    this.applyAudibility(trackId);
   }
 
+  /** A track's pan (clamped −1 … 1). */
   updateTrackPan(trackId: string, pan: number): void {
     const p = clamp(pan, -1, 1);
-    this.trackPanOverrides.set(trackId, p);
     const nodes = this.tracks.get(trackId);
     const config = this.configs.get(trackId);
-    if (nodes && config) {
-      nodes.panNode.pan.setValueAtTime(p, this.context.currentTime);
-      config.pan = p;
+    if (!nodes || !config || config.pan === p) return;
+    nodes.panNode.pan.setValueAtTime(p, this.context.currentTime);
+    config.pan = p;
+  }
+
+  /**
+   * The project's mix on the graph: each made track's fader and pan, and the master fader (absent
+   * values are 1, 0 and 1). Values that did not change are left alone.
+   */
+  followMix(tracks: Iterable<{ id: string; volume?: number; pan?: number }>, masterVolume: number | undefined): void {
+    for (const track of tracks) {
+      this.updateTrackVolume(track.id, track.volume ?? 1);
+      this.updateTrackPan(track.id, track.pan ?? 0);
     }
+    this.setMasterVolume(masterVolume ?? 1);
   }
 
   getTrackVolume(trackId: string): number {
-    return this.trackVolumeOverrides.get(trackId) ?? this.configs.get(trackId)?.volume ?? 1;
+    return this.configs.get(trackId)?.volume ?? 1;
   }
 
   getTrackPan(trackId: string): number {
-    return this.trackPanOverrides.get(trackId) ?? this.configs.get(trackId)?.pan ?? 0;
+    return this.configs.get(trackId)?.pan ?? 0;
   }
 
   setTrackMuted(trackId: string, muted: boolean): void {

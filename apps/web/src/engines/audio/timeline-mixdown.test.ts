@@ -68,6 +68,44 @@ describe('mixdown gains', () => {
   });
 });
 
+describe('the mixer stage: track fader and pan, master fader', () => {
+  const samples = (...channels: number[][]) => ({ channels: channels.map((c) => Float32Array.from(c)), offset: 0 });
+  const mixed = (source: ReturnType<typeof samples>, bus: { busGain?: number; busPan?: number }, pan = 0) => {
+    const out = [new Float32Array(1), new Float32Array(1)];
+    mixClipInto(out, 0, source, 0, 1, { volume: 1, volumeAutomation: [], pan, ...bus }, 10, 48000);
+    return [out[0]![0]!, out[1]![0]!];
+  };
+  const h = Math.SQRT1_2;
+  it.each([
+    ['unset: the clip as it is', samples([0.5], [0.25]), {}, 0, [0.5, 0.25]],
+    ['−6 dB fader halves both sides', samples([0.5], [0.25]), { busGain: 0.5 }, 0, [0.25, 0.125]],
+    ['fader at 0 (−∞) is silent', samples([0.5], [0.25]), { busGain: 0 }, 0, [0, 0]],
+    ['fader above 4 is held at 4', samples([0.1], [0.1]), { busGain: 9 }, 0, [0.4, 0.4]],
+    ['L 100: both sides into the left, the right silent', samples([0.5], [0.25]), { busPan: -1 }, 0, [0.75, 0]],
+    ['R 100: both sides into the right', samples([0.5], [0.25]), { busPan: 1 }, 0, [0, 0.75]],
+    ['L 50: equal-power, the right folded in', samples([0.5], [0.25]), { busPan: -0.5 }, 0, [0.5 + 0.25 * h, 0.25 * h]],
+    ['a mono clip spread by its own pan, then the track pan fully left', samples([0.5]), { busPan: -1, busGain: 0.5 }, 0, [0.5 * h, 0]],
+    ['a clip panned right, the track panned back left: all of it on the left', samples([0.5], [0.5]), { busPan: -1 }, 1, [1, 0]],
+  ])('%s', (_name, source, bus, pan, expected) => {
+    expect(mixed(source, bus, pan)).toEqual(expected.map((v) => expect.closeTo(v, 6)));
+  });
+
+  it('gives each clip its track\'s fader times the master, and its track\'s pan', () => {
+    const p = project([
+      track('a', 'audio', [clip('ac', 0, 5)], { volume: 0.5, pan: -1 }),
+      track('b', 'audio', [clip('bc', 0, 5)]),
+      track('c', 'video', [clip('cc', 0, 5)], { volume: 0, pan: 0.3 }),
+    ]);
+    p.timeline.masterVolume = 0.5;
+    const bus = collectMixTracks(p, 0, 5).map((t) => [t.track.id, t.clips[0]!.info.busGain, t.clips[0]!.info.busPan]);
+    expect(bus).toEqual([
+      ['a', 0.25, -1],
+      ['b', 0.5, 0],
+      ['c', 0, 0.3],
+    ]);
+  });
+});
+
 describe('surround sources in the stereo mix', () => {
   const ch = (...values: number[]) => Float32Array.from(values);
   it.each([

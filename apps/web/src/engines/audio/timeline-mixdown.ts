@@ -2,8 +2,10 @@
  * Offline mixdown of a stretch of the timeline. Each sounding clip is prepared over its whole span
  * once (decoded, its effect chain run, played at its speed or backwards) and kept; a stretch then
  * takes its samples from that by the clip-local sample index, with volume, volume keyframes,
- * fades and pan worked out per sample. So a stretch never depends on where it begins: two 15 s
- * stretches join into exactly the samples of one 30 s mix, effect tails and fades included.
+ * fades and pan worked out per sample, then the mixer's stage: the track's fader and pan and the
+ * master fader, as the preview's graph runs each clip into its track's gain and panner and those into
+ * the master gain. So a stretch never depends on where it begins: two 15 s stretches join into
+ * exactly the samples of one 30 s mix, effect tails and fades included.
  */
 import type { AudioEffect, Clip, Project, Track } from '@/project/types';
 import {
@@ -38,6 +40,10 @@ export interface ClipRenderInfo {
   speed: number;
   reversed: boolean;
   audioTrackIndex: number;
+  /** The mixer's gain after the clip: its track's fader times the master fader (1 when absent). */
+  busGain?: number;
+  /** The mixer's pan of the clip's track, after the clip's own pan (0 when absent). */
+  busPan?: number;
 }
 
 export interface MixTrack {
@@ -91,12 +97,14 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
 export function collectMixTracks(project: Project, s: number, d: number): MixTrack[] {
   const tracks = project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video');
   const anySolo = tracks.some((t) => t.solo);
+  const master = mixerGain(project.timeline.masterVolume);
   const out: MixTrack[] = [];
   for (const track of tracks) {
     if (track.muted || track.hidden || (anySolo && !track.solo)) continue;
+    const bus = { busGain: mixerGain(track.volume) * master, busPan: mixerPan(track.pan) };
     const clips = track.clips
       .filter((c) => c.startTime < s + d && c.startTime + c.duration > s)
-      .map((clip) => ({ clip, info: clipRenderInfo(clip, project, s, d) }));
+      .map((clip) => ({ clip, info: { ...clipRenderInfo(clip, project, s, d), ...bus } }));
     if (clips.length > 0) out.push({ track, clips });
   }
   return out;
@@ -105,6 +113,23 @@ export function collectMixTracks(project: Project, s: number, d: number): MixTra
 // ---------------------------------------------------------------------------------------------------
 // Gains
 // ---------------------------------------------------------------------------------------------------
+
+/** A mixer fader's gain as the graph takes it: 0 … 4, 1 when unset or not a number. */
+export function mixerGain(volume: number | undefined): number {
+  return typeof volume === 'number' && Number.isFinite(volume) ? Math.min(4, Math.max(0, volume)) : 1;
+}
+
+/** A mixer pan as the graph takes it: −1 … 1, 0 when unset or not a number. */
+export function mixerPan(pan: number | undefined): number {
+  return typeof pan === 'number' && Number.isFinite(pan) ? Math.min(1, Math.max(-1, pan)) : 0;
+}
+
+/** The equal-power gains of a panner at `pan` (−1 … 1): mono input spread over both sides; stereo input with the far side folded in. */
+export function panGains(pan: number, mono: boolean): { left: number; right: number } {
+  const p = mixerPan(pan);
+  const x = mono ? (p + 1) / 2 : p <= 0 ? p + 1 : p;
+  return { left: Math.cos((x * Math.PI) / 2), right: Math.sin((x * Math.PI) / 2) };
+}
 
 /** The fade curve at clip-local time τ: rising over `fadeIn` from the start, falling over `fadeOut` to the end. */
 export function fadeGainAt(localTime: number, clipDuration: number, fadeIn = 0, fadeOut = 0): number {
@@ -184,7 +209,9 @@ export function foldToStereo(channels: readonly Float32Array[]): Float32Array[] 
 
 /**
  * Adds clip-local frames [from, from + count) of a clip into `out` at frame `at`, through the
- * volume, fades and a stereo pan with the platform panner's equal-power law.
+ * volume, fades and a stereo pan with the platform panner's equal-power law, then through the
+ * mixer's stage: the track's pan (a stereo panner, as the clip's panner always gives two channels)
+ * and the track and master gain.
  */
 export function mixClipInto(
   out: Float32Array[],
@@ -192,10 +219,14 @@ export function mixClipInto(
   samples: ClipSamples,
   from: number,
   count: number,
-  info: Pick<ClipRenderInfo, 'pan' | 'panAt' | 'fadeIn' | 'fadeOut' | 'volume' | 'volumeAutomation'>,
+  info: Pick<ClipRenderInfo, 'pan' | 'panAt' | 'fadeIn' | 'fadeOut' | 'volume' | 'volumeAutomation' | 'busGain' | 'busPan'>,
   clipDuration: number,
   rate: number,
 ): void {
+  const busGain = mixerGain(info.busGain);
+  if (busGain === 0) return;
+  const busPan = mixerPan(info.busPan);
+  const bus = panGains(busPan, false);
   const gain = new ClipGain(info.volumeAutomation, info.volume, clipDuration);
   const src = samples.channels;
   const mono = src.length === 1;
@@ -206,10 +237,8 @@ export function mixClipInto(
   let gr = 0;
   // Equal-power panner gains (mono input: one source spread; stereo input: the far side folded in).
   const setPan = (value: number) => {
-    pan = Math.min(1, Math.max(-1, value));
-    const x = mono ? (pan + 1) / 2 : pan <= 0 ? pan + 1 : pan;
-    gl = Math.cos((x * Math.PI) / 2);
-    gr = Math.sin((x * Math.PI) / 2);
+    pan = mixerPan(value);
+    ({ left: gl, right: gr } = panGains(pan, mono));
   };
   setPan(info.panAt ? info.panAt(from / rate) : info.pan);
   const outL = out[0]!;
@@ -224,7 +253,7 @@ export function mixClipInto(
     const inR = j >= 0 && j < right.length ? right[j]! : 0;
     if (inL === 0 && inR === 0) continue;
     const tau = k / rate;
-    const g = gain.volumeAt(tau) * fadeGainAt(tau, clipDuration, info.fadeIn, info.fadeOut);
+    const g = gain.volumeAt(tau) * fadeGainAt(tau, clipDuration, info.fadeIn, info.fadeOut) * busGain;
     let l: number;
     let r: number;
     if (pan === 0 && !mono) {
@@ -239,6 +268,14 @@ export function mixClipInto(
     } else {
       l = inL * gl;
       r = inR + inL * gr;
+    }
+    // The track's panner.
+    if (busPan < 0) {
+      l += r * bus.left;
+      r *= bus.right;
+    } else if (busPan > 0) {
+      r += l * bus.right;
+      l *= bus.left;
     }
     const o = at + i;
     if (outR) {

@@ -406,8 +406,9 @@ export class PlaybackController {
     if (!this.config.enableAudio || !project) return;
     const graph = this.realtimeAudioGraph;
     await graph.resume();
+    graph.setMasterVolume(project.timeline.masterVolume ?? 1);
     for (const track of soundTracks(project)) {
-      graph.createTrack({ trackId: track.id, volume: 1, pan: 0, muted: track.muted, solo: track.solo, effects: [] });
+      graph.createTrack({ trackId: track.id, volume: track.volume ?? 1, pan: track.pan ?? 0, muted: track.muted, solo: track.solo, effects: [] });
     }
     graph.startScheduler((t) => this.getAudioClipsForTime(t));
   }

@@ -132,6 +132,10 @@ export class InverseActionGenerator {
         const flag = TRACK_FLAGS[type]!;
         return this.createInverseAction(action, type, { trackId: track.id, [flag]: track[flag] });
       }
+      case 'track/setVolume':
+        return this.createInverseAction(action, type, { trackId: track.id, volume: track.volume ?? 1 });
+      case 'track/setPan':
+        return this.createInverseAction(action, type, { trackId: track.id, pan: track.pan ?? 0 });
       case 'track/consolidate': {
         const positions: ClipPosition[] = track.clips.map((c) => ({ clipId: c.id, startTime: c.startTime }));
         return this.createInverseAction(action, 'track/restorePositions', { trackId: track.id, positions });
@@ -287,6 +291,9 @@ export class InverseActionGenerator {
   }
 
   private audio(action: Action, params: Params, project: Project): Action | null {
+    if (action.type === 'audio/setMasterVolume') {
+      return this.createInverseAction(action, 'audio/setMasterVolume', { volume: project.timeline.masterVolume ?? 1 });
+    }
     const clip = typeof params.clipId === 'string' ? findClip(project, params.clipId) : undefined;
     if (!clip) return null;
     switch (action.type) {

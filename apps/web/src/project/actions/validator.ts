@@ -167,6 +167,16 @@ export class ActionValidator {
         if (typeof params[flag] !== 'boolean') errors.push(invalid(`${label} parameter must be a boolean`, flag));
         return errors;
       }
+      case 'track/setVolume': {
+        const errors = this.checkTrack(params, project);
+        if (!isNumber(params.volume) || params.volume < 0 || params.volume > 4) errors.push(invalid('Volume must be a number between 0 and 4', 'volume'));
+        return errors;
+      }
+      case 'track/setPan': {
+        const errors = this.checkTrack(params, project);
+        if (!isNumber(params.pan) || params.pan < -1 || params.pan > 1) errors.push(invalid('Pan must be a number between -1 and 1', 'pan'));
+        return errors;
+      }
       case 'track/reorder': {
         const errors = this.checkTrack(params, project);
         const last = project.timeline.tracks.length - 1;
@@ -340,6 +350,10 @@ export class ActionValidator {
   }
 
   private validateAudio(type: string, params: Params, project: Project): ValidationError[] {
+    if (type === 'audio/setMasterVolume') {
+      const volume = params.volume;
+      return !isNumber(volume) || volume < 0 || volume > 4 ? [invalid('Volume must be a number between 0 and 4', 'volume')] : [];
+    }
     const check = this.checkClip(params, project);
     if (!check.clip) return check.errors;
     const errors = check.errors;

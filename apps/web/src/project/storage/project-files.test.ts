@@ -79,6 +79,20 @@ describe('project files, through the serializer and the project manager', () => 
     expect(read.timeline.markers).toEqual([]);
   });
 
+  it('keeps the mixer\'s track faders, pan and master, and names one out of its range', () => {
+    const mixed = (track: Record<string, unknown>, master?: number) => {
+      const project = sampleProject();
+      Object.assign((project.timeline as { tracks: Record<string, unknown>[] }).tracks[0]!, track);
+      if (master !== undefined) (project.timeline as Record<string, unknown>).masterVolume = master;
+      return readProjectValue(project);
+    };
+    const read = mixed({ volume: 0.5, pan: -1 }, 0.25).project!;
+    expect([read.timeline.tracks[0]!.volume, read.timeline.tracks[0]!.pan, read.timeline.masterVolume]).toEqual([0.5, -1, 0.25]);
+    expect(mixed({ volume: 5 }).errors).toEqual(['project.timeline.tracks[0].volume must be at most 4']);
+    expect(mixed({ pan: '-1' }).errors).toEqual(['project.timeline.tracks[0].pan must be a number']);
+    expect(mixed({}, -1).errors).toEqual(['project.timeline.masterVolume must be at least 0']);
+  });
+
   it('names each wrong field of a clip, and sums up beyond twenty', () => {
     const project = sampleProject();
     const clips = ((project.timeline as { tracks: { clips: unknown[] }[] }).tracks[0]!.clips = [] as unknown[]);

@@ -227,6 +227,8 @@ function checkTrack(check: FieldCheck, track: Fields, path: string): Fields {
   check.oneOf(track, 'type', path, TRACK_TYPES);
   check.text(track, 'name', path);
   for (const flag of ['locked', 'hidden', 'muted', 'solo']) check.flag(track, flag, path);
+  check.number(track, 'volume', path, { min: 0, max: 4, optional: true });
+  check.number(track, 'pan', path, { min: -1, max: 1, optional: true });
   const clips = records(check, check.list(track, 'clips', path), `${path}.clips`).map(([clip, where]) => checkClip(check, clip, where));
   const transitions = check.list(track, 'transitions', path, []);
   for (const [transition, where] of records(check, transitions, `${path}.transitions`)) {
@@ -471,6 +473,7 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
     const markers = check.list(timeline, 'markers', where, []);
     for (const [marker, at] of records(check, markers, `${where}.markers`)) check.number(marker, 'time', at, { min: 0 });
     check.number(timeline, 'duration', where, { min: 0, optional: true });
+    check.number(timeline, 'masterVolume', where, { min: 0, max: 4, optional: true });
     timeline = { ...timeline, tracks, subtitles: subtitles ?? [], markers: markers ?? [], duration: isNumber(timeline.duration) ? timeline.duration : 0 };
   }
 

@@ -191,6 +191,12 @@ export interface TimelineSlice {
   hideTrack(trackId: string, hidden: boolean): Promise<ActionResult>;
   muteTrack(trackId: string, muted: boolean): Promise<ActionResult>;
   soloTrack(trackId: string, solo: boolean): Promise<ActionResult>;
+  /** The mixer's fader of a track (linear gain 0 … 4), undoable. */
+  setTrackVolume(trackId: string, volume: number): ActionResult;
+  /** The mixer's pan of a track (−1 … 1), undoable. */
+  setTrackPan(trackId: string, pan: number): ActionResult;
+  /** The mixer's master fader (linear gain 0 … 4), undoable. */
+  setMasterVolume(volume: number): ActionResult;
   consolidateTrack(trackId: string): Promise<ActionResult>;
   getTrack(trackId: string): Track | undefined;
 
@@ -282,6 +288,15 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
     async soloTrack(trackId, solo) {
       return run('track/solo', { trackId, solo });
+    },
+    setTrackVolume(trackId, volume) {
+      return run('track/setVolume', { trackId, volume });
+    },
+    setTrackPan(trackId, pan) {
+      return run('track/setPan', { trackId, pan });
+    },
+    setMasterVolume(volume) {
+      return run('audio/setMasterVolume', { volume });
     },
     async consolidateTrack(trackId) {
       return run('track/consolidate', { trackId });

@@ -18,14 +18,14 @@ function scene(project: Project, muted = false) {
 }
 
 function audioFor(project: Project) {
-  const graph = { getAudioContext: () => ({}), createTrack: vi.fn(), setPreviewMuted: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
+  const graph = { getAudioContext: () => ({}), createTrack: vi.fn(), setPreviewMuted: vi.fn(), setMasterVolume: vi.fn(), followMix: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
   const decode = vi.fn(async (_c: BaseAudioContext, blob: Blob, index: number) => ({ label: `${(blob as unknown as { size: number }).size}:${index}` }) as unknown as AudioBuffer);
   const denoise = vi.fn(async (b: AudioBuffer) => ({ denoised: b }) as unknown as AudioBuffer);
   const deps: PreviewAudioDeps = { graph: () => graph as unknown as RealtimeAudioGraph, decode, denoise };
   return { audio: new PreviewAudio(() => scene(project), deps), graph, decode, denoise };
 }
 
-const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hidden?: boolean; solo?: boolean }> = {}, media = [withBlob('m')]) => {
+const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hidden?: boolean; solo?: boolean; volume?: number; pan?: number }> = {}, media = [withBlob('m')]) => {
   const project = makeProject(list, media);
   for (const t of project.timeline.tracks) Object.assign(t, flags[t.id] ?? {});
   return project;
@@ -39,17 +39,21 @@ describe('preview audio', () => {
         { id: 'muted', type: 'audio', clips: [{ id: 'cm', start: 0, duration: 2, mediaId: 'm', extra: { audioTrackIndex: 1 } }] },
         { id: 'hidden', type: 'audio', clips: [{ id: 'ch', start: 0, duration: 2, mediaId: 'm', extra: { audioTrackIndex: 2 } }] },
       ],
-      { muted: { muted: true }, hidden: { hidden: true } },
+      { a: { volume: 0.5, pan: -1 }, muted: { muted: true }, hidden: { hidden: true } },
     );
+    project.timeline.masterVolume = 2;
     const { audio, decode, graph } = audioFor(project);
     await audio.warmUp();
     expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1]);
     expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a']]);
+    // The mixer's values as the project holds them, at each start and each look-ahead.
+    expect(graph.followMix).toHaveBeenLastCalledWith([project.timeline.tracks[0], project.timeline.tracks[1]], 2);
     await audio.setUpTracks(0);
-    expect(graph.createTrack.mock.calls.map((c) => [c[0].trackId, c[0].muted])).toEqual([
-      ['a', false],
-      ['muted', true],
+    expect(graph.createTrack.mock.calls.map((c) => [c[0].trackId, c[0].muted, c[0].volume, c[0].pan])).toEqual([
+      ['a', false, 0.5, -1],
+      ['muted', true, 1, 0],
     ]);
+    expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
   });
 
   it('says whether sound is still to decode, and decodes a stream that gave none only once', async () => {

@@ -162,9 +162,11 @@ export class PreviewAudio {
   /** The graph's tracks for a start at t0: one per visible audio or video track, with its mute and solo. */
   async setUpTracks(t0: number): Promise<void> {
     const graph = this.graph();
-    graph.setPreviewMuted(this.scene().muted);
-    for (const track of soundTracks(this.scene().tracks)) {
-      graph.createTrack({ trackId: track.id, volume: 1, pan: 0, muted: track.muted, solo: track.solo, effects: [] });
+    const scene = this.scene();
+    graph.setPreviewMuted(scene.muted);
+    graph.setMasterVolume(scene.timeline.masterVolume ?? 1);
+    for (const track of soundTracks(scene.tracks)) {
+      graph.createTrack({ trackId: track.id, volume: track.volume ?? 1, pan: track.pan ?? 0, muted: track.muted, solo: track.solo, effects: [] });
     }
     // A context that waits for a gesture or its device is not waited for: the clock runs without it.
     void graph.resume().catch(() => undefined);
@@ -179,9 +181,11 @@ export class PreviewAudio {
     graph.startScheduler((t) => this.clipsFrom(t));
   }
 
-  /** The clips of visible, unmuted sound tracks in [t, t + 1 s] whose audio is decoded. */
+  /** The clips of visible, unmuted sound tracks in [t, t + 1 s] whose audio is decoded; the graph takes the project's mix first. */
   clipsFrom(t: number): ScheduledAudioClip[] {
     const scene = this.scene();
+    // The mixer's faders and pan as the project holds them now (an undo while playing included).
+    this.graphRef?.followMix(soundTracks(scene.tracks), scene.timeline.masterVolume);
     const clips: ScheduledAudioClip[] = [];
     for (const track of soundTracks(scene.tracks)) {
       if (track.muted) continue;

@@ -206,6 +206,9 @@ export const applyTransitionAction: Applier = (type, params, draft, ctx) => {
 
 export const applyAudioAction: Applier = (type, params, draft) => {
   switch (type) {
+    case 'audio/setMasterVolume':
+      draft.timeline = { ...draft.timeline, masterVolume: params.volume as number };
+      return;
     case 'audio/setVolume':
       updateClip(draft, params.clipId, (clip) => ({ ...clip, volume: params.volume as number }));
       return;

@@ -139,6 +139,14 @@ export const applyTrackAction: Applier = (type, params, draft, ctx) => {
       replaceTrackAt(draft, index, { ...tracks[index]!, [flag]: params[flag] as boolean });
       return;
     }
+    case 'track/setVolume':
+    case 'track/setPan': {
+      const key = type === 'track/setVolume' ? 'volume' : 'pan';
+      const index = typeof params.trackId === 'string' ? findTrackIndex(draft, params.trackId) : -1;
+      if (index === -1) return;
+      replaceTrackAt(draft, index, { ...tracks[index]!, [key]: params[key] as number });
+      return;
+    }
     case 'track/consolidate': {
       const index = typeof params.trackId === 'string' ? findTrackIndex(draft, params.trackId) : -1;
       if (index === -1) return;
