@@ -28,6 +28,7 @@ function fakeGraph() {
     stopScheduler: vi.fn(),
     seekTo: vi.fn(),
     createTrack: vi.fn(),
+    setMasterVolume: vi.fn(),
     resume: vi.fn(async () => undefined),
     dispose: vi.fn(),
   };

@@ -96,7 +96,8 @@ describe('colour grading panel', () => {
     fireEvent.click(screen.getByText('LUT'));
     chooseFile('look.CUBE', cube);
     await screen.findByText('2x2x2 LUT', {}, patient);
-    expect(screen.getByTestId('lut-name').textContent).toBe('look.CUBE');
+    // The clip's grade and the loader's own name of the file are drawn in separate updates.
+    await waitFor(() => expect(screen.getByTestId('lut-name').textContent).toBe('look.CUBE'), patient);
     expect(useProjectStore.getState().getClip('c1')!.colorGrading!.lut).toMatchObject({ size: 2, intensity: 1 });
 
     chooseFile('look.png', cube);
