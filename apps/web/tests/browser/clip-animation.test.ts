@@ -267,7 +267,7 @@ describe('animation and per-clip sound through the inspector', () => {
     // Each window starts no earlier than its clip's sound (the first window is the first clip's,
     // the other two the second's), and the play runs until the last window has passed.
     const inPreview = await page.evaluate(
-        async ({ cut, windows }) => {
+        async ({ windows }) => {
           const { view, graph: graphModule, clock: clockModule } = (window as unknown as PageWindow).__stores;
           const graph = graphModule.getRealtimeAudioGraph();
           const clock = clockModule.getMasterClock();
@@ -370,7 +370,7 @@ describe('animation and per-clip sound through the inspector', () => {
           const [before, after, later] = [heardIn(placedAt.before), heardIn(placedAt.after), heardIn(placedAt.later)];
           return { before: before.dB, after: after.dB, later: later.dB, heard: [before.heard, after.heard, later.heard], offsets: offsets.length, windows: placedAt };
         },
-        { cut, windows },
+        { windows },
       );
     const report = JSON.stringify({ inExport, inPreview });
     // The first clip's sound began before its window ended, so the window is the first clip's.
