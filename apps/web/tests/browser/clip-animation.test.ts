@@ -260,12 +260,14 @@ describe('animation and per-clip sound through the inspector', () => {
     const inExport = Object.fromEntries(Object.entries(windows).map(([k, [a, b]]) => [k, levelDbOf(exported, a, b)])) as Record<keyof typeof windows, number>;
     expect(inExport.later - inExport.before).toBeGreaterThan(9);
 
-    // Plays from 0.3 s to 0.5 s past the cut with the master output tapped (each block with its
-    // context frame), and reads each window's level at the timeline times the clock maps it to.
-    // A run during which the clips' sound was still decoding (silent windows) is played again.
-    const played = async () =>
-      page.evaluate(
-        async ({ cut, windows }) => {
+    // Plays from 0.3 s with the master output tapped (each block with its context frame), and reads
+    // each window's level at the timeline times the clock maps it to. A clip's sound starts where
+    // the graph scheduled it: at its start, or, when the scheduler reached it late (a busy page, or
+    // its sound still decoding), at the clock's time then, from the position it would have reached.
+    // Each window starts no earlier than its clip's sound (the first window is the first clip's,
+    // the other two the second's), and the play runs until the last window has passed.
+    const inPreview = await page.evaluate(
+        async ({ windows }) => {
           const { view, graph: graphModule, clock: clockModule } = (window as unknown as PageWindow).__stores;
           const graph = graphModule.getRealtimeAudioGraph();
           const clock = clockModule.getMasterClock();
@@ -300,17 +302,43 @@ describe('animation and per-clip sound through the inspector', () => {
           graph.getMasterGain().connect(tap);
           tap.connect(silent).connect(context.destination);
           const offsets: number[] = [];
+          // Where each clip's sound starts on the timeline, as the graph scheduled it.
+          const sounding: { clipId: string; from: number }[] = [];
+          const schedule = graph.scheduleClip.bind(graph);
+          graph.scheduleClip = (clip) => {
+            sounding.push({ clipId: clip.clipId, from: Math.max(clip.startTime, clock.currentTime) });
+            schedule(clip);
+          };
+          const startOf = (clip: 0 | 1) => {
+            const track = (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks[0]!;
+            const id = [...track.clips].sort((a, b) => a.startTime - b.startTime)[clip]!.id;
+            return sounding.find((s) => s.clipId === id)?.from;
+          };
+          const placed = (window: readonly [number, number], from: number | undefined): [number, number] =>
+            from === undefined || from <= window[0] ? [window[0], window[1]] : [from, from + window[1] - window[0]];
+          const placedWindows = () => {
+            const [first, second] = [startOf(0), startOf(1)];
+            const after = placed(windows.after, second);
+            return { before: placed(windows.before, first), after, later: placed(windows.later, after[0] + 0.3), first, second };
+          };
           view.getState().seekTo(0.3);
           view.getState().play();
-          await new Promise<void>((resolve) => {
-            const tick = () => {
-              if (view.getState().playbackState === 'playing' && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
-              if (view.getState().playbackState !== 'playing' || view.getState().playheadPosition >= cut + 0.5) resolve();
-              else requestAnimationFrame(tick);
-            };
-            requestAnimationFrame(tick);
-          });
-          view.getState().pause();
+          try {
+            await new Promise<void>((resolve) => {
+              const tick = () => {
+                if (view.getState().playbackState === 'playing' && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+                const { first, second, later } = placedWindows();
+                const past = first !== undefined && second !== undefined && view.getState().playheadPosition >= later[1] + 0.05;
+                if (view.getState().playbackState !== 'playing' || past) resolve();
+                else requestAnimationFrame(tick);
+              };
+              requestAnimationFrame(tick);
+            });
+          } finally {
+            view.getState().pause();
+            graph.scheduleClip = schedule;
+          }
+          const placedAt = placedWindows();
           // Every block of the run has been posted once the context has run a little past it.
           const end = context.currentTime;
           while (blocks.length === 0 || (blocks[blocks.length - 1]!.start + 4096) / context.sampleRate < end) await new Promise((r) => setTimeout(r, 20));
@@ -333,23 +361,24 @@ describe('animation and per-clip sound through the inspector', () => {
           };
           // A window's level over its 5 ms stretches that sound at all: a source the scheduler started
           // late on a stalled page leaves silence, which is not the colour this case is about.
-          const sounding = ([a, b]: readonly [number, number]) => {
+          const heardIn = ([a, b]: readonly [number, number]) => {
             const parts = Array.from({ length: Math.round((b - a) / 0.005) }, (_, i) => level([a + i * 0.005, a + (i + 1) * 0.005]));
             const heard = parts.filter((dB) => dB > -50);
             const mean = heard.length > 0 ? 10 * Math.log10(heard.reduce((s, dB) => s + 10 ** (dB / 10), 0) / heard.length) : -Infinity;
             return { dB: mean, heard: heard.length / parts.length };
           };
-          const [before, after, later] = [sounding(windows.before), sounding(windows.after), sounding(windows.later)];
-          return { before: before.dB, after: after.dB, later: later.dB, heard: [before.heard, after.heard, later.heard], offsets: offsets.length };
+          const [before, after, later] = [heardIn(placedAt.before), heardIn(placedAt.after), heardIn(placedAt.later)];
+          return { before: before.dB, after: after.dB, later: later.dB, heard: [before.heard, after.heard, later.heard], offsets: offsets.length, windows: placedAt };
         },
-        { cut, windows },
+        { windows },
       );
-    let inPreview = await played();
-    for (let run = 1; run < 3 && !(inPreview.before > -60 && inPreview.later > -60); run++) inPreview = await played();
     const report = JSON.stringify({ inExport, inPreview });
+    // The first clip's sound began before its window ended, so the window is the first clip's.
+    expect(inPreview.windows.before[1], report).toBeLessThanOrEqual(cut);
     expect(inPreview.later - inPreview.before, report).toBeGreaterThan(9);
-    // The 100 ms after the cut sounds as the export: the second clip plain, not through the equaliser.
-    expect(inPreview.heard[1], report).toBeGreaterThanOrEqual(0.2);
+    // The 100 ms from the second clip's start sound as the export's after the cut: the second clip
+    // plain, not through the equaliser, and sounding all through once it has begun.
+    for (const heard of inPreview.heard) expect(heard, report).toBeGreaterThanOrEqual(0.9);
     expect(Math.abs(inPreview.after - inExport.after), report).toBeLessThan(1.5);
     expect(Math.abs(inPreview.before - inExport.before), report).toBeLessThan(1.5);
   }, 300_000);

@@ -28,13 +28,20 @@ type Modules = {
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
 /** How a save target of the export ended: only a closed or saved one hands a file to the user. */
 type TargetEnd = 'open' | 'closed' | 'saved' | 'aborted';
+/**
+ * A run's end: the runner's last status, the last frame it reported, the frames handed to the
+ * encoder, and for a cancelled run the frame reported when it was cancelled and the frames handed
+ * to the encoder by then.
+ */
+type ExportOutcome = { status: Status; frames: number; added: number; cancelled: { frame: number; added: number } | null; phases: string[]; targets: TargetEnd[] };
 type W = Window &
   typeof globalThis &
   Modules & {
     /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
-    exportProject(build: string, cancelAfterFrame?: number): Promise<{ status: Status; frames: number; phases: string[]; targets: TargetEnd[] }>;
+    exportProject(build: string, cancelAfterFrame?: number): Promise<ExportOutcome>;
     projects: Record<string, () => Promise<import('@/project/types').Project>>;
-    exportEngine(): InstanceType<Modules['exporting']['ExportEngine']>;
+    /** `onFrameAdded` is told of every frame the engine hands to its encoder. */
+    exportEngine(onFrameAdded?: () => void): InstanceType<Modules['exporting']['ExportEngine']>;
   };
 
 const AV_CHECK = path.resolve(WEB_ROOT, '../../scripts/av-sync-check.py');
@@ -118,15 +125,24 @@ describe('video export', () => {
           },
         };
         // An export engine whose mixdown decodes the fixture's WAV with the browser's own decoder (no FFmpeg core to load per test).
-        w.exportEngine = () => {
+        w.exportEngine = (onFrameAdded) => {
           const audioEngine = new w.audio.AudioEngine({
             decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null),
           });
-          return new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+          const defaults = w.exporting.DEFAULT_EXPORT_DEPS;
+          const openVideoOutput: typeof defaults.openVideoOutput = async (...args) => {
+            const session = await defaults.openVideoOutput(...args);
+            const addFrame = session.addFrame.bind(session);
+            session.addFrame = (...frame) => (onFrameAdded?.(), addFrame(...frame));
+            return session;
+          };
+          return new w.exporting.ExportEngine({ ...defaults, openVideoOutput, getAudioEngine: () => audioEngine });
         };
         w.exportProject = async (build, cancelAfterFrame) => {
           const project = await w.projects[build]!();
-          const engine = w.exportEngine();
+          let added = 0;
+          let cancelled: { frame: number; added: number } | null = null;
+          const engine = w.exportEngine(() => added++);
           let frames = 0;
           const phases: string[] = [];
           const targets: TargetEnd[] = [];
@@ -146,12 +162,15 @@ describe('video export', () => {
               phases.push(state.phase);
               const frame = Math.round((state.progress / 100) * Math.ceil(project.timeline.duration * project.settings.frameRate));
               if (state.phase === 'rendering...') frames = frame;
-              if (cancelAfterFrame !== undefined && state.phase === 'rendering...' && frame >= cancelAfterFrame) runner.cancel();
+              if (cancelAfterFrame !== undefined && cancelled === null && state.phase === 'rendering...' && frame >= cancelAfterFrame) {
+                cancelled = { frame, added };
+                runner.cancel();
+              }
             },
           });
           await runner.quickExport('mp4');
           for (let waited = 0; targets.includes('open') && waited < 10_000; waited += 20) await new Promise((resolve) => setTimeout(resolve, 20));
-          return { status: runner.getStatus(), frames, phases, targets };
+          return { status: runner.getStatus(), frames, added, cancelled, phases, targets };
         };
       },
     );
@@ -170,7 +189,7 @@ describe('video export', () => {
     };
     playwright?.on('download', onDownload);
     try {
-      const outcome = await page.page.evaluate<{ status: Status; frames: number; phases: string[]; targets: TargetEnd[] }, [string, number | null]>(
+      const outcome = await page.page.evaluate<ExportOutcome, [string, number | null]>(
         ([name, cancelAt]) => (window as W).exportProject(name, cancelAt ?? undefined),
         [build, cancelAfterFrame ?? null] as [string, number | null],
       );
@@ -210,8 +229,11 @@ describe('video export', () => {
     const { outcome, downloads } = await runAndCollect('still', 40);
     expect(outcome.targets).toEqual(['aborted']);
     expect(outcome.status).toMatchObject({ isExporting: false, complete: false, error: 'Export cancelled by user' });
-    expect(outcome.frames).toBeGreaterThanOrEqual(40);
-    expect(outcome.frames).toBeLessThan(60);
+    // The cancel stops the run where it is, however fast the encoder keeps up: no frame reaches the
+    // encoder after it, and no frame is reported rendered after it.
+    expect(outcome.cancelled?.frame).toBeGreaterThanOrEqual(40);
+    expect(outcome.added, JSON.stringify(outcome)).toBe(outcome.cancelled?.added);
+    expect(outcome.frames, JSON.stringify(outcome)).toBe(outcome.cancelled?.frame);
     expect(outcome.phases.filter((phase) => phase.startsWith('Saved'))).toEqual([]);
     expect(downloads).toEqual([]);
     expect(downloadsIn()).toEqual([]);

@@ -1,8 +1,9 @@
 // A project of 10,000 clips opened in the running app, through the Project JSON dialog and through the
 // project manager's file chooser: while the file is read and checked no task of the page's main thread
-// runs 200 ms or longer, the dialog says it is checking, and a click made meanwhile is answered while it
-// still checks; opening the checked project (the store's publication, the editor's drawing of it, the
-// lanes' first clips) runs no task of 200 ms or longer either. A task is measured by the time the main
+// runs as long as ten parses of the whole file in one go (measured in the same page in the same run:
+// about 170 ms on an idle desktop), the dialog says it is checking, and a click made meanwhile is
+// answered while it still checks; opening the checked project (the store's publication, the editor's
+// drawing of it, the lanes' first clips) runs no such task either. A task is measured by the time the main
 // thread spent running it (Chromium's trace); on a busy machine a task's wall-clock length (what the
 // long-task observer reports, printed beside it) also counts the time the thread waited for a core.
 // Chromium only: the trace, the long-task observer and Playwright's file input are Chromium's.
@@ -157,18 +158,40 @@ describe.skipIf(ENGINE === 'shell')('a 10,000-clip project', () => {
     });
     const managingObserved = await page.evaluate(() => (window as unknown as PageWindow).__longTasks.splice(0));
 
+    // The yardstick: the same text parsed in one go, each time in one task of the same page in the
+    // same run (the median of three). The main thread's speed, the machine's and what else keeps its
+    // cores busy, scales it as it scales the tasks above; on an idle desktop it takes about 17 ms.
+    await page.evaluate((t) => void ((window as unknown as { __text: string }).__text = t), text);
+    const reference = await tracedTasks(browser, page, folder, async () => {
+      for (let i = 0; i < 3; i++) {
+        await page.evaluate(() => {
+          const w = window as unknown as { __text: string; __parsed: unknown };
+          w.__parsed = JSON.parse(w.__text);
+        });
+      }
+    });
+    await page.evaluate(() => {
+      const w = window as unknown as { __text: string; __parsed: unknown };
+      w.__text = '';
+      w.__parsed = null;
+    });
+    const oneGo = reference[1]![0];
+
     const longest = (tasks: [number, number][]) => JSON.stringify(tasks.slice(0, 5));
     console.log(
       `[large project] ${text.length} characters; main-thread tasks [ms running, ms wall-clock], longest first: ` +
         `checking in the dialog ${longest(checking)}, through the project manager ${longest(managing)}, opening ${longest(opening)}; ` +
-        `long-task observer (ms): ${JSON.stringify(checkingObserved)}, ${JSON.stringify(managingObserved)}, ${JSON.stringify(openingObserved)}`,
+        `long-task observer (ms): ${JSON.stringify(checkingObserved)}, ${JSON.stringify(managingObserved)}, ${JSON.stringify(openingObserved)}; ` +
+        `reading the text in one task: ${longest(reference)}`,
     );
     expect(answered.clicks.filter((t) => t >= clickedAt), logs.slice(-20).join('\n')).toHaveLength(1);
     expect(answered.stillReading).toBe(true);
     expect(managed).toEqual({ clips: CLIPS, failures: [] });
-    expect(checking[0]![0]).toBeLessThan(200);
-    expect(managing[0]![0]).toBeLessThan(200);
-    expect(opening[0]![0]).toBeLessThan(200);
+    // No task runs as long as ten parses of the whole text (about 170 ms on an idle desktop).
+    const bound = 10 * Math.max(oneGo, 1);
+    expect(checking[0]![0], `yardstick ${oneGo} ms`).toBeLessThan(bound);
+    expect(managing[0]![0], `yardstick ${oneGo} ms`).toBeLessThan(bound);
+    expect(opening[0]![0], `yardstick ${oneGo} ms`).toBeLessThan(bound);
     await context.close();
     fs.rmSync(folder, { recursive: true, force: true });
   }, 400_000);

@@ -12,7 +12,9 @@ type Stores = {
   recording: typeof import('@/state/recording-store').useRecordingStore;
   recorderModule: typeof import('@/engines/recording/screen-recorder');
 };
-type PageWindow = Window & { __stores: Stores };
+/** What the recorder reported, each with the page's wall time (Date.now) when it did. */
+type Heard = { start: number | null; pause: { at: number; duration: number } | null; resume: number | null; durations: [number, number][] };
+type PageWindow = Window & { __stores: Stores; __heard: Heard };
 const STORES = {
   project: ['/src/state/project-store.ts', 'useProjectStore'],
   recording: ['/src/state/recording-store.ts', 'useRecordingStore'],
@@ -50,6 +52,15 @@ async function startFromDialog(page: AppPage, skip: (reason: string) => never): 
   await clickButton(page, 'Cancel');
   skip(`this web view offers no screen to capture: ${error}`);
 }
+/** Clicks a button and returns the page's wall time just before and just after the click's handlers ran. */
+const clickTimed = (page: AppPage, label: string) =>
+  page.evaluate((text) => {
+    const hit = [...document.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text);
+    if (!hit) throw new Error(`no button "${text}"`);
+    const before = Date.now();
+    hit.click();
+    return [before, Date.now()] as const;
+  }, label);
 const status = (page: AppPage) => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().status);
 
 describe('screen recording', () => {
@@ -84,21 +95,47 @@ describe('screen recording', () => {
     if (missing.length > 0) context.skip(`this web view cannot record: it offers no ${missing.join(', no ')}`);
     await openRecorder(page);
     await clickButton(page, 'Microphone');
+    // The recorder's own reports, stamped with the page's wall time as they come: what the recording
+    // counts is checked against them, not against how soon the page got round to a click.
+    const startClicked = await page.evaluate(() => {
+      const w = window as unknown as PageWindow;
+      const recorder = w.__stores.recorderModule.screenRecorder;
+      const heard: Heard = { start: null, pause: null, resume: null, durations: [] };
+      w.__heard = heard;
+      recorder.on('start', () => (heard.start = Date.now()));
+      recorder.on('pause', () => (heard.pause = { at: Date.now(), duration: recorder.elapsed() }));
+      recorder.on('resume', () => (heard.resume = Date.now()));
+      recorder.on('duration', (duration) => void heard.durations.push([Date.now(), duration]));
+      return Date.now();
+    });
     await startFromDialog(page, (reason) => context.skip(reason));
-    const startedAt = Date.now();
-    const duration = () => page.evaluate(() => (window as unknown as PageWindow).__stores.recording.getState().duration);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.recording.getState().duration >= 10_000, undefined, { timeout: 60_000 });
-    await clickButton(page, 'Pause recording');
-    const pausedAt = await duration();
-    const pauseStart = Date.now();
-    await page.waitForFunction((until) => Date.now() >= until, pauseStart + 5_000, { timeout: 30_000 });
-    // Standing still during the pause.
-    expect((await duration()) - pausedAt).toBeLessThan(250);
-    await clickButton(page, 'Resume recording');
-    await page.waitForFunction((target) => (window as unknown as PageWindow).__stores.recording.getState().duration >= target, pausedAt + 3_000, { timeout: 60_000 });
-    const total = await duration();
-    expect(total).toBeGreaterThanOrEqual(13_000 - 300);
-    expect(total).toBeLessThan(Date.now() - startedAt - 4_500);
+    const [pauseBefore, pauseAfter] = await clickTimed(page, 'Pause recording');
+    await page.waitForFunction((until) => Date.now() >= until, pauseAfter + 5_000, { timeout: 30_000 });
+    const [resumeBefore, resumeAfter] = await clickTimed(page, 'Resume recording');
+    const heard = await page.evaluate(() => (window as unknown as PageWindow).__heard);
+    const report = JSON.stringify({ startClicked, pauseBefore, pauseAfter, resumeBefore, resumeAfter, ...heard, durations: heard.durations.length });
+    // The clicks reached the recorder at once, and it had recorded 10 s before the pause.
+    expect(heard.start, report).not.toBeNull();
+    expect(heard.pause?.at, report).toBeGreaterThanOrEqual(pauseBefore);
+    expect(heard.pause?.at, report).toBeLessThanOrEqual(pauseAfter);
+    expect(heard.resume, report).toBeGreaterThanOrEqual(resumeBefore);
+    expect(heard.resume, report).toBeLessThanOrEqual(resumeAfter);
+    expect(heard.pause!.duration, report).toBeGreaterThanOrEqual(10_000);
+    // Standing still during the pause: every duration reported then is the one at the pause.
+    const duringPause = heard.durations.filter(([at]) => at > pauseAfter && at < resumeBefore).map(([, duration]) => duration);
+    expect(duringPause.length, report).toBeGreaterThan(0);
+    expect(new Set(duringPause), report).toEqual(new Set([heard.pause!.duration]));
+    await page.waitForFunction((target) => (window as unknown as PageWindow).__stores.recording.getState().duration >= target, heard.pause!.duration + 3_000, { timeout: 60_000 });
+    // About 13 s: the recording counts the wall time since it started less the pause, bounded by the
+    // stamps that bracket its start (the Start click, the start report), its pause and its resume.
+    const [readAt, total] = await page.evaluate(() => {
+      const now = Date.now();
+      return [now, (window as unknown as PageWindow).__stores.recorderModule.screenRecorder.elapsed(now)] as const;
+    });
+    expect(total).toBeGreaterThanOrEqual(13_000);
+    expect(total, report).toBeLessThanOrEqual(readAt - startClicked - (resumeBefore - pauseAfter));
+    expect(total, report).toBeGreaterThanOrEqual(readAt - heard.start! - (resumeAfter - pauseBefore));
 
     // The user ends the share through the platform's control: the track stops and says it ended.
     const tracks = await page.evaluate(() => {
