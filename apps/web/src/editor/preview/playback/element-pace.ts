@@ -93,6 +93,15 @@ export class ElementPace {
   }
 
   /**
+   * The lead a seek needs to land where the clock will be, as the latest seeks of this element
+   * landed (seconds); null before any has been measured.
+   */
+  seekLead(): number | null {
+    if (this.latencies.length === 0) return null;
+    return Math.max(-this.options.maxTrail, Math.min(this.options.maxLead, lowerMedian(this.latencies) - this.frameDuration() / 2));
+  }
+
+  /**
    * How far ahead of the clock the element may stand now without being out of step, seconds: the
    * lead of a seek whose landing is still being measured (it lands where the clock will be).
    */
@@ -142,9 +151,8 @@ export class ElementPace {
     }
     this.measuring = false;
     if (Math.abs(lag - d / 2) <= this.margin(d)) return null;
-    const latency = this.latencies.length > 0 ? lowerMedian(this.latencies) : lag;
     const { maxLead, maxTrail } = this.options;
-    const lead = Math.max(-maxTrail, Math.min(maxLead, latency - d / 2));
+    const lead = this.seekLead() ?? Math.max(-maxTrail, Math.min(maxLead, lag - d / 2));
     this.corrections += 1;
     this.restart(lead);
     return target + lead;

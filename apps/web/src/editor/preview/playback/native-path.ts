@@ -7,8 +7,9 @@
  * and within that its pace takes out the steady offset of the media pipeline from the frames drawn.
  * No frame waits for an element: the clock runs from the start, and while an element loads or
  * seeks the stage keeps its last picture (the still frame at first), so a slow machine shows fewer
- * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by what the
- * element's last seek took. An element that fails on its file, or spends most of the time seeking
+ * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by how far
+ * behind the time sought the element's latest seeks landed (before any, by what its last seek
+ * took). An element that fails on its file, or spends most of the time seeking
  * after the clock (a large picture on a slow decoder), hands the run over to the frame loop, which
  * decodes the file itself. The sound comes from the realtime audio graph.
  */
@@ -209,21 +210,22 @@ export class NativePath {
     const ahead = video.currentTime - target;
     // A correcting seek aimed ahead of the clock, where its pipeline lands: it is not out of step.
     if (ahead < -SYNC_TOLERANCE || ahead > SYNC_TOLERANCE + pace.allowance()) {
-      pace.reset(this.seek(video, clip, target) - target);
+      pace.reset(this.seek(video, clip, target, pace.seekLead()) - target);
       return false;
     }
     if (!hasData(video)) {
-      if (video.readyState >= 1) pace.reset(this.seek(video, clip, target) - target);
+      if (video.readyState >= 1) pace.reset(this.seek(video, clip, target, pace.seekLead()) - target);
       return false;
     }
     return true;
   }
 
   /**
-   * Seeks the element ahead of `target` by what its last seek took, so that it lands where the
-   * clock will be; gives the time sought.
+   * Seeks the element ahead of `target` so that it lands where the clock will be: by `lead`, what
+   * its pace learned from where its seeks landed, or else by what its last seek took; gives the
+   * time sought.
    */
-  private seek(video: HTMLVideoElement, clip: Clip, target: number): number {
+  private seek(video: HTMLVideoElement, clip: Clip, target: number, lead: number | null): number {
     let state = this.seeks.get(video);
     if (!state) {
       const fresh = { startedAt: null as number | null, took: 0 };
@@ -236,7 +238,7 @@ export class NativePath {
       });
     }
     state.startedAt = performance.now();
-    const to = Math.min(clip.outPoint, Math.max(clip.inPoint, target + state.took));
+    const to = Math.min(clip.outPoint, Math.max(clip.inPoint, target + (lead ?? state.took)));
     video.currentTime = to;
     return to;
   }
