@@ -1,14 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { ElementPace, StallWatch } from './element-pace';
+import { DEFAULT_PACE, ElementPace, StallWatch } from './element-pace';
 
 interface Pipeline {
   /** How far the element lags the clock when it starts playing, seconds. */
   startLag: number;
   /** How far behind the sought time it lands after each seek: the seek's own latency, seconds. */
-  seekLatency: number | (() => number);
+  seekLatency: number | ((clock: number) => number);
   fps?: number;
   drawHz?: number;
   seconds?: number;
+  /** Whether the pace is told the file's frame rate. */
+  knownRate?: boolean;
 }
 
 /**
@@ -16,8 +18,8 @@ interface Pipeline {
  * grid): it plays at rate 1 a constant behind the clock and, when sought, resumes at the sought
  * time its latency later.
  */
-function play({ startLag, seekLatency, fps = 30, drawHz = 60, seconds = 20 }: Pipeline) {
-  const pace = new ElementPace();
+function play({ startLag, seekLatency, fps = 30, drawHz = 60, seconds = 20, knownRate = false }: Pipeline) {
+  const pace = new ElementPace(DEFAULT_PACE, knownRate ? 1 / fps : undefined);
   let behind = startLag;
   const seeks: number[] = [];
   const lags: Array<[number, number]> = [];
@@ -28,7 +30,7 @@ function play({ startLag, seekLatency, fps = 30, drawHz = 60, seconds = 20 }: Pi
     const to = pace.drawn(clock, frame);
     if (to === null) continue;
     seeks.push(clock);
-    behind = clock + (typeof seekLatency === 'number' ? seekLatency : seekLatency()) - to;
+    behind = clock + (typeof seekLatency === 'number' ? seekLatency : seekLatency(clock)) - to;
   }
   const late = lags.filter(([clock]) => clock > seconds / 2).map(([, lag]) => lag);
   return { seeks, meanLag: late.reduce((a, b) => a + b, 0) / late.length, maxLag: Math.max(...late), minLag: Math.min(...late) };
@@ -56,15 +58,46 @@ describe('element pace', () => {
     expect(play({ startLag: 0.008, seekLatency: 0.05 }).seeks).toEqual([]);
   });
 
-  it('leads a seek by at most 80 ms, inside the hard resync tolerance', () => {
+  // A busy machine: each seek lands 120 to 250 ms behind the time sought, more than the seek tolerance.
+  it.each<[string, Pipeline, number]>([
+    ['seeks that land 120 ms late', { startLag: 0.09, seekLatency: 0.12 }, 4],
+    ['seeks that land 180 ms late', { startLag: 0.06, seekLatency: 0.18 }, 4],
+    ['seeks that land 250 ms late', { startLag: 0.12, seekLatency: 0.25 }, 4],
+    ['a page drawing at 20 Hz, its seeks landing 150 ms late', { startLag: 0.09, seekLatency: 0.15, drawHz: 20 }, 4],
+    ['a page drawing at 11 Hz, every third frame, its seeks landing 150 ms late', { startLag: 0.09, seekLatency: 0.15, drawHz: 11, knownRate: true }, 4],
+    ['seeks that land 40 ms late, then 160 ms late from 8 s on', { startLag: 0.05, seekLatency: (clock) => (clock < 8 ? 0.04 : 0.16), seconds: 30 }, 7],
+  ])('catches up with a pipeline whose %s, and then holds', (_name, pipeline, most) => {
+    const { seeks, meanLag, minLag, maxLag } = play(pipeline);
+    expect(seeks.length).toBeLessThanOrEqual(most);
+    expect(meanLag).toBeGreaterThan(0);
+    expect(meanLag).toBeLessThan(1 / 30);
+    expect(minLag).toBeGreaterThan(-0.5 / 30);
+    expect(maxLag).toBeLessThan(1.75 / 30);
+  });
+
+  it('leads a seek by at most 300 ms, and lets the element stand that far ahead only until the seek has been measured', () => {
     const pace = new ElementPace();
+    let clock = 1;
     let lead: number | null = null;
-    for (let i = 0; i < 100 && lead === null; i++) {
-      const clock = 1 + i / 60;
-      const to = pace.drawn(clock, Math.floor((clock - 0.3) * 30) / 30);
+    const frameAt = (behind: number) => Math.floor((clock - behind) * 30) / 30;
+    // A pipeline 0.3 s behind whose seeks land 0.6 s late.
+    for (let i = 0; i < 200 && lead === null; i++, clock += 1 / 60) {
+      const to = pace.drawn(clock, frameAt(0.3));
       if (to !== null) lead = to - clock;
     }
-    expect(lead).toBeCloseTo(0.08, 6);
+    expect(lead).toBeCloseTo(0.3, 6);
+    lead = null;
+    for (let i = 0; i < 200 && lead === null; i++, clock += 1 / 60) {
+      const to = pace.drawn(clock, frameAt(0.6 - 0.3));
+      if (to !== null) lead = to - clock;
+      else if (i < 5) expect(pace.allowance()).toBeCloseTo(0.3, 6);
+    }
+    expect(lead).toBeCloseTo(0.3, 6);
+    // Measured, a seek within the margin leaves nothing to allow for.
+    pace.reset(0.05);
+    expect(pace.allowance()).toBeCloseTo(0.05, 6);
+    for (let i = 0; i < 40; i++, clock += 1 / 60) expect(pace.drawn(clock, frameAt(0))).toBeNull();
+    expect(pace.allowance()).toBe(0);
   });
 
   it('stops chasing a pipeline whose seeks land anywhere within a frame', () => {

@@ -10,11 +10,19 @@
  * (Chromium shows the frames of a muted element with a sound track where its own audio output
  * stands, whatever the rate), but a seek ahead does, by the lead given. So the offset is measured
  * over a window of drawn frames and, when it is more than a quarter frame off, the element is
- * sought ahead of the clock by what its seeks need: the lag seen after a seek plus the lead that
- * seek had, the median over its seeks, as one seek now and then takes far longer (before the
- * first, the lag it started with). Every correction costs a short stall, so after two of them the
- * margin widens to half a frame, where most frames are off; a hard resync (beyond the seek
- * tolerance) starts the count again.
+ * sought ahead of the clock by what its seeks need: how far behind the sought time its recent
+ * seeks landed (the lag seen in the first window after a seek plus the lead that seek had), the
+ * median of the last few, as one seek now and then takes far longer, and the last few only, as a
+ * busy machine makes every seek land later than a quiet one did a while ago (before the first
+ * seek, the lag it started with). The lead is bounded; while a seek's landing is being measured
+ * the element may stand ahead of the clock by that seek's lead. Every correction costs a short
+ * stall, so after two of them the margin widens to half a frame, where most frames are off, or to
+ * half the spread of the latest landings where they scatter wider (up to three quarters of a
+ * frame); a hard resync (beyond the seek tolerance) starts the count again.
+ *
+ * The frame duration is the file's where its probe gave it, else the shortest step between distinct
+ * frames drawn lately: a page that draws less often than the file's frame rate (a busy machine)
+ * skips frames, and a longer step is not the frame's.
  */
 
 export interface PaceOptions {
@@ -22,13 +30,20 @@ export interface PaceOptions {
   window: number;
   /** New frames of the element ignored after a start or a seek, while the pipeline settles. */
   settle: number;
-  /** The largest lead of a correcting seek, seconds (kept inside the seek tolerance). */
+  /** The largest lead of a correcting seek, seconds. */
   maxLead: number;
+  /** The furthest a correcting seek aims behind the clock, seconds (kept inside the seek tolerance). */
+  maxTrail: number;
+  /** How many of the latest seeks the lead is learned from. */
+  history: number;
   /** Frame duration assumed until the drawn frames show their own. */
   defaultFrame: number;
 }
 
-export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.08, defaultFrame: 1 / 30 };
+export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.3, maxTrail: 0.08, history: 5, defaultFrame: 1 / 30 };
+
+/** Steps between distinct frames the frame duration is taken from. */
+const STEPS_KEPT = 60;
 
 const mean = (values: number[]) => values.reduce((a, b) => a + b, 0) / values.length;
 const lowerMedian = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)]!;
@@ -38,19 +53,28 @@ export class ElementPace {
   private steps: number[] = [];
   private lastFrame: number | null = null;
   private settling: number;
-  /** The lead of the seek being measured; null while measuring a start from pause. */
+  /**
+   * The lead of the seek whose landing the next full window measures; null while measuring a
+   * start from pause, and once that window has been measured.
+   */
   private lead: number | null = null;
-  /** How far behind the sought time each measured seek landed. */
+  /** Whether the next full window is the first after a start or a seek. */
+  private measuring = true;
+  /** How far behind the sought time each of the latest measured seeks landed. */
   private latencies: number[] = [];
   private corrections = 0;
 
-  constructor(private readonly options: PaceOptions = DEFAULT_PACE) {
+  constructor(
+    private readonly options: PaceOptions = DEFAULT_PACE,
+    /** The file's frame duration, seconds, where it is known. */
+    private readonly knownFrame?: number,
+  ) {
     this.settling = options.settle;
   }
 
-  /** The element was sought to the clock's time: measure afresh. */
-  reset(): void {
-    this.restart(0);
+  /** The element was sought to the clock's time plus `lead` (seconds): measure afresh. */
+  reset(lead = 0): void {
+    this.restart(lead);
     this.corrections = 0;
   }
 
@@ -59,11 +83,42 @@ export class ElementPace {
     this.lastFrame = null;
     this.settling = this.options.settle;
     this.lead = lead;
+    this.measuring = true;
   }
 
-  /** The frame duration the drawn frames show (the median step between distinct frames). */
+  /** The file's frame duration, or else the one the drawn frames show (the shortest step between distinct frames lately). */
   frameDuration(): number {
-    return this.steps.length === 0 ? this.options.defaultFrame : lowerMedian(this.steps);
+    if (this.knownFrame !== undefined) return this.knownFrame;
+    return this.steps.length === 0 ? this.options.defaultFrame : Math.min(...this.steps);
+  }
+
+  /**
+   * The lead a seek needs to land where the clock will be, as the latest seeks of this element
+   * landed (seconds); null before any has been measured.
+   */
+  seekLead(): number | null {
+    if (this.latencies.length === 0) return null;
+    return Math.max(-this.options.maxTrail, Math.min(this.options.maxLead, lowerMedian(this.latencies) - this.frameDuration() / 2));
+  }
+
+  /**
+   * How far ahead of the clock the element may stand now without being out of step, seconds: the
+   * lead of a seek whose landing is still being measured (it lands where the clock will be).
+   */
+  allowance(): number {
+    return this.measuring && this.lead !== null ? Math.max(0, this.lead) : 0;
+  }
+
+  /**
+   * How far off the middle of its frames the element is left to play: a quarter frame for the
+   * first two corrections, then half a frame or, where the latest seeks landed further apart than
+   * a frame (a busy machine), half that spread, up to three quarters of a frame: a seek cannot aim
+   * closer than its landings scatter, and each one costs a stall.
+   */
+  private margin(d: number): number {
+    if (this.corrections < 2) return d / 4;
+    const spread = this.latencies.length < 2 ? 0 : Math.max(...this.latencies) - Math.min(...this.latencies);
+    return Math.min(0.75 * d, Math.max(d / 2, spread / 2));
   }
 
   /**
@@ -77,7 +132,7 @@ export class ElementPace {
     const fresh = last !== null && frame > last + 0.001;
     if (fresh) {
       this.steps.push(frame - last);
-      if (this.steps.length > this.options.window) this.steps.shift();
+      if (this.steps.length > STEPS_KEPT) this.steps.shift();
     }
     if (this.settling > 0) {
       if (fresh) this.settling -= 1;
@@ -88,14 +143,16 @@ export class ElementPace {
     if (this.lags.length < this.options.window) return null;
     const d = this.frameDuration();
     const lag = mean(this.lags);
-    if (Math.abs(lag - d / 2) <= (this.corrections < 2 ? d / 4 : d / 2)) return null;
-    let latency = lag;
-    if (this.lead !== null) {
-      this.latencies.push(lag + this.lead);
-      latency = lowerMedian(this.latencies);
+    // The first full window after a seek tells where that seek landed.
+    const landed = this.measuring && this.lead !== null ? lag + this.lead : null;
+    if (landed !== null) {
+      this.latencies.push(landed);
+      if (this.latencies.length > this.options.history) this.latencies.shift();
     }
-    const { maxLead } = this.options;
-    const lead = Math.max(-maxLead, Math.min(maxLead, latency - d / 2));
+    this.measuring = false;
+    if (Math.abs(lag - d / 2) <= this.margin(d)) return null;
+    const { maxLead, maxTrail } = this.options;
+    const lead = this.seekLead() ?? Math.max(-maxTrail, Math.min(maxLead, lag - d / 2));
     this.corrections += 1;
     this.restart(lead);
     return target + lead;

@@ -7,8 +7,9 @@
  * and within that its pace takes out the steady offset of the media pipeline from the frames drawn.
  * No frame waits for an element: the clock runs from the start, and while an element loads or
  * seeks the stage keeps its last picture (the still frame at first), so a slow machine shows fewer
- * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by what the
- * element's last seek took. An element that fails on its file, or spends most of the time seeking
+ * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by how far
+ * behind the time sought the element's latest seeks landed (before any, by what its last seek
+ * took). An element that fails on its file, or spends most of the time seeking
  * after the clock (a large picture on a slow decoder), hands the run over to the frame loop, which
  * decodes the file itself. The sound comes from the realtime audio graph.
  */
@@ -18,7 +19,7 @@ import { StillImages, type PictureSource } from '@/engines/compose/picture-sourc
 import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { once, previewComposeScene } from '../still-frame';
-import { ElementPace, StallWatch } from './element-pace';
+import { DEFAULT_PACE, ElementPace, StallWatch } from './element-pace';
 import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 
 const LOAD_WAIT_MS = 1200;
@@ -202,23 +203,29 @@ export class NativePath {
    * Brings the element towards the clock without waiting for it; whether it holds a picture that
    * may be drawn now (loaded, not seeking).
    */
-  private sync(video: HTMLVideoElement, clip: Clip, t: number): boolean {
+  private sync(video: HTMLVideoElement, n: NativeClip, clip: Clip, t: number): boolean {
     if (video.seeking) return false;
     const target = clipSourceTime(clip, t);
-    if (Math.abs(video.currentTime - target) > SYNC_TOLERANCE) {
-      this.paceOf(video).reset();
-      this.seek(video, clip, target);
+    const pace = this.paceOf(video, n.media);
+    const ahead = video.currentTime - target;
+    // A correcting seek aimed ahead of the clock, where its pipeline lands: it is not out of step.
+    if (ahead < -SYNC_TOLERANCE || ahead > SYNC_TOLERANCE + pace.allowance()) {
+      pace.reset(this.seek(video, clip, target, pace.seekLead()) - target);
       return false;
     }
     if (!hasData(video)) {
-      if (video.readyState >= 1) this.seek(video, clip, target);
+      if (video.readyState >= 1) pace.reset(this.seek(video, clip, target, pace.seekLead()) - target);
       return false;
     }
     return true;
   }
 
-  /** Seeks the element ahead of `target` by what its last seek took, so that it lands where the clock will be. */
-  private seek(video: HTMLVideoElement, clip: Clip, target: number): void {
+  /**
+   * Seeks the element ahead of `target` so that it lands where the clock will be: by `lead`, what
+   * its pace learned from where its seeks landed, or else by what its last seek took; gives the
+   * time sought.
+   */
+  private seek(video: HTMLVideoElement, clip: Clip, target: number, lead: number | null): number {
     let state = this.seeks.get(video);
     if (!state) {
       const fresh = { startedAt: null as number | null, took: 0 };
@@ -231,7 +238,9 @@ export class NativePath {
       });
     }
     state.startedAt = performance.now();
-    video.currentTime = Math.min(clip.outPoint, Math.max(clip.inPoint, target + state.took));
+    const to = Math.min(clip.outPoint, Math.max(clip.inPoint, target + (lead ?? state.took)));
+    video.currentTime = to;
+    return to;
   }
 
   /** Drawn from the element, the frame is known when the element still shows it after the draw. */
@@ -241,9 +250,13 @@ export class NativePath {
     return Math.abs(after.time - time) < 0.001;
   }
 
-  private paceOf(video: HTMLVideoElement): ElementPace {
+  /** The element's pace, which knows the file's frame duration where the file's probe gave its rate. */
+  private paceOf(video: HTMLVideoElement, media: MediaItem): ElementPace {
     let pace = this.paces.get(video);
-    if (!pace) this.paces.set(video, (pace = new ElementPace()));
+    if (!pace) {
+      const rate = media.metadata.frameRate;
+      this.paces.set(video, (pace = new ElementPace(DEFAULT_PACE, rate >= 1 && rate <= 240 ? 1 / rate : undefined)));
+    }
     return pace;
   }
 
@@ -251,9 +264,9 @@ export class NativePath {
    * Within the tolerance a playing element is left to play at rate 1; after each drawn frame its
    * pace compares the frame with the clock and, for a steady offset, seeks it a little ahead.
    */
-  private pace(video: HTMLVideoElement, clip: Clip, clock: number, frame: number): void {
+  private pace(video: HTMLVideoElement, n: NativeClip, clip: Clip, clock: number, frame: number): void {
     if (video.paused || video.seeking) return;
-    const to = this.paceOf(video).drawn(clipSourceTime(clip, clock), frame);
+    const to = this.paceOf(video, n.media).drawn(clipSourceTime(clip, clock), frame);
     if (to !== null) video.currentTime = Math.min(clip.outPoint, Math.max(clip.inPoint, to));
   }
 
@@ -296,7 +309,7 @@ export class NativePath {
       }
       const video = this.elements.get(key)!.video;
       clip = this.liveClip(current.clip);
-      const ready = this.sync(video, clip, t);
+      const ready = this.sync(video, current, clip, t);
       let stalls = this.stalls.get(video);
       if (!stalls) this.stalls.set(video, (stalls = new StallWatch()));
       if (stalls.frame(t, ready)) this.onFailure(current.media, 'it cannot keep up with the clock');
@@ -333,7 +346,7 @@ export class NativePath {
     if (shot && clip && current) {
       const video = this.elements.get(this.keyOf(current))!.video;
       const frame = shot.time;
-      if (shot.exact || this.stillShows(video, frame)) this.pace(video, clip, now, frame);
+      if (shot.exact || this.stillShows(video, frame)) this.pace(video, current, clip, now, frame);
       const shown = clip.startTime + frame - clip.inPoint;
       host.clock().reportVideoTime(shown);
       run.drawn = { clock: now, frame: shown };
