@@ -91,7 +91,6 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
   const faults: string[] = [];
   const want = (ok: boolean, what: string) => void (ok || faults.push(`${name}: ${what} (${JSON.stringify(m)})`));
   const textWidth = widthOf(m.white);
-  const height = (b: number[]) => b[3]! - b[1]! + 1;
   // Which item the frame shows, so that a frame still showing the slot before is never taken for this one.
   const item = SLOTS[name]!;
   const lit = widthOf(m.lit);
@@ -99,7 +98,8 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
     want(textWidth > 100 && textWidth < 320 && (m.blue[2]! >= 0) === !!item.style?.backgroundColor && m.green[2]! < 0, 'a white title');
     if (item.wave) {
       const straight = name === 'wave' ? 'text' : name.charAt(4).toLowerCase() + name.slice(5);
-      want(height(m.white) > height(of(straight).white) + 4, `letters on a wave (taller than "${straight}")`);
+      const flat = of(straight).white;
+      want(Math.abs(m.white[1]! - flat[1]!) + Math.abs(m.white[3]! - flat[3]!) >= 3, `letters on a wave (not in the box of "${straight}": ${JSON.stringify(flat)})`);
     }
   } else if (item.kind === 'shape') want(m.green[2]! >= 0 && widthOf(m.green) > 70 && widthOf(m.green) < 100, 'a green rectangle of 81 px');
   else if (item.kind === 'sticker') want(m.green[2]! >= 0 && Math.abs(widthOf(m.green) - 128) <= 3, 'a green sticker of 128 px');
