@@ -14,6 +14,7 @@ import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-bytes';
 import { LayerBlur } from './layer-blur';
+import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
@@ -156,17 +157,24 @@ export function firstLineY(lines: number, lineHeight: number, verticalAlign: unk
 function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], style: Record<string, unknown>, lineHeight: number, y0: number, opacity: number, W: number, H: number) {
   const byIndex = new Map(states.map((s) => [s.index, s]));
   const stroke = str(style.strokeColor) && numOr(style.strokeWidth, 0) > 0;
+  const spacing = numOr(style.letterSpacing, 0);
+  const underline = underlined(style);
   let index = 0;
   lines.forEach((line, li) => {
     const y = y0 + li * lineHeight;
-    const width = ctx.measureText(line).width;
-    const align = style.textAlign;
-    const start = align === 'right' ? -width : align === 'left' ? 0 : -width / 2;
+    const width = textLineWidth(ctx, line, style);
+    const start = lineStart(width, style.textAlign);
+    if (underline) {
+      ctx.save();
+      ctx.globalAlpha = opacity;
+      drawUnderline(ctx, start, width, y, style);
+      ctx.restore();
+    }
     for (let c = 0; c < line.length; c += 1, index += 1) {
       const state = byIndex.get(index);
       if (!state) continue;
       const ch = line[c]!;
-      const before = ctx.measureText(line.slice(0, c)).width;
+      const before = ctx.measureText(line.slice(0, c)).width + c * spacing;
       const cw = ctx.measureText(ch).width;
       ctx.save();
       ctx.globalAlpha = opacity * state.opacity;
@@ -221,7 +229,9 @@ function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: n
   if (state.opacity <= 0 || !state.visibleText) return null;
   // Text places itself in fractions of the frame; a motion path is in frame pixels.
   const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
-  const transform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
+  const emphasisedTransform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
+  // The border radius is the clip's own (keyframed states carry none of it).
+  const transform = { ...emphasisedTransform, borderRadius: emphasisedTransform.borderRadius ?? clip.transform.borderRadius };
   const style = state.style;
   const opacity = transform.opacity * layerBlendOpacity(clip);
   if (textNeeds3D(clip)) {
@@ -303,7 +313,8 @@ function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.g
     ctx.font = textFont(style);
     ctx.textAlign = (str(style.textAlign, 'center') as CanvasTextAlign) || 'center';
     ctx.textBaseline = 'middle';
-    if (str(style.shadowColor) && numOr(style.shadowBlur, 0)) {
+    // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
+    if (str(style.shadowColor)) {
       ctx.shadowColor = str(style.shadowColor);
       ctx.shadowBlur = numOr(style.shadowBlur, 0);
       ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0);
@@ -316,22 +327,22 @@ function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.g
       drawCharacters(ctx, lines, state.characterStates, style, lineHeight, y0, opacity, W, H);
       return;
     }
+    const stroke = !!str(style.strokeColor) && numOr(style.strokeWidth, 0) > 0;
+    const radius = Math.max(0, numOr(transform.borderRadius, 0));
     lines.forEach((line, i) => {
       const y = y0 + i * lineHeight;
       if (str(style.backgroundColor)) {
-        const width = ctx.measureText(line).width + 20;
-        const fill = ctx.fillStyle;
+        const width = textLineWidth(ctx, line, style) + 20;
         ctx.fillStyle = str(style.backgroundColor);
-        ctx.fillRect(-width / 2, y - lineHeight / 2, width, lineHeight);
-        ctx.fillStyle = fill;
+        if (radius > 0) {
+          ctx.beginPath();
+          ctx.roundRect(-width / 2, y - lineHeight / 2, width, lineHeight, Math.min(radius, width / 2, lineHeight / 2));
+          ctx.fill();
+        } else {
+          ctx.fillRect(-width / 2, y - lineHeight / 2, width, lineHeight);
+        }
       }
-      if (str(style.strokeColor) && numOr(style.strokeWidth, 0) > 0) {
-        ctx.strokeStyle = str(style.strokeColor);
-        ctx.lineWidth = numOr(style.strokeWidth, 0);
-        ctx.strokeText(line, 0, y);
-      }
-      ctx.fillStyle = str(style.color, '#ffffff');
-      ctx.fillText(line, 0, y);
+      drawTextLine(ctx, line, 0, y, style, stroke);
     });
   } finally {
     ctx.restore();
@@ -361,7 +372,17 @@ function graphicKind(clip: GraphicClip): GraphicKind {
 
 export function animatedGraphicClip(clip: GraphicClip, time: number, W?: number, H?: number): GraphicClip {
   const transform = animatedGraphicTransform(clip, time, W, H);
-  return { ...clip, transform: { ...transform, opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+  const borderRadius = transform.borderRadius ?? clip.transform.borderRadius;
+  return { ...clip, transform: { ...transform, ...(borderRadius !== undefined ? { borderRadius } : {}), opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
+}
+
+/**
+ * A graphic's border radius in output pixels of its own (unscaled) drawing: graphics are sized on a
+ * 1080-line frame, as their stroke widths are, so the radius follows the output's size.
+ */
+export function graphicBorderRadius(transform: Transform, W: number, H: number): number {
+  const radius = numOr(transform.borderRadius, 0);
+  return radius > 0 ? (radius * Math.min(W, H)) / 1080 : 0;
 }
 
 export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
@@ -479,7 +500,8 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     ctx.rotate((t.rotation * Math.PI) / 180);
     ctx.scale(t.scale.x, t.scale.y);
     ctx.globalAlpha = t.opacity;
-    if (numOr(shadow.blur, 0) > 0) {
+    // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
+    if (numOr(shadow.blur, 0) > 0 || numOr(shadow.offsetX, 0) !== 0 || numOr(shadow.offsetY, 0) !== 0) {
       ctx.shadowColor = str(shadow.color, '#000000');
       ctx.shadowBlur = numOr(shadow.blur, 0);
       ctx.shadowOffsetX = numOr(shadow.offsetX, 0);
@@ -491,7 +513,16 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     ctx.lineWidth = (numOr(stroke.width, 0) || 2) * (min / 1080);
     const dash = stroke.dashArray;
     if (Array.isArray(dash) && dash.length > 0) ctx.setLineDash(dash as number[]);
-    traceShape(ctx, clip.shapeType, h, { ...style, points: style.points ?? clip.points });
+    const radius = graphicBorderRadius(t, W, H);
+    if (radius > 0 && clip.shapeType !== 'rectangle') {
+      // Other outlines keep their own and are cut to the rounded box around them (with the stroke).
+      const reach = h + ctx.lineWidth / 2;
+      ctx.beginPath();
+      ctx.roundRect(-reach, -reach, 2 * reach, 2 * reach, Math.min(radius, reach));
+      ctx.clip();
+    }
+    const cornerRadius = clip.shapeType === 'rectangle' ? Math.max(numOr(style.cornerRadius, 0), radius) : style.cornerRadius;
+    traceShape(ctx, clip.shapeType, h, { ...style, cornerRadius, points: style.points ?? clip.points });
     ctx.globalAlpha = t.opacity * numOr(fill.opacity, 1);
     ctx.fill();
     if (numOr(stroke.width, 0) > 0) {
@@ -534,6 +565,15 @@ export function drawStickerClip(ctx: Ctx2D, clip: StickerClip, W: number, H: num
     const sh = crop ? crop.height * image.naturalHeight : image.naturalHeight;
     const dw = sw * t.scale.x;
     const dh = sh * t.scale.y;
+    // The border radius is in the picture's own pixels, as the picture is drawn at its natural size.
+    const radius = numOr(t.borderRadius, 0);
+    if (radius > 0 && t.scale.x !== 0 && t.scale.y !== 0) {
+      ctx.scale(t.scale.x, t.scale.y);
+      ctx.beginPath();
+      ctx.roundRect(-sw * anchor.x, -sh * anchor.y, sw, sh, Math.min(radius, sw / 2, sh / 2));
+      ctx.scale(1 / t.scale.x, 1 / t.scale.y);
+      ctx.clip();
+    }
     ctx.drawImage(image, sx, sy, sw, sh, -dw * anchor.x, -dh * anchor.y, dw, dh);
   } finally {
     ctx.restore();

@@ -183,6 +183,13 @@ export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, tim
     const dw = size.width / size.factor;
     const dh = size.height / size.factor;
     const pad = SVG_RASTER_PADDING / size.factor;
+    // The border radius is in pixels of a 1080-line frame, as the graphic's size follows the output's.
+    const radius = typeof t.borderRadius === 'number' && t.borderRadius > 0 ? (t.borderRadius * Math.min(W, H)) / 1080 : 0;
+    if (radius > 0) {
+      ctx.beginPath();
+      ctx.roundRect(-dw / 2, -dh / 2, dw, dh, Math.min(radius, dw / 2, dh / 2));
+      ctx.clip();
+    }
     if (m.clip) {
       const [cx, cy, cw, ch] = m.clip;
       const kx = dw / viewBox.width;

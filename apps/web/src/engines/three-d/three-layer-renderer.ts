@@ -13,6 +13,7 @@ import boldTypefaceUrl from 'three/examples/fonts/helvetiker_bold.typeface.json?
 import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { isLoadableDocumentUrl } from '@/engines/graphics/document-url';
 import { textStyleFont } from '@/engines/titles/title-engine';
+import { drawTextLine, underlined } from '@/engines/compositing/text-lines';
 
 const TAG = '[ThreeJSLayerRenderer]';
 
@@ -270,6 +271,7 @@ export class ThreeJSLayerRenderer {
       const lines = clip.text.split('\n');
       const n = lines.length;
       const align = str(style.textAlign) ?? 'center';
+      const underline = underlined(style as Record<string, unknown>);
       lines.forEach((line, i) => {
         if (line === '') return;
         const geometry = new TextGeometry(line, {
@@ -287,8 +289,16 @@ export class ThreeJSLayerRenderer {
         const box = geometry.boundingBox!;
         const w = box.max.x - box.min.x;
         const shift = align === 'center' ? -w / 2 : align === 'right' ? -w : 0;
-        geometry.translate(shift, -i * lineStep + ((n - 1) * lineStep) / 2, -depth / 2);
+        const baseline = -i * lineStep + ((n - 1) * lineStep) / 2;
+        geometry.translate(shift, baseline, -depth / 2);
         group.add(new THREE.Mesh(geometry, materials));
+        if (underline) {
+          // A bar under the line, as deep as the letters, just below their baseline.
+          const thickness = Math.max(1, fontSize / 16);
+          const bar = new THREE.BoxGeometry(w, thickness, depth);
+          bar.translate(shift + box.min.x + w / 2, baseline - Math.max(1, fontSize * 0.06) - thickness / 2, 0);
+          group.add(new THREE.Mesh(bar, materials[0]));
+        }
       });
       this.applyTransform(group, clip.transform as Transform3D, width, height);
       return group;
@@ -307,23 +317,19 @@ export class ThreeJSLayerRenderer {
       ctx.fillStyle = str(style.color) ?? '#ffffff';
       ctx.textAlign = (str(style.textAlign) ?? 'center') as CanvasTextAlign;
       ctx.textBaseline = 'middle';
-      if (str(style.shadowColor) && num(style.shadowBlur, 0)) {
+      // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
+      if (str(style.shadowColor)) {
         ctx.shadowColor = style.shadowColor as string;
         ctx.shadowBlur = num(style.shadowBlur, 0);
         ctx.shadowOffsetX = num(style.shadowOffsetX, 0);
         ctx.shadowOffsetY = num(style.shadowOffsetY, 0);
       }
-      const stroke = str(style.strokeColor) && num(style.strokeWidth, 0) ? (style.strokeColor as string) : undefined;
+      const stroke = !!str(style.strokeColor) && num(style.strokeWidth, 0) !== 0;
       const lines = clip.text.split('\n');
       const step = num(style.fontSize, 48) * num(style.lineHeight, 1.2);
       lines.forEach((line, i) => {
         const y = height / 2 + (i - (lines.length - 1) / 2) * step;
-        if (stroke) {
-          ctx.strokeStyle = stroke;
-          ctx.lineWidth = num(style.strokeWidth, 0);
-          ctx.strokeText(line, width / 2, y);
-        }
-        ctx.fillText(line, width / 2, y);
+        drawTextLine(ctx, line, width / 2, y, style as Record<string, unknown>, stroke);
       });
     }
     return this.createCanvasTexture(canvas);
@@ -381,6 +387,7 @@ export class ThreeJSLayerRenderer {
       const viewBox = (clip.viewBox ?? {}) as { width?: number; height?: number };
       const w = num(viewBox.width, 200) || 200;
       const h = num(viewBox.height, 200) || 200;
+      roundedClip(ctx, (width - w) / 2, (height - h) / 2, w, h, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - w) / 2, (height - h) / 2, w, h);
     }
     return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
@@ -391,6 +398,7 @@ export class ThreeJSLayerRenderer {
     const { canvas, ctx } = makeCanvas(width, height);
     const image = requestImage(clip.imageUrl, () => this.redraw?.());
     if (ctx && image && image.naturalWidth > 0) {
+      roundedClip(ctx, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2, image.naturalWidth, image.naturalHeight, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2);
     }
     return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
@@ -445,6 +453,14 @@ function meshGeometry(shapeType: string, s: number): THREE.BufferGeometry | null
   }
 }
 
+/** Cuts the context to a rectangle with corners rounded by `radius` (nothing when it is 0). */
+function roundedClip(ctx: Canvas2D, x: number, y: number, w: number, h: number, radius: number): void {
+  if (!(radius > 0) || typeof ctx.roundRect !== 'function') return;
+  ctx.beginPath();
+  ctx.roundRect(x, y, w, h, Math.min(radius, w / 2, h / 2));
+  ctx.clip();
+}
+
 /** A flat shape drawn unscaled at the canvas centre; its plane carries position, scale and rotation. */
 function drawFlatShape(ctx: Canvas2D, clip: ShapeClip, width: number, height: number): void {
   const style = clip.style as {
@@ -471,7 +487,9 @@ function drawFlatShape(ctx: Canvas2D, clip: ShapeClip, width: number, height: nu
   let drawn = true;
   switch (clip.shapeType) {
     case 'rectangle': {
-      const r = Math.min(num(style.cornerRadius, 0), h);
+      // The border radius is in pixels of a 1080-line frame, as the shape's size follows the output's.
+      const border = (num(clip.transform.borderRadius, 0) * Math.min(width, height)) / 1080;
+      const r = Math.min(Math.max(num(style.cornerRadius, 0), border), h);
       if (r > 0 && typeof ctx.roundRect === 'function') ctx.roundRect(-h, -h, c, c, r);
       else ctx.rect(-h, -h, c, c);
       break;
