@@ -63,6 +63,16 @@ export async function windowsOf(pid: number): Promise<WindowGeometry[]> {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/**
+ * The xdotool words that bring the pointer to the screen point `to` and wait until it is there; none
+ * when it is there already (xdotool's `--sync` then waits in vain for a move, about 15 s).
+ */
+async function moveTo(to: Point): Promise<(string | number)[]> {
+  const here = await xdotool(['getmouselocation', '--shell']).catch(() => '');
+  const value = (key: string) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(here)?.[1] ?? NaN);
+  return value('X') === Math.round(to.x) && value('Y') === Math.round(to.y) ? [] : ['mousemove', '--sync', to.x, to.y];
+}
+
 /** Waits (polling every 100 ms, at most `timeoutMs`) until `check` gives a value. */
 async function waitFor<T>(what: string, check: () => Promise<T | undefined>, timeoutMs: number): Promise<T> {
   const end = Date.now() + timeoutMs;
@@ -198,7 +208,7 @@ export class XInput {
 
   async move(to: Point): Promise<void> {
     const at = this.toScreen(to);
-    await xdotool(['mousemove', '--sync', at.x, at.y]);
+    await xdotool(await moveTo(at));
   }
 
   /**
@@ -209,7 +219,7 @@ export class XInput {
     const s = this.toScreen(at);
     const down = holding.flatMap((key) => ['keydown', key]);
     const up = holding.flatMap((key) => ['keyup', key]);
-    await xdotool(['mousemove', '--sync', s.x, s.y, ...down, 'click', '--repeat', repeat, '--delay', 60, button, ...up]);
+    await xdotool([...(await moveTo(s)), ...down, 'click', '--repeat', repeat, '--delay', 60, button, ...up]);
   }
 
   /** Clicks the centre of an element. */
@@ -232,7 +242,7 @@ export class XInput {
     const pause = (options.durationMs ?? 400) / (steps * legs + 1) / 1000;
     const screen = points.map((p) => this.toScreen(p));
     const first = screen[0]!;
-    const args: (string | number)[] = ['mousemove', '--sync', first.x, first.y, 'mousedown', '1'];
+    const args: (string | number)[] = [...(await moveTo(first)), 'mousedown', '1'];
     for (let leg = 1; leg < screen.length; leg++) {
       const a = screen[leg - 1]!;
       const b = screen[leg]!;
@@ -274,8 +284,9 @@ export class XInput {
   }
 
   /** Waits until the shell shows no window but its main one (a dialog closed). */
-  async waitForDialogGone(timeoutMs = 30_000): Promise<void> {
-    await waitFor('the dialog to close', async () => ((await windowsOf(this.page.shell.pid)).some((w) => w.id !== this.main.id) ? undefined : true), timeoutMs);
+  /** Waits until the dialog window `dialog` has closed (other windows of the shell may stay). */
+  async waitForDialogGone(dialog: WindowGeometry, timeoutMs = 30_000): Promise<void> {
+    await waitFor('the dialog to close', async () => ((await windowsOf(this.page.shell.pid)).some((w) => w.id === dialog.id) ? undefined : true), timeoutMs);
   }
 
   /**
@@ -291,7 +302,7 @@ export class XInput {
       await this.type(filePath);
       await this.key('Return');
       try {
-        await this.waitForDialogGone(15_000);
+        await this.waitForDialogGone(dialog, 15_000);
         break;
       } catch (error) {
         if (Date.now() > end) throw error;
