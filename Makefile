@@ -21,10 +21,12 @@ shell: web
 run: shell
 	$(BUILD)/src/vexmoor-editor
 
-# The two browser lanes run at once where the machine has four cores or more (each line of their output
-# says which lane it comes from), one after the other on a smaller one. Every lane runs whatever failed
+# The two browser lanes run at once where the machine has two cores or more (each line of their output
+# says which lane it comes from): most of a lane's time is spent waiting on pages, players and the
+# pointer, so on two cores the pair ends in about two thirds of the time of one after the other. On
+# one core they run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
-LANES_AT_ONCE := $(shell [ $(JOBS) -ge 4 ] && echo yes)
+LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's).
 test: TEST_STARTED := $(shell date +%s)
 test: shell
