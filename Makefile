@@ -23,8 +23,8 @@ run: shell
 
 # The two browser lanes run at once where the machine has two cores or more (each line of their output
 # says which lane it comes from): most of a lane's time is spent waiting on pages, players and the
-# pointer, so on two cores the pair ends in about two thirds of the time of one after the other. On
-# one core they run one after the other. Every lane runs whatever failed
+# pointer, so on two cores the pair ends well before one lane after the other would. On one core they
+# run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's).
