@@ -21,9 +21,6 @@ export default defineConfig({
     // on a loaded machine, and a set-up that fails skips its whole file.
     hookTimeout: 300_000,
     fileParallelism: false,
-    // Cases a file marks as concurrent (the kill table's rounds, each mostly waiting on the page's own
-    // rhythm) run two at a time.
-    maxConcurrency: 2,
     // A case that failed by a timeout or a lost browser, display or socket runs once more; one that
     // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every
     // case that needed its second run, and fails when more of them did than the policy allows.

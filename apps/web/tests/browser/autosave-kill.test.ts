@@ -231,10 +231,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   /**
    * The kill table's rounds go on one after the other on a profile: the browser started again after
    * a round's kill, on the project it recovered, is where a next round edits (as a user goes on after
-   * a crash), so each round starts the browser and loads the app once. Rounds run two at a time
-   * (`maxConcurrency` of the browser lanes), each taking a page that a round before left; a round
-   * that finds none (the first two, or one after a round that failed before it got there) starts on
-   * a fresh profile.
+   * a crash), so each round starts the browser and loads the app once, taking the page the round
+   * before left; a round that finds none (one after a round that failed before it got there) starts
+   * on a fresh profile.
    */
   const going: { profile: string; open: KillablePage }[] = [];
   let attempts = 0;
@@ -402,7 +401,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   }
 
   // One case per round (a whole table in one case outlasts any one case's time on a slow machine).
-  it.concurrent.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
+  it.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
     const row = await killRound(rhythmMs, round, killAfterS);
     const load = os.loadavg().map((n) => n.toFixed(2)).join(' ');
     console.log(
