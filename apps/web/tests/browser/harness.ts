@@ -471,6 +471,16 @@ export class ShellProcess {
   }
 }
 
+/**
+ * The error for a shell that ended while it started: one that could not open the display (the X
+ * server refused it a connection) is named as the display's failure, which the retry policy knows.
+ */
+export function shellEndedAtStart(shell: { exitCode: number | null }, logs: readonly string[]): Error {
+  const tail = logs.slice(-30).join('\n');
+  const noDisplay = logs.some((line) => /cannot open (?:a )?display/i.test(line));
+  return new Error(`${noDisplay ? 'cannot open display: ' : ''}the shell ended (exit ${shell.exitCode})\n${tail}`);
+}
+
 /** A shell page by the driver this run uses. Only the control driver can start on a given profile. */
 export async function openShellPage(options: ShellStartOptions = {}): Promise<AppPage & { readonly shell: ShellProcess }> {
   if (SHELL_DRIVER === 'webdriver') {
@@ -597,7 +607,7 @@ class ControlShellPage implements AppPage {
   private async connect(socketPath: string, token: string, deadlineMs: number): Promise<void> {
     const end = Date.now() + deadlineMs;
     while (!fs.existsSync(socketPath)) {
-      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.tail()}`);
+      if (!this.shell.running) throw shellEndedAtStart(this.shell, this.logs);
       if (Date.now() > end) throw new Error(`the shell opened no control socket within ${deadlineMs} ms\n${this.tail()}`);
       await sleep(100);
     }
@@ -614,7 +624,7 @@ class ControlShellPage implements AppPage {
         break;
       }
       attempt.destroy();
-      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.tail()}`);
+      if (!this.shell.running) throw shellEndedAtStart(this.shell, this.logs);
       if (Date.now() > end || (refused.code !== 'ECONNREFUSED' && refused.code !== 'ENOENT'))
         throw new Error(`cannot connect to the shell's control socket: ${refused.message}\n${this.tail()}`);
       await sleep(100);
@@ -822,7 +832,7 @@ class WebDriverShellPage implements AppPage {
     const end = Date.now() + deadlineMs;
     let last: unknown;
     while (Date.now() < end) {
-      if (!this.shell.running) throw new Error(`the shell ended (exit ${this.shell.exitCode})\n${this.logs.slice(-30).join('\n')}`);
+      if (!this.shell.running) throw shellEndedAtStart(this.shell, this.logs);
       try {
         const reply = (await this.request('POST', '/session', { capabilities: {} })) as { sessionId: string };
         this.session = reply.sessionId;

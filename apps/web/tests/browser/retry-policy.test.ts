@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { INFRASTRUCTURE_FAILURE } from './retry-policy';
 import { SOFTWARE_GL_LOST, asSoftwareGlLoss, softwareGlCrashSince } from './software-gl';
 import { WEB_PROCESS_ENDED, pageEndedError, pageEndsSince, recordPageEnd, webProcessEndInLog } from './page-ends';
+import { shellEndedAtStart } from './harness';
 
 describe('the browser suite retries', () => {
   it.each([
@@ -18,6 +19,8 @@ describe('the browser suite retries', () => {
     ["cannot connect to the shell's control socket: connect EPIPE /tmp/x/control.sock", true],
     ['read ECONNRESET', true],
     ['the shell opened no control socket within 60000 ms', true],
+    ["cannot open display: the shell ended (exit 101)\nthread 'main' panicked: error while running the application: cannot open a display", true],
+    ['Error: the shell ended (exit 1)\n[Shell] cannot load the page', false],
     ['expected 2 to be 3 // Object.is equality', false],
     ["expected [ 'log: Test timed out in 5000ms' ] to deeply equal []", false],
     ["AssertionError: expected 'page.goto: Timeout 30000ms exceeded' to be undefined", false],
@@ -82,5 +85,15 @@ describe("a case whose page's web process ended under it", () => {
     const error = pageEndedError(ends, started, 'expected undefined to be 3\n  at the case');
     expect(error.message).toBe(`${WEB_PROCESS_ENDED} (crashed, 1.5 s into it); the case failed on: expected undefined to be 3`);
     expect(INFRASTRUCTURE_FAILURE.test(error.message)).toBe(true);
+  });
+});
+
+describe('a shell that ends while it starts', () => {
+  it.each([
+    [["thread 'main' panicked: error while running the application: cannot open a display"], true],
+    [['Gtk-WARNING: cannot open display: :99'], true],
+    [['[Shell] the page could not be loaded'], false],
+  ] as const)('with %j in its log is retried: %s', (logs, retried) => {
+    expect(INFRASTRUCTURE_FAILURE.test(shellEndedAtStart({ exitCode: 101 }, logs).message)).toBe(retried);
   });
 });
