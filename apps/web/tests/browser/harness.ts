@@ -401,9 +401,10 @@ export class ShellProcess {
   }
 
   /** The shell said its web process ended at `at`: recorded unless the harness caused it. */
-  webProcessEnded(reason: string, at: number): void {
-    if (at <= this.deliberateUntil) return;
+  webProcessEnded(reason: string, at: number): boolean {
+    if (at <= this.deliberateUntil) return false;
     recordPageEnd(this.page ?? this, reason, at);
+    return true;
   }
 
   /** An end of the web process from now on for a while is the harness's own doing. */
@@ -639,7 +640,11 @@ class ControlShellPage implements AppPage {
         if (!line) continue;
         const reply = JSON.parse(line) as { id: number; ok: boolean; value?: unknown; error?: string; event?: string; reason?: string; at?: number };
         if (reply.event === 'webProcessEnded') {
-          this.shell.webProcessEnded(reply.reason ?? 'ended', reply.at ?? Date.now());
+          // A call the end cut short may never be answered: it fails now, and the case with it.
+          if (this.shell.webProcessEnded(reply.reason ?? 'ended', reply.at ?? Date.now())) {
+            for (const waiter of this.waiting.values()) waiter.reject(new Error(`the page's web process ended during the call (${reply.reason ?? 'ended'})\n${this.tail()}`));
+            this.waiting.clear();
+          }
           continue;
         }
         const waiter = this.waiting.get(reply.id);
