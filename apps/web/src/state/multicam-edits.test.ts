@@ -1,8 +1,8 @@
 // Multi-camera cuts through the project store: the group's cut as timeline clips, each edit one undo
 // step, and the groups in the project file.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from './project-store';
-import { createMultiCamGroup, deleteMultiCamGroup, removeAngle, setAngleOffset, switchToAngle } from './multicam-edits';
+import { createMultiCamGroup, deleteMultiCamGroup, JOIN_WINDOW_MS, removeAngle, setAngleOffset, switchToAngle } from './multicam-edits';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { projectFileText, readProjectFile } from '@/project/storage/project-serializer';
 
@@ -101,6 +101,29 @@ describe('multi-camera cut', () => {
       expect(clips(), name).toEqual(expected);
       expect(project().multiCamGroups![0]!.angles[1]!.offset, name).toBe(offset);
     }
+  });
+
+  describe('typing an offset', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it('is one undo step for the keystrokes of one value, and another for a value typed later', async () => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      const group = makeGroup();
+      switchToAngle(group, 'angle_2', 1);
+      const cut = clips();
+      const offset = () => project().multiCamGroups![0]!.angles[1]!.offset;
+      for (const value of [0, 0.2, 0.25]) {
+        vi.advanceTimersByTime(JOIN_WINDOW_MS / 2);
+        setAngleOffset(group, 'angle_2', value);
+      }
+      vi.advanceTimersByTime(JOIN_WINDOW_MS * 2);
+      setAngleOffset(group, 'angle_2', 0.5);
+      await undo();
+      expect(offset()).toBe(0.25);
+      await undo();
+      expect(offset()).toBe(0);
+      expect(clips()).toEqual(cut);
+    });
   });
 
   it('refuses what it cannot cut and changes nothing then', async () => {

@@ -33,7 +33,12 @@ interface EditParams {
   previousTracks: Track[];
   groups: ProjectMultiCamGroup[];
   previousGroups: ProjectMultiCamGroup[];
+  /** Edits of one field (an angle's offset) with the same key, each within `JOIN_WINDOW_MS` of the last, are one undo step. */
+  joinKey?: string;
 }
+
+/** How close together changes of one field must come to be one undo step (the keystrokes of a typed value). */
+export const JOIN_WINDOW_MS = 1000;
 
 const installed = new WeakSet<ActionExecutor>();
 
@@ -51,7 +56,7 @@ function ensureHandler(executor: ActionExecutor): void {
     },
     inverse(action) {
       const p = action.params as unknown as EditParams;
-      return createAction(MULTICAM_EDIT, { tracks: p.previousTracks, previousTracks: p.tracks, groups: p.previousGroups, previousGroups: p.groups } as unknown as Record<string, unknown>);
+      return createAction(MULTICAM_EDIT, { tracks: p.previousTracks, previousTracks: p.tracks, groups: p.previousGroups, previousGroups: p.groups, joinKey: p.joinKey } as unknown as Record<string, unknown>);
     },
   });
 }
@@ -67,7 +72,14 @@ function loadEngine(project: Project): void {
 /** What an edit answers: null when it applied, else why nothing changed. */
 export type MultiCamEditResult = string | null;
 
-function run(plan: (project: Project) => MultiCamEdit): MultiCamEditResult {
+/** Whether the step on top of the history is an edit of the same field made just before. */
+function joinsTop(executor: ActionExecutor, joinKey: string | undefined): boolean {
+  const top = executor.getHistory().peekUndo();
+  if (!joinKey || !top || top.action.type !== MULTICAM_EDIT || executor.getHistory().isGroupOpen()) return false;
+  return (top.action.params as { joinKey?: string }).joinKey === joinKey && Date.now() - top.timestamp < JOIN_WINDOW_MS;
+}
+
+function run(plan: (project: Project) => MultiCamEdit, joinKey?: string): MultiCamEditResult {
   const store = useProjectStore.getState();
   const project = store.project;
   let edit: MultiCamEdit;
@@ -81,10 +93,11 @@ function run(plan: (project: Project) => MultiCamEdit): MultiCamEditResult {
   if (edit.tracks.length === 0 && JSON.stringify(edit.groups) === JSON.stringify(previousGroups)) return null;
   const previousTracks = edit.tracks.map((t) => project.timeline.tracks.find((p) => p.id === t.id)!);
   const params: EditParams = { tracks: edit.tracks, previousTracks, groups: edit.groups, previousGroups };
+  if (joinKey) params.joinKey = joinKey;
   const action: Action = createAction(MULTICAM_EDIT, deepCopy(params) as unknown as Record<string, unknown>);
   ensureHandler(store.actionExecutor);
   const draft: Project = { ...project };
-  const result = store.actionExecutor.executeSync(action, draft);
+  const result = joinsTop(store.actionExecutor, joinKey) ? store.actionExecutor.executeJoinedSync(action, draft) : store.actionExecutor.executeSync(action, draft);
   if (!result.success) return result.error?.message ?? 'The multi-camera edit failed';
   publishProject(useProjectStore.setState, draft);
   loadEngine(draft);
@@ -116,7 +129,7 @@ export function setAngleOffset(groupId: string, angleId: string, offset: number)
     .find((g) => g.id === groupId)
     ?.angles.find((a) => a.id === angleId);
   if (angle && angle.offset === offset) return null;
-  return run((project) => planAngleOffset(project, groupId, angleId, offset));
+  return run((project) => planAngleOffset(project, groupId, angleId, offset), `offset:${groupId}:${angleId}`);
 }
 
 export function renameAngle(groupId: string, angleId: string, name: string): MultiCamEditResult {
