@@ -319,6 +319,8 @@ export interface AppliedTemplateRecord {
 export interface ClipMetadata {
   appliedTemplates?: AppliedTemplateRecord[];
   audioDucking?: AudioDuckingSettings;
+  /** The multi-camera group and angle whose picture and sound the clip carries (a stretch of the group's cut). */
+  multiCam?: MultiCamClipLink;
   [key: string]: unknown;
 }
 
@@ -553,6 +555,49 @@ export interface Project {
   compoundInstances?: CompoundClipInstance[];
   /** Adjustment layers over tracks; absent means none. */
   adjustmentLayers?: ProjectAdjustmentLayer[];
+  /** Multi-camera groups; absent means none. */
+  multiCamGroups?: ProjectMultiCamGroup[];
+}
+
+/** Names the group and angle a clip of a multi-camera cut belongs to. */
+export interface MultiCamClipLink {
+  groupId: string;
+  angleId: string;
+}
+
+/** One camera of a multi-camera group. */
+export interface ProjectCameraAngle {
+  id: string;
+  name: string;
+  /** The clip the angle was made from. */
+  clipId: string;
+  /** The track the angle's stretches of the cut go on. */
+  trackId: string;
+  /** Seconds by which the angle's picture and sound start later (negative: earlier). */
+  offset: number;
+  color: string;
+  isActive: boolean;
+  /**
+   * The angle's clip as it was when the group was made (media, look, source span and place at offset
+   * 0); every stretch of the cut that shows the angle is a piece of it. Absent: the angle cannot be cut to.
+   */
+  source?: Clip;
+}
+
+/**
+ * Clips of several cameras of one scene, cut between: at any moment the cut shows one angle, as
+ * clips on the timeline that carry a `MultiCamClipLink` to the group.
+ */
+export interface ProjectMultiCamGroup {
+  id: string;
+  name: string;
+  angles: ProjectCameraAngle[];
+  activeAngleId: string;
+  syncPoint: number;
+  /** The stretch of the timeline the group covers: from the earliest start of its clips to the latest end. */
+  startTime: number;
+  duration: number;
+  createdAt: number;
 }
 
 /** A timed stretch on a track whose effects process the picture of that track and every track below it. */
