@@ -1,9 +1,14 @@
 /**
- * 3D layer renderer: draws one text or graphic layer of the preview with Three.js when the 2D
- * canvas cannot (extruded text, mesh primitives, rotations about X and Y, blend modes). Its
- * output is a transparent canvas of the output size that the caller draws over the frame at
- * (0, 0). Per layer the caller clears, builds the layer object, adds it to the scene, renders
- * and draws the returned canvas.
+ * 3D layer renderer: draws one layer of the frame with Three.js when the 2D canvas cannot
+ * (extruded text, mesh primitives, rotations about X and Y seen in perspective, blend modes): a
+ * text or graphic clip, or the picture of a video or image clip. Its output is a transparent
+ * canvas of the output size that the caller draws over the frame at (0, 0). Per layer the caller
+ * clears, builds the layer object, adds it to the scene, renders and draws the returned canvas.
+ *
+ * The camera looks at the frame's centre from the layer's perspective distance, with a field of
+ * view that shows the plane z = 0 exactly as the frame: an unturned layer lands where the 2D
+ * drawers put it, and a turned one is foreshortened, its near side larger, the more so the
+ * closer the camera.
  */
 import * as THREE from 'three';
 import { FontLoader, type Font } from 'three/addons/loaders/FontLoader.js';
@@ -20,8 +25,26 @@ const TAG = '[ThreeJSLayerRenderer]';
 /** The typefaces, served from the bundled three package. */
 export const TYPEFACE_URLS = Object.freeze({ regular: regularTypefaceUrl, bold: boldTypefaceUrl });
 
-/** Where the camera sits when a layer names no perspective distance. */
+/** Where the camera sits when a layer names no perspective distance (or one that is not above 0). */
 export const DEFAULT_CAMERA_DISTANCE = 1000;
+
+/** Where a video or image clip's picture is laid, in output pixels (y down, as on the 2D canvas). */
+export interface MediaPlacement {
+  /** The placed anchor point, from the frame's centre. */
+  position: { x: number; y: number };
+  scale: { x: number; y: number };
+  /** Degrees clockwise on screen, the turn about Z included. */
+  rotation: number;
+  /** Degrees about X and Y. */
+  rotateX: number;
+  rotateY: number;
+  /** The camera's distance from the frame, in output pixels. */
+  perspective: number;
+  /** The picture's rectangle around the anchor before scaling (as `mediaFrameRect` gives it). */
+  rect: { x: number; y: number; width: number; height: number };
+  /** The part of the media canvas that holds the picture, from its top-left corner, in pixels. */
+  picture: { width: number; height: number };
+}
 
 export interface Text3DSettings {
   enabled?: boolean;
@@ -154,8 +177,10 @@ export class ThreeJSLayerRenderer {
   readonly canvas: HTMLCanvasElement;
   private readonly renderer: NonNullable<ReturnType<NonNullable<ThreeLayerRendererOptions['createRenderer']>>>;
   private readonly scene = new THREE.Scene();
-  readonly camera: THREE.OrthographicCamera;
+  readonly camera: THREE.PerspectiveCamera;
   private readonly lights: THREE.Object3D[];
+  /** The media plane's objects, made once and kept: `clear` takes them out of the scene without releasing them. */
+  private media: { canvas: HTMLCanvasElement; ctx: Canvas2D; texture: THREE.CanvasTexture; material: THREE.MeshBasicMaterial; mesh: THREE.Mesh; group: THREE.Group } | null = null;
   private width: number;
   private height: number;
   private fontReady: (() => void) | null = null;
@@ -170,7 +195,7 @@ export class ThreeJSLayerRenderer {
     );
     this.renderer.setClearColor(0x000000, 0);
     this.renderer.setSize(width, height, false);
-    this.camera = new THREE.OrthographicCamera(-width / 2, width / 2, height / 2, -height / 2, 0.1, 2000);
+    this.camera = new THREE.PerspectiveCamera();
     this.resetCamera();
     const ambient = new THREE.AmbientLight(0xffffff, 0.7);
     const directional = new THREE.DirectionalLight(0xffffff, 0.6);
@@ -192,7 +217,6 @@ export class ThreeJSLayerRenderer {
     this.width = width;
     this.height = height;
     this.renderer.setSize(width, height, false);
-    Object.assign(this.camera, { left: -width / 2, right: width / 2, top: height / 2, bottom: -height / 2 });
     this.resetCamera();
   }
 
@@ -201,31 +225,111 @@ export class ThreeJSLayerRenderer {
   }
 
   /**
-   * Puts the camera back at its default distance, with a depth range that holds every layer the
-   * frame can show (a layer turned about X or Y reaches out by up to half the frame's size).
+   * Puts the camera `distance` pixels in front of the frame's centre, with the field of view that
+   * shows the plane z = 0 as the whole frame. Whatever of a turned layer comes nearer than the
+   * camera is behind the viewer and not drawn; the far plane holds anything the frame can show.
    */
   private resetCamera(distance = DEFAULT_CAMERA_DISTANCE): void {
-    const reach = Math.max(this.width, this.height);
-    this.camera.position.set(0, 0, Math.max(distance, reach));
-    this.camera.near = 0.1;
-    this.camera.far = this.camera.position.z + reach;
-    this.camera.updateProjectionMatrix();
+    const d = Number.isFinite(distance) && distance > 0 ? distance : DEFAULT_CAMERA_DISTANCE;
+    const camera = this.camera;
+    camera.position.set(0, 0, d);
+    camera.fov = THREE.MathUtils.radToDeg(2 * Math.atan(Math.max(1, this.height) / 2 / d));
+    camera.aspect = Math.max(1, this.width) / Math.max(1, this.height);
+    camera.near = Math.min(1, d / 10);
+    camera.far = d + 4 * Math.max(this.width, this.height, 1);
+    camera.updateProjectionMatrix();
   }
 
   /**
-   * Places an object by a layer transform. The projection is orthographic, so a perspective
-   * distance only moves the camera along z, for this layer alone; the depth range always holds
-   * the layer, so no distance hides it.
+   * Places an object: its anchor at `x`, `y` pixels from the frame's centre (y down), scaled, turned
+   * about X and Y and clockwise on screen, seen from `perspective` pixels away (for this layer alone).
    */
-  applyTransform(object: THREE.Object3D, transform: Transform3D, width = this.width, height = this.height): void {
-    object.position.set((transform.position.x - 0.5) * width, -(transform.position.y - 0.5) * height, 0);
-    object.scale.set(transform.scale.x, transform.scale.y, 1);
-    const r3 = transform.rotate3d;
+  private place(object: THREE.Object3D, x: number, y: number, scale: { x: number; y: number }, rotation: number, rotateX: number, rotateY: number, perspective: number | undefined): void {
+    object.position.set(x, -y, 0);
+    object.scale.set(scale.x, scale.y, 1);
     const deg = THREE.MathUtils.degToRad;
     // Screen y points down and scene y up: a clockwise turn on screen is a negative turn about z.
-    object.rotation.set(deg(num(r3?.x, 0)), deg(num(r3?.y, 0)), -deg(num(transform.rotation, 0) + num(r3?.z, 0)), 'XYZ');
-    const perspective = transform.perspective;
-    this.resetCamera(typeof perspective === 'number' && Number.isFinite(perspective) && perspective > 0 ? perspective : DEFAULT_CAMERA_DISTANCE);
+    object.rotation.set(deg(rotateX), deg(rotateY), -deg(rotation), 'XYZ');
+    this.resetCamera(num(perspective, DEFAULT_CAMERA_DISTANCE));
+  }
+
+  /**
+   * Places an object by a text or graphic transform (positions are fractions of the frame); the
+   * turn about Z adds to the in-plane rotation, and the perspective distance is in output pixels.
+   */
+  applyTransform(object: THREE.Object3D, transform: Transform3D, width = this.width, height = this.height): void {
+    const r3 = transform.rotate3d;
+    this.place(
+      object,
+      (transform.position.x - 0.5) * width,
+      (transform.position.y - 0.5) * height,
+      transform.scale,
+      num(transform.rotation, 0) + num(r3?.z, 0),
+      num(r3?.x, 0),
+      num(r3?.y, 0),
+      transform.perspective,
+    );
+  }
+
+  /**
+   * The kept canvas that a video or image picture is drawn on before `renderMediaPlane` lays it in
+   * the scene: at least the output's size, cleared, its transform reset. Null without a 2D context.
+   */
+  mediaPictureContext(): Canvas2D | null {
+    const w = Math.max(1, Math.ceil(this.width));
+    const h = Math.max(1, Math.ceil(this.height));
+    let media = this.media;
+    if (!media || media.canvas.width < w || media.canvas.height < h) {
+      const canvas = media?.canvas ?? document.createElement('canvas');
+      canvas.width = Math.max(w, media?.canvas.width ?? 0);
+      canvas.height = Math.max(h, media?.canvas.height ?? 0);
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return null;
+      // A texture keeps the size it was first uploaded at: a larger canvas takes a new one.
+      media?.texture.dispose();
+      const texture = this.createCanvasTexture(canvas) as THREE.CanvasTexture;
+      if (media) {
+        media.material.map = texture;
+        media.material.needsUpdate = true;
+        media = Object.assign(media, { ctx, texture });
+      } else {
+        const material = new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide, transparent: true });
+        const mesh = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), material);
+        const group = new THREE.Group();
+        group.add(mesh);
+        media = { canvas, ctx, texture, material, mesh, group };
+      }
+      this.media = media;
+    }
+    const ctx = media.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.clearRect(0, 0, media.canvas.width, media.canvas.height);
+    return ctx;
+  }
+
+  /**
+   * The picture drawn on the media canvas as a plane placed in the scene: the same objects every
+   * time, the texture uploaded afresh. Drawn at full opacity with normal blending: the caller lays
+   * the output over the frame with the layer's opacity and blend mode.
+   */
+  renderMediaPlane(placement: MediaPlacement): THREE.Object3D | null {
+    const media = this.media;
+    if (!media) return null;
+    const { rect, picture } = placement;
+    const texture = media.texture;
+    const u = Math.min(1, picture.width / media.canvas.width);
+    const v = Math.min(1, picture.height / media.canvas.height);
+    // The picture fills the canvas's top-left corner; the texture's v runs upwards.
+    texture.repeat.set(u, v);
+    texture.offset.set(0, 1 - v);
+    texture.needsUpdate = true;
+    media.mesh.scale.set(rect.width, rect.height, 1);
+    media.mesh.position.set(rect.x + rect.width / 2, -(rect.y + rect.height / 2), 0);
+    const p = placement;
+    this.place(media.group, p.position.x, p.position.y, p.scale, p.rotation, p.rotateX, p.rotateY, p.perspective);
+    return media.group;
   }
 
   /** Blending from the blend mode; opacity = layer opacity × blendOpacity / 100. */
@@ -409,11 +513,12 @@ export class ThreeJSLayerRenderer {
     return this.canvas;
   }
 
-  /** Removes the layer objects and releases what they hold; lights stay and the camera is reset. */
+  /** Removes the layer objects and releases what they hold (not the kept media plane); lights stay and the camera is reset. */
   clear(): void {
     for (const child of [...this.scene.children]) {
       if (this.lights.includes(child)) continue;
       this.scene.remove(child);
+      if (child === this.media?.group) continue;
       child.traverse((node) => {
         const mesh = node as THREE.Mesh;
         mesh.geometry?.dispose();
@@ -430,6 +535,12 @@ export class ThreeJSLayerRenderer {
 
   dispose(): void {
     this.clear();
+    if (this.media) {
+      this.media.mesh.geometry.dispose();
+      this.media.material.dispose();
+      this.media.texture.dispose();
+      this.media = null;
+    }
     this.renderer.dispose();
   }
 }
