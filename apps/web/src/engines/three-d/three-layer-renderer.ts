@@ -18,7 +18,7 @@ import boldTypefaceUrl from 'three/examples/fonts/helvetiker_bold.typeface.json?
 import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { isLoadableDocumentUrl } from '@/engines/graphics/document-url';
 import { textStyleFont } from '@/engines/titles/title-engine';
-import { drawTextLine, underlined } from '@/engines/compositing/text-lines';
+import { drawTextLine, lineWidth, underlined } from '@/engines/compositing/text-lines';
 
 const TAG = '[ThreeJSLayerRenderer]';
 
@@ -431,8 +431,21 @@ export class ThreeJSLayerRenderer {
       const stroke = !!str(style.strokeColor) && num(style.strokeWidth, 0) !== 0;
       const lines = clip.text.split('\n');
       const step = num(style.fontSize, 48) * num(style.lineHeight, 1.2);
+      const background = str(style.backgroundColor);
+      const radius = Math.max(0, num((clip.transform as Transform3D).borderRadius, 0));
       lines.forEach((line, i) => {
         const y = height / 2 + (i - (lines.length - 1) / 2) * step;
+        if (background) {
+          // The box behind the line, as the 2D drawer makes it: the line's width and 20 px, one line tall, centred on the anchor.
+          const w = lineWidth(ctx, line, style as Record<string, unknown>) + 20;
+          ctx.save();
+          ctx.fillStyle = background;
+          ctx.beginPath();
+          if (radius > 0 && typeof ctx.roundRect === 'function') ctx.roundRect(width / 2 - w / 2, y - step / 2, w, step, Math.min(radius, w / 2, step / 2));
+          else ctx.rect(width / 2 - w / 2, y - step / 2, w, step);
+          ctx.fill();
+          ctx.restore();
+        }
         drawTextLine(ctx, line, width / 2, y, style as Record<string, unknown>, stroke);
       });
     }
