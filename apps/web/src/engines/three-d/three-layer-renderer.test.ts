@@ -144,6 +144,58 @@ describe('3D camera', () => {
   });
 });
 
+describe('layer objects kept from frame to frame', () => {
+  const shapeClip = (shapeType: string, opacity: number): ShapeClip => ({
+    id: 's',
+    trackId: 'g',
+    startTime: 0,
+    duration: 5,
+    type: 'shape',
+    shapeType,
+    style: { fill: { color: '#ff0000' } },
+    transform: transform({ opacity, rotate3d: { x: 0, y: 30, z: 0 } }),
+    keyframes: [],
+  });
+  const extruded = (opacity: number) => textClip({ text3d: { enabled: true, depth: 12, material: 'physical' }, transform: transform({ opacity }) });
+
+  it.each([
+    ['flat text', (r: ThreeJSLayerRenderer, o: number) => r.renderTextClip(textClip({ transform: transform({ opacity: o }) }))],
+    ['extruded text', (r: ThreeJSLayerRenderer, o: number) => r.renderTextClip(extruded(o))],
+    ['a flat shape', (r: ThreeJSLayerRenderer, o: number) => r.renderShapeClip(shapeClip('rectangle', o))!],
+    ['a mesh cube', (r: ThreeJSLayerRenderer, o: number) => r.renderShapeClip(shapeClip('mesh-cube', o))!],
+  ])('%s: the same geometries, materials and textures on every frame, none released, the opacity of each', (_name, build) => {
+    setTypefaceForTesting(TYPEFACE_URLS.bold, boldFont());
+    const renderer = make();
+    const parts = (object: THREE.Object3D) => {
+      const found: Array<THREE.BufferGeometry | THREE.Material | THREE.Texture> = [];
+      object.traverse((node) => {
+        const mesh = node as THREE.Mesh;
+        if (!mesh.geometry) return;
+        const materials = Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+        found.push(mesh.geometry, ...materials, ...materials.flatMap((m) => ((m as THREE.MeshBasicMaterial).map ? [(m as THREE.MeshBasicMaterial).map!] : [])));
+      });
+      return found;
+    };
+    const frame = (opacity: number) => {
+      renderer.clear();
+      const object = build(renderer, opacity);
+      renderer.getScene().add(object);
+      return object;
+    };
+    const first = frame(1);
+    const made = parts(first);
+    const released = vi.fn();
+    for (const part of made) part.addEventListener('dispose', released);
+    frame(0.8);
+    const third = frame(0.5);
+    expect(third).toBe(first);
+    expect(parts(third)).toEqual(made);
+    renderer.clear();
+    expect(released).not.toHaveBeenCalled();
+    expect(made.filter((p): p is THREE.Material => p instanceof THREE.Material).every((m) => Math.abs(m.opacity - 0.5) < 1e-9)).toBe(true);
+  });
+});
+
 describe('3D media plane', () => {
   /** A canvas whose 2D context takes every call and draws nothing. */
   const fakeCanvas = () => {

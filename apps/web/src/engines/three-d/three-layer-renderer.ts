@@ -159,11 +159,73 @@ function svgImageUrl(svgContent: string): string {
 
 type Canvas2D = CanvasRenderingContext2D;
 
-function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement; ctx: Canvas2D | null } {
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.round(width));
-  canvas.height = Math.max(1, Math.round(height));
-  return { canvas, ctx: canvas.getContext('2d') };
+/** Releases the geometries, materials and textures of an object and everything under it. */
+function release(object: THREE.Object3D): void {
+  object.traverse((node) => {
+    const mesh = node as THREE.Mesh;
+    mesh.geometry?.dispose();
+    const materials = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
+    for (const material of materials) {
+      (material as THREE.MeshBasicMaterial).map?.dispose();
+      material.dispose();
+    }
+  });
+}
+
+/**
+ * Layer objects built from a clip's look (extruded lines, mesh primitives), kept by what they were
+ * built from so that the next frame of the same look reuses them; past `bound` looks the least
+ * recently used is released.
+ */
+class BuiltLooks {
+  private readonly looks = new Map<string, THREE.Object3D>();
+  private readonly kept = new WeakSet<THREE.Object3D>();
+
+  constructor(private readonly bound: number) {}
+
+  get(key: string): THREE.Object3D | undefined {
+    const object = this.looks.get(key);
+    if (object) {
+      this.looks.delete(key);
+      this.looks.set(key, object);
+    }
+    return object;
+  }
+
+  set(key: string, object: THREE.Object3D): void {
+    this.looks.set(key, object);
+    this.kept.add(object);
+    for (const [oldest, built] of this.looks) {
+      if (this.looks.size <= this.bound) break;
+      this.looks.delete(oldest);
+      this.kept.delete(built);
+      built.removeFromParent();
+      release(built);
+    }
+  }
+
+  holds(object: THREE.Object3D): boolean {
+    return this.kept.has(object);
+  }
+
+  releaseAll(): void {
+    for (const built of this.looks.values()) release(built);
+    this.looks.clear();
+  }
+}
+
+/** How many looks of extruded text and of mesh primitives are kept at most. */
+const KEPT_LOOKS = 16;
+
+/** The frame-sized canvas that flat layers (text, shapes, SVG, stickers) are drawn on, with its texture and plane, kept. */
+interface FlatLayer {
+  canvas: HTMLCanvasElement;
+  ctx: Canvas2D | null;
+  texture: THREE.CanvasTexture;
+  material: THREE.MeshBasicMaterial;
+  mesh: THREE.Mesh;
+  width: number;
+  height: number;
 }
 
 export interface ThreeLayerRendererOptions {
@@ -179,6 +241,10 @@ export class ThreeJSLayerRenderer {
   private readonly scene = new THREE.Scene();
   readonly camera: THREE.PerspectiveCamera;
   private readonly lights: THREE.Object3D[];
+  /** The flat layers' canvas and plane, made once per output size and kept. */
+  private flat: FlatLayer | null = null;
+  /** Extruded text and mesh primitives by their look. */
+  private readonly looks = new BuiltLooks(KEPT_LOOKS);
   /** The media plane's objects, made once and kept: `clear` takes them out of the scene without releasing them. */
   private media: { canvas: HTMLCanvasElement; ctx: Canvas2D; texture: THREE.CanvasTexture; material: THREE.MeshBasicMaterial; mesh: THREE.Mesh; group: THREE.Group } | null = null;
   private width: number;
@@ -347,8 +413,8 @@ export class ThreeJSLayerRenderer {
       const group = font ? this.buildText3DMesh(clip, font, width, height) : null;
       if (group) return group;
     }
-    const texture = this.createTextTexture(clip, width, height);
-    return this.texturedPlane(texture, clip, width, height);
+    this.createTextTexture(clip, width, height);
+    return this.flatPlane(clip, width, height);
   }
 
   /** The lines extruded in the typeface, centred on the group's origin; null when the build fails. */
@@ -364,6 +430,36 @@ export class ThreeJSLayerRenderer {
       const front = str(settings.frontColor) ?? str(style.color) ?? '#ffffff';
       const side = str(settings.sideColor) ?? darkenColor(front);
       const opacity = num(clip.transform.opacity, 1);
+      const align = str(style.textAlign) ?? 'center';
+      const underline = underlined(style as Record<string, unknown>);
+      const physical = settings.material === 'physical';
+      const look = JSON.stringify([
+        'text',
+        font.data.familyName,
+        (font.data as { resolution?: number }).resolution,
+        clip.text,
+        fontSize,
+        lineStep,
+        depth,
+        bevelThickness,
+        bevelSize,
+        settings.bevelSegments,
+        front,
+        side,
+        physical,
+        physical ? [settings.metalness, settings.roughness] : null,
+        align,
+        underline,
+      ]);
+      const kept = this.looks.get(look) as THREE.Group | undefined;
+      if (kept) {
+        kept.traverse((node) => {
+          const m = (node as THREE.Mesh).material;
+          for (const material of m ? (Array.isArray(m) ? m : [m]) : []) material.opacity = opacity;
+        });
+        this.applyTransform(kept, clip.transform as Transform3D, width, height);
+        return kept;
+      }
       const materials: THREE.Material[] =
         settings.material === 'physical'
           ? [front, side].map(
@@ -374,8 +470,6 @@ export class ThreeJSLayerRenderer {
       const group = new THREE.Group();
       const lines = clip.text.split('\n');
       const n = lines.length;
-      const align = str(style.textAlign) ?? 'center';
-      const underline = underlined(style as Record<string, unknown>);
       lines.forEach((line, i) => {
         if (line === '') return;
         const geometry = new TextGeometry(line, {
@@ -405,6 +499,7 @@ export class ThreeJSLayerRenderer {
         }
       });
       this.applyTransform(group, clip.transform as Transform3D, width, height);
+      this.looks.set(look, group);
       return group;
     } catch (error) {
       console.error(`${TAG} 3D text build failed:`, error);
@@ -412,10 +507,9 @@ export class ThreeJSLayerRenderer {
     }
   }
 
-  /** A frame-sized canvas with the text drawn flat, as a texture. */
+  /** The flat layers' canvas with the text drawn on it, as a texture. */
   createTextTexture(clip: TextClip, width = this.width, height = this.height): THREE.Texture {
-    const { canvas, ctx } = makeCanvas(width, height);
-    if (ctx) {
+    return this.drawFlat(width, height, (ctx) => {
       const style = clip.style;
       ctx.font = textStyleFont(style);
       ctx.fillStyle = str(style.color) ?? '#ffffff';
@@ -448,8 +542,7 @@ export class ThreeJSLayerRenderer {
         }
         drawTextLine(ctx, line, width / 2, y, style as Record<string, unknown>, stroke);
       });
-    }
-    return this.createCanvasTexture(canvas);
+    });
   }
 
   createCanvasTexture(canvas: HTMLCanvasElement): THREE.Texture {
@@ -459,66 +552,116 @@ export class ThreeJSLayerRenderer {
     return texture;
   }
 
-  private texturedPlane(
-    texture: THREE.Texture,
-    clip: { transform: Transform; blendMode?: string; blendOpacity?: number },
-    width: number,
-    height: number,
-  ): THREE.Mesh {
-    const material = new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide });
-    this.applyBlendMode(material, clip.blendMode, num(clip.transform.opacity, 1), clip.blendOpacity);
-    const plane = new THREE.Mesh(new THREE.PlaneGeometry(width, height), material);
-    this.applyTransform(plane, clip.transform as Transform3D, width, height);
-    return plane;
+  /**
+   * The flat layers' canvas of the size, cleared, its texture and plane with it: made on first need
+   * and again only when the size changes.
+   */
+  private flatLayer(width: number, height: number): FlatLayer {
+    let flat = this.flat;
+    if (!flat || flat.width !== width || flat.height !== height) {
+      const canvas = flat?.canvas ?? document.createElement('canvas');
+      canvas.width = Math.max(1, Math.round(width));
+      canvas.height = Math.max(1, Math.round(height));
+      // A texture and a plane keep their size: a new size takes new ones.
+      flat?.texture.dispose();
+      flat?.mesh.geometry.dispose();
+      const texture = this.createCanvasTexture(canvas) as THREE.CanvasTexture;
+      const geometry = new THREE.PlaneGeometry(width, height);
+      const material = flat?.material ?? new THREE.MeshBasicMaterial({ side: THREE.DoubleSide });
+      material.map = texture;
+      material.needsUpdate = true;
+      const mesh = flat?.mesh ?? new THREE.Mesh(geometry, material);
+      mesh.geometry = geometry;
+      flat = { canvas, ctx: canvas.getContext('2d'), texture, material, mesh, width, height };
+      this.flat = flat;
+    }
+    const ctx = flat.ctx;
+    if (ctx) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, flat.canvas.width, flat.canvas.height);
+    }
+    return flat;
+  }
+
+  /** Draws on the flat layers' canvas (its state restored after) and returns its texture, marked for upload. */
+  private drawFlat(width: number, height: number, draw: (ctx: Canvas2D) => void): THREE.Texture {
+    const flat = this.flatLayer(width, height);
+    const ctx = flat.ctx;
+    if (ctx) {
+      ctx.save();
+      try {
+        draw(ctx);
+      } finally {
+        ctx.restore();
+      }
+    }
+    flat.texture.needsUpdate = true;
+    return flat.texture;
+  }
+
+  /** The flat layers' plane with what was last drawn on their canvas, blended and placed by the clip. */
+  private flatPlane(clip: { transform: Transform; blendMode?: string; blendOpacity?: number }, width: number, height: number): THREE.Mesh {
+    const flat = this.flat ?? this.flatLayer(width, height);
+    this.applyBlendMode(flat.material, clip.blendMode, num(clip.transform.opacity, 1), clip.blendOpacity);
+    this.applyTransform(flat.mesh, clip.transform as Transform3D, width, height);
+    return flat.mesh;
   }
 
   /** A mesh primitive for a "mesh-" type (null for one outside the table), else a flat shape plane. */
   renderShapeClip(clip: ShapeClip, width = this.width, height = this.height): THREE.Object3D | null {
     if (clip.shapeType.startsWith('mesh-')) return this.buildShape3DMesh(clip, width, height);
-    const { canvas, ctx } = makeCanvas(width, height);
-    if (ctx) drawFlatShape(ctx, clip, width, height);
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    this.drawFlat(width, height, (ctx) => drawFlatShape(ctx, clip, width, height));
+    return this.flatPlane(clip, width, height);
   }
 
   buildShape3DMesh(clip: ShapeClip, width = this.width, height = this.height): THREE.Mesh | null {
     const s = 0.15 * Math.min(width, height);
-    const geometry = meshGeometry(clip.shapeType, s);
-    if (!geometry) return null;
     const style = clip.style as { fill?: { color?: string }; material3d?: { kind?: string; metalness?: number; roughness?: number } };
     const color = str(style.fill?.color) ?? '#3b82f6';
     const m3 = style.material3d ?? {};
+    const physical = (m3.kind ?? 'physical') === 'physical';
+    const look = JSON.stringify(['mesh', clip.shapeType, s, color, physical, physical ? [m3.metalness, m3.roughness] : null]);
+    const kept = this.looks.get(look) as THREE.Mesh | undefined;
+    if (kept) {
+      (kept.material as THREE.Material).opacity = num(clip.transform.opacity, 1);
+      this.applyTransform(kept, clip.transform as Transform3D, width, height);
+      return kept;
+    }
+    const geometry = meshGeometry(clip.shapeType, s);
+    if (!geometry) return null;
     const material =
-      (m3.kind ?? 'physical') === 'physical'
+      physical
         ? new THREE.MeshStandardMaterial({ color, metalness: num(m3.metalness, 0.3), roughness: num(m3.roughness, 0.5) })
         : new THREE.MeshBasicMaterial({ color });
     Object.assign(material, { transparent: true, opacity: num(clip.transform.opacity, 1) });
     const mesh = new THREE.Mesh(geometry, material);
     this.applyTransform(mesh, clip.transform as Transform3D, width, height);
+    this.looks.set(look, mesh);
     return mesh;
   }
 
   renderSVGClip(clip: SVGClip, width = this.width, height = this.height): THREE.Mesh {
-    const { canvas, ctx } = makeCanvas(width, height);
     const image = typeof clip.svgContent === 'string' ? requestImage(svgImageUrl(clip.svgContent), () => this.redraw?.()) : undefined;
-    if (ctx && image) {
+    this.drawFlat(width, height, (ctx) => {
+      if (!image) return;
       const viewBox = (clip.viewBox ?? {}) as { width?: number; height?: number };
       const w = num(viewBox.width, 200) || 200;
       const h = num(viewBox.height, 200) || 200;
       roundedClip(ctx, (width - w) / 2, (height - h) / 2, w, h, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - w) / 2, (height - h) / 2, w, h);
-    }
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    });
+    return this.flatPlane(clip, width, height);
   }
 
   /** The picture at its natural size, centred; empty while loading or when its address may not be loaded. */
   renderStickerClip(clip: StickerClip, width = this.width, height = this.height): THREE.Mesh {
-    const { canvas, ctx } = makeCanvas(width, height);
     const image = requestImage(clip.imageUrl, () => this.redraw?.());
-    if (ctx && image && image.naturalWidth > 0) {
+    this.drawFlat(width, height, (ctx) => {
+      if (!image || image.naturalWidth <= 0) return;
       roundedClip(ctx, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2, image.naturalWidth, image.naturalHeight, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2);
-    }
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    });
+    return this.flatPlane(clip, width, height);
   }
 
   render(): HTMLCanvasElement {
@@ -526,21 +669,16 @@ export class ThreeJSLayerRenderer {
     return this.canvas;
   }
 
-  /** Removes the layer objects and releases what they hold (not the kept media plane); lights stay and the camera is reset. */
+  /**
+   * Removes the layer objects and releases what they hold, but for what the renderer keeps for the
+   * next frames (the flat and media planes, built looks); lights stay and the camera is reset.
+   */
   clear(): void {
     for (const child of [...this.scene.children]) {
       if (this.lights.includes(child)) continue;
       this.scene.remove(child);
-      if (child === this.media?.group) continue;
-      child.traverse((node) => {
-        const mesh = node as THREE.Mesh;
-        mesh.geometry?.dispose();
-        const materials = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
-        for (const material of materials) {
-          (material as THREE.MeshBasicMaterial).map?.dispose();
-          material.dispose();
-        }
-      });
+      if (child === this.media?.group || child === this.flat?.mesh || this.looks.holds(child)) continue;
+      release(child);
     }
     this.resetCamera();
     this.renderer.clear();
@@ -548,6 +686,11 @@ export class ThreeJSLayerRenderer {
 
   dispose(): void {
     this.clear();
+    this.looks.releaseAll();
+    if (this.flat) {
+      release(this.flat.mesh);
+      this.flat = null;
+    }
     if (this.media) {
       this.media.mesh.geometry.dispose();
       this.media.material.dispose();
