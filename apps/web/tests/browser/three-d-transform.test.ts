@@ -1,8 +1,8 @@
 // The 3D controls as the paused preview and the exported file show them: a white video turned 45°
 // about Y drawn foreshortened (narrower, its nearer left edge taller than its right), the more so
 // the nearer the viewer (Perspective 200 against 2000); a title's box turned about Y likewise; and a
-// title turned by Rotation Z alone lying 30° clockwise. Every case has its own slot of time in one
-// project; the file is exported once and read back with Debian's ffmpeg.
+// video and a title turned by Rotation Z alone lying 30° clockwise. Every case has its own slot of
+// time in one project; the file is exported once and read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,6 +32,7 @@ const SLOTS: Record<string, Item> = {
   videoY45: { kind: 'video', rotate3d: Y45 },
   videoNear: { kind: 'video', rotate3d: Y45, perspective: 200 },
   videoFar: { kind: 'video', rotate3d: Y45, perspective: 2000 },
+  videoZ30: { kind: 'video', rotate3d: { x: 0, y: 0, z: 30 } },
   title: { kind: 'title' },
   titleZ30: { kind: 'title', rotate3d: { x: 0, y: 0, z: 30 } },
   titleNear: { kind: 'title', rotate3d: Y45, perspective: 200 },
@@ -94,6 +95,9 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
       want(taper > 1.01 && taper < 1.12, 'a slight taper at 2000 px');
       want(of('videoNear').left - m.left >= 20, 'its near edge shorter than at 200 px');
       break;
+    case 'videoZ30':
+      want(Math.abs(m.angle - of('video').angle - 30) <= 3 && h > 190, 'the picture turned 30° clockwise');
+      break;
     case 'title':
       want(w > 150 && w < 320 && h > 50 && h < 100 && Math.abs(m.angle) <= 2, 'a level title box');
       break;
@@ -137,7 +141,7 @@ describe('3D transforms in the preview and the export', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  it('foreshortens turned videos and titles by their perspective and turns a title by Rotation Z, alike in the paused preview and the file', async () => {
+  it('foreshortens turned videos and titles by their perspective and turns them by Rotation Z alone, alike in the paused preview and the file', async () => {
     await page.evaluate(
       async ({ slots, names, slot, width, height, url }) => {
         const { project, ui, view, fixtures } = (window as unknown as PageWindow).__stores;
