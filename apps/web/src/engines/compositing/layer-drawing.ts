@@ -412,7 +412,8 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
     );
     if (drawn) return;
   }
-  const flat = { ...animated, transform: turnedInPlane(animated.transform, clip.transform) } as GraphicClip;
+  const inPlane = turnedInPlane(animated.transform, clip.transform);
+  const flat = inPlane === animated.transform ? animated : ({ ...animated, transform: inPlane } as GraphicClip);
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
