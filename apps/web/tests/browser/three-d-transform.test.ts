@@ -1,8 +1,8 @@
 // The 3D controls as the paused preview and the exported file show them: a white video turned 45°
 // about Y drawn foreshortened (narrower, its nearer left edge taller than its right), the more so
 // the nearer the viewer (Perspective 200 against 2000); a title's box turned about Y likewise; and a
-// video and a title turned by Rotation Z alone lying 30° clockwise. Every case has its own slot of
-// time in one project; the file is exported once and read back with Debian's ffmpeg.
+// video, a title and a shape turned by Rotation Z alone lying 30° clockwise. Every case has its own
+// slot of time in one project; the file is exported once and read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,7 +23,7 @@ const SLOT = 0.5;
 const VIDEO = 'three-d-white-320x240.webm';
 
 type Turn = { rotate3d?: { x: number; y: number; z: number }; perspective?: number };
-type Item = { kind: 'video' | 'title' } & Turn;
+type Item = { kind: 'video' | 'title' | 'shape' } & Turn;
 
 const Y45 = { x: 0, y: 45, z: 0 };
 /** Each slot's item, in time order. Videos are shown at a quarter of their fitted size: 180 × 135. */
@@ -37,6 +37,8 @@ const SLOTS: Record<string, Item> = {
   titleZ30: { kind: 'title', rotate3d: { x: 0, y: 0, z: 30 } },
   titleNear: { kind: 'title', rotate3d: Y45, perspective: 200 },
   titleFar: { kind: 'title', rotate3d: Y45, perspective: 2000 },
+  // A rectangle twice as wide as tall (the shape's square stretched), so that its long axis shows its turn.
+  shapeZ30: { kind: 'shape', rotate3d: { x: 0, y: 0, z: 30 } },
 };
 const NAMES = Object.keys(SLOTS);
 const timeOf = (name: string) => NAMES.indexOf(name) * SLOT + SLOT / 2;
@@ -98,6 +100,9 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
     case 'videoZ30':
       want(Math.abs(m.angle - of('video').angle - 30) <= 3 && h > 190, 'the picture turned 30° clockwise');
       break;
+    case 'shapeZ30':
+      want(Math.abs(m.angle - 30) <= 3 && w > 100, 'the rectangle turned 30° clockwise');
+      break;
     case 'title':
       want(w > 150 && w < 320 && h > 50 && h < 100 && Math.abs(m.angle) <= 2, 'a level title box');
       break;
@@ -154,7 +159,9 @@ describe('3D transforms in the preview and the export', () => {
         if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
         const media = project.getState().project.mediaLibrary.items[0]!;
         await project.getState().addTrack('text');
+        await project.getState().addTrack('graphics');
         const textTrack = project.getState().project.timeline.tracks.find((t) => t.type === 'text')!.id;
+        const graphicsTrack = project.getState().project.timeline.tracks.find((t) => t.type === 'graphics')!.id;
         const s = () => project.getState();
         for (const [i, name] of names.entries()) {
           const item = slots[name]!;
@@ -162,6 +169,9 @@ describe('3D transforms in the preview and the export', () => {
           let id: string;
           if (item.kind === 'title') {
             id = s().createTextClip(textTrack, start, 'Hello', slot, { fontFamily: 'DejaVu Sans', fontSize: 64, fontWeight: 700, color: '#ffffff', backgroundColor: '#3050ff', textAlign: 'center', lineHeight: 1.2 })!.id;
+          } else if (item.kind === 'shape') {
+            id = s().createShapeClip(graphicsTrack, start, 'rectangle', slot)!.id;
+            s().updateShapeTransform(id, { scale: { x: 2, y: 1 } } as never);
           } else {
             const before = new Set(s().project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
             const added = await s().addClipToNewTrack(media.id, start);
