@@ -107,18 +107,32 @@ export function ensureFontLoaded(family: string, size: number): Promise<void> {
 // ---------------------------------------------------------------------------------------------------
 
 type Rotate3D = { x?: number; y?: number; z?: number };
-type Fields3D = { rotate3d?: Rotate3D; perspective?: number; transformStyle?: unknown };
+type Fields3D = { rotate3d?: Rotate3D; perspective?: number };
 
+const finite = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 const turnsOutOfPlane = (transform: Fields3D | undefined): boolean => {
   const r = transform?.rotate3d;
-  return !!r && ((typeof r.x === 'number' && r.x !== 0) || (typeof r.y === 'number' && r.y !== 0));
+  return !!r && (finite(r.x) % 360 !== 0 || finite(r.y) % 360 !== 0);
 };
 const blends = (blendMode: string | undefined): boolean => !!blendMode && blendMode !== 'normal';
 
-/** The 3D fields of a clip's own transform, which the animated transforms do not all carry. */
-function with3DFields(animated: Transform, own: Transform): Transform {
-  const { rotate3d, perspective, transformStyle } = own as Transform & Fields3D;
-  return { ...(rotate3d ? { rotate3d } : {}), ...(perspective !== undefined ? { perspective } : {}), ...(transformStyle !== undefined ? { transformStyle } : {}), ...animated } as Transform;
+/** The perspective distance of a layer when it names none, in the pixels its sizes are given in. */
+const DEFAULT_PERSPECTIVE = 1000;
+
+/**
+ * The 3D fields of a clip's own transform, which the animated transforms do not all carry, for the
+ * 3D renderer: the perspective distance in output pixels, `unit` of them to one of the layer's own.
+ */
+function with3DFields(animated: Transform, own: Transform, unit: number): Transform {
+  const { rotate3d, perspective } = own as Transform & Fields3D;
+  const distance = typeof perspective === 'number' && perspective > 0 ? perspective : DEFAULT_PERSPECTIVE;
+  return { ...(rotate3d ? { rotate3d } : {}), ...animated, perspective: distance * unit } as Transform;
+}
+
+/** The transform for the 2D way: the turn about Z of the clip's own transform added to the rotation. */
+function turnedInPlane(animated: Transform, own: Transform): Transform {
+  const z = finite((own as Transform & Fields3D).rotate3d?.z);
+  return z === 0 ? animated : { ...animated, rotation: animated.rotation + z };
 }
 
 /** Whether a text clip needs the 3D renderer: a turn about X or Y, a blend mode, or extruded text. */
@@ -237,18 +251,20 @@ function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: n
   if (textNeeds3D(clip)) {
     // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
     // the layer is blended with the frame when its canvas is drawn over it.
-    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform), opacity }, blendMode: 'normal', blendOpacity: 100 };
+    // Text is sized in pixels of the frame it is drawn on, and so is its perspective distance.
+    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform, 1), opacity }, blendMode: 'normal', blendOpacity: 100 };
     if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return null;
   }
   const blur = textBlurAt(clip, local);
+  const flat = turnedInPlane(transform, clip.transform);
   if (blur > 0 && !hasCanvasFilter()) {
     const scratch = blurScratchContext(W, H);
     if (scratch) {
-      drawFlatText(scratch, state, transform, opacity, W, H, 'normal', 0);
+      drawFlatText(scratch, state, flat, opacity, W, H, 'normal', 0);
       return { scratch, blur, blendMode: clip.blendMode };
     }
   }
-  drawFlatText(ctx, state, transform, opacity, W, H, clip.blendMode, blur);
+  drawFlatText(ctx, state, flat, opacity, W, H, clip.blendMode, blur);
   return null;
 }
 
@@ -389,18 +405,21 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
   const animated = animatedGraphicClip(clip, time, W, H);
   const kind = graphicKind(clip);
   if (graphicNeeds3D(clip)) {
-    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    // Graphics are sized on a 1080-line frame (their size follows the output's), and so is their perspective distance.
+    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform, Math.min(W, H) / 1080), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
     const drawn = drawLayerIn3D(ctx, W, H, clip.blendMode, (r) =>
       kind === 'svg' ? r.renderSVGClip(layer as SVGClip, W, H) : kind === 'sticker' ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
     );
     if (drawn) return;
   }
+  const inPlane = turnedInPlane(animated.transform, clip.transform);
+  const flat = inPlane === animated.transform ? animated : ({ ...animated, transform: inPlane } as GraphicClip);
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
-    if (kind === 'svg') drawSVGClip(ctx, animated as SVGClip, W, H, time);
-    else if (kind === 'sticker') drawStickerClip(ctx, animated as StickerClip, W, H);
-    else drawShapeClip(ctx, animated as ShapeClip, W, H);
+    if (kind === 'svg') drawSVGClip(ctx, flat as SVGClip, W, H, time);
+    else if (kind === 'sticker') drawStickerClip(ctx, flat as StickerClip, W, H);
+    else drawShapeClip(ctx, flat as ShapeClip, W, H);
   } finally {
     ctx.restore();
   }

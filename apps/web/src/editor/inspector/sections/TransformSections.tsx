@@ -271,7 +271,6 @@ export function Transform3DSection({ clipId }: { clipId: string }) {
   if (!clip) return <p className="text-[11px] text-text-muted">No clip selected</p>;
   const t = clip.transform ?? createDefaultTransform();
   const rotation = { x: t.rotate3d?.x ?? 0, y: t.rotate3d?.y ?? 0, z: t.rotate3d?.z ?? 0 };
-  const style = t.transformStyle ?? 'flat';
   const store = () => useProjectStore.getState();
   return (
     <div className="flex flex-col gap-2">
@@ -279,14 +278,6 @@ export function Transform3DSection({ clipId }: { clipId: string }) {
         <LabeledSlider key={axis} label={`Rotation ${axis.toUpperCase()}`} min={-360} max={360} unit="°" value={rotation[axis]} onChange={(v) => store().updateClipRotate3D(clipId, { ...rotation, [axis]: v })} />
       ))}
       <LabeledSlider label="Perspective" min={100} max={2000} step={10} unit="px" value={t.perspective ?? 1000} onChange={(v) => store().updateClipPerspective(clipId, v)} />
-      <label className="flex flex-col gap-1 text-[10px]">
-        <span className="text-text-secondary">Transform Style</span>
-        <select aria-label="Transform Style" value={style} onChange={(event) => store().updateClipTransformStyle(clipId, event.target.value as 'flat' | 'preserve-3d')} className="rounded border border-border bg-background-tertiary px-1 py-0.5 text-[11px]">
-          <option value="flat">Flat</option>
-          <option value="preserve-3d">Preserve 3D</option>
-        </select>
-      </label>
-      <p className="text-[10px] text-text-muted">{style === 'flat' ? 'Flattens children into the plane of this element' : 'Children positioned in 3D space'}</p>
       {(rotation.x !== 0 || rotation.y !== 0 || rotation.z !== 0) && (
         <p className="rounded bg-primary/10 p-1.5 text-[10px]">
           <strong>Tip:</strong> 3D rotations allow you to rotate layers along X, Y, and Z axes for depth effects. Adjust perspective to control the 3D depth perception.
