@@ -88,25 +88,28 @@ export function StageMaskTools() {
     event.preventDefault();
     event.stopPropagation();
     const p = at(event);
+    layer.current?.setPointerCapture?.(event.pointerId);
+    points.current = [p];
+    if (tool.kind === 'freehand') setStroke(points.current);
+  };
+  const onMove = (event: React.PointerEvent) => {
+    if (!points.current || tool.kind !== 'freehand') return;
+    event.stopPropagation();
+    points.current = [...points.current, at(event)];
+    setStroke(points.current);
+  };
+  // The tool answers on the release, so the press and the release both reach this layer.
+  const onUp = (event: React.PointerEvent) => {
+    if (!points.current) return;
+    event.stopPropagation();
     if (tool.kind === 'pick-color') {
+      const p = at(event);
+      points.current = null;
       const canvas = layer.current?.parentElement?.querySelector<HTMLCanvasElement>('canvas[data-testid="stage-canvas"]');
       end(tool);
       if (canvas) tool.picked(canvas, p.x, p.y);
       return;
     }
-    layer.current?.setPointerCapture?.(event.pointerId);
-    points.current = [p];
-    setStroke(points.current);
-  };
-  const onMove = (event: React.PointerEvent) => {
-    if (!points.current) return;
-    event.stopPropagation();
-    points.current = [...points.current, at(event)];
-    setStroke(points.current);
-  };
-  const onUp = (event: React.PointerEvent) => {
-    if (!points.current || tool.kind !== 'freehand') return;
-    event.stopPropagation();
     const outline = thinStroke([...points.current, at(event)]);
     points.current = null;
     setStroke(null);
