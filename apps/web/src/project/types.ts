@@ -429,6 +429,40 @@ export interface Clip {
   placeholderId?: string;
   /** A path the clip's position follows over its duration; absent means none. */
   motionPath?: ClipMotionPath;
+  /** The clip's masks, applied in order to its picture; absent means none. */
+  masks?: ClipMask[];
+}
+
+/** A point of a mask outline in fractions of the clip's picture (origin top-left), with optional Bézier handles. */
+export interface MaskPointRecord {
+  x: number;
+  y: number;
+  handleIn?: Vector2;
+  handleOut?: Vector2;
+}
+
+export interface MaskPathRecord {
+  points: MaskPointRecord[];
+  closed: boolean;
+}
+
+/**
+ * A mask of a clip: an outline (a shape, a drawn one, or a track matte whose region comes from the
+ * bounds, alpha or luminance of another clip) with feathering and expansion in pixels, opacity 0..1,
+ * inversion and keyframed outlines (times in seconds of the clip).
+ */
+export interface ClipMask {
+  id: string;
+  clipId: string;
+  type: 'shape' | 'drawn' | 'track-matte';
+  path: MaskPathRecord;
+  feathering: number;
+  inverted: boolean;
+  expansion: number;
+  opacity: number;
+  keyframes: { id: string; time: number; path: MaskPathRecord; easing: 'linear' | 'ease-in' | 'ease-out' | 'ease-in-out' }[];
+  sourceClipId?: string;
+  matteSource?: 'bounds' | 'alpha' | 'luminance';
 }
 
 export interface MotionPathPointRecord {

@@ -217,7 +217,7 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
       scene.effectsFailed?.();
     }
   }
-  image = await maskClipPicture(clip.id, image, localTime);
+  image = await maskClipPicture(clip, image, localTime, scene);
   return image;
 }
 
@@ -287,7 +287,7 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
 function drawnAsItComes(clip: Clip, localTime: number): boolean {
   if (removesBackground(clip.id)) return false;
   if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
-  if (clipHasMatting(clip.id)) return false;
+  if (clipHasMatting(clip)) return false;
   return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
 }
 
