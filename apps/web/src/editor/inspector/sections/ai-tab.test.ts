@@ -38,20 +38,36 @@ describe('AI tab', () => {
     vi.useRealTimers();
   });
 
-  it('puts every transcribed cue as a text clip on one "Captions" track', async () => {
+  it.each([
+    ['a static style as text clips on one "Captions" track', 'none'],
+    ['a word animation as subtitles with their words and the style, one undo step each', 'karaoke'],
+  ])('puts every transcribed cue with %s', async (_case, animationStyle) => {
     load([{ id: 'v', clips: [{ id: 'talk', start: 10, duration: 6 }] }]);
     const words = ['One', 'two', 'three.', 'Four', 'five', 'six.'].map((word, i) => ({ word, start: i * 0.5, end: i * 0.5 + 0.4 }));
     server.routes.set('POST /transcribe', () => ({ body: { text: 'One two three. Four five six.', words } }));
-    useCaptionState.setState({ targetLanguage: 'none', animationStyle: 'karaoke', progress: null, isTranscribing: false });
+    useCaptionState.setState({ targetLanguage: 'none', animationStyle, progress: null, isTranscribing: false });
     await generateCaptions('talk');
     expect(useCaptionState.getState().progress).toMatchObject({ phase: 'complete', message: 'Added 2 subtitles' });
     const captionTracks = store().project.timeline.tracks.filter((t) => t.name === 'Captions');
-    expect(captionTracks).toHaveLength(1);
-    const texts = titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]!.id);
-    expect(texts.map((c) => [c.text, c.startTime])).toEqual([
+    const texts = titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]?.id);
+    const subtitles = store().project.timeline.subtitles;
+    const placed = animationStyle === 'none' ? texts.map((c) => [c.text, c.startTime]) : subtitles.map((s) => [s.text, s.startTime]);
+    expect(placed).toEqual([
       ['One two three.', 10],
       ['Four five six.', 11.5],
     ]);
+    if (animationStyle === 'none') {
+      expect(captionTracks).toHaveLength(1);
+      expect(subtitles).toEqual([]);
+    } else {
+      expect(captionTracks).toHaveLength(0);
+      expect(subtitles.map((s) => s.animationStyle)).toEqual(['karaoke', 'karaoke']);
+      expect(subtitles[1]!.words!.map((w) => [w.text, w.startTime])).toEqual([['Four', 11.5], ['five', 12], ['six.', 12.5]]);
+      await store().undo();
+      expect(store().project.timeline.subtitles.map((s) => s.text)).toEqual(['One two three.']);
+      await store().redo();
+      expect(store().project.timeline.subtitles).toEqual(subtitles);
+    }
     // No target language was chosen, so none is sent.
     expect(server.requests[0]!.body.toString()).not.toContain('target_language');
   });
