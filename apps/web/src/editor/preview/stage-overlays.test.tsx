@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { makeClip, makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { useProjectStore } from '@/state/project-store';
 import { StageCropEditor } from './CropModeView';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
