@@ -214,6 +214,8 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await openSection(clip, 'animate', 'motion-path');
     await click('[data-section-id="motion-path"]', 'Motion Path');
     await expect.poll(() => sectionText('motion-path'), { timeout: 30_000 }).toContain('2 points');
+    // A title lays itself out from its position alone, so only the picture offers the path's origin.
+    expect(await page.evaluate(() => document.querySelector('[data-section-id="motion-path"] select[aria-label="Path Origin"]') !== null)).toBe(kind === 'picture');
     await click('[data-section-id="motion-path"]', 'Edit Path on Canvas');
     await expect.poll(editorShows, { timeout: 30_000 }).toEqual({ points: 2, line: true });
     await click('[data-section-id="motion-path"]', 'Show Path');

@@ -61,6 +61,8 @@ export function MotionPathSection({ clipId }: { clipId: string }) {
   const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
   const project = useProjectStore((state) => state.project);
   const { found, path } = useMemo(() => motionPathOf(useProjectStore.getState(), clipId), [clipId, modifiedAt, project]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Pictures and stickers are drawn from their anchor, which the origin moves; text and shapes lay themselves out from their position alone.
+  const anchored = !!(useProjectStore.getState().getClip(clipId) ?? useProjectStore.getState().getStickerClip(clipId));
   const mode = useUIStore((s) => s.motionPathMode);
   const editingClip = useUIStore((s) => s.motionPathClipId);
   if (!found) return <p className="text-[11px] text-text-muted">No clip selected</p>;
@@ -100,26 +102,28 @@ export function MotionPathSection({ clipId }: { clipId: string }) {
                 </button>
               ))}
             </div>
-            <label className="flex items-center justify-between gap-1">
-              Path Origin
-              <select
-                aria-label="Path Origin"
-                title="The clip's point that follows the path"
-                className="h-6 rounded border border-border bg-background px-1"
-                value={originKey(path.alignOrigin)}
-                onChange={(e) => {
-                  const origin = PATH_ORIGINS.find((o) => originKey(o.value) === e.target.value);
-                  if (origin) change({ alignOrigin: [origin.value[0], origin.value[1]] });
-                }}
-              >
-                {!PATH_ORIGINS.some((o) => originKey(o.value) === originKey(path.alignOrigin)) && <option value={originKey(path.alignOrigin)}>Custom</option>}
-                {PATH_ORIGINS.map((o) => (
-                  <option key={o.label} value={originKey(o.value)}>
-                    {o.label}
-                  </option>
-                ))}
-              </select>
-            </label>
+            {anchored && (
+              <label className="flex items-center justify-between gap-1">
+                Path Origin
+                <select
+                  aria-label="Path Origin"
+                  title="The clip's point that follows the path"
+                  className="h-6 rounded border border-border bg-background px-1"
+                  value={originKey(path.alignOrigin)}
+                  onChange={(e) => {
+                    const origin = PATH_ORIGINS.find((o) => originKey(o.value) === e.target.value);
+                    if (origin) change({ alignOrigin: [origin.value[0], origin.value[1]] });
+                  }}
+                >
+                  {!PATH_ORIGINS.some((o) => originKey(o.value) === originKey(path.alignOrigin)) && <option value={originKey(path.alignOrigin)}>Custom</option>}
+                  {PATH_ORIGINS.map((o) => (
+                    <option key={o.label} value={originKey(o.value)}>
+                      {o.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
           </div>
           <div className="flex items-center gap-1">
             <span className="flex-1">Path Points</span>
