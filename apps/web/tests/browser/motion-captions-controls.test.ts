@@ -3,9 +3,9 @@
 // added or dragged there is the clip's motion in the preview and the export, undone a step at a
 // time and kept in the saved project, for a picture and for a title alike; the path's origin puts
 // the picture's top-left corner on the path; captions generated as "Karaoke" from a speech service
-// on 127.0.0.1 light up word by word in the preview and the export, also after the project is read
-// back from its file; and the simulated tracker offers no choice of method. Files are read back
-// with Debian's ffmpeg.
+// on 127.0.0.1 are clips on the "Captions" track and light up word by word in the preview and the
+// export, also after the project is read back from its file; and the simulated tracker offers no
+// choice of method. Files are read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -311,8 +311,17 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await choose('[data-testid="auto-captions"] select', 'karaoke');
     await click('[data-testid="auto-captions"]', 'Generate Captions');
     await expect.poll(() => sectionText('auto-captions'), { timeout: 60_000 }).toContain('Added 1 subtitles');
-    const placed = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.subtitles.map((s) => [s.text, s.animationStyle, s.words?.length]));
-    expect(await placed()).toEqual([['one two three', 'karaoke', 3]]);
+    // The caption is a clip on the "Captions" track, carrying its words and the style; the subtitle list stays empty.
+    const placed = () =>
+      page.evaluate(() => {
+        const { project } = (window as unknown as PageWindow).__stores;
+        const s = project.getState();
+        const tracks = s.project.timeline.tracks.filter((t) => t.type === 'text' && t.name === 'Captions').map((t) => t.id);
+        const clips = s.getAllTextClips().filter((c) => tracks.includes(c.trackId));
+        return { tracks: tracks.length, clips: clips.map((c) => [c.text, c.animationStyle, c.words?.length]), subtitles: s.project.timeline.subtitles.length };
+      });
+    const want = { tracks: 1, clips: [['one two three', 'karaoke', 3]], subtitles: 0 };
+    expect(await placed()).toEqual(want);
 
     // Each word turns yellow when it is spoken: more of the line each time.
     const times = [0.3, 0.9, 1.5];
@@ -332,7 +341,7 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await previewLikeExport('');
 
     await reopenFromFile();
-    expect(await placed()).toEqual([['one two three', 'karaoke', 3]]);
+    expect(await placed()).toEqual(want);
     await previewLikeExport('of the project read back');
   }, 300_000);
 

@@ -3,14 +3,11 @@
  * graphics engines), captions and SRT files, and photo projects.
  *
  * Every creation, edit and removal is an action of the one history. Captions are text clips on
- * a text track named "Captions", except those animated word by word: they carry their word
- * timings and animation style into the timeline's own subtitle list, which the subtitle layer
- * draws in the preview and the export. The SRT export reads both, so imported and generated
- * captions export.
+ * a text track named "Captions", carrying their word timings and animation style when they have
+ * them (drawn word by word then); the SRT export reads those clips as well as the timeline's own
+ * subtitle list, so imported and generated captions export.
  */
-import type { Action, Keyframe, Project, ShapeClip, StickerClip, Subtitle, SubtitleWord, SVGClip, TextClip, Transform } from '@/project/types';
-import type { ActionExecutor } from '@/project/actions/executor';
-import { timedRandomId } from '@/project/random-id';
+import type { Keyframe, Project, ShapeClip, StickerClip, Subtitle, SubtitleWord, SVGClip, TextClip, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { withCueText } from '@/project/subtitle-words';
 import { findTrack } from '@/project/actions/lookups';
@@ -48,46 +45,6 @@ export interface SubtitleInput {
   /** Word timings in timeline seconds; with an animation style other than "none" the caption is drawn word by word. */
   words?: SubtitleWord[];
   animationStyle?: string;
-}
-
-/** Whether a cue is placed as a word-animated subtitle rather than a text clip. */
-export function isWordAnimatedCue(cue: Pick<SubtitleInput, 'words' | 'animationStyle'>): boolean {
-  return typeof cue.animationStyle === 'string' && cue.animationStyle !== '' && cue.animationStyle !== 'none' && Array.isArray(cue.words) && cue.words.length > 0;
-}
-
-interface CaptionParams {
-  subtitles: Subtitle[];
-}
-
-const captionExecutors = new WeakSet<ActionExecutor>();
-
-/**
- * Makes the executor place and take back whole subtitles (words, style and animation style
- * included) in the timeline's subtitle list, each placement one action of the history.
- */
-function installCaptionActions(executor: ActionExecutor): void {
-  if (captionExecutors.has(executor)) return;
-  captionExecutors.add(executor);
-  const paramsOf = (action: Action) => action.params as unknown as CaptionParams;
-  executor.registerHandler('caption/place', {
-    apply(action, draft) {
-      const held = new Set((draft.timeline.subtitles ?? []).map((s) => s.id));
-      const added = paramsOf(action).subtitles.filter((s) => !held.has(s.id));
-      draft.timeline = { ...draft.timeline, subtitles: [...(draft.timeline.subtitles ?? []), ...deepCopy(added)] };
-    },
-    inverse: (action) => createAction('caption/unplace', { subtitles: deepCopy(paramsOf(action).subtitles) } as unknown as Record<string, unknown>),
-  });
-  executor.registerHandler('caption/unplace', {
-    apply(action, draft) {
-      const params = paramsOf(action);
-      const ids = new Set(params.subtitles.map((s) => s.id));
-      const current = draft.timeline.subtitles ?? [];
-      // The inverse puts back the subtitles as they were when they went.
-      params.subtitles = deepCopy(current.filter((s) => ids.has(s.id)));
-      draft.timeline = { ...draft.timeline, subtitles: current.filter((s) => !ids.has(s.id)) };
-    },
-    inverse: (action) => createAction('caption/place', { subtitles: deepCopy(paramsOf(action).subtitles) } as unknown as Record<string, unknown>),
-  });
 }
 
 export interface TextSlice {
@@ -195,14 +152,11 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     if (subtitles.length < cues.length) console.error('End time must be greater than start time');
     if (subtitles.length === 0) return;
     const draft: Project = { ...get().project };
-    const animated = subtitles.filter(isWordAnimatedCue);
-    const plain = subtitles.filter((cue) => !isWordAnimatedCue(cue));
     // One undo step takes back every caption placed here, and the track made for them.
     const group = !history().isGroupOpen();
     if (group) history().beginGroup('Add captions');
     try {
-      if (plain.length > 0) placeCaptionClips(draft, plain, title);
-      if (animated.length > 0) placeAnimatedCaptions(draft, animated);
+      placeCaptionClips(draft, subtitles, title);
     } finally {
       if (group) history().endGroup();
     }
@@ -234,23 +188,13 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
         text: subtitle.text,
         duration: subtitle.endTime - subtitle.startTime,
         style,
+        // The clip keeps its words from its own start, so they move with it.
+        ...(subtitle.words ? { words: subtitle.words.map((w) => ({ text: w.text, startTime: w.startTime - subtitle.startTime, endTime: w.endTime - subtitle.startTime })) } : {}),
+        ...(subtitle.animationStyle !== undefined ? { animationStyle: subtitle.animationStyle } : {}),
       });
       const recorded = get().actionExecutor.executeSync(createAction('engineItem/create', { kind: 'text', item: deepCopy(clip) }), draft);
       if (!recorded.success) console.error('Failed to record the new caption:', recorded.error?.message);
     }
-  };
-
-  /** Word-animated cues as subtitles of the timeline, with their words, style and animation style. */
-  const placeAnimatedCaptions = (draft: Project, cues: SubtitleInput[]): void => {
-    const executor = get().actionExecutor;
-    installCaptionActions(executor);
-    const records: Subtitle[] = cues.map((cue) => {
-      const record: Subtitle = { id: timedRandomId('caption'), text: cue.text, startTime: cue.startTime, endTime: cue.endTime, words: deepCopy(cue.words ?? []), animationStyle: cue.animationStyle };
-      if (cue.style) record.style = deepCopy(cue.style) as Subtitle['style'];
-      return record;
-    });
-    const placed = executor.executeSync(createAction('caption/place', { subtitles: records } as unknown as Record<string, unknown>), draft);
-    if (!placed.success) console.error('Failed to record the new captions:', placed.error?.message);
   };
 
   const trackExists = (trackId: string): boolean => {
@@ -341,7 +285,12 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       return sticker;
     },
 
-    updateTextContent: (clipId, text) => changeText(clipId, { text }),
+    updateTextContent(clipId, text) {
+      const clip = getStoreTitleEngine()?.getTextClip(clipId);
+      // A caption's word timings follow new text only where they still fit it (undo gives them back).
+      if (!clip?.words) return changeText(clipId, { text });
+      return changeText(clipId, { text, words: withCueText(clip, text).words });
+    },
     updateTextStyle: (clipId, style) => changeText(clipId, { style }),
     updateTextAnimation: (clipId, animation) => changeText(clipId, { animation }),
     updateTextTransform: (clipId, transform) => (refusedTransform(transform) ? undefined : changeText(clipId, { transform })),

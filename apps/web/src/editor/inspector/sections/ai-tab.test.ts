@@ -38,10 +38,7 @@ describe('AI tab', () => {
     vi.useRealTimers();
   });
 
-  it.each([
-    ['a static style as text clips on one "Captions" track', 'none'],
-    ['a word animation as subtitles with their words and the style, one undo step each', 'karaoke'],
-  ])('puts every transcribed cue with %s', async (_case, animationStyle) => {
+  it.each(['none', 'karaoke'])('puts every transcribed cue as a text clip on one "Captions" track with its words and the style "%s"', async (animationStyle) => {
     load([{ id: 'v', clips: [{ id: 'talk', start: 10, duration: 6 }] }]);
     const words = ['One', 'two', 'three.', 'Four', 'five', 'six.'].map((word, i) => ({ word, start: i * 0.5, end: i * 0.5 + 0.4 }));
     server.routes.set('POST /transcribe', () => ({ body: { text: 'One two three. Four five six.', words } }));
@@ -49,25 +46,21 @@ describe('AI tab', () => {
     await generateCaptions('talk');
     expect(useCaptionState.getState().progress).toMatchObject({ phase: 'complete', message: 'Added 2 subtitles' });
     const captionTracks = store().project.timeline.tracks.filter((t) => t.name === 'Captions');
-    const texts = titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]?.id);
-    const subtitles = store().project.timeline.subtitles;
-    const placed = animationStyle === 'none' ? texts.map((c) => [c.text, c.startTime]) : subtitles.map((s) => [s.text, s.startTime]);
-    expect(placed).toEqual([
-      ['One two three.', 10],
-      ['Four five six.', 11.5],
+    expect(captionTracks).toHaveLength(1);
+    const captions = () => titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]!.id);
+    expect(captions().map((c) => [c.text, c.startTime, c.animationStyle])).toEqual([
+      ['One two three.', 10, animationStyle],
+      ['Four five six.', 11.5, animationStyle],
     ]);
-    if (animationStyle === 'none') {
-      expect(captionTracks).toHaveLength(1);
-      expect(subtitles).toEqual([]);
-    } else {
-      expect(captionTracks).toHaveLength(0);
-      expect(subtitles.map((s) => s.animationStyle)).toEqual(['karaoke', 'karaoke']);
-      expect(subtitles[1]!.words!.map((w) => [w.text, w.startTime])).toEqual([['Four', 11.5], ['five', 12], ['six.', 12.5]]);
-      await store().undo();
-      expect(store().project.timeline.subtitles.map((s) => s.text)).toEqual(['One two three.']);
-      await store().redo();
-      expect(store().project.timeline.subtitles).toEqual(subtitles);
-    }
+    expect(store().project.timeline.subtitles).toEqual([]);
+    // The words are kept from the clip's start, so they move with it.
+    const second = captions()[1]!;
+    expect(second.words!.map((w) => [w.text, +w.startTime.toFixed(6), +w.endTime.toFixed(6)])).toEqual([['Four', 0, 0.4], ['five', 0.5, 0.9], ['six.', 1, 1.4]]);
+    // Each caption is an undo step of its own; redo brings it back with its words.
+    await store().undo();
+    expect(captions().map((c) => c.text)).toEqual(['One two three.']);
+    await store().redo();
+    expect(captions()[1]).toEqual(second);
     // No target language was chosen, so none is sent.
     expect(server.requests[0]!.body.toString()).not.toContain('target_language');
   });
