@@ -522,7 +522,7 @@ export interface SubtitleStyle {
   [key: string]: unknown;
 }
 
-/** One word of a cue with its timing in timeline seconds (from transcription). */
+/** One word of a cue with its timing: timeline seconds in a subtitle, seconds from the clip's start in a caption text clip. */
 export interface SubtitleWord {
   text: string;
   startTime: number;
@@ -681,6 +681,10 @@ export interface TextClip extends EngineTimelineItem {
   animation?: unknown;
   behindSubject?: boolean;
   text3d?: unknown;
+  /** A caption's word timings, in seconds from the clip's start (so they move with the clip). */
+  words?: SubtitleWord[];
+  /** A caption word animation, as a subtitle's; other than "none" and with words, the clip is drawn word by word. */
+  animationStyle?: string;
 }
 
 export interface ShapeClip extends EngineTimelineItem {

@@ -3,7 +3,7 @@
  * the preview's 2D context. Text and graphics place themselves by fractions of the frame; rotations
  * are degrees. The clip records are read, never changed.
  */
-import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, Subtitle, SubtitleStyle, SVGClip, TextClip, Transform } from '@/project/types';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { applyMotionPath } from '@/engines/animation/frame-animation';
@@ -15,6 +15,7 @@ import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-bytes';
 import { LayerBlur } from './layer-blur';
 import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
+import { drawCaptionWords, isAnimatedSubtitle, subtitleWords } from './subtitle-layer';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
@@ -236,11 +237,38 @@ interface PendingBlur {
   blendMode: TextClip['blendMode'];
 }
 
+/** A caption clip animated word by word at a timeline time: the clip as a cue of the timeline, its words moved there. */
+interface CaptionFrame {
+  cue: Subtitle;
+  time: number;
+}
+
+/**
+ * The cue a caption clip with words and an animation style other than "none" draws as, its word
+ * timings (kept from the clip's start) on the timeline; null for any other text clip.
+ */
+export function captionCueOf(clip: TextClip): Subtitle | null {
+  if (!isAnimatedSubtitle(clip)) return null;
+  const at = clip.startTime;
+  return {
+    id: clip.id,
+    text: clip.text,
+    startTime: at,
+    endTime: at + clip.duration,
+    words: subtitleWords(clip).map((w) => ({ text: w.text, startTime: at + w.startTime, endTime: at + w.endTime })),
+    animationStyle: clip.animationStyle,
+    style: clip.style as SubtitleStyle,
+  };
+}
+
 /** Draws the text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
 function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): PendingBlur | null {
   const local = time - clip.startTime;
   const state = textAnimationEngine.getAnimatedState(clip, local);
-  if (state.opacity <= 0 || !state.visibleText) return null;
+  const cue = captionCueOf(clip);
+  // A caption's words show as its word animation has them, whatever text the text animation shows.
+  const caption: CaptionFrame | null = cue && cue.text.trim() ? { cue, time } : null;
+  if (state.opacity <= 0 || (!caption && !state.visibleText)) return null;
   // Text places itself in fractions of the frame; a motion path is in frame pixels.
   const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
   const emphasisedTransform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
@@ -248,7 +276,8 @@ function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: n
   const transform = { ...emphasisedTransform, borderRadius: emphasisedTransform.borderRadius ?? clip.transform.borderRadius };
   const style = state.style;
   const opacity = transform.opacity * layerBlendOpacity(clip);
-  if (textNeeds3D(clip)) {
+  // The 3D renderer draws whole lines: a caption animated word by word is drawn flat.
+  if (textNeeds3D(clip) && !caption) {
     // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
     // the layer is blended with the frame when its canvas is drawn over it.
     // Text is sized in pixels of the frame it is drawn on, and so is its perspective distance.
@@ -260,11 +289,11 @@ function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: n
   if (blur > 0 && !hasCanvasFilter()) {
     const scratch = blurScratchContext(W, H);
     if (scratch) {
-      drawFlatText(scratch, state, flat, opacity, W, H, 'normal', 0);
+      drawFlatText(scratch, state, flat, opacity, W, H, 'normal', 0, caption);
       return { scratch, blur, blendMode: clip.blendMode };
     }
   }
-  drawFlatText(ctx, state, flat, opacity, W, H, clip.blendMode, blur);
+  drawFlatText(ctx, state, flat, opacity, W, H, clip.blendMode, blur, caption);
   return null;
 }
 
@@ -313,8 +342,11 @@ export async function drawTextClipInFrame(ctx: Ctx2D, clip: TextClip, W: number,
   }
 }
 
-/** The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above 0. */
-function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number): void {
+/**
+ * The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above
+ * 0; a caption animated word by word as its one line of words, in the clip's font and colours.
+ */
+function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionFrame | null): void {
   const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
@@ -336,8 +368,18 @@ function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.g
       ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0);
       ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0);
     }
-    const lines = state.visibleText.split('\n');
     const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
+    if (caption) {
+      drawCaptionWords(ctx, caption.cue, caption.time, 0, firstLineY(1, lineHeight, style.verticalAlign), {
+        font: ctx.font,
+        lineHeight,
+        textColour: str(style.color) || '#ffffff',
+        highlightColour: str(style.highlightColor) || '#ffff00',
+        ...(str(style.backgroundColor) ? { background: str(style.backgroundColor) } : {}),
+      });
+      return;
+    }
+    const lines = state.visibleText.split('\n');
     const y0 = firstLineY(lines.length, lineHeight, style.verticalAlign);
     if (state.characterStates) {
       drawCharacters(ctx, lines, state.characterStates, style, lineHeight, y0, opacity, W, H);

@@ -271,6 +271,18 @@ function checkEngineItem(check: FieldCheck, item: Fields, path: string): void {
   check.number(item, 'duration', path, { min: 0 });
 }
 
+/** A caption text clip's word timings (seconds from the clip's start, each word ending after it starts) and animation style. */
+function checkCaptionFields(check: FieldCheck, clip: Fields, path: string): void {
+  check.text(clip, 'animationStyle', path, { optional: true });
+  if (clip.words === undefined) return;
+  for (const [word, at] of records(check, check.list(clip, 'words', path), `${path}.words`)) {
+    check.text(word, 'text', at);
+    check.number(word, 'startTime', at, { min: 0 });
+    check.number(word, 'endTime', at, { min: 0 });
+    if (check.ranges && isNumber(word.startTime) && isNumber(word.endTime) && word.endTime < word.startTime) check.fail(`${at}.endTime`, 'must not be before its startTime');
+  }
+}
+
 /**
  * Checks one entry of a list that the project can open without (compound clips, their placements,
  * adjustment layers) on a check of its own: the problems of a malformed entry leave that entry out
@@ -524,7 +536,10 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   const engineLists: Record<string, unknown[]> = {};
   for (const key of ENGINE_LISTS) {
     const list = check.list(project, key, path, []);
-    for (const [item, at] of records(check, list, `${path}.${key}`)) checkEngineItem(check, item, at);
+    for (const [item, at] of records(check, list, `${path}.${key}`)) {
+      checkEngineItem(check, item, at);
+      if (key === 'textClips') checkCaptionFields(check, item, at);
+    }
     engineLists[key] = list ?? [];
   }
 
