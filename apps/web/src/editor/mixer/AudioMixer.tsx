@@ -92,7 +92,7 @@ export function VolumeFader({ value, onChange, disabled, label = 'Volume fader',
       <div
         ref={trackRef}
         data-testid="fader-track"
-        className={mergeClassNames('relative h-24 w-4 touch-none rounded focus-within:ring-1 focus-within:ring-primary', disabled ? 'opacity-40' : 'cursor-ns-resize')}
+        className={mergeClassNames('relative h-24 w-4 touch-none rounded has-focus-visible:ring-1 has-focus-visible:ring-ring', disabled ? 'opacity-40' : 'cursor-ns-resize')}
         onPointerDown={(event) => {
           if (disabled || event.button !== 0 || event.target === inputRef.current) return;
           event.preventDefault();
