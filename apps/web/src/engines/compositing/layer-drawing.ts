@@ -561,17 +561,19 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     ctx.rotate((t.rotation * Math.PI) / 180);
     ctx.scale(t.scale.x, t.scale.y);
     ctx.globalAlpha = t.opacity;
+    // Sizes in the style are pixels of a 1080-line frame, as the stroke's width and the border radius are.
+    const unit = min / 1080;
     // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
     if (numOr(shadow.blur, 0) > 0 || numOr(shadow.offsetX, 0) !== 0 || numOr(shadow.offsetY, 0) !== 0) {
       ctx.shadowColor = str(shadow.color, '#000000');
-      ctx.shadowBlur = numOr(shadow.blur, 0);
-      ctx.shadowOffsetX = numOr(shadow.offsetX, 0);
-      ctx.shadowOffsetY = numOr(shadow.offsetY, 0);
+      ctx.shadowBlur = numOr(shadow.blur, 0) * unit;
+      ctx.shadowOffsetX = numOr(shadow.offsetX, 0) * unit;
+      ctx.shadowOffsetY = numOr(shadow.offsetY, 0) * unit;
     }
     const h = (0.15 * min) / 2;
     ctx.fillStyle = str(fill.color, '#3b82f6');
     ctx.strokeStyle = str(stroke.color, '#1d4ed8');
-    ctx.lineWidth = (numOr(stroke.width, 0) || 2) * (min / 1080);
+    ctx.lineWidth = (numOr(stroke.width, 0) || 2) * unit;
     const dash = stroke.dashArray;
     if (Array.isArray(dash) && dash.length > 0) ctx.setLineDash(dash as number[]);
     const radius = graphicBorderRadius(t, W, H);
@@ -582,7 +584,7 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
       ctx.roundRect(-reach, -reach, 2 * reach, 2 * reach, Math.min(radius, reach));
       ctx.clip();
     }
-    const cornerRadius = clip.shapeType === 'rectangle' ? Math.max(numOr(style.cornerRadius, 0), radius) : style.cornerRadius;
+    const cornerRadius = clip.shapeType === 'rectangle' ? Math.max(numOr(style.cornerRadius, 0) * unit, radius) : style.cornerRadius;
     traceShape(ctx, clip.shapeType, h, { ...style, cornerRadius, points: style.points ?? clip.points });
     ctx.globalAlpha = t.opacity * numOr(fill.opacity, 1);
     ctx.fill();
