@@ -47,7 +47,11 @@ describe('sharpen radius', () => {
 function neighbourCorrelation(d: Uint8ClampedArray, w: number, h: number): number {
   const a: number[] = [];
   const b: number[] = [];
-  for (let y = 0; y < h; y++) for (let x = 0; x + 1 < w; x++) (a.push(d[(y * w + x) * 4]!), b.push(d[(y * w + x + 1) * 4]!));
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x + 1 < w; x++) {
+      a.push(d[(y * w + x) * 4]!);
+      b.push(d[(y * w + x + 1) * 4]!);
+    }
   const mean = (v: number[]) => v.reduce((s, x) => s + x, 0) / v.length;
   const [ma, mb] = [mean(a), mean(b)];
   let num = 0;

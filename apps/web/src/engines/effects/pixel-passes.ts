@@ -109,7 +109,7 @@ export function sharpen(d: Pixels, w: number, h: number, k: number, radius = 1):
       for (let x = 1; x <= w - 2; x++) {
         const i = x + n;
         full[y * w + x] = line[i]! - line[i - n + 1]! + (line[i + n]! - line[i + 1]!);
-        outer[y * w + x] = edgeAt(d, y * row + c, 4, w, x - n) + edgeAt(d, y * row + c, 4, w, x + n);
+        outer[y * w + x] = line[i - n + 1]! - line[i - n]! + (line[i + n + 1]! - line[i + n]!);
       }
     }
     for (let x = 1; x <= w - 2; x++) {
@@ -117,7 +117,8 @@ export function sharpen(d: Pixels, w: number, h: number, k: number, radius = 1):
       for (let y = 1; y <= h - 2; y++) {
         const i = y + n;
         const s = full[y * w + x]! + (line[i]! - line[i - n + 1]! + (line[i + n]! - line[i + 1]!));
-        const o = outer[y * w + x]! + (edgeAt(d, x * 4 + c, row, h, y - n) + edgeAt(d, x * 4 + c, row, h, y + n));
+        // the outermost samples from the line's sums too: the pixels above are written already
+        const o = outer[y * w + x]! + (line[i - n + 1]! - line[i - n]! + (line[i + n + 1]! - line[i + n]!));
         const j = y * row + x * 4 + c;
         d[j] = centre * d[j]! - around * (s + f * o);
       }
