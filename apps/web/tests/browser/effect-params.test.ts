@@ -414,16 +414,15 @@ describe('effect and transition settings in the preview and the export', () => {
           const webgl = !!(probe.getContext('webgl2') ?? probe.getContext('webgl'));
           const layerRead = particles && webgl
             ? new Promise<{ mode: string; blend: string; width: number; data: number[] } | null>((resolve) => {
+                // the first draw after the seek: the layer that drew particles, else any layer
                 const observer = new MutationObserver((records) => {
-                  for (const r of records) {
-                    const canvas = r.target as HTMLCanvasElement;
-                    if (!canvas.dataset.blend || canvas.dataset.drawn === '0') continue;
-                    observer.disconnect();
-                    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d')!;
-                    copy.drawImage(canvas, 0, 0);
-                    resolve({ mode: canvas.dataset.blend, blend: getComputedStyle(canvas).mixBlendMode, width: canvas.width, data: Array.from(copy.getImageData(0, 0, canvas.width, canvas.height).data) });
-                    return;
-                  }
+                  const drawn = records.map((r) => r.target as HTMLCanvasElement).filter((c) => c.dataset.testid === 'particle-overlay');
+                  const canvas = drawn.find((c) => c.dataset.drawn !== '0') ?? drawn[0];
+                  if (!canvas) return;
+                  observer.disconnect();
+                  const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d')!;
+                  copy.drawImage(canvas, 0, 0);
+                  resolve({ mode: canvas.dataset.blend ?? 'none', blend: getComputedStyle(canvas).mixBlendMode, width: canvas.width, data: Array.from(copy.getImageData(0, 0, canvas.width, canvas.height).data) });
                 });
                 observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ['data-drawn'] });
               })
@@ -444,7 +443,9 @@ describe('effect and transition settings in the preview and the export', () => {
       await expect
         .poll(
           async () => {
-            nudge = nudge === 0 ? 0.001 : 0;
+            // a particle slot is read as its layer draws, and a layer draws when the playhead moves:
+            // each read moves it by a frame and back (the particles stand still)
+            if (isParticles) nudge = nudge === 0 ? 1 / 30 : 0;
             const seen = await preview(timeOf(name), isParticles, nudge);
             if (!seen) return ['the stage has no frame of the project size'];
             let frame = rgbOf(seen.stage);
