@@ -29,6 +29,7 @@ import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
+import { particleBlendRuns } from './particle-blend';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
 
@@ -266,11 +267,23 @@ function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, pictu
   }
 }
 
-/** Each live particle as a filled circle of its size (diameter) in its colour at its opacity. */
+/**
+ * Each live particle as a filled circle of its size (diameter) in its colour at its opacity, blended
+ * with what is under it by its effect's blend mode (painted over, added, multiplied or screened).
+ */
 export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]): void {
   ctx.save();
   try {
-    for (const p of particles) {
+    const runs = particleBlendRuns(particles);
+    let run = 0;
+    let operation: GlobalCompositeOperation = 'source-over';
+    ctx.globalCompositeOperation = operation;
+    for (let i = 0; i < particles.length; i++) {
+      const p = particles[i]!;
+      if (runs) {
+        while (run < runs.count - 1 && i >= runs.ends[run]!) run++;
+        if (runs.operations[run] !== operation) ctx.globalCompositeOperation = operation = runs.operations[run]!;
+      }
       if (!p.active || !(p.opacity > 0)) continue;
       ctx.globalAlpha = Math.min(1, p.opacity);
       ctx.fillStyle = p.color;
