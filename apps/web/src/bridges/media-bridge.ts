@@ -13,7 +13,6 @@ import { EngineLifecycle } from '@/engines/engine-lifecycle';
 const THUMBNAIL_COUNT = 10;
 const THUMBNAIL_WIDTH = 160;
 const WAVEFORM_SAMPLES_PER_SECOND = 100;
-/** The longest the video-element stills may take altogether. */
 
 export interface BridgeImportedMedia {
   id: string;
@@ -223,10 +222,17 @@ export class MediaBridge {
   }
 }
 
-/** The longest the video-element stills may take altogether. */
-const VIDEO_ELEMENT_STILLS_LIMIT_MS = 10_000;
+/**
+ * How long a video element may show no sign of work on a load or a seek before its decoder is taken
+ * for stuck. Loads and seeks themselves may take as long as the machine needs: a busy machine gets
+ * the same stills as an idle one.
+ */
+const VIDEO_ELEMENT_STALL_MS = 20_000;
 
-/** Stills through a plain video element, at the thumbnail times; an empty list on any failure. */
+/**
+ * Stills through a plain video element, at the thumbnail times, each after its seek has finished;
+ * an empty list on any failure, and the stills made so far when the element stops working.
+ */
 export async function grabWithVideoElement(blob: Blob, count: number, width: number): Promise<BridgeThumbnail[]> {
   if (typeof document === 'undefined') return [];
   const grabbed = await grabVideoStills(blob, {
@@ -234,8 +240,7 @@ export async function grabWithVideoElement(blob: Blob, count: number, width: num
     width,
     encoding: 'data-url',
     quality: 0.72,
-    stepTimeoutMs: 2500,
-    totalTimeoutMs: VIDEO_ELEMENT_STILLS_LIMIT_MS,
+    stallMs: VIDEO_ELEMENT_STALL_MS,
   });
   return grabbed.map((g) => ({ timestamp: g.timestamp, dataUrl: g.url }));
 }

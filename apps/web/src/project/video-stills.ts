@@ -1,11 +1,12 @@
 /**
  * Stills of a video grabbed through a media element: for videos whose stills the decoder path could
  * not make (a codec only the player knows) and for media brought back by recovery. Never throws: a
- * video that does not load, or a seek that does not finish in time, gives fewer stills or none.
+ * video that does not load, a seek that fails, or one that does not finish in time (or, with
+ * `stallMs`, an element that stops working), gives fewer stills or none.
  */
 import { hiddenVideo, releaseMediaElement } from './media-element';
 
-export interface VideoStillOptions {
+export type VideoStillOptions = {
   /** Seconds into the video, a number of stills spread evenly over it, or times chosen from its duration. */
   at: readonly number[] | { count: number } | ((duration: number) => readonly number[]);
   /** Width of the stills; with `capToVideo` a narrower video keeps its own width. */
@@ -13,30 +14,58 @@ export interface VideoStillOptions {
   capToVideo?: boolean;
   encoding: 'data-url' | 'object-url';
   quality: number;
-  /** Longest wait for the video to load and for each seek. */
-  stepTimeoutMs: number;
-  /** Longest time the whole grab may take. */
-  totalTimeoutMs?: number;
-}
+} & (
+  | {
+      /** Longest wait for the video to load and for each seek: a seek past it gives one still fewer. */
+      stepTimeoutMs: number;
+      /** Longest time the whole grab may take. */
+      totalTimeoutMs?: number;
+      stallMs?: never;
+    }
+  | {
+      /**
+       * No limit on how long a load or a seek may take, however slow the machine: the grab waits for
+       * each while the element works, and ends with the stills made so far once the element has
+       * shown no sign of work (no media event, see `WORKING`) for this long: a stuck decoder.
+       */
+      stallMs: number;
+      stepTimeoutMs?: never;
+      totalTimeoutMs?: never;
+    }
+);
 
 export interface VideoStill {
   timestamp: number;
   url: string;
 }
 
-function waitFor(video: HTMLVideoElement, event: string, timeoutMs: number): Promise<boolean> {
+/** The events by which an element shows that it is at work on a load or a seek. */
+const WORKING = ['loadstart', 'progress', 'durationchange', 'loadeddata', 'canplay', 'seeking', 'timeupdate', 'waiting'] as const;
+
+/**
+ * Whether `event` came: false on an error, or once `ms` have passed (`quiet`: once they have
+ * passed since the element's last sign of work).
+ */
+function waitFor(video: HTMLVideoElement, event: string, ms: number, quiet: boolean): Promise<boolean> {
   return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const arm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => done(false), Math.max(0, ms));
+    };
     const done = (ok: boolean) => {
       clearTimeout(timer);
       video.removeEventListener(event, onEvent);
       video.removeEventListener('error', onError);
+      if (quiet) for (const name of WORKING) video.removeEventListener(name, arm);
       resolve(ok);
     };
     const onEvent = () => done(true);
     const onError = () => done(false);
-    const timer = setTimeout(() => done(false), Math.max(0, timeoutMs));
+    arm();
     video.addEventListener(event, onEvent);
     video.addEventListener('error', onError);
+    if (quiet) for (const name of WORKING) video.addEventListener(name, arm);
   });
 }
 
@@ -46,15 +75,17 @@ function encode(canvas: HTMLCanvasElement, encoding: VideoStillOptions['encoding
 }
 
 export async function grabVideoStills(blob: Blob, options: VideoStillOptions): Promise<VideoStill[]> {
+  const stall = options.stallMs;
   const deadline = options.totalTimeoutMs === undefined ? Infinity : Date.now() + options.totalTimeoutMs;
-  const wait = () => Math.min(options.stepTimeoutMs, deadline - Date.now());
+  const wait = () => (stall === undefined ? Math.min(options.stepTimeoutMs, deadline - Date.now()) : stall);
+  const quiet = stall !== undefined;
   let url: string | null = null;
   let video: HTMLVideoElement | null = null;
   try {
     url = URL.createObjectURL(blob);
     video = hiddenVideo();
     video.src = url;
-    if (!(await waitFor(video, 'loadedmetadata', wait()))) return [];
+    if (!(await waitFor(video, 'loadedmetadata', wait(), quiet))) return [];
     const duration = Number.isFinite(video.duration) ? video.duration : 0;
     const natural = video.videoWidth;
     const width = options.capToVideo && natural > 0 ? Math.min(natural, options.width) : options.width;
@@ -73,8 +104,13 @@ export async function grabVideoStills(blob: Blob, options: VideoStillOptions): P
     const stills: VideoStill[] = [];
     for (const time of times) {
       if (wait() <= 0) break;
+      const seeked = waitFor(video, 'seeked', wait(), quiet);
       video.currentTime = time;
-      if (!(await waitFor(video, 'seeked', wait()))) continue;
+      if (!(await seeked)) {
+        // An element that stopped working answers no later seek either.
+        if (quiet) break;
+        continue;
+      }
       ctx.drawImage(video, 0, 0, width, height);
       const still = await encode(canvas, options.encoding, options.quality);
       if (still) stills.push({ timestamp: time, url: still });

@@ -36,7 +36,8 @@ interface PlayResult {
   /** How often the stage's pixels changed while the clock ran, and of those while the native path played. */
   pictureChanges: number;
   nativePictureChanges: number;
-  /** The clock when the frame loop first opened a clip's decoder ahead of its cut (null: never). */
+  /** How many clips' decoders the frame loop opened ahead of their cuts, and the clock when it last did, as it recorded it (null: never). */
+  prerolled: number;
   prerolledAt: number | null;
   wallSeconds: number;
   errors: string[];
@@ -95,7 +96,6 @@ describe('preview playback', () => {
           let lastPicture = -1;
           let pictureChanges = 0;
           let nativePictureChanges = 0;
-          let prerolledAt: number | null = null;
           await new Promise<void>((resolve) => {
             const tick = () => {
               const clock = getMasterClock();
@@ -109,7 +109,6 @@ describe('preview playback', () => {
                   if (getMountedPlaybackDriver()?.path === 'native') nativePictureChanges += 1;
                 }
                 lastPicture = sum;
-                if (prerolledAt === null && (getMountedPlaybackDriver()?.frameLoop.stats.prerolled ?? 0) > 0) prerolledAt = clock.currentTime;
               }
               maxPlayhead = Math.max(maxPlayhead, view.getState().playheadPosition);
               if (view.getState().playbackState !== 'playing' || performance.now() - started > timeoutMs) resolve();
@@ -126,7 +125,8 @@ describe('preview playback', () => {
             samples,
             pictureChanges,
             nativePictureChanges,
-            prerolledAt,
+            prerolled: getMountedPlaybackDriver()?.frameLoop.stats.prerolled ?? 0,
+            prerolledAt: getMountedPlaybackDriver()?.frameLoop.stats.prerolledAt ?? null,
             wallSeconds: (performance.now() - started) / 1000,
             errors: [],
           };
@@ -208,7 +208,10 @@ describe('preview playback', () => {
       { track: 'v', start: 1.5, duration: 0.5, extra: { ...processed, inPoint: 1.2, outPoint: 1.7 } },
     ]);
     expect(result.path).toBe('frame-loop');
-    // Within the second before the cut, not at it.
+    // Once, within the second before the cut, not at it. The loop looks ahead from the clock on every
+    // screen refresh: a first frame that takes over a second to open the file (a busy machine's) does
+    // not carry it past the cut.
+    expect(result.prerolled).toBe(1);
     expect(result.prerolledAt).not.toBeNull();
     expect(result.prerolledAt!).toBeGreaterThan(0.4);
     expect(result.prerolledAt!).toBeLessThan(1.5);

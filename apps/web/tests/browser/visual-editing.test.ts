@@ -12,7 +12,7 @@
 // Clicks, presses and the card's drag are the page's pointer's (in the shell the real X pointer:
 // WebKitWebDriver has no pointer actions); values are set into the controls and files handed to the
 // file inputs as page events.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -152,10 +152,22 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
 
   afterAll(() => fs.rmSync(work, { recursive: true, force: true }));
 
+  // The last step a case began and the page's last lines, told when it fails: a case that runs out
+  // of its time (a call the page never answered) says where it stood.
+  let step = '';
+  beforeEach(({ onTestFailed }) => {
+    step = 'the start';
+    onTestFailed(() => console.log(`failed after starting ${step}; the page's last lines:\n${page.logs.slice(-30).join('\n')}`));
+  });
+  const begin = (what: string) => void (step = what);
+
   const ui = <A>(fn: (ui: PageUI, arg: A) => unknown, arg: A) =>
     page.evaluate(([source, value]) => (0, eval)(`(${source})`)((window as unknown as PageWindow).__ui, value), [fn.toString(), arg] as const);
   /** Clicks the middle of the element `selector` matches. */
-  const click = async (selector: string) => pointer.click(await centreWhenDrawn(page, selector));
+  const click = async (selector: string) => {
+    begin(`a click on ${selector}`);
+    await pointer.click(await centreWhenDrawn(page, selector));
+  };
   /**
    * A double click. In the shell it is dispatched in the page: with the real X pointer the two presses
    * on a catalogue card reached the page as two single clicks (detail 1 each, no dblclick) in 3 of 6
@@ -172,9 +184,13 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     }, selector);
   };
   /** Clicks the button (of `within`) whose text is `text`. */
-  const clickText = async (text: string, within?: string) => pointer.click(await centreWhenDrawn(page, within ? `${within} button` : 'button', text));
+  const clickText = async (text: string, within?: string) => {
+    begin(`a click on "${text}"`);
+    await pointer.click(await centreWhenDrawn(page, within ? `${within} button` : 'button', text));
+  };
   /** A press on a clip or overlay near its left end, as a user picks it; `adding` holds Shift, adding it to the selection. */
   const press = async (selector: string, adding = false) => {
+    begin(`a press on ${selector}`);
     const middle = await centreWhenDrawn(page, selector);
     const box = await page.evaluate((s) => {
       const { left, width } = document.querySelector(s)!.getBoundingClientRect();
@@ -182,7 +198,10 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     }, selector);
     await pointer.click({ x: box.left + Math.min(20, box.width / 2), y: middle.y }, 'left', adding ? ['Shift'] : []);
   };
-  const waitFor = (selector: string) => elementReady(page, selector);
+  const waitFor = (selector: string) => {
+    begin(`waiting for ${selector}`);
+    return elementReady(page, selector);
+  };
   const preview = () => page.evaluate(() => (window as unknown as PageWindow).__ui.preview());
 
   /**
@@ -190,6 +209,7 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
    * one that scores below `differsBelow` dB against it.
    */
   async function changedPreview(before: number[], label: string, differsBelow = 30): Promise<number[]> {
+    begin(`waiting for the preview after ${label}`);
     let last: number[] = [];
     await expect
       .poll(
@@ -207,6 +227,7 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
 
   /** Exports the timeline at W × H, 10 frames a second, into a file of the work folder. */
   async function exportFile(): Promise<string> {
+    begin('an export');
     const exported = await page.evaluate(async ([w, h]) => {
       const { project, engines } = (window as unknown as PageWindow).__stores;
       const engine = engines.getState().getExportEngine();

@@ -355,11 +355,12 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
   return next;
 }
 
-/** Pushes the playhead from the clock on every screen frame until stopped (or the run ends). */
-function followClock(host: PlaybackHost, run: PlaybackRun): { stop(): void } {
+/** Pushes the playhead from the clock, and runs `each`, on every screen frame until stopped (or the run ends). */
+function followClock(host: PlaybackHost, run: PlaybackRun, each: () => void): { stop(): void } {
   let frame: number | null = requestAnimationFrame(function step() {
     if (!run.active) return;
     pushPlayhead(host, run);
+    each();
     frame = requestAnimationFrame(step);
   });
   return {
@@ -390,9 +391,10 @@ export class FrameLoop {
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
-   * (frames whose top video layer shows a sample the frame before did not).
+   * (frames whose top video layer shows a sample the frame before did not); decoders opened ahead
+   * of their clips' cuts, and the clock's time when the latest of them was.
    */
-  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0, prerolled: 0 };
+  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0, prerolled: 0, prerolledAt: null as number | null };
 
   constructor(
     private readonly host: PlaybackHost,
@@ -606,11 +608,17 @@ export class FrameLoop {
         return;
       }
       const active = activeVisualClips(scene.tracks, t);
-      const rate = this.host.playbackRate();
-      const upcoming = rate > 0 ? upcomingVisualClips(scene.tracks, t, PREROLL_SECONDS * rate) : [];
+      const ahead = PREROLL_SECONDS * Math.max(0, this.host.playbackRate());
+      // The clips about to start are looked for at the clock's time, not the frame's: a frame that
+      // opens a file's decoder can take longer than the preroll on a busy machine.
+      const lookAhead = () => {
+        const now = clock.currentTime;
+        if (ahead > 0) this.preroll(scene, upcomingVisualClips(scene.tracks, now, ahead), now);
+      };
       // Opening a file's decoder or making a picture can take longer than frames last (much longer
-      // on a busy machine): meanwhile the counter goes on with the clock at the screen's pace.
-      const following = followClock(host, run);
+      // on a busy machine): meanwhile the counter goes on with the clock at the screen's pace, and
+      // the clips that come within the preroll meanwhile have their decoders opened.
+      const following = followClock(host, run, lookAhead);
       let drawn: boolean;
       try {
         await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
@@ -618,7 +626,9 @@ export class FrameLoop {
           this.busy = false;
           return;
         }
-        drawn = await this.drawFrame(scene, t, false, upcoming);
+        // Kept: the decoders opened ahead since t, for clips within the preroll of any time from t to now.
+        const opened = ahead > 0 ? upcomingVisualClips(scene.tracks, t, Math.max(0, clock.currentTime - t) + ahead) : [];
+        drawn = await this.drawFrame(scene, t, false, opened);
       } finally {
         following.stop();
       }
@@ -629,7 +639,7 @@ export class FrameLoop {
       if (!drawn && (this.hasLastFrame || this.lastHeldBy)) this.copyLast();
       clock.reportVideoTime(t);
       pushPlayhead(host, run);
-      this.preroll(scene, upcoming);
+      lookAhead();
       this.pace(started, t);
     } catch (error) {
       this.busy = false;
@@ -706,15 +716,18 @@ export class FrameLoop {
   }
 
   /**
-   * Opens the decoders of the clips that start within the preroll (`upcoming`), and starts each
-   * one's walk at its first frame, so that the cut finds the picture decoded.
+   * Opens the decoders of the clips that start within the preroll (`upcoming`) of the clock's time
+   * `now`, and starts each one's walk at its first frame, so that the cut finds the picture decoded.
    */
-  private preroll(scene: PlaybackScene, upcoming: readonly ActiveClip[]): void {
+  private preroll(scene: PlaybackScene, upcoming: readonly ActiveClip[], now: number): void {
     for (const { clip, trackIndex } of upcoming) {
       if (this.resources.get(clip.id)?.frames) continue;
       const media = scene.getMediaItem(clip.mediaId);
       if (!media?.blob || media.type === 'image') continue;
-      if (!this.resources.has(clip.id) && !this.opening.has(clip.id)) this.stats.prerolled += 1;
+      if (!this.resources.has(clip.id) && !this.opening.has(clip.id)) {
+        this.stats.prerolled += 1;
+        this.stats.prerolledAt = now;
+      }
       void this.open(clip, trackIndex).then((resource) => {
         if (!resource || resource.frames || !this.run?.active || this.resources.get(clip.id) !== resource) return;
         const start = fileTime(clip, media, resource, clipSourceTime(clip, clip.startTime));
