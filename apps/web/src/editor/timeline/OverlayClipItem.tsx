@@ -8,10 +8,11 @@ import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuLabel, Con
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
-import { computeSnap, keyframesAfterTrim, trimValue, type TrimSide } from './timeline-logic';
+import { computeSnap, keyframesAfterTrim, trimValue, wordsAfterLeftTrim, type TrimSide } from './timeline-logic';
 import { updateOverlayItem, type OverlayItem } from './timeline-actions';
 import { followPointer, swallowNextClick } from './pointer-gesture';
 import { commandHint, runCommand } from '@/state/commands';
+import type { SubtitleWord } from '@/project/types';
 
 const LOOK: Record<OverlayItem['kind'], { colour: string; ring: string; name: string }> = {
   text: { colour: 'bg-amber-600/60 border-amber-400/70', ring: 'ring-amber-400', name: 'Text' },
@@ -97,7 +98,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
   const startTrim = (side: TrimSide) => (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     event.stopPropagation();
-    const press = { x: event.clientX, start: item.startTime, duration: item.duration, keyframes: item.keyframes };
+    const press = { x: event.clientX, start: item.startTime, duration: item.duration, keyframes: item.keyframes, words: (item as { words?: SubtitleWord[] }).words };
     const body = document.body.style;
     const previous = { cursor: body.cursor, userSelect: body.userSelect };
     body.cursor = 'ew-resize';
@@ -109,7 +110,8 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
         const value = trimValue(side, press.start, press.duration, (e.clientX - press.x) / pixelsPerSecond);
         const duration = side === 'left' ? Math.max(0.1, press.start + press.duration - value) : Math.max(0.1, value - press.start);
         const keyframes = keyframesAfterTrim(press.keyframes, press.duration, duration);
-        updateOverlayItem(kind, item.id, side === 'left' ? { startTime: value, duration, keyframes } : { duration, keyframes });
+        const words = press.words && wordsAfterLeftTrim(press.words, value - press.start);
+        updateOverlayItem(kind, item.id, side === 'left' ? { startTime: value, duration, keyframes, ...(words ? { words } : {}) } : { duration, keyframes });
       },
       () => {
         trimming.current = false;

@@ -4,7 +4,7 @@
  */
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
-import type { ActionResult, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip } from '@/project/types';
+import type { ActionResult, Keyframe, ShapeClip, StickerClip, SubtitleWord, SVGClip, TextClip } from '@/project/types';
 import { useUIStore } from '@/state/ui-store';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 import { toast } from '@/ui';
@@ -115,7 +115,7 @@ export function collectOverlayItems(): OverlayItem[] {
 }
 
 /** Writes changes of a text or graphics item into its engine as one undo step (its kind is found by id). */
-export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }) {
+export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[]; words?: SubtitleWord[] }) {
   store().updateOverlayClip(id, changes);
 }
 

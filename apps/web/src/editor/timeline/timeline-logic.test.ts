@@ -12,6 +12,7 @@ import {
   formatRulerLabel,
   formatTimelineTimecode,
   keyframesAfterTrim,
+  wordsAfterLeftTrim,
   planClipMoves,
   marqueePick,
   planMediaTrim,
@@ -219,6 +220,23 @@ describe('edits through the project store', () => {
     expect(store().project.modifiedAt).toBeGreaterThan(before);
     expect(collectOverlayItems().map((entry) => [entry.kind, entry.item.id])).toContainEqual(['text', 'title']);
     titleEngine.deleteTextClip('title');
+  });
+
+  it("a caption trimmed on the left keeps each word on its speech", () => {
+    load([{ id: 'txt', type: 'text' }]);
+    const words = [
+      { text: 'one', startTime: 0.5, endTime: 1 },
+      { text: 'two', startTime: 2, endTime: 2.5 },
+    ];
+    titleEngine.createTextClip({ id: 'cap', trackId: 'txt', startTime: 10, text: 'one two', duration: 4, words, animationStyle: 'karaoke' });
+    // Dragged 1.5 s to the right: the clip starts at 11.5, and "two" is still spoken at 12 on the timeline.
+    updateOverlayItem('text', 'cap', { startTime: 11.5, duration: 2.5, words: wordsAfterLeftTrim(words, 1.5) });
+    const clip = titleEngine.getTextClip('cap')!;
+    expect(clip.words!.map((w) => [w.text, clip.startTime + w.startTime, clip.startTime + w.endTime])).toEqual([
+      ['one', 10.5, 11],
+      ['two', 12, 12.5],
+    ]);
+    titleEngine.deleteTextClip('cap');
   });
 
   it('one drag gesture of several frames is one undo step', async () => {

@@ -227,6 +227,11 @@ export function keyframesAfterTrim<K extends { id: string; time: number }>(keyfr
   return keyframes.map((keyframe) => (keyframe.id.startsWith('kf-exit-') ? { ...keyframe, time: newDuration + (keyframe.time - oldDuration) } : keyframe));
 }
 
+/** A caption's word times count from its start: a left trim by `moved` seconds moves them back by as much, so each word stays on its speech. */
+export function wordsAfterLeftTrim<W extends { startTime: number; endTime: number }>(words: readonly W[], moved: number): W[] {
+  return words.map((word) => ({ ...word, startTime: word.startTime - moved, endTime: word.endTime - moved }));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Drawing helpers
 // ---------------------------------------------------------------------------------------------------------

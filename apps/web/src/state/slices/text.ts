@@ -75,7 +75,7 @@ export interface TextSlice {
   updateShapeTransform(clipId: string, transform: Partial<Transform>): ShapeClip | SVGClip | StickerClip | undefined;
   updateSVGClip(clipId: string, changes: Record<string, unknown>): SVGClip | undefined;
   /** Moves, trims or re-keys a text, shape, SVG or sticker clip as one action of the history. */
-  updateOverlayClip(clipId: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[] }): boolean;
+  updateOverlayClip(clipId: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[]; words?: SubtitleWord[] }): boolean;
   getShapeClip(clipId: string): ShapeClip | undefined;
   getSVGClip(clipId: string): SVGClip | undefined;
   getSVGClipById(clipId: string): SVGClip | undefined;
