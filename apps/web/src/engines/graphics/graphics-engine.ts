@@ -113,6 +113,12 @@ function applyChanges<T extends { transform: Transform }>(current: T, changes: G
   return next as T;
 }
 
+function replaceHeld<T extends { id: string }>(items: Map<string, T>, item: T): boolean {
+  if (!items.has(item.id)) return false;
+  items.set(item.id, item);
+  return true;
+}
+
 const leadingNumber = (value: string | null): number | null => {
   const n = Number.parseFloat(value ?? '');
   return Number.isFinite(n) ? n : null;
@@ -404,6 +410,19 @@ export class GraphicsEngine {
 
   deleteStickerClip(id: string): boolean {
     return this.stickers.delete(id);
+  }
+
+  /** Puts the record in place of the held item with its id, keeping its place in the order; false when none is held. */
+  replaceShapeClip(clip: ShapeClip): boolean {
+    return replaceHeld(this.shapes, clip);
+  }
+
+  replaceSVGClip(clip: SVGClip): boolean {
+    return replaceHeld(this.svgs, clip);
+  }
+
+  replaceStickerClip(clip: StickerClip): boolean {
+    return replaceHeld(this.stickers, clip);
   }
 
   loadShapeClips(clips: ShapeClip[]): void {

@@ -383,6 +383,13 @@ export class TitleEngine {
   }
 
   /** Replaces every held text clip by the list. */
+  /** Puts the record in place of the held clip with its id, keeping its place in the order; false when none is held. */
+  replaceTextClip(clip: TextClip): boolean {
+    if (!this.clips.has(clip.id)) return false;
+    this.clips.set(clip.id, clip);
+    return true;
+  }
+
   loadTextClips(clips: TextClip[]): void {
     this.clips = new Map(clips.map((c) => [c.id, c]));
   }

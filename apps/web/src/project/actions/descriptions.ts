@@ -8,6 +8,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'engineItem/update': 'Edit <kind> clip',
   'template/step': 'Editing template',
   'clip/setFields': 'Edit clip',
+  'project/setParticleEffects': 'Edit particle effects',
   'clip/remove': 'Delete clip',
   'clip/move': 'Move clip',
   'clip/trim': 'Trim clip',

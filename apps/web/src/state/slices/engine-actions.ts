@@ -11,11 +11,13 @@
  * - "template/step" {entry, direction}: an editing-template application ("do") or its removal
  *   ("undo"); an update carries the application it replaced in `entry.previousState`. The first
  *   execution may bring the document the store computed as `document`.
+ * - "project/setParticleEffects" {effects, previous}: the project's particle effects (which the
+ *   particle engine draws) are replaced by the list; the inverse gives the previous list back.
  * - "clip/setFields" {clipId, fields, previous}: fields of a media clip of the document are given new
  *   values (undefined takes the field away); the inverse gives them the previous values. Quick
  *   repetitions on one clip (a slider's drag) are one undo step.
  */
-import type { Action, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
+import type { Action, Project, ProjectParticleEffect, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
 import type { ActionExecutor } from '@/project/actions/executor';
 import { createAction } from '@/project/actions/create-action';
 import { deepCopy } from '@/project/actions/clone';
@@ -39,12 +41,25 @@ export interface EngineItemUpdateParams {
   id: string;
   changes: Record<string, unknown>;
   previous: Record<string, unknown>;
+  /**
+   * Set once the update has run: `keys` are the top-level fields it changed, `changes` their values
+   * after it and `previous` before it (a key without a value is a field the item lacked). Such an
+   * update gives those fields exactly those values, taking a field without one away.
+   */
+  exact?: boolean;
+  keys?: string[];
 }
 
 export interface ClipFieldsParams {
   clipId: string;
   fields: Record<string, unknown>;
   previous: Record<string, unknown>;
+}
+
+export interface ParticleEffectsParams {
+  /** No list: the project has none. */
+  effects?: ProjectParticleEffect[];
+  previous?: ProjectParticleEffect[];
 }
 
 export interface TemplateStepParams {
@@ -62,12 +77,36 @@ function engineOf(kind: EngineItemKind) {
   };
   if (kind === 'text') {
     if (!title) return missing();
-    return { get: (id: string) => title.getTextClip(id), remove: (id: string) => title.deleteTextClip(id), update: (id: string, c: Record<string, unknown>) => title.updateTextClip(id, c as never) };
+    return {
+      get: (id: string) => title.getTextClip(id),
+      remove: (id: string) => title.deleteTextClip(id),
+      update: (id: string, c: Record<string, unknown>) => title.updateTextClip(id, c as never),
+      replace: (item: EngineItem) => title.replaceTextClip(item as TextClip),
+    };
   }
   if (!graphics) return missing();
-  if (kind === 'shape') return { get: (id: string) => graphics.getShapeClip(id), remove: (id: string) => graphics.deleteShapeClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateShapeClip(id, c as never) };
-  if (kind === 'svg') return { get: (id: string) => graphics.getSVGClip(id), remove: (id: string) => graphics.deleteSVGClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateSVGClip(id, c as never) };
-  return { get: (id: string) => graphics.getStickerClip(id), remove: (id: string) => graphics.deleteStickerClip(id), update: (id: string, c: Record<string, unknown>) => graphics.updateStickerClip(id, c as never) };
+  if (kind === 'shape') {
+    return {
+      get: (id: string) => graphics.getShapeClip(id),
+      remove: (id: string) => graphics.deleteShapeClip(id),
+      update: (id: string, c: Record<string, unknown>) => graphics.updateShapeClip(id, c as never),
+      replace: (item: EngineItem) => graphics.replaceShapeClip(item as ShapeClip),
+    };
+  }
+  if (kind === 'svg') {
+    return {
+      get: (id: string) => graphics.getSVGClip(id),
+      remove: (id: string) => graphics.deleteSVGClip(id),
+      update: (id: string, c: Record<string, unknown>) => graphics.updateSVGClip(id, c as never),
+      replace: (item: EngineItem) => graphics.replaceSVGClip(item as SVGClip),
+    };
+  }
+  return {
+    get: (id: string) => graphics.getStickerClip(id),
+    remove: (id: string) => graphics.deleteStickerClip(id),
+    update: (id: string, c: Record<string, unknown>) => graphics.updateStickerClip(id, c as never),
+    replace: (item: EngineItem) => graphics.replaceStickerClip(item as StickerClip),
+  };
 }
 
 function putBack(kind: EngineItemKind, item: EngineItem): void {
@@ -132,6 +171,19 @@ export function setClipFields(get: ProjectStoreGet, set: ProjectStoreSet, clipId
   return true;
 }
 
+/** Replaces the project's particle effects as one action of the history and publishes. */
+export function setParticleEffects(get: ProjectStoreGet, set: ProjectStoreSet, effects: ProjectParticleEffect[]): boolean {
+  const draft: Project = { ...get().project };
+  const previous = draft.particleEffects ? deepCopy(draft.particleEffects) : undefined;
+  const result = get().actionExecutor.executeSync(createAction('project/setParticleEffects', { effects: deepCopy(effects), previous } as unknown as Record<string, unknown>), draft);
+  if (!result.success) {
+    console.error('Failed to change particle effects:', result.error?.message);
+    return false;
+  }
+  publishProject(set, draft);
+  return true;
+}
+
 /** Takes an engine-held item out as one action of the history (undo puts it back as it was) and publishes. */
 export function deleteEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string): boolean {
   const held = heldEngineItem(kind, id);
@@ -150,6 +202,36 @@ export function deleteEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kin
 export function previousValues(item: object, changes: Record<string, unknown>): Record<string, unknown> {
   const record = item as Record<string, unknown>;
   return Object.fromEntries(Object.keys(changes).map((key) => [key, record[key] === undefined ? undefined : deepCopy(record[key])]));
+}
+
+/** The top-level fields (other than the id) whose values differ between the two records. */
+function changedKeys(before: object, after: object): string[] {
+  const a = before as Record<string, unknown>;
+  const b = after as Record<string, unknown>;
+  return [...new Set([...Object.keys(a), ...Object.keys(b)])].filter((key) => key !== 'id' && !sameValue(a[key], b[key]));
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === undefined || b === undefined) return false;
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** Copies of the record's values for those keys (a key it lacks comes back without a value). */
+function fieldsOf(item: object, keys: readonly string[]): Record<string, unknown> {
+  const record = item as Record<string, unknown>;
+  return Object.fromEntries(keys.map((key) => [key, record[key] === undefined ? undefined : deepCopy(record[key])]));
+}
+
+/** The item with those fields given the values (a key without one is taken away). */
+function withFields(item: EngineItem, keys: readonly string[], values: Record<string, unknown>): EngineItem {
+  const next = { ...item } as Record<string, unknown>;
+  for (const key of keys) {
+    if (key === 'id') continue;
+    if (values[key] === undefined) delete next[key];
+    else next[key] = deepCopy(values[key]);
+  }
+  return next as unknown as EngineItem;
 }
 
 function templateStep(draft: Project, entry: EditingTemplateUndoEntry, direction: 'do' | 'undo'): Project {
@@ -193,12 +275,29 @@ export function installEngineActions(executor: ActionExecutor): void {
   });
   executor.registerHandler('engineItem/update', {
     apply(action) {
-      const { kind, id, changes } = paramsOf<EngineItemUpdateParams>(action);
-      if (!engineOf(kind).update(id, deepCopy(changes))) throw new Error(`Clip ${id} not found`);
+      const params = paramsOf<EngineItemUpdateParams>(action);
+      const engine = engineOf(params.kind);
+      const held = engine.get(params.id);
+      if (!held) throw new Error(`Clip ${params.id} not found`);
+      if (params.exact) {
+        engine.replace(withFields(held, params.keys ?? Object.keys(params.changes), params.changes));
+        return;
+      }
+      // The engines merge transforms and styles and keep a field given no value, so the update is
+      // recorded as the whole fields it changed: its inverse (and a redo) then put the item back
+      // exactly, keys an edit added to a transform or style and fields it set first included.
+      const before = deepCopy(held);
+      const after = engine.update(params.id, deepCopy(params.changes));
+      if (!after) throw new Error(`Clip ${params.id} not found`);
+      const keys = changedKeys(before, after);
+      params.exact = true;
+      params.keys = keys;
+      params.changes = fieldsOf(after, keys);
+      params.previous = fieldsOf(before, keys);
     },
     inverse(action) {
-      const { kind, id, changes, previous } = paramsOf<EngineItemUpdateParams>(action);
-      return createAction('engineItem/update', { kind, id, changes: previous, previous: changes });
+      const { kind, id, changes, previous, keys } = paramsOf<EngineItemUpdateParams>(action);
+      return createAction('engineItem/update', { kind, id, changes: previous, previous: changes, exact: true, keys: keys ?? Object.keys(previous) });
     },
   });
   executor.registerHandler('clip/setFields', {
@@ -218,6 +317,17 @@ export function installEngineActions(executor: ActionExecutor): void {
     inverse(action) {
       const { clipId, fields, previous } = paramsOf<ClipFieldsParams>(action);
       return createAction('clip/setFields', { clipId, fields: previous, previous: fields });
+    },
+  });
+  executor.registerHandler('project/setParticleEffects', {
+    apply(action, draft) {
+      const { effects } = paramsOf<ParticleEffectsParams>(action);
+      // Set to nothing rather than deleted: the executor assigns the draft's fields onto the document.
+      draft.particleEffects = effects === undefined ? undefined : deepCopy(effects);
+    },
+    inverse(action) {
+      const { effects, previous } = paramsOf<ParticleEffectsParams>(action);
+      return createAction('project/setParticleEffects', { effects: previous, previous: effects } as unknown as Record<string, unknown>);
     },
   });
   executor.registerHandler('template/step', {

@@ -29,7 +29,7 @@ import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 import { refusedTransform } from './value-guards';
 import { withFreshModifiedAt } from './lifecycle';
-import { engineItemKindOf, heldEngineItem, setClipFields, updateEngineItem } from './engine-actions';
+import { engineItemKindOf, heldEngineItem, setClipFields, setParticleEffects as setParticleEffectsAction, updateEngineItem } from './engine-actions';
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
 export function updateClipById(project: Project, clipId: string, change: (clip: Clip) => Clip): Project | undefined {
@@ -109,7 +109,7 @@ export interface PropertiesSlice {
   setClipMotionPath(clipId: string, path: ClipMotionPath | undefined): boolean;
   /** Replaces a media clip's masks as one undo step (an empty list takes them away). */
   setClipMasks(clipId: string, masks: readonly ClipMask[]): boolean;
-  /** Replaces the project's particle effects (outside the undo history, as the engines' edits are). */
+  /** Replaces the project's particle effects as one undo step. */
   setParticleEffects(effects: ProjectParticleEffect[]): void;
 }
 
@@ -442,7 +442,7 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
     },
 
     setParticleEffects(effects) {
-      set({ project: { ...get().project, particleEffects: effects.map((e) => structuredClone(e)), modifiedAt: Date.now() } });
+      setParticleEffectsAction(get, set, effects);
     },
   };
 };
