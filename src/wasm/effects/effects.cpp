@@ -32,17 +32,73 @@ inline double smoothstep(double e0, double e1, double v) {
 
 }  // namespace
 
-VX_WASM_EXPORT(vx_sharpen) void vx_sharpen(u8* __restrict d, const u8* __restrict src, int w, int h, double k) {
+namespace {
+
+// The sample at t of a line of len samples `step` apart from `at`, clamped to the line.
+inline int edge_at(const u8* at, int step, int len, int t) {
+  return at[static_cast<long>(t < 0 ? 0 : (t >= len ? len - 1 : t)) * step];
+}
+
+// Prefix sums of the line extended by n samples of its edge at both ends: out[t] is the sum of the
+// extended line's first t samples, sample t of the extended line being the line's sample t - n.
+inline void arm_sums(const u8* at, int step, int len, int n, int* out) {
+  out[0] = 0;
+  for (int t = 0; t < len + 2 * n; ++t) out[t + 1] = out[t] + edge_at(at, step, len, t - n);
+}
+
+}  // namespace
+
+// Sharpening against the mean of a cross of arm length `radius` (the script's `sharpen`): arms of
+// n = ceil(radius) pixels, the outermost weighed radius - (n - 1), samples past the edge taken from
+// the edge; each of R, G, B becomes (1 + g)·centre − (g / W)·S with g = 4k·min(1, radius). `src` is
+// the frame before the pass; `scratch` holds 2·w·h + max(w, h) + 2n + 1 ints when radius > 1.
+VX_WASM_EXPORT(vx_sharpen)
+void vx_sharpen(u8* __restrict d, const u8* __restrict src, int w, int h, double k, double radius, int* __restrict scratch) {
   if (w < 3 || h < 3) return;
-  const double centre = 1.0 + 4.0 * k;
+  const int n = static_cast<int>(__builtin_ceil(radius));
+  const double f = radius - (n - 1);
+  const double weight = 4.0 * (n - 1) + 4.0 * f;
+  const double g = 4.0 * k * min_d(1.0, radius);
+  const double centre = 1.0 + g;
+  const double around = g / weight;
   const int row = w * 4;
-  for (int y = 1; y <= h - 2; ++y) {
+  if (n == 1) {
+    for (int y = 1; y <= h - 2; ++y) {
+      for (int x = 1; x <= w - 2; ++x) {
+        const int i = y * row + x * 4;
+        for (int c = 0; c < 3; ++c) {
+          const int j = i + c;
+          const double sum = static_cast<double>(src[j - row]) + src[j + row] + src[j - 4] + src[j + 4];
+          d[j] = to_byte(centre * src[j] - around * (f * sum));
+        }
+      }
+    }
+    return;
+  }
+  int* full = scratch;
+  int* outer = scratch + static_cast<long>(w) * h;
+  int* line = outer + static_cast<long>(w) * h;
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 1; y <= h - 2; ++y) {
+      const u8* at = src + static_cast<long>(y) * row + c;
+      arm_sums(at, 4, w, n, line);
+      for (int x = 1; x <= w - 2; ++x) {
+        const int i = x + n;
+        const long p = static_cast<long>(y) * w + x;
+        full[p] = line[i] - line[i - n + 1] + (line[i + n] - line[i + 1]);
+        outer[p] = edge_at(at, 4, w, x - n) + edge_at(at, 4, w, x + n);
+      }
+    }
     for (int x = 1; x <= w - 2; ++x) {
-      const int i = y * row + x * 4;
-      for (int c = 0; c < 3; ++c) {
-        const int j = i + c;
-        const double around = static_cast<double>(src[j - row]) + src[j + row] + src[j - 4] + src[j + 4];
-        d[j] = to_byte(centre * src[j] - k * around);
+      const u8* at = src + x * 4 + c;
+      arm_sums(at, row, h, n, line);
+      for (int y = 1; y <= h - 2; ++y) {
+        const int i = y + n;
+        const long p = static_cast<long>(y) * w + x;
+        const double s = static_cast<double>(full[p]) + (line[i] - line[i - n + 1] + (line[i + n] - line[i + 1]));
+        const double o = static_cast<double>(outer[p]) + (edge_at(at, row, h, y - n) + edge_at(at, row, h, y + n));
+        const long j = static_cast<long>(y) * row + x * 4 + c;
+        d[j] = to_byte(centre * src[j] - around * (s + f * o));
       }
     }
   }
@@ -166,16 +222,18 @@ void vx_radial_blur(u8* d, const u8* src, int w, int h, const double* scales, in
   });
 }
 
-VX_WASM_EXPORT(vx_chromatic_aberration) void vx_chromatic_aberration(u8* d, const u8* src, int w, int h, int r) {
-  if (r <= 0) return;
+// Red from the pixel (dx, dy) away and blue from (-dx, -dy) away, each clamped to the frame.
+VX_WASM_EXPORT(vx_chromatic_aberration)
+void vx_chromatic_aberration(u8* d, const u8* src, int w, int h, int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  auto clamp = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
   for (int y = 0; y < h; ++y) {
-    const u8* line = src + static_cast<long>(y) * w * 4;
+    const u8* reds = src + static_cast<long>(clamp(y + dy, h - 1)) * w * 4;
+    const u8* blues = src + static_cast<long>(clamp(y - dy, h - 1)) * w * 4;
     u8* out = d + static_cast<long>(y) * w * 4;
     for (int x = 0; x < w; ++x) {
-      const int right = x + r < w - 1 ? x + r : w - 1;
-      const int left = x - r > 0 ? x - r : 0;
-      out[x * 4] = line[right * 4];
-      out[x * 4 + 2] = line[left * 4 + 2];
+      out[x * 4] = reds[clamp(x + dx, w - 1) * 4];
+      out[x * 4 + 2] = blues[clamp(x - dx, w - 1) * 4 + 2];
     }
   }
 }

@@ -5,9 +5,9 @@
 #include <vector>
 
 extern "C" {
-void vx_sharpen(unsigned char* d, const unsigned char* src, int w, int h, double k);
+void vx_sharpen(unsigned char* d, const unsigned char* src, int w, int h, double k, double radius, int* scratch);
 void vx_vignette(unsigned char* d, int w, int h, double s, double m, double f);
-void vx_chromatic_aberration(unsigned char* d, const unsigned char* src, int w, int h, int r);
+void vx_chromatic_aberration(unsigned char* d, const unsigned char* src, int w, int h, int dx, int dy);
 void vx_tint(unsigned char* d, int n, double value);
 void vx_chroma_key(unsigned char* d, int n, double kr, double kg, double kb, double t, double s);
 }
@@ -16,13 +16,13 @@ TEST(EffectKernels, SharpenLeavesNarrowFramesAndBordersAlone) {
   std::vector<unsigned char> frame(2 * 5 * 4);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 37);
   const auto before = frame;
-  vx_sharpen(frame.data(), before.data(), 2, 5, 1.0);
+  vx_sharpen(frame.data(), before.data(), 2, 5, 1.0, 1.0, nullptr);
   EXPECT_EQ(frame, before);
 
   std::vector<unsigned char> square(3 * 3 * 4, 100);
   square[(1 * 3 + 1) * 4] = 110;
   const auto copy = square;
-  vx_sharpen(square.data(), copy.data(), 3, 3, 0.5);
+  vx_sharpen(square.data(), copy.data(), 3, 3, 0.5, 1.0, nullptr);
   EXPECT_EQ(square[(1 * 3 + 1) * 4], 130);  // 3 * 110 - 0.5 * 400
   EXPECT_EQ(square[0], 100);
 }
@@ -34,11 +34,70 @@ TEST(EffectKernels, AberrationShiftsRedRightAndBlueLeft) {
     row[x * 4 + 2] = static_cast<unsigned char>(x * 20);
   }
   const auto copy = row;
-  vx_chromatic_aberration(row.data(), copy.data(), 8, 1, 3);
+  vx_chromatic_aberration(row.data(), copy.data(), 8, 1, 3, 0);
   EXPECT_EQ(row[0], 30);
   EXPECT_EQ(row[7 * 4], 70);
   EXPECT_EQ(row[4 * 4 + 2], 20);
   EXPECT_EQ(row[2 * 4 + 2], 0);
+}
+
+// A wider radius averages a longer cross: a lone bright pixel two columns away enters the mean at
+// radius 2 (weighed 1), at radius 1.5 (weighed 0.5) and not at radius 1; below one pixel the
+// strength falls with the radius.
+TEST(EffectKernels, SharpenRadiusWidensTheCross) {
+  const int w = 7, h = 5;
+  auto run = [&](double radius) {
+    std::vector<unsigned char> frame(w * h * 4, 100);
+    frame[(2 * w + 5) * 4] = 200;  // red, two to the right of (3, 2)
+    frame[(2 * w + 3) * 4] = 120;  // red of the centre
+    const auto copy = frame;
+    std::vector<int> scratch(2 * w * h + w + 2 * 10 + 1);
+    vx_sharpen(frame.data(), copy.data(), w, h, 1.0, radius, scratch.data());
+    return frame[(2 * w + 3) * 4];
+  };
+  EXPECT_EQ(run(1.0), 5 * 120 - 400);         // the four neighbours are 100
+  EXPECT_EQ(run(2.0), 5 * 120 - 4 * 900 / 8);  // mean of eight: seven 100s and the 200
+  EXPECT_EQ(run(1.5), 5 * 120 - 4 * 650 / 6);  // weights 1 ×4 and 0.5 ×4
+  EXPECT_EQ(run(0.5), 3 * 120 - 2 * 100);      // g = 2: (1 + 2)·120 − 2·mean
+}
+
+TEST(EffectKernels, SharpenRadiusTakesSamplesPastTheEdgeFromTheEdge) {
+  // A 4 × 3 frame, radius 3: the arms of (1, 1) reach past every edge.
+  const int w = 4, h = 3;
+  std::vector<unsigned char> frame(w * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) frame[(y * w + x) * 4 + 1] = static_cast<unsigned char>(10 * x + 50 * y);
+  const auto copy = frame;
+  std::vector<int> scratch(2 * w * h + w + 2 * 3 + 1);
+  vx_sharpen(frame.data(), copy.data(), w, h, 0.25, 3.0, scratch.data());
+  // row y = 1: samples at x = -2, -1, 0 | 2, 3, 4 → 50, 50, 50 | 70, 80, 80
+  // column x = 1: y = -2, -1, 0 | 2, 3, 4 → 10, 10, 10 | 110, 110, 110
+  const double sum = 50 * 3 + 70 + 80 * 2 + 10 * 3 + 110 * 3;
+  const double expected = 2.0 * 60 - (1.0 / 12.0) * sum;
+  EXPECT_EQ(frame[(1 * w + 1) * 4 + 1], static_cast<unsigned char>(__builtin_rint(expected)));
+  EXPECT_EQ(frame[1], copy[1]);  // border
+}
+
+TEST(EffectKernels, AberrationShiftsAlongTheAngle) {
+  // dx 0, dy 2: red from two rows down, blue from two rows up, clamped at the frame's edges.
+  const int w = 2, h = 6;
+  std::vector<unsigned char> frame(w * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      frame[(y * w + x) * 4] = static_cast<unsigned char>(y * 10);
+      frame[(y * w + x) * 4 + 1] = 77;
+      frame[(y * w + x) * 4 + 2] = static_cast<unsigned char>(y * 20);
+    }
+  const auto copy = frame;
+  vx_chromatic_aberration(frame.data(), copy.data(), w, h, 0, 2);
+  std::vector<int> reds, blues;
+  for (int y = 0; y < h; ++y) {
+    reds.push_back(frame[(y * w + 1) * 4]);
+    blues.push_back(frame[(y * w + 1) * 4 + 2]);
+    EXPECT_EQ(frame[(y * w) * 4 + 1], 77);
+  }
+  EXPECT_EQ(reds, (std::vector<int>{20, 30, 40, 50, 50, 50}));
+  EXPECT_EQ(blues, (std::vector<int>{0, 0, 0, 20, 40, 60}));
 }
 
 TEST(EffectKernels, WritesRoundTiesToEvenAndClamp) {

@@ -18,6 +18,7 @@ import { AudioMixerArea, DEFAULT_PANELS, KeyframeEditorArea, type WorkspacePanel
 import { useKeyboardShortcuts } from './shortcuts/use-keyboard-shortcuts';
 import { KeyboardShortcutsDialog } from './shortcuts/KeyboardShortcutsDialog';
 import { MotionGraphicsTour, OnboardingTour } from './tours/GuidedTours';
+import { followAutoSaveSettings } from '@/services/settings/auto-save-settings';
 
 export interface EditorStartupState {
   ready: boolean;
@@ -286,6 +287,9 @@ export function EditorInterface({ panels }: EditorInterfaceProps = {}) {
   useEffect(() => {
     restoreThemeMode();
   }, []);
+
+  // The auto-save preferences steer the service from before it starts.
+  useEffect(() => followAutoSaveSettings(), []);
 
   useEffect(() => {
     initializeAutoSave().catch((error: unknown) => console.error('[EditorInterface] Autosave failed to start:', error));

@@ -319,6 +319,8 @@ export interface AppliedTemplateRecord {
 export interface ClipMetadata {
   appliedTemplates?: AppliedTemplateRecord[];
   audioDucking?: AudioDuckingSettings;
+  /** The multi-camera group and angle whose picture and sound the clip carries (a stretch of the group's cut). */
+  multiCam?: MultiCamClipLink;
   [key: string]: unknown;
 }
 
@@ -427,6 +429,40 @@ export interface Clip {
   placeholderId?: string;
   /** A path the clip's position follows over its duration; absent means none. */
   motionPath?: ClipMotionPath;
+  /** The clip's masks, applied in order to its picture; absent means none. */
+  masks?: ClipMask[];
+}
+
+/** A point of a mask outline in fractions of the clip's picture (origin top-left), with optional Bézier handles. */
+export interface MaskPointRecord {
+  x: number;
+  y: number;
+  handleIn?: Vector2;
+  handleOut?: Vector2;
+}
+
+export interface MaskPathRecord {
+  points: MaskPointRecord[];
+  closed: boolean;
+}
+
+/**
+ * A mask of a clip: an outline (a shape, a drawn one, or a track matte whose region comes from the
+ * bounds, alpha or luminance of another clip) with feathering and expansion in pixels, opacity 0..1,
+ * inversion and keyframed outlines (times in seconds of the clip).
+ */
+export interface ClipMask {
+  id: string;
+  clipId: string;
+  type: 'shape' | 'drawn' | 'track-matte';
+  path: MaskPathRecord;
+  feathering: number;
+  inverted: boolean;
+  expansion: number;
+  opacity: number;
+  keyframes: { id: string; time: number; path: MaskPathRecord; easing: 'linear' | 'ease-in' | 'ease-out' | 'ease-in-out' }[];
+  sourceClipId?: string;
+  matteSource?: 'bounds' | 'alpha' | 'luminance';
 }
 
 export interface MotionPathPointRecord {
@@ -486,7 +522,7 @@ export interface SubtitleStyle {
   [key: string]: unknown;
 }
 
-/** One word of a cue with its timing in timeline seconds (from transcription). */
+/** One word of a cue with its timing: timeline seconds in a subtitle, seconds from the clip's start in a caption text clip. */
 export interface SubtitleWord {
   text: string;
   startTime: number;
@@ -553,6 +589,49 @@ export interface Project {
   compoundInstances?: CompoundClipInstance[];
   /** Adjustment layers over tracks; absent means none. */
   adjustmentLayers?: ProjectAdjustmentLayer[];
+  /** Multi-camera groups; absent means none. */
+  multiCamGroups?: ProjectMultiCamGroup[];
+}
+
+/** Names the group and angle a clip of a multi-camera cut belongs to. */
+export interface MultiCamClipLink {
+  groupId: string;
+  angleId: string;
+}
+
+/** One camera of a multi-camera group. */
+export interface ProjectCameraAngle {
+  id: string;
+  name: string;
+  /** The clip the angle was made from. */
+  clipId: string;
+  /** The track the angle's stretches of the cut go on. */
+  trackId: string;
+  /** Seconds by which the angle's picture and sound start later (negative: earlier). */
+  offset: number;
+  color: string;
+  isActive: boolean;
+  /**
+   * The angle's clip as it was when the group was made (media, look, source span and place at offset
+   * 0); every stretch of the cut that shows the angle is a piece of it. Absent: the angle cannot be cut to.
+   */
+  source?: Clip;
+}
+
+/**
+ * Clips of several cameras of one scene, cut between: at any moment the cut shows one angle, as
+ * clips on the timeline that carry a `MultiCamClipLink` to the group.
+ */
+export interface ProjectMultiCamGroup {
+  id: string;
+  name: string;
+  angles: ProjectCameraAngle[];
+  activeAngleId: string;
+  syncPoint: number;
+  /** The stretch of the timeline the group covers: from the earliest start of its clips to the latest end. */
+  startTime: number;
+  duration: number;
+  createdAt: number;
 }
 
 /** A timed stretch on a track whose effects process the picture of that track and every track below it. */
@@ -602,6 +681,10 @@ export interface TextClip extends EngineTimelineItem {
   animation?: unknown;
   behindSubject?: boolean;
   text3d?: unknown;
+  /** A caption's word timings, in seconds from the clip's start (so they move with the clip). */
+  words?: SubtitleWord[];
+  /** A caption word animation, as a subtitle's; other than "none" and with words, the clip is drawn word by word. */
+  animationStyle?: string;
 }
 
 export interface ShapeClip extends EngineTimelineItem {

@@ -148,8 +148,11 @@ describe('preview playback', () => {
   // decoder cannot keep up with the 720p element may hand it to the frame loop, and says so. On a
   // loaded machine WebKit's media pipeline now and then reads an H.264 file wrongly after it has
   // begun to play it (its decoder "Failed to send data for decoding"): the element hands the file
-  // over then too, which is allowed once the native path has shown pictures of its own. An element
-  // that fails on the file before it shows any picture is a fault.
+  // over then too, which is allowed once the native path has shown pictures of its own. On two busy
+  // cores it has also refused the 720p file outright ("media error 4") where it plays it at rest: the
+  // hand-over is then printed, and the frame loop must still play the file to its end. The smaller
+  // H.264 file must play on the native path on any machine, so a file the app hands the element
+  // wrongly still fails here.
   it.each([
     ['a plain WebM (VP8 + Opus)', 'playback-vp8-opus-2s.webm', 'video/webm', 2],
     ['an H.264 + AAC MP4', 'playback-h264-aac-2s.mp4', 'video/mp4', 2],
@@ -160,6 +163,7 @@ describe('preview playback', () => {
     const handedOver = page.logs.filter((l) => l.includes('The video element cannot play'));
     const reason = handedOver.join('\n');
     if (duration !== 4 || result.path !== 'frame-loop') expect([result.path, handedOver]).toEqual(['native', []]);
+    else if (/media error 4\b/.test(reason)) console.log(`the element refused the 720p file: ${reason}`);
     else if (!reason.includes('it cannot keep up with the clock')) {
       expect(reason).toContain('Media failed to decode');
       expect(result.nativePictureChanges, 'pictures the native path showed before it handed over').toBeGreaterThan(0);

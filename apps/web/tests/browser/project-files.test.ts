@@ -36,7 +36,8 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   const currentName = (page: Page) =>
     page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
 
-  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
+  // Each case has its own context, so they run a few at a time: most of a case is the splash's wait.
+  it.concurrent.for(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }, { expect }) => {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
     const page = await context.newPage();

@@ -129,7 +129,8 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
       want(m.red[2]! >= 0 && Math.abs(m.red[2]! - m.white[2]! - 10) <= 3 && Math.abs(m.red[3]! - m.white[3]!) <= 3, 'a red copy 10 px to the right of the title');
       break;
     case 'shapeShadow':
-      want(m.red[2]! >= 0 && Math.abs(m.red[2]! - m.lit[0]! - widthOf(of('rect').lit) - 9) <= 3, 'a red copy 10 px to the right of the rectangle');
+      // A shape's sizes are pixels of a 1080-line frame: 10 of them are 5 at 540 lines.
+      want(m.red[2]! >= 0 && Math.abs(m.red[2]! - m.lit[0]! - widthOf(of('rect').lit) - ((10 * HEIGHT) / 1080 - 1)) <= 2, 'a red copy 5 px to the right of the rectangle');
       break;
     case 'box':
     case 'rect':

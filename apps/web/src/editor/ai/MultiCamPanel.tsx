@@ -1,15 +1,23 @@
 /**
- * Multi-camera groups of timeline clips, held by the multi-camera engine for the page's life (not
- * saved with the project, not in the edit history): create groups, pick the active angle, rename,
- * offset and remove angles, delete groups. Each change touches the project's `modifiedAt` so the
- * list is read again.
+ * Multi-camera groups of timeline clips, kept with the project: create groups, cut to an angle at
+ * the playhead by clicking its card (playing or paused), rename, offset and remove angles, delete
+ * groups. Every change is one step of the edit history (see `state/multicam-edits.ts`); the cut is
+ * clips of the timeline, so the preview and the export show it.
  */
 import { useEffect, useState } from 'react';
 import { Camera, Check, ChevronDown, ChevronRight, Trash2, X } from 'lucide-react';
-import { Button, mergeClassNames } from '@/ui';
-import { useEngineStore } from '@/state/engine-store';
+import { Button, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
-import type { MultiCamEngine, MultiCamGroup } from '@/engines/effects/multi-cam-engine';
+import {
+  createMultiCamGroup,
+  deleteMultiCamGroup,
+  multiCamGroups,
+  removeAngle,
+  renameAngle,
+  setAngleOffset,
+  switchToAngle,
+  type MultiCamEditResult,
+} from '@/state/multicam-edits';
 import type { Project } from '@/project/types';
 
 /** Every clip of the video and image tracks, in track then clip order, with its label. */
@@ -25,35 +33,38 @@ export const offsetOf = (text: string) => {
   return Number.isFinite(value) ? value : 0;
 };
 
-const touch = () => useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
+/** Tells the user why an edit changed nothing. */
+const report = (error: MultiCamEditResult) => {
+  if (error !== null) toast.error('Multi-camera edit', error);
+};
+
+/** The offset in seconds, shown to two decimals; each readable change sets it (an unreadable entry gives 0). */
+function OffsetField({ offset, onOffset }: { offset: number; onOffset: (value: number) => void }) {
+  const [text, setText] = useState(offset.toFixed(2));
+  // An offset changed elsewhere (undo, a reload) shows; the user's own typing stays as typed.
+  useEffect(() => setText((current) => (offsetOf(current) === offset ? current : offset.toFixed(2))), [offset]);
+  return (
+    <input
+      type="number"
+      step={0.1}
+      value={text}
+      aria-label="Offset"
+      className="w-14 rounded bg-background-tertiary px-1"
+      onChange={(event) => {
+        setText(event.target.value);
+        onOffset(offsetOf(event.target.value));
+      }}
+    />
+  );
+}
 
 export function MultiCamPanel() {
   const project = useProjectStore((state) => state.project);
-  const [engine, setEngine] = useState<MultiCamEngine | null>(null);
-  const [groups, setGroups] = useState<MultiCamGroup[]>([]);
+  const groups = multiCamGroups(project);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [chosen, setChosen] = useState<string[]>([]);
   const [editing, setEditing] = useState<string | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    void useEngineStore
-      .getState()
-      .getMultiCamEngine()
-      .then((found) => live && setEngine(found));
-    return () => {
-      live = false;
-    };
-  }, []);
-  useEffect(() => {
-    if (engine) setGroups(engine.getAllGroups());
-  }, [engine, project.modifiedAt]);
-
-  const change = (run: (e: MultiCamEngine) => unknown) => {
-    if (!engine) return;
-    run(engine);
-    touch();
-  };
   const candidates = candidateClips(project);
 
   return (
@@ -87,8 +98,8 @@ export function MultiCamPanel() {
                           key={angle.id}
                           role="button"
                           tabIndex={0}
-                          onClick={() => change((e) => e.setActiveAngle(group.id, angle.id))}
-                          onKeyDown={(event) => event.key === 'Enter' && change((e) => e.setActiveAngle(group.id, angle.id))}
+                          onClick={() => report(switchToAngle(group.id, angle.id))}
+                          onKeyDown={(event) => event.key === 'Enter' && report(switchToAngle(group.id, angle.id))}
                           className={mergeClassNames('space-y-1 rounded border p-1.5', group.activeAngleId === angle.id ? 'border-primary bg-primary/10' : 'border-border')}
                           data-testid={`angle-${angle.id}`}
                         >
@@ -104,7 +115,7 @@ export function MultiCamPanel() {
                                 onBlur={(event) => {
                                   const name = event.target.value;
                                   setEditing(null);
-                                  change((e) => e.renameAngle(group.id, angle.id, name));
+                                  if (name !== angle.name) report(renameAngle(group.id, angle.id, name));
                                 }}
                                 onKeyDown={(event) => {
                                   event.stopPropagation();
@@ -122,7 +133,7 @@ export function MultiCamPanel() {
                               aria-label="Remove angle"
                               onClick={(event) => {
                                 event.stopPropagation();
-                                change((e) => e.removeAngle(group.id, angle.id));
+                                report(removeAngle(group.id, angle.id));
                               }}
                             >
                               <X size={11} />
@@ -130,14 +141,7 @@ export function MultiCamPanel() {
                           </div>
                           <label className="flex items-center gap-1 text-[10px]" onClick={(event) => event.stopPropagation()}>
                             Offset:
-                            <input
-                              type="number"
-                              step={0.1}
-                              defaultValue={angle.offset.toFixed(2)}
-                              aria-label="Offset"
-                              className="w-14 rounded bg-background-tertiary px-1"
-                              onChange={(event) => change((e) => e.setAngleOffset(group.id, angle.id, offsetOf(event.target.value)))}
-                            />
+                            <OffsetField offset={angle.offset} onOffset={(value) => report(setAngleOffset(group.id, angle.id, value))} />
                             sec
                           </label>
                         </div>
@@ -149,7 +153,7 @@ export function MultiCamPanel() {
                       className="h-6 w-full text-[11px]"
                       aria-label="Delete group"
                       onClick={() => {
-                        change((e) => e.deleteGroup(group.id));
+                        report(deleteMultiCamGroup(group.id));
                         setExpanded((set) => new Set([...set].filter((id) => id !== group.id)));
                       }}
                     >
@@ -183,14 +187,13 @@ export function MultiCamPanel() {
             <Button
               size="sm"
               className="w-full"
-              disabled={!engine || chosen.length < 2}
-              onClick={() =>
-                change((e) => {
-                  const group = e.createGroup(`Multi-Cam ${e.getAllGroups().length + 1}`, chosen);
-                  setExpanded((set) => new Set([...set, group.id]));
-                  setChosen([]);
-                })
-              }
+              disabled={chosen.length < 2}
+              onClick={() => {
+                const made = createMultiCamGroup(chosen);
+                if ('error' in made) return report(made.error);
+                setExpanded((set) => new Set([...set, made.groupId]));
+                setChosen([]);
+              }}
             >
               Create Group ({chosen.length} selected)
             </Button>

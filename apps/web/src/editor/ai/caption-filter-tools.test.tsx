@@ -88,33 +88,40 @@ describe('multi-camera panel', () => {
     const store = useProjectStore.getState();
     store.createNewProject('Cams');
     const project = useProjectStore.getState().project;
-    const clip = (id: string) => ({ id, mediaId: 'm', trackId: 'track-video1', startTime: 0, duration: 2, inPoint: 0, outPoint: 2 });
-    useProjectStore.setState({
-      project: { ...project, timeline: { ...project.timeline, tracks: [{ id: 'track-video1', name: 'Video 1', type: 'video', clips: [clip('clip-aaaaaa'), clip('clip-bbbbbb')] }] } },
-    } as never);
+    // Five cameras, each on a track of its own.
+    const names = ['aaaaaa', 'bbbbbb', 'cccccc', 'dddddd', 'eeeeee'];
+    const tracks = names.map((n, k) => ({
+      id: `track-video${k + 1}`,
+      name: `Video ${k + 1}`,
+      type: 'video',
+      locked: false,
+      transitions: [],
+      clips: [{ id: `clip-${n}`, mediaId: 'm', trackId: `track-video${k + 1}`, startTime: 0, duration: 2, inPoint: 0, outPoint: 2, effects: [], audioEffects: [], keyframes: [], volume: 1 }],
+    }));
+    useProjectStore.setState({ project: { ...project, timeline: { ...project.timeline, tracks } } } as never);
     render(<MultiCamPanel />);
+    const choose = (...ids: string[]) => ids.forEach((n) => fireEvent.click(screen.getByText(`Clip ${n} (Video ${names.indexOf(n) + 1})`)));
     expect(screen.getByText('Create Group (0 selected)')).toBeTruthy();
-    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
+    choose('aaaaaa');
     expect((screen.getByText('Create Group (1 selected)') as HTMLButtonElement).disabled).toBe(true);
-    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    choose('bbbbbb');
     await waitFor(() => expect((screen.getByText('Create Group (2 selected)') as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByText('Create Group (2 selected)'));
     await screen.findByText('Multi-Cam 1');
     expect(screen.getByText('Angle 1')).toBeTruthy();
-    const before = useProjectStore.getState().project.modifiedAt;
     expect(offsetOf('abc')).toBe(0);
+    const groups = () => useProjectStore.getState().project.multiCamGroups ?? [];
     fireEvent.change(screen.getAllByLabelText('Offset')[1]!, { target: { value: '1.5' } });
-    expect(useProjectStore.getState().project.modifiedAt).toBeGreaterThanOrEqual(before);
+    expect(groups()[0]!.angles[1]!.offset).toBe(1.5);
+    // The engine holds what the project holds.
     const engine = await (await import('@/state/engine-store')).useEngineStore.getState().getMultiCamEngine();
-    expect(engine.getAllGroups()[0]!.angles[1]!.offset).toBe(1.5);
-    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
-    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    await waitFor(() => expect(engine.getAllGroups()[0]!.angles[1]!.offset).toBe(1.5));
+    choose('cccccc', 'dddddd');
     fireEvent.click(screen.getByText('Create Group (2 selected)'));
     await screen.findByText('Multi-Cam 2');
     fireEvent.click(screen.getAllByLabelText('Delete group')[0]!);
-    fireEvent.click(screen.getByText('Clip aaaaaa (Video 1)'));
-    fireEvent.click(screen.getByText('Clip bbbbbb (Video 1)'));
+    choose('aaaaaa', 'eeeeee');
     fireEvent.click(screen.getByText('Create Group (2 selected)'));
-    await waitFor(() => expect(engine.getAllGroups().map((g) => g.name)).toEqual(['Multi-Cam 2', 'Multi-Cam 2']));
+    await waitFor(() => expect(groups().map((g) => g.name)).toEqual(['Multi-Cam 2', 'Multi-Cam 2']));
   });
 });

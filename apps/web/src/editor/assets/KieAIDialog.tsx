@@ -2,11 +2,14 @@
  * "Create with KieAI": one library image becomes a new AI-generated image. The user picks a model
  * and fills its form; the dialog uploads the source (not for the text-to-image model), creates the
  * task, adds a placeholder to the library and records the pending task; the poller fills it in.
+ * KieAI is the only image-generation service this editor can call: with another AI aggregator chosen
+ * in Settings (Freepik), the dialog first says so and calls nothing until the user takes KieAI.
  */
 import { useRef, useState } from 'react';
 import { ChevronRight, ImageIcon, Loader2 } from 'lucide-react';
 import { Button, Dialog, DialogContent, DialogHeader, DialogTitle } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
+import { providerById, useSettingsStore } from '@/services/settings/settings-store';
 import { KIEAI_MODELS, KIEAI_UPLOAD_PATH, kieaiCreateTask, kieaiUploadFile, type KieAIModelId } from '@/services/cloud/kieai-client';
 import { useKieAITaskStore } from '@/services/cloud/kieai-task-poller';
 import type { MediaItem } from '@/project/types';
@@ -172,7 +175,14 @@ export async function uploadSourceImage(file: File, options: { uploadPath?: stri
 
 const defaultsOf = () => Object.fromEntries(KIEAI_MODEL_OPTIONS.map((model) => [model.id, { ...model.defaults }])) as Record<string, Values>;
 
-type Step = 'pick' | 'form' | 'submitting' | 'error';
+type Step = 'unavailable' | 'pick' | 'form' | 'submitting' | 'error';
+
+/** The services the generation dialog can call: an aggregator chosen in Settings that is not one of them is named, not called. */
+const GENERATION_SERVICES: readonly string[] = ['kie-ai'];
+/** The chosen aggregator's name, as the settings list shows it. */
+const aggregatorName = (id: string) => providerById(id)?.label ?? id;
+
+const firstStep = (): Step => (GENERATION_SERVICES.includes(useSettingsStore.getState().defaultAggregator) ? 'pick' : 'unavailable');
 
 export interface KieAIDialogProps {
   open: boolean;
@@ -182,7 +192,8 @@ export interface KieAIDialogProps {
 }
 
 export function KieAIDialog({ open, onClose, sourceFile, previewUrl }: KieAIDialogProps) {
-  const [step, setStep] = useState<Step>('pick');
+  const [step, setStep] = useState<Step>(firstStep);
+  const aggregator = aggregatorName(useSettingsStore((state) => state.defaultAggregator));
   const [modelId, setModelId] = useState<string | null>(null);
   const [error, setError] = useState('');
   const [values, setValues] = useState(defaultsOf);
@@ -191,7 +202,7 @@ export function KieAIDialog({ open, onClose, sourceFile, previewUrl }: KieAIDial
 
   const close = () => {
     handle.current?.abort();
-    setStep('pick');
+    setStep(firstStep());
     setModelId(null);
     setError('');
     setValues(defaultsOf());
@@ -254,7 +265,7 @@ export function KieAIDialog({ open, onClose, sourceFile, previewUrl }: KieAIDial
     });
   const current = model ? (values[model.id] ?? {}) : {};
   const blankPrompt = typeof current.prompt !== 'string' || current.prompt.trim() === '';
-  const title = step === 'pick' ? 'Create with KieAI' : step === 'submitting' ? 'Submitting…' : step === 'error' ? 'Submission Failed' : modelTitle(model?.id ?? '');
+  const title = step === 'unavailable' ? `${aggregator} is not available` : step === 'pick' ? 'Create with KieAI' : step === 'submitting' ? 'Submitting…' : step === 'error' ? 'Submission Failed' : modelTitle(model?.id ?? '');
 
   return (
     <Dialog open={open} onOpenChange={(next) => !next && close()}>
@@ -269,6 +280,29 @@ export function KieAIDialog({ open, onClose, sourceFile, previewUrl }: KieAIDial
             <div className="text-text-muted">Source image</div>
           </div>
         </div>
+        {step === 'unavailable' && (
+          <div className="space-y-2 text-xs" data-testid="kieai-aggregator-unavailable">
+            <p role="alert">
+              Your AI aggregator in Settings is {aggregator}, but this editor cannot generate images with {aggregator}: it has no connection to that service. Nothing has been sent.
+            </p>
+            <p className="text-text-muted">You can create this image with KieAI instead (with your KieAI key), or choose KieAI as the AI aggregator in Settings › General.</p>
+            <div className="flex justify-end gap-2">
+              <Button
+                size="sm"
+                variant="outline"
+                onClick={() => {
+                  close();
+                  useSettingsStore.getState().openSettings('general');
+                }}
+              >
+                Open Settings
+              </Button>
+              <Button size="sm" onClick={() => setStep('pick')}>
+                Use KieAI
+              </Button>
+            </div>
+          </div>
+        )}
         {step === 'pick' && (
           <div className="space-y-1.5">
             <p className="text-xs text-text-muted">Select a model to generate a new image from your source.</p>

@@ -6,6 +6,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useKieAITaskStore } from '@/services/cloud/kieai-task-poller';
 import { lockVault, setupMasterPassword, storeSecret, unlockVault } from '@/services/settings/key-vault';
 import { setServiceSettings } from '@/services/settings/service-settings';
+import { useSettingsStore } from '@/services/settings/settings-store';
 import { KIEAI_MODEL_OPTIONS, KieAIDialog, kieaiPlaceholderName, modelTitle } from './KieAIDialog';
 
 // Key derivation takes a while on a loaded machine: the waits are for the state, bounded only against a stall.
@@ -61,6 +62,24 @@ describe('KieAI dialog', () => {
   it('names placeholders and titles models from their ids', () => {
     expect([kieaiPlaceholderName('beach.photo.jpg'), kieaiPlaceholderName('beach')]).toEqual(['beach.photo_kieai.png', 'beach_kieai.png']);
     expect(KIEAI_MODEL_OPTIONS.map((m) => modelTitle(m.id))).toEqual(['Seedream', 'Z Image', 'Nano Banana 2', 'Flux 2', 'Grok Imagine', 'Qwen']);
+  });
+
+  it('with Freepik as the AI aggregator, says Freepik is not available and calls nothing until KieAI is taken', async () => {
+    useSettingsStore.getState().setDefaultAggregator('freepik');
+    try {
+      render(<KieAIDialog open onClose={() => undefined} sourceFile={source} previewUrl={null} />);
+      expect(screen.getByText('Freepik is not available')).toBeTruthy();
+      expect(screen.getByRole('alert').textContent).toMatch(/cannot generate images with Freepik/);
+      expect(screen.queryByText('Z-Image')).toBeNull();
+      fireEvent.click(screen.getByText('Use KieAI'));
+    } finally {
+      useSettingsStore.getState().setDefaultAggregator('kie-ai');
+    }
+    fireEvent.click(screen.getByText('Z-Image'));
+    fireEvent.change(screen.getByPlaceholderText('Describe the image you want to generate…'), { target: { value: 'a lighthouse' } });
+    await act(async () => fireEvent.click(screen.getByText('Generate with Z-Image')));
+    await waitFor(() => expect(useKieAITaskStore.getState().tasks).toHaveLength(1), { timeout: 20_000 });
+    expect(sent().map((r) => r.path)).toEqual(['/api/v1/jobs/createTask']);
   });
 
   it('sends Z-Image without an upload and adds a pending placeholder with its task', async () => {

@@ -51,25 +51,87 @@ interface RangeProps {
   onGestureStart?: () => void;
 }
 
+/** The fader's range (gain 0 to 4, +12 dB) and its knob's height in pixels. */
+const FADER_MAX = 4;
+const FADER_STEP = 0.01;
+const KNOB_PX = 12;
+
+/** The gain at a point of the fader's travel: 0 at the bottom, `FADER_MAX` at the top. */
+export function faderGainAt(fromBottom: number, travel: number): number {
+  const fraction = travel > 0 ? Math.min(1, Math.max(0, fromBottom / travel)) : 0;
+  return Math.round((fraction * FADER_MAX) / FADER_STEP) / Math.round(1 / FADER_STEP);
+}
+
+/**
+ * A vertical fader whose knob is drawn from the value, so it stands where the readout says in every
+ * engine. The pointer drags the knob (grabbed where it was taken, or centred on a press beside it);
+ * the range input underneath, hidden, keeps the keyboard and assistive tools.
+ */
 export function VolumeFader({ value, onChange, disabled, label = 'Volume fader', onGestureStart }: RangeProps & { label?: string }) {
+  const trackRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  /** While dragging: how far the pointer is from the knob's centre, in pixels. */
+  const grab = useRef<number | null>(null);
+  const fraction = Math.min(1, Math.max(0, value / FADER_MAX));
+  const geometry = () => {
+    const box = trackRef.current!.getBoundingClientRect();
+    return { bottom: box.bottom - KNOB_PX / 2, travel: box.height - KNOB_PX };
+  };
+  const follow = (clientY: number) => {
+    const { bottom, travel } = geometry();
+    onChange(faderGainAt(bottom - (clientY - (grab.current ?? 0)), travel));
+  };
+  const release = () => {
+    grab.current = null;
+  };
   return (
     <div className="flex flex-col items-center gap-1">
       <span className="font-mono text-[10px]" data-testid="db-readout">
         {formatDb(gainToDb(value))} dB
       </span>
-      <input
-        type="range"
-        min={0}
-        max={4}
-        step={0.01}
-        value={value}
-        disabled={disabled}
-        aria-label={label}
-        onPointerDown={onGestureStart}
-        onChange={(event) => onChange(Number(event.target.value))}
-        className="h-24 w-4 disabled:opacity-40"
-        style={{ writingMode: 'vertical-lr', direction: 'rtl' }}
-      />
+      <div
+        ref={trackRef}
+        data-testid="fader-track"
+        className={mergeClassNames('relative h-24 w-4 touch-none rounded has-focus-visible:ring-1 has-focus-visible:ring-ring', disabled ? 'opacity-40' : 'cursor-ns-resize')}
+        onPointerDown={(event) => {
+          if (disabled || event.button !== 0 || event.target === inputRef.current) return;
+          event.preventDefault();
+          onGestureStart?.();
+          event.currentTarget.setPointerCapture?.(event.pointerId);
+          const { bottom, travel } = geometry();
+          const offset = event.clientY - (bottom - fraction * travel);
+          grab.current = Math.abs(offset) <= KNOB_PX / 2 ? offset : 0;
+          inputRef.current?.focus({ preventScroll: true });
+          follow(event.clientY);
+        }}
+        onPointerMove={(event) => {
+          if (grab.current !== null) follow(event.clientY);
+        }}
+        onPointerUp={release}
+        onPointerCancel={release}
+        onLostPointerCapture={release}
+      >
+        <div className="pointer-events-none absolute inset-x-[6px] rounded-full bg-black/40" style={{ top: KNOB_PX / 2, bottom: KNOB_PX / 2 }} />
+        <div
+          data-testid="fader-knob"
+          className="pointer-events-none absolute inset-x-0 rounded-sm border border-white/40 bg-text-primary shadow"
+          style={{ height: KNOB_PX, bottom: `calc(${fraction} * (100% - ${KNOB_PX}px))` }}
+        />
+        <input
+          ref={inputRef}
+          type="range"
+          min={0}
+          max={FADER_MAX}
+          step={FADER_STEP}
+          value={value}
+          disabled={disabled}
+          aria-label={label}
+          aria-orientation="vertical"
+          onPointerDown={onGestureStart}
+          onChange={(event) => onChange(Number(event.target.value))}
+          className="sr-only"
+        />
+      </div>
     </div>
   );
 }

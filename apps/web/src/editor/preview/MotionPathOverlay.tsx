@@ -1,11 +1,13 @@
 /**
  * The motion-path editor over the stage: the selected clip's path drawn dashed, its points and
  * bezier handles to drag, clicks on the path to add points, and a marker where the playhead puts
- * the clip. It only reports edits; `StageMotionPath` keeps the path the stage edits.
+ * the clip. It only reports edits; `StageMotionPath` writes them to the clip's stored path.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { generateBezierPath, sampleMotionPath, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
-import type { Track } from '@/project/types';
+import { generateBezierPath, generateDefaultControlPoints, sampleMotionPath, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
+import type { ClipMotionPath, MotionPathPointRecord, Track, Transform } from '@/project/types';
+import { getAnimatedTransform } from '@/engines/animation/frame-animation';
+import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { followWindowDrag, type WindowDrag } from './window-drag';
 
@@ -23,6 +25,11 @@ export interface MotionPathOverlayProps {
   onPointAdd(point: { x: number; y: number; time: number }): void;
   onPointRemove(index: number): void;
   onControlPointMove(index: number, which: ControlPointName, x: number, y: number): void;
+  /** A drag of a point or handle begins and ends (its moves are one edit). */
+  onDragStart?(): void;
+  onDragEnd?(): void;
+  /** Where the path's (0, 0) lands, in output pixels from the top-left; the frame's centre when absent. */
+  origin?: Vec2;
   disabled?: boolean;
 }
 
@@ -55,9 +62,9 @@ export function timeAtPathPosition(points: readonly MotionPathPoint[], at: Vec2)
   return time;
 }
 
-/** A point and its handles moved from frame-centre coordinates to output pixels from the top-left. */
-function toScreen(p: MotionPathPoint, w: number, h: number): MotionPathPoint {
-  const s = (v: Vec2) => ({ x: w / 2 + v.x, y: h / 2 + v.y });
+/** A point and its handles moved from path coordinates to output pixels from the top-left, (0, 0) at `origin`. */
+function toScreen(p: MotionPathPoint, origin: Vec2): MotionPathPoint {
+  const s = (v: Vec2) => ({ x: origin.x + v.x, y: origin.y + v.y });
   const cps = p.controlPoints && { cp1: s(p.controlPoints.cp1), cp2: s(p.controlPoints.cp2) };
   return cps ? { ...s(p), time: p.time, controlPoints: cps } : { ...s(p), time: p.time };
 }
@@ -75,6 +82,8 @@ interface Drag {
 
 export function MotionPathOverlay(props: MotionPathOverlayProps) {
   const { path, width: W, height: H, currentTime, clipDuration, disabled = false } = props;
+  const ox = props.origin?.x ?? W / 2;
+  const oy = props.origin?.y ?? H / 2;
   const svgRef = useRef<SVGSVGElement>(null);
   const [selected, setSelected] = useState<number | null>(null);
   const [hovered, setHovered] = useState<number | null>(null);
@@ -99,16 +108,24 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   }, [W, path.enabled, path.showPath]);
 
   // A drag ends with the overlay.
-  useEffect(() => () => followRef.current?.cancel(), []);
+  useEffect(
+    () => () => {
+      if (!followRef.current) return;
+      followRef.current.cancel();
+      followRef.current = null;
+      propsRef.current.onDragEnd?.();
+    },
+    [],
+  );
 
-  const screenPoints = useMemo(() => path.points.map((p) => toScreen(p, W, H)), [path.points, W, H]);
+  const screenPoints = useMemo(() => path.points.map((p) => toScreen(p, { x: ox, y: oy })), [path.points, ox, oy]);
   const selectedIndex = selected !== null && selected < path.points.length ? selected : null;
 
   if (!path.enabled || !path.showPath) return null;
 
   const toFrame = (event: React.MouseEvent): Vec2 => {
     const rect = svgRef.current!.getBoundingClientRect();
-    return { x: ((event.clientX - rect.left) / (rect.width || 1)) * W - W / 2, y: ((event.clientY - rect.top) / (rect.height || 1)) * H - H / 2 };
+    return { x: ((event.clientX - rect.left) / (rect.width || 1)) * W - ox, y: ((event.clientY - rect.top) / (rect.height || 1)) * H - oy };
   };
   const addAt = (event: React.MouseEvent) => {
     if (disabled) return;
@@ -122,17 +139,22 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
     if (which === 'point') setSelected((s) => (s === index ? null : index));
     const shown = svgRef.current?.getBoundingClientRect().width ?? 0;
     const drag: Drag = { index, which, from, mouseX: event.clientX, mouseY: event.clientY, scale: shown > 0 ? W / shown : 1 };
-    followRef.current?.cancel();
+    if (followRef.current) {
+      followRef.current.cancel();
+      propsRef.current.onDragEnd?.();
+    }
+    propsRef.current.onDragStart?.();
     followRef.current = followWindowDrag(
       (move) => {
-        const { width, height, onPointMove, onControlPointMove } = propsRef.current;
-        const x = drag.from.x + (move.clientX - drag.mouseX) * drag.scale - width / 2;
-        const y = drag.from.y + (move.clientY - drag.mouseY) * drag.scale - height / 2;
+        const { width, height, origin, onPointMove, onControlPointMove } = propsRef.current;
+        const x = drag.from.x + (move.clientX - drag.mouseX) * drag.scale - (origin?.x ?? width / 2);
+        const y = drag.from.y + (move.clientY - drag.mouseY) * drag.scale - (origin?.y ?? height / 2);
         if (drag.which === 'point') onPointMove(drag.index, x, y);
         else onControlPointMove(drag.index, drag.which, x, y);
       },
       () => {
         followRef.current = null;
+        propsRef.current.onDragEnd?.();
       },
     );
   };
@@ -235,44 +257,77 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   );
 }
 
-type StagePath = Pick<MotionPath, 'enabled' | 'pathType' | 'points' | 'showPath' | 'autoOrient' | 'alignOrigin'>;
+/** A clip of any kind as the stage editor needs it: where it stands, how long it lasts, its path. */
+interface PathedClip {
+  startTime: number;
+  duration: number;
+  transform: Transform;
+  keyframes?: Parameters<typeof getAnimatedTransform>[0]['keyframes'];
+  motionPath?: ClipMotionPath;
+}
 
-const freshPath = (): StagePath => ({ enabled: true, pathType: 'bezier', points: [], showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5] });
+/** The clip the editing mode names: a timeline media clip (positions in pixels from the centre), else a text or graphics clip (fractions of the frame). */
+function findPathedClip(tracks: readonly Track[], clipId: string): { clip: PathedClip; media: boolean } | null {
+  const media = tracks.flatMap((t) => t.clips).find((c) => c.id === clipId);
+  if (media) return { clip: media as unknown as PathedClip, media: true };
+  const store = useProjectStore.getState();
+  const item = store.getTextClip(clipId) ?? store.getShapeClip(clipId) ?? store.getSVGClip(clipId) ?? store.getStickerClip(clipId);
+  return item ? { clip: item as unknown as PathedClip, media: false } : null;
+}
+
+/** The point moved to (x, y), its handles carried along. */
+function movedPoint(p: MotionPathPointRecord, x: number, y: number): MotionPathPointRecord {
+  const dx = x - p.x;
+  const dy = y - p.y;
+  if (!p.controlPoints) return { ...p, x, y };
+  const { cp1, cp2 } = p.controlPoints;
+  return { ...p, x, y, controlPoints: { cp1: { x: cp1.x + dx, y: cp1.y + dy }, cp2: { x: cp2.x + dx, y: cp2.y + dy } } };
+}
 
 /**
- * The motion-path editor as the stage shows it, while motion-path mode names a timeline clip.
- * The path edited here lives in the stage only and starts afresh for every clip.
+ * The motion-path editor as the stage shows it, while motion-path mode names a clip: the clip's
+ * stored path, drawn from the clip's own place when the path is on and shown. Each click, removal
+ * or whole drag is one change of the clip's path in the history.
  */
 export function StageMotionPath({ width, height, playhead, playing, tracks }: { width: number; height: number; playhead: number; playing: boolean; tracks: Track[] }) {
   const mode = useUIStore((s) => s.motionPathMode);
   const clipId = useUIStore((s) => s.motionPathClipId);
-  const clip = mode && clipId ? tracks.flatMap((t) => t.clips).find((c) => c.id === clipId) : undefined;
-  const [state, setState] = useState<{ clipId: string | undefined; path: StagePath }>({ clipId: undefined, path: freshPath() });
-  const path = state.clipId === clip?.id ? state.path : freshPath();
-  if (!clip) return null;
+  // Text and graphics clips live in their engines; a new project value follows each of their edits.
+  useProjectStore((s) => s.project);
+  const found = mode && clipId ? findPathedClip(tracks, clipId) : null;
+  const path = found?.clip.motionPath;
+  if (!found || !clipId || !path) return null;
+  const { clip, media } = found;
+  const local = playhead - clip.startTime;
+  const position = (clip.keyframes?.length ? getAnimatedTransform({ transform: clip.transform, keyframes: clip.keyframes }, local) : clip.transform).position;
+  const origin = media ? { x: width / 2 + position.x, y: height / 2 + position.y } : { x: position.x * width, y: position.y * height };
 
-  const edit = (change: (points: MotionPathPoint[]) => MotionPathPoint[]) =>
-    setState((s) => {
-      const base = s.clipId === clip.id ? s.path : freshPath();
-      return { clipId: clip.id, path: { ...base, points: change(base.points) } };
-    });
+  const edit = (change: (points: MotionPathPointRecord[]) => MotionPathPointRecord[]) => {
+    const current = findPathedClip(useProjectStore.getState().project.timeline.tracks, clipId)?.clip.motionPath;
+    if (!current) return;
+    useProjectStore.getState().setClipMotionPath(clipId, { ...current, points: change(current.points) });
+    window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+  };
 
   return (
     <MotionPathOverlay
       path={path}
       width={width}
       height={height}
-      currentTime={playhead - clip.startTime}
+      origin={origin}
+      currentTime={local}
       clipDuration={clip.duration}
       disabled={playing}
-      onPointMove={(index, x, y) => edit((points) => points.map((p, i) => (i === index ? { ...p, x, y } : p)))}
-      onPointAdd={(point) => edit((points) => [...points, point].sort((a, b) => a.time - b.time))}
-      onPointRemove={(index) => edit((points) => points.filter((_, i) => i !== index))}
+      onDragStart={() => useProjectStore.getState().beginHistoryGroup('Edit motion path')}
+      onDragEnd={() => useProjectStore.getState().endHistoryGroup()}
+      onPointMove={(index, x, y) => edit((points) => points.map((p, i) => (i === index ? movedPoint(p, x, y) : p)))}
+      onPointAdd={(point) => edit((points) => generateDefaultControlPoints([...points, point]))}
+      onPointRemove={(index) => edit((points) => (points.length > 2 ? generateDefaultControlPoints(points.filter((_, i) => i !== index)) : points))}
       onControlPointMove={(index, which, x, y) =>
         edit((points) =>
           points.map((p, i) => {
             if (i !== index) return p;
-            const controlPoints = p.controlPoints ?? { cp1: { x: 0, y: 0 }, cp2: { x: 0, y: 0 } };
+            const controlPoints = p.controlPoints ?? { cp1: { x: p.x, y: p.y }, cp2: { x: p.x, y: p.y } };
             return { ...p, controlPoints: { ...controlPoints, [which]: { x, y } } };
           }),
         )

@@ -25,6 +25,7 @@ import { ProcessingOverlay } from './ProcessingOverlay';
 import { StageMotionPath } from './MotionPathOverlay';
 import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
+import { StageMaskTools } from './StageMaskTools';
 import { usePlaybackDriver } from './playback/use-playback-driver';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
@@ -302,6 +303,7 @@ export function Preview() {
           />
           {exportState.isExporting && <ExportOverlay progress={exportState.progress} phase={exportState.phase} />}
           <StageCropEditor screen={box} playhead={playhead} />
+          <StageMaskTools />
         </div>
       </div>
       <div className={mergeClassNames('flex shrink-0 flex-col gap-1 border-t border-border px-3 py-1', filling && 'absolute inset-x-0 bottom-0 bg-background/80')}>

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { makeClip, makeMedia, makeProject } from '@/project/actions/test-fixtures';
+import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { useProjectStore } from '@/state/project-store';
 import { StageCropEditor } from './CropModeView';
 import { getParticleEngine } from '@/engines/particles/particle-engine';
@@ -21,21 +21,47 @@ afterEach(() => {
 });
 
 describe('stage motion path', () => {
-  const track = { id: 'v1', type: 'video', name: 'Video 1', clips: [makeClip('v1', { id: 'a', start: 2, duration: 4 }), makeClip('v1', { id: 'b', start: 0, duration: 2 })], transitions: [], locked: false, hidden: false, muted: false, solo: false };
-  const stage = (playing = false) => <StageMotionPath width={1920} height={1080} playhead={4} playing={playing} tracks={[track as never]} />;
+  const path = (showPath: boolean) => ({ enabled: true, pathType: 'linear' as const, points: [{ x: 0, y: 0, time: 0 }, { x: 100, y: 0, time: 1 }], showPath, autoOrient: false, alignOrigin: [0.5, 0.5] as [number, number] });
+  const load = (showPath: boolean) => {
+    const project = makeProject([{ id: 'v1', clips: [{ id: 'a', start: 2, duration: 4 }, { id: 'b', start: 0, duration: 2 }] }], [makeMedia('media-1', 10)]);
+    useProjectStore.getState().loadProject({ ...project, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    useProjectStore.getState().setClipMotionPath('a', path(showPath));
+  };
+  const stage = () => <StageMotionPath width={1920} height={1080} playhead={4} playing={false} tracks={useProjectStore.getState().project.timeline.tracks} />;
 
-  it('shows while motion-path mode names a timeline clip, and starts afresh for another clip', () => {
-    render(stage());
-    expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+  it('draws the clip\'s stored path only while it is shown, and nothing for a clip without one', () => {
+    load(false);
+    const { rerender } = render(stage());
     act(() => useUIStore.getState().setMotionPathMode(true, 'a'));
-    fireEvent.click(screen.getByTestId('motion-path-surface'));
-    fireEvent.click(screen.getByTestId('motion-path-surface'));
+    rerender(stage());
+    expect(screen.queryByTestId('motion-path-line')).toBeNull();
+    act(() => void useProjectStore.getState().setClipMotionPath('a', path(true)));
+    rerender(stage());
     expect(screen.getAllByTestId('motion-path-point')).toHaveLength(2);
     expect(screen.getByTestId('motion-path-line')).toBeTruthy();
     act(() => useUIStore.getState().setMotionPathMode(true, 'b'));
-    expect(screen.queryAllByTestId('motion-path-point')).toHaveLength(0);
-    act(() => useUIStore.getState().setMotionPathMode(true, 'missing'));
+    rerender(stage());
     expect(screen.queryByTestId('motion-path-overlay')).toBeNull();
+    act(() => useUIStore.getState().setMotionPathMode(false));
+  });
+
+  it('writes a dragged point to the clip, its handles carried along, as one undo step', async () => {
+    load(true);
+    useProjectStore.getState().setClipMotionPath('a', { ...path(true), points: [{ x: 0, y: 0, time: 0, controlPoints: { cp1: { x: -10, y: 0 }, cp2: { x: 10, y: 0 } } }, { x: 100, y: 0, time: 1 }] });
+    const { rerender } = render(stage());
+    act(() => useUIStore.getState().setMotionPathMode(true, 'a'));
+    rerender(stage());
+    const [first] = screen.getAllByTestId('motion-path-point');
+    fireEvent.mouseDown(first!, { button: 0, clientX: 0, clientY: 0 });
+    // The test DOM lays nothing out: one screen pixel is one output pixel.
+    act(() => {
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 5, clientY: 10 }));
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 20, clientY: 30 }));
+      window.dispatchEvent(new MouseEvent('mouseup', { clientX: 20, clientY: 30 }));
+    });
+    expect(useProjectStore.getState().getClip('a')!.motionPath!.points[0]).toEqual({ x: 20, y: 30, time: 0, controlPoints: { cp1: { x: 10, y: 30 }, cp2: { x: 30, y: 30 } } });
+    await act(() => useProjectStore.getState().undo());
+    expect(useProjectStore.getState().getClip('a')!.motionPath!.points[0]).toMatchObject({ x: 0, y: 0 });
     act(() => useUIStore.getState().setMotionPathMode(false));
   });
 });

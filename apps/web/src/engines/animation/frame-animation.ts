@@ -71,7 +71,11 @@ export function applyMediaEmphasis(transform: Transform, delta: EmphasisDelta, f
 /**
  * The transform moved along the clip's motion path at clip-local τ: the path's offset (in the
  * transform's position units) at τ as a fraction of the duration, turned along the path when it
- * orients itself; `scaleX`, `scaleY` turn the path's frame pixels into the position's units. A path that is off, empty or on a clip without length leaves the transform alone.
+ * orients itself; `scaleX`, `scaleY` turn the path's frame pixels into the position's units. The
+ * path's `alignOrigin` names the clip's point that rides on the path: the anchor (the point the
+ * position places, and the pivot) moves by its distance from the centre, so [0, 0] puts the
+ * clip's top-left corner where [0.5, 0.5] put its centre. A path that is off, empty or on a clip
+ * without length leaves the transform alone.
  */
 export function applyMotionPath(transform: Transform, path: ClipMotionPath | undefined, duration: number | undefined, localTime: number, scaleX = 1, scaleY = scaleX): Transform {
   if (!path?.enabled || path.points.length === 0 || !(duration && duration > 0)) return transform;
@@ -79,7 +83,18 @@ export function applyMotionPath(transform: Transform, path: ClipMotionPath | und
   const sample = path.pathType === 'catmull-rom' ? catmullRomInterpolate([...path.points].sort((a, b) => a.time - b.time), progress) : sampleMotionPath(path.points, progress);
   if (!sample) return transform;
   const rotation = path.autoOrient && 'rotation' in sample && typeof sample.rotation === 'number' ? sample.rotation : 0;
-  return { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + rotation };
+  const moved: Transform = { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + rotation };
+  const [ax, ay] = alignOriginOf(path);
+  if (ax === 0.5 && ay === 0.5) return moved;
+  const anchor = transform.anchor ?? { x: 0.5, y: 0.5 };
+  return { ...moved, anchor: { x: anchor.x + ax - 0.5, y: anchor.y + ay - 0.5 } };
+}
+
+/** The path's origin as two finite fractions; the centre for a stored value that is not one. */
+function alignOriginOf(path: ClipMotionPath): [number, number] {
+  const origin = path.alignOrigin;
+  const fraction = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0.5);
+  return Array.isArray(origin) ? [fraction(origin[0]), fraction(origin[1])] : [0.5, 0.5];
 }
 
 /** Keyframes, the motion path, then the clip's emphasis (when it has one other than "none"), in frame pixels of the given size. */

@@ -13,7 +13,7 @@
  */
 import type { Clip, MediaItem, ProjectAdjustmentLayer as AdjustmentLayer, Subtitle, TextClip, Track, Transform, Transition } from '@/project/types';
 import { getAnimatedEffects } from '@/engines/animation/frame-animation';
-import { drawMediaFrame, layerOpacity, placementCoversOutput } from '@/engines/compositing/media-frame';
+import { drawMediaFrame, layerOpacity, placementCoversOutput, turnsOutOfPlane } from '@/engines/compositing/media-frame';
 import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
 import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
@@ -29,6 +29,7 @@ import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
+import { particleBlendRuns } from './particle-blend';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
 
@@ -217,7 +218,7 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
       scene.effectsFailed?.();
     }
   }
-  image = await maskClipPicture(clip.id, image, localTime);
+  image = await maskClipPicture(clip, image, localTime, scene);
   return image;
 }
 
@@ -236,6 +237,9 @@ export function placedMediaTransform(clip: Clip, t: number, W: number, H: number
   return getStabilizedTransform(clip, transform, sourceTime, { canvasWidth: W, canvasHeight: H, sourceWidth: size.width, sourceHeight: size.height });
 }
 
+/** How far the viewer is from the project's frame, in its pixels, when a clip names no perspective. */
+const DEFAULT_PERSPECTIVE = 1000;
+
 /** Draws a processed picture by the clip's transform and blend mode in the project's frame. */
 function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, picture: Picture, t: number, frame: { width: number; height: number }, rect: ReturnType<typeof frameRect>): void {
   const transform = placedMediaTransform(clip, t, frame.width, frame.height, picture, picture.time ?? clipSourceTime(clip, t));
@@ -251,6 +255,8 @@ function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, pictu
         ...transform,
         position: { x: transform.position.x * s, y: transform.position.y * s },
         borderRadius: (transform.borderRadius ?? 0) * s,
+        // The perspective distance is in the project's pixels, as the position is.
+        perspective: ((transform.perspective ?? 0) > 0 ? transform.perspective! : DEFAULT_PERSPECTIVE) * s,
         opacity: layerOpacity(transform.opacity) * blend,
       },
       rect.width,
@@ -261,11 +267,23 @@ function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, pictu
   }
 }
 
-/** Each live particle as a filled circle of its size (diameter) in its colour at its opacity. */
+/**
+ * Each live particle as a filled circle of its size (diameter) in its colour at its opacity, blended
+ * with what is under it by its effect's blend mode (painted over, added, multiplied or screened).
+ */
 export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]): void {
   ctx.save();
   try {
-    for (const p of particles) {
+    const runs = particleBlendRuns(particles);
+    let run = 0;
+    let operation: GlobalCompositeOperation = 'source-over';
+    ctx.globalCompositeOperation = operation;
+    for (let i = 0; i < particles.length; i++) {
+      const p = particles[i]!;
+      if (runs) {
+        while (run < runs.count - 1 && i >= runs.ends[run]!) run++;
+        if (runs.operations[run] !== operation) ctx.globalCompositeOperation = operation = runs.operations[run]!;
+      }
       if (!p.active || !(p.opacity > 0)) continue;
       ctx.globalAlpha = Math.min(1, p.opacity);
       ctx.fillStyle = p.color;
@@ -282,7 +300,7 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
 function drawnAsItComes(clip: Clip, localTime: number): boolean {
   if (removesBackground(clip.id)) return false;
   if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
-  if (clipHasMatting(clip.id)) return false;
+  if (clipHasMatting(clip)) return false;
   return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
 }
 
@@ -327,6 +345,12 @@ export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'gra
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
 }
 
+/** Whether a media clip of the visible tracks active at t is turned about X or Y. */
+function turnedMediaAt(visible: ReadonlyMap<string, Track>, t: number): boolean {
+  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).some((c) => turnsOutOfPlane(c.transform))) return true;
+  return false;
+}
+
 /**
  * Draws the frame at `time` onto the target. Pictures that cannot be had are left out (the export's
  * backend throws instead, which stops the frame); a failure of one clip's processing keeps its
@@ -355,7 +379,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
     ...texts.map((c) => prepareTextClip(c).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
-    graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) ? prepareLayerRenderer3D() : undefined,
+    graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
     texts.some((c) => c.behindSubject) ? prepareSubjectMasker() : undefined,
   ]);
 

@@ -176,8 +176,20 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     ['blurred text where the canvas has no filter', blurred, false, 'held'],
     ['a transition between two pictures', null, true, 'held'],
     ['a clip through two masks, one feathered, one inverted and grown', null, false, 'masked'],
+    ['a clip through track mattes of the title: its alpha, its luminance inverted, and its bounds', {}, false, 'matted'],
   ] as const)('%s', async (_name, title, transition, kind) => {
     const { project, texts } = scene(title as Partial<TextClip> | null, transition);
+    const clipA = project.timeline.tracks[1]!.clips[0]!;
+    if (kind === 'matted') {
+      await loadMaskModule(() => Promise.reject(new Error('no module in this test')));
+      const masks = new MaskEngine();
+      const alpha = masks.createTrackMatteMask('a', 'title-text', 'alpha');
+      const luminance = masks.createTrackMatteMask('a', 'title-text', 'luminance');
+      masks.setInverted(luminance.id, true);
+      const bounds = masks.createTrackMatteMask('a', 'title-text', 'bounds');
+      clipA.masks = [alpha, luminance, bounds].map((m) => masks.getMask(m.id)!);
+      setClipMasker(masks);
+    }
     if (kind === 'masked') {
       // The script's growth: the module is not loaded here.
       await loadMaskModule(() => Promise.reject(new Error('no module in this test')));
@@ -187,6 +199,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
       const grown = masks.createShapeMask('a', { type: 'rectangle', x: 0.1, y: 0.1, width: 0.5, height: 0.5 });
       masks.setInverted(grown.id, true);
       masks.setExpansion(grown.id, 2);
+      clipA.masks = [masks.getMask(soft.id)!, masks.getMask(grown.id)!];
       setClipMasker(masks);
     }
     const frames = renderer(texts);

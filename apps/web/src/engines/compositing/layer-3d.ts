@@ -1,5 +1,5 @@
 /**
- * The one 3D layer renderer that the text and graphic drawers share. Three.js is loaded on first
+ * The one 3D layer renderer that the text, graphic and media drawers share. Three.js is loaded on first
  * need, so pages without a 3D layer never fetch it; until it has loaded, and where the web view
  * gives no WebGL, the drawers draw the layer the 2D way and the loaded renderer asks for a redraw.
  * Each layer is rendered alone on the renderer's transparent canvas, which is then composited over
@@ -13,7 +13,18 @@ import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 /** What the drawers use of the 3D layer renderer. */
 export type LayerRenderer3D = Pick<
   ThreeJSLayerRenderer,
-  'clear' | 'render' | 'resize' | 'getScene' | 'renderTextClip' | 'renderShapeClip' | 'renderSVGClip' | 'renderStickerClip' | 'setFontReadyCallback' | 'setRedrawCallback'
+  | 'clear'
+  | 'render'
+  | 'resize'
+  | 'getScene'
+  | 'renderTextClip'
+  | 'renderShapeClip'
+  | 'renderSVGClip'
+  | 'renderStickerClip'
+  | 'mediaPictureContext'
+  | 'renderMediaPlane'
+  | 'setFontReadyCallback'
+  | 'setRedrawCallback'
 >;
 
 type Factory = (width: number, height: number) => LayerRenderer3D;

@@ -3,7 +3,7 @@
  * the preview's 2D context. Text and graphics place themselves by fractions of the frame; rotations
  * are degrees. The clip records are read, never changed.
  */
-import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
+import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, Subtitle, SubtitleStyle, SVGClip, TextClip, Transform } from '@/project/types';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { applyMotionPath } from '@/engines/animation/frame-animation';
@@ -15,6 +15,7 @@ import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-bytes';
 import { LayerBlur } from './layer-blur';
 import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
+import { drawCaptionWords, isAnimatedSubtitle, subtitleWords } from './subtitle-layer';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
@@ -107,18 +108,32 @@ export function ensureFontLoaded(family: string, size: number): Promise<void> {
 // ---------------------------------------------------------------------------------------------------
 
 type Rotate3D = { x?: number; y?: number; z?: number };
-type Fields3D = { rotate3d?: Rotate3D; perspective?: number; transformStyle?: unknown };
+type Fields3D = { rotate3d?: Rotate3D; perspective?: number };
 
+const finite = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 const turnsOutOfPlane = (transform: Fields3D | undefined): boolean => {
   const r = transform?.rotate3d;
-  return !!r && ((typeof r.x === 'number' && r.x !== 0) || (typeof r.y === 'number' && r.y !== 0));
+  return !!r && (finite(r.x) % 360 !== 0 || finite(r.y) % 360 !== 0);
 };
 const blends = (blendMode: string | undefined): boolean => !!blendMode && blendMode !== 'normal';
 
-/** The 3D fields of a clip's own transform, which the animated transforms do not all carry. */
-function with3DFields(animated: Transform, own: Transform): Transform {
-  const { rotate3d, perspective, transformStyle } = own as Transform & Fields3D;
-  return { ...(rotate3d ? { rotate3d } : {}), ...(perspective !== undefined ? { perspective } : {}), ...(transformStyle !== undefined ? { transformStyle } : {}), ...animated } as Transform;
+/** The perspective distance of a layer when it names none, in the pixels its sizes are given in. */
+const DEFAULT_PERSPECTIVE = 1000;
+
+/**
+ * The 3D fields of a clip's own transform, which the animated transforms do not all carry, for the
+ * 3D renderer: the perspective distance in output pixels, `unit` of them to one of the layer's own.
+ */
+function with3DFields(animated: Transform, own: Transform, unit: number): Transform {
+  const { rotate3d, perspective } = own as Transform & Fields3D;
+  const distance = typeof perspective === 'number' && perspective > 0 ? perspective : DEFAULT_PERSPECTIVE;
+  return { ...(rotate3d ? { rotate3d } : {}), ...animated, perspective: distance * unit } as Transform;
+}
+
+/** The transform for the 2D way: the turn about Z of the clip's own transform added to the rotation. */
+function turnedInPlane(animated: Transform, own: Transform): Transform {
+  const z = finite((own as Transform & Fields3D).rotate3d?.z);
+  return z === 0 ? animated : { ...animated, rotation: animated.rotation + z };
 }
 
 /** Whether a text clip needs the 3D renderer: a turn about X or Y, a blend mode, or extruded text. */
@@ -222,11 +237,38 @@ interface PendingBlur {
   blendMode: TextClip['blendMode'];
 }
 
+/** A caption clip animated word by word at a timeline time: the clip as a cue of the timeline, its words moved there. */
+interface CaptionFrame {
+  cue: Subtitle;
+  time: number;
+}
+
+/**
+ * The cue a caption clip with words and an animation style other than "none" draws as, its word
+ * timings (kept from the clip's start) on the timeline; null for any other text clip.
+ */
+export function captionCueOf(clip: TextClip): Subtitle | null {
+  if (!isAnimatedSubtitle(clip)) return null;
+  const at = clip.startTime;
+  return {
+    id: clip.id,
+    text: clip.text,
+    startTime: at,
+    endTime: at + clip.duration,
+    words: subtitleWords(clip).map((w) => ({ text: w.text, startTime: at + w.startTime, endTime: at + w.endTime })),
+    animationStyle: clip.animationStyle,
+    style: clip.style as SubtitleStyle,
+  };
+}
+
 /** Draws the text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
 function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): PendingBlur | null {
   const local = time - clip.startTime;
   const state = textAnimationEngine.getAnimatedState(clip, local);
-  if (state.opacity <= 0 || !state.visibleText) return null;
+  const cue = captionCueOf(clip);
+  // A caption's words show as its word animation has them, whatever text the text animation shows.
+  const caption: CaptionFrame | null = cue && cue.text.trim() ? { cue, time } : null;
+  if (state.opacity <= 0 || (!caption && !state.visibleText)) return null;
   // Text places itself in fractions of the frame; a motion path is in frame pixels.
   const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
   const emphasisedTransform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
@@ -234,21 +276,24 @@ function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: n
   const transform = { ...emphasisedTransform, borderRadius: emphasisedTransform.borderRadius ?? clip.transform.borderRadius };
   const style = state.style;
   const opacity = transform.opacity * layerBlendOpacity(clip);
-  if (textNeeds3D(clip)) {
+  // The 3D renderer draws whole lines: a caption animated word by word is drawn flat.
+  if (textNeeds3D(clip) && !caption) {
     // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
     // the layer is blended with the frame when its canvas is drawn over it.
-    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform), opacity }, blendMode: 'normal', blendOpacity: 100 };
+    // Text is sized in pixels of the frame it is drawn on, and so is its perspective distance.
+    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform, 1), opacity }, blendMode: 'normal', blendOpacity: 100 };
     if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return null;
   }
   const blur = textBlurAt(clip, local);
+  const flat = turnedInPlane(transform, clip.transform);
   if (blur > 0 && !hasCanvasFilter()) {
     const scratch = blurScratchContext(W, H);
     if (scratch) {
-      drawFlatText(scratch, state, transform, opacity, W, H, 'normal', 0);
+      drawFlatText(scratch, state, flat, opacity, W, H, 'normal', 0, caption);
       return { scratch, blur, blendMode: clip.blendMode };
     }
   }
-  drawFlatText(ctx, state, transform, opacity, W, H, clip.blendMode, blur);
+  drawFlatText(ctx, state, flat, opacity, W, H, clip.blendMode, blur, caption);
   return null;
 }
 
@@ -297,8 +342,11 @@ export async function drawTextClipInFrame(ctx: Ctx2D, clip: TextClip, W: number,
   }
 }
 
-/** The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above 0. */
-function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number): void {
+/**
+ * The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above
+ * 0; a caption animated word by word as its one line of words, in the clip's font and colours.
+ */
+function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionFrame | null): void {
   const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
@@ -320,8 +368,18 @@ function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.g
       ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0);
       ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0);
     }
-    const lines = state.visibleText.split('\n');
     const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
+    if (caption) {
+      drawCaptionWords(ctx, caption.cue, caption.time, 0, firstLineY(1, lineHeight, style.verticalAlign), {
+        font: ctx.font,
+        lineHeight,
+        textColour: str(style.color) || '#ffffff',
+        highlightColour: str(style.highlightColor) || '#ffff00',
+        ...(str(style.backgroundColor) ? { background: str(style.backgroundColor) } : {}),
+      });
+      return;
+    }
+    const lines = state.visibleText.split('\n');
     const y0 = firstLineY(lines.length, lineHeight, style.verticalAlign);
     if (state.characterStates) {
       drawCharacters(ctx, lines, state.characterStates, style, lineHeight, y0, opacity, W, H);
@@ -389,18 +447,21 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
   const animated = animatedGraphicClip(clip, time, W, H);
   const kind = graphicKind(clip);
   if (graphicNeeds3D(clip)) {
-    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    // Graphics are sized on a 1080-line frame (their size follows the output's), and so is their perspective distance.
+    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform, Math.min(W, H) / 1080), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
     const drawn = drawLayerIn3D(ctx, W, H, clip.blendMode, (r) =>
       kind === 'svg' ? r.renderSVGClip(layer as SVGClip, W, H) : kind === 'sticker' ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
     );
     if (drawn) return;
   }
+  const inPlane = turnedInPlane(animated.transform, clip.transform);
+  const flat = inPlane === animated.transform ? animated : ({ ...animated, transform: inPlane } as GraphicClip);
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
-    if (kind === 'svg') drawSVGClip(ctx, animated as SVGClip, W, H, time);
-    else if (kind === 'sticker') drawStickerClip(ctx, animated as StickerClip, W, H);
-    else drawShapeClip(ctx, animated as ShapeClip, W, H);
+    if (kind === 'svg') drawSVGClip(ctx, flat as SVGClip, W, H, time);
+    else if (kind === 'sticker') drawStickerClip(ctx, flat as StickerClip, W, H);
+    else drawShapeClip(ctx, flat as ShapeClip, W, H);
   } finally {
     ctx.restore();
   }
@@ -500,17 +561,19 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     ctx.rotate((t.rotation * Math.PI) / 180);
     ctx.scale(t.scale.x, t.scale.y);
     ctx.globalAlpha = t.opacity;
+    // Sizes in the style are pixels of a 1080-line frame, as the stroke's width and the border radius are.
+    const unit = min / 1080;
     // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
     if (numOr(shadow.blur, 0) > 0 || numOr(shadow.offsetX, 0) !== 0 || numOr(shadow.offsetY, 0) !== 0) {
       ctx.shadowColor = str(shadow.color, '#000000');
-      ctx.shadowBlur = numOr(shadow.blur, 0);
-      ctx.shadowOffsetX = numOr(shadow.offsetX, 0);
-      ctx.shadowOffsetY = numOr(shadow.offsetY, 0);
+      ctx.shadowBlur = numOr(shadow.blur, 0) * unit;
+      ctx.shadowOffsetX = numOr(shadow.offsetX, 0) * unit;
+      ctx.shadowOffsetY = numOr(shadow.offsetY, 0) * unit;
     }
     const h = (0.15 * min) / 2;
     ctx.fillStyle = str(fill.color, '#3b82f6');
     ctx.strokeStyle = str(stroke.color, '#1d4ed8');
-    ctx.lineWidth = (numOr(stroke.width, 0) || 2) * (min / 1080);
+    ctx.lineWidth = (numOr(stroke.width, 0) || 2) * unit;
     const dash = stroke.dashArray;
     if (Array.isArray(dash) && dash.length > 0) ctx.setLineDash(dash as number[]);
     const radius = graphicBorderRadius(t, W, H);
@@ -521,7 +584,7 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
       ctx.roundRect(-reach, -reach, 2 * reach, 2 * reach, Math.min(radius, reach));
       ctx.clip();
     }
-    const cornerRadius = clip.shapeType === 'rectangle' ? Math.max(numOr(style.cornerRadius, 0), radius) : style.cornerRadius;
+    const cornerRadius = clip.shapeType === 'rectangle' ? Math.max(numOr(style.cornerRadius, 0) * unit, radius) : style.cornerRadius;
     traceShape(ctx, clip.shapeType, h, { ...style, cornerRadius, points: style.points ?? clip.points });
     ctx.globalAlpha = t.opacity * numOr(fill.opacity, 1);
     ctx.fill();

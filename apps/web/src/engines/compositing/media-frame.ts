@@ -1,8 +1,10 @@
 /**
  * Drawing one decoded video or image frame with its layer transform onto the preview's 2D
- * context: placement in pixels from the frame centre, fit, anchor, rounded corners and crop.
+ * context: placement in pixels from the frame centre, fit, anchor, rounded corners and crop, and a
+ * turn about X or Y seen in perspective (through the shared 3D layer renderer).
  */
 import type { CropRect, FitMode, Vector2 } from '@/project/types';
+import { layerRenderer3D } from './layer-3d';
 
 export interface MediaFrameTransform {
   position: Vector2;
@@ -15,6 +17,10 @@ export interface MediaFrameTransform {
   fitMode: FitMode;
   /** Fractions of the source size. */
   crop?: CropRect;
+  /** Degrees about X, Y and Z; the turn about Z adds to `rotation`. */
+  rotate3d?: { x?: number; y?: number; z?: number };
+  /** How far the viewer is from the frame, in output pixels (the 3D renderer's default when missing). */
+  perspective?: number;
 }
 
 export type PartialMediaFrameTransform = Partial<Omit<MediaFrameTransform, 'position' | 'scale' | 'anchor'>> & {
@@ -118,9 +124,22 @@ export function isOpaqueFormat(format: string | null | undefined): boolean {
   return typeof format === 'string' && !/A(P\d+)?$/.test(format);
 }
 
+const finite = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+/** Whether a placement turns the picture about X or Y, out of the frame's plane. */
+export function turnsOutOfPlane(transform: Pick<PartialMediaFrameTransform, 'rotate3d'> | undefined): boolean {
+  const r = transform?.rotate3d;
+  return !!r && (finite(r.x) % 360 !== 0 || finite(r.y) % 360 !== 0);
+}
+
+/** The turn in the frame's plane, in degrees clockwise: the rotation and the turn about Z. */
+function inPlaneRotation(t: MediaFrameTransform): number {
+  return t.rotation + finite(t.rotate3d?.z);
+}
+
 /** Whether a placement draws its source at full opacity, unrotated and with square corners. */
 function solidAndUpright(t: MediaFrameTransform): boolean {
-  return t.opacity >= 1 && t.borderRadius <= 0 && t.rotation % 360 === 0;
+  return t.opacity >= 1 && t.borderRadius <= 0 && inPlaneRotation(t) % 360 === 0 && !turnsOutOfPlane(t);
 }
 
 /**
@@ -149,22 +168,74 @@ export function placementCoversOutput(size: { width: number; height: number }, t
   return left <= 0 && top <= 0 && right >= outW && bottom >= outH;
 }
 
+type FrameRect = ReturnType<typeof mediaFrameRect>;
+
+/** The picture's part drawn into `rect` of the 2D context's current space, its corners rounded by the radius. */
+function drawPicture(ctx: Ctx2D, source: MediaFrameSource, rect: FrameRect, borderRadius: number): void {
+  if (borderRadius > 0) {
+    const radius = Math.min(borderRadius, rect.width / 2, rect.height / 2);
+    ctx.beginPath();
+    ctx.roundRect(rect.x, rect.y, rect.width, rect.height, radius);
+    ctx.clip();
+  }
+  const s = rect.source;
+  ctx.drawImage(source, s.x, s.y, s.width, s.height, rect.x, rect.y, rect.width, rect.height);
+}
+
+/**
+ * Draws a picture turned about X or Y through the shared 3D renderer: the picture is drawn flat,
+ * at about the size it shows, on the renderer's kept canvas, laid on a plane placed by the
+ * transform and seen from the perspective distance; the result is drawn over the frame with the
+ * layer's opacity and the context's composite operation. False while no renderer is at hand.
+ */
+function drawTurned(ctx: Ctx2D, source: MediaFrameSource, t: MediaFrameTransform, rect: FrameRect, outW: number, outH: number): boolean {
+  if (!(rect.width > 0 && rect.height > 0)) return true;
+  const renderer = layerRenderer3D(outW, outH);
+  if (!renderer) return false;
+  renderer.clear();
+  const picture = renderer.mediaPictureContext();
+  if (!picture) return false;
+  const width = Math.min(picture.canvas.width, Math.max(1, Math.round(rect.width * Math.abs(t.scale.x))));
+  const height = Math.min(picture.canvas.height, Math.max(1, Math.round(rect.height * Math.abs(t.scale.y))));
+  picture.imageSmoothingEnabled = true;
+  picture.imageSmoothingQuality = 'high';
+  picture.scale(width / rect.width, height / rect.height);
+  picture.translate(-rect.x, -rect.y);
+  drawPicture(picture, source, rect, t.borderRadius);
+  const plane = renderer.renderMediaPlane({
+    position: t.position,
+    scale: t.scale,
+    rotation: inPlaneRotation(t),
+    rotateX: finite(t.rotate3d?.x),
+    rotateY: finite(t.rotate3d?.y),
+    perspective: finite(t.perspective),
+    rect,
+    picture: { width, height },
+  });
+  if (!plane) return true;
+  renderer.getScene().add(plane);
+  const canvas = renderer.render();
+  ctx.save();
+  try {
+    ctx.globalAlpha = t.opacity;
+    ctx.drawImage(canvas, 0, 0, outW, outH);
+  } finally {
+    ctx.restore();
+  }
+  return true;
+}
+
 export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: PartialMediaFrameTransform, outW: number, outH: number): void {
   const t = mergePreviewTransform(transform);
   const size = sourceSize(source, outW, outH);
   const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
+  if (turnsOutOfPlane(t) && drawTurned(ctx, source, t, rect, outW, outH)) return;
   ctx.save();
   try {
     ctx.globalAlpha = t.opacity;
     ctx.translate(outW / 2 + t.position.x, outH / 2 + t.position.y);
-    ctx.rotate((t.rotation * Math.PI) / 180);
+    ctx.rotate((inPlaneRotation(t) * Math.PI) / 180);
     ctx.scale(t.scale.x, t.scale.y);
-    if (t.borderRadius > 0) {
-      const radius = Math.min(t.borderRadius, rect.width / 2, rect.height / 2);
-      ctx.beginPath();
-      ctx.roundRect(rect.x, rect.y, rect.width, rect.height, radius);
-      ctx.clip();
-    }
     const s = rect.source;
     // A picture drawn at its own size, unturned, needs no resampling filter: the high-quality one
     // costs WebKit several times the draw even then (a 1080p frame ~60 ms), and bilinear moves a
@@ -173,7 +244,7 @@ export function drawMediaFrame(ctx: Ctx2D, source: MediaFrameSource, transform: 
       const m = ctx.getTransform();
       if (m.a === 1 && m.d === 1 && m.b === 0 && m.c === 0) ctx.imageSmoothingQuality = 'low';
     }
-    ctx.drawImage(source, s.x, s.y, s.width, s.height, rect.x, rect.y, rect.width, rect.height);
+    drawPicture(ctx, source, rect, t.borderRadius);
   } finally {
     ctx.restore();
   }

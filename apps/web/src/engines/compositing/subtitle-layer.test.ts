@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Subtitle } from '@/project/types';
+import { TitleEngine } from '@/engines/titles/title-engine';
 import { drawSubtitle } from './subtitle-layer';
+import { drawTextClip } from './layer-drawing';
 
 /** Records fills with the fill colour, alpha, alignment and accumulated scale at the time of drawing. */
 function recorder() {
@@ -22,6 +24,7 @@ function recorder() {
       ctx.currentScale = top.scale;
     },
     translate() {},
+    rotate() {},
     scale(x: number) {
       ctx.currentScale *= x;
     },
@@ -102,5 +105,35 @@ describe('animated captions on the stage', () => {
       drawSubtitle(ctx, subtitle, 1920, 1080, 2.5);
       expect(texts().map((t) => [t.text, t.x, t.align]), name).toEqual([['one two three', 960, 'center']]);
     }
+  });
+});
+
+describe('caption text clips with words', () => {
+  const titles = new TitleEngine();
+  const words = [
+    { text: 'one', startTime: 0, endTime: 1 },
+    { text: 'two', startTime: 1, endTime: 2 },
+    { text: 'three', startTime: 2, endTime: 3 },
+  ];
+  const caption = (animationStyle: string, startTime: number, opacity = 1) =>
+    titles.createTextClip({ trackId: 't', startTime, duration: 3, text: 'one two three', style: { fontFamily: 'Arial', fontSize: 24, backgroundColor: '#000000' }, transform: { opacity } as never, words, animationStyle });
+
+  it('light karaoke words by the time since the clip\'s start, under the clip\'s opacity', () => {
+    for (const [start, opacity] of [[1, 1], [6, 0.5]] as const) {
+      const { ctx, fills, texts } = recorder();
+      drawTextClip(ctx, caption('karaoke', start, opacity), 1920, 1080, start + 1.5);
+      expect(fills[0]).toMatchObject({ op: 'rect', colour: '#000000', alpha: opacity });
+      expect(texts().map((t) => [t.text, t.colour, t.alpha])).toEqual([
+        ['one', '#ffff00', opacity],
+        ['two', '#ffff00', opacity],
+        ['three', 'rgba(255, 255, 255, 0.5)', opacity],
+      ]);
+    }
+  });
+
+  it('draw as one line of text with the style "none"', () => {
+    const { ctx, texts } = recorder();
+    drawTextClip(ctx, caption('none', 1), 1920, 1080, 2.5);
+    expect(texts().map((t) => [t.text, t.colour])).toEqual([['one two three', '#ffffff']]);
   });
 });

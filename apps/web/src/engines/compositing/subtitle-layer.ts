@@ -2,7 +2,8 @@
  * The timeline's subtitles, drawn last over every other layer: centred lines in boxes at the top,
  * centre or bottom of the frame, or, for a cue with word timings and a caption animation style,
  * one line of words animated by the caption evaluator. Sizes are output pixels and do not scale
- * with the output. The preview and the export renderer both draw subtitles with `drawSubtitle`.
+ * with the output. The preview and the export renderer both draw subtitles with `drawSubtitle`;
+ * caption text clips draw their animated line with `drawCaptionWords` too.
  */
 import type { Subtitle, SubtitleWord } from '@/project/types';
 import { renderAnimatedCaption, type CaptionSegment } from '@/engines/subtitles/caption-animations';
@@ -102,39 +103,62 @@ export function captionSegmentColour(segment: CaptionSegment, textColour: string
   return textColour;
 }
 
-function drawAnimatedSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time: number): void {
-  const state = renderAnimatedCaption({ ...subtitle, words: subtitleWords(subtitle) }, time);
+/** How an animated caption line looks: its font, line height, the colours of its words and its box. */
+export interface CaptionLineLook {
+  font: string;
+  lineHeight: number;
+  textColour: string;
+  highlightColour: string;
+  /** The box behind the line; none is drawn without one. */
+  background?: string;
+}
+
+/**
+ * Draws the cue's words as the caption evaluator has them at the timeline time: one line centred on
+ * (x, y) over its box, each word with its own opacity, scale, lift and colour. Draws nothing outside
+ * the cue's time.
+ */
+export function drawCaptionWords(ctx: Ctx2D, cue: Subtitle, time: number, x: number, y: number, look: CaptionLineLook): void {
+  const state = renderAnimatedCaption({ ...cue, words: subtitleWords(cue) }, time);
   if (!state.visible || state.segments.length === 0) return;
-  const style: StyleFields = subtitle.style ?? {};
-  const fontSize = fontSizeOf(style);
-  const lineHeight = fontSize * 1.3;
-  const middle = captionLineMiddle(style.position, fontSize, H);
-  const textColour = colourOf(style.color, '#ffffff');
-  const highlightColour = colourOf(style.highlightColor, '#ffff00');
   ctx.save();
   try {
-    ctx.font = fontOf(style, fontSize);
+    ctx.font = look.font;
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
     const v = ctx.measureText(state.segments.map((s) => s.text).join(' ')).width;
-    ctx.fillStyle = colourOf(style.backgroundColor, 'rgba(0, 0, 0, 0.7)');
-    ctx.fillRect(W / 2 - (v + 30) / 2, middle - (lineHeight + 10) / 2, v + 30, lineHeight + 10);
-    let pen = W / 2 - v / 2;
+    if (look.background) {
+      ctx.fillStyle = look.background;
+      ctx.fillRect(x - (v + 30) / 2, y - (look.lineHeight + 10) / 2, v + 30, look.lineHeight + 10);
+    }
+    let pen = x - v / 2;
     for (const segment of state.segments) {
       const width = ctx.measureText(segment.text).width;
-      const y = middle + segment.offsetY;
+      const sy = y + segment.offsetY;
       ctx.save();
-      ctx.globalAlpha = segment.opacity;
+      ctx.globalAlpha *= segment.opacity;
       const cx = pen + width / 2;
-      ctx.translate(cx, y);
+      ctx.translate(cx, sy);
       ctx.scale(segment.scale, segment.scale);
-      ctx.translate(-cx, -y);
-      ctx.fillStyle = captionSegmentColour(segment, textColour, highlightColour);
-      ctx.fillText(segment.text, pen, y);
+      ctx.translate(-cx, -sy);
+      ctx.fillStyle = captionSegmentColour(segment, look.textColour, look.highlightColour);
+      ctx.fillText(segment.text, pen, sy);
       ctx.restore();
       pen += ctx.measureText(`${segment.text} `).width;
     }
   } finally {
     ctx.restore();
   }
+}
+
+function drawAnimatedSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time: number): void {
+  const style: StyleFields = subtitle.style ?? {};
+  const fontSize = fontSizeOf(style);
+  drawCaptionWords(ctx, subtitle, time, W / 2, captionLineMiddle(style.position, fontSize, H), {
+    font: fontOf(style, fontSize),
+    lineHeight: fontSize * 1.3,
+    textColour: colourOf(style.color, '#ffffff'),
+    highlightColour: colourOf(style.highlightColor, '#ffff00'),
+    background: colourOf(style.backgroundColor, 'rgba(0, 0, 0, 0.7)'),
+  });
 }

@@ -11,3 +11,11 @@ export function keptFloats(slot: number, length: number): Float32Array {
   if (!buffer || buffer.length < length) kept[slot] = buffer = new Float32Array(length);
   return buffer.length === length ? buffer : buffer.subarray(0, length);
 }
+
+let keptByteBuffer = new Uint8ClampedArray(0);
+
+/** A byte buffer kept from call to call (a pass's copy of the frame before it), `length` long. */
+export function keptBytes(length: number): Uint8ClampedArray {
+  if (keptByteBuffer.length < length) keptByteBuffer = new Uint8ClampedArray(length);
+  return keptByteBuffer.length === length ? keptByteBuffer : keptByteBuffer.subarray(0, length);
+}

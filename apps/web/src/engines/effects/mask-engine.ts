@@ -1,7 +1,10 @@
 /**
  * Clip masks: closed outlines in fractions of the frame with softness, growth, inversion, opacity
- * and keyframed outlines, and the operation that turns a mask into transparency on a frame. Masks
- * live only here; every change replaces the stored record with an updated copy.
+ * and keyframed outlines, and the operation that turns a mask into transparency on a frame. A track
+ * matte takes its region from another clip: the rectangle of its bounds, or its picture's alpha or
+ * brightness. The clips keep their masks (saved and undone with the project); the engine holds the
+ * ones being edited, loaded from a clip, and every change replaces the stored record with an updated
+ * copy.
  */
 import { timedRandomId } from '@/project/random-id';
 import { expandMatte, featherMatte, getLoadedMaskModule, loadMaskModule } from './mask-matte';
@@ -13,7 +16,13 @@ import { readCanvasAlpha, readCanvasPixels } from './frame-bytes';
 export * from './mask-paths';
 
 export type MaskType = 'shape' | 'drawn' | 'track-matte';
-export type MatteSource = 'bounds';
+/** What of a track matte's source clip makes the region: its bounds' rectangle, its alpha or its brightness. */
+export type MatteSource = 'bounds' | 'alpha' | 'luminance';
+
+/** Whether the mask takes its region from its source clip's picture (alpha or luminance). */
+export function usesSourcePicture(mask: Pick<Mask, 'type' | 'matteSource'>): boolean {
+  return mask.type === 'track-matte' && (mask.matteSource === 'alpha' || mask.matteSource === 'luminance');
+}
 
 export interface MaskKeyframe {
   id: string;
@@ -140,6 +149,12 @@ export class MaskEngine extends CanvasSizedEngine {
     return [...this.masks.values()].filter((m) => m.clipId === clipId);
   }
 
+  /** Makes `masks` (copied, in order) the clip's masks, in place of the ones it had. */
+  loadMasksForClip(clipId: string, masks: readonly Mask[]): void {
+    this.deleteMasksForClip(clipId);
+    for (const mask of masks) this.masks.set(mask.id, { ...structuredClone(mask), clipId });
+  }
+
   updateMaskPath(maskId: string, path: MaskPath): void {
     this.change(maskId, { path });
   }
@@ -199,14 +214,19 @@ export class MaskEngine extends CanvasSizedEngine {
    * The image with the mask applied: inside kept (outside when inverted), softened, grown or shrunk.
    * The result is one of the engine's two result canvases, used in turn, so it stays whole while the
    * next call draws; calls run one after another on the engine's kept canvases and buffers.
+   *
+   * `outline`, when given, stands for the mask's own (a track matte's source bounds at this frame).
+   * `source`: for an alpha or luminance track matte, the source clip's picture laid out on the frame;
+   * its alpha, or its brightness times its alpha, is the mask, stretched over the image as outlines
+   * are. Without it such a matte keeps its outline.
    */
-  applyMask(image: FrameSource, mask: Mask, time?: number): Promise<MaskedFrame> {
-    const run = this.queue.then(() => this.masked(image, mask, time));
+  applyMask(image: FrameSource, mask: Mask, time?: number, outline?: MaskPath, source?: CanvasImageSource): Promise<MaskedFrame> {
+    const run = this.queue.then(() => this.masked(image, mask, time, outline, source));
     this.queue = run.catch(() => undefined);
     return run;
   }
 
-  private async masked(image: FrameSource, mask: Mask, time: number | undefined): Promise<MaskedFrame> {
+  private async masked(image: FrameSource, mask: Mask, time: number | undefined, given: MaskPath | undefined, source: CanvasImageSource | undefined): Promise<MaskedFrame> {
     const start = performance.now();
     // The growth kernel: loaded once for the page on the first frame (the script version stands in
     // where it cannot load).
@@ -223,18 +243,21 @@ export class MaskEngine extends CanvasSizedEngine {
     const { pixels, matte } = this;
     maskCtx.clearRect(0, 0, width, height);
 
-    const stored = time !== undefined ? this.getMaskAtTime(mask.id, time) : undefined;
-    const outline = stored ?? mask.path;
-    maskCtx.fillStyle = '#fff';
-    if (mask.inverted) {
-      maskCtx.fillRect(0, 0, width, height);
-      maskCtx.globalCompositeOperation = 'destination-out';
+    if (source && usesSourcePicture(mask)) {
+      await this.sourceMatte(maskCtx, source, mask.matteSource === 'luminance', width, height);
+      if (mask.inverted) for (let i = 0; i < matte.length; i++) matte[i] = 255 - matte[i]!;
+    } else {
+      const outline = given ?? (time !== undefined ? outlineAtTime(mask, time) : mask.path);
+      maskCtx.fillStyle = '#fff';
+      if (mask.inverted) {
+        maskCtx.fillRect(0, 0, width, height);
+        maskCtx.globalCompositeOperation = 'destination-out';
+      }
+      maskCtx.beginPath();
+      if (traceOutline(maskCtx, outline, width, height)) maskCtx.fill('nonzero');
+      maskCtx.globalCompositeOperation = 'source-over';
+      await readCanvasAlpha(maskCtx, pixels, matte);
     }
-    maskCtx.beginPath();
-    if (traceOutline(maskCtx, outline, width, height)) maskCtx.fill('nonzero');
-    maskCtx.globalCompositeOperation = 'source-over';
-
-    await readCanvasAlpha(maskCtx, pixels, matte);
     shapeMatte(matte, width, height, mask.feathering, mask.expansion);
 
     if (image instanceof ImageData) pixels.data.set(image.data);
@@ -246,5 +269,25 @@ export class MaskEngine extends CanvasSizedEngine {
     applyMatte(pixels.data, matte, mask.opacity);
     result.putImageData(pixels, 0, 0);
     return { image: resultCanvas, processingTime: performance.now() - start, gpuAccelerated: false };
+  }
+
+  /**
+   * The matte from a source picture stretched over the mask canvas: its alpha, or its brightness
+   * (Rec. 709 weights) over black, which is its brightness times its alpha.
+   */
+  private async sourceMatte(ctx: OffscreenCanvasRenderingContext2D, source: CanvasImageSource, luminance: boolean, width: number, height: number): Promise<void> {
+    const { pixels, matte } = this;
+    if (!pixels) return;
+    if (!luminance) {
+      ctx.drawImage(source, 0, 0, width, height);
+      await readCanvasAlpha(ctx, pixels, matte);
+      return;
+    }
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, width, height);
+    ctx.drawImage(source, 0, 0, width, height);
+    await readCanvasPixels(ctx, pixels);
+    const d = pixels.data;
+    for (let i = 0, p = 0; i < matte.length; i++, p += 4) matte[i] = Math.round(0.2126 * d[p]! + 0.7152 * d[p + 1]! + 0.0722 * d[p + 2]!);
   }
 }

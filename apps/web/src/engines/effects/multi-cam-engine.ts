@@ -2,31 +2,19 @@
  * Multi-camera editing: groups of clips showing one scene from several cameras. Each clip is an
  * angle with a colour and an offset; switches in time pick the angle shown from then on; angles
  * align by cross-correlating their sound; a group with its switches exports as clip segments.
- * Groups and angles are handed out as the stored objects, so later changes show in them.
+ * Groups and angles are handed out as the stored objects, so later changes show in them. The editor
+ * keeps the groups in the project and loads them here (`loadGroups`); the cut itself is clips of
+ * the timeline (`multi-cam-cuts.ts`).
  */
 import { timedRandomId } from '@/project/random-id';
+import { deepCopy } from '@/project/actions/clone';
+import type { ProjectCameraAngle, ProjectMultiCamGroup } from '@/project/types';
 
 export const ANGLE_COLORS = ['#ef4444', '#f97316', '#eab308', '#22c55e', '#06b6d4', '#3b82f6', '#8b5cf6', '#ec4899'] as const;
 
-export interface CameraAngle {
-  id: string;
-  name: string;
-  clipId: string;
-  trackId: string;
-  offset: number;
-  color: string;
-  isActive: boolean;
-}
-
-export interface MultiCamGroup {
-  id: string;
-  name: string;
-  angles: CameraAngle[];
-  activeAngleId: string;
-  syncPoint: number;
-  duration: number;
-  createdAt: number;
-}
+/** An angle and a group as the project keeps them (see `multi-cam-cuts.ts` for the cut on the timeline). */
+export type CameraAngle = ProjectCameraAngle;
+export type MultiCamGroup = ProjectMultiCamGroup;
 
 export interface AngleSwitch {
   id: string;
@@ -116,12 +104,20 @@ export class MultiCamEngine {
       angles,
       activeAngleId: angles[0]?.id ?? '',
       syncPoint: 0,
+      startTime: 0,
       duration: 0,
       createdAt: Date.now(),
     };
     this.groups.set(group.id, group);
     this.switches.set(group.id, []);
     return group;
+  }
+
+  /** Holds copies of the groups in their order in place of the ones it had (switch lists of groups kept stay). */
+  loadGroups(groups: readonly MultiCamGroup[]): void {
+    this.groups.clear();
+    for (const group of groups) this.groups.set(group.id, deepCopy(group));
+    for (const id of [...this.switches.keys()]) if (!this.groups.has(id)) this.switches.delete(id);
   }
 
   getGroup(groupId: string): MultiCamGroup | undefined {

@@ -17,12 +17,16 @@ export function isFusable(step: PlanStep): step is FusedStep {
 
 export interface PixelRunner {
   readonly kind: 'script' | 'wasm';
+  /** The loaded frame's size. */
+  readonly width: number;
+  readonly height: number;
   load(data: Pixels, width: number, height: number): void;
   /** Writes the frame's current pixels into `out`. */
   read(out: Pixels): void;
   /** Direct access to the frame's bytes for passes that only exist in script. */
   pixels(): Pixels;
-  sharpen(k: number): void;
+  /** Strength k = amount/100 and the radius in pixels (see the script pass). */
+  sharpen(k: number, radius: number): void;
   vignette(s: number, m: number, f: number): void;
   chromaKey(kr: number, kg: number, kb: number, t: number, s: number): void;
   temperature(value: number): void;
@@ -30,7 +34,8 @@ export interface PixelRunner {
   tonal(shadows: number, midtones: number, highlights: number): void;
   motionBlur(distance: number, angle: number): void;
   radialBlur(amount: number, centerX: number, centerY: number): void;
-  chromaticAberration(shift: number): void;
+  /** Red from (dx, dy) away, blue from (-dx, -dy) away. */
+  chromaticAberration(dx: number, dy: number): void;
   colorMatrix(m: ColorMatrix): void;
   /** Master, red, green and blue tables of 256 entries each. */
   curves(tables: Uint8Array): void;
@@ -149,8 +154,14 @@ export class ScriptRunner implements PixelRunner {
   pixels(): Pixels {
     return this.d;
   }
-  sharpen(k: number) {
-    script.sharpen(this.d, this.w, this.h, k);
+  get width(): number {
+    return this.w;
+  }
+  get height(): number {
+    return this.h;
+  }
+  sharpen(k: number, radius: number) {
+    script.sharpen(this.d, this.w, this.h, k, radius);
   }
   vignette(s: number, m: number, f: number) {
     script.vignette(this.d, this.w, this.h, s, m, f);
@@ -173,8 +184,8 @@ export class ScriptRunner implements PixelRunner {
   radialBlur(amount: number, centerX: number, centerY: number) {
     script.radialBlur(this.d, this.w, this.h, amount, centerX, centerY);
   }
-  chromaticAberration(shift: number) {
-    script.chromaticAberration(this.d, this.w, this.h, shift);
+  chromaticAberration(dx: number, dy: number) {
+    script.chromaticAberration(this.d, this.w, this.h, dx, dy);
   }
   colorMatrix(m: ColorMatrix) {
     script.colorMatrix(this.d, m);
@@ -195,7 +206,7 @@ export class ScriptRunner implements PixelRunner {
 interface KernelExports {
   memory: WebAssembly.Memory;
   vx_heap_base(): number;
-  vx_sharpen(d: number, src: number, w: number, h: number, k: number): void;
+  vx_sharpen(d: number, src: number, w: number, h: number, k: number, radius: number, scratch: number): void;
   vx_vignette(d: number, w: number, h: number, s: number, m: number, f: number): void;
   vx_chroma_key(d: number, n: number, kr: number, kg: number, kb: number, t: number, s: number): void;
   vx_temperature(d: number, n: number, v: number): void;
@@ -203,7 +214,7 @@ interface KernelExports {
   vx_tonal(d: number, n: number, s: number, m: number, h: number): void;
   vx_motion_blur(d: number, src: number, w: number, h: number, offsets: number, n: number, cs: number, sn: number): void;
   vx_radial_blur(d: number, src: number, w: number, h: number, scales: number, n: number, cx: number, cy: number): void;
-  vx_chromatic_aberration(d: number, src: number, w: number, h: number, r: number): void;
+  vx_chromatic_aberration(d: number, src: number, w: number, h: number, dx: number, dy: number): void;
   vx_curves(d: number, n: number, tables: number): void;
   vx_lut3d(d: number, n: number, lut: number, size: number, intensity: number, scratch: number): void;
   vx_grade(d: number, n: number, prog: number, tables: number, lut: number): void;
@@ -290,6 +301,12 @@ export class WasmRunner implements PixelRunner {
   pixels(): Pixels {
     return new Uint8ClampedArray(this.k.memory.buffer, this.frame, this.n);
   }
+  get width(): number {
+    return this.w;
+  }
+  get height(): number {
+    return this.h;
+  }
   private snapshot(): void {
     new Uint8Array(this.k.memory.buffer).copyWithin(this.copy, this.frame, this.frame + this.n);
   }
@@ -305,9 +322,20 @@ export class WasmRunner implements PixelRunner {
     this.bytes(this.extra, values.length).set(values);
     return this.extra;
   }
-  sharpen(k: number) {
+  /** `bytes` of room after the frame's copy (grown once to the largest asked). */
+  private room(bytes: number): number {
+    const have = this.k.memory.buffer.byteLength;
+    const need = this.extra + bytes;
+    if (need > have) this.k.memory.grow(Math.ceil((need - have) / PAGE));
+    return this.extra;
+  }
+  sharpen(k: number, radius: number) {
+    if (this.w < 3 || this.h < 3) return;
+    // the row and column sums of a radius past one pixel: two ints a pixel and one line, after the copy
+    const n = Math.ceil(radius);
+    const scratch = n > 1 ? this.room((2 * this.w * this.h + Math.max(this.w, this.h) + 2 * n + 1) * 4) : 0;
     this.snapshot();
-    this.k.vx_sharpen(this.frame, this.copy, this.w, this.h, k);
+    this.k.vx_sharpen(this.frame, this.copy, this.w, this.h, k, radius, scratch);
   }
   vignette(s: number, m: number, f: number) {
     this.k.vx_vignette(this.frame, this.w, this.h, s, m, f);
@@ -342,10 +370,10 @@ export class WasmRunner implements PixelRunner {
     this.snapshot();
     this.k.vx_radial_blur(this.frame, this.copy, this.w, this.h, this.doubles(scales), n, (centerX / 100) * (this.w - 1), (centerY / 100) * (this.h - 1));
   }
-  chromaticAberration(shift: number) {
-    if (shift <= 0) return;
+  chromaticAberration(dx: number, dy: number) {
+    if (dx === 0 && dy === 0) return;
     this.snapshot();
-    this.k.vx_chromatic_aberration(this.frame, this.copy, this.w, this.h, shift);
+    this.k.vx_chromatic_aberration(this.frame, this.copy, this.w, this.h, dx, dy);
   }
   /** The script pass on the module's memory: the benchmark showed no kernel beating it. */
   colorMatrix(m: ColorMatrix) {

@@ -6,7 +6,7 @@
  * Writes into a Uint8ClampedArray clamp to 0..255 and round ties to even; `roundHalfUp` is the
  * explicit rounding of the formulas that name one.
  */
-import { keptFloats } from './kept-floats';
+import { keptBytes, keptFloats } from './kept-floats';
 
 export type Pixels = Uint8ClampedArray;
 export type Params = Record<string, unknown>;
@@ -29,6 +29,10 @@ export function numberParam(params: Params, name: string, fallback: number, zero
 // ---- the effect parameters as the passes read them ------------------------------------------------
 
 export const sharpenAmount = (p: Params) => numberParam(p, 'amount', 0.5 * 100, true) / 100;
+/** Sharpen's reach in pixels (0.1..10; missing or 0 is 1, the four nearest neighbours). */
+export const sharpenRadius = (p: Params) => Math.min(10, Math.max(0.1, numberParam(p, 'radius', 1, true)));
+/** Grain's amplitude (0..50 levels) and the size of its grains in pixels (0.5..5; missing or 0 is 1). */
+export const grainArgs = (p: Params) => [numberParam(p, 'amount', 0.1, true), Math.min(5, Math.max(0.5, numberParam(p, 'size', 1, true)))] as const;
 export const vignetteArgs = (p: Params) =>
   [numberParam(p, 'amount', 50, true) / 100, numberParam(p, 'midpoint', 0.5, true), numberParam(p, 'feather', 0.3, true)] as const;
 export const chromaKeyArgs = (p: Params) => {
@@ -47,24 +51,93 @@ export const chromaSpillArgs = (p: Params) => {
   const [r, g, b] = [key.r ?? 0, key.g ?? 0, key.b ?? 0];
   return [Math.min(1, Math.max(0, numberParam(p, 'spillSuppression', 0))), g >= r && g >= b ? 1 : b >= r ? 2 : 0] as const;
 };
-export const aberrationShift = (p: Params) => roundHalfUp(numberParam(p, 'amount', 0) / 2);
+/** Whole pixels, halves away from zero, so that opposite angles give opposite shifts. */
+const roundAway = (v: number) => Math.sign(v) * roundHalfUp(Math.abs(v));
+/**
+ * The red plane's shift (dx, dy) in whole pixels: half the amount along the angle (degrees, 0 to
+ * the right, 90 down); the blue plane moves the opposite way.
+ */
+export const aberrationShift = (p: Params): [number, number] => {
+  const half = numberParam(p, 'amount', 0) / 2;
+  const angle = numberParam(p, 'angle', 0);
+  if (roundHalfUp(half) <= 0) return [0, 0];
+  if (angle === 0) return [roundHalfUp(half), 0];
+  const theta = (angle * Math.PI) / 180;
+  return [roundAway(half * Math.cos(theta)) || 0, roundAway(half * Math.sin(theta)) || 0];
+};
 
 // ---- pixel-stage passes ---------------------------------------------------------------------------
 
-export function sharpen(d: Pixels, w: number, h: number, k: number): void {
+/**
+ * Unsharp sharpening against the mean of a cross of arm length `radius` about each pixel: arms of
+ * n = ceil(radius) pixels up, down, left and right, the outermost weighed radius - (n - 1), samples
+ * past the frame's edge taken from the edge. With S the weighed sum, W the weights' total and
+ * g = 4k·min(1, radius), each of R, G, B becomes (1 + g)·centre − (g / W)·S; at radius 1 that is
+ * (1 + 4k)·centre − k·(up + down + left + right). Border pixels are unchanged.
+ */
+export function sharpen(d: Pixels, w: number, h: number, k: number, radius = 1): void {
   if (w < 3 || h < 3) return;
-  const src = d.slice();
-  const centre = 1 + 4 * k;
+  const n = Math.ceil(radius);
+  const f = radius - (n - 1);
+  const weight = 4 * (n - 1) + 4 * f;
+  const g = 4 * k * Math.min(1, radius);
+  const centre = 1 + g;
+  const around = g / weight;
   const row = w * 4;
-  for (let y = 1; y <= h - 2; y++) {
+  if (n === 1) {
+    const src = keptBytes(d.length);
+    src.set(d);
+    for (let y = 1; y <= h - 2; y++) {
+      for (let x = 1; x <= w - 2; x++) {
+        const i = y * row + x * 4;
+        for (let c = 0; c < 3; c++) {
+          const j = i + c;
+          d[j] = centre * src[j]! - around * (f * (src[j - row]! + src[j + row]! + src[j - 4]! + src[j + 4]!));
+        }
+      }
+    }
+    return;
+  }
+  // Per channel: the arms along each row first (from the untouched frame), then down each column,
+  // writing the column once its own sums are taken (no other column reads it after that).
+  const full = keptFloats(0, w * h);
+  const outer = keptFloats(1, w * h);
+  const line = keptFloats(2, Math.max(w, h) + 2 * n + 1);
+  for (let c = 0; c < 3; c++) {
+    for (let y = 1; y <= h - 2; y++) {
+      armSums(d, y * row + c, 4, w, n, line);
+      for (let x = 1; x <= w - 2; x++) {
+        const i = x + n;
+        full[y * w + x] = line[i]! - line[i - n + 1]! + (line[i + n]! - line[i + 1]!);
+        outer[y * w + x] = line[i - n + 1]! - line[i - n]! + (line[i + n + 1]! - line[i + n]!);
+      }
+    }
     for (let x = 1; x <= w - 2; x++) {
-      const i = y * row + x * 4;
-      for (let c = 0; c < 3; c++) {
-        const j = i + c;
-        d[j] = centre * src[j]! - k * (src[j - row]! + src[j + row]! + src[j - 4]! + src[j + 4]!);
+      armSums(d, x * 4 + c, row, h, n, line);
+      for (let y = 1; y <= h - 2; y++) {
+        const i = y + n;
+        const s = full[y * w + x]! + (line[i]! - line[i - n + 1]! + (line[i + n]! - line[i + 1]!));
+        // the outermost samples from the line's sums too: the pixels above are written already
+        const o = outer[y * w + x]! + (line[i - n + 1]! - line[i - n]! + (line[i + n + 1]! - line[i + n]!));
+        const j = y * row + x * 4 + c;
+        d[j] = centre * d[j]! - around * (s + f * o);
       }
     }
   }
+}
+
+/** The sample at `t` of a line of `len` samples `step` apart from `at`, clamped to the line. */
+function edgeAt(d: Pixels, at: number, step: number, len: number, t: number): number {
+  return d[at + (t < 0 ? 0 : t >= len ? len - 1 : t) * step]!;
+}
+
+/**
+ * Prefix sums of a line extended by n samples of its edge at both ends: line[t] is the sum of the
+ * extended line's first t samples, sample t of the extended line being the line's sample t - n.
+ */
+function armSums(d: Pixels, at: number, step: number, len: number, n: number, out: Float32Array): void {
+  out[0] = 0;
+  for (let t = 0; t < len + 2 * n; t++) out[t + 1] = out[t]! + edgeAt(d, at, step, len, t - n);
 }
 
 export function vignette(d: Pixels, w: number, h: number, s: number, m: number, f: number): void {
@@ -84,13 +157,57 @@ export function vignette(d: Pixels, w: number, h: number, s: number, m: number, 
   }
 }
 
-export function grain(d: Pixels, amount: number, random: () => number = Math.random): void {
+/**
+ * Film grain: one uniform random number u in [-n/2, n/2) per grain, n = amount/100·50, added to
+ * R, G and B alike. At size 1 every pixel is a grain; a larger size lays the random values on a
+ * lattice `size` pixels apart and blends them bilinearly, scaled back to the same spread, so the
+ * grains grow while their strength stays; a smaller size stands for grains finer than a pixel,
+ * which average out to weaker noise (times the size). Every call gives new noise.
+ */
+export function grain(d: Pixels, amount: number, random: () => number = Math.random, w = 0, h = 0, size = 1): void {
   const n = (amount / 100) * 50;
-  for (let i = 0; i < d.length; i += 4) {
-    const u = (random() - 0.5) * n;
-    d[i] = d[i]! + u;
-    d[i + 1] = d[i + 1]! + u;
-    d[i + 2] = d[i + 2]! + u;
+  if (size <= 1 || w <= 0 || h <= 0) {
+    const s = size < 1 ? n * size : n;
+    for (let i = 0; i < d.length; i += 4) {
+      const u = (random() - 0.5) * s;
+      d[i] = d[i]! + u;
+      d[i + 1] = d[i + 1]! + u;
+      d[i + 2] = d[i + 2]! + u;
+    }
+    return;
+  }
+  const cols = Math.floor((w - 1) / size) + 2;
+  const rows = Math.floor((h - 1) / size) + 2;
+  const lattice = keptFloats(0, cols * rows);
+  for (let i = 0; i < lattice.length; i++) lattice[i] = (random() - 0.5) * n;
+  // Per column: its lattice column, its weight to the right and the scale that restores the spread.
+  const xs = keptFloats(1, w * 3);
+  for (let x = 0; x < w; x++) {
+    const p = x / size;
+    const ix = Math.floor(p);
+    const t = p - ix;
+    xs[x * 3] = ix;
+    xs[x * 3 + 1] = t;
+    xs[x * 3 + 2] = 1 / Math.sqrt((1 - t) * (1 - t) + t * t);
+  }
+  for (let y = 0; y < h; y++) {
+    const p = y / size;
+    const iy = Math.floor(p);
+    const ty = p - iy;
+    const sy = 1 / Math.sqrt((1 - ty) * (1 - ty) + ty * ty);
+    const top = iy * cols;
+    const bottom = top + cols;
+    for (let x = 0; x < w; x++) {
+      const ix = xs[x * 3]!;
+      const tx = xs[x * 3 + 1]!;
+      const a = lattice[top + ix]! + (lattice[top + ix + 1]! - lattice[top + ix]!) * tx;
+      const b = lattice[bottom + ix]! + (lattice[bottom + ix + 1]! - lattice[bottom + ix]!) * tx;
+      const u = (a + (b - a) * ty) * xs[x * 3 + 2]! * sy;
+      const i = (y * w + x) * 4;
+      d[i] = d[i]! + u;
+      d[i + 1] = d[i + 1]! + u;
+      d[i + 2] = d[i + 2]! + u;
+    }
   }
 }
 
@@ -223,14 +340,21 @@ export function radialBlur(d: Pixels, w: number, h: number, amount: number, cent
   sampleMean(d, w, h, n, (x, y, k) => [roundHalfUp(cx + (x - cx) * scales[k]!), roundHalfUp(cy + (y - cy) * scales[k]!)]);
 }
 
-export function chromaticAberration(d: Pixels, w: number, h: number, r: number): void {
-  if (r <= 0) return;
-  const src = d.slice();
+/**
+ * Red from the pixel (dx, dy) away and blue from the pixel (-dx, -dy) away, each clamped to the
+ * frame, read from a copy taken before the pass; green and alpha stay.
+ */
+export function chromaticAberration(d: Pixels, w: number, h: number, dx: number, dy = 0): void {
+  if (dx === 0 && dy === 0) return;
+  const src = keptBytes(d.length);
+  src.set(d);
   for (let y = 0; y < h; y++) {
+    const ry = Math.min(h - 1, Math.max(0, y + dy)) * w;
+    const by = Math.min(h - 1, Math.max(0, y - dy)) * w;
     for (let x = 0; x < w; x++) {
       const i = (y * w + x) * 4;
-      d[i] = src[(y * w + Math.min(w - 1, x + r)) * 4]!;
-      d[i + 2] = src[(y * w + Math.max(0, x - r)) * 4 + 2]!;
+      d[i] = src[(ry + Math.min(w - 1, Math.max(0, x + dx))) * 4]!;
+      d[i + 2] = src[(by + Math.min(w - 1, Math.max(0, x - dx))) * 4 + 2]!;
     }
   }
 }

@@ -5,7 +5,7 @@
  * order, through the WebAssembly kernels when they are loaded, else the script passes.
  */
 import { FILTER_STAGE_TYPES, canvasFilterWorks, cssFilter, filterOps, isChainValid, runFilterOps } from './filter-stage';
-import { aberrationShift, chromaKeyArgs, chromaSpill, chromaSpillArgs, numberParam, sharpenAmount, vignetteArgs, grain, type Params } from './pixel-passes';
+import { aberrationShift, chromaKeyArgs, chromaSpill, chromaSpillArgs, grainArgs, numberParam, sharpenAmount, sharpenRadius, vignetteArgs, grain, type Params } from './pixel-passes';
 import { ScriptRunner, loadWasmRunner, type PixelRunner } from './pixel-kernels';
 import { getGlPictureProcessor, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
 
@@ -79,14 +79,16 @@ export function hasCanvasFilter(): boolean {
 export function runPixelEffect(runner: PixelRunner, type: string, p: Params): void {
   switch (type) {
     case 'sharpen':
-      runner.sharpen(sharpenAmount(p));
+      runner.sharpen(sharpenAmount(p), sharpenRadius(p));
       break;
     case 'vignette':
       runner.vignette(...vignetteArgs(p));
       break;
-    case 'grain':
-      grain(runner.pixels(), numberParam(p, 'amount', 0.1, true));
+    case 'grain': {
+      const [amount, size] = grainArgs(p);
+      grain(runner.pixels(), amount, Math.random, runner.width, runner.height, size);
       break;
+    }
     case 'chromaKey': {
       const key = chromaKeyArgs(p);
       runner.chromaKey(...key);
@@ -110,7 +112,7 @@ export function runPixelEffect(runner: PixelRunner, type: string, p: Params): vo
       runner.radialBlur(numberParam(p, 'amount', 0), numberParam(p, 'centerX', 50, true), numberParam(p, 'centerY', 50, true));
       break;
     case 'chromatic-aberration':
-      runner.chromaticAberration(aberrationShift(p));
+      runner.chromaticAberration(...aberrationShift(p));
       break;
     default:
       break;

@@ -11,7 +11,7 @@
  */
 import type { PlanStep } from '@/engines/effects/picture-plan';
 import type { LUTSettings } from '@/project/types';
-import { chromaKeyArgs, chromaSpillArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
+import { chromaKeyArgs, chromaSpillArgs, grainArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
 import { copyPictureBytes } from '@/engines/effects/frame-bytes';
 import { hslArgs, wheelArgs } from '@/engines/effects/pixel-kernels';
 
@@ -192,7 +192,27 @@ function effectCode(type: string, p: (k: number) => string): { code: string; cou
         count: 5,
       };
     case 'grain':
-      return { code: `c.rgb = q3(c.rgb + (hash(px, ${p(1)}) - 0.5) * ${p(0)} / 255.0);`, count: 2 };
+      // the spread, the seed and the grains' size: random values on a lattice that many pixels
+      // apart, blended bilinearly and scaled back to the spread (a grain per pixel at size 1 and
+      // below, weaker below), as the byte pass does
+      return {
+        code: `{
+  float size = ${p(2)};
+  float u;
+  if (size <= 1.0) u = (hash(px, ${p(1)}) - 0.5) * ${p(0)} * size;
+  else {
+    vec2 q = px / size;
+    vec2 i = floor(q);
+    vec2 t = q - i;
+    float a = mix(hash(i, ${p(1)}), hash(i + vec2(1.0, 0.0), ${p(1)}), t.x);
+    float b = mix(hash(i + vec2(0.0, 1.0), ${p(1)}), hash(i + vec2(1.0, 1.0), ${p(1)}), t.x);
+    vec2 spread = (1.0 - t) * (1.0 - t) + t * t;
+    u = (mix(a, b, t.y) - 0.5) * ${p(0)} / sqrt(spread.x * spread.y);
+  }
+  c.rgb = q3(c.rgb + u / 255.0);
+}`,
+        count: 3,
+      };
     case 'chromaKey':
       // the key colour, its ramp's centre and half width, then the spill removal and the dominant channel
       return {
@@ -249,10 +269,13 @@ function stepParams(step: PlanStep, out: Float32Array, at: number, width: number
           out.set([s, m, f, width / 2, height / 2], at);
           return 5;
         }
-        case 'grain':
-          out[at] = (numberParam(params, 'amount', 0.1, true) / 100) * 50;
+        case 'grain': {
+          const [amount, size] = grainArgs(params);
+          out[at] = (amount / 100) * 50;
           out[at + 1] = Math.random() * 1000;
-          return 2;
+          out[at + 2] = size;
+          return 3;
+        }
         case 'chromaKey':
           out.set([...chromaKeyArgs(params), ...chromaSpillArgs(params)], at);
           return 7;

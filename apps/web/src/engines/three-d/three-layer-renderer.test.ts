@@ -43,6 +43,7 @@ const boldFont = () => {
 afterEach(() => {
   setTypefaceForTesting(TYPEFACE_URLS.bold, undefined);
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe('3D layer settings', () => {
@@ -98,24 +99,172 @@ describe('3D text', () => {
 });
 
 describe('3D camera', () => {
-  it('keeps every layer inside the depth range whatever its perspective, and resets for the next layer', () => {
-    setTypefaceForTesting(TYPEFACE_URLS.bold, boldFont());
+  /** Where a scene point lands on the 1920 × 1080 output, in pixels from its top-left corner. */
+  const onScreen = (renderer: ThreeJSLayerRenderer, point: THREE.Vector3) => {
+    renderer.camera.updateMatrixWorld(true);
+    const p = point.clone().project(renderer.camera);
+    return { x: ((p.x + 1) / 2) * 1920, y: ((1 - p.y) / 2) * 1080 };
+  };
+  /** The on-screen heights of a flat text plane's left and right edges. */
+  const edges = (renderer: ThreeJSLayerRenderer, perspective: number | undefined, rotate3d: Record<string, number>) => {
+    renderer.clear();
+    const plane = renderer.renderTextClip(textClip({ transform: transform({ perspective, rotate3d, scale: { x: 0.25, y: 0.25 } }) }));
+    plane.updateMatrixWorld(true);
+    const corner = (x: number, y: number) => onScreen(renderer, new THREE.Vector3(x * 960, y * 540, 0).applyMatrix4(plane.matrixWorld));
+    return { left: corner(-1, -1).y - corner(-1, 1).y, right: corner(1, -1).y - corner(1, 1).y, top: corner(-1, 1), width: corner(1, 1).x - corner(-1, 1).x };
+  };
+
+  it('shows an unturned layer exactly where the 2D drawers put it, whatever the distance', () => {
     const renderer = make();
-    for (const perspective of [0, 1, 5, 800, 2000, 2001, 100000]) {
-      renderer.clear();
-      const layer = renderer.renderTextClip(
-        textClip({ text3d: { enabled: true, depth: 40 }, transform: transform({ perspective, rotate3d: { x: 0, y: 80, z: 0 } }) }),
-      );
-      renderer.getScene().add(layer);
-      layer.updateMatrixWorld(true);
-      const box = new THREE.Box3().setFromObject(layer);
-      const z = renderer.camera.position.z;
-      expect(z - renderer.camera.near).toBeGreaterThan(box.max.z);
-      expect(z - renderer.camera.far).toBeLessThan(box.min.z);
+    for (const perspective of [undefined, 0, 100, 1000, 2000]) {
+      const e = edges(renderer, perspective, { x: 0, y: 0, z: 0 });
+      expect([e.left, e.right, e.width, e.top.x, e.top.y].map((v) => Math.round(v * 100) / 100), String(perspective)).toEqual([270, 270, 480, 720, 405]);
+      expect(renderer.camera.position.z).toBe(perspective ? perspective : DEFAULT_CAMERA_DISTANCE);
     }
     renderer.clear();
-    expect(renderer.camera.position.z).toBe(Math.max(DEFAULT_CAMERA_DISTANCE, 1920));
-    expect(renderer.getScene().children).toHaveLength(2);
+    expect(renderer.camera.position.z).toBe(DEFAULT_CAMERA_DISTANCE);
+  });
+
+  it.each([
+    ['Y', { x: 0, y: 45, z: 0 }],
+    ['X', { x: 45, y: 0, z: 0 }],
+  ])('foreshortens a turn about %s, the nearer side the larger the closer the camera', (axis, rotate3d) => {
+    const renderer = make();
+    const near = edges(renderer, 200, rotate3d);
+    const far = edges(renderer, 2000, rotate3d);
+    if (axis === 'Y') {
+      // The left edge comes towards the viewer: taller than the right, the more so at 200 px.
+      expect(near.left / near.right).toBeGreaterThan(2);
+      expect(far.left / far.right).toBeGreaterThan(1.05);
+      expect(far.left / far.right).toBeLessThan(1.3);
+      expect(far.width).toBeLessThan(480 * 0.75);
+    } else {
+      expect(near.width).toBeGreaterThan(far.width * 1.3);
+    }
+  });
+});
+
+describe('layer objects kept from frame to frame', () => {
+  const shapeClip = (shapeType: string, opacity: number): ShapeClip => ({
+    id: 's',
+    trackId: 'g',
+    startTime: 0,
+    duration: 5,
+    type: 'shape',
+    shapeType,
+    style: { fill: { color: '#ff0000' } },
+    transform: transform({ opacity, rotate3d: { x: 0, y: 30, z: 0 } }),
+    keyframes: [],
+  });
+  const extruded = (opacity: number) => textClip({ text3d: { enabled: true, depth: 12, material: 'physical' }, transform: transform({ opacity }) });
+
+  it.each([
+    ['flat text', (r: ThreeJSLayerRenderer, o: number) => r.renderTextClip(textClip({ transform: transform({ opacity: o }) }))],
+    ['extruded text', (r: ThreeJSLayerRenderer, o: number) => r.renderTextClip(extruded(o))],
+    ['a flat shape', (r: ThreeJSLayerRenderer, o: number) => r.renderShapeClip(shapeClip('rectangle', o))!],
+    ['a mesh cube', (r: ThreeJSLayerRenderer, o: number) => r.renderShapeClip(shapeClip('mesh-cube', o))!],
+  ])('%s: the same geometries, materials and textures on every frame, none released, the opacity of each', (_name, build) => {
+    setTypefaceForTesting(TYPEFACE_URLS.bold, boldFont());
+    const renderer = make();
+    const parts = (object: THREE.Object3D) => {
+      const found: Array<THREE.BufferGeometry | THREE.Material | THREE.Texture> = [];
+      object.traverse((node) => {
+        const mesh = node as THREE.Mesh;
+        if (!mesh.geometry) return;
+        const materials = Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+        found.push(mesh.geometry, ...materials, ...materials.flatMap((m) => ((m as THREE.MeshBasicMaterial).map ? [(m as THREE.MeshBasicMaterial).map!] : [])));
+      });
+      return found;
+    };
+    const frame = (opacity: number) => {
+      renderer.clear();
+      const object = build(renderer, opacity);
+      renderer.getScene().add(object);
+      return object;
+    };
+    const first = frame(1);
+    const made = parts(first);
+    const released = vi.fn();
+    for (const part of made) part.addEventListener('dispose', released);
+    frame(0.8);
+    const third = frame(0.5);
+    expect(third).toBe(first);
+    expect(parts(third)).toEqual(made);
+    renderer.clear();
+    expect(released).not.toHaveBeenCalled();
+    expect(made.filter((p): p is THREE.Material => p instanceof THREE.Material).every((m) => Math.abs(m.opacity - 0.5) < 1e-9)).toBe(true);
+  });
+});
+
+describe('3D media plane', () => {
+  /** A canvas whose 2D context takes every call and draws nothing. */
+  const fakeCanvas = () => {
+    const canvas = { width: 300, height: 150, getContext: () => ctx } as unknown as HTMLCanvasElement;
+    const ctx = new Proxy({ canvas } as Record<string | symbol, unknown>, { get: (t, k) => (k in t ? t[k] : () => undefined), set: (t, k, v) => ((t[k] = v), true) });
+    return canvas;
+  };
+  const placement = (scale: number, width = 400, height = 300) => ({
+    position: { x: 100, y: -50 },
+    scale: { x: scale, y: scale },
+    rotation: 0,
+    rotateX: 0,
+    rotateY: 45,
+    perspective: 500,
+    rect: { x: -200, y: -150, width: 400, height: 300 },
+    picture: { width, height },
+  });
+
+  it('lays every frame on the same canvas, texture and plane, and releases none of them on clear', () => {
+    const created = vi.spyOn(document, 'createElement').mockImplementation(fakeCanvas as never);
+    const renderer = make();
+    const frame = () => {
+      renderer.clear();
+      const ctx = renderer.mediaPictureContext()!;
+      const plane = renderer.renderMediaPlane(placement(1))!;
+      renderer.getScene().add(plane);
+      const mesh = plane.children[0] as THREE.Mesh;
+      const material = mesh.material as THREE.MeshBasicMaterial;
+      return { ctx, plane, mesh, geometry: mesh.geometry, material, texture: material.map! };
+    };
+    const first = frame();
+    const disposed = vi.fn();
+    for (const item of [first.geometry, first.material, first.texture]) item.addEventListener('dispose', disposed);
+    const uploads = first.texture.version;
+    const second = frame();
+    const third = frame();
+    expect([second, third].every((f) => Object.entries(f).every(([k, v]) => v === first[k as keyof typeof first]))).toBe(true);
+    expect(disposed).not.toHaveBeenCalled();
+    expect(first.texture.version).toBeGreaterThanOrEqual(uploads + 2);
+    // One canvas for the output and one for the pictures, made once.
+    expect(created.mock.calls.filter(([tag]) => tag === 'canvas')).toHaveLength(2);
+    // The picture's part of the canvas only is shown, its top-left corner.
+    expect([first.texture.repeat.x, first.texture.repeat.y, first.texture.offset.y].map((v) => Math.round(v * 1000) / 1000)).toEqual([
+      Math.round((400 / 1920) * 1000) / 1000,
+      Math.round((300 / 1080) * 1000) / 1000,
+      Math.round((1 - 300 / 1080) * 1000) / 1000,
+    ]);
+    // A larger output takes a larger canvas and a texture of that size; the old texture is released.
+    renderer.resize(2560, 1440);
+    const larger = frame();
+    expect(larger.texture).not.toBe(first.texture);
+    expect(disposed).toHaveBeenCalledTimes(1);
+    expect([larger.ctx.canvas.width, larger.ctx.canvas.height]).toEqual([2560, 1440]);
+  });
+
+  it('places the picture by its anchor, scale and turn, seen from the perspective distance', () => {
+    vi.spyOn(document, 'createElement').mockImplementation(fakeCanvas as never);
+    const renderer = make();
+    renderer.mediaPictureContext();
+    const plane = renderer.renderMediaPlane(placement(0.5))!;
+    plane.updateMatrixWorld(true);
+    const mesh = plane.children[0] as THREE.Mesh;
+    // The anchor (the picture's centre here) sits 100 px right of and 50 px above the frame's centre.
+    expect([plane.position.x, plane.position.y, renderer.camera.position.z]).toEqual([100, 50, 500]);
+    const left = new THREE.Vector3(-0.5, 0, 0).applyMatrix4(mesh.matrixWorld);
+    const right = new THREE.Vector3(0.5, 0, 0).applyMatrix4(mesh.matrixWorld);
+    // Half of 400 px wide, turned 45° about Y: the left edge nearer the viewer.
+    expect(right.x - left.x).toBeCloseTo(200 * Math.SQRT1_2);
+    expect(left.z - right.z).toBeCloseTo(200 * Math.SQRT1_2);
   });
 });
 

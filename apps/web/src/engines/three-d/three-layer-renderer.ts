@@ -1,9 +1,14 @@
 /**
- * 3D layer renderer: draws one text or graphic layer of the preview with Three.js when the 2D
- * canvas cannot (extruded text, mesh primitives, rotations about X and Y, blend modes). Its
- * output is a transparent canvas of the output size that the caller draws over the frame at
- * (0, 0). Per layer the caller clears, builds the layer object, adds it to the scene, renders
- * and draws the returned canvas.
+ * 3D layer renderer: draws one layer of the frame with Three.js when the 2D canvas cannot
+ * (extruded text, mesh primitives, rotations about X and Y seen in perspective, blend modes): a
+ * text or graphic clip, or the picture of a video or image clip. Its output is a transparent
+ * canvas of the output size that the caller draws over the frame at (0, 0). Per layer the caller
+ * clears, builds the layer object, adds it to the scene, renders and draws the returned canvas.
+ *
+ * The camera looks at the frame's centre from the layer's perspective distance, with a field of
+ * view that shows the plane z = 0 exactly as the frame: an unturned layer lands where the 2D
+ * drawers put it, and a turned one is foreshortened, its near side larger, the more so the
+ * closer the camera.
  */
 import * as THREE from 'three';
 import { FontLoader, type Font } from 'three/addons/loaders/FontLoader.js';
@@ -13,15 +18,33 @@ import boldTypefaceUrl from 'three/examples/fonts/helvetiker_bold.typeface.json?
 import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { isLoadableDocumentUrl } from '@/engines/graphics/document-url';
 import { textStyleFont } from '@/engines/titles/title-engine';
-import { drawTextLine, underlined } from '@/engines/compositing/text-lines';
+import { drawTextLine, lineWidth, underlined } from '@/engines/compositing/text-lines';
 
 const TAG = '[ThreeJSLayerRenderer]';
 
 /** The typefaces, served from the bundled three package. */
 export const TYPEFACE_URLS = Object.freeze({ regular: regularTypefaceUrl, bold: boldTypefaceUrl });
 
-/** Where the camera sits when a layer names no perspective distance. */
+/** Where the camera sits when a layer names no perspective distance (or one that is not above 0). */
 export const DEFAULT_CAMERA_DISTANCE = 1000;
+
+/** Where a video or image clip's picture is laid, in output pixels (y down, as on the 2D canvas). */
+export interface MediaPlacement {
+  /** The placed anchor point, from the frame's centre. */
+  position: { x: number; y: number };
+  scale: { x: number; y: number };
+  /** Degrees clockwise on screen, the turn about Z included. */
+  rotation: number;
+  /** Degrees about X and Y. */
+  rotateX: number;
+  rotateY: number;
+  /** The camera's distance from the frame, in output pixels. */
+  perspective: number;
+  /** The picture's rectangle around the anchor before scaling (as `mediaFrameRect` gives it). */
+  rect: { x: number; y: number; width: number; height: number };
+  /** The part of the media canvas that holds the picture, from its top-left corner, in pixels. */
+  picture: { width: number; height: number };
+}
 
 export interface Text3DSettings {
   enabled?: boolean;
@@ -136,11 +159,73 @@ function svgImageUrl(svgContent: string): string {
 
 type Canvas2D = CanvasRenderingContext2D;
 
-function makeCanvas(width: number, height: number): { canvas: HTMLCanvasElement; ctx: Canvas2D | null } {
-  const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.round(width));
-  canvas.height = Math.max(1, Math.round(height));
-  return { canvas, ctx: canvas.getContext('2d') };
+/** Releases the geometries, materials and textures of an object and everything under it. */
+function release(object: THREE.Object3D): void {
+  object.traverse((node) => {
+    const mesh = node as THREE.Mesh;
+    mesh.geometry?.dispose();
+    const materials = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
+    for (const material of materials) {
+      (material as THREE.MeshBasicMaterial).map?.dispose();
+      material.dispose();
+    }
+  });
+}
+
+/**
+ * Layer objects built from a clip's look (extruded lines, mesh primitives), kept by what they were
+ * built from so that the next frame of the same look reuses them; past `bound` looks the least
+ * recently used is released.
+ */
+class BuiltLooks {
+  private readonly looks = new Map<string, THREE.Object3D>();
+  private readonly kept = new WeakSet<THREE.Object3D>();
+
+  constructor(private readonly bound: number) {}
+
+  get(key: string): THREE.Object3D | undefined {
+    const object = this.looks.get(key);
+    if (object) {
+      this.looks.delete(key);
+      this.looks.set(key, object);
+    }
+    return object;
+  }
+
+  set(key: string, object: THREE.Object3D): void {
+    this.looks.set(key, object);
+    this.kept.add(object);
+    for (const [oldest, built] of this.looks) {
+      if (this.looks.size <= this.bound) break;
+      this.looks.delete(oldest);
+      this.kept.delete(built);
+      built.removeFromParent();
+      release(built);
+    }
+  }
+
+  holds(object: THREE.Object3D): boolean {
+    return this.kept.has(object);
+  }
+
+  releaseAll(): void {
+    for (const built of this.looks.values()) release(built);
+    this.looks.clear();
+  }
+}
+
+/** How many looks of extruded text and of mesh primitives are kept at most. */
+const KEPT_LOOKS = 16;
+
+/** The frame-sized canvas that flat layers (text, shapes, SVG, stickers) are drawn on, with its texture and plane, kept. */
+interface FlatLayer {
+  canvas: HTMLCanvasElement;
+  ctx: Canvas2D | null;
+  texture: THREE.CanvasTexture;
+  material: THREE.MeshBasicMaterial;
+  mesh: THREE.Mesh;
+  width: number;
+  height: number;
 }
 
 export interface ThreeLayerRendererOptions {
@@ -154,8 +239,14 @@ export class ThreeJSLayerRenderer {
   readonly canvas: HTMLCanvasElement;
   private readonly renderer: NonNullable<ReturnType<NonNullable<ThreeLayerRendererOptions['createRenderer']>>>;
   private readonly scene = new THREE.Scene();
-  readonly camera: THREE.OrthographicCamera;
+  readonly camera: THREE.PerspectiveCamera;
   private readonly lights: THREE.Object3D[];
+  /** The flat layers' canvas and plane, made once per output size and kept. */
+  private flat: FlatLayer | null = null;
+  /** Extruded text and mesh primitives by their look. */
+  private readonly looks = new BuiltLooks(KEPT_LOOKS);
+  /** The media plane's objects, made once and kept: `clear` takes them out of the scene without releasing them. */
+  private media: { canvas: HTMLCanvasElement; ctx: Canvas2D; texture: THREE.CanvasTexture; material: THREE.MeshBasicMaterial; mesh: THREE.Mesh; group: THREE.Group } | null = null;
   private width: number;
   private height: number;
   private fontReady: (() => void) | null = null;
@@ -170,7 +261,7 @@ export class ThreeJSLayerRenderer {
     );
     this.renderer.setClearColor(0x000000, 0);
     this.renderer.setSize(width, height, false);
-    this.camera = new THREE.OrthographicCamera(-width / 2, width / 2, height / 2, -height / 2, 0.1, 2000);
+    this.camera = new THREE.PerspectiveCamera();
     this.resetCamera();
     const ambient = new THREE.AmbientLight(0xffffff, 0.7);
     const directional = new THREE.DirectionalLight(0xffffff, 0.6);
@@ -192,7 +283,6 @@ export class ThreeJSLayerRenderer {
     this.width = width;
     this.height = height;
     this.renderer.setSize(width, height, false);
-    Object.assign(this.camera, { left: -width / 2, right: width / 2, top: height / 2, bottom: -height / 2 });
     this.resetCamera();
   }
 
@@ -201,31 +291,111 @@ export class ThreeJSLayerRenderer {
   }
 
   /**
-   * Puts the camera back at its default distance, with a depth range that holds every layer the
-   * frame can show (a layer turned about X or Y reaches out by up to half the frame's size).
+   * Puts the camera `distance` pixels in front of the frame's centre, with the field of view that
+   * shows the plane z = 0 as the whole frame. Whatever of a turned layer comes nearer than the
+   * camera is behind the viewer and not drawn; the far plane holds anything the frame can show.
    */
   private resetCamera(distance = DEFAULT_CAMERA_DISTANCE): void {
-    const reach = Math.max(this.width, this.height);
-    this.camera.position.set(0, 0, Math.max(distance, reach));
-    this.camera.near = 0.1;
-    this.camera.far = this.camera.position.z + reach;
-    this.camera.updateProjectionMatrix();
+    const d = Number.isFinite(distance) && distance > 0 ? distance : DEFAULT_CAMERA_DISTANCE;
+    const camera = this.camera;
+    camera.position.set(0, 0, d);
+    camera.fov = THREE.MathUtils.radToDeg(2 * Math.atan(Math.max(1, this.height) / 2 / d));
+    camera.aspect = Math.max(1, this.width) / Math.max(1, this.height);
+    camera.near = Math.min(1, d / 10);
+    camera.far = d + 4 * Math.max(this.width, this.height, 1);
+    camera.updateProjectionMatrix();
   }
 
   /**
-   * Places an object by a layer transform. The projection is orthographic, so a perspective
-   * distance only moves the camera along z, for this layer alone; the depth range always holds
-   * the layer, so no distance hides it.
+   * Places an object: its anchor at `x`, `y` pixels from the frame's centre (y down), scaled, turned
+   * about X and Y and clockwise on screen, seen from `perspective` pixels away (for this layer alone).
    */
-  applyTransform(object: THREE.Object3D, transform: Transform3D, width = this.width, height = this.height): void {
-    object.position.set((transform.position.x - 0.5) * width, -(transform.position.y - 0.5) * height, 0);
-    object.scale.set(transform.scale.x, transform.scale.y, 1);
-    const r3 = transform.rotate3d;
+  private place(object: THREE.Object3D, x: number, y: number, scale: { x: number; y: number }, rotation: number, rotateX: number, rotateY: number, perspective: number | undefined): void {
+    object.position.set(x, -y, 0);
+    object.scale.set(scale.x, scale.y, 1);
     const deg = THREE.MathUtils.degToRad;
     // Screen y points down and scene y up: a clockwise turn on screen is a negative turn about z.
-    object.rotation.set(deg(num(r3?.x, 0)), deg(num(r3?.y, 0)), -deg(num(transform.rotation, 0) + num(r3?.z, 0)), 'XYZ');
-    const perspective = transform.perspective;
-    this.resetCamera(typeof perspective === 'number' && Number.isFinite(perspective) && perspective > 0 ? perspective : DEFAULT_CAMERA_DISTANCE);
+    object.rotation.set(deg(rotateX), deg(rotateY), -deg(rotation), 'XYZ');
+    this.resetCamera(num(perspective, DEFAULT_CAMERA_DISTANCE));
+  }
+
+  /**
+   * Places an object by a text or graphic transform (positions are fractions of the frame); the
+   * turn about Z adds to the in-plane rotation, and the perspective distance is in output pixels.
+   */
+  applyTransform(object: THREE.Object3D, transform: Transform3D, width = this.width, height = this.height): void {
+    const r3 = transform.rotate3d;
+    this.place(
+      object,
+      (transform.position.x - 0.5) * width,
+      (transform.position.y - 0.5) * height,
+      transform.scale,
+      num(transform.rotation, 0) + num(r3?.z, 0),
+      num(r3?.x, 0),
+      num(r3?.y, 0),
+      transform.perspective,
+    );
+  }
+
+  /**
+   * The kept canvas that a video or image picture is drawn on before `renderMediaPlane` lays it in
+   * the scene: at least the output's size, cleared, its transform reset. Null without a 2D context.
+   */
+  mediaPictureContext(): Canvas2D | null {
+    const w = Math.max(1, Math.ceil(this.width));
+    const h = Math.max(1, Math.ceil(this.height));
+    let media = this.media;
+    if (!media || media.canvas.width < w || media.canvas.height < h) {
+      const canvas = media?.canvas ?? document.createElement('canvas');
+      canvas.width = Math.max(w, media?.canvas.width ?? 0);
+      canvas.height = Math.max(h, media?.canvas.height ?? 0);
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return null;
+      // A texture keeps the size it was first uploaded at: a larger canvas takes a new one.
+      media?.texture.dispose();
+      const texture = this.createCanvasTexture(canvas) as THREE.CanvasTexture;
+      if (media) {
+        media.material.map = texture;
+        media.material.needsUpdate = true;
+        media = Object.assign(media, { ctx, texture });
+      } else {
+        const material = new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide, transparent: true });
+        const mesh = new THREE.Mesh(new THREE.PlaneGeometry(1, 1), material);
+        const group = new THREE.Group();
+        group.add(mesh);
+        media = { canvas, ctx, texture, material, mesh, group };
+      }
+      this.media = media;
+    }
+    const ctx = media.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.clearRect(0, 0, media.canvas.width, media.canvas.height);
+    return ctx;
+  }
+
+  /**
+   * The picture drawn on the media canvas as a plane placed in the scene: the same objects every
+   * time, the texture uploaded afresh. Drawn at full opacity with normal blending: the caller lays
+   * the output over the frame with the layer's opacity and blend mode.
+   */
+  renderMediaPlane(placement: MediaPlacement): THREE.Object3D | null {
+    const media = this.media;
+    if (!media) return null;
+    const { rect, picture } = placement;
+    const texture = media.texture;
+    const u = Math.min(1, picture.width / media.canvas.width);
+    const v = Math.min(1, picture.height / media.canvas.height);
+    // The picture fills the canvas's top-left corner; the texture's v runs upwards.
+    texture.repeat.set(u, v);
+    texture.offset.set(0, 1 - v);
+    texture.needsUpdate = true;
+    media.mesh.scale.set(rect.width, rect.height, 1);
+    media.mesh.position.set(rect.x + rect.width / 2, -(rect.y + rect.height / 2), 0);
+    const p = placement;
+    this.place(media.group, p.position.x, p.position.y, p.scale, p.rotation, p.rotateX, p.rotateY, p.perspective);
+    return media.group;
   }
 
   /** Blending from the blend mode; opacity = layer opacity × blendOpacity / 100. */
@@ -243,8 +413,8 @@ export class ThreeJSLayerRenderer {
       const group = font ? this.buildText3DMesh(clip, font, width, height) : null;
       if (group) return group;
     }
-    const texture = this.createTextTexture(clip, width, height);
-    return this.texturedPlane(texture, clip, width, height);
+    this.createTextTexture(clip, width, height);
+    return this.flatPlane(clip, width, height);
   }
 
   /** The lines extruded in the typeface, centred on the group's origin; null when the build fails. */
@@ -260,6 +430,36 @@ export class ThreeJSLayerRenderer {
       const front = str(settings.frontColor) ?? str(style.color) ?? '#ffffff';
       const side = str(settings.sideColor) ?? darkenColor(front);
       const opacity = num(clip.transform.opacity, 1);
+      const align = str(style.textAlign) ?? 'center';
+      const underline = underlined(style as Record<string, unknown>);
+      const physical = settings.material === 'physical';
+      const look = JSON.stringify([
+        'text',
+        font.data.familyName,
+        (font.data as { resolution?: number }).resolution,
+        clip.text,
+        fontSize,
+        lineStep,
+        depth,
+        bevelThickness,
+        bevelSize,
+        settings.bevelSegments,
+        front,
+        side,
+        physical,
+        physical ? [settings.metalness, settings.roughness] : null,
+        align,
+        underline,
+      ]);
+      const kept = this.looks.get(look) as THREE.Group | undefined;
+      if (kept) {
+        kept.traverse((node) => {
+          const m = (node as THREE.Mesh).material;
+          for (const material of m ? (Array.isArray(m) ? m : [m]) : []) material.opacity = opacity;
+        });
+        this.applyTransform(kept, clip.transform as Transform3D, width, height);
+        return kept;
+      }
       const materials: THREE.Material[] =
         settings.material === 'physical'
           ? [front, side].map(
@@ -270,8 +470,6 @@ export class ThreeJSLayerRenderer {
       const group = new THREE.Group();
       const lines = clip.text.split('\n');
       const n = lines.length;
-      const align = str(style.textAlign) ?? 'center';
-      const underline = underlined(style as Record<string, unknown>);
       lines.forEach((line, i) => {
         if (line === '') return;
         const geometry = new TextGeometry(line, {
@@ -301,6 +499,7 @@ export class ThreeJSLayerRenderer {
         }
       });
       this.applyTransform(group, clip.transform as Transform3D, width, height);
+      this.looks.set(look, group);
       return group;
     } catch (error) {
       console.error(`${TAG} 3D text build failed:`, error);
@@ -308,10 +507,9 @@ export class ThreeJSLayerRenderer {
     }
   }
 
-  /** A frame-sized canvas with the text drawn flat, as a texture. */
+  /** The flat layers' canvas with the text drawn on it, as a texture. */
   createTextTexture(clip: TextClip, width = this.width, height = this.height): THREE.Texture {
-    const { canvas, ctx } = makeCanvas(width, height);
-    if (ctx) {
+    return this.drawFlat(width, height, (ctx) => {
       const style = clip.style;
       ctx.font = textStyleFont(style);
       ctx.fillStyle = str(style.color) ?? '#ffffff';
@@ -327,12 +525,24 @@ export class ThreeJSLayerRenderer {
       const stroke = !!str(style.strokeColor) && num(style.strokeWidth, 0) !== 0;
       const lines = clip.text.split('\n');
       const step = num(style.fontSize, 48) * num(style.lineHeight, 1.2);
+      const background = str(style.backgroundColor);
+      const radius = Math.max(0, num((clip.transform as Transform3D).borderRadius, 0));
       lines.forEach((line, i) => {
         const y = height / 2 + (i - (lines.length - 1) / 2) * step;
+        if (background) {
+          // The box behind the line, as the 2D drawer makes it: the line's width and 20 px, one line tall, centred on the anchor.
+          const w = lineWidth(ctx, line, style as Record<string, unknown>) + 20;
+          ctx.save();
+          ctx.fillStyle = background;
+          ctx.beginPath();
+          if (radius > 0 && typeof ctx.roundRect === 'function') ctx.roundRect(width / 2 - w / 2, y - step / 2, w, step, Math.min(radius, w / 2, step / 2));
+          else ctx.rect(width / 2 - w / 2, y - step / 2, w, step);
+          ctx.fill();
+          ctx.restore();
+        }
         drawTextLine(ctx, line, width / 2, y, style as Record<string, unknown>, stroke);
       });
-    }
-    return this.createCanvasTexture(canvas);
+    });
   }
 
   createCanvasTexture(canvas: HTMLCanvasElement): THREE.Texture {
@@ -342,66 +552,116 @@ export class ThreeJSLayerRenderer {
     return texture;
   }
 
-  private texturedPlane(
-    texture: THREE.Texture,
-    clip: { transform: Transform; blendMode?: string; blendOpacity?: number },
-    width: number,
-    height: number,
-  ): THREE.Mesh {
-    const material = new THREE.MeshBasicMaterial({ map: texture, side: THREE.DoubleSide });
-    this.applyBlendMode(material, clip.blendMode, num(clip.transform.opacity, 1), clip.blendOpacity);
-    const plane = new THREE.Mesh(new THREE.PlaneGeometry(width, height), material);
-    this.applyTransform(plane, clip.transform as Transform3D, width, height);
-    return plane;
+  /**
+   * The flat layers' canvas of the size, cleared, its texture and plane with it: made on first need
+   * and again only when the size changes.
+   */
+  private flatLayer(width: number, height: number): FlatLayer {
+    let flat = this.flat;
+    if (!flat || flat.width !== width || flat.height !== height) {
+      const canvas = flat?.canvas ?? document.createElement('canvas');
+      canvas.width = Math.max(1, Math.round(width));
+      canvas.height = Math.max(1, Math.round(height));
+      // A texture and a plane keep their size: a new size takes new ones.
+      flat?.texture.dispose();
+      flat?.mesh.geometry.dispose();
+      const texture = this.createCanvasTexture(canvas) as THREE.CanvasTexture;
+      const geometry = new THREE.PlaneGeometry(width, height);
+      const material = flat?.material ?? new THREE.MeshBasicMaterial({ side: THREE.DoubleSide });
+      material.map = texture;
+      material.needsUpdate = true;
+      const mesh = flat?.mesh ?? new THREE.Mesh(geometry, material);
+      mesh.geometry = geometry;
+      flat = { canvas, ctx: canvas.getContext('2d'), texture, material, mesh, width, height };
+      this.flat = flat;
+    }
+    const ctx = flat.ctx;
+    if (ctx) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, flat.canvas.width, flat.canvas.height);
+    }
+    return flat;
+  }
+
+  /** Draws on the flat layers' canvas (its state restored after) and returns its texture, marked for upload. */
+  private drawFlat(width: number, height: number, draw: (ctx: Canvas2D) => void): THREE.Texture {
+    const flat = this.flatLayer(width, height);
+    const ctx = flat.ctx;
+    if (ctx) {
+      ctx.save();
+      try {
+        draw(ctx);
+      } finally {
+        ctx.restore();
+      }
+    }
+    flat.texture.needsUpdate = true;
+    return flat.texture;
+  }
+
+  /** The flat layers' plane with what was last drawn on their canvas, blended and placed by the clip. */
+  private flatPlane(clip: { transform: Transform; blendMode?: string; blendOpacity?: number }, width: number, height: number): THREE.Mesh {
+    const flat = this.flat ?? this.flatLayer(width, height);
+    this.applyBlendMode(flat.material, clip.blendMode, num(clip.transform.opacity, 1), clip.blendOpacity);
+    this.applyTransform(flat.mesh, clip.transform as Transform3D, width, height);
+    return flat.mesh;
   }
 
   /** A mesh primitive for a "mesh-" type (null for one outside the table), else a flat shape plane. */
   renderShapeClip(clip: ShapeClip, width = this.width, height = this.height): THREE.Object3D | null {
     if (clip.shapeType.startsWith('mesh-')) return this.buildShape3DMesh(clip, width, height);
-    const { canvas, ctx } = makeCanvas(width, height);
-    if (ctx) drawFlatShape(ctx, clip, width, height);
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    this.drawFlat(width, height, (ctx) => drawFlatShape(ctx, clip, width, height));
+    return this.flatPlane(clip, width, height);
   }
 
   buildShape3DMesh(clip: ShapeClip, width = this.width, height = this.height): THREE.Mesh | null {
     const s = 0.15 * Math.min(width, height);
-    const geometry = meshGeometry(clip.shapeType, s);
-    if (!geometry) return null;
     const style = clip.style as { fill?: { color?: string }; material3d?: { kind?: string; metalness?: number; roughness?: number } };
     const color = str(style.fill?.color) ?? '#3b82f6';
     const m3 = style.material3d ?? {};
+    const physical = (m3.kind ?? 'physical') === 'physical';
+    const look = JSON.stringify(['mesh', clip.shapeType, s, color, physical, physical ? [m3.metalness, m3.roughness] : null]);
+    const kept = this.looks.get(look) as THREE.Mesh | undefined;
+    if (kept) {
+      (kept.material as THREE.Material).opacity = num(clip.transform.opacity, 1);
+      this.applyTransform(kept, clip.transform as Transform3D, width, height);
+      return kept;
+    }
+    const geometry = meshGeometry(clip.shapeType, s);
+    if (!geometry) return null;
     const material =
-      (m3.kind ?? 'physical') === 'physical'
+      physical
         ? new THREE.MeshStandardMaterial({ color, metalness: num(m3.metalness, 0.3), roughness: num(m3.roughness, 0.5) })
         : new THREE.MeshBasicMaterial({ color });
     Object.assign(material, { transparent: true, opacity: num(clip.transform.opacity, 1) });
     const mesh = new THREE.Mesh(geometry, material);
     this.applyTransform(mesh, clip.transform as Transform3D, width, height);
+    this.looks.set(look, mesh);
     return mesh;
   }
 
   renderSVGClip(clip: SVGClip, width = this.width, height = this.height): THREE.Mesh {
-    const { canvas, ctx } = makeCanvas(width, height);
     const image = typeof clip.svgContent === 'string' ? requestImage(svgImageUrl(clip.svgContent), () => this.redraw?.()) : undefined;
-    if (ctx && image) {
+    this.drawFlat(width, height, (ctx) => {
+      if (!image) return;
       const viewBox = (clip.viewBox ?? {}) as { width?: number; height?: number };
       const w = num(viewBox.width, 200) || 200;
       const h = num(viewBox.height, 200) || 200;
       roundedClip(ctx, (width - w) / 2, (height - h) / 2, w, h, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - w) / 2, (height - h) / 2, w, h);
-    }
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    });
+    return this.flatPlane(clip, width, height);
   }
 
   /** The picture at its natural size, centred; empty while loading or when its address may not be loaded. */
   renderStickerClip(clip: StickerClip, width = this.width, height = this.height): THREE.Mesh {
-    const { canvas, ctx } = makeCanvas(width, height);
     const image = requestImage(clip.imageUrl, () => this.redraw?.());
-    if (ctx && image && image.naturalWidth > 0) {
+    this.drawFlat(width, height, (ctx) => {
+      if (!image || image.naturalWidth <= 0) return;
       roundedClip(ctx, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2, image.naturalWidth, image.naturalHeight, num((clip.transform as Transform3D).borderRadius, 0));
       ctx.drawImage(image, (width - image.naturalWidth) / 2, (height - image.naturalHeight) / 2);
-    }
-    return this.texturedPlane(this.createCanvasTexture(canvas), clip, width, height);
+    });
+    return this.flatPlane(clip, width, height);
   }
 
   render(): HTMLCanvasElement {
@@ -409,20 +669,16 @@ export class ThreeJSLayerRenderer {
     return this.canvas;
   }
 
-  /** Removes the layer objects and releases what they hold; lights stay and the camera is reset. */
+  /**
+   * Removes the layer objects and releases what they hold, but for what the renderer keeps for the
+   * next frames (the flat and media planes, built looks); lights stay and the camera is reset.
+   */
   clear(): void {
     for (const child of [...this.scene.children]) {
       if (this.lights.includes(child)) continue;
       this.scene.remove(child);
-      child.traverse((node) => {
-        const mesh = node as THREE.Mesh;
-        mesh.geometry?.dispose();
-        const materials = mesh.material ? (Array.isArray(mesh.material) ? mesh.material : [mesh.material]) : [];
-        for (const material of materials) {
-          (material as THREE.MeshBasicMaterial).map?.dispose();
-          material.dispose();
-        }
-      });
+      if (child === this.media?.group || child === this.flat?.mesh || this.looks.holds(child)) continue;
+      release(child);
     }
     this.resetCamera();
     this.renderer.clear();
@@ -430,6 +686,17 @@ export class ThreeJSLayerRenderer {
 
   dispose(): void {
     this.clear();
+    this.looks.releaseAll();
+    if (this.flat) {
+      release(this.flat.mesh);
+      this.flat = null;
+    }
+    if (this.media) {
+      this.media.mesh.geometry.dispose();
+      this.media.material.dispose();
+      this.media.texture.dispose();
+      this.media = null;
+    }
     this.renderer.dispose();
   }
 }

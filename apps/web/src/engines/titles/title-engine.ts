@@ -34,6 +34,9 @@ export interface CreateTextClipOptions {
   transform?: Partial<Transform>;
   animation?: unknown;
   metadata?: TextClip['metadata'];
+  /** A caption's word timings, in seconds from the clip's start. */
+  words?: TextClip['words'];
+  animationStyle?: string;
 }
 
 export type TextClipChanges = Partial<
@@ -50,6 +53,8 @@ export type TextClipChanges = Partial<
     | 'behindSubject'
     | 'metadata'
     | 'text3d'
+    | 'words'
+    | 'animationStyle'
   >
 > & { style?: Record<string, unknown>; transform?: Partial<Transform>; motionPath?: ClipMotionPath | undefined };
 
@@ -301,6 +306,8 @@ export class TitleEngine {
     };
     if (clip.animation === undefined) delete clip.animation;
     if (clip.metadata === undefined) delete clip.metadata;
+    if (options.words) clip.words = options.words.map((w) => ({ ...w }));
+    if (options.animationStyle !== undefined) clip.animationStyle = options.animationStyle;
     this.clips.set(clip.id, clip);
     return clip;
   }
@@ -327,9 +334,11 @@ export class TitleEngine {
     }
     if (changes.style) next.style = { ...current.style, ...changes.style };
     if (changes.transform) next.transform = { ...current.transform, ...changes.transform };
-    if ('text3d' in changes) {
-      if (changes.text3d === undefined || changes.text3d === null) delete next.text3d;
-      else next.text3d = changes.text3d;
+    // These three are taken away by an undefined (or null) value, as an undo of their setting does.
+    for (const field of ['text3d', 'words', 'animationStyle'] as const) {
+      if (!(field in changes)) continue;
+      if (changes[field] === undefined || changes[field] === null) delete next[field];
+      else (next as Record<string, unknown>)[field] = changes[field];
     }
     if ('motionPath' in changes) {
       if (changes.motionPath === undefined) delete next.motionPath;

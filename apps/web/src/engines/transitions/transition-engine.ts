@@ -94,6 +94,8 @@ export class TransitionEngine {
   private height: number;
   private canvas: OffscreenCanvas | null;
   private scratch: { a: OffscreenCanvas | null; b: OffscreenCanvas | null } = { a: null, b: null };
+  /** The soft wipe's masked incoming frame, kept from frame to frame. */
+  private readonly wipeScratch: WipeScratch = { canvas: null };
 
   constructor(width = 1920, height = 1080) {
     this.width = width;
@@ -220,7 +222,7 @@ export class TransitionEngine {
     ctx.save();
     ctx.clearRect(0, 0, W, H);
     ctx.globalAlpha = 1;
-    drawByType(ctx, transition, e, A, B, W, H);
+    drawByType(ctx, transition, e, A, B, W, H, this.wipeScratch);
     ctx.restore();
     return canvas;
   }
@@ -233,13 +235,94 @@ export class TransitionEngine {
   }
 }
 
+/**
+ * A wipe's axis: u runs from where the incoming frame enters to where it ends, over `extent`
+ * pixels; `matrix` maps (u, v) to frame pixels (v across the wipe, `across` long). For "diagonal",
+ * u = x + y, so the edge is the line x + y = u.
+ */
+interface WipeAxis {
+  matrix: [number, number, number, number, number, number];
+  extent: number;
+  across: number;
+  diagonal: boolean;
+}
+
+function wipeAxis(direction: unknown, W: number, H: number): WipeAxis {
+  switch (direction) {
+    case 'right':
+      return { matrix: [-1, 0, 0, 1, W, 0], extent: W, across: H, diagonal: false };
+    case 'up':
+      return { matrix: [0, 1, 1, 0, 0, 0], extent: H, across: W, diagonal: false };
+    case 'down':
+      return { matrix: [0, -1, 1, 0, 0, H], extent: H, across: W, diagonal: false };
+    case 'diagonal':
+      // x = (u + v) / 2, y = (u − v) / 2
+      return { matrix: [0.5, 0.5, 0.5, -0.5, 0, 0], extent: W + H, across: W + H, diagonal: true };
+    default:
+      return { matrix: [1, 0, 0, 1, 0, 0], extent: W, across: H, diagonal: false };
+  }
+}
+
+interface WipeScratch {
+  canvas: OffscreenCanvas | null;
+}
+
+// Opaque to transparent in 256 steps: stretched across a soft wipe's band (made once).
+let rampCanvas: OffscreenCanvas | null = null;
+
+function wipeRamp(): OffscreenCanvas {
+  if (!rampCanvas) {
+    rampCanvas = new OffscreenCanvas(256, 1);
+    const ctx = rampCanvas.getContext('2d');
+    if (!ctx) throw new Error(NO_CONTEXT);
+    const data = new ImageData(256, 1);
+    for (let i = 0; i < 256; i++) data.data.set([255, 255, 255, 255 - i], i * 4);
+    ctx.putImageData(data, 0, 0);
+  }
+  return rampCanvas;
+}
+
+/**
+ * The incoming frame over the drawn one through a graded edge: a band of softness × extent pixels
+ * along the wipe, in which B fades out linearly. The band travels from just before the frame (e = 0,
+ * nothing of B) to just past it (e = 1, all of B).
+ */
+function drawSoftWipe(ctx: Ctx, B: CanvasImageSource, axis: WipeAxis, e: number, softness: number, W: number, H: number, scratch: WipeScratch): void {
+  let canvas = scratch.canvas;
+  if (!canvas || canvas.width !== W || canvas.height !== H) {
+    canvas = makeCanvas(W, H);
+    scratch.canvas = canvas;
+  }
+  const mask = canvas?.getContext('2d');
+  if (!canvas || !mask) throw new Error(NO_CONTEXT);
+  const band = softness * axis.extent;
+  const start = e * (axis.extent + band) - band;
+  mask.save();
+  mask.globalAlpha = 1;
+  mask.globalCompositeOperation = 'source-over';
+  mask.clearRect(0, 0, W, H);
+  mask.setTransform(...axis.matrix);
+  mask.fillStyle = '#ffffff';
+  // across the whole frame, whichever way v runs
+  const lo = -axis.across - 2;
+  const span = 2 * axis.across + 4;
+  if (start > 0) mask.fillRect(-1, lo, start + 1, span);
+  mask.imageSmoothingEnabled = true;
+  mask.drawImage(wipeRamp(), 0.5, 0, 255, 1, start, lo, band, span);
+  mask.setTransform(1, 0, 0, 1, 0, 0);
+  mask.globalCompositeOperation = 'source-in';
+  mask.drawImage(B, 0, 0, W, H);
+  mask.restore();
+  ctx.drawImage(canvas, 0, 0);
+}
+
 function drawAt(ctx: Ctx, image: CanvasImageSource, x: number, y: number, W: number, H: number, alpha = 1): void {
   ctx.globalAlpha = alpha;
   ctx.drawImage(image, x, y, W, H);
   ctx.globalAlpha = 1;
 }
 
-function drawByType(ctx: Ctx, transition: Transition, e: number, A: CanvasImageSource, B: CanvasImageSource, W: number, H: number): void {
+function drawByType(ctx: Ctx, transition: Transition, e: number, A: CanvasImageSource, B: CanvasImageSource, W: number, H: number, scratch: WipeScratch): void {
   const params = transition.params ?? {};
   switch (transition.type) {
     case 'dipToBlack':
@@ -264,28 +347,25 @@ function drawByType(ctx: Ctx, transition: Transition, e: number, A: CanvasImageS
     }
     case 'wipe': {
       drawAt(ctx, A, 0, 0, W, H);
+      const softness = Math.min(1, Math.max(0, Number(params.softness) || 0));
+      const axis = wipeAxis(params.direction, W, H);
+      if (softness > 0) {
+        drawSoftWipe(ctx, B, axis, e, softness, W, H, scratch);
+        return;
+      }
       ctx.save();
       ctx.beginPath();
-      switch (params.direction) {
-        case 'right':
-          ctx.rect(W - W * e, 0, W * e, H);
-          break;
-        case 'up':
-          ctx.rect(0, 0, W, H * e);
-          break;
-        case 'down':
-          ctx.rect(0, H - H * e, W, H * e);
-          break;
-        case 'diagonal': {
-          const L = (W + H) * e;
-          ctx.moveTo(0, 0);
-          ctx.lineTo(L, 0);
-          ctx.lineTo(0, L);
-          ctx.closePath();
-          break;
-        }
-        default:
-          ctx.rect(0, 0, W * e, H);
+      if (axis.diagonal) {
+        const L = axis.extent * e;
+        ctx.moveTo(0, 0);
+        ctx.lineTo(L, 0);
+        ctx.lineTo(0, L);
+        ctx.closePath();
+      } else {
+        // the strip of the frame where u < extent·e
+        ctx.setTransform(...axis.matrix);
+        ctx.rect(0, -1, axis.extent * e, axis.across + 2);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
       }
       ctx.clip();
       drawAt(ctx, B, 0, 0, W, H);

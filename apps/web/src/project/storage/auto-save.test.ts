@@ -323,6 +323,50 @@ describe('AutoSave', () => {
     expect(warn).toHaveBeenCalledWith('[AutoSave] No save found with id: nope-slot-0');
   });
 
+  it('writes nothing while switched off, not even when the page goes away, and saves the edits made meanwhile once on', async () => {
+    const newest = async () => (await service.checkForRecovery('p1'))[0]?.projectName;
+    service.updateConfig({ enabled: false });
+    service.start(() => current);
+    // A minute of edits, with the interval's ticks and a save on leaving among them.
+    for (let second = 0; second < 60; second += 10) {
+      change(`off ${second}`);
+      await vi.advanceTimersByTimeAsync(10_000);
+      await idle();
+    }
+    await service.saveNow();
+    expect(saves).toEqual([]);
+
+    service.updateConfig({ enabled: true });
+    await vi.advanceTimersByTimeAsync(500);
+    await idle();
+    expect(await newest()).toBe('off 50');
+
+    service.updateConfig({ enabled: false });
+    change('off again');
+    await vi.advanceTimersByTimeAsync(60_000);
+    await idle();
+    await service.saveNow();
+    expect(saves).toHaveLength(1);
+    // Saving asked for by name (before another project is opened) still writes.
+    await service.forceSave({ ...current, modifiedAt: current.modifiedAt + 1, name: 'forced' });
+    expect(await newest()).toBe('forced');
+  });
+
+  it('with records two minutes apart, keeps rewriting the newest one: ten minutes of edits leave records two minutes apart', async () => {
+    service.updateConfig({ recordInterval: 120_000 });
+    service.start(() => current);
+    for (let second = 0; second < 600; second += 10) {
+      change(`at ${second}`);
+      await vi.advanceTimersByTimeAsync(10_000);
+      await idle();
+    }
+    const list = await service.checkForRecovery('p1');
+    expect(list.map((entry) => entry.projectName)).toEqual(['at 590', 'at 470', 'at 350']);
+    expect(list.slice(1).map((entry, i) => list[i]!.timestamp - entry.timestamp)).toEqual([120_000, 120_000]);
+    // Every edit was on disk half a second after it was made: the newest record took each one.
+    expect(saves).toHaveLength(60);
+  });
+
   it('lists one project or all, newest first, and clears them', async () => {
     await service.forceSave(fullProject('a', 1));
     await vi.advanceTimersByTimeAsync(5);

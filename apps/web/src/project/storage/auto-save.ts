@@ -11,6 +11,12 @@
  * (at most `IDLE_WAIT_MS`), so it does not land in the middle of a frame of a drag. Saves run one at a time:
  * a save asked for while one is being written runs after it, so two saves never take the same slot,
  * and a change made while a save is being written keeps the project dirty until it has been written.
+ *
+ * With `recordInterval` set, the saves keep rewriting the project's newest record until it is that old,
+ * and only then does a save start the next record: the newest record is always as fresh as the saves,
+ * and the records kept are about `recordInterval` apart. Switched off (`enabled` false), nothing is
+ * written until it is switched on again, except by `forceSave`; the changes made meanwhile are saved
+ * as soon as it is.
  */
 import type { FilmstripThumbnail, FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
@@ -33,6 +39,11 @@ export interface AutoSaveConfig {
    * (plus at most `IDLE_WAIT_MS` of waiting for a gap between frames).
    */
   maxWait: number;
+  /**
+   * How long a project's newest record keeps taking its saves before a save starts the next record
+   * (0: every save starts one).
+   */
+  recordInterval: number;
 }
 
 export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze({
@@ -41,6 +52,7 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   enabled: true,
   debounceTime: 2000,
   maxWait: 500,
+  recordInterval: 0,
 });
 
 /** The longest a due save waits for idle time between frames. */
@@ -152,6 +164,12 @@ export class AutoSave {
   private provider: (() => FullProject) | null = null;
   private lastSavedHash = '';
   private currentSlot = 0;
+  /** The project's record the saves are rewriting, and when its first save was written. */
+  private newest: { projectId: string; slot: number; since: number } | null = null;
+  /** Between `start` and `stop`: the timers follow the configuration. */
+  private running = false;
+  /** A `forceSave` waits to be written, which the switch being off does not hold back. */
+  private forced = false;
   private pendingProject: FullProject | null = null;
   private isDirty = false;
   /** Moves with every change; a save clears `isDirty` only when it has not moved meanwhile. */
@@ -219,12 +237,18 @@ export class AutoSave {
   // Running
   // -------------------------------------------------------------------------------------------------
 
+  /** Keeps the provider; while `enabled`, saves a dirty project and starts the interval. */
   start(provider: () => FullProject): void {
-    if (!this.config.enabled) return;
     this.stop();
     this.provider = provider;
+    this.running = true;
     this.pendingProject = provider();
+    if (!this.config.enabled) return;
     void this.saveIfDirty();
+    this.startInterval();
+  }
+
+  private startInterval(): void {
     this.intervalTimer = setInterval(() => {
       if (this.provider) this.pendingProject = this.provider();
       void this.saveIfDirty();
@@ -232,6 +256,11 @@ export class AutoSave {
   }
 
   stop(): void {
+    this.running = false;
+    this.clearTimers();
+  }
+
+  private clearTimers(): void {
     if (this.intervalTimer !== null) clearInterval(this.intervalTimer);
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.intervalTimer = null;
@@ -246,6 +275,10 @@ export class AutoSave {
   markDirty(): void {
     this.isDirty = true;
     this.changeCounter++;
+    if (this.config.enabled) this.scheduleSave();
+  }
+
+  private scheduleSave(): void {
     const now = Date.now();
     if (this.firstUnsavedChangeAt === null) this.firstUnsavedChangeAt = now;
     const untilMaxWait = this.firstUnsavedChangeAt + this.config.maxWait - now;
@@ -264,9 +297,14 @@ export class AutoSave {
 
   /**
    * Saves the current project at once (when it has changed) and settles when that save, and any
-   * save already being written, has finished; never rejects. Used when the page goes away.
+   * save already being written, has finished; never rejects. Used when the page goes away. While
+   * switched off it writes nothing.
    */
   async saveNow(): Promise<void> {
+    if (!this.config.enabled) {
+      await this.saveInFlight;
+      return;
+    }
     // A large project's text being written a slice at a time is finished without pausing.
     this.writing?.hurry();
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
@@ -308,7 +346,8 @@ export class AutoSave {
 
   private async saveOnce(): Promise<void> {
     const project = this.pendingProject;
-    if (!project || !this.isDirty) return;
+    if (!project || !this.isDirty || !(this.config.enabled || this.forced)) return;
+    this.forced = false;
     const hash = this.computeHash(project);
     if (hash === this.lastSavedHash) return;
     const counterAtStart = this.changeCounter;
@@ -327,6 +366,7 @@ export class AutoSave {
     this.pendingProject = project;
     this.isDirty = true;
     this.changeCounter++;
+    this.forced = true;
     await this.saveIfDirty();
   }
 
@@ -336,12 +376,15 @@ export class AutoSave {
     const data = writtenInSlices(project) ? await this.textInSlices(project) : JSON.stringify(project);
     if (!this.db && this.wasOpened) await this.initialize();
     if (!this.db) throw new Error('Auto-save database not initialized');
-    const slot = this.currentSlot;
+    const now = Date.now();
+    const newest = this.newest;
+    const rewrite = newest !== null && newest.projectId === project.id && now - newest.since < this.config.recordInterval;
+    const slot = rewrite && newest ? newest.slot : this.currentSlot;
     const record: AutoSaveRecord = {
       id: `${project.id}-slot-${slot}`,
       projectId: project.id,
       projectName: project.name,
-      timestamp: Date.now(),
+      timestamp: now,
       slot,
       data,
     };
@@ -365,7 +408,10 @@ export class AutoSave {
     } catch (error) {
       throw new SaveFailure(error, (transaction as IDBTransaction | null)?.error ?? refused);
     }
-    this.currentSlot = (slot + 1) % this.config.maxSlots;
+    if (!rewrite) {
+      this.newest = { projectId: project.id, slot, since: now };
+      this.currentSlot = (slot + 1) % this.config.maxSlots;
+    }
     this.knownReadable.add(readableKey(record));
     await this.prune(project.id);
     this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot });
@@ -526,8 +572,18 @@ export class AutoSave {
     return h.toString(36);
   }
 
+  /**
+   * Merges into the configuration. While running, switching off stops the timers; switching on starts
+   * them again and saves the changes made while off; a new `interval` takes effect at once.
+   */
   updateConfig(config: Partial<AutoSaveConfig>): void {
-    this.config = { ...this.config, ...config };
+    const before = this.config;
+    this.config = { ...before, ...config };
+    if (!this.running || (before.enabled === this.config.enabled && before.interval === this.config.interval)) return;
+    this.clearTimers();
+    if (!this.config.enabled) return;
+    this.startInterval();
+    if (this.isDirty) this.scheduleSave();
   }
 
   getConfig(): AutoSaveConfig {

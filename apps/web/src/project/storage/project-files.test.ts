@@ -93,6 +93,29 @@ describe('project files, through the serializer and the project manager', () => 
     expect(mixed({}, -1).errors).toEqual(['project.timeline.masterVolume must be at least 0']);
   });
 
+  it('keeps a caption\'s word timings and animation style, and names a malformed word', () => {
+    const captioned = (fields: Record<string, unknown>, ranges = true) => {
+      const project = sampleProject();
+      Object.assign((project.textClips as Record<string, unknown>[])[0]!, fields);
+      return readProjectValue(project, 'project', { ranges });
+    };
+    const words = [{ text: 'Sunny', startTime: 0.2, endTime: 0.9 }];
+    expect(captioned({ words, animationStyle: 'karaoke' }).project!.textClips[0]).toMatchObject({ words, animationStyle: 'karaoke' });
+    for (const [fields, error] of [
+      [{ words: 'Sunny' }, 'project.textClips[0].words must be a list'],
+      [{ words: ['Sunny'] }, 'project.textClips[0].words[0] must be an object'],
+      [{ words: [{ startTime: 0, endTime: 1 }] }, 'project.textClips[0].words[0].text is missing'],
+      [{ words: [{ text: 'Sunny', startTime: 0, endTime: '1' }] }, 'project.textClips[0].words[0].endTime must be a number'],
+      [{ words: [{ text: 'Sunny', startTime: -1, endTime: 1 }] }, 'project.textClips[0].words[0].startTime must be at least 0'],
+      [{ words: [{ text: 'Sunny', startTime: 2, endTime: 1 }] }, 'project.textClips[0].words[0].endTime must not be before its startTime'],
+      [{ animationStyle: 3 }, 'project.textClips[0].animationStyle must be text'],
+    ] as const) {
+      expect(captioned(fields).errors).toEqual([error]);
+    }
+    // A save of the running editor is checked for its types only.
+    expect(captioned({ words: [{ text: 'Sunny', startTime: 2, endTime: 1 }] }, false).errors).toEqual([]);
+  });
+
   it('names each wrong field of a clip, and sums up beyond twenty', () => {
     const project = sampleProject();
     const clips = ((project.timeline as { tracks: { clips: unknown[] }[] }).tracks[0]!.clips = [] as unknown[]);

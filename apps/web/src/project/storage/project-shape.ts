@@ -23,7 +23,7 @@ const MEDIA_TYPES = ['video', 'audio', 'image'] as const;
 const EMPTY_METADATA = { duration: 0, width: 0, height: 0, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: 0 };
 const ENGINE_LISTS = ['textClips', 'shapeClips', 'svgClips', 'stickerClips'] as const;
 /** Lists a project opens without; a malformed entry of them is left out rather than refusing the project. */
-const EXTRA_LISTS = ['compoundClips', 'compoundInstances', 'adjustmentLayers'] as const;
+const EXTRA_LISTS = ['compoundClips', 'compoundInstances', 'adjustmentLayers', 'multiCamGroups'] as const;
 
 /** A text that is not JSON, or is nested too deeply to be read safely. */
 export class ProjectTextError extends Error {
@@ -271,6 +271,18 @@ function checkEngineItem(check: FieldCheck, item: Fields, path: string): void {
   check.number(item, 'duration', path, { min: 0 });
 }
 
+/** A caption text clip's word timings (seconds from the clip's start, each word ending after it starts) and animation style. */
+function checkCaptionFields(check: FieldCheck, clip: Fields, path: string): void {
+  check.text(clip, 'animationStyle', path, { optional: true });
+  if (clip.words === undefined) return;
+  for (const [word, at] of records(check, check.list(clip, 'words', path), `${path}.words`)) {
+    check.text(word, 'text', at);
+    check.number(word, 'startTime', at, { min: 0 });
+    check.number(word, 'endTime', at, { min: 0 });
+    if (check.ranges && isNumber(word.startTime) && isNumber(word.endTime) && word.endTime < word.startTime) check.fail(`${at}.endTime`, 'must not be before its startTime');
+  }
+}
+
 /**
  * Checks one entry of a list that the project can open without (compound clips, their placements,
  * adjustment layers) on a check of its own: the problems of a malformed entry leave that entry out
@@ -382,8 +394,41 @@ function readAdjustmentLayer(check: FieldCheck, layer: Fields, where: string, tr
   };
 }
 
+function readMultiCamGroup(check: FieldCheck, group: Fields, where: string, trackIds: ReadonlySet<unknown>): Fields | string {
+  check.text(group, 'id', where, { nonEmpty: true });
+  check.text(group, 'name', where);
+  check.text(group, 'activeAngleId', where);
+  check.number(group, 'startTime', where, { min: 0, optional: true });
+  check.number(group, 'duration', where, { min: 0, optional: true });
+  check.number(group, 'syncPoint', where, { optional: true });
+  check.number(group, 'createdAt', where, { optional: true });
+  const angles = records(check, check.list(group, 'angles', where), `${where}.angles`).map(([angle, at]) => {
+    check.text(angle, 'id', at, { nonEmpty: true });
+    check.text(angle, 'name', at);
+    check.text(angle, 'clipId', at);
+    check.text(angle, 'trackId', at);
+    check.number(angle, 'offset', at, {});
+    check.text(angle, 'color', at, { optional: true });
+    check.flag(angle, 'isActive', at);
+    const source = angle.source === undefined ? undefined : check.record(angle.source, `${at}.source`);
+    const read: Fields = { ...angle, color: typeof angle.color === 'string' ? angle.color : '#ef4444', isActive: angle.isActive === true, ...(source ? { source: checkClip(check, source, `${at}.source`) } : {}) };
+    return read;
+  });
+  if (check.errors.length > 0) return group;
+  const missing = angles.find((a) => !trackIds.has(a.trackId));
+  if (missing) return `has an angle on a track that is not in the project (${String(missing.trackId)})`;
+  return {
+    ...group,
+    angles,
+    syncPoint: isNumber(group.syncPoint) ? group.syncPoint : 0,
+    startTime: isNumber(group.startTime) ? group.startTime : 0,
+    duration: isNumber(group.duration) ? group.duration : 0,
+    createdAt: isNumber(group.createdAt) ? group.createdAt : Date.now(),
+  };
+}
+
 /**
- * The compound-clip library, the placed compound clips and the adjustment layers, each entry checked
+ * The compound-clip library, the placed compound clips, the adjustment layers and the multi-camera groups, each entry checked
  * on its own: a malformed one (or a placement of a compound clip left out, or on a missing track) is
  * left out with a message in `dropped`. Lists the project does not have stay absent.
  */
@@ -402,6 +447,8 @@ function readTimelineExtras(project: Fields, path: string, trackIds: ReadonlySet
   if (compounds) out.compoundClips = compounds;
   if (instances) out.compoundInstances = instances;
   if (layers) out.adjustmentLayers = layers;
+  const groups = read('multiCamGroups', (check, e, where) => readMultiCamGroup(check, e, where, trackIds));
+  if (groups) out.multiCamGroups = groups;
   return out;
 }
 
@@ -489,7 +536,10 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   const engineLists: Record<string, unknown[]> = {};
   for (const key of ENGINE_LISTS) {
     const list = check.list(project, key, path, []);
-    for (const [item, at] of records(check, list, `${path}.${key}`)) checkEngineItem(check, item, at);
+    for (const [item, at] of records(check, list, `${path}.${key}`)) {
+      checkEngineItem(check, item, at);
+      if (key === 'textClips') checkCaptionFields(check, item, at);
+    }
     engineLists[key] = list ?? [];
   }
 

@@ -31,8 +31,11 @@ export interface ParticleConfig {
   rotationSpeed: number;
   fadeIn: number;
   fadeOut: number;
-  blendMode: 'add' | 'normal';
+  /** How the particles meet the picture under them: painted over it, added to it, multiplied or screened with it. */
+  blendMode: ParticleBlendMode;
 }
+
+export type ParticleBlendMode = 'normal' | 'add' | 'multiply' | 'screen';
 
 export interface ParticlePreset {
   id: string;

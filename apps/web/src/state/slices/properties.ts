@@ -10,6 +10,7 @@ import type {
   AutomationPoint,
   BlendMode,
   Clip,
+  ClipMask,
   ClipStabilization,
   ClipMotionPath,
   Effect,
@@ -106,6 +107,8 @@ export interface PropertiesSlice {
   setClipKeyframesOfAnyKind(clipId: string, keyframes: Keyframe[]): boolean;
   /** Sets or (with undefined) removes the motion path of a clip of any kind. */
   setClipMotionPath(clipId: string, path: ClipMotionPath | undefined): boolean;
+  /** Replaces a media clip's masks as one undo step (an empty list takes them away). */
+  setClipMasks(clipId: string, masks: readonly ClipMask[]): boolean;
   /** Replaces the project's particle effects (outside the undo history, as the engines' edits are). */
   setParticleEffects(effects: ProjectParticleEffect[]): void;
 }
@@ -426,6 +429,14 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
       return routeClipChange(set, get, clipId, (clip) => {
         const next: Record<string, unknown> & { transform: Transform } = { ...clip, motionPath: path ? structuredClone(path) : undefined };
         if (!path) delete next.motionPath;
+        return next;
+      });
+    },
+
+    setClipMasks(clipId, masks) {
+      return routeClipChange(set, get, clipId, (clip) => {
+        const next: Record<string, unknown> & { transform: Transform } = { ...clip, masks: masks.map((m) => ({ ...structuredClone(m), clipId })) };
+        if (masks.length === 0) delete next.masks;
         return next;
       });
     },

@@ -120,6 +120,22 @@ describe('captions', () => {
     store().updateSubtitle('s', { text: 'hi you', words });
     expect(store().getSubtitle('s')!.words).toEqual(words);
   });
+
+  it('keeps a caption clip\'s words through a word-for-word correction, drops them for other words, and undo gives them back', async () => {
+    load([]);
+    await store().addSubtitle({ text: 'helo there', startTime: 2, endTime: 3, words: [{ text: 'helo', startTime: 2, endTime: 2.4 }, { text: 'there', startTime: 2.5, endTime: 3 }], animationStyle: 'karaoke' });
+    const [caption] = titleEngine.getAllTextClips();
+    tick();
+    store().updateTextContent(caption!.id, 'hello there');
+    expect(store().getTextClip(caption!.id)!.words!.map((w) => [w.text, w.startTime])).toEqual([['hello', 0], ['there', 0.5]]);
+    tick();
+    store().updateTextContent(caption!.id, 'hi');
+    expect(store().getTextClip(caption!.id)).not.toHaveProperty('words');
+    expect(store().getTextClip(caption!.id)!.animationStyle).toBe('karaoke');
+    tick();
+    await store().undo();
+    expect(store().getTextClip(caption!.id)).toMatchObject({ text: 'hello there', words: [{ text: 'hello' }, { text: 'there' }] });
+  });
 });
 
 describe('graphics clips', () => {

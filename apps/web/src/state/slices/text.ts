@@ -3,10 +3,11 @@
  * graphics engines), captions and SRT files, and photo projects.
  *
  * Every creation, edit and removal is an action of the one history. Captions are text clips on
- * a text track named "Captions"; the SRT export reads those clips as well as the
- * timeline's own subtitle list, so imported and generated captions export.
+ * a text track named "Captions", carrying their word timings and animation style when they have
+ * them (drawn word by word then); the SRT export reads those clips as well as the timeline's own
+ * subtitle list, so imported and generated captions export.
  */
-import type { Keyframe, Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip, Transform } from '@/project/types';
+import type { Keyframe, Project, ShapeClip, StickerClip, Subtitle, SubtitleWord, SVGClip, TextClip, Transform } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { withCueText } from '@/project/subtitle-words';
 import { findTrack } from '@/project/actions/lookups';
@@ -41,6 +42,9 @@ export interface SubtitleInput {
   startTime: number;
   endTime: number;
   style?: Partial<Subtitle['style']> & Record<string, unknown>;
+  /** Word timings in timeline seconds; with an animation style other than "none" the caption is drawn word by word. */
+  words?: SubtitleWord[];
+  animationStyle?: string;
 }
 
 export interface TextSlice {
@@ -184,6 +188,9 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
         text: subtitle.text,
         duration: subtitle.endTime - subtitle.startTime,
         style,
+        // The clip keeps its words from its own start, so they move with it.
+        ...(subtitle.words ? { words: subtitle.words.map((w) => ({ text: w.text, startTime: w.startTime - subtitle.startTime, endTime: w.endTime - subtitle.startTime })) } : {}),
+        ...(subtitle.animationStyle !== undefined ? { animationStyle: subtitle.animationStyle } : {}),
       });
       const recorded = get().actionExecutor.executeSync(createAction('engineItem/create', { kind: 'text', item: deepCopy(clip) }), draft);
       if (!recorded.success) console.error('Failed to record the new caption:', recorded.error?.message);
@@ -278,7 +285,12 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       return sticker;
     },
 
-    updateTextContent: (clipId, text) => changeText(clipId, { text }),
+    updateTextContent(clipId, text) {
+      const clip = getStoreTitleEngine()?.getTextClip(clipId);
+      // A caption's word timings follow new text only where they still fit it (undo gives them back).
+      if (!clip?.words) return changeText(clipId, { text });
+      return changeText(clipId, { text, words: withCueText(clip, text).words });
+    },
     updateTextStyle: (clipId, style) => changeText(clipId, { style }),
     updateTextAnimation: (clipId, animation) => changeText(clipId, { animation }),
     updateTextTransform: (clipId, transform) => (refusedTransform(transform) ? undefined : changeText(clipId, { transform })),

@@ -66,9 +66,10 @@ export async function generateCaptions(clipId: string): Promise<void> {
     const service = initializeTranscriptionService({ apiEndpoint: cloudTranscriptionEndpoint(), ...(target !== 'none' ? { targetLanguage: target } : {}) });
     if (!clip) throw new Error('Could not find clip data');
     const subtitles = await service.transcribeClip(clip, media, (progress) => set({ progress }));
-    // One at a time: the first creates the "Captions" track, the others find it. Caption text clips
-    // keep no word animation, so the chosen style does not travel with them.
-    for (const { text, startTime, endTime, style } of subtitles) await useProjectStore.getState().addSubtitle({ text, startTime, endTime, style });
+    // One at a time, as text clips of the "Captions" track (the first makes it, the others find it),
+    // each with its word timings and the chosen animation style, by which it is drawn word by word.
+    const animationStyle = useCaptionState.getState().animationStyle;
+    for (const { text, startTime, endTime, style, words } of subtitles) await useProjectStore.getState().addSubtitle({ text, startTime, endTime, style, words, animationStyle });
     set({ progress: { phase: 'complete', progress: 100, message: `Added ${subtitles.length} subtitles` } });
     finish(2000);
   } catch (error) {

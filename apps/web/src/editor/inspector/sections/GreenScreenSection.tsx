@@ -2,16 +2,18 @@
  * The inspector's green screen: a clip's chroma key, on or off, with its key colour, tolerance,
  * edge softness and spill suppression. The settings live in the chroma-key engine; the clip's
  * picture is keyed through its "chromaKey" video effect, which this section keeps in step with them,
- * so the key shows in the preview and the export and is saved with the project.
+ * so the key shows in the preview and the export and is saved with the project. The pick button and
+ * the swatch take the key colour from a click on the preview.
  */
 import { Eye, EyeOff, Layers, Pipette, Video } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect } from 'react';
 import { mergeClassNames } from '@/ui';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
 import { createDefaultChromaKeySettings, type ChromaKeyEngine, type ChromaKeySettings, type KeyColor } from '@/engines/effects/chroma-key-engine';
 import { publishProjectChange, SectionHeader, useResolvedEngine } from './section-kit';
 import { isInspectorHeldKey } from '../quick-actions';
+import { useStageTool, useStageToolActive, type StageTool } from '@/editor/preview/StageMaskTools';
 
 export const KEY_COLOR_PRESETS: readonly { label: string; color: KeyColor }[] = [
   { label: 'Green', color: { r: 0, g: 1, b: 0 } },
@@ -52,7 +54,7 @@ function Percent({ label, value, onChange }: { label: string; value: number; onC
 export function GreenScreenSection({ clipId }: { clipId: string }) {
   const engine = useResolvedEngine(() => useEngineStore.getState().getChromaKeyEngine());
   useProjectStore((state) => state.project.modifiedAt);
-  const [picking, setPicking] = useState(false);
+  const picking = useStageToolActive('pick-color', clipId);
   const settings = engine?.getSettings(clipId) ?? createDefaultChromaKeySettings();
 
   const run = (change: (engine: ChromaKeyEngine) => void) => {
@@ -62,6 +64,18 @@ export function GreenScreenSection({ clipId }: { clipId: string }) {
     publishProjectChange();
   };
   const toggle = () => run((e) => (settings.enabled ? e.disableChromaKey(clipId) : e.enableChromaKey(clipId)));
+  // Picking: the next click on the preview gives the key colour, and picking ends.
+  const togglePicking = () => {
+    const tools = useStageTool.getState();
+    if (picking) return tools.end();
+    if (!engine) return;
+    const tool: StageTool = { kind: 'pick-color', clipId, picked: (picture, x, y) => run((e) => e.setKeyColor(clipId, e.sampleKeyColor(picture, x, y))) };
+    tools.start(tool);
+  };
+  useEffect(() => () => {
+    const { tool, end } = useStageTool.getState();
+    if (tool?.kind === 'pick-color' && tool.clipId === clipId) end(tool);
+  }, [clipId]);
   const channel = (v: number) => Math.round(v * 255);
 
   return (
@@ -88,11 +102,14 @@ export function GreenScreenSection({ clipId }: { clipId: string }) {
         <div className="flex flex-col gap-2">
           <div className="flex items-center gap-2 text-[10px]">
             <span className="flex-1 text-text-secondary">Key Color</span>
-            <button type="button" title="Pick color from video" onClick={() => setPicking(!picking)} className={mergeClassNames('rounded p-0.5', picking && 'bg-primary/30')}>
+            <button type="button" title="Pick color from video" aria-pressed={picking} onClick={togglePicking} className={mergeClassNames('rounded p-0.5', picking && 'bg-primary/30')}>
               <Pipette size={12} aria-hidden />
             </button>
-            <span
+            <button
+              type="button"
               title="Click to pick color from video"
+              data-testid="key-color-swatch"
+              onClick={togglePicking}
               className="h-8 w-8 rounded border border-border"
               style={{ background: `rgb(${channel(settings.keyColor.r)}, ${channel(settings.keyColor.g)}, ${channel(settings.keyColor.b)})` }}
             />

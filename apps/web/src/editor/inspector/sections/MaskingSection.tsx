@@ -1,12 +1,18 @@
-/** The inspector's masks of a clip: shape masks, duplicates as drawn masks, and track mattes. */
-import { useEffect, useState } from 'react';
+/**
+ * The inspector's masks of a clip: shape masks, outlines drawn freehand on the stage and duplicates
+ * as drawn masks, and track mattes. The clip keeps its masks; the mask engine edits them, loaded from
+ * the clip, and each change is written back to the clip as one undo step.
+ */
+import { useEffect, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, Circle, Copy, FlipHorizontal, Hexagon, Layers, PenTool, Square, Trash2 } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
 import type { Mask, MaskEngine } from '@/engines/effects/mask-engine';
-import { MASK_SHAPE_DEFAULTS, matteSourceBounds, matteSourceOptions, type MatteSourceOption } from './masking-model';
-import { publishProjectChange, SectionHeader, useResolvedEngine } from './section-kit';
+import { findClip } from '@/project/actions/lookups';
+import { useStageTool, useStageToolActive, type StageTool } from '@/editor/preview/StageMaskTools';
+import { MASK_SHAPE_DEFAULTS, matteSourceBounds, matteSourceOptions, stagePointsToClip, type MatteSourceOption } from './masking-model';
+import { SectionHeader, useResolvedEngine } from './section-kit';
 
 const MATTE_CHANNELS = ['bounds', 'alpha', 'luminance'] as const;
 
@@ -87,7 +93,7 @@ function MaskCard({ mask, selected, expanded, options, clipId, engine, onSelect,
                   aria-label="Matte source"
                   value={mask.sourceClipId ?? ''}
                   onChange={(event) => {
-                    engine.setMatteSource(mask.id, event.target.value, channel as never);
+                    engine.setMatteSource(mask.id, event.target.value, channel);
                     changed();
                   }}
                   className="rounded border border-border bg-background-secondary px-1 py-0.5"
@@ -110,7 +116,7 @@ function MaskCard({ mask, selected, expanded, options, clipId, engine, onSelect,
                     type="button"
                     disabled={!mask.sourceClipId}
                     onClick={() => {
-                      engine.setMatteSource(mask.id, mask.sourceClipId ?? '', name as never);
+                      engine.setMatteSource(mask.id, mask.sourceClipId ?? '', name);
                       changed();
                     }}
                     className={mergeClassNames('flex-1 rounded border px-1 disabled:opacity-40', channel === name ? 'border-primary bg-primary/20' : 'border-border')}
@@ -143,13 +149,24 @@ export function MaskingSection({ clipId }: { clipId: string }) {
   const [version, setVersion] = useState(0);
   const [selected, setSelected] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const drawing = useStageToolActive('freehand', clipId);
+  // The engine holds the clip's masks as the document has them (again after an undo or a load).
+  const stored = findClip(project, clipId)?.masks;
+  const loaded = useRef<{ engine: MaskEngine; clipId: string; masks: Mask[] | undefined } | null>(null);
+  if (engine && (loaded.current?.engine !== engine || loaded.current.clipId !== clipId || loaded.current.masks !== stored)) {
+    engine.loadMasksForClip(clipId, stored ?? []);
+    loaded.current = { engine, clipId, masks: stored };
+  }
   const masks = engine ? engine.getMasksForClip(clipId) : [];
   const textClips = textClipsOf();
   const options = matteSourceOptions(project, textClips);
 
+  /** Writes the engine's masks of the clip into the clip: one undo step. */
   const changed = () => {
     setVersion((v) => v + 1);
-    publishProjectChange();
+    if (!engine) return;
+    useProjectStore.getState().setClipMasks(clipId, engine.getMasksForClip(clipId));
+    window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
   };
   const focus = (mask: Mask, open = true) => {
     setSelected(mask.id);
@@ -177,6 +194,30 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     focus(engine.createShapeMask(clipId, MASK_SHAPE_DEFAULTS[shape]));
     changed();
   };
+  // Freehand: an outline drawn on the stage becomes a drawn mask of the clip, where it was drawn.
+  const freehand = () => {
+    const tools = useStageTool.getState();
+    if (drawing) return tools.end();
+    if (!engine) return;
+    const tool: StageTool = {
+      kind: 'freehand',
+      clipId,
+      drawn(points) {
+        const { project: now } = useProjectStore.getState();
+        const clip = findClip(now, clipId);
+        if (!clip) return;
+        focus(engine.createDrawnMask(clipId, stagePointsToClip(points, clip.transform, now.settings)));
+        changed();
+      },
+    };
+    tools.start(tool);
+  };
+  // A drawing started here ends with the section.
+  useEffect(() => () => {
+    const { tool, end } = useStageTool.getState();
+    if (tool?.kind === 'freehand' && tool.clipId === clipId) end(tool);
+  }, [clipId]);
+
   const addMatte = () => {
     if (!engine) return;
     focus(engine.createTrackMatteMask(clipId, options.find((option) => option.id !== clipId)?.id ?? '', 'bounds'));
@@ -206,7 +247,7 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     ['Rectangle', Square, () => addShape('rectangle'), 'Rectangle'],
     ['Ellipse', Circle, () => addShape('ellipse'), 'Ellipse'],
     ['Polygon', Hexagon, () => addShape('polygon'), 'Polygon'],
-    ['Freehand', PenTool, () => undefined, 'Draw Freehand'],
+    ['Freehand', PenTool, freehand, 'Draw Freehand'],
     ['Track Matte', Layers, addMatte, 'Use another clip as a track matte for object masking'],
   ] as const;
 
@@ -216,12 +257,20 @@ export function MaskingSection({ clipId }: { clipId: string }) {
       <div className="mb-1 text-[10px] text-text-secondary">Add Mask Shape</div>
       <div className="mb-2 grid grid-cols-5 gap-1">
         {shapes.map(([label, Icon, run, tip]) => (
-          <button key={label} type="button" title={tip} onClick={run} className="flex flex-col items-center gap-0.5 rounded border border-border py-1 text-[9px] hover:border-primary">
+          <button
+            key={label}
+            type="button"
+            title={tip}
+            onClick={run}
+            aria-pressed={label === 'Freehand' ? drawing : undefined}
+            className={mergeClassNames('flex flex-col items-center gap-0.5 rounded border py-1 text-[9px] hover:border-primary', label === 'Freehand' && drawing ? 'border-primary bg-primary/20' : 'border-border')}
+          >
             <Icon size={14} aria-hidden />
             {label}
           </button>
         ))}
       </div>
+      {drawing && <p className="mb-2 text-[10px] text-text-muted">Draw an outline on the video preview</p>}
       {masks.length > 0 ? (
         <div className="flex flex-col gap-1.5">
           <div className="flex items-center justify-between text-[10px]">

@@ -36,6 +36,21 @@ export function withAddedPoint(path: ClipMotionPath): ClipMotionPath {
   return { ...path, points: generateDefaultControlPoints([...path.points, point]) };
 }
 
+/** The clip's points that can ride on the path, as fractions of its size from its top-left. */
+export const PATH_ORIGINS: readonly { label: string; value: [number, number] }[] = [
+  { label: 'Center', value: [0.5, 0.5] },
+  { label: 'Top Left', value: [0, 0] },
+  { label: 'Top', value: [0.5, 0] },
+  { label: 'Top Right', value: [1, 0] },
+  { label: 'Left', value: [0, 0.5] },
+  { label: 'Right', value: [1, 0.5] },
+  { label: 'Bottom Left', value: [0, 1] },
+  { label: 'Bottom', value: [0.5, 1] },
+  { label: 'Bottom Right', value: [1, 1] },
+];
+
+const originKey = (origin: readonly number[] | undefined) => (origin ? `${origin[0]},${origin[1]}` : '0.5,0.5');
+
 const TYPES: [ClipMotionPath['pathType'], string][] = [
   ['linear', 'Linear'],
   ['bezier', 'Bezier'],
@@ -46,6 +61,8 @@ export function MotionPathSection({ clipId }: { clipId: string }) {
   const modifiedAt = useProjectStore((state) => state.project.modifiedAt);
   const project = useProjectStore((state) => state.project);
   const { found, path } = useMemo(() => motionPathOf(useProjectStore.getState(), clipId), [clipId, modifiedAt, project]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Pictures and stickers are drawn from their anchor, which the origin moves; text and shapes lay themselves out from their position alone.
+  const anchored = !!(useProjectStore.getState().getClip(clipId) ?? useProjectStore.getState().getStickerClip(clipId));
   const mode = useUIStore((s) => s.motionPathMode);
   const editingClip = useUIStore((s) => s.motionPathClipId);
   if (!found) return <p className="text-[11px] text-text-muted">No clip selected</p>;
@@ -85,6 +102,28 @@ export function MotionPathSection({ clipId }: { clipId: string }) {
                 </button>
               ))}
             </div>
+            {anchored && (
+              <label className="flex items-center justify-between gap-1">
+                Path Origin
+                <select
+                  aria-label="Path Origin"
+                  title="The clip's point that follows the path"
+                  className="h-6 rounded border border-border bg-background px-1"
+                  value={originKey(path.alignOrigin)}
+                  onChange={(e) => {
+                    const origin = PATH_ORIGINS.find((o) => originKey(o.value) === e.target.value);
+                    if (origin) change({ alignOrigin: [origin.value[0], origin.value[1]] });
+                  }}
+                >
+                  {!PATH_ORIGINS.some((o) => originKey(o.value) === originKey(path.alignOrigin)) && <option value={originKey(path.alignOrigin)}>Custom</option>}
+                  {PATH_ORIGINS.map((o) => (
+                    <option key={o.label} value={originKey(o.value)}>
+                      {o.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
           </div>
           <div className="flex items-center gap-1">
             <span className="flex-1">Path Points</span>

@@ -115,16 +115,21 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
           </button>
           {advanced && (
             <div className="space-y-2">
-              <div>Algorithm</div>
-              {TRACKING_ALGORITHMS.map((a) => (
-                <label key={a.id} className="flex items-start gap-1.5">
-                  <input type="radio" name={`tracking-algorithm-${clipId}`} checked={algorithm === a.id} onChange={() => setAlgorithm(a.id)} />
-                  <span>
-                    {a.name}
-                    <span className="block text-text-muted">{a.description}</span>
-                  </span>
-                </label>
-              ))}
+              {/* The simulated tracker makes the same path whatever the method, so there is no choice to offer. */}
+              {TRACKER_READS_PICTURE && (
+                <div className="space-y-2" data-testid="tracking-algorithms">
+                  <div>Algorithm</div>
+                  {TRACKING_ALGORITHMS.map((a) => (
+                    <label key={a.id} className="flex items-start gap-1.5">
+                      <input type="radio" name={`tracking-algorithm-${clipId}`} checked={algorithm === a.id} onChange={() => setAlgorithm(a.id)} />
+                      <span>
+                        {a.name}
+                        <span className="block text-text-muted">{a.description}</span>
+                      </span>
+                    </label>
+                  ))}
+                </div>
+              )}
               <LabeledSlider label="Confidence Threshold" value={threshold} min={30} max={95} step={5} unit="%" onChange={setThreshold} />
               <p className="text-text-muted">Higher = more accurate but may lose track easier</p>
             </div>

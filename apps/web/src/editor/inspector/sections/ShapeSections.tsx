@@ -45,6 +45,13 @@ export function ShapePropertiesSection({ clipId }: { clipId: string }) {
     return <NoClipSelected icon={<Shapes size={20} aria-hidden />} text="No shape clip selected" />;
   }
   const view = shapeView(shape);
+  // A rectangle rounded by a transform's border radius (as set before the Corners radius was its one
+  // control) shows that rounding here; the first change makes the Corners radius the only one.
+  const transformRadius = shape.transform?.borderRadius ?? 0;
+  const setCornerRadius = (cornerRadius: number) => {
+    send(shapeChange.cornerRadius)(cornerRadius);
+    if ((useProjectStore.getState().getShapeClip(clipId)?.transform?.borderRadius ?? 0) > 0) useProjectStore.getState().updateClipTransform(clipId, { borderRadius: 0 });
+  };
   const send = <A extends unknown[]>(change: (s: ShapeClip, ...args: A) => Record<string, unknown>) => (...args: A) => {
     const current = useProjectStore.getState().getShapeClip(clipId);
     if (current) useProjectStore.getState().updateShapeStyle(clipId, change(current, ...args));
@@ -78,7 +85,7 @@ export function ShapePropertiesSection({ clipId }: { clipId: string }) {
       </ControlBox>
       {view.isRectangle && (
         <ControlBox title="Corners">
-          <LabeledSlider label="Radius" min={0} max={100} unit="px" value={view.cornerRadius} onChange={send(shapeChange.cornerRadius)} />
+          <LabeledSlider label="Radius" min={0} max={100} unit="px" value={Math.max(view.cornerRadius, transformRadius)} onChange={setCornerRadius} />
         </ControlBox>
       )}
       <ControlBox title="Shadow">

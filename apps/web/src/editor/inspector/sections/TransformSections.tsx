@@ -26,7 +26,7 @@ import type { InspectorClipType } from '../inspector-model';
 import { activePipPreset, framePointToPosition, isCropped, pipOffset, pipPresetChange, PIP_PRESETS, pixelsToPosition, positionToFramePoint, positionToPixels, type PositionSpace } from './placement-model';
 import { SectionHeader } from './section-kit';
 
-type AnyClip = { transform?: Transform; blendMode?: BlendMode; blendOpacity?: number };
+type AnyClip = { transform?: Transform; blendMode?: BlendMode; blendOpacity?: number; shapeType?: string };
 
 /** The selected item by id, whichever store or engine holds it; re-read on every project change. */
 function useAnyClip(clipId: string): AnyClip | undefined {
@@ -44,8 +44,12 @@ const spaceOf = (type: InspectorClipType): PositionSpace => (type === 'video' ||
 const change = (clipId: string, transform: Parameters<ReturnType<typeof useProjectStore.getState>['updateClipTransform']>[1]) =>
   useProjectStore.getState().updateClipTransform(clipId, transform);
 
+/** A rectangle's corners are rounded by its own Corners › Radius in the Style tab, not here. */
+const ownsCornerRadius = (type: InspectorClipType, clip: AnyClip | undefined) => type === 'shape' && (clip?.shapeType || 'rectangle') === 'rectangle';
+
 export function TransformSection({ clipId, type }: { clipId: string; type: InspectorClipType }) {
-  const transform = useAnyClip(clipId)?.transform ?? createDefaultTransform();
+  const clip = useAnyClip(clipId);
+  const transform = clip?.transform ?? createDefaultTransform();
   const space = spaceOf(type);
   const frame = frameSize();
   const pixels = positionToPixels(transform.position, space, frame);
@@ -59,7 +63,9 @@ export function TransformSection({ clipId, type }: { clipId: string; type: Inspe
       <LabeledSlider label="Scale Y" min={0} max={300} unit="%" defaultValue={100} value={Math.round(transform.scale.y * 100)} onChange={(v) => change(clipId, { scale: { y: v / 100 } })} />
       <LabeledSlider label="Rotation" min={-180} max={180} unit="°" defaultValue={0} value={transform.rotation} onChange={(rotation) => change(clipId, { rotation })} />
       <LabeledSlider label="Opacity" min={0} max={100} unit="%" defaultValue={100} value={Math.round(transform.opacity * 100)} onChange={(v) => change(clipId, { opacity: v / 100 })} />
-      <LabeledSlider label="Border Radius" min={0} max={200} unit="px" defaultValue={0} value={transform.borderRadius ?? 0} onChange={(borderRadius) => change(clipId, { borderRadius })} />
+      {!ownsCornerRadius(type, clip) && (
+        <LabeledSlider label="Border Radius" min={0} max={200} unit="px" defaultValue={0} value={transform.borderRadius ?? 0} onChange={(borderRadius) => change(clipId, { borderRadius })} />
+      )}
       {(type === 'video' || type === 'image') && (
         <div className="border-t border-border pt-2">
           <div className="mb-1 text-[10px] text-text-secondary">Fit Mode</div>
@@ -271,7 +277,6 @@ export function Transform3DSection({ clipId }: { clipId: string }) {
   if (!clip) return <p className="text-[11px] text-text-muted">No clip selected</p>;
   const t = clip.transform ?? createDefaultTransform();
   const rotation = { x: t.rotate3d?.x ?? 0, y: t.rotate3d?.y ?? 0, z: t.rotate3d?.z ?? 0 };
-  const style = t.transformStyle ?? 'flat';
   const store = () => useProjectStore.getState();
   return (
     <div className="flex flex-col gap-2">
@@ -279,14 +284,6 @@ export function Transform3DSection({ clipId }: { clipId: string }) {
         <LabeledSlider key={axis} label={`Rotation ${axis.toUpperCase()}`} min={-360} max={360} unit="°" value={rotation[axis]} onChange={(v) => store().updateClipRotate3D(clipId, { ...rotation, [axis]: v })} />
       ))}
       <LabeledSlider label="Perspective" min={100} max={2000} step={10} unit="px" value={t.perspective ?? 1000} onChange={(v) => store().updateClipPerspective(clipId, v)} />
-      <label className="flex flex-col gap-1 text-[10px]">
-        <span className="text-text-secondary">Transform Style</span>
-        <select aria-label="Transform Style" value={style} onChange={(event) => store().updateClipTransformStyle(clipId, event.target.value as 'flat' | 'preserve-3d')} className="rounded border border-border bg-background-tertiary px-1 py-0.5 text-[11px]">
-          <option value="flat">Flat</option>
-          <option value="preserve-3d">Preserve 3D</option>
-        </select>
-      </label>
-      <p className="text-[10px] text-text-muted">{style === 'flat' ? 'Flattens children into the plane of this element' : 'Children positioned in 3D space'}</p>
       {(rotation.x !== 0 || rotation.y !== 0 || rotation.z !== 0) && (
         <p className="rounded bg-primary/10 p-1.5 text-[10px]">
           <strong>Tip:</strong> 3D rotations allow you to rotate layers along X, Y, and Z axes for depth effects. Adjust perspective to control the 3D depth perception.

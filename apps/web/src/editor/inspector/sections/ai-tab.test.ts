@@ -38,20 +38,29 @@ describe('AI tab', () => {
     vi.useRealTimers();
   });
 
-  it('puts every transcribed cue as a text clip on one "Captions" track', async () => {
+  it.each(['none', 'karaoke'])('puts every transcribed cue as a text clip on one "Captions" track with its words and the style "%s"', async (animationStyle) => {
     load([{ id: 'v', clips: [{ id: 'talk', start: 10, duration: 6 }] }]);
     const words = ['One', 'two', 'three.', 'Four', 'five', 'six.'].map((word, i) => ({ word, start: i * 0.5, end: i * 0.5 + 0.4 }));
     server.routes.set('POST /transcribe', () => ({ body: { text: 'One two three. Four five six.', words } }));
-    useCaptionState.setState({ targetLanguage: 'none', animationStyle: 'karaoke', progress: null, isTranscribing: false });
+    useCaptionState.setState({ targetLanguage: 'none', animationStyle, progress: null, isTranscribing: false });
     await generateCaptions('talk');
     expect(useCaptionState.getState().progress).toMatchObject({ phase: 'complete', message: 'Added 2 subtitles' });
     const captionTracks = store().project.timeline.tracks.filter((t) => t.name === 'Captions');
     expect(captionTracks).toHaveLength(1);
-    const texts = titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]!.id);
-    expect(texts.map((c) => [c.text, c.startTime])).toEqual([
-      ['One two three.', 10],
-      ['Four five six.', 11.5],
+    const captions = () => titleEngine.getAllTextClips().filter((c) => c.trackId === captionTracks[0]!.id);
+    expect(captions().map((c) => [c.text, c.startTime, c.animationStyle])).toEqual([
+      ['One two three.', 10, animationStyle],
+      ['Four five six.', 11.5, animationStyle],
     ]);
+    expect(store().project.timeline.subtitles).toEqual([]);
+    // The words are kept from the clip's start, so they move with it.
+    const second = captions()[1]!;
+    expect(second.words!.map((w) => [w.text, +w.startTime.toFixed(6), +w.endTime.toFixed(6)])).toEqual([['Four', 0, 0.4], ['five', 0.5, 0.9], ['six.', 1, 1.4]]);
+    // Each caption is an undo step of its own; redo brings it back with its words.
+    await store().undo();
+    expect(captions().map((c) => c.text)).toEqual(['One two three.']);
+    await store().redo();
+    expect(captions()[1]).toEqual(second);
     // No target language was chosen, so none is sent.
     expect(server.requests[0]!.body.toString()).not.toContain('target_language');
   });

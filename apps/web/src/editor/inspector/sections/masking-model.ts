@@ -1,7 +1,7 @@
-/** New mask shapes, matte source choices and where a track matte's source clip sits. */
+/** New mask shapes, matte source choices, where a track matte's source clip sits and where a stroke on the stage falls on the clip. */
 import type { MaskPath, MaskShape } from '@/engines/effects/mask-engine';
-import { boundsPathFromTransform } from '@/engines/effects/mask-paths';
-import type { Project, TextClip } from '@/project/types';
+import { boundsPathFromTransform, type Point2 } from '@/engines/effects/mask-paths';
+import type { Project, TextClip, Transform } from '@/project/types';
 
 export const MASK_SHAPE_DEFAULTS: Readonly<Record<'rectangle' | 'ellipse' | 'polygon', MaskShape>> = {
   rectangle: { type: 'rectangle', x: 0.25, y: 0.25, width: 0.5, height: 0.5 },
@@ -53,4 +53,26 @@ export function matteSourceBounds(project: Project, textClips: readonly Pick<Tex
   }
   const text = textClips.find((candidate) => candidate.id === sourceId);
   return text ? boundsPathFromTransform({ position: text.transform.position, scale: text.transform.scale }) : null;
+}
+
+/**
+ * Points drawn on the stage (fractions of the frame) as fractions of the clip's own picture, which
+ * its transform places: its position (pixels from the frame's centre), rotation (degrees) and scale
+ * undone about the frame's centre, the picture taken as filling the frame.
+ */
+export function stagePointsToClip(points: readonly Point2[], transform: Pick<Transform, 'position' | 'scale' | 'rotation'>, frame: { width: number; height: number }): MaskPath {
+  const { width: W, height: H } = frame;
+  const turn = (-(transform.rotation ?? 0) * Math.PI) / 180;
+  const cos = Math.cos(turn);
+  const sin = Math.sin(turn);
+  const sx = Math.abs(transform.scale.x) < 1e-6 ? 1e-6 : transform.scale.x;
+  const sy = Math.abs(transform.scale.y) < 1e-6 ? 1e-6 : transform.scale.y;
+  return {
+    points: points.map((p) => {
+      const dx = (p.x - 0.5) * W - transform.position.x;
+      const dy = (p.y - 0.5) * H - transform.position.y;
+      return { x: 0.5 + (dx * cos - dy * sin) / sx / W, y: 0.5 + (dx * sin + dy * cos) / sy / H };
+    }),
+    closed: true,
+  };
 }

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection, isKeyPresetActive } from './GreenScreenSection';
-import { matteSourceBounds } from './masking-model';
+import { matteSourceBounds, stagePointsToClip } from './masking-model';
+import { useStageTool } from '@/editor/preview/StageMaskTools';
 
 beforeEach(async () => {
   await getEffectsBridge().initialize();
@@ -44,8 +45,22 @@ describe('masking section', () => {
 
     fireEvent.click(within(card).getByTitle('Duplicate Mask'));
     expect(await screen.findByText('Drawn Mask')).toBeTruthy();
+    // Freehand hands the stage a drawing for this clip; its outline becomes a drawn mask.
     fireEvent.click(screen.getByTitle('Draw Freehand'));
-    expect(screen.getAllByTestId('mask-card')).toHaveLength(2);
+    const tool = useStageTool.getState().tool;
+    expect(tool).toMatchObject({ kind: 'freehand', clipId: 'c1' });
+    // As the stage answers a stroke: the drawing ends and the outline is handed over.
+    act(() => {
+      useStageTool.getState().end(tool!);
+      (tool as Extract<typeof tool, { kind: 'freehand' }>).drawn([{ x: 0.1, y: 0.1 }, { x: 0.3, y: 0.1 }, { x: 0.2, y: 0.3 }]);
+    });
+    await waitFor(() => expect(screen.getAllByTestId('mask-card')).toHaveLength(3));
+    expect(useProjectStore.getState().getClip('c1')!.masks!.map((m) => m.type)).toEqual(['shape', 'drawn', 'drawn']);
+    // A second press ends the drawing.
+    fireEvent.click(screen.getByTitle('Draw Freehand'));
+    expect(useStageTool.getState().tool).toMatchObject({ kind: 'freehand' });
+    fireEvent.click(screen.getByTitle('Draw Freehand'));
+    expect(useStageTool.getState().tool).toBeNull();
     fireEvent.click(screen.getByText('Clear All'));
     expect(await screen.findByText('No masks on this clip')).toBeTruthy();
   });
@@ -59,6 +74,16 @@ describe('masking section', () => {
     const project = useProjectStore.getState().project;
     project.timeline.tracks[1]!.clips[0]!.transform = { ...project.timeline.tracks[1]!.clips[0]!.transform, position: { x: 480, y: 0 }, scale: { x: 0.5, y: 0.5 } };
     expect(matteSourceBounds(project, [], 'c2')!.points[0]).toEqual({ x: 0.5, y: 0.25 });
+  });
+
+  it.each([
+    ['an untouched clip', { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0 }, { x: 0.75, y: 0.25 }],
+    ['a clip moved 480 px right at half size', { position: { x: 480, y: 0 }, scale: { x: 0.5, y: 0.5 }, rotation: 0 }, { x: 0.5, y: 0 }],
+    ['a clip turned 90° clockwise', { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 90 }, { x: 0.5 - 270 / 1920, y: 0.5 - 480 / 1080 }],
+  ])('places a point drawn at (0.75, 0.25) of the stage on the picture of %s', (_name, transform, expected) => {
+    const [point] = stagePointsToClip([{ x: 0.75, y: 0.25 }], transform, { width: 1920, height: 1080 }).points;
+    expect(point!.x).toBeCloseTo(expected.x, 9);
+    expect(point!.y).toBeCloseTo(expected.y, 9);
   });
 });
 

@@ -7,6 +7,7 @@ import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { ShapeClip } from '@/project/types';
 import { ShapePropertiesSection, SVGSection } from './ShapeSections';
 import { TextAnimationSection } from './TextAnimationSection';
+import { TransformSection } from './TransformSections';
 import { dashLabelOf, shapeChange, shapeView } from './shape-svg-model';
 
 const store = () => useProjectStore.getState();
@@ -104,6 +105,30 @@ describe('shape properties section', () => {
     enter(box('Corners'), 'Radius', '24');
     fireEvent.change(within(box('Shadow')).getByRole('spinbutton', { name: 'Offset Y' }), { target: { value: '-6' } });
     expect(store().getShapeClip(rect.id)!.style).toMatchObject({ cornerRadius: 24, shadow: { offsetY: -6, offsetX: 0, blur: 0, color: '#000000' } });
+  });
+});
+
+describe('the one radius control of a shape', () => {
+  const transformRadius = (id: string) => store().getShapeClip(id)?.transform.borderRadius ?? store().getTextClip(id)?.transform.borderRadius;
+
+  it.each([
+    ['a rectangle', 'shape', 'rectangle', false],
+    ['a star', 'shape', 'star', true],
+    ['a title', 'text', null, true],
+  ] as const)('%s: Transform shows "Border Radius" only where Style has no Corners radius', (_label, type, shapeType, shown) => {
+    const id = shapeType ? store().createShapeClip('g', 0, shapeType)!.id : store().createTextClip('t', 0, 'Hello')!.id;
+    render(<TransformSection clipId={id} type={type} />);
+    expect(screen.queryByText('Border Radius') !== null).toBe(shown);
+  });
+
+  it('shows a rectangle\'s earlier transform rounding in Corners, and a change there leaves the Corners radius the only one', () => {
+    const rect = store().createShapeClip('g', 0, 'rectangle')!;
+    store().updateClipTransform(rect.id, { borderRadius: 40 });
+    render(<ShapePropertiesSection clipId={rect.id} />);
+    expect(within(box('Corners')).getByText('40px')).toBeTruthy();
+    enter(box('Corners'), 'Radius', '12');
+    expect(store().getShapeClip(rect.id)!.style.cornerRadius).toBe(12);
+    expect(transformRadius(rect.id)).toBe(0);
   });
 });
 

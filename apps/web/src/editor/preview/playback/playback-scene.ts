@@ -67,7 +67,7 @@ export { clipSourceTime };
 /** Whether the preview changes the clip's frames other than by colour grading (background removal, stabilisation, effects, key, masks, blend mode). */
 function processedBeyondGrading(clip: Clip): boolean {
   if (removesBackground(clip.id) || stabilizedInApp(clip)) return true;
-  if (clipHasMatting(clip.id) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
+  if (clipHasMatting(clip) || (clip.blendMode ?? 'normal') !== 'normal' || (clip.blendOpacity ?? 100) < 100) return true;
   if ((clip.effects ?? []).some((e) => e.enabled)) return true;
   const bridge = getEffectsBridge();
   return bridge.isInitialized() && bridge.getEffects(clip.id).some((e) => e.enabled);
