@@ -19,6 +19,8 @@ export interface FoundControl {
 export interface PageCensus {
   scope(ref: ScopeRef): Element | null;
   sectionTitles(tab: string): string[];
+  /** What names each section of `tab` whatever its title says: its section id, or its title. */
+  sectionIds(tab: string): string[];
   controls(ref: ScopeRef): FoundControl[];
   /** Sets the control to another value as a user's input does; says which. */
   act(ref: ScopeRef, index: number): Promise<string>;
@@ -56,6 +58,8 @@ export interface Begun {
   picture: boolean;
   /** The saved project (through the project file) differs from before. */
   saved: boolean;
+  /** It opened a popover (a colour picker, a menu): its controls are what it sets. */
+  opened: boolean;
   controls: FoundControl[];
 }
 
@@ -196,9 +200,13 @@ export function installCensus(): void {
     el.dispatchEvent(new Event('change', { bubbles: true }));
   };
 
-  /** A value of [min, max] away from `current`: the far end, kept off the exact bound for a range. */
+  /**
+   * A value of [min, max] away from `current`: three quarters of the way to the far end, so that a
+   * turn's range (a whole turn either way) does not land on the picture it started from.
+   */
   const farValue = (current: number, min: number, max: number, step: number) => {
-    const target = current - min < max - current ? max : min;
+    const end = current - min < max - current ? max : min;
+    const target = current + (end - current) * 0.75;
     const snapped = Number.isFinite(step) && step > 0 ? Math.round((target - min) / step) * step + min : target;
     return Number(snapped.toFixed(6));
   };
@@ -347,10 +355,10 @@ export function installCensus(): void {
     const away = tabs.find((t) => t !== tab);
     if (away) {
       (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(away);
-      for (let i = 0; i < 600 && !document.querySelector(`[data-testid="inspector-panel-${away}"]`); i++) await frame();
+      while (!document.querySelector(`[data-testid="inspector-panel-${away}"]`)) await frame();
     }
     (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(tab);
-    for (let i = 0; i < 600 && !document.querySelector(`[data-testid="inspector-panel-${tab}"]`); i++) await frame();
+    while (!document.querySelector(`[data-testid="inspector-panel-${tab}"]`)) await frame();
     const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
     if (!panel) return false;
     for (const header of panel.querySelectorAll<HTMLButtonElement>(':scope > section > button[aria-expanded="false"]')) header.click();
@@ -383,7 +391,7 @@ export function installCensus(): void {
       await seek(times[0]!);
     }
     pending.set(depth, { key, dialogs, labels, changed, overTime });
-    return { did, changed, picture, saved: changed && w.__census.savedKey() !== key, controls: controls(ref) };
+    return { did, changed, picture, saved: changed && w.__census.savedKey() !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
   };
 
   const finish = async (ref: ScopeRef, tab: string, times: number[], depth: number): Promise<Finished> => {
@@ -467,6 +475,10 @@ export function installCensus(): void {
     sectionTitles: (tab) => {
       const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
       return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map((n) => clean(n.querySelector(':scope > button')?.textContent)) : [];
+    },
+    sectionIds: (tab) => {
+      const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
+      return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map((n) => n.getAttribute('data-section-id') ?? clean(n.querySelector(':scope > button')?.textContent)) : [];
     },
     controls,
     act,

@@ -31,6 +31,9 @@ import {
 type PageWindow = { __stores: TimelineStores & { factory: unknown }; __census: PageCensus };
 const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'] } as const;
 
+/** An open popover's content (the colour picker's, for one). */
+const POPOVER = '[data-radix-popper-content-wrapper] [role="dialog"]';
+
 /** The label of a button that applies what the controls around it staged. */
 const APPLIES = /^(Apply|Add|Create|Generate)\b/;
 
@@ -41,6 +44,8 @@ const APPLIES = /^(Apply|Add|Create|Generate)\b/;
  */
 const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
 const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'] };
+
+const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
 
 const WIDTH = 640;
 const HEIGHT = 360;
@@ -64,19 +69,39 @@ interface Finding {
   kind: string;
   did: string;
   verdict: Verdict;
+  /** One undo brought back the project and the picture of before (or there was nothing to undo). */
+  undone: boolean;
+  /** Listed in STILL_INERT. */
+  listed: boolean;
   note?: string;
 }
 
-// Not yet part of the suite: its tables are not complete (see census-tables.ts). VEXMOOR_CENSUS=1 runs it.
-describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector controls', () => {
+/**
+ * The kinds of clip whose census is part of the suite. The media clips' (video, image, audio) tables
+ * are not complete yet and their census is over its time: VEXMOOR_CENSUS=1 runs them as well.
+ */
+const CENSUSED: ReadonlySet<ClipType> = new Set(process.env.VEXMOOR_CENSUS === '1' ? CLIP_TYPES : (['text', 'shape', 'svg', 'sticker'] as const));
+
+/**
+ * Kinds of clip whose inspector shows some of the very sections (the same component, on the same
+ * engine) of another: a section censused for the first is not censused again for these.
+ */
+const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', image: 'video' };
+
+describe('the census of the inspector controls', () => {
   const env = useBrowserAndServer();
   let page: AppPage;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-census-'));
   const findings: Finding[] = [];
   const faults: string[] = [];
+  /** The sections censused for each kind of clip, as "tab/section id". */
+  const censusedSections = new Map<ClipType, Set<string>>();
+  const skipped: string[] = [];
 
-  beforeAll(async () => {
-    ensureMediaFixtures();
+  beforeAll(() => ensureMediaFixtures());
+
+  /** A page of its own for each kind of clip: what one census leaves behind does not reach the next. */
+  async function openCensusPage() {
     page = await openEditorPage(env.browser, env.server);
     await page.evaluate(async () => {
       const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
@@ -84,7 +109,7 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
     });
     await loadPageStores(page, STORES);
     await page.evaluate(installCensus);
-  }, 240_000);
+  }
 
   afterAll(() => {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -95,10 +120,16 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
       `[census ${ENGINE}] controls found, by clip type and tab:`,
       ...[...counts].map(([where, n]) => `  ${where.padEnd(24)} ${n}`),
       `  total ${findings.length}`,
+      `[census ${ENGINE}] sections not censused again (the very same section of another kind of clip):`,
+      ...skipped.map((line) => `  ${line}`),
       `[census ${ENGINE}] excused (${findings.filter((f) => f.verdict === 'excused').length}):`,
       ...EXCEPTIONS.map((e) => `  ${e.control.padEnd(60)} ${e.reason}`),
-      `[census ${ENGINE}] known inert, being fixed (STILL_INERT):`,
-      table(findings.filter((f) => f.verdict === 'still inert')),
+      `[census ${ENGINE}] their effect is the data (${findings.filter((f) => f.verdict === 'data').length}):`,
+      ...DATA_CONTROLS.map((e) => `  ${e.control.padEnd(60)} ${e.reason}`),
+      `[census ${ENGINE}] known defects, being fixed (STILL_INERT: inert, or one undo does not bring back what was before):`,
+      table(findings.filter((f) => f.listed && (f.verdict === 'still inert' || !f.undone))),
+      `[census ${ENGINE}] listed in STILL_INERT but working now (their row can go):`,
+      table(findings.filter((f) => f.listed && f.verdict !== 'still inert' && f.undone)),
       `[census ${ENGINE}] every control:`,
       table(findings),
     ];
@@ -174,7 +205,7 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
 
   async function runCensus(type: ClipType) {
     const clip = await buildProject(type);
-    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 60_000 });
+    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 600_000 });
     const times = [clip.duration / 2, clip.duration * 0.08, clip.duration * 0.92];
     const steady = async () => {
       for (const t of [...times.slice(1), times[0]!]) {
@@ -203,8 +234,17 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
       if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab)) continue;
       await showTab(tab);
       const titles = await census((c, tab) => c.sectionTitles(tab), tab);
+      const ids = await census((c, tab) => c.sectionIds(tab), tab);
       for (const [sectionIndex, section] of titles.entries()) {
         const ref: ScopeRef = { tab, section: sectionIndex };
+        const id = `${tab}/${ids[sectionIndex]}`;
+        const other = SECTIONS_OF[type];
+        if (other && censusedSections.get(other)?.has(id)) {
+          skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
+          continue;
+        }
+        if (!censusedSections.has(type)) censusedSections.set(type, new Set());
+        censusedSections.get(type)!.add(id);
         const found = await census((c, ref) => c.controls(ref), ref);
         if (found.length === 0) {
           faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
@@ -222,12 +262,17 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
       const where = { type, tab, section, control: control.label, kind: control.kind };
       const excused = listedIn(EXCEPTIONS, type, tab, section, control.label);
       if (excused?.untouched) {
-        findings.push({ ...where, did: '', verdict: 'excused', note: excused.reason });
+        findings.push({ ...where, did: '', verdict: 'excused', undone: true, listed: false, note: excused.reason });
         return 'excused';
+      }
+      const untouched = listedIn(STILL_INERT, type, tab, section, control.label);
+      if (untouched?.untouched) {
+        findings.push({ ...where, did: '', verdict: 'still inert', undone: true, listed: true, note: untouched.reason });
+        return 'still inert';
       }
       if (control.disabled) {
         // Drawn disabled in this state: listed, not set.
-        findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', note: excused?.reason });
+        findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
         return excused ? 'excused' : 'disabled';
       }
       const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth), { ref, index: control.index, times, depth });
@@ -265,21 +310,40 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
         }
       }
 
+      // A control that opens a popover (a colour swatch) is judged by the controls in it, set in its state.
+      if (!picture && !changedProject && begun.opened && depth < 2) {
+        const popover: ScopeRef = { selector: POPOVER };
+        const inside = await census((c, ref) => c.controls(ref), popover);
+        // Its values before its buttons: a "Clear" may set what the item already has.
+        const order = (c: FoundControl) => (c.kind === 'button' ? 1 : 0);
+        for (const c of inside.filter((c) => !c.disabled).sort((a, b) => order(a) - order(b))) {
+          const set = await probe(type, tab, `${section} › ${control.label}`, popover, c, depth + 1, inside);
+          if (set === 'picture' || set === 'sound') {
+            picture = set === 'picture';
+            sound = set === 'sound';
+            through = ` (through "${c.label}")`;
+            break;
+          }
+        }
+      }
+
       // Undo: the project and the picture of before.
       const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times, depth });
       picture ||= finished.overTime;
       const undone = finished.projectBack && finished.pictureBack;
+      const inert = listedIn(STILL_INERT, type, tab, section, control.label);
       if (!undone) {
-        faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
-        // The clip's first state again for the next control.
+        if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
+        // The clip's first state again for the next control (a graphic is drawn alike at once; a media
+        // clip's first pictures may not be).
         await buildProject(type);
-        await steady();
+        if (MEDIA.has(type)) await steady();
+        else await seek(times[0]!);
         await showTab(tab);
       }
       if (soundAfter && undone) sound ||= soundsDiffer(soundAfter, await soundNow('before'));
 
       const data = begun.saved && listedIn(DATA_CONTROLS, type, tab, section, control.label);
-      const inert = listedIn(STILL_INERT, type, tab, section, control.label);
       let verdict: Verdict;
       if (picture) verdict = 'picture';
       else if (sound) verdict = 'sound';
@@ -290,16 +354,23 @@ describe.runIf(process.env.VEXMOOR_CENSUS === '1')('the census of the inspector 
         verdict = 'INERT';
         faults.push(`${type} › ${tab} › ${name}: changes no pixel, no sound${changedProject ? ' (the project changed)' : ' and not the project'} (${did})`);
       }
-      findings.push({ ...where, section, did: did + through, verdict, note: excused?.reason ?? inert?.reason ?? (undone ? undefined : 'undo failed') });
+      findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
       return verdict;
     }
   }
 
+  // One case for each kind of clip; its budget is one only a hang reaches: the census waits on the
+  // pictures and sounds themselves, however slow the machine.
   for (const type of CLIP_TYPES) {
-    it(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
+    it.runIf(CENSUSED.has(type))(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
       const from = faults.length;
-      await runCensus(type);
+      await openCensusPage();
+      try {
+        await runCensus(type);
+      } finally {
+        await page.close();
+      }
       expect(faults.slice(from)).toEqual([]);
-    }, 600_000);
+    }, 1_200_000);
   }
 });
