@@ -116,6 +116,7 @@ describe('the census of the inspector controls', () => {
     const table = (rows: Finding[]) => rows.map((f) => `  ${f.type.padEnd(7)} ${`${f.tab} › ${f.section} › ${f.control}`.padEnd(70)} ${f.kind.padEnd(8)} ${f.verdict}${f.note ? ` — ${f.note}` : ''}`).join('\n');
     const counts = new Map<string, number>();
     for (const f of findings) counts.set(`${f.type} › ${f.tab}`, (counts.get(`${f.type} › ${f.tab}`) ?? 0) + 1);
+    for (const type of censusedSections.keys()) if (!findings.some((f) => f.type === type)) counts.set(`${type} › (every tab)`, 0);
     const lines = [
       `[census ${ENGINE}] controls found, by clip type and tab:`,
       ...[...counts].map(([where, n]) => `  ${where.padEnd(24)} ${n}`),
@@ -128,8 +129,8 @@ describe('the census of the inspector controls', () => {
       ...DATA_CONTROLS.map((e) => `  ${e.control.padEnd(60)} ${e.reason}`),
       `[census ${ENGINE}] known defects, being fixed (STILL_INERT: inert, or one undo does not bring back what was before):`,
       table(findings.filter((f) => f.listed && (f.verdict === 'still inert' || !f.undone))),
-      `[census ${ENGINE}] listed in STILL_INERT but working now (their row can go):`,
-      table(findings.filter((f) => f.listed && f.verdict !== 'still inert' && f.undone)),
+      `[census ${ENGINE}] named by a STILL_INERT row but working in this run (a row naming only these can go):`,
+      table(findings.filter((f) => f.listed && f.undone && (f.verdict === 'picture' || f.verdict === 'sound' || f.verdict === 'data'))),
       `[census ${ENGINE}] every control:`,
       table(findings),
     ];
@@ -227,6 +228,7 @@ describe('the census of the inspector controls', () => {
       return measured;
     };
 
+    if (!censusedSections.has(type)) censusedSections.set(type, new Set());
     const explored = new Set<string>();
     const tabs = await tabsShown();
     expect(tabs.length, `${type}: the inspector shows tabs`).toBeGreaterThan(0);
@@ -243,7 +245,6 @@ describe('the census of the inspector controls', () => {
           skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
           continue;
         }
-        if (!censusedSections.has(type)) censusedSections.set(type, new Set());
         censusedSections.get(type)!.add(id);
         const found = await census((c, ref) => c.controls(ref), ref);
         if (found.length === 0) {
