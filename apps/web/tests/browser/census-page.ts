@@ -422,9 +422,9 @@ export function installCensus(): void {
       }
       if (was.overTime.length) await seek(times[0]!);
     }
-    for (let i = 0; i < 3 && w.__census.dialogs() > was.dialogs; i++) {
-      const target = document.activeElement ?? document.body;
-      target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    // What it opened is closed, and gone (a popover fades out) before the next control is judged.
+    for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
+      if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       await frame();
     }
     // A control that changed what the section shows (an opened option) leaves a fresh section behind.
