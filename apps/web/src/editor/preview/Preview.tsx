@@ -126,6 +126,8 @@ export function Preview() {
 
   // The latest scene, read by renders that outlive a React update.
   const sceneRef = useRef<StillScene>();
+  const sceneModifiedAtRef = useRef(0);
+  sceneModifiedAtRef.current = modifiedAt;
   sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor, frame: { width, height } };
   const playingRef = useRef(playing);
   playingRef.current = playing;
@@ -137,14 +139,21 @@ export function Preview() {
     // when playback starts would otherwise draw its layers into the playing frame.
     const offscreen = stageCompositionCanvas(width, height);
     const playback = new OffscreenCanvas(width, height);
+    // The canvas says which document and time its paused picture shows ("<modifiedAt>@<time>"), so a
+    // reader can wait for the frame of an edit instead of guessing when it is drawn.
+    const stamp = (canvas: HTMLCanvasElement, modifiedAt: number, t: number) => void (canvas.dataset.stillFrame = `${modifiedAt}@${t}`);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
-      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current) : Promise.resolve(false);
+      const modifiedAt = sceneModifiedAtRef.current;
+      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current, () => stamp(canvas, modifiedAt, t)) : Promise.resolve(false);
     };
     const placeholder = (t: number) => {
       const canvas = canvasRef.current;
       const ctx = canvas?.getContext('2d');
-      if (canvas && ctx) drawPlaceholderFrame(ctx, sceneRef.current!, t, canvas.width, canvas.height);
+      if (canvas && ctx) {
+        drawPlaceholderFrame(ctx, sceneRef.current!, t, canvas.width, canvas.height);
+        stamp(canvas, sceneModifiedAtRef.current, t);
+      }
     };
     const scheduler = new StillFrameScheduler(
       { render: renderAt, placeholder, releaseCache: () => grabber.release() },

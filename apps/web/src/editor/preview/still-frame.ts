@@ -400,7 +400,16 @@ export function stageCompositionCanvas(width: number, height: number): Offscreen
  * without that video, and one that ends once `wanted` says no (playback has begun) would cover
  * the playing picture: either leaves the stage as it is and answers true.
  */
-export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: OffscreenCanvas, scene: StillScene, grabber: FrameGrabber, t: number, wanted: () => boolean = () => true): Promise<boolean> {
+export async function renderStillFrame(
+  visible: HTMLCanvasElement,
+  offscreen: OffscreenCanvas,
+  scene: StillScene,
+  grabber: FrameGrabber,
+  t: number,
+  wanted: () => boolean = () => true,
+  /** Called once the composed picture is on the visible canvas. */
+  shown?: () => void,
+): Promise<boolean> {
   const W = visible.width;
   const H = visible.height;
   if (offscreen.width !== W || offscreen.height !== H) {
@@ -421,6 +430,7 @@ export async function renderStillFrame(visible: HTMLCanvasElement, offscreen: Of
   if (!out) return false;
   out.clearRect(0, 0, W, H);
   out.drawImage(offscreen, 0, 0);
+  shown?.();
   return true;
 }
 

@@ -76,6 +76,7 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
             <button
               type="button"
               title={defaultValue !== undefined ? 'Click to edit, double-click to reset' : 'Click to edit'}
+              data-control={`${label} value`}
               className="cursor-text select-none rounded border border-border bg-background-tertiary px-1.5 font-mono text-[10px] text-text-primary"
               onClick={() => {
                 if (defaultValue === undefined) {

@@ -1,0 +1,507 @@
+// The census's hands and eyes in the page: finds the controls of a part of the interface, names them
+// as a user reads them, sets each to a value other than the one it shows, and reads what the paused
+// stage shows and what the project holds. Installed once into `window.__census` with `installCensus`;
+// every function here runs in the page and reaches the editor's stores through `window.__stores`.
+
+/** Where a control is looked up: one inspector section (tab id and its place in the tab), or an element. */
+export type ScopeRef = { tab: string; section: number } | { selector: string };
+
+export type ControlKind = 'range' | 'number' | 'switch' | 'checkbox' | 'select' | 'radio' | 'colour' | 'text' | 'button';
+
+export interface FoundControl {
+  index: number;
+  kind: ControlKind;
+  /** What a user reads for it: its label, or the text next to it. */
+  label: string;
+  disabled: boolean;
+}
+
+export interface PageCensus {
+  scope(ref: ScopeRef): Element | null;
+  sectionTitles(tab: string): string[];
+  /** What names each section of `tab` whatever its title says: its section id, or its title. */
+  sectionIds(tab: string): string[];
+  controls(ref: ScopeRef): FoundControl[];
+  /** Sets the control to another value as a user's input does; says which. */
+  act(ref: ScopeRef, index: number): Promise<string>;
+  /** Whether the stage shows the paused frame of the current document at the playhead. */
+  settled(): boolean;
+  /** The project as saved, without its modification time. */
+  projectKey(): string;
+  /** The same after a pass through the project file's writer and reader. */
+  savedKey(): string;
+  /** Keeps the stage's picture under `slot`. */
+  keep(slot: string): boolean;
+  /** How many pixels of the stage differ from the kept `slot` by more than a rounding step. */
+  differs(slot: string): number;
+  dialogs(): number;
+  /** The project's sound through the export's own mix, as a WAV file in base64 (decoded media kept between calls). */
+  wav(): Promise<string>;
+  /** The clip the census works on, selected again whenever a tab is shown. */
+  clip: { id: string; kind: string; trackId: string } | null;
+  /** Shows `tab` with its sections mounted afresh and every one of them open. */
+  showTab(tab: string): Promise<boolean>;
+  /** Waits for the paused frame at `t` of the current document. */
+  seek(t: number): Promise<void>;
+  settle(): Promise<void>;
+  /** Settles until the picture drawn again is the same. */
+  steady(): Promise<void>;
+  /** Sets control `index` of `ref` and reads what changed; the state stays until `finish`. */
+  begin(ref: ScopeRef, index: number, times: number[], depth: number): Promise<Begun>;
+  /** Undoes what `begin` of this depth changed and checks that the project and the picture came back. */
+  finish(ref: ScopeRef, tab: string, times: number[], depth: number): Promise<Finished>;
+}
+
+export interface Begun {
+  did: string;
+  changed: boolean;
+  picture: boolean;
+  /** The saved project (through the project file) differs from before. */
+  saved: boolean;
+  /** It opened a popover (a colour picker, a menu): its controls are what it sets. */
+  opened: boolean;
+  controls: FoundControl[];
+}
+
+export interface Finished {
+  projectBack: boolean;
+  pictureBack: boolean;
+  /** The picture differed near the clip's start or end. */
+  overTime: boolean;
+  /** Where the project after undo first differs from before. */
+  difference: string;
+}
+
+/** Installs `window.__census` (run in the page through `evaluate`). */
+export function installCensus(): void {
+  const w = window as unknown as { __census: PageCensus; __stores: Record<string, { getState(): Record<string, unknown> }> };
+  const CONTROL_SELECTOR = 'input, select, textarea, button, [role="switch"], [role="radio"], [role="slider"]';
+  const kept = new Map<string, Uint8ClampedArray>();
+  const stage = () => document.querySelector<HTMLCanvasElement>('[data-testid="stage-canvas"]');
+  const project = () => (w.__stores.project!.getState() as { project: Record<string, unknown> }).project;
+  /** The project with the clips the title and graphics engines hold, as the autosave writes it. */
+  const fullProject = () => (w.__stores.project!.getState() as unknown as { getFullProject(): Record<string, unknown> }).getFullProject();
+  const view = () => w.__stores.view!.getState() as { playheadPosition: number; playbackState: string };
+
+  const scope = (ref: ScopeRef): Element | null => {
+    if ('selector' in ref) return document.querySelector(ref.selector);
+    const panel = document.querySelector(`[data-testid="inspector-panel-${ref.tab}"]`);
+    const section = panel ? [...panel.children].filter((node) => node.tagName === 'SECTION')[ref.section] : undefined;
+    // The body of a section: what follows its header.
+    return section ? (section.children[1] ?? null) : null;
+  };
+
+  const kindOf = (el: Element): ControlKind | null => {
+    const role = el.getAttribute('role');
+    if (role === 'switch') return 'switch';
+    if (role === 'radio') return 'radio';
+    if (role === 'slider') return 'range';
+    if (el instanceof HTMLSelectElement) return 'select';
+    if (el instanceof HTMLTextAreaElement) return 'text';
+    if (el instanceof HTMLButtonElement) return 'button';
+    if (el instanceof HTMLInputElement) {
+      switch (el.type) {
+        case 'range':
+          return 'range';
+        case 'number':
+          return 'number';
+        case 'checkbox':
+          return 'checkbox';
+        case 'radio':
+          return 'radio';
+        case 'color':
+          return 'colour';
+        case 'file':
+        case 'hidden':
+          return null;
+        default:
+          return 'text';
+      }
+    }
+    return null;
+  };
+
+  const clean = (text: string | null | undefined) => (text ?? '').replace(/\s+/g, ' ').trim();
+
+  const labelOf = (el: Element, root: Element): string => {
+    const named = clean(el.getAttribute('data-control'));
+    if (named) return named;
+    const aria = clean(el.getAttribute('aria-label'));
+    if (aria) return aria;
+    // A slider's thumb takes its name from the slider.
+    if (el.getAttribute('role') === 'slider') {
+      const slider = clean(el.parentElement?.closest('[aria-label]')?.getAttribute('aria-label'));
+      if (slider) return slider;
+    }
+    const labelledBy = el.getAttribute('aria-labelledby');
+    if (labelledBy) {
+      const text = clean(labelledBy.split(' ').map((id) => document.getElementById(id)?.textContent).join(' '));
+      if (text) return text;
+    }
+    if (el.id) {
+      const label = clean(document.querySelector(`label[for="${CSS.escape(el.id)}"]`)?.textContent);
+      if (label) return label;
+    }
+    const wrapping = el.closest('label');
+    if (wrapping && root.contains(wrapping)) {
+      const text = clean(wrapping.textContent);
+      if (text) return text;
+    }
+    if (el instanceof HTMLButtonElement || el.getAttribute('role') === 'radio' || el.getAttribute('role') === 'switch') {
+      const text = clean(el.textContent);
+      if (text) return text;
+    }
+    const title = clean(el.getAttribute('title'));
+    if (title) return title;
+    if (el instanceof HTMLInputElement && el.placeholder) return clean(el.placeholder);
+    // The text next to it: the nearest enclosing block holding one control and some words.
+    for (let node = el.parentElement; node && node !== root.parentElement; node = node.parentElement) {
+      if (node.querySelectorAll(CONTROL_SELECTOR).length > 1) break;
+      const text = clean(node.textContent);
+      if (text) return text.slice(0, 60);
+    }
+    // The words just before it.
+    for (let node: Element | null = el; node && node !== root; node = node.parentElement) {
+      for (let before = node.previousElementSibling; before; before = before.previousElementSibling) {
+        if (before.querySelector(CONTROL_SELECTOR) || before.matches(CONTROL_SELECTOR)) break;
+        const text = clean(before.textContent);
+        if (text) return text.slice(0, 60);
+      }
+    }
+    return '';
+  };
+
+  const elements = (ref: ScopeRef): Element[] => {
+    const root = scope(ref);
+    if (!root) return [];
+    // A switch drawn as a button, or a radio inside a labelled box, counts once.
+    return [...root.querySelectorAll(CONTROL_SELECTOR)].filter((el) => kindOf(el) !== null && !(el.parentElement?.closest('[role="switch"], [role="radio"], button') && root.contains(el.parentElement!.closest('[role="switch"], [role="radio"], button'))));
+  };
+
+  const controls = (ref: ScopeRef): FoundControl[] => {
+    const root = scope(ref);
+    if (!root) return [];
+    const seen = new Map<string, number>();
+    return elements(ref).map((el, index) => {
+      const kind = kindOf(el)!;
+      let label = labelOf(el, root) || `${kind} ${index + 1}`;
+      const count = (seen.get(label) ?? 0) + 1;
+      seen.set(label, count);
+      if (count > 1) label = `${label} (${count})`;
+      const disabled = (el as HTMLInputElement).disabled === true || el.getAttribute('aria-disabled') === 'true';
+      return { index, kind, label, disabled };
+    });
+  };
+
+  const setNative = (el: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) => {
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+
+  /**
+   * A value of [min, max] away from `current`: three quarters of the way to the far end, so that a
+   * turn's range (a whole turn either way) does not land on the picture it started from.
+   */
+  const farValue = (current: number, min: number, max: number, step: number) => {
+    const end = current - min < max - current ? max : min;
+    const target = current + (end - current) * 0.75;
+    const snapped = Number.isFinite(step) && step > 0 ? Math.round((target - min) / step) * step + min : target;
+    return Number(snapped.toFixed(6));
+  };
+
+  const settleTicks = async () => {
+    for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  };
+
+  const act = async (ref: ScopeRef, index: number): Promise<string> => {
+    const el = elements(ref)[index];
+    if (!el) return 'missing';
+    const kind = kindOf(el)!;
+    let did = '';
+    const press = (target: Element) => {
+      target.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      target.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+      (target as HTMLElement).click();
+    };
+    switch (kind) {
+      case 'range':
+      case 'number': {
+        const input = el as HTMLInputElement;
+        if (!(input instanceof HTMLInputElement)) {
+          // A slider drawn without an input: the keys a user presses on its thumb.
+          const [now, low, high] = ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => Number(el.getAttribute(a)));
+          const key = now! - low! < high! - now! ? 'End' : 'Home';
+          (el as HTMLElement).focus();
+          el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+          (el as HTMLElement).blur();
+          did = `${now} → ${key === 'End' ? high : low}`;
+          break;
+        }
+        const current = Number(input.value || 0);
+        const min = input.min === '' ? (kind === 'number' ? current - 50 : 0) : Number(input.min);
+        const max = input.max === '' ? (kind === 'number' ? current + 50 : 100) : Number(input.max);
+        const value = farValue(current, min, max, Number(input.step || 1));
+        input.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        input.focus();
+        setNative(input, String(value));
+        input.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+        window.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+        input.blur();
+        did = `${current} → ${value}`;
+        break;
+      }
+      case 'select': {
+        const select = el as HTMLSelectElement;
+        const options = [...select.options].filter((o) => !o.disabled && o.value !== select.value);
+        const option = options[options.length - 1];
+        if (!option) return 'no other option';
+        did = `${select.value} → ${option.value}`;
+        setNative(select, option.value);
+        break;
+      }
+      case 'colour': {
+        const input = el as HTMLInputElement;
+        const current = input.value.toLowerCase();
+        const value = current === '#ff00ff' ? '#00ffff' : '#ff00ff';
+        setNative(input, value);
+        did = `${current} → ${value}`;
+        break;
+      }
+      case 'text': {
+        const input = el as HTMLInputElement;
+        const value = `${input.value} census`.trim();
+        input.focus();
+        setNative(input, value);
+        input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+        input.blur();
+        did = `"${value}"`;
+        break;
+      }
+      case 'checkbox':
+      case 'radio':
+      case 'switch':
+      case 'button': {
+        const before = el.getAttribute('aria-checked') ?? el.getAttribute('aria-pressed') ?? (el as HTMLInputElement).checked;
+        press(el);
+        did = kind === 'button' ? 'pressed' : `${String(before)} → toggled`;
+        break;
+      }
+    }
+    await settleTicks();
+    return did;
+  };
+
+  const settled = () => {
+    const canvas = stage();
+    const v = view();
+    return v.playbackState !== 'playing' && canvas?.dataset.stillFrame === `${String(project().modifiedAt)}@${v.playheadPosition}`;
+  };
+
+  const key = (value: unknown) => JSON.stringify(value, (name, v: unknown) => (name === 'modifiedAt' || name === 'lastModified' ? undefined : v));
+
+  const pixels = () => {
+    const canvas = stage();
+    return canvas ? canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data : new Uint8ClampedArray();
+  };
+
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+  const settle = async () => {
+    // The stage draws an edit a moment after it; asking it to draw now (the editor's own redraw request)
+    // only brings that frame sooner. What is waited for is the frame of this document and time.
+    for (let i = 0; !settled(); i++) {
+      if (i % 4 === 0) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+      await frame();
+    }
+  };
+
+  /** A picture drawn afresh after this call, of the current document and time (by a step away and back). */
+  const redrawn = async () => {
+    const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
+    const t = v.playheadPosition;
+    v.seekTo(t + 0.0001);
+    await settle();
+    (w.__stores.view!.getState() as unknown as { seekTo(t: number): void }).seekTo(t);
+    await settle();
+  };
+
+  /**
+   * Settles until two pictures drawn one after the other are the same: a media clip's first pictures
+   * may come from the media element before its decoder is open, in slightly other colours.
+   */
+  const steady = async () => {
+    await settle();
+    for (;;) {
+      w.__census.keep('steady');
+      await redrawn();
+      if (w.__census.differs('steady') === 0) return;
+    }
+  };
+
+  const seek = async (t: number) => {
+    const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
+    if (v.playheadPosition !== t) v.seekTo(t);
+    await settle();
+  };
+
+  const showTab = async (tab: string) => {
+    const ui = w.__stores.ui!.getState() as unknown as { select(item: unknown): void; setInspectorActiveTab(tab: string): void; selectedItems: { id: string }[] };
+    const clip = w.__census.clip;
+    if (clip && !(ui.selectedItems.length === 1 && ui.selectedItems[0]!.id === clip.id)) ui.select({ id: clip.id, type: clip.kind, trackId: clip.trackId });
+    await frame();
+    const tabs = [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length));
+    const away = tabs.find((t) => t !== tab);
+    if (away) {
+      (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(away);
+      while (!document.querySelector(`[data-testid="inspector-panel-${away}"]`)) await frame();
+    }
+    (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(tab);
+    while (!document.querySelector(`[data-testid="inspector-panel-${tab}"]`)) await frame();
+    const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
+    if (!panel) return false;
+    for (const header of panel.querySelectorAll<HTMLButtonElement>(':scope > section > button[aria-expanded="false"]')) header.click();
+    await frame();
+    return true;
+  };
+
+  type Pending = { key: string; dialogs: number; labels: string; changed: boolean; overTime: number[] };
+  const pending = new Map<number, Pending>();
+
+  const begin = async (ref: ScopeRef, index: number, times: number[], depth: number): Promise<Begun> => {
+    await settle();
+    const key = w.__census.projectKey();
+    w.__census.keep(`before-${depth}`);
+    const dialogs = w.__census.dialogs();
+    const labels = controls(ref).map((c) => c.label).join('\n');
+    const did = await act(ref, index);
+    await settle();
+    const after = w.__census.projectKey();
+    const changed = after !== key;
+    const picture = w.__census.differs(`before-${depth}`) > 0;
+    const overTime: number[] = [];
+    if (!picture && changed) {
+      // What acts over time (entries, exits, fades, speed) may leave the middle alone.
+      for (const t of times.slice(1)) {
+        await seek(t);
+        w.__census.keep(`after-${depth}-${t}`);
+        overTime.push(t);
+      }
+      await seek(times[0]!);
+    }
+    pending.set(depth, { key, dialogs, labels, changed, overTime });
+    return { did, changed, picture, saved: changed && w.__census.savedKey() !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
+  };
+
+  const finish = async (ref: ScopeRef, tab: string, times: number[], depth: number): Promise<Finished> => {
+    const was = pending.get(depth)!;
+    pending.delete(depth);
+    let projectBack = true;
+    let pictureBack = true;
+    let overTime = false;
+    let difference = '';
+    if (was.changed) {
+      await (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo();
+      await settle();
+      const back = w.__census.projectKey();
+      projectBack = back === was.key;
+      if (!projectBack) {
+        let at = 0;
+        while (at < back.length && back[at] === was.key[at]) at++;
+        difference = `before …${was.key.slice(Math.max(0, at - 60), at + 40)}… after undo …${back.slice(Math.max(0, at - 60), at + 40)}…`;
+      }
+      pictureBack = w.__census.differs(`before-${depth}`) === 0;
+      if (!pictureBack) {
+        await redrawn();
+        pictureBack = w.__census.differs(`before-${depth}`) === 0;
+      }
+      for (const t of was.overTime) {
+        await seek(t);
+        if (w.__census.differs(`after-${depth}-${t}`) > 0) overTime = true;
+      }
+      if (was.overTime.length) await seek(times[0]!);
+    }
+    // What it opened is closed, and gone (a popover fades out) before the next control is judged.
+    for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
+      if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      await frame();
+    }
+    // A control that changed what the section shows (an opened option) leaves a fresh section behind.
+    if (depth === 0 && controls(ref).map((c) => c.label).join('\n') !== was.labels) await showTab(tab);
+    return { projectBack, pictureBack, overTime, difference };
+  };
+
+  type Exporter = { initialize(): Promise<void>; exportAudio(p: unknown, s: unknown): AsyncGenerator<unknown, { blob?: Blob }> };
+  let exporter: Promise<Exporter> | null = null;
+  const wav = async () => {
+    exporter ??= (async () => {
+      const load = (window as unknown as { __import(p: string): Promise<Record<string, unknown>> }).__import;
+      const audio = (await load('/src/engines/audio/audio-engine.ts')) as { AudioEngine: new (deps: unknown) => unknown };
+      const exporting = (await load('/src/engines/export/export-engine.ts')) as { ExportEngine: new (deps: unknown) => Exporter; DEFAULT_EXPORT_DEPS: Record<string, unknown> };
+      const decoded = new Map<string, Promise<AudioBuffer>>();
+      const audioEngine = new audio.AudioEngine({
+        decodeAudio: async (item: { id: string; blob?: Blob }, stream: number, context: BaseAudioContext) => {
+          if (stream !== 0 || !item.blob) return null;
+          const blob = item.blob;
+          if (!decoded.has(item.id)) decoded.set(item.id, blob.arrayBuffer().then((bytes) => context.decodeAudioData(bytes)));
+          return decoded.get(item.id)!;
+        },
+      });
+      const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
+      await engine.initialize();
+      return engine;
+    })();
+    const engine = await exporter;
+    const run = engine.exportAudio(project(), { format: 'wav' });
+    let step = await run.next();
+    while (!step.done) step = await run.next();
+    const bytes = new Uint8Array(await step.value.blob!.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+
+  w.__census = {
+    wav,
+    clip: null,
+    showTab,
+    seek,
+    settle,
+    steady,
+    begin,
+    finish,
+    scope,
+    sectionTitles: (tab) => {
+      const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
+      return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map((n) => clean(n.querySelector(':scope > button')?.textContent)) : [];
+    },
+    sectionIds: (tab) => {
+      const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
+      return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map((n) => n.getAttribute('data-section-id') ?? clean(n.querySelector(':scope > button')?.textContent)) : [];
+    },
+    controls,
+    act,
+    settled,
+    projectKey: () => key(fullProject()),
+    savedKey: () => {
+      const factory = (w.__stores as unknown as { factory: { serializeProject(p: unknown): string; deserializeProject(t: string): unknown } }).factory;
+      return key(factory.deserializeProject(factory.serializeProject(fullProject())));
+    },
+    keep: (slot) => {
+      kept.set(slot, pixels());
+      return true;
+    },
+    differs: (slot) => {
+      const a = kept.get(slot);
+      const b = pixels();
+      if (!a || a.length !== b.length) return -1;
+      let count = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (Math.abs(a[i]! - b[i]!) > 6 || Math.abs(a[i + 1]! - b[i + 1]!) > 6 || Math.abs(a[i + 2]! - b[i + 2]!) > 6 || Math.abs(a[i + 3]! - b[i + 3]!) > 6) count++;
+      }
+      return count;
+    },
+    dialogs: () => document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]').length,
+  };
+}

@@ -1,0 +1,377 @@
+// A census of the inspector's controls, in the running editor of both engines. For each kind of clip
+// the census selects one clip, walks every tab and section the inspector shows for it, and for every
+// control it finds there (found in the page, so a control is counted the day it is drawn) sets a value
+// other than the one shown and asks what changed: the paused stage's pixels (at the middle of the clip,
+// then near its start and end for what acts over time), the exported sound (the export's own mix,
+// written as WAV and measured by Debian's ffmpeg), or, for controls whose effect is the data itself,
+// the project as its file keeps it. Then one undo must bring the project and the picture back.
+//
+// A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
+// inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
+// control that changes nothing fails the census by name, and so does a section with no controls.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { loadPageStores, openEditorPage, useBrowserAndServer, ENGINE, type AppPage } from './harness';
+import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
+import { ffmpegReport } from './export-in-page';
+import { installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
+import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import {
+  CLIP_TYPES,
+  EXCEPTIONS,
+  STILL_INERT,
+  DATA_CONTROLS,
+  listedIn,
+  type ClipType,
+  type Verdict,
+} from './census-tables';
+
+type PageWindow = { __stores: TimelineStores & { factory: unknown }; __census: PageCensus };
+const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'] } as const;
+
+/** An open popover's content (the colour picker's, for one). */
+const POPOVER = '[data-radix-popper-content-wrapper] [role="dialog"]';
+
+/** The label of a button that applies what the controls around it staged. */
+const APPLIES = /^(Apply|Add|Create|Generate)\b/;
+
+/**
+ * The sound is judged on the audio clip, whose every control is heard in the export's mix. A video
+ * clip's Audio tab holds the same sections, censused there: exporting the sound for each of them twice
+ * over would double the census's cost for no control it does not already judge.
+ */
+const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
+const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'] };
+
+const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
+
+const WIDTH = 640;
+const HEIGHT = 360;
+
+/** ffmpeg's RMS and peak levels in dB of each channel of a WAV file (astats). */
+function soundOf(file: string): number[] {
+  const report = ffmpegReport(['-i', file, '-af', 'astats']);
+  return report
+    .split(/Channel: \d+/)
+    .slice(1)
+    .flatMap((part) => [/RMS level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1], /Peak level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1]])
+    .map((v) => (v === undefined || v === '-inf' ? -200 : Number(v)));
+}
+const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
+
+interface Finding {
+  type: ClipType;
+  tab: string;
+  section: string;
+  control: string;
+  kind: string;
+  did: string;
+  verdict: Verdict;
+  /** One undo brought back the project and the picture of before (or there was nothing to undo). */
+  undone: boolean;
+  /** Listed in STILL_INERT. */
+  listed: boolean;
+  note?: string;
+}
+
+/**
+ * The kinds of clip whose census is part of the suite. The media clips' (video, image, audio) tables
+ * are not complete yet and their census is over its time: VEXMOOR_CENSUS=1 runs them as well.
+ */
+const CENSUSED: ReadonlySet<ClipType> = new Set(process.env.VEXMOOR_CENSUS === '1' ? CLIP_TYPES : (['text', 'shape', 'svg', 'sticker'] as const));
+
+/**
+ * Kinds of clip whose inspector shows some of the very sections (the same component, on the same
+ * engine) of another: a section censused for the first is not censused again for these.
+ */
+const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', image: 'video' };
+
+describe('the census of the inspector controls', () => {
+  const env = useBrowserAndServer();
+  let page: AppPage;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-census-'));
+  const findings: Finding[] = [];
+  const faults: string[] = [];
+  /** The sections censused for each kind of clip, as "tab/section id". */
+  const censusedSections = new Map<ClipType, Set<string>>();
+  const skipped: string[] = [];
+
+  beforeAll(() => ensureMediaFixtures());
+
+  /** A page of its own for each kind of clip: what one census leaves behind does not reach the next. */
+  async function openCensusPage() {
+    page = await openEditorPage(env.browser, env.server);
+    await page.evaluate(async () => {
+      const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
+      await load('/src/engines/export/export-engine.ts');
+    });
+    await loadPageStores(page, STORES);
+    await page.evaluate(installCensus);
+  }
+
+  afterAll(() => {
+    fs.rmSync(dir, { recursive: true, force: true });
+    const table = (rows: Finding[]) => rows.map((f) => `  ${f.type.padEnd(7)} ${`${f.tab} › ${f.section} › ${f.control}`.padEnd(70)} ${f.kind.padEnd(8)} ${f.verdict}${f.note ? ` — ${f.note}` : ''}`).join('\n');
+    const counts = new Map<string, number>();
+    for (const f of findings) counts.set(`${f.type} › ${f.tab}`, (counts.get(`${f.type} › ${f.tab}`) ?? 0) + 1);
+    for (const type of censusedSections.keys()) if (!findings.some((f) => f.type === type)) counts.set(`${type} › (every tab)`, 0);
+    const lines = [
+      `[census ${ENGINE}] controls found, by clip type and tab:`,
+      ...[...counts].map(([where, n]) => `  ${where.padEnd(24)} ${n}`),
+      `  total ${findings.length}`,
+      `[census ${ENGINE}] sections not censused again (the very same section of another kind of clip):`,
+      ...skipped.map((line) => `  ${line}`),
+      `[census ${ENGINE}] excused (${findings.filter((f) => f.verdict === 'excused').length}):`,
+      ...EXCEPTIONS.map((e) => `  ${e.control.padEnd(60)} ${e.reason}`),
+      `[census ${ENGINE}] their effect is the data (${findings.filter((f) => f.verdict === 'data').length}):`,
+      ...DATA_CONTROLS.map((e) => `  ${e.control.padEnd(60)} ${e.reason}`),
+      `[census ${ENGINE}] known defects, being fixed (STILL_INERT: inert, or one undo does not bring back what was before):`,
+      table(findings.filter((f) => f.listed && (f.verdict === 'still inert' || !f.undone))),
+      `[census ${ENGINE}] named by a STILL_INERT row but working in this run (a row naming only these can go):`,
+      table(findings.filter((f) => f.listed && f.undone && (f.verdict === 'picture' || f.verdict === 'sound' || f.verdict === 'data'))),
+      `[census ${ENGINE}] every control:`,
+      table(findings),
+    ];
+    console.log(lines.join('\n'));
+  });
+
+  const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) =>
+    page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+
+  const seek = (t: number) => census((c, t) => c.seek(t), t);
+
+  /** Loads a project holding one clip of `type` from 0 s, selects it and gives its id and length. */
+  const buildProject = (type: ClipType) =>
+    page.evaluate(
+      async ({ type, width, height, fixtures }) => {
+        const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
+        const empty = f.makeProject([], []);
+        project.getState().loadProject({ ...empty, name: `Census ${type}`, settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+        ui.getState().clearSelection();
+        view.getState().seekTo(0);
+        const s = () => project.getState();
+        const media = async (file: string, mime: string) => {
+          const blob = await (await fetch(`${fixtures}/${file}`)).blob();
+          const imported = await s().importMedia(new File([blob], file, { type: mime }));
+          if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+          const added = await s().addClipToNewTrack(s().project.mediaLibrary.items[0]!.id, 0);
+          if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+          const clip = s().project.timeline.tracks.flatMap((t) => t.clips)[0]!;
+          return { id: clip.id, trackId: clip.trackId, kind: 'clip' as const, duration: clip.duration };
+        };
+        let made: { id: string; trackId: string; kind: 'clip' | 'text-clip' | 'shape-clip'; duration: number };
+        if (type === 'video') made = await media('playback-vp8-opus-2s.webm', 'video/webm');
+        else if (type === 'image') made = await media('still.png', 'image/png');
+        else if (type === 'audio') made = await media('tone-1khz-2s.wav', 'audio/wav');
+        else {
+          await s().addTrack(type === 'text' ? 'text' : 'graphics');
+          const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
+          const duration = 2;
+          if (type === 'text') {
+            const clip = s().createTextClip(trackId, 0, 'Census', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
+            made = { id: clip.id, trackId, kind: 'text-clip', duration };
+          } else if (type === 'shape') {
+            const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
+            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+          } else if (type === 'svg') {
+            const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
+            const clip = s().importSVG(svg, trackId, 0, duration)!;
+            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+          } else {
+            const square = document.createElement('canvas');
+            square.width = square.height = 96;
+            const g = square.getContext('2d')!;
+            g.fillStyle = '#ff8000';
+            g.fillRect(0, 0, 96, 96);
+            g.fillStyle = '#0040ff';
+            g.fillRect(0, 0, 48, 48);
+            const clip = s().createStickerClip({ id: 'census-sticker', trackId, startTime: 0, duration, type: 'sticker', imageUrl: square.toDataURL('image/png'), name: 'Square', category: 'test', keyframes: [], transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } } as never)!;
+            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+          }
+        }
+        ui.getState().select({ id: made.id, type: made.kind, trackId: made.trackId });
+        (window as unknown as PageWindow).__census.clip = { id: made.id, kind: made.kind, trackId: made.trackId };
+        return { id: made.id, duration: made.duration };
+      },
+      { type, width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
+    );
+
+  /** The tabs the inspector shows, in order. */
+  const tabsShown = () =>
+    page.evaluate(() => [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length)));
+
+  const showTab = async (tab: string) => expect(await census((c, tab) => c.showTab(tab), tab), `the inspector shows its "${tab}" tab`).toBe(true);
+
+  async function runCensus(type: ClipType) {
+    const clip = await buildProject(type);
+    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 600_000 });
+    const times = [clip.duration / 2, clip.duration * 0.08, clip.duration * 0.92];
+    const steady = async () => {
+      for (const t of [...times.slice(1), times[0]!]) {
+        await seek(t);
+        await census((c) => c.steady(), null);
+      }
+    };
+    await steady();
+    const sounding = SOUND_JUDGED.has(type);
+    const soundCache = new Map<string, number[]>();
+    const soundNow = async (label: string) => {
+      const key = await census((c) => c.projectKey(), null);
+      const cached = soundCache.get(key);
+      if (cached) return cached;
+      const file = path.join(dir, `${type}-${soundCache.size}-${label.replace(/\W+/g, '_').slice(0, 30)}.wav`);
+      fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
+      const measured = soundOf(file);
+      soundCache.set(key, measured);
+      return measured;
+    };
+
+    if (!censusedSections.has(type)) censusedSections.set(type, new Set());
+    const explored = new Set<string>();
+    const tabs = await tabsShown();
+    expect(tabs.length, `${type}: the inspector shows tabs`).toBeGreaterThan(0);
+    for (const tab of tabs) {
+      if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab)) continue;
+      await showTab(tab);
+      const titles = await census((c, tab) => c.sectionTitles(tab), tab);
+      const ids = await census((c, tab) => c.sectionIds(tab), tab);
+      for (const [sectionIndex, section] of titles.entries()) {
+        const ref: ScopeRef = { tab, section: sectionIndex };
+        const id = `${tab}/${ids[sectionIndex]}`;
+        const other = SECTIONS_OF[type];
+        if (other && censusedSections.get(other)?.has(id)) {
+          skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
+          continue;
+        }
+        censusedSections.get(type)!.add(id);
+        const found = await census((c, ref) => c.controls(ref), ref);
+        if (found.length === 0) {
+          faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
+          continue;
+        }
+        const started = Date.now();
+        for (const control of found) await probe(type, tab, section, ref, control, 0, found);
+        if (process.env.VEXMOOR_CENSUS_PROGRESS) process.stderr.write(`[census] ${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s\n${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `    ${f}\n`).join('')}`);
+      }
+    }
+
+    /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
+    async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
+      const name = `${section} › ${control.label}`;
+      const where = { type, tab, section, control: control.label, kind: control.kind };
+      const excused = listedIn(EXCEPTIONS, type, tab, section, control.label);
+      if (excused?.untouched) {
+        findings.push({ ...where, did: '', verdict: 'excused', undone: true, listed: false, note: excused.reason });
+        return 'excused';
+      }
+      const untouched = listedIn(STILL_INERT, type, tab, section, control.label);
+      if (untouched?.untouched) {
+        findings.push({ ...where, did: '', verdict: 'still inert', undone: true, listed: true, note: untouched.reason });
+        return 'still inert';
+      }
+      if (control.disabled) {
+        // Drawn disabled in this state: listed, not set.
+        findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
+        return excused ? 'excused' : 'disabled';
+      }
+      const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth), { ref, index: control.index, times, depth });
+      const { did, changed: changedProject } = begun;
+      let picture = begun.picture;
+      let sound = false;
+      let soundAfter: number[] | null = null;
+      if (!picture && changedProject && sounding) soundAfter = await soundNow(`${tab}-${control.label}`);
+
+      // What it brought up (the controls of an added effect, an opened option) is judged in this state.
+      // Each of them once per section: the same options under every preset of a list are judged under the first.
+      const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
+      for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
+      if (depth === 0 && newcomers.length > 0) {
+        for (const newcomer of newcomers) {
+          const fresh = await census((c, ref) => c.controls(ref), ref);
+          const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+          if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
+        }
+      }
+
+      // A choice that only stages what a button of its section applies ("Apply …") is judged by that
+      // button pressed in its state.
+      let through = '';
+      if (!picture && !changedProject && depth < 2) {
+        const fresh = await census((c, ref) => c.controls(ref), ref);
+        const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
+        if (apply) {
+          const applied = await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh);
+          if (applied === 'picture' || applied === 'sound') {
+            picture = applied === 'picture';
+            sound = applied === 'sound';
+            through = ` (through "${apply.label}")`;
+          }
+        }
+      }
+
+      // A control that opens a popover (a colour swatch) is judged by the controls in it, set in its state.
+      if (!picture && !changedProject && begun.opened && depth < 2) {
+        const popover: ScopeRef = { selector: POPOVER };
+        const inside = await census((c, ref) => c.controls(ref), popover);
+        // Its values before its buttons: a "Clear" may set what the item already has.
+        const order = (c: FoundControl) => (c.kind === 'button' ? 1 : 0);
+        for (const c of inside.filter((c) => !c.disabled).sort((a, b) => order(a) - order(b))) {
+          const set = await probe(type, tab, `${section} › ${control.label}`, popover, c, depth + 1, inside);
+          if (set === 'picture' || set === 'sound') {
+            picture = set === 'picture';
+            sound = set === 'sound';
+            through = ` (through "${c.label}")`;
+            break;
+          }
+        }
+      }
+
+      // Undo: the project and the picture of before.
+      const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times, depth });
+      picture ||= finished.overTime;
+      const undone = finished.projectBack && finished.pictureBack;
+      const inert = listedIn(STILL_INERT, type, tab, section, control.label);
+      if (!undone) {
+        if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
+        // The clip's first state again for the next control (a graphic is drawn alike at once; a media
+        // clip's first pictures may not be).
+        await buildProject(type);
+        if (MEDIA.has(type)) await steady();
+        else await seek(times[0]!);
+        await showTab(tab);
+      }
+      if (soundAfter && undone) sound ||= soundsDiffer(soundAfter, await soundNow('before'));
+
+      const data = begun.saved && listedIn(DATA_CONTROLS, type, tab, section, control.label);
+      let verdict: Verdict;
+      if (picture) verdict = 'picture';
+      else if (sound) verdict = 'sound';
+      else if (data) verdict = 'data';
+      else if (excused) verdict = 'excused';
+      else if (inert) verdict = 'still inert';
+      else {
+        verdict = 'INERT';
+        faults.push(`${type} › ${tab} › ${name}: changes no pixel, no sound${changedProject ? ' (the project changed)' : ' and not the project'} (${did})`);
+      }
+      findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+      return verdict;
+    }
+  }
+
+  // One case for each kind of clip; its budget is one only a hang reaches: the census waits on the
+  // pictures and sounds themselves, however slow the machine.
+  for (const type of CLIP_TYPES) {
+    it.runIf(CENSUSED.has(type))(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
+      const from = faults.length;
+      await openCensusPage();
+      try {
+        await runCensus(type);
+      } finally {
+        await page.close();
+      }
+      expect(faults.slice(from)).toEqual([]);
+    }, 1_200_000);
+  }
+});
