@@ -5,13 +5,13 @@
 // SVG. Every setting has its own slot of time in one project, against its neutral neighbour; the
 // file is exported once and read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ENGINE, WEB_ROOT, launchBrowser, loadPageStores, openEditorPage, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { exportProjectInPage } from './export-in-page';
+import { exportedSlots, pausedSlots } from './slot-frames';
 
 type PageWindow = { __stores: TimelineStores };
 
@@ -216,41 +216,12 @@ describe('text and graphics styling in the preview and the export', () => {
     );
 
     // The paused preview, slot by slot: each is read once it shows what its setting promises.
-    const preview = (t: number) =>
-      page.evaluate(
-        ({ t, source, width }) => {
-          const { view } = (window as unknown as PageWindow).__stores;
-          if (view.getState().playheadPosition !== t) view.getState().seekTo(t);
-          const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement | null;
-          if (!canvas || canvas.width !== width) return null;
-          const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-          return ((0, eval)(source) as (d: Uint8ClampedArray, w: number, s: number) => Measure)(data, canvas.width, 4);
-        },
-        { t, source: MEASURE, width: WIDTH },
-      );
-    const shown = new Map<string, Measure>();
-    for (const name of NAMES) {
-      await expect
-        .poll(
-          async () => {
-            const m = await preview(timeOf(name));
-            if (!m) return ['the stage has no frame of the project size'];
-            shown.set(name, m);
-            return expectations(m, name, (other) => shown.get(other)!);
-          },
-          { timeout: 60_000, message: `the paused preview of "${name}"` },
-        )
-        .toEqual([]);
-    }
+    const shown = await pausedSlots<Measure>(page, NAMES, timeOf, MEASURE, WIDTH, expectations);
 
     const file = await exportProjectInPage(page, { width: WIDTH, height: HEIGHT }, dir, 'styling');
     fs.mkdirSync(OUTPUT, { recursive: true });
     fs.copyFileSync(file, path.join(OUTPUT, path.basename(file)));
-    const exported = new Map<string, Measure>();
-    for (const name of NAMES) {
-      const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', timeOf(name).toFixed(3), '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 24 });
-      exported.set(name, measure(raw, WIDTH, 3));
-    }
+    const exported = exportedSlots(file, NAMES, timeOf, WIDTH, measure);
     const faults = NAMES.flatMap((name) => expectations(exported.get(name)!, name, (other) => exported.get(other)!));
     expect(faults, 'the exported file').toEqual([]);
     // The file shows each setting where the preview shows it.
