@@ -20,6 +20,9 @@ export default defineConfig({
     // Set-ups build the front end, start browsers, display servers and development servers: minutes
     // on a loaded machine, and a set-up that fails skips its whole file.
     hookTimeout: 300_000,
+    // A polled condition is waited on for as long as a busy two-core machine needs to reach it (the
+    // default second is a few frames there); one that never holds still fails, only later.
+    expect: { poll: { timeout: 30_000 } },
     fileParallelism: false,
     // A case that failed by a timeout or a lost browser, display or socket runs once more; one that
     // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every

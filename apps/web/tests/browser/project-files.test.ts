@@ -85,7 +85,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
     await page.reload();
     await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
-    await page.getByTestId('editor-interface').waitFor();
+    await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
     expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     await context.close();
   });
