@@ -36,8 +36,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   const currentName = (page: Page) =>
     page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
 
-  // Each case has its own context, so they run a few at a time: most of a case is the splash's wait.
-  it.concurrent.for(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }, { expect }) => {
+  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
     const page = await context.newPage();
@@ -64,7 +63,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     }
 
     // The project manager's file chooser.
-    const chooser = page.waitForEvent('filechooser');
+    const chooser = page.waitForEvent('filechooser', { timeout: 60_000 });
     const opened = page.evaluate(async () => {
       const modules = await (window as unknown as AppWindow).__import('/src/project/storage/project-manager.ts');
       const failures: string[] = [];
@@ -72,6 +71,8 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
       const project = await modules.projectManager.openProjectViaInput();
       return { name: project?.name ?? null, clips: project?.timeline.tracks.map((t) => t.clips.length) ?? null, failures };
     });
+    // Should the chooser not come, the case fails on it; the call still waiting ends with the context.
+    opened.catch(() => undefined);
     await (await chooser).setFiles(file);
     const result = await opened;
     if (error) {
