@@ -27,10 +27,12 @@ run: shell
 # run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
-# Each step's time is printed as it ends, and all of them at the end (with the set-up and build's).
+# Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
+# then every browser case that failed, in either lane, with the first lines of its error.
+FAILURES := $(abspath $(BUILD))/browser-failures.txt
 test: TEST_STARTED := $(shell date +%s)
 test: shell
-	@status=0; times=""; \
+	@status=0; times=""; rm -f $(FAILURES); export VEXMOOR_FAILURES_FILE=$(FAILURES); \
 	step() { local name=$$1; shift; local began=$$(date +%s); "$$@" || status=1; \
 	  local took=$$(( $$(date +%s) - began )); times="$$times  $$name: $$took s\n"; echo "[time] $$name took $$took s"; }; \
 	times="  set-up and build: $$(( $$(date +%s) - $(TEST_STARTED) )) s\n"; \
@@ -44,6 +46,7 @@ test: shell
 	  step "shell lane" $(MAKE) --no-print-directory test-shell "$$built"; \
 	fi; \
 	printf "Time of each step of the tests (%s cores):\n$$times  in all: %s s\n" "$(JOBS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
+	if [ -s $(FAILURES) ]; then echo "Browser cases that failed:"; cat $(FAILURES); fi; \
 	exit $$status
 
 # The media both lanes read, made once before they start.

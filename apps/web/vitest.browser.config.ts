@@ -28,6 +28,6 @@ export default defineConfig({
     // failed an assertion does not (tests/browser/retry-policy.ts). The run ends with a list of every
     // case that needed its second run, and fails when more of them did than the policy allows.
     retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
-    reporters: ['default', './tests/browser/retry-reporter.ts', ['./tests/browser/timing-reporter.ts', { perFile: true }]],
+    reporters: ['default', './tests/browser/retry-reporter.ts', './tests/browser/failure-list-reporter.ts', ['./tests/browser/timing-reporter.ts', { perFile: true }]],
   },
 });
