@@ -168,8 +168,9 @@ describe('preview playback', () => {
       expect(reason).toContain('Media failed to decode');
       expect(result.nativePictureChanges, 'pictures the native path showed before it handed over').toBeGreaterThan(0);
     }
-    expect(result.maxPlayhead).toBeGreaterThan(1);
-    expect(result.pictureChanges).toBeGreaterThan(0);
+    const seen = JSON.stringify({ path: result.path, handedOver, prerolled: result.prerolled, wallSeconds: result.wallSeconds, samples: result.samples.length });
+    expect(result.maxPlayhead, seen).toBeGreaterThan(1);
+    expect(result.pictureChanges, seen).toBeGreaterThan(0);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
     expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
     await page.close();

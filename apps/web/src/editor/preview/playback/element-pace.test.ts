@@ -122,12 +122,14 @@ describe('keeping up with the clock', () => {
    * Frames at 60 Hz for `seconds` of clock; `ready(t)` says whether the element held the picture
    * due. Gives the clock times at which the watch said the element had fallen behind.
    */
-  function watch(seconds: number, ready: (t: number) => boolean, jumpAt?: number) {
+  function watch(seconds: number, ready: (t: number) => boolean, jumpAt?: number, stallEvery?: number) {
     const stalls = new StallWatch();
     const behind: number[] = [];
     for (let i = 0; i < seconds * 60; i++) {
       let t = i / 60;
       if (jumpAt !== undefined && t >= jumpAt) t += 10;
+      // A busy page: every `stallEvery` frames it misses 0.3 s of them.
+      if (stallEvery !== undefined && i % stallEvery === 0) i += 18;
       if (stalls.frame(t, ready(t))) behind.push(t);
     }
     return behind;
@@ -139,9 +141,13 @@ describe('keeping up with the clock', () => {
     ['always ready', 6, () => true, null],
     ['a short seek a second (0.1 s)', 6, (t: number) => t % 1 >= 0.1, null],
     ['seeking 1 s of every 1.4 s', 6, seekBound, 2],
-    ['loading for 3 s before the first picture, then ready', 6, (t: number) => t >= 3, null],
-  ])('%s', (_name, seconds, ready, first) => {
-    const behind = watch(seconds as number, ready as (t: number) => boolean);
+    ['loading for 1.5 s before the first picture, then ready', 6, (t: number) => t >= 1.5, null],
+    ['loading for 3 s before the first picture: the stage would stand for 2 s', 6, (t: number) => t >= 3, 2],
+    ['never showing a picture', 6, () => false, 2],
+    ['seeking 1 s of every 1.4 s on a page that misses 0.3 s of every 0.6 s', 12, seekBound, 5, 36],
+    ['always ready on a page that misses 0.3 s of every 0.6 s', 12, () => true, null, 36],
+  ])('%s', (_name, seconds, ready, first, stallEvery?: number) => {
+    const behind = watch(seconds as number, ready as (t: number) => boolean, undefined, stallEvery);
     expect(behind.length === 0 ? null : Math.round(behind[0]!)).toBe(first);
   });
 

@@ -161,40 +161,50 @@ export class ElementPace {
 
 /** A longer gap between two frames of the page is the page's stall: it is not counted. */
 const MAX_FRAME_GAP = 0.25;
+/** A longer step of the clock between two frames is a jump (a seek): the window starts again. */
+const MAX_CLOCK_STEP = 1;
 
 /**
  * Whether a playing element keeps up with the clock. From its first picture on, the clock time it
  * spends unable to show the picture due (seeking, or out of step) is added up over windows of
  * `window` clock seconds; unready for more than `share` of a window, it cannot play the file at the
- * pace of playback here. A clock that jumps starts the window again.
+ * pace of playback here. One that has shown no picture after `firstPicture` seconds of clock cannot
+ * either: the stage would stand still while the sound plays. The page's own stalls are not counted;
+ * a clock that jumps starts the window again.
  */
 export class StallWatch {
   private last: number | null = null;
-  private windowStart = 0;
+  private shown = false;
+  private counted = 0;
   private unready = 0;
 
   constructor(
     private readonly window = 2,
     private readonly share = 0.5,
+    private readonly firstPicture = 2,
   ) {}
 
   /** One frame at clock time `t` and whether the element held the picture due; true once it has fallen behind. */
   frame(t: number, ready: boolean): boolean {
-    if (this.last === null) {
-      if (ready) [this.last, this.windowStart, this.unready] = [t, t, 0];
-      return false;
-    }
-    const step = t - this.last;
+    const step = this.last === null ? 0 : t - this.last;
     this.last = t;
-    if (step < 0 || step > MAX_FRAME_GAP) {
-      [this.windowStart, this.unready] = [t, 0];
+    if (step < 0 || step > MAX_CLOCK_STEP) {
+      [this.counted, this.unready] = [0, 0];
       return false;
     }
+    if (step > MAX_FRAME_GAP) return false;
+    if (!this.shown) {
+      if (ready) [this.shown, this.counted, this.unready] = [true, 0, 0];
+      else this.counted += step;
+      if (this.counted < this.firstPicture) return false;
+      this.counted = 0;
+      return true;
+    }
+    this.counted += step;
     if (!ready) this.unready += step;
-    const span = t - this.windowStart;
-    if (span < this.window) return false;
-    const behind = this.unready > this.share * span;
-    [this.windowStart, this.unready] = [t, 0];
+    if (this.counted < this.window) return false;
+    const behind = this.unready > this.share * this.counted;
+    [this.counted, this.unready] = [0, 0];
     return behind;
   }
 }

@@ -122,6 +122,9 @@ export class NativePath {
     void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
     const first = plan.clips.find((n) => n.clip.startTime <= t0 && t0 < clipEnd(n.clip)) ?? plan.clips[0]!;
     for (const n of [first, ...plan.clips.filter((c) => c !== first)]) void this.prepare(n).catch(() => undefined);
+    // The clock starts once the first element has its data (or has failed, or shown no sign of it
+    // within its wait): started earlier, the sound would run under a standing picture.
+    await this.prepare(first).catch(() => undefined);
     if (!this.live()) return () => this.stop();
     const clock = this.host.clock();
     clock.setDuration(scene.contentEnd);
