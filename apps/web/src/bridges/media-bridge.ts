@@ -6,6 +6,7 @@
 import type { FilmstripThumbnail, MediaMetadata } from '@/project/types';
 import type { MediaImportService } from '@/engines/media/media-import-service';
 import { grabVideoStills } from '@/project/video-stills';
+import { MEDIA_STALL_MS } from '@/project/media-element';
 import type { MediaThumbnail, WaveformData } from '@/engines/media/mediabunny-engine';
 import type { WaveformGenerator } from '@/engines/media/waveform-generator';
 import { EngineLifecycle } from '@/engines/engine-lifecycle';
@@ -223,13 +224,6 @@ export class MediaBridge {
 }
 
 /**
- * How long a video element may show no sign of work on a load or a seek before its decoder is taken
- * for stuck. Loads and seeks themselves may take as long as the machine needs: a busy machine gets
- * the same stills as an idle one.
- */
-const VIDEO_ELEMENT_STALL_MS = 20_000;
-
-/**
  * Stills through a plain video element, at the thumbnail times, each after its seek has finished;
  * an empty list on any failure, and the stills made so far when the element stops working.
  */
@@ -240,7 +234,7 @@ export async function grabWithVideoElement(blob: Blob, count: number, width: num
     width,
     encoding: 'data-url',
     quality: 0.72,
-    stallMs: VIDEO_ELEMENT_STALL_MS,
+    stallMs: MEDIA_STALL_MS,
   });
   return grabbed.map((g) => ({ timestamp: g.timestamp, dataUrl: g.url }));
 }

@@ -63,3 +63,39 @@ export function releaseMediaElement(element: HTMLMediaElement, url?: string | nu
   for (const name of SETTLE_EVENTS) element.addEventListener(name, teardown);
   timer = setTimeout(teardown, SETTLE_LIMIT_MS);
 }
+
+/** The events by which an element shows that it is at work on a load or a seek. */
+const WORKING = ['loadstart', 'progress', 'durationchange', 'loadeddata', 'canplay', 'seeking', 'timeupdate', 'waiting'] as const;
+
+/**
+ * How long an element may show no sign of work (no media event, see `WORKING`) on a load or a
+ * seek before it is taken for stuck: however slow the machine, a working element sends events.
+ */
+export const MEDIA_STALL_MS = 20_000;
+
+/**
+ * Whether one of `events` came: false on an error, or once `ms` have passed (`quiet`: once they
+ * have passed since the element's last sign of work).
+ */
+export function whenMediaEvent(video: HTMLMediaElement, events: readonly string[], ms: number, quiet: boolean): Promise<boolean> {
+  return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const arm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => done(false), Math.max(0, ms));
+    };
+    const done = (ok: boolean) => {
+      clearTimeout(timer);
+      for (const name of events) video.removeEventListener(name, onEvent);
+      video.removeEventListener('error', onError);
+      if (quiet) for (const name of WORKING) video.removeEventListener(name, arm);
+      resolve(ok);
+    };
+    const onEvent = () => done(true);
+    const onError = () => done(false);
+    arm();
+    for (const name of events) video.addEventListener(name, onEvent);
+    video.addEventListener('error', onError);
+    if (quiet) for (const name of WORKING) video.addEventListener(name, arm);
+  });
+}

@@ -30,7 +30,7 @@ class ScriptedVideo extends EventTarget {
   }
 }
 
-vi.mock('./media-element', () => ({ hiddenVideo: () => new ScriptedVideo(), releaseMediaElement: vi.fn() }));
+vi.mock('./media-element', async (actual) => ({ ...(await actual<typeof import('./media-element')>()), hiddenVideo: () => new ScriptedVideo(), releaseMediaElement: vi.fn() }));
 
 const { grabVideoStills } = await import('./video-stills');
 

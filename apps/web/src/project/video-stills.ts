@@ -4,7 +4,7 @@
  * video that does not load, a seek that fails, or one that does not finish in time (or, with
  * `stallMs`, an element that stops working), gives fewer stills or none.
  */
-import { hiddenVideo, releaseMediaElement } from './media-element';
+import { hiddenVideo, releaseMediaElement, whenMediaEvent } from './media-element';
 
 export type VideoStillOptions = {
   /** Seconds into the video, a number of stills spread evenly over it, or times chosen from its duration. */
@@ -39,36 +39,6 @@ export interface VideoStill {
   url: string;
 }
 
-/** The events by which an element shows that it is at work on a load or a seek. */
-const WORKING = ['loadstart', 'progress', 'durationchange', 'loadeddata', 'canplay', 'seeking', 'timeupdate', 'waiting'] as const;
-
-/**
- * Whether `event` came: false on an error, or once `ms` have passed (`quiet`: once they have
- * passed since the element's last sign of work).
- */
-function waitFor(video: HTMLVideoElement, event: string, ms: number, quiet: boolean): Promise<boolean> {
-  return new Promise((resolve) => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const arm = () => {
-      clearTimeout(timer);
-      timer = setTimeout(() => done(false), Math.max(0, ms));
-    };
-    const done = (ok: boolean) => {
-      clearTimeout(timer);
-      video.removeEventListener(event, onEvent);
-      video.removeEventListener('error', onError);
-      if (quiet) for (const name of WORKING) video.removeEventListener(name, arm);
-      resolve(ok);
-    };
-    const onEvent = () => done(true);
-    const onError = () => done(false);
-    arm();
-    video.addEventListener(event, onEvent);
-    video.addEventListener('error', onError);
-    if (quiet) for (const name of WORKING) video.addEventListener(name, arm);
-  });
-}
-
 function encode(canvas: HTMLCanvasElement, encoding: VideoStillOptions['encoding'], quality: number): Promise<string | null> {
   if (encoding === 'data-url') return Promise.resolve(canvas.toDataURL('image/jpeg', quality));
   return new Promise((resolve) => canvas.toBlob((jpeg) => resolve(jpeg ? URL.createObjectURL(jpeg) : null), 'image/jpeg', quality));
@@ -85,7 +55,7 @@ export async function grabVideoStills(blob: Blob, options: VideoStillOptions): P
     url = URL.createObjectURL(blob);
     video = hiddenVideo();
     video.src = url;
-    if (!(await waitFor(video, 'loadedmetadata', wait(), quiet))) return [];
+    if (!(await whenMediaEvent(video, ['loadedmetadata'], wait(), quiet))) return [];
     const duration = Number.isFinite(video.duration) ? video.duration : 0;
     const natural = video.videoWidth;
     const width = options.capToVideo && natural > 0 ? Math.min(natural, options.width) : options.width;
@@ -104,7 +74,7 @@ export async function grabVideoStills(blob: Blob, options: VideoStillOptions): P
     const stills: VideoStill[] = [];
     for (const time of times) {
       if (wait() <= 0) break;
-      const seeked = waitFor(video, 'seeked', wait(), quiet);
+      const seeked = whenMediaEvent(video, ['seeked'], wait(), quiet);
       video.currentTime = time;
       if (!(await seeked)) {
         // An element that stopped working answers no later seek either.

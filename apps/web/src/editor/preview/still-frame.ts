@@ -18,7 +18,7 @@ import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
-import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
+import { hiddenVideo, MEDIA_STALL_MS, releaseMediaElement, whenMediaEvent } from '@/project/media-element';
 import { memoryCanvas } from '@/engines/graphics/surface';
 
 export interface StillScene {
@@ -333,14 +333,29 @@ export class FrameGrabber {
       const video = entry.video;
       let target = Math.min(source, video.duration - 0.001);
       if (target <= 0) target = video.duration > 0.002 ? 0.001 : 0;
+      // The seek is waited on however long it takes while the element works on it; an element that
+      // has stopped working (or failed) gives no picture rather than the one it held before.
       if (Math.abs(video.currentTime - target) > 0.01 || video.readyState < 2) {
         video.currentTime = target;
-        await once(video, ['seeked'], 250);
+        if (!(await whenMediaEvent(video, ['seeked'], MEDIA_STALL_MS, true))) {
+          if (stale()) return overtaken();
+          this.drop(key);
+          this.idle();
+          return null;
+        }
       }
+      if (stale()) return overtaken();
+      // The frame callback brings the sought frame to the element's surface where the engine has
+      // one for a paused element; one that has none for it goes on after a moment.
       if ('requestVideoFrameCallback' in video) {
         await Promise.race([new Promise((r) => video.requestVideoFrameCallback(() => r(null))), wait(300, null)]);
       }
-      if (video.readyState < 2) await once(video, ['loadeddata', 'canplay'], 250);
+      if (video.readyState < 2 && !(await whenMediaEvent(video, ['loadeddata', 'canplay'], MEDIA_STALL_MS, true))) {
+        if (stale()) return overtaken();
+        this.drop(key);
+        this.idle();
+        return null;
+      }
       if (stale()) return overtaken();
       const width = video.videoWidth;
       const height = video.videoHeight;
