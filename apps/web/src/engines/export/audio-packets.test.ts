@@ -7,6 +7,8 @@ const RATE = 48000;
 /** An encoder like WebKitGTK's: one packet per 1024 samples, each stamped with its input's timestamp. */
 class StampingEncoder {
   static failOnEncode = false;
+  /** Holds every input without output, then fails a moment after its queue is full, never emptying it. */
+  static stallThenFail = false;
   state = 'unconfigured';
   encodeQueueSize = 0;
   private pending = 0;
@@ -17,6 +19,10 @@ class StampingEncoder {
   }
   encode(audio: { numberOfFrames: number; timestamp: number }) {
     if (StampingEncoder.failOnEncode) return this.init.error(new Error('encoder broke'));
+    if (StampingEncoder.stallThenFail) {
+      if (++this.encodeQueueSize === 4) setTimeout(() => this.init.error(new Error('encoder stopped')), 5);
+      return;
+    }
     this.timestamp = audio.timestamp;
     this.pending += audio.numberOfFrames;
     while (this.pending >= 1024) {
@@ -60,6 +66,7 @@ function encoderInto(packets: { packet: EncodedPacket; meta?: EncodedAudioChunkM
 
 afterEach(() => {
   StampingEncoder.failOnEncode = false;
+  StampingEncoder.stallThenFail = false;
   vi.unstubAllGlobals();
 });
 
@@ -87,6 +94,11 @@ describe('audio packet encoder', () => {
     StampingEncoder.failOnEncode = true;
     await expect(encoder.add(buffer(0.2))).rejects.toThrow('encoder broke');
     await expect(encoder.flush()).rejects.toThrow('encoder broke');
+  });
+
+  it('fails, rather than waits for ever, when the encoder fails with its queue full', async () => {
+    StampingEncoder.stallThenFail = true;
+    await expect(encoderInto([]).add(buffer(1))).rejects.toThrow('encoder stopped');
   });
 });
 

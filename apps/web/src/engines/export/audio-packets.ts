@@ -72,6 +72,8 @@ export class AudioPacketEncoder {
   private samplesOut = 0;
   private muxing: Promise<void> = Promise.resolve();
   private failure: unknown = null;
+  /** Wakes a wait for the encoder's queue when the encoder fails instead. */
+  private wake: (() => void) | null = null;
   private configSent = false;
 
   constructor(
@@ -81,7 +83,11 @@ export class AudioPacketEncoder {
     Encoder: typeof AudioEncoder = AudioEncoder,
   ) {
     this.piece = new Float32Array(PIECE_FRAMES * options.numberOfChannels);
-    this.encoder = new Encoder({ output: (chunk, meta) => this.onPacket(chunk, meta), error: (error) => (this.failure ??= error) });
+    this.encoder = new Encoder({ output: (chunk, meta) => this.onPacket(chunk, meta), error: (error) => {
+        this.failure ??= error;
+        this.wake?.();
+      },
+    });
     this.encoder.configure({
       codec: options.codec === 'aac' ? 'mp4a.40.2' : 'opus',
       sampleRate: options.sampleRate,
@@ -106,7 +112,15 @@ export class AudioPacketEncoder {
       this.encoder.encode(audio);
       audio.close();
       this.samplesIn += frames;
-      if (this.encoder.encodeQueueSize >= 4) await new Promise((resolve) => this.encoder.addEventListener('dequeue', resolve, { once: true }));
+      if (this.encoder.encodeQueueSize >= 4 && this.failure === null) {
+        // A failed encoder may never empty its queue: its error ends the wait too.
+        await new Promise<void>((resolve) => {
+          this.wake = resolve;
+          this.encoder.addEventListener('dequeue', () => resolve(), { once: true });
+        });
+        this.wake = null;
+        this.throwFailure();
+      }
       await this.muxing;
     }
   }
