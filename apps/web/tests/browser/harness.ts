@@ -531,15 +531,31 @@ function callResult<R>(result: CallResult): R {
   return decodeResult(result?.json ?? '{"__vx":"undefined"}') as R;
 }
 
-/** Polls `check` every 100 ms until it gives a truthy value; errors (a page between documents) retry. */
+/**
+ * Polls `check` every 100 ms until it gives a truthy value; errors (a page between documents) retry.
+ * A call the page never answers counts against the same time limit: the wait ends at its limit
+ * whatever the page does, and the unanswered call's late end is let go.
+ */
+const UNANSWERED = Symbol('unanswered');
 async function pollPage(check: () => Promise<unknown>, timeout = 30_000): Promise<void> {
   const end = Date.now() + timeout;
   let last: unknown;
   while (Date.now() < end) {
+    const call = check();
+    call.catch(() => undefined);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const unanswered = new Promise<typeof UNANSWERED>((resolve) => (timer = setTimeout(() => resolve(UNANSWERED), Math.max(0, end - Date.now()))));
     try {
-      if (await check()) return;
+      const value = await Promise.race([call, unanswered]);
+      if (value === UNANSWERED) {
+        last = 'the page did not answer the last call';
+        break;
+      }
+      if (value) return;
     } catch (error) {
       last = error;
+    } finally {
+      clearTimeout(timer);
     }
     await sleep(100);
   }
