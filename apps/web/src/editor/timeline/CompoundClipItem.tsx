@@ -139,7 +139,8 @@ function CompoundClipItemView({ instance, pixelsPerSecond, isSelected }: Compoun
           <TrimEdges isSelected={isSelected} onPress={startTrim} />
         </div>
       </ContextMenuTrigger>
-      <ContextMenuContent>
+      {/* The menu is drawn elsewhere but its events bubble through the timeline: a click there would clear the selection. */}
+      <ContextMenuContent onClick={(event) => event.stopPropagation()} onPointerDown={(event) => event.stopPropagation()}>
         <ContextMenuLabel>Compound Clip</ContextMenuLabel>
         <ContextMenuSeparator />
         <CompoundMenuItems target={[target]} inLibrary={!!compound} />
