@@ -6,9 +6,9 @@
  *
  * The inspector sections edit the library and the layers through their engines: an engine is loaded
  * from the document whenever the document's list is not the one it last loaded or handed back, and
- * after each edit its list is published (outside the undo history, as before). Placing, moving,
- * trimming, moving to another track, splitting, flattening and removing a placed compound clip are
- * actions of the history, one undo step each:
+ * after each edit its list is published (outside the undo history, as before). Placing, moving (in
+ * time or to another video track), trimming, splitting, flattening and removing a placed compound
+ * clip are actions of the history, one undo step each:
  *
  * - "compound/place" {instance}: adds the placement (refused when its compound clip is not in the library);
  * - "compound/remove" {instance}: takes it out (the inverse puts it back as it was);
