@@ -1,9 +1,9 @@
 // A copy of a clip (a duplicate, an auto-edit cut, the right part of a split) carries every field of
 // its source, its masks as masks of its own, and what engines hold for the source by its id.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useProjectStore } from './project-store';
+import { useProjectStore } from '@/state/project-store';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
-import { applyAutoEdit } from '@/editor/inspector/sections/auto-edit-model';
+import { applyAutoEdit } from './auto-edit-model';
 import { BackgroundRemovalEngine, initializeBackgroundRemovalEngine } from '@/engines/segmentation/background-removal-engine';
 import { createDefaultTransform } from '@/project/factory';
 import type { Clip, ClipMask } from '@/project/types';
