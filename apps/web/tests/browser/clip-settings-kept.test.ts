@@ -367,4 +367,84 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
     const [frame] = await exported([0.5], [left, right], 'matte');
     expect(only(right)(frame!), `exported ${JSON.stringify(frame)}, shown ${JSON.stringify(shown)}`).toBe(true);
   }, 600_000);
+
+  it('a duplicate and auto-edit cuts of a graded, blended, masked clip with its background removed look like it in the export', async () => {
+    const [clipId] = await placeClips('Copies');
+    const ready = await page.evaluate(async (id) => {
+      const w = window as unknown as PageWindow & { __import(p: string): Promise<unknown> };
+      const removal = (await w.__import('/src/engines/segmentation/background-removal-engine.ts')) as typeof import('@/engines/segmentation/background-removal-engine');
+      const engine = removal.initializeBackgroundRemovalEngine();
+      await engine.initialize();
+      engine.setSettings(id, { enabled: true, mode: 'color', backgroundColor: '#ff00ff' });
+      const { project } = w.__stores;
+      const store = project.getState();
+      store.updateClipBlendMode(id, 'screen');
+      store.updateClipBlendOpacity(id, 70);
+      store.updateColorGrading(id, { temperature: 60, tint: 30 });
+      store.setClipMasks(id, [
+        {
+          id: 'mask-ellipse',
+          clipId: id,
+          type: 'shape',
+          path: { points: [{ x: 0.3, y: 0.3 }, { x: 0.7, y: 0.3 }, { x: 0.7, y: 0.7 }, { x: 0.3, y: 0.7 }], closed: true },
+          feathering: 0,
+          inverted: true,
+          expansion: 0,
+          opacity: 1,
+          keyframes: [],
+        },
+      ]);
+      return removal.removesBackground(id);
+    }, clipId!);
+    expect(ready).toBe(true);
+    const source = (await clipRecord(clipId!))!;
+    expect(source).toMatchObject({ blendMode: 'screen', blendOpacity: 70, colorGrading: { temperature: 60, tint: 30 } });
+    /** The exported project's frames at the times, as RGB bytes. */
+    const frames = async (times: number[], name: string): Promise<Buffer[]> => {
+      const file = await exportProjectInPage(page, { width: W, height: H }, work, `${name}-${++exports}`);
+      return times.map((time) => execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(time), '-i', file, '-frames:v', '1', '-vf', `scale=${W}:${H}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']));
+    };
+    /** The mean difference of two frames, per channel. */
+    const difference = (a: Buffer, b: Buffer) => {
+      expect(a.length).toBe(b.length);
+      let sum = 0;
+      for (let i = 0; i < a.length; i++) sum += Math.abs(a[i]! - b[i]!);
+      return sum / a.length;
+    };
+    const [original] = await frames([0.5], 'source');
+    // The settings show: no blue footage is left (its background painted, its middle cut out).
+    expect(measure(original!, W, H, 3, []).bluish).toBeLessThan(0.05);
+
+    const records = () =>
+      page.evaluate(() =>
+        (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.flatMap((t) => t.clips).sort((a, b) => a.startTime - b.startTime).map((c) => JSON.parse(JSON.stringify(c)) as import('@/project/types').Clip),
+      );
+    /** A saved clip apart from its id, its times and its masks' ids. */
+    const looks = (clip: import('@/project/types').Clip) => {
+      const { id: _id, startTime: _s, duration: _d, inPoint: _i, outPoint: _o, masks, ...rest } = clip;
+      return { ...rest, masks: masks?.map(({ id: _m, clipId: _c, ...mask }) => mask) };
+    };
+
+    // The duplicate goes after the clip, at 2 s.
+    expect((await page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().duplicateClip(id), clipId!)).success).toBe(true);
+    const duplicated = await records();
+    expect(duplicated.map((c) => c.startTime)).toEqual([0, 2]);
+    expect(looks(duplicated[1]!)).toEqual(looks(source));
+    const [clipFrame, copyFrame] = await frames([0.5, 2.5], 'duplicate');
+    expect(difference(clipFrame!, original!), 'the clip against itself before').toBeLessThan(6);
+    expect(difference(copyFrame!, original!), 'the duplicate against the clip').toBeLessThan(6);
+
+    // Auto-edit: the track becomes two cuts of the clip, each from its first second.
+    await page.evaluate(async (id) => {
+      const w = window as unknown as PageWindow & { __import(p: string): Promise<unknown> };
+      const { applyAutoEdit } = (await w.__import('/src/editor/inspector/sections/auto-edit-model.ts')) as typeof import('@/editor/inspector/sections/auto-edit-model');
+      const store = w.__stores.project;
+      const cuts = [0, 1].map((start) => ({ sourceClipId: id, startTime: start, duration: 1, inPoint: 0, outPoint: 1 }));
+      await applyAutoEdit({ cuts } as never, () => store.getState());
+    }, clipId!);
+    const cut = await records();
+    expect(cut.map((c) => c.startTime)).toEqual([0, 1]);
+    for (const clip of cut) expect(looks(clip)).toEqual(looks(source));
+    for (const [i, frame] of (await frames([0.5, 1.5], 'cuts')).entries()) expect(difference(frame, original!), `cut ${i + 1} against the clip`).toBeLessThan(6);
+  }, 600_000);
 });
