@@ -5,7 +5,7 @@
  * dialog itself starts no export.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
+import { AlertCircle, Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
 import {
   Button,
   Dialog,
@@ -353,7 +353,11 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
               </button>
               {estimate && (
                 <span className="flex items-center gap-1" data-testid="export-estimate" data-confidence={estimate.confidence}>
-                  <Check className="h-3 w-3 text-green-400" aria-hidden />
+                  {estimate.confidence === 'measured' ? (
+                    <Check className="h-3 w-3 text-green-400" aria-label="Measured on this machine" data-icon="measured" />
+                  ) : (
+                    <AlertCircle className="h-3 w-3 text-yellow-400" aria-label="Estimated from the device type" data-icon="estimated" />
+                  )}
                   Est. time: {estimate.formatted}
                 </span>
               )}
