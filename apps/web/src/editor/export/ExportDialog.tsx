@@ -116,13 +116,15 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const [benchmarking, setBenchmarking] = useState(false);
   const [benchmarkProgress, setBenchmarkProgress] = useState<BenchmarkProgress | null>(null);
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // Set again on every mount: a development re-mount runs the cleanup once before the dialog is
+  // used, and a mark left false would drop the benchmark's progress and its result.
   const mounted = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
       mounted.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   // The dialog lives as long as the top bar, across projects: another project's size replaces the
   // custom picture size, which otherwise stays the first project's (a vertical project would be
@@ -362,7 +364,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
                 </span>
               )}
               {shouldRecommendBenchmark(profile) && !benchmarking && (
-                <Button size="sm" variant="ghost" onClick={() => void startBenchmark()}>
+                <Button size="sm" variant="ghost" onClick={() => void startBenchmark()} data-testid="export-benchmark">
                   Get accurate estimate
                 </Button>
               )}
