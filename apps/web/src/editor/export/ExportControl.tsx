@@ -38,6 +38,11 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
     (listener) => runner.subscribe(listener),
     () => runner.getStatus(),
   );
+  // While a save dialog is open the button waits for its answer (a second export cannot start).
+  const choosing = useSyncExternalStore(
+    (listener) => runner.subscribe(listener),
+    () => runner.isChoosingTarget(),
+  );
   const settings = useProjectStore((state) => state.project.settings);
   const duration = useProjectStore((state) => state.project.timeline.duration);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -101,7 +106,7 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
           onOpenChange={setMenuOpen}
         >
           <DropdownMenuTrigger asChild>
-            <Button size="sm" data-testid="export-button">
+            <Button size="sm" data-testid="export-button" disabled={choosing} aria-busy={choosing || undefined}>
               <Download className="h-3.5 w-3.5" aria-hidden /> Export
             </Button>
           </DropdownMenuTrigger>
@@ -124,7 +129,7 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
               </div>
             ))}
             <DropdownMenuSeparator />
-            <DropdownMenuItem onSelect={onCustomExport} className="flex flex-col items-start gap-0.5">
+            <DropdownMenuItem onSelect={onCustomExport} className="flex flex-col items-start gap-0.5" data-quick-export="custom">
               <span className="font-medium">Custom export…</span>
               <span className="text-[10px] text-text-muted">Full settings with AI upscaling</span>
             </DropdownMenuItem>

@@ -83,11 +83,15 @@ describe('export runner', () => {
     const { runner, createSaveTarget, mirror } = setup({ exportVideo, exportAudio } as never, 'file', track);
     const before = runner.getStatus();
     const seen: unknown[] = [];
-    runner.subscribe((status) => seen.push(status));
+    runner.subscribe((status) => seen.push([status, runner.isChoosingTarget()]));
     createSaveTarget.mockRejectedValueOnce(Object.assign(new Error('The user aborted a request.'), { name: 'AbortError' }));
     await start(runner);
     expect(runner.getStatus()).toBe(before);
-    expect(seen).toEqual([]);
+    // Only the open dialog is told, and that it was answered.
+    expect(seen).toEqual([
+      [before, true],
+      [before, false],
+    ]);
     expect(mirror).not.toHaveBeenCalled();
     expect(exportVideo).not.toHaveBeenCalled();
     expect(exportAudio).not.toHaveBeenCalled();

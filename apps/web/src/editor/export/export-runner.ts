@@ -125,11 +125,18 @@ export class ExportRunner {
   private resetTimer: ReturnType<typeof setTimeout> | null = null;
   /** The last action's end; a cancelled run goes on to its engine's next check after the status is idle. */
   private lastRun: Promise<void> = Promise.resolve();
+  /** Save dialogs open and not answered yet. */
+  private choosing = 0;
 
   constructor(private readonly deps: ExportRunnerDeps) {}
 
   getStatus(): ExportRunStatus {
     return this.status;
+  }
+
+  /** Whether a save dialog of an action is open and not answered yet (the status does not change meanwhile). */
+  isChoosingTarget(): boolean {
+    return this.choosing > 0;
   }
 
   subscribe(listener: (status: ExportRunStatus) => void): () => void {
@@ -199,8 +206,15 @@ export class ExportRunner {
    * Asks where the file goes, before anything is rendered. A dismissed dialog rejects with an
    * "AbortError", which ends the action silently: no error, no progress, the status as it was.
    */
-  private chooseTarget(project: Project, extension: string): Promise<SaveTarget> {
-    return this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+  private async chooseTarget(project: Project, extension: string): Promise<SaveTarget> {
+    this.choosing++;
+    this.notify();
+    try {
+      return await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
+    } finally {
+      this.choosing--;
+      this.notify();
+    }
   }
 
   /** The usage report of a video export: its container, codec, size and rate (the project's where the settings give none) and the timeline's length. */
@@ -310,6 +324,10 @@ export class ExportRunner {
     this.status = next;
     if (previous.isExporting !== next.isExporting || previous.progress !== next.progress || previous.phase !== next.phase)
       this.deps.mirror({ isExporting: next.isExporting, progress: next.progress, phase: next.phase });
-    for (const listener of this.listeners) listener(next);
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of this.listeners) listener(this.status);
   }
 }
