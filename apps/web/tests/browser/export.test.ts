@@ -447,7 +447,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
       (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
     });
     // The button is back once an earlier export's "Saved" has gone.
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-quick-export="mp4"]'));
@@ -482,7 +482,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
     // That export measured this machine: the menu opened again gives its time from it.
     const item = () => app.evaluate(() => document.querySelector('[data-quick-export="mp4"]')?.textContent ?? null);
     // The button is back once the "Saved" status has gone.
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]')?.textContent?.includes('Est.') === true, undefined, { timeout: 60_000 });
     const text = await item();
@@ -490,6 +490,34 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
     await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') === null, undefined, { timeout: 60_000 });
     const estimate = { text, closed: (await item()) === null };
     expect(estimate).toMatchObject({ text: expect.stringMatching(/Est\. ~\d/), closed: true });
+  });
+
+  it('names the clip whose sound could not be decoded beside the saved status, and keeps saying it once the status is gone', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    await app.evaluate(async () => {
+      delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 1);
+      const broken = scene.mediaItem('audio', new Blob([new Uint8Array(4096).map((_, i) => (i * 37) % 251)], { type: 'audio/wav' }), 0, 0, 1);
+      broken.name = 'broken.wav';
+      const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)]), scene.track('audio', [scene.clip(broken, 0, 1)])], [picture, broken]);
+      project.name = 'Silent clip';
+      useProjectStore.getState().loadProject(project);
+    });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-quick-export="mp4"]'));
+    // Shown with the saved status, and still there once the Export button is back.
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-notice"]') !== null && document.querySelector('[data-testid="export-saved"]') !== null, undefined, { timeout: 120_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    const notice = await app.evaluate(() => document.querySelector('[data-testid="export-notice"] summary')?.textContent ?? null);
+    expect(notice).toBe('The sound of "broken.wav" could not be decoded; it is silent in the file');
+    expect(path.basename(await waitForFileIn(saveDir))).toBe('Silent clip.mp4');
+    await pointer.click(await centreOf(app, '[data-testid="export-notice"] button'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-notice"]') === null, undefined, { timeout: 60_000 });
   });
 
   /**
@@ -528,7 +556,8 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
       observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-busy'] });
       (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
     });
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    // The menu of the last action has gone (a press while it closes would count as outside it and close the new one).
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction((k) => document.querySelector(`[data-quick-export="${k}"]`) !== null, key, { timeout: 60_000 });
     await pointer.click(await centreOf(app, `[data-quick-export="${key}"]`));
@@ -554,7 +583,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
 
   /** Opens the Export dialog from the top bar's menu. */
   async function openExportDialog() {
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction(() => document.querySelector('[data-quick-export="custom"]') !== null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-quick-export="custom"]'));
@@ -619,7 +648,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
         }
       }, srt);
     const chooseSrt = async () => {
-      await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+      await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
       await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
       await app.waitForFunction(() => document.querySelector('[data-quick-export="srt"]') !== null, undefined, { timeout: 60_000 });
       await pointer.click(await centreOf(app, '[data-quick-export="srt"]'));
