@@ -51,6 +51,7 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: '* › Edit Path on Canvas', reason: 'opens the on-stage path editor' },
   { control: '* › Advanced Options', reason: 'shows more options of its section, censused once shown' },
   { control: '* › Show Advanced Controls', reason: 'shows more options of its section, censused once shown' },
+  { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
 
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
