@@ -3,6 +3,10 @@
 // share ended from outside still delivers its recording, which joins the library with a thumbnail.
 // Where the web view lacks what recording needs (the shell's WebKitGTK, feature-tested), the
 // dialog names what is missing and offers no start.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { elementReady, testIdReady, untilReady } from './page-ready';
@@ -11,6 +15,7 @@ type Stores = {
   project: typeof import('@/state/project-store').useProjectStore;
   recording: typeof import('@/state/recording-store').useRecordingStore;
   recorderModule: typeof import('@/engines/recording/screen-recorder');
+  notices: typeof import('@/ui/toast/notification-store').useNotificationStore;
 };
 /** What the recorder reported, each with the page's wall time (Date.now) when it did. */
 type Heard = { start: number | null; pause: { at: number; duration: number } | null; resume: number | null; durations: [number, number][] };
@@ -19,7 +24,56 @@ const STORES = {
   project: ['/src/state/project-store.ts', 'useProjectStore'],
   recording: ['/src/state/recording-store.ts', 'useRecordingStore'],
   recorderModule: ['/src/engines/recording/screen-recorder.ts'],
+  notices: ['/src/ui/toast/notification-store.ts', 'useNotificationStore'],
 } as const;
+
+/**
+ * Stands in for the platform's share: a painted canvas with a tone, recorded by the web view's own
+ * MediaRecorder. Returns whether that recorder writes any video data from such a stream in 1.5 s of
+ * recording (the shell's GStreamer may lack an element its video branch needs).
+ */
+const installCanvasShare = (page: AppPage) =>
+  page.evaluate(async () => {
+    const share = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 320;
+      canvas.height = 240;
+      const paint = canvas.getContext('2d')!;
+      let frame = 0;
+      const timer = setInterval(() => {
+        paint.fillStyle = `hsl(${(frame++ * 9) % 360} 80% 50%)`;
+        paint.fillRect(0, 0, 320, 240);
+      }, 33);
+      const video = canvas.captureStream(30);
+      const audio = new AudioContext();
+      const tone = audio.createOscillator();
+      const sink = audio.createMediaStreamDestination();
+      tone.connect(sink);
+      tone.start();
+      const stream = new MediaStream([...video.getVideoTracks(), ...sink.stream.getAudioTracks()]);
+      stream.getVideoTracks()[0]!.addEventListener('ended', () => {
+        clearInterval(timer);
+        void audio.close();
+      });
+      return stream;
+    };
+    const devices = navigator.mediaDevices as MediaDevices & { __real?: MediaDevices['getDisplayMedia'] };
+    devices.__real ??= devices.getDisplayMedia;
+    devices.getDisplayMedia = async () => share();
+    const { recorderModule } = (window as unknown as PageWindow).__stores;
+    const probe = share();
+    const recorder = new MediaRecorder(probe, { mimeType: recorderModule.getBestMimeType() });
+    let bytes = 0;
+    recorder.ondataavailable = (event) => (bytes += event.data.size);
+    const stopped = new Promise((resolve) => recorder.addEventListener('stop', resolve, { once: true }));
+    recorder.start(500);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    recorder.stop();
+    await stopped;
+    probe.getTracks().forEach((track) => track.stop());
+    probe.getVideoTracks()[0]!.dispatchEvent(new Event('ended'));
+    return bytes > 0;
+  });
 
 const openRecorder = async (page: AppPage) => {
   await elementReady(page, '[aria-label="Menu"]');
@@ -183,5 +237,62 @@ describe('screen recording', () => {
     expect(ended.kinds).toContain('audio');
     expect(ended.states.every((s) => s === 'ended')).toBe(true);
     expect(ended.status).toBe('idle');
+  });
+
+  it('a share ended from the platform\'s control imports all that was recorded, named and typed as the recorder wrote it', async () => {
+    const writesVideo = await installCanvasShare(page);
+    const before = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.map((m) => m.id));
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.notices.getState().clearAll());
+    await openRecorder(page);
+    await clickButton(page, 'Start Recording');
+    await testIdReady(page, 'recording-controls');
+    await page.waitForFunction(() => (window as unknown as PageWindow).__stores.recording.getState().duration >= 3_000, undefined, { timeout: 60_000 });
+    // The user ends the share through the platform's control: the track stops and says it ended.
+    const elapsed = await page.evaluate(() => {
+      const { recording, recorderModule } = (window as unknown as PageWindow).__stores;
+      const video = recording.getState().screenStream!.getVideoTracks()[0]!;
+      const at = recorderModule.screenRecorder.elapsed();
+      video.stop();
+      video.dispatchEvent(new Event('ended'));
+      return at / 1000;
+    });
+    const mimeType = await page.evaluate(() => (window as unknown as PageWindow).__stores.recorderModule.getBestMimeType());
+    if (!writesVideo) {
+      // A web view whose recorder writes no video: the user is told, and nothing joins the library.
+      await page.waitForFunction(() => (window as unknown as PageWindow).__stores.notices.getState().notifications.length > 0, undefined, { timeout: 60_000 });
+      const told = await page.evaluate(() => ({
+        notices: (window as unknown as PageWindow).__stores.notices.getState().notifications.map((n) => [n.type, n.title, n.message]),
+        items: (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length,
+      }));
+      expect(told.notices).toEqual([['error', 'Recording failed', 'No video data was captured. Please try again.']]);
+      expect(told.items).toBe(before.length);
+      return;
+    }
+    await page.waitForFunction(
+      (known) => {
+        const { project, notices } = (window as unknown as PageWindow).__stores;
+        return notices.getState().notifications.length > 0 && project.getState().project.mediaLibrary.items.some((m) => !known.includes(m.id) && m.thumbnailUrl && m.metadata.duration > 0);
+      },
+      before,
+      { timeout: 60_000 },
+    );
+    const item = await page.evaluate(async (known) => {
+      const { project, notices } = (window as unknown as PageWindow).__stores;
+      const found = project.getState().project.mediaLibrary.items.find((m) => !known.includes(m.id))!;
+      const bytes = new Uint8Array(await found.blob!.arrayBuffer());
+      let text = '';
+      for (let at = 0; at < bytes.length; at += 0x8000) text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+      return { name: found.name, type: found.blob!.type, duration: found.metadata.duration, data: btoa(text), notices: notices.getState().notifications.map((n) => [n.type, n.title, n.message]) };
+    }, before);
+    const mp4 = mimeType === 'video/mp4';
+    expect(item.name).toMatch(mp4 ? /^Screen_\d{8}T\d{6}\.mp4$/ : /^Screen_\d{8}T\d{6}\.webm$/);
+    expect(item.type.split(';')[0]).toBe(mp4 ? 'video/mp4' : 'video/webm');
+    expect(item.notices).toEqual([['success', '1 recording imported!', 'Screen recording added to assets.']]);
+    const file = path.join(mkdtempSync(path.join(tmpdir(), 'vexmoor-recording-')), item.name);
+    writeFileSync(file, Buffer.from(item.data, 'base64'));
+    const probed = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=format_name', '-of', 'json', file], { encoding: 'utf8' })) as { format: { format_name: string } };
+    expect(probed.format.format_name).toBe(mp4 ? 'mov,mp4,m4a,3gp,3g2,mj2' : 'matroska,webm');
+    // The last second delivered after the share ended is in the file: it is as long as the recording ran.
+    expect(Math.abs(item.duration - elapsed), JSON.stringify({ duration: item.duration, elapsed })).toBeLessThanOrEqual(0.1);
   });
 });
