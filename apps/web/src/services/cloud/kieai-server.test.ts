@@ -180,7 +180,7 @@ describe('KieAI poller schedule', () => {
     poller.sync('p');
     expect(deps.setItemState).toHaveBeenCalledWith('m-old', false, 'Generation expired');
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(deps.replacePlaceholder).toHaveBeenCalledWith('m-done', expect.any(Blob), 'done_kieai.png');
+    expect(deps.replacePlaceholder).toHaveBeenCalledWith('m-done', expect.any(Blob), 'done_kieai.png', 'p');
     const tasks = () => Object.fromEntries(useKieAITaskStore.getState().tasks.map((t) => [t.taskId, { retries: t.retries, failed: t.failed }]));
     expect(tasks()).toEqual({ old: { retries: 0, failed: true }, auth: { retries: 0, failed: true }, flaky: { retries: 1, failed: false } });
     await vi.advanceTimersByTimeAsync(9 * 30_000);

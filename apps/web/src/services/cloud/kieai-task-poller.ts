@@ -71,7 +71,8 @@ export interface KieAIPollerDeps {
   now(): number;
   recordInfo(taskId: string): Promise<KieAITaskRecord>;
   download(address: string): Promise<Blob>;
-  replacePlaceholder(mediaId: string, blob: Blob, name: string): Promise<void>;
+  /** Hands the result to the project that asked for it, which need not be open any more. */
+  replacePlaceholder(mediaId: string, blob: Blob, name: string, projectId: string): Promise<void>;
   setItemState(mediaId: string, isPending: boolean, kieaiError?: string): void;
 }
 
@@ -150,7 +151,7 @@ export class KieAIPoller {
       if (record.state === 'success') {
         try {
           const blob = await this.deps.download(extractKieAIResultUrl(record));
-          await this.deps.replacePlaceholder(task.mediaId, blob, task.suggestedName);
+          await this.deps.replacePlaceholder(task.mediaId, blob, task.suggestedName, task.projectId);
           this.store().removeTask(taskId);
         } catch (error) {
           // A download that never answered is asked for again like a record query that failed.
