@@ -73,6 +73,7 @@ export class BusyRuns {
   private readonly active = new Map<number, string>();
   private next = 0;
   private queue: Promise<unknown> = Promise.resolve();
+  private queuedRuns = 0;
 
   constructor(private readonly publish: (busy: boolean, message: string) => void) {}
 
@@ -91,11 +92,16 @@ export class BusyRuns {
     };
   }
 
-  /** Runs `run` after every earlier queued run has settled. */
+  /** Runs `run` at once when no queued run is on, else after every earlier one has settled. */
   queued<T>(run: (busy: BusyReporter) => Promise<T>): Promise<T> {
     const busy = this.reporter();
-    busy(true, '');
-    const result = this.queue.then(() => run(busy)).finally(() => busy(false));
+    const waits = this.queuedRuns++ > 0;
+    if (waits) busy(true, '');
+    const started = waits ? this.queue.then(() => run(busy)) : (async () => run(busy))();
+    const result = started.finally(() => {
+      this.queuedRuns--;
+      busy(false);
+    });
     this.queue = result.catch(() => undefined);
     return result;
   }
