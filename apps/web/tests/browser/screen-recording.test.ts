@@ -242,7 +242,13 @@ describe('screen recording', () => {
   it('a share ended from the platform\'s control imports all that was recorded, named and typed as the recorder wrote it', async () => {
     const writesVideo = await installCanvasShare(page);
     const before = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.map((m) => m.id));
-    await page.evaluate(() => (window as unknown as PageWindow).__stores.notices.getState().clearAll());
+    await page.evaluate(() => {
+      const { notices, recording } = (window as unknown as PageWindow).__stores;
+      notices.getState().clearAll();
+      // The screen alone: earlier cases may have left the microphone and the camera chosen.
+      recording.getState().setAudioOption('microphone', false);
+      recording.getState().setWebcamOption('enabled', false);
+    });
     await openRecorder(page);
     await clickButton(page, 'Start Recording');
     await testIdReady(page, 'recording-controls');
