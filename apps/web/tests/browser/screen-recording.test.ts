@@ -1,8 +1,14 @@
 // Screen recording in the running editor. Chromium runs with fake capture devices that grant every
 // request: 10 s recorded, 5 s paused and 3 s more read about 13 s; cancelling ends every track; a
-// share ended from outside still delivers its recording, which joins the library with a thumbnail.
-// Where the web view lacks what recording needs (the shell's WebKitGTK, feature-tested), the
-// dialog names what is missing and offers no start.
+// share ended from outside still delivers its recording, which joins the library with a thumbnail;
+// a start that fails leaves no share, microphone or camera live. Where the web view lacks what
+// recording needs (feature-tested), the dialog names what is missing and offers no start; where it
+// has no screen to share (the shell under Xvfb) those cases skip. The web view's own recorder is
+// also run on a painted canvas standing in for the share (both engines): a share ended from the
+// platform's control comes in whole, named and typed as the recorder wrote it (WebM in Chromium,
+// MP4 in the shell) and read back with ffprobe; a recorder that writes no video (measured in the
+// shell on Debian 12: WebKitGTK's video branch needs GStreamer's "autovideoflip", which 1.22 lacks)
+// gives "Recording failed" and adds nothing.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -237,6 +243,75 @@ describe('screen recording', () => {
     expect(ended.kinds).toContain('audio');
     expect(ended.states.every((s) => s === 'ended')).toBe(true);
     expect(ended.status).toBe('idle');
+  });
+
+  it('a start that fails releases the share, microphone and camera; Start again and Cancel leave no track live', async (context) => {
+    if (missing.length > 0) context.skip(`this web view cannot record: it offers no ${missing.join(', no ')}`);
+    // Every stream the platform grants is kept for the test, and the first recorder cannot be made.
+    await page.evaluate(() => {
+      const w = window as unknown as PageWindow & { __granted: MediaStream[]; __restoreCapture: () => void };
+      const devices = navigator.mediaDevices;
+      const display = devices.getDisplayMedia.bind(devices);
+      const user = devices.getUserMedia.bind(devices);
+      w.__granted = [];
+      devices.getDisplayMedia = async (constraints) => {
+        const stream = await display(constraints);
+        w.__granted.push(stream);
+        return stream;
+      };
+      devices.getUserMedia = async (constraints) => {
+        const stream = await user(constraints);
+        w.__granted.push(stream);
+        return stream;
+      };
+      const Real = window.MediaRecorder;
+      let refuse = true;
+      window.MediaRecorder = class extends Real {
+        constructor(stream: MediaStream, options?: MediaRecorderOptions) {
+          if (refuse) {
+            refuse = false;
+            throw new DOMException('This recorder cannot be made', 'NotSupportedError');
+          }
+          super(stream, options);
+        }
+      };
+      w.__restoreCapture = () => {
+        window.MediaRecorder = Real;
+        devices.getDisplayMedia = display;
+        devices.getUserMedia = user;
+      };
+      const { recording } = w.__stores;
+      recording.getState().setAudioOption('microphone', true);
+      recording.getState().setWebcamOption('enabled', true);
+    });
+    const states = () =>
+      page.evaluate(() => (window as unknown as { __granted: MediaStream[] }).__granted.flatMap((stream) => stream.getTracks().map((track) => `${track.kind}:${track.readyState}`)));
+    try {
+      await openRecorder(page);
+      await clickButton(page, 'Start Recording');
+      await testIdReady(page, 'recording-error');
+      const error = await page.evaluate(() => document.querySelector('[data-testid="recording-error"]')!.textContent ?? '');
+      if (error.includes('Screen capture is unavailable in this window')) {
+        await clickButton(page, 'Cancel');
+        context.skip(`this web view offers no screen to capture: ${error}`);
+      }
+      expect(error).toContain('This recorder cannot be made');
+      const afterFailure = await states();
+      expect(afterFailure.filter((s) => s.startsWith('video'))).toHaveLength(2);
+      expect(afterFailure.every((s) => s.endsWith(':ended')), afterFailure.join(', ')).toBe(true);
+      // Start again from a dialog opened afresh, then Cancel.
+      await clickButton(page, 'Cancel');
+      await page.waitForFunction(() => document.querySelector('[data-testid="screen-recording-dialog"]') === null);
+      await openRecorder(page);
+      await startFromDialog(page, (reason) => context.skip(reason));
+      await clickButton(page, 'Cancel recording');
+      const afterCancel = await states();
+      expect(afterCancel.length).toBe(afterFailure.length * 2);
+      expect(afterCancel.every((s) => s.endsWith(':ended')), afterCancel.join(', ')).toBe(true);
+      expect(await status(page)).toBe('idle');
+    } finally {
+      await page.evaluate(() => (window as unknown as { __restoreCapture: () => void }).__restoreCapture());
+    }
   });
 
   it('a share ended from the platform\'s control imports all that was recorded, named and typed as the recorder wrote it', async () => {
