@@ -432,10 +432,12 @@ class WebKitGtkHost final : public Host {
         host);
   }
 
-  // The web view's address, or the start page's while it has none.
+  // The web view's address; once its web process has ended the view may have none, and the address
+  // of the last document it committed stands in (the start page's before any).
   std::string currentAddress() const {
     const char* uri = webview_ != nullptr ? webkit_web_view_get_uri(webview_) : nullptr;
-    return uri != nullptr && *uri != '\0' ? uri : startUrl_;
+    if (uri != nullptr && *uri != '\0') return uri;
+    return !committedAddress_.empty() ? committedAddress_ : startUrl_;
   }
 
   // In place of the page that keeps ending: what happened, and a start without restoring. Shown again
@@ -455,13 +457,9 @@ class WebKitGtkHost final : public Host {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webview_), restartFlag_.get());
     }
-    const char* uri = webkit_web_view_get_uri(webview_);
-    const std::string current = currentAddress();
     // A page started without restoring comes back offering its autosaved work.
-    if (const auto address = restarts_.reloadNow(current, PageRestartPolicy::Clock::now()))
+    if (const auto address = restarts_.reloadNow(currentAddress(), PageRestartPolicy::Clock::now()))
       webkit_web_view_load_uri(webview_, address->c_str());
-    else if (uri == nullptr || *uri == '\0')
-      webkit_web_view_load_uri(webview_, current.c_str());
     else
       webkit_web_view_reload(webview_);
   }
@@ -470,6 +468,10 @@ class WebKitGtkHost final : public Host {
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
     if (event == WEBKIT_LOAD_STARTED) host->restarts_.loadStarted();
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(host->webview_);
+      if (uri != nullptr && *uri != '\0') host->committedAddress_ = uri;
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->removeRestartFlag();
     if (host->driver_ == nullptr || host->loop_ == nullptr) return;
@@ -601,6 +603,7 @@ class WebKitGtkHost final : public Host {
   guint saveTimeout_ = 0;
   bool quitting_ = false;
   PageRestarts restarts_;
+  std::string committedAddress_;  // the address of the last document the view committed
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;
   bool started_ = false;
   bool devtools_ = true;
