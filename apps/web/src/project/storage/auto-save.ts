@@ -493,7 +493,14 @@ export class AutoSave {
         readable.push(known);
         continue;
       }
-      const record = await this.request<unknown>('readonly', 'Failed to get saves: ', (store) => store.get(key));
+      let record: unknown;
+      try {
+        record = await this.request<unknown>('readonly', 'Failed to get saves: ', (store) => store.get(key));
+      } catch (error) {
+        // A record the browser cannot hand out is passed over: it keeps no other save from being offered.
+        console.warn(`[AutoSave] Passed over a stored record that could not be read (id ${String(key)}):`, error);
+        continue;
+      }
       if (record === undefined) continue; // deleted meanwhile
       const reading = await checkSave(record);
       if (reading.ok && isRecord(record)) {
