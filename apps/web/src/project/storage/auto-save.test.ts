@@ -316,7 +316,7 @@ describe('AutoSave', () => {
     // A save large enough to be read off the page's thread (in a worker where there is one), still readable.
     const large = fullProject('large', 1, 'Large');
     large.mediaLibrary.items = [{ id: 'm', name: 'still.png', type: 'image', thumbnailUrl: 'data:image/png;base64,' + 'A'.repeat(MAIN_THREAD_SAVE_CHARS) } as unknown as MediaItem];
-    const named = { ...fullProject('named', 1), name: 'n'.repeat(1_001) };
+    const named = { ...fullProject('named', 1), name: 'n'.repeat(100_001) };
     const stored = [
       { id: 'large-slot-0', projectId: 'large', projectName: 'Large', timestamp: 5, slot: 0, data: JSON.stringify(large) },
       { id: 'named-slot-0', projectId: 'named', projectName: 'Named', timestamp: 6, slot: 0, data: JSON.stringify(named) },
@@ -333,7 +333,7 @@ describe('AutoSave', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     expect((await service.checkForRecovery()).map((e) => e.projectName).sort()).toEqual(['Good', 'Large']);
     expect(warn.mock.calls.map((call) => String(call[0]))).toEqual([
-      expect.stringMatching(/\(id named-slot-0\): The project name is 1,001 characters; at most 1,000 are allowed; kept as set-aside-named-slot-0$/),
+      expect.stringMatching(/\(id named-slot-0\): The project name is 100,001 characters; at most 100,000 are allowed; kept as set-aside-named-slot-0$/),
     ]);
     expect(await service.setAsideIds()).toEqual(['set-aside-named-slot-0']);
     // Saves found readable are not read again, nor are the records set aside.

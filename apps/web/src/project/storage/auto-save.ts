@@ -21,7 +21,7 @@
 import type { FilmstripThumbnail, FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
-import { MAX_PROJECT_TEXT, TEXT_LIMITS, groupDigits, isRecord } from './project-shape';
+import { MAX_PROJECT_TEXT, SAVED_TEXT_LIMITS, groupDigits, isRecord } from './project-shape';
 import { readSavedProjectText } from './project-serializer';
 import { checkSavedProjectOffThread, readSavedProjectOffThread } from './project-file-reader';
 import { grabVideoStills } from '@/project/video-stills';
@@ -715,7 +715,7 @@ function saveFieldsProblem(record: unknown): string | null {
   if (!finite(record.slot)) return 'slot is not a number';
   for (const field of ['id', 'projectId', 'projectName'] as const) {
     const length = (record[field] as string).length;
-    if (length > TEXT_LIMITS.name) return `${field} is ${groupDigits(length)} characters; at most ${groupDigits(TEXT_LIMITS.name)} are allowed`;
+    if (length > SAVED_TEXT_LIMITS.name) return `${field} is ${groupDigits(length)} characters; at most ${groupDigits(SAVED_TEXT_LIMITS.name)} are allowed`;
   }
   const data = record.data as string;
   // Looked at before anything parses it: a text this long is no save of the editor's.

@@ -116,7 +116,7 @@ describe('project files, through the serializer and the project manager', () => 
     expect(captioned({ words: [{ text: 'Sunny', startTime: 2, endTime: 1 }] }, false).errors).toEqual([]);
   });
 
-  it('refuses every text field longer than its kind allows, naming the field, in files and in saves', () => {
+  it('refuses every text field longer than its kind allows, naming the field', () => {
     type Edit = (p: Record<string, any>) => void; // eslint-disable-line @typescript-eslint/no-explicit-any
     const over = (limit: number) => 'x'.repeat(limit + 1);
     const rows: [string, Edit, string][] = [
@@ -135,8 +135,14 @@ describe('project files, through the serializer and the project manager', () => 
       const project = sampleProject();
       edit(project);
       expect(readProjectValue(project).errors, field).toEqual([expect.stringContaining(message)]);
-      expect(readProjectValue(project, 'project', { ranges: false }).errors, field).toEqual([expect.stringContaining(message)]);
     }
+    // A save of the running editor keeps a name or a text a hundred times as long (no typed work is
+    // set aside), and refuses one of 100 MB.
+    const longSave = sampleProject('n'.repeat(100_000));
+    (longSave.textClips as { text: string }[])[0]!.text = 't'.repeat(10_000_000);
+    expect(readProjectValue(longSave, 'project', { ranges: false }).errors).toEqual([]);
+    longSave.name = 'n'.repeat(100_001);
+    expect(readProjectValue(longSave, 'project', { ranges: false }).errors).toEqual(['The project name is 100,001 characters; at most 100,000 are allowed']);
     // At the limit is fine; the envelope's description has the limit of a text.
     const atLimit = sampleProject('n'.repeat(1_000));
     expect(readProjectValue(atLimit).errors).toEqual([]);

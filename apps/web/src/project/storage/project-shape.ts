@@ -40,6 +40,13 @@ export const TEXT_LIMITS = {
 } as const;
 
 type TextKind = keyof typeof TEXT_LIMITS;
+type TextLimits = Record<TextKind, number>;
+
+/**
+ * The limits for a save of the running editor: a hundred times a file's for names and texts (no work
+ * a user typed is set aside for a long name), the same for the rest; a field of 100 MB is refused.
+ */
+export const SAVED_TEXT_LIMITS: TextLimits = { name: 100_000, text: 10_000_000, reference: TEXT_LIMITS.reference, other: TEXT_LIMITS.other };
 
 const TEXT_KIND_OF_KEY: Record<string, TextKind> = {
   text: 'text',
@@ -98,7 +105,7 @@ export function projectFileSizeProblem(bytes: number): string | null {
  * from `path` on (at most `MAX_REPORTED_ERRORS`). Walks without recursion; a list's entries count as
  * the field that holds the list.
  */
-export function textLengthProblems(value: unknown, path: string): string[] {
+export function textLengthProblems(value: unknown, path: string, limits: TextLimits = TEXT_LIMITS): string[] {
   interface Node {
     value: unknown;
     key: string;
@@ -116,7 +123,7 @@ export function textLengthProblems(value: unknown, path: string): string[] {
     const node = stack.pop()!;
     const current = node.value;
     if (typeof current === 'string') {
-      const limit = TEXT_LIMITS[textKindOf(node.kindKey)];
+      const limit = limits[textKindOf(node.kindKey)];
       if (current.length > limit) problems.push(tooLongMessage(where(node), current.length, limit));
     } else if (Array.isArray(current)) {
       for (let i = current.length - 1; i >= 0; i--) stack.push({ value: current[i], key: String(i), kindKey: node.kindKey, parent: node });
@@ -609,7 +616,7 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   const project = check.record(value, path);
   if (!project) return { project: null, errors: check.summary() };
   // Every text of the project within its kind's length, before anything reads it further.
-  const tooLong = textLengthProblems(project, path);
+  const tooLong = textLengthProblems(project, path, strict ? TEXT_LIMITS : SAVED_TEXT_LIMITS);
   if (tooLong.length > 0) return { project: null, errors: tooLong };
 
   check.text(project, 'id', path, { nonEmpty: true });
