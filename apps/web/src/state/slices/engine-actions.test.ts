@@ -147,6 +147,7 @@ describe('undo steps of engine item edits', () => {
     { name: 'sliding the font size end to end', kind: 'text', steps: 1, run: (id) => { for (let v = 8; v <= 200; v += 8) store().updateTextStyle(id, { fontSize: v }); } },
     { name: 'sliding a shape\'s fill opacity end to end', kind: 'shape', steps: 1, run: (id) => { for (let v = 0; v <= 1; v += 0.05) store().updateShapeStyle(id, { fill: { opacity: v } }); } },
     { name: 'sliding the position X of a sticker', kind: 'sticker', steps: 1, run: (id) => { for (let x = 0; x <= 1; x += 0.1) store().updateShapeTransform(id, { position: { x, y: 0.5 } }); } },
+    { name: 'a shadow offset typed digit by digit, its colour set by the first', kind: 'text', steps: 1, run: (id) => { for (const x of [1, 12]) store().updateTextStyle(id, { shadowOffsetX: x, shadowColor: '#000000' }); } },
     { name: 'font size, then colour', kind: 'text', steps: 2, run: (id) => { store().updateTextStyle(id, { fontSize: 90 }); store().updateTextStyle(id, { fontSize: 95 }); store().updateTextStyle(id, { color: '#ff0000' }); } },
     { name: 'position X, then position Y', kind: 'shape', steps: 2, run: (id) => { store().updateShapeTransform(id, { position: { x: 0.2, y: 0.5 } }); store().updateShapeTransform(id, { position: { x: 0.2, y: 0.7 } }); } },
     { name: 'an emphasis preset, then its speed', kind: 'text', steps: 2, run: (id) => {

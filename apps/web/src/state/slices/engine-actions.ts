@@ -51,8 +51,9 @@ export interface EngineItemUpdateParams {
   exact?: boolean;
   keys?: string[];
   /**
-   * Set with `keys`: the paths of the values the update (the first of those folded into it) changed,
-   * as "style.fontSize" or "text"; consecutive updates of the same paths are one undo step.
+   * The paths of the fields the update is an edit of, as "style.fontSize" or "text": those the caller
+   * names (a style's partial change names its keys), else, once it has run, those whose values it
+   * changed. Consecutive updates of one item with the same paths are one undo step.
    */
   fields?: string[];
 }
@@ -147,11 +148,13 @@ export function engineItemKindOf(id: string): EngineItemKind | undefined {
  * their values back) and publishes. Answers the item as it is now, or nothing when no engine holds
  * it or the change was refused.
  */
-export function updateEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string, changes: Record<string, unknown>): EngineItem | undefined {
+export function updateEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string, changes: Record<string, unknown>, fields?: readonly string[]): EngineItem | undefined {
   const held = heldEngineItem(kind, id);
   if (!held) return undefined;
   const draft: Project = { ...get().project };
-  const action = createAction('engineItem/update', { kind, id, changes: deepCopy(changes), previous: previousValues(held, changes) });
+  const params: EngineItemUpdateParams = { kind, id, changes: deepCopy(changes), previous: previousValues(held, changes) };
+  if (fields) params.fields = [...fields].sort();
+  const action = createAction('engineItem/update', params as unknown as Record<string, unknown>);
   const result = get().actionExecutor.executeSync(action, draft);
   if (!result.success) {
     console.error(`Failed to edit ${kind} clip ${id}:`, result.error?.message);
@@ -334,7 +337,7 @@ export function installEngineActions(executor: ActionExecutor): void {
       params.keys = keys;
       params.changes = fieldsOf(after, keys);
       params.previous = fieldsOf(before, keys);
-      params.fields = changedPaths(params.previous, params.changes).sort();
+      params.fields ??= changedPaths(params.previous, params.changes).sort();
     },
     inverse(action) {
       const { kind, id, changes, previous, keys } = paramsOf<EngineItemUpdateParams>(action);
