@@ -136,6 +136,11 @@ export class ActionHistory {
     return (top.groupId ?? null) === this.currentGroupId ? top : null;
   }
 
+  /** Ends the run of edits the top entry takes in: the next edit is a step of its own (a control was left). */
+  seal(): void {
+    this.foldable = null;
+  }
+
   /** Replaces the top entry's action and inverse by those of the edit folded into it (one step still). */
   replaceTop(action: Action, inverse: Action | null): void {
     const top = this.undoStack[this.undoStack.length - 1];

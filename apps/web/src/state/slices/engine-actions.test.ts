@@ -207,3 +207,16 @@ describe('undo steps of engine item edits', () => {
     expect(heldEngineItem('text', ids.text)).toMatchObject({ text: 'Title' });
   });
 });
+
+describe('leaving a control', () => {
+  it('ends its run: typing into the box again is a step of its own', async () => {
+    const ids = loadItems();
+    const from = store().actionHistory.getUndoStackSize();
+    for (const text of ['H', 'Hi']) store().updateTextContent(ids.text, text);
+    store().actionHistory.seal();
+    for (const text of ['Hi ', 'Hi y', 'Hi you']) store().updateTextContent(ids.text, text);
+    expect(store().actionHistory.getUndoStackSize()).toBe(from + 2);
+    await store().undo();
+    expect(store().getTextClip(ids.text)!.text).toBe('Hi');
+  });
+});
