@@ -46,6 +46,8 @@ export interface ExternalActionHandler {
    * undo step; null keeps them apart. `inGroup`: both were made in the group open now (a gesture).
    */
   fold?(earlier: Action, later: Action, inGroup: boolean): Action | null;
+  /** Whether the applied action changed nothing: it is then no step of the history. */
+  changedNothing?(action: Action): boolean;
 }
 
 /** Replaces the draft's timeline duration by the latest clip end when it differs. */
@@ -214,6 +216,11 @@ export class ActionExecutor {
       return failure(messageOf(error, 'Unknown error occurred'));
     }
     Object.assign(project, draft);
+    if (handler.changedNothing?.(action)) {
+      this.document = project;
+      this.emit(project, { kind: 'execute', actionId: action.id });
+      return { success: true, actionId: action.id };
+    }
     const top = joined || !handler.fold ? null : this.history.foldableTop();
     const folded = top && top.action.type === action.type ? handler.fold!(top.action, action, this.history.isGroupOpen()) : null;
     if (folded) this.history.replaceTop(folded, handler.inverse(folded, draft));

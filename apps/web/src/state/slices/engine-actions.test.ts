@@ -154,7 +154,7 @@ describe('undo steps of engine item edits', () => {
       store().updateClipEmphasisAnimation(id, { type: 'pulse', speed: 1, intensity: 0.5, loop: true, startTime: 0, animationDuration: 1 });
       store().updateClipEmphasisAnimation(id, { type: 'pulse', speed: 2, intensity: 0.5, loop: true, startTime: 0, animationDuration: 1 });
     } },
-    { name: 'a change that changes nothing, then a real one', kind: 'text', steps: 2, run: (id) => { store().updateTextContent(id, 'Title'); store().updateTextContent(id, 'Titles'); } },
+    { name: 'a change that changes nothing (no step), then a real one', kind: 'text', steps: 1, run: (id) => { store().updateTextContent(id, 'Title'); store().updateTextContent(id, 'Titles'); } },
     { name: 'a drag of 40 moves', kind: 'sticker', steps: 1, run: (id) => gesture(() => { for (let i = 1; i <= 40; i++) store().updateOverlayClip(id, { startTime: i * 0.05 }); }) },
     { name: 'a left trim of 40 moves', kind: 'shape', steps: 1, run: (id) => gesture(() => { for (let i = 1; i <= 40; i++) store().updateOverlayClip(id, { startTime: i * 0.02, duration: 5 - i * 0.02 }); }) },
     { name: 'a stage drag, moving then scaling', kind: 'text', steps: 1, run: (id) => gesture(() => { store().updateTextTransform(id, { position: { x: 0.3, y: 0.5 } }); store().updateTextTransform(id, { scale: { x: 2, y: 2 } }); }) },

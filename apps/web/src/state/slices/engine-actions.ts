@@ -344,6 +344,8 @@ export function installEngineActions(executor: ActionExecutor): void {
       return createAction('engineItem/update', { kind, id, changes: previous, previous: changes, exact: true, keys: keys ?? Object.keys(previous) });
     },
     fold: (earlier, later, inGroup) => foldUpdates(paramsOf<EngineItemUpdateParams>(earlier), later, inGroup),
+    // An update that set every field to the value it had (a control set to what it shows) is no undo step.
+    changedNothing: (action) => paramsOf<EngineItemUpdateParams>(action).keys?.length === 0,
   });
   executor.registerHandler('clip/setFields', {
     apply(action, draft) {
