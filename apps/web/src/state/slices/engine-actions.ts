@@ -9,7 +9,7 @@
  * - "engineItem/update" {kind, id, changes, previous}: the changes are applied to the item; the
  *   inverse applies the previous values. The updates of one drag or trim of an item (made in a history
  *   group) are one entry, and so are consecutive updates of the same fields of one item (typing into
- *   one text box, sliding one slider).
+ *   one text box, sliding one slider); an update that changes nothing is no entry.
  * - "template/step" {entry, direction}: an editing-template application ("do") or its removal
  *   ("undo"); an update carries the application it replaced in `entry.previousState`. The first
  *   execution may bring the document the store computed as `document`.
