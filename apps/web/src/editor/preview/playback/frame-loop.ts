@@ -388,6 +388,8 @@ export class FrameLoop {
   /** When the next frame was meant to start: a later start is time the page's thread spent elsewhere (or the screen's pace). */
   private plannedStart = 0;
   private pending: { frame: number | null } = { frame: null };
+  /** The size the last frame was composed at. */
+  private readonly composed = { width: 0, height: 0 };
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
@@ -663,6 +665,7 @@ export class FrameLoop {
     const wait = Math.max(0, ((nextFrame - this.host.clock().currentTime) * 1000) / rate);
     this.stats.frames += 1;
     this.stats.turnMs += now - started;
+    this.host.frameTime?.(now - started, interval, this.composed);
     if (now - started > interval) this.stats.late += 1;
     this.plannedStart = now + Math.min(wait, interval);
     this.busy = false;
@@ -826,6 +829,8 @@ export class FrameLoop {
     const out = this.output();
     if (!out) return false;
     const { ctx, W, H } = out;
+    this.composed.width = W;
+    this.composed.height = H;
     const keep = new Set<string>();
     for (const track of scene.tracks) {
       if (track.hidden || !isMediaTrack(track)) continue;
