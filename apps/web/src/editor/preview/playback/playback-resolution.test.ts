@@ -7,14 +7,16 @@ const frames = (ms: number, count = AUTO_WINDOW) => Array.from({ length: count }
 
 describe("Auto's playback resolution", () => {
   it.each<[string, AutoState, number[], AutoState]>([
-    ['keeps full while frames fit their interval', { scale: 1, ceiling: 1 }, frames(25), { scale: 1, ceiling: 1 }],
+    ['keeps full while frames fit their interval with room', { scale: 1, ceiling: 1 }, frames(22), { scale: 1, ceiling: 1 }],
     ['halves when frames take longer than their interval', { scale: 1, ceiling: 1 }, frames(37), { scale: 0.5, ceiling: 0.5 }],
+    ['halves when frames take most of their interval', { scale: 1, ceiling: 1 }, frames(29), { scale: 0.5, ceiling: 0.5 }],
+    ['halves when a fifth of the frames are late though the median fits', { scale: 1, ceiling: 1 }, [...frames(20, AUTO_WINDOW - 3), 40, 40, 40], { scale: 0.5, ceiling: 0.5 }],
     ['goes on to a quarter when half does not keep up', { scale: 0.5, ceiling: 1 }, frames(40), { scale: 0.25, ceiling: 0.25 }],
     ['stays at a quarter however slow', { scale: 0.25, ceiling: 0.25 }, frames(90), { scale: 0.25, ceiling: 0.25 }],
     ['goes back up where frames take a small share of the interval', { scale: 0.5, ceiling: 1 }, frames(6), { scale: 1, ceiling: 1 }],
     ['does not go above a fraction found too slow in the run', { scale: 0.5, ceiling: 0.5 }, frames(6), { scale: 0.5, ceiling: 0.5 }],
     ['holds between the two thresholds', { scale: 0.5, ceiling: 1 }, frames(20), { scale: 0.5, ceiling: 1 }],
-    ['judges by the median: a few slow frames (a decoder opening) do not count', { scale: 1, ceiling: 1 }, [...frames(20, AUTO_WINDOW - 4), 200, 200, 200, 200], { scale: 1, ceiling: 1 }],
+    ['one slow frame (a decoder opening) does not count', { scale: 1, ceiling: 1 }, [...frames(20, AUTO_WINDOW - 1), 200], { scale: 1, ceiling: 1 }],
     ['waits for a full window', { scale: 1, ceiling: 1 }, frames(80, AUTO_WINDOW - 1), { scale: 1, ceiling: 1 }],
   ])('%s', (_name, state, times, expected) => {
     expect(nextAutoState(state, times, BUDGET)).toEqual(expected);

@@ -38,8 +38,13 @@ export const scaledFrame = (frame: { width: number; height: number }, scale: Res
 /** Frames measured at a fraction before Auto judges it; the first few after a start or a change are left out (decoders open, surfaces are made). */
 export const AUTO_WINDOW = 15;
 export const AUTO_SETTLE_FRAMES = 5;
-/** A fraction is too slow when its frames take longer than their interval (the median of the window). */
-const DOWN_AT = 1;
+/**
+ * A fraction is too slow when its typical frame (the window's median) takes more than this share of
+ * its interval, leaving no room for a slower one, or when LATE_SHARE of the window's frames took
+ * longer than the interval: a step down costs less to see than pictures dropped.
+ */
+const DOWN_AT = 0.8;
+const LATE_SHARE = 0.2;
 /**
  * The next larger fraction is tried when frames take under this share of their interval: twice
  * the size has about four times the pixels, while the decoders' share of a frame stays.
@@ -59,15 +64,17 @@ const median = (xs: readonly number[]) => {
 
 /**
  * Auto's choice after a window of frame times (milliseconds) measured at `state.scale`, with the
- * frame interval `budgetMs`: one step smaller where the frames did not keep up (and the ceiling
+ * frame interval `budgetMs`: one step smaller where the frames did not keep up with room to spare (and the ceiling
  * below the fraction that failed), one step larger where they took a small share of it and the
  * ceiling allows, else the same. Fewer than AUTO_WINDOW times change nothing.
  */
 export function nextAutoState(state: AutoState, frameMs: readonly number[], budgetMs: number): AutoState {
   if (frameMs.length < AUTO_WINDOW) return state;
-  const typical = median(frameMs.slice(-AUTO_WINDOW));
+  const recent = frameMs.slice(-AUTO_WINDOW);
+  const typical = median(recent);
+  const late = recent.filter((ms) => ms > budgetMs).length / recent.length;
   const at = SCALES.indexOf(state.scale);
-  if (typical > budgetMs * DOWN_AT && at < SCALES.length - 1) {
+  if ((typical > budgetMs * DOWN_AT || late >= LATE_SHARE) && at < SCALES.length - 1) {
     const smaller = SCALES[at + 1]!;
     return { scale: smaller, ceiling: smaller };
   }
