@@ -114,7 +114,8 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         // the engine lets them).
         for (const [name, transforms] of Object.entries(layouts)) {
           for (const decoding of ['warm-up', ...decodings] as const) {
-            workerDecoding.enabled = decoding !== 'the page';
+            // The unmeasured play decodes as the measured ones that follow it begin.
+            workerDecoding.enabled = decoding === 'warm-up' ? decodings[0] === 'workers' : decoding === 'workers';
             const project = w.__fixtures.makeProject(
               [
                 { id: 'text', type: 'text' },
