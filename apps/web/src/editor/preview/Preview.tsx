@@ -181,6 +181,7 @@ export function Preview() {
   }
 
   const rendererRef = useRef<() => Renderer | null>(() => null);
+  const composedRef = useRef({ width: 0, height: 0 });
 
   // Mount: canvas to the render bridge, the compositing renderer, the redraw callback, invalidation.
   useEffect(() => {
@@ -249,10 +250,14 @@ export function Preview() {
     playhead,
     muted,
     frameTime: (ms, intervalMs, composed) => {
-      // The size each frame is composed at, for a reader of the page (the stage's own size is the one shown).
+      // The size frames are composed at, for a reader of the page, written when it changes.
       const canvas = canvasRef.current;
-      const size = `${composed.width}x${composed.height}`;
-      if (canvas && canvas.dataset.composed !== size) canvas.dataset.composed = size;
+      const last = composedRef.current;
+      if (canvas && (last.width !== composed.width || last.height !== composed.height)) {
+        last.width = composed.width;
+        last.height = composed.height;
+        canvas.dataset.composed = `${composed.width}x${composed.height}`;
+      }
       const auto = autoRef.current;
       if (resolutionRef.current === 'auto' && auto?.report(ms, intervalMs)) setAutoScale(auto.scale);
     },
