@@ -1,0 +1,137 @@
+/**
+ * What this engine can write: per container, the video and audio codecs it encodes and carries, in
+ * the ids the export settings use ('h264', 'h265', 'vp9', 'av1', 'prores'; 'aac', 'mp3', 'wav',
+ * 'opus'). The dialog, the quick menu and the export plan decide "can this be written" from it alone.
+ *
+ * In the web view the answer comes from the page's own encoders (asked through the media container
+ * library, which also knows what each container carries and encodes PCM and MP3 itself); a shell
+ * with its own encoder answers for itself through `setNativeCapabilities`.
+ */
+
+export type ExportContainer = 'mp4' | 'mov' | 'webm';
+export type VideoCodecId = 'h264' | 'h265' | 'vp9' | 'av1' | 'prores';
+export type AudioCodecId = 'aac' | 'mp3' | 'wav' | 'opus';
+
+export interface EncoderCapabilities {
+  engine: 'native' | 'webview';
+  video: Record<ExportContainer, string[]>;
+  audio: Record<ExportContainer, string[]>;
+  /**
+   * The largest picture each video codec was found to encode (3840 × 2160 or 1920 × 1080), where
+   * that is less than any size; absent for a codec without such a limit.
+   */
+  largest?: Partial<Record<string, { width: number; height: number }>>;
+}
+
+export const EXPORT_CONTAINERS: readonly ExportContainer[] = ['mp4', 'mov', 'webm'];
+/** In the order the dialog lists them. */
+export const VIDEO_CODEC_IDS: readonly VideoCodecId[] = ['h264', 'h265', 'prores', 'vp9', 'av1'];
+export const AUDIO_CODEC_IDS: readonly AudioCodecId[] = ['aac', 'mp3', 'wav', 'opus'];
+
+/** The container library's names for the settings' codec ids (ProRes it has none for). */
+export const LIBRARY_VIDEO_CODECS: Readonly<Record<VideoCodecId, string | null>> = Object.freeze({ h264: 'avc', h265: 'hevc', vp9: 'vp9', av1: 'av1', prores: null });
+export const LIBRARY_AUDIO_CODECS: Readonly<Record<AudioCodecId, string>> = Object.freeze({ aac: 'aac', mp3: 'mp3', wav: 'pcm-s16', opus: 'opus' });
+
+/** The pictures a codec is tried at, largest first. */
+const PROBE_SIZES = [
+  { width: 3840, height: 2160 },
+  { width: 1920, height: 1080 },
+] as const;
+
+type Library = typeof import('mediabunny');
+
+export interface ProbeDependencies {
+  loadLibrary(): Promise<Library>;
+  /** Makes the library's own MP3 encoder available (the page may have none). */
+  registerMp3Encoder(): Promise<void>;
+}
+
+let mp3Registration: Promise<void> | null = null;
+
+const DEFAULT_PROBE: ProbeDependencies = {
+  loadLibrary: () => import('mediabunny'),
+  registerMp3Encoder() {
+    mp3Registration ??= import('@mediabunny/mp3-encoder').then(({ registerMp3Encoder }) => registerMp3Encoder());
+    return mp3Registration;
+  },
+};
+
+function containerOf(lib: Library, container: ExportContainer) {
+  if (container === 'webm') return new lib.WebMOutputFormat();
+  if (container === 'mov') return new lib.MovOutputFormat();
+  return new lib.Mp4OutputFormat();
+}
+
+/** The web view's answer: every codec the page encodes at some size, in each container that carries it. */
+export async function probeWebViewCapabilities(deps: ProbeDependencies = DEFAULT_PROBE): Promise<EncoderCapabilities> {
+  const lib = await deps.loadLibrary();
+  await deps.registerMp3Encoder().catch(() => undefined);
+  const largest: Partial<Record<string, { width: number; height: number }>> = {};
+  const encodable = new Set<VideoCodecId>();
+  for (const id of VIDEO_CODEC_IDS) {
+    const codec = LIBRARY_VIDEO_CODECS[id];
+    if (!codec) continue;
+    for (const size of PROBE_SIZES) {
+      const ok = await lib.canEncodeVideo(codec as Parameters<Library['canEncodeVideo']>[0], { ...size, bitrate: 8_000_000 }).catch(() => false);
+      if (!ok) continue;
+      encodable.add(id);
+      if (size !== PROBE_SIZES[0]) largest[id] = { ...size };
+      break;
+    }
+  }
+  const sound = new Set<AudioCodecId>();
+  for (const id of AUDIO_CODEC_IDS) {
+    const ok = await lib
+      .canEncodeAudio(LIBRARY_AUDIO_CODECS[id] as Parameters<Library['canEncodeAudio']>[0], { numberOfChannels: 2, sampleRate: 48000, bitrate: 192_000 })
+      .catch(() => false);
+    if (ok) sound.add(id);
+  }
+  const video = {} as Record<ExportContainer, string[]>;
+  const audio = {} as Record<ExportContainer, string[]>;
+  for (const container of EXPORT_CONTAINERS) {
+    const format = containerOf(lib, container);
+    const carriedVideo = new Set<string>(format.getSupportedVideoCodecs());
+    const carriedAudio = new Set<string>(format.getSupportedAudioCodecs());
+    video[container] = VIDEO_CODEC_IDS.filter((id) => encodable.has(id) && carriedVideo.has(LIBRARY_VIDEO_CODECS[id]!));
+    audio[container] = AUDIO_CODEC_IDS.filter((id) => sound.has(id) && carriedAudio.has(LIBRARY_AUDIO_CODECS[id]));
+  }
+  return { engine: 'webview', video, audio, largest };
+}
+
+let nativeAnswer: (() => Promise<EncoderCapabilities>) | null = null;
+let pending: Promise<EncoderCapabilities> | null = null;
+let known: EncoderCapabilities | null = null;
+
+/**
+ * Where a shell encodes itself, the call that asks it; the next `getEncoderCapabilities` asks it
+ * instead of the page's encoders. Null goes back to the page's own.
+ */
+export function setNativeCapabilities(answer: (() => Promise<EncoderCapabilities>) | null): void {
+  nativeAnswer = answer;
+  pending = null;
+  known = null;
+}
+
+/** What this engine can write; asked once, then kept. */
+export async function getEncoderCapabilities(): Promise<EncoderCapabilities> {
+  if (known) return known;
+  pending ??= (nativeAnswer ? nativeAnswer() : probeWebViewCapabilities()).then(
+    (answer) => (known = answer),
+    (error: unknown) => {
+      pending = null;
+      throw error;
+    },
+  );
+  return pending;
+}
+
+/** The answer once one has come, without waiting; null before. */
+export function knownEncoderCapabilities(): EncoderCapabilities | null {
+  return known;
+}
+
+/** For tests: an answer to use as if it had been probed (null forgets it). */
+export function setKnownEncoderCapabilities(answer: EncoderCapabilities | null): void {
+  known = answer;
+  pending = answer ? Promise.resolve(answer) : null;
+}
