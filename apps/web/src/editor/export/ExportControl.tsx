@@ -11,7 +11,9 @@ import { getExportEngine } from '@/engines/export/export-engine';
 import { getDeviceProfile, type DeviceProfile } from '@/engines/export/device-profile';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import { ExportRunner, quickExportEstimates, quickExportOptions } from './export-runner';
+import { getEncoderCapabilities, type EncoderCapabilities } from '@/engines/export/capabilities';
+import { ExportRunner, quickExportEstimates, quickExportNotes, quickExportOptions } from './export-runner';
+import { encodeM4a } from './m4a-audio';
 import { createSaveTarget } from './save-target';
 import { exportSubtitlesWithNotice } from './srt-export';
 import { track } from './usage-events';
@@ -24,6 +26,8 @@ export function useExportRunner(): ExportRunner {
         getEngine: getExportEngine,
         getProject: () => useProjectStore.getState().project,
         createSaveTarget,
+        getCapabilities: () => getEncoderCapabilities().catch(() => null),
+        encodeM4a,
         mirror: (state) => useUIStore.getState().setExportState(state),
         track,
       }),
@@ -47,6 +51,18 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
   const duration = useProjectStore((state) => state.project.timeline.duration);
   const [menuOpen, setMenuOpen] = useState(false);
   const [profile, setProfile] = useState<DeviceProfile | null>(null);
+  // Asked once when the control is made, so that the menu shows what each entry writes when it opens.
+  const [capabilities, setCapabilities] = useState<EncoderCapabilities | null>(null);
+  useEffect(() => {
+    let current = true;
+    void getEncoderCapabilities().then(
+      (found) => current && setCapabilities(found),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
 
   // Read each time the menu opens: an export finished since then has measured this machine anew.
   useEffect(() => {
@@ -60,6 +76,7 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
 
   const estimates = useMemo(() => quickExportEstimates(profile, { settings }, duration ?? 0), [profile, settings, duration]);
   const options = quickExportOptions(settings.width, settings.height);
+  const notes = useMemo(() => quickExportNotes(capabilities, { settings }), [capabilities, settings]);
 
   return (
     <div className="flex items-center gap-2" data-testid="export-control">
@@ -123,6 +140,11 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
                     {option.badge && <span className="rounded bg-primary/30 px-1 text-[10px]">{option.badge}</span>}
                   </span>
                   <span className="text-[10px] text-text-muted">{option.description}</span>
+                  {notes[option.key] && (
+                    <span className="text-[10px] text-yellow-400" data-testid="quick-export-written">
+                      {notes[option.key]}
+                    </span>
+                  )}
                   {estimates[option.key] && <span className="text-[10px] text-text-secondary">{estimates[option.key]}</span>}
                 </DropdownMenuItem>
                 {index === 0 && <DropdownMenuSeparator />}

@@ -33,6 +33,7 @@ import {
   formatDeviceSummary,
   getCodecRecommendations,
   getDeviceProfile,
+  knownRendererName,
   rendererDetailName,
   runBenchmark,
   shouldRecommendBenchmark,
@@ -40,8 +41,9 @@ import {
   type CodecRecommendation,
   type DeviceProfile,
   type ExportTimeEstimate,
-  type ProbedCodec,
 } from '@/engines/export/device-profile';
+import { getEncoderCapabilities, type EncoderCapabilities } from '@/engines/export/capabilities';
+import { planExport } from '@/engines/export/export-plan';
 import { getExportPresetManager, type ExportPreset } from '@/engines/export/export-presets';
 import { isVideoSettings, type ExportSettings } from '@/engines/export/export-types';
 import {
@@ -49,7 +51,11 @@ import {
   RECOMMENDED_FILTER,
   RESOLUTION_CHOICES,
   activeSettings,
+  audioChoices,
+  codecChoices,
   estimatedBytes,
+  presetWrittenNote,
+  settingsForFormat,
   formatClock,
   formatSize,
   initialCustomSettings,
@@ -87,16 +93,23 @@ function Field({ label, children }: { label: string; children: React.ReactNode }
   );
 }
 
-function Choice({ value, onChange, options, label }: { value: string; onChange(value: string): void; options: [string, string][]; label: string }) {
+/** A choice as [value, text] or [value, text, why it cannot be chosen]. */
+type ChoiceOption = [string, string] | [string, string, string | undefined];
+
+/**
+ * A drop-down list: it opens over its trigger with every choice shown, and a click selects. A
+ * choice that cannot be written is shown disabled with the reason after its name.
+ */
+function Choice({ value, onChange, options, label }: { value: string; onChange(value: string): void; options: ChoiceOption[]; label: string }) {
   return (
     <Select value={value} onValueChange={onChange}>
       <SelectTrigger aria-label={label}>
         <SelectValue />
       </SelectTrigger>
-      <SelectContent>
-        {options.map(([optionValue, text]) => (
-          <SelectItem key={optionValue} value={optionValue}>
-            {text}
+      <SelectContent position="item-aligned" data-choice-list={label}>
+        {options.map(([optionValue, text, why]) => (
+          <SelectItem key={optionValue} value={optionValue} disabled={why !== undefined} data-choice={optionValue} title={why}>
+            {why ? `${text} (${why})` : text}
           </SelectItem>
         ))}
       </SelectContent>
@@ -116,6 +129,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const [benchmarking, setBenchmarking] = useState(false);
   const [benchmarkProgress, setBenchmarkProgress] = useState<BenchmarkProgress | null>(null);
   const [detailsOpen, setDetailsOpen] = useState(false);
+  const [capabilities, setCapabilities] = useState<EncoderCapabilities | null>(null);
   // Set again on every mount: a development re-mount runs the cleanup once before the dialog is
   // used, and a mark left false would drop the benchmark's progress and its result.
   const mounted = useRef(true);
@@ -142,6 +156,15 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
     setFilter(RECOMMENDED_FILTER);
     setSelected(null);
     let current = true;
+    void getEncoderCapabilities().then(
+      (found) => {
+        if (!current) return;
+        setCapabilities(found);
+        // Settings kept from an earlier opening are held to what this engine writes.
+        setCustom((previous) => settingsForFormat(previous, previous.format, found));
+      },
+      () => undefined,
+    );
     void getDeviceProfile().then((found) => {
       if (!current) return;
       setProfile(found);
@@ -192,7 +215,10 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const update = (changes: Partial<ExportSettings>) => setCustom((previous) => ({ ...previous, ...changes }));
   const updateAudio = (changes: Partial<ExportSettings['audioSettings']>) => setCustom((previous) => ({ ...previous, audioSettings: { ...previous.audioSettings, ...changes } }));
   const upscaling = custom.upscaling ?? { enabled: false, quality: 'balanced' as const, sharpening: 0.3 };
-  const hardwareCodec = profile?.encoding[custom.codec as ProbedCodec]?.hardware === true;
+  const plan = isVideoSettings(settings) ? planExport(settings, capabilities) : null;
+  const written = plan?.changes ?? [];
+  const audioPresetNote = !plan && tab === 'presets' && selected ? presetWrittenNote(selected, capabilities) : null;
+  const encoderText = capabilities ? (capabilities.engine === 'native' ? 'encodes in software (FFmpeg)' : 'encodes in software (web view)') : null;
   const orientation = projectOrientation(projectWidth, projectHeight);
 
   return (
@@ -240,6 +266,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
                 {cards.map((preset) => {
                   const Icon = iconFor(preset.platform);
                   const picture = presetPictureLine(preset);
+                  const writtenNote = presetWrittenNote(preset, capabilities);
                   return (
                     <button
                       key={preset.id}
@@ -258,6 +285,11 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
                       </div>
                       <div className="text-text-muted">{preset.description}</div>
                       {picture && <div className="font-mono text-[10px] text-text-secondary">{picture}</div>}
+                      {writtenNote && (
+                        <div className="text-[10px] text-yellow-400" data-testid="preset-written">
+                          {writtenNote}
+                        </div>
+                      )}
                       {preset.maxDuration !== undefined && (
                         <div className="flex items-center gap-1 text-[10px] text-yellow-400">
                           <Clock className="h-3 w-3" aria-hidden /> Max {preset.maxDuration}s
@@ -272,14 +304,19 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
           <TabsContent value="custom" className="min-h-0 flex-1 overflow-y-auto">
             <div className="grid grid-cols-2 gap-3">
               <Field label="Format">
-                <Choice label="Format" value={custom.format} onChange={(format) => update({ format: format as ExportSettings['format'] })} options={[['mp4', 'MP4'], ['webm', 'WebM'], ['mov', 'MOV']]} />
+                <Choice
+                  label="Format"
+                  value={custom.format}
+                  onChange={(format) => setCustom((previous) => settingsForFormat(previous, format as ExportSettings['format'], capabilities))}
+                  options={[['mp4', 'MP4'], ['webm', 'WebM'], ['mov', 'MOV']]}
+                />
               </Field>
               <Field label="Codec">
                 <Choice
                   label="Codec"
                   value={custom.codec}
                   onChange={(codec) => update({ codec: codec as ExportSettings['codec'] })}
-                  options={[['h264', 'H.264'], ['h265', 'H.265 (HEVC)'], ['prores', 'ProRes'], ['vp9', 'VP9'], ['av1', 'AV1']]}
+                  options={codecChoices(custom, capabilities)}
                 />
               </Field>
               <Field label="Resolution">
@@ -302,23 +339,40 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
                 <Choice label="Frame Rate" value={String(custom.frameRate)} onChange={(rate) => update({ frameRate: Number(rate) })} options={[24, 25, 30, 50, 60].map((rate) => [String(rate), `${rate} fps`])} />
               </Field>
               <Field label="Bitrate (kbps)">
-                <Input type="number" min={1000} max={150000} step={1000} value={custom.bitrate} aria-label="Bitrate (kbps)" onChange={(event) => update({ bitrate: Number(event.target.value) })} />
+                <Input
+                  type="number"
+                  min={1000}
+                  max={150000}
+                  step={1000}
+                  value={custom.bitrate > 0 ? custom.bitrate : ''}
+                  placeholder="From Quality"
+                  aria-label="Bitrate (kbps)"
+                  onChange={(event) => update({ bitrate: Number(event.target.value) || 0 })}
+                />
               </Field>
               <Field label="Quality">
                 <div className="flex items-center gap-2 text-[10px] text-text-muted">
                   Smaller
-                  <Slider min={50} max={100} step={1} value={[custom.quality]} onValueChange={([quality]) => update({ quality: quality! })} aria-label="Quality" />
+                  <Slider min={50} max={100} step={1} value={[custom.quality]} disabled={custom.bitrate > 0} onValueChange={([quality]) => update({ quality: quality! })} aria-label="Quality" />
                   Better
                   <span className="w-9 text-right font-mono text-text-secondary">{custom.quality}%</span>
                 </div>
+                <p className="text-[10px] text-text-muted" data-testid="export-quality-note">
+                  {custom.bitrate > 0 ? 'The bit rate decides the size; clear it to export by Quality.' : `Quality sets the bit rate: ${plan?.settings.bitrate ?? 0} kbps.`}
+                </p>
               </Field>
               <div className="col-span-2 flex flex-col gap-2 rounded-md border border-border p-2">
                 <Label className="text-xs">Audio Settings</Label>
                 <div className="grid grid-cols-3 gap-2">
-                  <Choice label="Audio format" value={custom.audioSettings.format} onChange={(format) => updateAudio({ format: format as ExportSettings['audioSettings']['format'] })} options={[['aac', 'AAC'], ['mp3', 'MP3'], ['wav', 'WAV']]} />
+                  <Choice label="Audio format" value={custom.audioSettings.format} onChange={(format) => updateAudio({ format: format as ExportSettings['audioSettings']['format'] })} options={audioChoices(custom.format, capabilities)} />
                   <Choice label="Sample rate" value={String(custom.audioSettings.sampleRate)} onChange={(rate) => updateAudio({ sampleRate: Number(rate) })} options={[['44100', '44.1 kHz'], ['48000', '48 kHz'], ['96000', '96 kHz']]} />
                   <Choice label="Audio bit rate" value={String(custom.audioSettings.bitrate)} onChange={(rate) => updateAudio({ bitrate: Number(rate) })} options={[128, 192, 256, 320].map((rate) => [String(rate), `${rate} kbps`])} />
                 </div>
+                {custom.format === 'webm' && (
+                  <p className="text-[10px] text-text-muted" data-testid="export-audio-note">
+                    WebM carries Opus sound only.
+                  </p>
+                )}
               </div>
               <div className="col-span-2 flex flex-col gap-2">
                 <label className="flex items-center gap-2 text-xs">
@@ -351,7 +405,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
           <div className="rounded-md border border-border p-2 text-xs" data-testid="export-device-bar">
             <div className="flex items-center gap-3">
               <button type="button" className="flex items-center gap-1 text-text-secondary" onClick={() => setDetailsOpen((open) => !open)}>
-                {formatDeviceSummary(profile)} {detailsOpen ? <ChevronUp className="h-3 w-3" /> : <ChevronDown className="h-3 w-3" />}
+                <span data-testid="export-device-summary">{[formatDeviceSummary(profile), encoderText].filter(Boolean).join(' · ')}</span> {detailsOpen ? <ChevronUp className="h-3 w-3" /> : <ChevronDown className="h-3 w-3" />}
               </button>
               {estimate && (
                 <span className="flex items-center gap-1" data-testid="export-estimate" data-confidence={estimate.confidence}>
@@ -383,10 +437,11 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
                   <div className="text-text-muted">CPU</div>
                   {profile.cpu.cores} cores
                 </div>
-                <div title={profile.gpu.renderer}>
+                <div title={knownRendererName(profile)}>
                   <div className="text-text-muted">GPU</div>
-                  {profile.gpu.renderer === 'Unknown' ? 'Unknown' : rendererDetailName(profile.gpu.renderer)}
-                  <div className="text-text-muted">{profile.gpu.hasHardwareEncoding ? 'HW Encode' : 'Software only'}</div>
+                  {knownRendererName(profile) === 'Unknown' ? 'Unknown' : rendererDetailName(knownRendererName(profile))}
+                  {/* The export always asks its encoder for software encoding. */}
+                  <div className="text-text-muted">Export: software encoder</div>
                 </div>
                 <div>
                   <div className="text-text-muted">Codecs</div>
@@ -408,7 +463,14 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
               {formatClock(duration)} · ~{formatSize(estimatedBytes(tab, selected, custom, duration, profile))}
             </span>
           )}
-          {estimate && hardwareCodec && <span className="text-green-400">Hardware accelerated</span>}
+          {(written.length > 0 || audioPresetNote) && (
+            <ul className="max-w-md text-[10px] text-yellow-400" data-testid="export-written">
+              {audioPresetNote && <li>{audioPresetNote}</li>}
+              {written.map((change) => (
+                <li key={change.field + change.text}>{change.text}</li>
+              ))}
+            </ul>
+          )}
           <div className="flex-1" />
           <Button variant="ghost" onClick={onClose}>
             Cancel

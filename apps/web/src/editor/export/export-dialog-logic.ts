@@ -6,6 +6,9 @@ import type { ExportPreset, ExportPresetManager } from '@/engines/export/export-
 import type { ExportSettings } from '@/engines/export/export-types';
 import { isVideoSettings } from '@/engines/export/export-types';
 import { measuredFileBytes, type DeviceProfile } from '@/engines/export/device-profile';
+import { AUDIO_CODEC_IDS, VIDEO_CODEC_IDS, type EncoderCapabilities } from '@/engines/export/capabilities';
+import { AUDIO_FORMAT_NAMES, CONTAINER_CARRIES, CONTAINER_NAMES, VIDEO_CODEC_NAMES, planExport, soundCodecOf } from '@/engines/export/export-plan';
+import { audioPresetWritesAac, writtenNote } from './export-runner';
 
 export type Orientation = 'vertical' | 'square' | 'horizontal';
 
@@ -118,3 +121,55 @@ export const RESOLUTION_CHOICES: readonly { label: string; width: number; height
   { label: 'Vertical 1080p', width: 1080, height: 1920 },
   { label: 'Square 1080', width: 1080, height: 1080 },
 ];
+
+/**
+ * The codec list of the custom tab: every codec, those the engine cannot write in the chosen
+ * container disabled with the reason and the codec that would be written instead.
+ */
+export function codecChoices(custom: ExportSettings, capabilities: EncoderCapabilities | null): [string, string, string | undefined][] {
+  return VIDEO_CODEC_IDS.map((codec) => {
+    const name = VIDEO_CODEC_NAMES[codec];
+    if (!capabilities) return [codec, name, undefined];
+    const written = planExport({ ...custom, codec }, capabilities).settings.codec;
+    if (written === codec) return [codec, name, undefined];
+    const carried = CONTAINER_CARRIES[custom.format].video.includes(codec);
+    const reason = carried ? 'no encoder here' : `${CONTAINER_NAMES[custom.format]} cannot carry it`;
+    return [codec, name, `${reason}; ${VIDEO_CODEC_NAMES[written]} would be written`];
+  });
+}
+
+/** The sound formats the container carries; those the engine cannot encode disabled. */
+export function audioChoices(format: ExportSettings['format'], capabilities: EncoderCapabilities | null): [string, string, string | undefined][] {
+  return AUDIO_CODEC_IDS.filter((codec) => CONTAINER_CARRIES[format].audio.includes(codec)).map((codec) => [
+    codec,
+    AUDIO_FORMAT_NAMES[codec]!,
+    capabilities && !capabilities.audio[format].includes(codec) ? 'no encoder here' : undefined,
+  ]);
+}
+
+const CODEC_ORDER = ['h264', 'vp9', 'h265', 'av1', 'prores'] as const;
+const SOUND_ORDER = ['aac', 'opus', 'mp3', 'wav'] as const;
+
+/**
+ * The custom settings in another container: a codec or sound format the container cannot hold (or
+ * the engine cannot write in it) gives way to the first it can.
+ */
+export function settingsForFormat(previous: ExportSettings, format: ExportSettings['format'], capabilities: EncoderCapabilities | null): ExportSettings {
+  const video = capabilities ? capabilities.video[format] : CONTAINER_CARRIES[format].video;
+  const sound = capabilities ? capabilities.audio[format] : CONTAINER_CARRIES[format].audio;
+  const codec = video.includes(previous.codec) ? previous.codec : (CODEC_ORDER.find((entry) => video.includes(entry)) ?? previous.codec);
+  const audioFormat = sound.includes(soundCodecOf(previous.audioSettings.format))
+    ? previous.audioSettings.format
+    : (SOUND_ORDER.find((entry) => sound.includes(entry)) ?? previous.audioSettings.format);
+  if (format === previous.format && codec === previous.codec && audioFormat === previous.audioSettings.format) return previous;
+  return { ...previous, format, codec, audioSettings: { ...previous.audioSettings, format: audioFormat } };
+}
+
+/** What a preset's card says it will write, where that is not what the preset names; null where it writes as named. */
+export function presetWrittenNote(preset: ExportPreset, capabilities: EncoderCapabilities | null): string | null {
+  if (!capabilities) return null;
+  const settings = preset.settings;
+  if (!isVideoSettings(settings)) return settings.format === 'aac' && !audioPresetWritesAac(capabilities) ? 'Written as WAV: AAC cannot be encoded here' : null;
+  const plan = planExport(settings, capabilities);
+  return plan.changes.length > 0 ? writtenNote(plan) : null;
+}

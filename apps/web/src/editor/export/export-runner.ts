@@ -6,6 +6,8 @@
 import type { ExportEngine } from '@/engines/export/export-engine';
 import { EMPTY_TIMELINE_MESSAGE, type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
 import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
+import type { EncoderCapabilities } from '@/engines/export/capabilities';
+import { AUDIO_FORMAT_NAMES, VIDEO_CODEC_NAMES, planExport, type VideoExportPlan } from '@/engines/export/export-plan';
 import type { Project } from '@/project/types';
 import { exportFileName, type SaveTarget } from './save-target';
 import type { UsageProperties } from './usage-events';
@@ -85,6 +87,31 @@ export function quickExportEstimates(profile: DeviceProfile | null, project: Pic
   return estimates;
 }
 
+/**
+ * What each quick video entry will write where that is not what the entry names (a codec, size or
+ * sound the engine stands in for), as a short line; none where it writes what it says.
+ */
+export function quickExportNotes(capabilities: EncoderCapabilities | null, project: Pick<Project, 'settings'>): Partial<Record<QuickExportKey, string>> {
+  if (!capabilities) return {};
+  const notes: Partial<Record<QuickExportKey, string>> = {};
+  for (const key of ['mp4', '4k', '1080p-high', '1080p-60'] as const) {
+    const plan = planExport(quickExportSettings(key, project), capabilities);
+    if (plan.changes.length > 0) notes[key] = writtenNote(plan);
+  }
+  return notes;
+}
+
+/** "Written as 1920x1080 H.264 with Opus sound", for a plan that writes other than was asked. */
+export function writtenNote(plan: VideoExportPlan): string {
+  const { settings } = plan;
+  return `Written as ${settings.width}x${settings.height} ${VIDEO_CODEC_NAMES[settings.codec]} with ${AUDIO_FORMAT_NAMES[settings.audioSettings.format] ?? settings.audioSettings.format} sound`;
+}
+
+/** Whether the engine can write an audio preset's format: AAC needs the engine's AAC encoder (else the file is WAV). */
+export function audioPresetWritesAac(capabilities: EncoderCapabilities | null): boolean {
+  return capabilities?.audio.mp4.includes('aac') === true;
+}
+
 export function extensionForFormat(format: string | undefined): 'mp4' | 'webm' | 'mov' {
   return format === 'mov' ? 'mov' : format === 'webm' ? 'webm' : 'mp4';
 }
@@ -102,6 +129,10 @@ export interface ExportRunnerDeps {
   mirror(state: { isExporting: boolean; progress: number; phase: string }): void;
   /** How long "Saved!" ("Saved to <name>") stays before the status returns to idle. */
   resetDelayMs?: number;
+  /** What the engine can write; the file's codec, container and name follow it. Without it the settings go as asked. */
+  getCapabilities?(): Promise<EncoderCapabilities | null>;
+  /** Encodes a WAV mix as AAC in an .m4a file. */
+  encodeM4a?(wav: Blob, settings: AudioExportSettings): Promise<Blob>;
   /** The usage-event hook: told "project_exported" once per export whose file was written. */
   track?(eventName: string, properties: UsageProperties): void;
 }
@@ -147,12 +178,13 @@ export class ExportRunner {
   async quickExport(key: string): Promise<void> {
     const project = this.deps.getProject();
     if (key === 'wav') return this.guarded(() => this.runAudio(project, WAV_EXPORT_SETTINGS));
-    const settings = quickExportSettings(key, project);
     return this.guarded(async () => {
       const duration = this.requireContent(project);
-      const target = await this.chooseTarget(project, 'mp4');
+      const input = quickExportSettings(key, project);
+      const plan = await this.plan(input);
+      const target = await this.chooseTarget(project, extensionForFormat(plan.settings.format));
       this.setStatus({ ...STARTING_STATUS });
-      await this.runVideo(project, settings, target, this.videoUsage(project, settings, duration));
+      await this.runVideo(project, plan, target, this.videoUsage(project, { ...input, codec: plan.settings.codec, format: plan.settings.format }, duration));
     });
   }
 
@@ -160,16 +192,15 @@ export class ExportRunner {
   async customExport(input: ExportSettingsInput | Partial<AudioExportSettings>): Promise<void> {
     const project = this.deps.getProject();
     if (isAudioOnly(input)) return this.guarded(() => this.runAudio(project, input));
-    const extension = extensionForFormat(input.format);
     return this.guarded(async () => {
       const duration = this.requireContent(project);
-      const target = await this.chooseTarget(project, extension);
+      const plan = await this.plan(input);
+      const target = await this.chooseTarget(project, extensionForFormat(plan.settings.format));
       this.setStatus({ ...STARTING_STATUS });
-      const settings: ExportSettingsInput = { ...input };
-      const upscales =
-        settings.upscaling?.enabled === true && ((settings.width ?? 0) > project.settings.width || (settings.height ?? 0) > project.settings.height);
+      const settings = plan.settings;
+      const upscales = settings.upscaling?.enabled === true && (settings.width > project.settings.width || settings.height > project.settings.height);
       if (!upscales) delete settings.upscaling;
-      await this.runVideo(project, settings, target, { ...this.videoUsage(project, settings, duration), exportType: 'custom', upscaling: input.upscaling?.enabled === true });
+      await this.runVideo(project, plan, target, { ...this.videoUsage(project, { ...input, codec: settings.codec, format: settings.format }, duration), exportType: 'custom', upscaling: input.upscaling?.enabled === true });
     });
   }
 
@@ -229,23 +260,46 @@ export class ExportRunner {
     };
   }
 
-  private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget, usage: UsageProperties): Promise<void> {
-    const result = await this.runOnTarget(target, (engine) => engine.exportVideo(project, settings, target));
-    this.succeed(target, result, usage);
+  /** What the settings will write on this engine. */
+  private async plan(input: ExportSettingsInput): Promise<VideoExportPlan> {
+    const capabilities = this.deps.getCapabilities ? await this.deps.getCapabilities() : null;
+    return planExport(input, capabilities);
   }
 
-  /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine); reported with its extension as the format. */
+  private async runVideo(project: Project, plan: VideoExportPlan, target: SaveTarget, usage: UsageProperties): Promise<void> {
+    const result = await this.runOnTarget(target, (engine) => engine.exportVideo(project, plan.settings, target));
+    const { width, height } = plan.settings;
+    const resized = width !== plan.asked.width || height !== plan.asked.height;
+    this.succeed(target, result, usage, resized ? ` (${width}x${height})` : '');
+  }
+
+  /**
+   * An audio-only export: WAV, MP3 when asked for, AAC in an .m4a file when asked for and the
+   * engine encodes AAC (the mix written as WAV, then encoded); other formats are written as WAV by
+   * the engine. Reported with its extension as the format.
+   */
   private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
     const duration = this.requireContent(project);
-    const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
+    const capabilities = settings.format === 'aac' && this.deps.getCapabilities && this.deps.encodeM4a ? await this.deps.getCapabilities() : null;
+    const aac = audioPresetWritesAac(capabilities);
+    const extension = settings.format === 'mp3' ? 'mp3' : aac ? 'm4a' : 'wav';
     const target = await this.chooseTarget(project, extension);
     this.setStatus({ ...STARTING_STATUS });
-    const result = await this.runOnTarget(target, (engine) => engine.exportAudio(project, settings));
-    if (!result.blob) {
+    const asked = aac ? { ...settings, format: 'wav' as const, bitDepth: 16 as const } : settings;
+    const result = await this.runOnTarget(target, (engine) => engine.exportAudio(project, asked));
+    let blob = result.blob;
+    if (blob && aac) {
+      const full: AudioExportSettings = { format: 'aac', sampleRate: 48000, bitDepth: 16, bitrate: 256, channels: 2, ...settings };
+      blob = await this.deps.encodeM4a!(blob, full).catch(async (error: unknown) => {
+        await target.abort().catch(() => undefined);
+        throw error;
+      });
+    }
+    if (!blob) {
       await target.abort().catch(() => undefined);
       throw new RunFailure('Export failed');
     }
-    await target.saveBlob(result.blob);
+    await target.saveBlob(blob);
     this.succeed(target, result, { format: extension, duration });
   }
 
@@ -283,8 +337,8 @@ export class ExportRunner {
    * Only once the file is written: "Saved to <name>" where the chosen file's name is known, with
    * what the export left out (kept past the return to idle), and the usage report.
    */
-  private succeed(target: SaveTarget, result: ExportResult, usage: UsageProperties): void {
-    const phase = target.savedName ? `Saved to ${target.savedName}` : 'Saved!';
+  private succeed(target: SaveTarget, result: ExportResult, usage: UsageProperties, written = ''): void {
+    const phase = (target.savedName ? `Saved to ${target.savedName}` : 'Saved!') + written;
     const notices = result.warnings ?? [];
     this.setStatus({ isExporting: false, progress: this.status.progress, phase, error: null, complete: true, notices });
     try {

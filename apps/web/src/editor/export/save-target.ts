@@ -27,6 +27,7 @@ const MIME_TYPES: Readonly<Record<string, string>> = Object.freeze({
   mov: 'video/quicktime',
   wav: 'audio/wav',
   mp3: 'audio/mpeg',
+  m4a: 'audio/mp4',
   srt: 'application/x-subrip',
 });
 

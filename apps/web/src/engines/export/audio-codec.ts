@@ -1,6 +1,9 @@
 /**
- * Choosing the audio codec and bit rate of a video export: the container's own list in its order,
- * each candidate bit rate confirmed with the platform's audio encoder.
+ * Choosing the audio codec and bit rate of a video export: the sound format the settings ask for
+ * first (AAC, MP3, PCM for WAV at the settings' bit depth, Opus) where the container carries it and
+ * the engine encodes it, then the container's own list in its order, each candidate bit rate
+ * confirmed with the platform's audio encoder. Honouring the format departs from the rule that a
+ * video export ignores it.
  */
 
 export interface AudioCodecChoice {
@@ -48,12 +51,35 @@ export async function isAudioConfigSupported(
   }
 }
 
+/** The container library's codec for a sound format of the settings; null for one it has none for. */
+export function libraryAudioCodec(format: string | undefined, bitDepth?: number): string | null {
+  switch (format) {
+    case 'aac':
+    case 'mp3':
+    case 'opus':
+      return format;
+    case 'ogg':
+      return 'opus';
+    case 'wav':
+      return bitDepth === 24 ? 'pcm-s24' : bitDepth === 32 ? 'pcm-f32' : 'pcm-s16';
+    default:
+      return null;
+  }
+}
+
 export async function findSupportedAudioCodec(
   query: AudioCodecQuery,
-  settings: { bitrate: number; channels: number; sampleRate: number },
+  settings: { bitrate: number; channels: number; sampleRate: number; format?: string; bitDepth?: number },
 ): Promise<AudioCodecChoice> {
   const rates = candidateBitrates(settings.bitrate);
   const { channels, sampleRate } = settings;
+  // The library's own query knows the codecs it encodes itself (PCM, MP3) and asks the platform's
+  // encoder for the rest at the rate, channels and sample rate.
+  const wanted = libraryAudioCodec(settings.format, settings.bitDepth);
+  if (wanted && query.containerCodecs.includes(wanted)) {
+    for (const bitrate of wanted.startsWith('pcm-') ? rates.slice(0, 1) : rates)
+      if ((await query.firstEncodable([wanted], { numberOfChannels: channels, sampleRate, bitrate })) === wanted) return { codec: wanted, bitrate };
+  }
   let firstEncodable: string | null = null;
   for (const bitrate of rates) {
     const codec = await query.firstEncodable([...query.containerCodecs], { numberOfChannels: channels, sampleRate, bitrate });

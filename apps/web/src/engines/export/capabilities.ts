@@ -65,6 +65,9 @@ function containerOf(lib: Library, container: ExportContainer) {
 /** The web view's answer: every codec the page encodes at some size, in each container that carries it. */
 export async function probeWebViewCapabilities(deps: ProbeDependencies = DEFAULT_PROBE): Promise<EncoderCapabilities> {
   const lib = await deps.loadLibrary();
+  // WebKitGTK starts its media stack on first use; started from an encoder query (off the page's
+  // thread) it aborts the page. A media query starts it here first.
+  if (typeof document !== 'undefined') document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"');
   await deps.registerMp3Encoder().catch(() => undefined);
   const largest: Partial<Record<string, { width: number; height: number }>> = {};
   const encodable = new Set<VideoCodecId>();
@@ -134,4 +137,14 @@ export function knownEncoderCapabilities(): EncoderCapabilities | null {
 export function setKnownEncoderCapabilities(answer: EncoderCapabilities | null): void {
   known = answer;
   pending = answer ? Promise.resolve(answer) : null;
+}
+
+/**
+ * The container's codecs (library names) with the settings' codec first, so that the chosen codec
+ * is the one encoded wherever the engine has it.
+ */
+export function chosenVideoCodecFirst<T extends string>(codec: string, containerCodecs: readonly T[]): T[] {
+  const wanted = LIBRARY_VIDEO_CODECS[codec as VideoCodecId];
+  const first = containerCodecs.filter((entry) => entry === wanted);
+  return [...first, ...containerCodecs.filter((entry) => entry !== wanted)];
 }

@@ -134,6 +134,9 @@ describe('device profile', () => {
     expect(gpuTierOf('Intel UHD 620')).toBe('mid');
     expect(rendererDetailName(ANGLE_INTEL)).toBe('Intel, Intel(R) UHD Graphics 630');
     expect(formatDeviceSummary(profile())).toBe('8 cores');
+    // WebKit's stand-in name says nothing of a Linux machine's adapter; on a Mac it is the adapter.
+    expect(formatDeviceSummary(profile({ gpu: { vendor: 'Apple Inc.', renderer: 'Apple GPU', tier: 'low', hasHardwareEncoding: true } }))).toBe('8 cores');
+    expect(formatDeviceSummary(profile({ gpu: { vendor: 'Apple Inc.', renderer: 'Apple GPU', tier: 'low', hasHardwareEncoding: true }, platform: { os: 'macOS', browser: 'Safari', isMobile: false } }))).toBe('Apple GPU · 8 cores');
   });
 
   it('reads the platform from the user agent, in order', () => {

@@ -401,9 +401,22 @@ export function rendererDetailName(renderer: string): string {
   return (at >= 0 ? cut.slice(0, at) : cut).trim();
 }
 
+/**
+ * The graphics adapter's name where the page reads the real one; 'Unknown' where it has none or a
+ * stand-in: WebKit names every adapter "Apple GPU", whatever the machine.
+ */
+export function knownRendererName(profile: Pick<DeviceProfile, 'gpu' | 'platform'>): string {
+  const renderer = profile.gpu.renderer;
+  const appleMachine = profile.platform.os === 'macOS' || profile.platform.os === 'iOS';
+  if (/^Apple GPU$/i.test(renderer.trim()) && !appleMachine) return 'Unknown';
+  return renderer;
+}
+
+/** The adapter (where its real name is known) and the processor threads the page reads: "Intel · 8 cores". */
 export function formatDeviceSummary(profile: DeviceProfile): string {
   const parts: string[] = [];
-  if (profile.gpu.renderer !== 'Unknown') parts.push(cleanRendererName(profile.gpu.renderer));
+  const renderer = knownRendererName(profile);
+  if (renderer !== 'Unknown') parts.push(cleanRendererName(renderer));
   parts.push(`${profile.cpu.cores} cores`);
   return parts.join(' · ');
 }

@@ -1,26 +1,66 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultProject } from '@/project/factory';
 import type { Project } from '@/project/types';
-import { calculateExportDuration, mergeVideoSettings, planVideoExport, totalFrameCount } from './export-plan';
+import { calculateExportDuration, mergeVideoSettings, planExport, planVideoExport, qualityBitrateKbps, totalFrameCount } from './export-plan';
+import type { EncoderCapabilities } from './capabilities';
+import type { ExportSettingsInput } from './export-types';
 import { estimateEngineExportTime, estimateFileSize, getEnginePresets } from './engine-presets';
 import { candidateBitrates, findSupportedAudioCodec, type AudioCodecQuery } from './audio-codec';
 
-describe('size and rate limits', () => {
+describe('what an export writes on an engine', () => {
+  const caps = (video: string[], audio: string[], extra: Partial<EncoderCapabilities> = {}): EncoderCapabilities => ({
+    engine: 'webview',
+    video: { mp4: video.filter((c) => c !== 'prores'), mov: video, webm: video.filter((c) => c === 'vp9' || c === 'av1') },
+    audio: { mp4: audio, mov: audio, webm: audio.filter((c) => c === 'opus') },
+    ...extra,
+  });
+  // What headless Chromium encodes here, what WebKitGTK's GStreamer does, and a native encoder.
+  const CHROMIUM = caps(['h264', 'vp9', 'av1'], ['mp3', 'wav', 'opus']);
+  const WEBKIT = caps(['h264', 'h265', 'vp9', 'av1'], ['aac', 'mp3', 'wav', 'opus']);
+  const NATIVE = caps(['h264', 'h265', 'prores', 'vp9', 'av1'], ['aac', 'mp3', 'wav', 'opus'], { engine: 'native' });
+  const SMALL_AV1 = caps(['h264', 'av1'], ['opus'], { largest: { av1: { width: 1920, height: 1080 } } });
+
   it.each([
-    ['150 s 4K60 H.264', { width: 3840, height: 2160, frameRate: 60, codec: 'h264' }, 150, [1920, 1080, 30]],
-    ['vertical 1080×1920 over 120 s', { width: 1080, height: 1920, codec: 'h264' }, 121, [608, 1080, 30]],
-    ['VP9 at 1440p', { width: 2560, height: 1440, codec: 'vp9' }, 10, [1920, 1080, 30]],
-    ['H.265 at 4K', { width: 3840, height: 2160, codec: 'h265' }, 10, [1920, 1080, 30]],
-    ['odd size within the limits', { width: 1279, height: 719 }, 10, [1279, 719, 30]],
-    ['4K H.264 short', { width: 3840, height: 2160, frameRate: 60 }, 120, [3840, 2160, 60]],
-  ] as const)('%s', (_, settings, duration, [width, height, frameRate]) => {
-    const planned = planVideoExport(settings, duration);
-    expect([planned.width, planned.height, planned.frameRate]).toEqual([width, height, frameRate]);
+    ['a long 4K60 H.264 keeps its size and rate', { width: 3840, height: 2160, frameRate: 60 }, CHROMIUM, { codec: 'h264', width: 3840, height: 2160, frameRate: 60 }, ['audio']],
+    ['H.265 at 4K where it is encoded', { codec: 'h265', width: 3840, height: 2160, format: 'mov' }, WEBKIT, { codec: 'h265', format: 'mov', width: 3840 }, []],
+    ['H.265 where it is not: H.264, said', { codec: 'h265', width: 3840, height: 2160 }, CHROMIUM, { codec: 'h264', width: 3840 }, ['codec', 'audio']],
+    ['H.264 in WebM: VP9, said', { codec: 'h264', format: 'webm' }, WEBKIT, { codec: 'vp9', format: 'webm', audioSettings: expect.objectContaining({ format: 'opus' }) }, ['codec', 'audio']],
+    ['ProRes without a ProRes encoder: H.264 at 25,000 kbit/s in MOV', { codec: 'prores', format: 'mov', bitrate: 880000, quality: 100 }, WEBKIT, { codec: 'h264', format: 'mov', bitrate: 25000, quality: 95 }, ['codec']],
+    ['ProRes with one', { codec: 'prores', format: 'mov', bitrate: 880000 }, NATIVE, { codec: 'prores', format: 'mov', bitrate: 880000 }, []],
+    ['AV1 above the largest size it encodes', { codec: 'av1', width: 3840, height: 2160 }, SMALL_AV1, { codec: 'av1', width: 1920, height: 1080 }, ['size', 'audio']],
+    ['odd size within the limits', { width: 1279, height: 719 }, WEBKIT, { width: 1279, height: 719 }, []],
+    ['24-bit WAV sound in MP4: 16 bits', { audioSettings: { format: 'wav', bitDepth: 24 } }, WEBKIT, { audioSettings: expect.objectContaining({ format: 'wav', bitDepth: 16 }) }, ['audio']],
+    ['24-bit WAV sound in MOV', { format: 'mov', audioSettings: { format: 'wav', bitDepth: 24 } }, WEBKIT, { audioSettings: expect.objectContaining({ format: 'wav', bitDepth: 24 }) }, []],
+    ['MP3 sound where it is encoded', { audioSettings: { format: 'mp3' } }, CHROMIUM, { audioSettings: expect.objectContaining({ format: 'mp3' }) }, []],
+  ] as const)('%s', (_, input, capabilities, expected, changed) => {
+    const plan = planExport(input as ExportSettingsInput, capabilities);
+    expect(plan.settings).toMatchObject(expected);
+    expect(plan.changes.map((change) => change.field)).toEqual(changed);
+    // Planning what a plan writes changes nothing more: the engine plans the runner's settings again.
+    expect(planExport(plan.settings, capabilities).settings).toEqual(plan.settings);
   });
 
-  it('ProRes becomes H.264 in MP4 at 25,000 kbit/s and quality 95', () => {
-    const planned = planVideoExport({ codec: 'prores', format: 'mov', bitrate: 880000, quality: 100 }, 10);
-    expect(planned).toMatchObject({ codec: 'h264', format: 'mp4', bitrate: 25000, quality: 95 });
+  it('says why in words', () => {
+    expect(planExport({ codec: 'h265' }, CHROMIUM).changes.map((c) => c.text)).toEqual([
+      'H.265 (HEVC) cannot be encoded here: written as H.264',
+      'AAC sound cannot be encoded here: the sound is written as Opus',
+    ]);
+    expect(planExport({ codec: 'h264', format: 'webm' }, WEBKIT).changes.map((c) => c.text)).toEqual(['WebM cannot carry H.264: written as VP9', 'WebM carries Opus sound: the sound is written as Opus']);
+  });
+
+  it('without capabilities only ProRes is stood in for', () => {
+    expect(planExport({ codec: 'h265', format: 'mov' }, null).settings).toMatchObject({ codec: 'h265', format: 'mov' });
+    expect(planExport({ codec: 'prores', format: 'mov' }, null).settings).toMatchObject({ codec: 'h264', format: 'mov', bitrate: 25000 });
+  });
+
+  it('takes the bit rate from Quality where none is asked, and leaves an asked one alone', () => {
+    const rate = (quality: number, bitrate = 0) => planExport({ width: 1920, height: 1080, frameRate: 30, quality, bitrate }, WEBKIT).settings.bitrate;
+    expect(rate(50)).toBe(qualityBitrateKbps(50, 1920, 1080, 30, 'h264'));
+    expect(rate(100)).toBeGreaterThan(rate(80));
+    expect(rate(80)).toBeGreaterThan(rate(50));
+    expect(rate(50, 12000)).toBe(12000);
+    expect(qualityBitrateKbps(100, 3840, 2160, 60, 'h264')).toBe(150000);
+    expect(qualityBitrateKbps(50, 320, 180, 24, 'h265')).toBe(500);
   });
 
   it('merges audio settings field by field over the defaults', () => {

@@ -6,7 +6,8 @@
 
 export type VideoContainerFormat = 'mp4' | 'webm' | 'mov';
 export type VideoCodecChoice = 'h264' | 'h265' | 'vp9' | 'av1' | 'prores';
-export type AudioFileFormat = 'mp3' | 'wav' | 'aac' | 'flac' | 'ogg';
+/** 'opus' only as the sound of a video file (WebM's, or where the engine has no AAC encoder). */
+export type AudioFileFormat = 'mp3' | 'wav' | 'aac' | 'flac' | 'ogg' | 'opus';
 
 export interface AudioExportSettings {
   format: AudioFileFormat;

@@ -12,6 +12,7 @@ import { AudioPacketEncoder, measureAacDelay, timesOwnPackets } from './audio-pa
 import { exportError, type ExportDestination, type ExportSettings } from './export-types';
 import { FrameWrapper } from './frame-wrapper';
 import { I420Frames } from './i420-frames';
+import { chosenVideoCodecFirst } from './capabilities';
 import { withSoundEditList } from './sound-edit-list';
 
 export type MediaLibrary = typeof Mediabunny;
@@ -102,7 +103,7 @@ export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOpti
   });
   const started = { value: false };
   try {
-    const videoCodec = await lib.getFirstEncodableVideoCodec(format.getSupportedVideoCodecs(), { width: settings.width, height: settings.height });
+    const videoCodec = await lib.getFirstEncodableVideoCodec(chosenVideoCodecFirst(settings.codec, format.getSupportedVideoCodecs()), { width: settings.width, height: settings.height });
     if (!videoCodec) throw exportError('UNSUPPORTED_CODEC', 'No supported video codec found', 'preparing');
 
     const audio = await findSupportedAudioCodec(
