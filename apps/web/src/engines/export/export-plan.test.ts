@@ -60,7 +60,7 @@ describe('what an export writes on an engine', () => {
     expect(rate(80)).toBeGreaterThan(rate(50));
     expect(rate(50, 12000)).toBe(12000);
     expect(qualityBitrateKbps(100, 3840, 2160, 60, 'h264')).toBe(150000);
-    expect(qualityBitrateKbps(50, 320, 180, 24, 'h265')).toBe(500);
+    expect(qualityBitrateKbps(50, 160, 90, 24, 'h265')).toBe(100);
   });
 
   it('merges audio settings field by field over the defaults', () => {

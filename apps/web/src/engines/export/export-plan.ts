@@ -105,14 +105,14 @@ export interface VideoExportPlan {
 /**
  * The video bit rate (kbit/s) Quality 50–100 stands for where no rate is asked: bits per pixel of
  * each frame from 0.02 (50) doubling every 12.5 points to 0.32 (100), less for the codecs that
- * compress better, within 500–150,000 kbit/s.
+ * compress better, within 100–150,000 kbit/s.
  */
 export function qualityBitrateKbps(quality: number, width: number, height: number, frameRate: number, codec: string): number {
   const q = Math.min(100, Math.max(50, Number.isFinite(quality) ? quality : 80));
   const bitsPerPixel = 0.02 * 2 ** ((q - 50) / 12.5);
   const codecFactor = codec === 'h265' || codec === 'av1' ? 0.6 : codec === 'vp9' ? 0.7 : 1;
   const kbps = (width * height * frameRate * bitsPerPixel * codecFactor) / 1000;
-  return Math.round(Math.min(150000, Math.max(500, kbps)));
+  return Math.round(Math.min(150000, Math.max(100, kbps)));
 }
 
 /** The settings' sound format as the codec id the capabilities list ('flac' and 'ogg' have none). */
