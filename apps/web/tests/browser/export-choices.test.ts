@@ -10,6 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
+import { installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import type { EncoderCapabilities } from '@/engines/export/capabilities';
 
 type Modules = {
@@ -240,5 +242,103 @@ describe('the file carries what was chosen', () => {
     console.log(`Quality 50 / 100: ${sizes.join(' / ')} bytes, ${quality.map((db) => db.toFixed(2)).join(' / ')} dB`);
     expect(sizes[1]).toBeGreaterThan(sizes[0]!);
     expect(quality[1]).toBeGreaterThan(quality[0]! + 0.5);
+  }, 300_000);
+});
+
+const noPointer = pointerUnavailable();
+
+describe.skipIf(noPointer !== null)(`the custom export lists${noPointer ? ` (${noPointer})` : ''}`, () => {
+  let browser: TestBrowser;
+  let server: RunningServer;
+  let app: AppPage;
+  let pointer: PagePointer;
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
+    app = await browser.newPage();
+    await installPageHelpers(app);
+    await openApp(app, server, '#/editor');
+    await waitForEditor(app);
+    pointer = await pagePointer(app);
+  }, 300_000);
+  afterAll(async () => {
+    await app?.close();
+    await browser?.close();
+    await server?.close();
+  });
+
+  /** The open list's choices: value, shown text, whether disabled, and the height it is drawn at. */
+  const openList = () =>
+    app.evaluate(() =>
+      [...document.querySelectorAll('[role="listbox"] [data-choice]')].map((item) => ({
+        value: item.getAttribute('data-choice'),
+        text: item.textContent ?? '',
+        disabled: item.hasAttribute('data-disabled'),
+        height: item.getBoundingClientRect().height,
+        visible: (() => {
+          const box = item.getBoundingClientRect();
+          const list = item.closest('[role="listbox"]')!.getBoundingClientRect();
+          return box.height > 0 && box.top >= list.top - 1 && box.bottom <= list.bottom + 1;
+        })(),
+      })),
+    );
+  const choose = async (list: string, value: string) => {
+    await pointer.click(await centreOf(app, `[aria-label="${list}"]`));
+    await app.waitForFunction(() => document.querySelectorAll('[role="listbox"] [data-choice]').length > 0, undefined, { timeout: 60_000 });
+    const shown = await openList();
+    await pointer.click(await centreOf(app, `[role="listbox"] [data-choice="${value}"]`));
+    await app.waitForFunction(() => document.querySelector('[role="listbox"]') === null, undefined, { timeout: 60_000 });
+    return shown;
+  };
+  const triggerText = (list: string) => app.evaluate((label) => document.querySelector(`[aria-label="${label}"]`)?.textContent ?? '', list);
+
+  it('open with every choice shown, select on a click, and hold to what the container and the engine can write', async () => {
+    const capabilities = await app.evaluate(async () => {
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const caps = (await load('/src/engines/export/capabilities.ts')) as typeof import('@/engines/export/capabilities');
+      return caps.getEncoderCapabilities();
+    });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="custom"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-quick-export="custom"]'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-dialog"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[role="tab"]', 'Custom'));
+    await app.waitForFunction(() => document.querySelector('[aria-label="Format"]') !== null, undefined, { timeout: 60_000 });
+
+    const formats = await choose('Format', 'webm');
+    expect(formats.map((f) => [f.value, f.visible])).toEqual([
+      ['mp4', true],
+      ['webm', true],
+      ['mov', true],
+    ]);
+    expect(await triggerText('Format')).toBe('WebM');
+    // H.264 does not go into WebM: the codec and the sound are now what WebM holds.
+    expect(await triggerText('Codec')).toBe(capabilities.video.webm.includes('vp9') ? 'VP9' : 'AV1');
+    expect(await triggerText('Audio format')).toBe('Opus');
+    expect(await app.evaluate(() => document.querySelector('[data-testid="export-audio-note"]')?.textContent)).toBe('WebM carries Opus sound only.');
+
+    const codecs = await choose('Codec', capabilities.video.webm.includes('av1') ? 'av1' : 'vp9');
+    expect(codecs.every((c) => c.visible)).toBe(true);
+    const h264 = codecs.find((c) => c.value === 'h264')!;
+    expect(h264.disabled).toBe(true);
+    expect(h264.text).toMatch(/WebM cannot carry it; (VP9|AV1) would be written/);
+    for (const codec of codecs) expect(codec.disabled, codec.text).toBe(!capabilities.video.webm.includes(codec.value!));
+    const sounds = await choose('Audio format', 'opus');
+    expect(sounds.map((s) => s.value)).toEqual(['opus']);
+
+    // Back in MP4: every sound the engine encodes there, the rest disabled.
+    await choose('Format', 'mp4');
+    await pointer.click(await centreOf(app, '[aria-label="Audio format"]'));
+    await app.waitForFunction(() => document.querySelectorAll('[role="listbox"] [data-choice]').length > 0, undefined, { timeout: 60_000 });
+    const mp4Sounds = await openList();
+    expect(mp4Sounds.map((s) => [s.value, s.disabled])).toEqual(['aac', 'mp3', 'wav', 'opus'].map((c) => [c, !capabilities.audio.mp4.includes(c)]));
+    await pointer.press('Escape');
+    // The device bar names no adapter the page cannot read and says how the export encodes.
+    const summary = await app.evaluate(() => document.querySelector('[data-testid="export-device-summary"]')?.textContent ?? '');
+    expect(summary).toMatch(/\d+ cores · encodes in software/);
+    expect(summary).not.toMatch(/Apple GPU/);
+    expect(await app.evaluate(() => document.body.textContent?.includes('Hardware accelerated'))).toBe(false);
+    await pointer.press('Escape');
   }, 300_000);
 });

@@ -1,7 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import { ExportPresetManager } from '@/engines/export/export-presets';
 import type { DeviceProfile } from '@/engines/export/device-profile';
-import { activeSettings, estimatedBytes, formatClock, formatSize, initialCustomSettings, presetsForFilter, projectOrientation } from './export-dialog-logic';
+import {
+  activeSettings,
+  audioChoices,
+  codecChoices,
+  estimatedBytes,
+  formatClock,
+  formatSize,
+  initialCustomSettings,
+  presetWrittenNote,
+  presetsForFilter,
+  projectOrientation,
+  settingsForFormat,
+} from './export-dialog-logic';
 
 const storage = { getItem: () => null, setItem: () => undefined };
 const manager = new ExportPresetManager(storage);
@@ -30,5 +42,45 @@ describe('export dialog', () => {
     expect(activeSettings('presets', null, custom)).toBe(custom);
     expect(activeSettings('presets', wav, custom)).toBe(wav.settings);
     expect(activeSettings('custom', wav, custom)).toBe(custom);
+  });
+});
+
+describe('what the custom lists and cards offer on an engine', () => {
+  const WEBKIT = {
+    engine: 'webview' as const,
+    video: { mp4: ['h264', 'h265', 'vp9'], mov: ['h264', 'h265', 'vp9'], webm: ['vp9'] },
+    audio: { mp4: ['aac', 'mp3', 'wav', 'opus'], mov: ['aac', 'mp3', 'wav', 'opus'], webm: ['opus'] },
+  };
+  const custom = { ...initialCustomSettings(1920, 1080), codec: 'h265' as const };
+
+  it('a format change leaves no codec or sound the container cannot hold, and keeps those it can', () => {
+    expect(settingsForFormat(custom, 'webm', WEBKIT)).toMatchObject({ format: 'webm', codec: 'vp9', audioSettings: { format: 'opus' } });
+    expect(settingsForFormat(custom, 'mov', WEBKIT)).toMatchObject({ format: 'mov', codec: 'h265', audioSettings: { format: 'aac' } });
+    expect(settingsForFormat(custom, 'mp4', WEBKIT)).toBe(custom);
+  });
+
+  it('disables what cannot be written, naming what would be', () => {
+    expect(codecChoices({ ...custom, format: 'webm' }, WEBKIT).filter(([, , why]) => why)).toEqual([
+      ['h264', 'H.264', 'WebM cannot carry it; VP9 would be written'],
+      ['h265', 'H.265 (HEVC)', 'WebM cannot carry it; VP9 would be written'],
+      ['prores', 'ProRes', 'WebM cannot carry it; VP9 would be written'],
+      ['av1', 'AV1', 'no encoder here; VP9 would be written'],
+    ]);
+    expect(audioChoices('webm', WEBKIT)).toEqual([['opus', 'Opus', undefined]]);
+    expect(audioChoices('mp4', { ...WEBKIT, audio: { ...WEBKIT.audio, mp4: ['opus'] } }).map(([id, , why]) => [id, why ?? ''])).toEqual([
+      ['aac', 'no encoder here'],
+      ['mp3', 'no encoder here'],
+      ['wav', 'no encoder here'],
+      ['opus', ''],
+    ]);
+  });
+
+  it('cards say what they write where it is not what they name', () => {
+    const preset = (id: string) => manager.getPreset(id)!;
+    expect(presetWrittenNote(preset('broadcast-4k-master'), WEBKIT)).toBeNull();
+    expect(presetWrittenNote(preset('broadcast-4k-prores-hq'), WEBKIT)).toBe('Written as 3840x2160 H.264 with WAV sound');
+    expect(presetWrittenNote(preset('audio-aac'), WEBKIT)).toBeNull();
+    expect(presetWrittenNote(preset('audio-aac'), { ...WEBKIT, audio: { ...WEBKIT.audio, mp4: ['opus'] } })).toBe('Written as WAV: AAC cannot be encoded here');
+    expect(presetWrittenNote(preset('broadcast-4k-master'), null)).toBeNull();
   });
 });

@@ -71,9 +71,10 @@ export async function probeWebViewCapabilities(deps: ProbeDependencies = DEFAULT
   await deps.registerMp3Encoder().catch(() => undefined);
   const largest: Partial<Record<string, { width: number; height: number }>> = {};
   const encodable = new Set<VideoCodecId>();
+  const unusable = unusableVideoCodecs();
   for (const id of VIDEO_CODEC_IDS) {
     const codec = LIBRARY_VIDEO_CODECS[id];
-    if (!codec) continue;
+    if (!codec || unusable.has(id)) continue;
     for (const size of PROBE_SIZES) {
       const ok = await lib.canEncodeVideo(codec as Parameters<Library['canEncodeVideo']>[0], { ...size, bitrate: 8_000_000 }).catch(() => false);
       if (!ok) continue;
@@ -99,6 +100,16 @@ export async function probeWebViewCapabilities(deps: ProbeDependencies = DEFAULT
     audio[container] = AUDIO_CODEC_IDS.filter((id) => sound.has(id) && carriedAudio.has(LIBRARY_AUDIO_CODECS[id]));
   }
   return { engine: 'webview', video, audio, largest };
+}
+
+/**
+ * Codecs the web view says yes to but cannot encode: WebKitGTK answers every AV1 query with yes,
+ * and its AV1 encoder (GStreamer's) ends the page's web process at the first frame.
+ */
+function unusableVideoCodecs(): Set<VideoCodecId> {
+  const agent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
+  const webKitGtk = agent.includes('AppleWebKit') && !agent.includes('Chrome') && agent.includes('Linux');
+  return new Set(webKitGtk ? ['av1'] : []);
 }
 
 let nativeAnswer: (() => Promise<EncoderCapabilities>) | null = null;

@@ -126,6 +126,20 @@ describe('audio codec choice', () => {
     expect(choice).toEqual({ codec: 'aac', bitrate: 128000 });
   });
 
+  it.each([
+    ['MP3', { format: 'mp3' }, ['mp3'], 'mp3'],
+    ['16-bit WAV', { format: 'wav', bitDepth: 16 }, ['pcm-s16'], 'pcm-s16'],
+    ['24-bit WAV', { format: 'wav', bitDepth: 24 }, ['pcm-s24'], 'pcm-s24'],
+    ['AAC the library cannot encode: the container\'s first', { format: 'aac' }, [], 'opus'],
+  ] as const)('the asked sound format first: %s', async (_, format, encodable, codec) => {
+    const asked: AudioCodecQuery = {
+      containerCodecs: ['aac', 'opus', 'mp3', 'pcm-s16', 'pcm-s24'],
+      firstEncodable: (codecs) => Promise.resolve(codecs.length === 1 ? (codecs.find((c) => (encodable as readonly string[]).includes(c)) ?? null) : 'opus'),
+      isConfigSupported: () => Promise.resolve({ supported: true }),
+    };
+    expect((await findSupportedAudioCodec(asked, { bitrate: 192, channels: 2, sampleRate: 48000, ...format })).codec).toBe(codec);
+  });
+
   it('a refusing query counts as no, a platform without an encoder as yes', async () => {
     const throwing: AudioCodecQuery = { ...query(() => true, 'aac'), isConfigSupported: () => Promise.reject(new Error('x')) };
     expect(await findSupportedAudioCodec(throwing, { bitrate: 192, channels: 2, sampleRate: 48000 })).toEqual({ codec: 'aac', bitrate: 128000 });
