@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createDefaultProject } from '@/project/factory';
 import type { ExportEngine } from '@/engines/export/export-engine';
 import type { ExportProgress, ExportResult } from '@/engines/export/export-types';
-import { ExportRunner, quickExportEstimates, quickExportOptions, quickExportSettings } from './export-runner';
+import type { EncoderCapabilities } from '@/engines/export/capabilities';
+import { ExportRunner, quickExportEstimates, quickExportNotes, quickExportOptions, quickExportSettings, type ExportRunnerDeps } from './export-runner';
 import { createMemoryTarget, exportFileName, type SaveTarget } from './save-target';
 
 const progress = (phase: ExportProgress['phase'], value: number): ExportProgress => ({
@@ -24,7 +25,19 @@ async function* run(records: ExportProgress[], result: ExportResult, between?: (
   return result;
 }
 
-function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'] = 'memory', track?: (eventName: string, properties: object) => void) {
+/** What a web view without AAC and HEVC encoders writes (headless Chromium here). */
+const NO_AAC: EncoderCapabilities = {
+  engine: 'webview',
+  video: { mp4: ['h264', 'vp9'], mov: ['h264', 'vp9'], webm: ['vp9'] },
+  audio: { mp4: ['mp3', 'wav', 'opus'], mov: ['mp3', 'wav', 'opus'], webm: ['opus'] },
+};
+
+function setup(
+  engineParts: Partial<ExportEngine>,
+  targetKind: SaveTarget['kind'] = 'memory',
+  track?: (eventName: string, properties: object) => void,
+  extra: Partial<ExportRunnerDeps> = {},
+) {
   const project = { ...createDefaultProject('My/Project'), settings: { ...createDefaultProject().settings, width: 1280, height: 720, frameRate: 24 } };
   const downloads: { blob: Blob; name: string }[] = [];
   const target = { ...createMemoryTarget('x', 'video/mp4', (blob, name) => downloads.push({ blob, name })), kind: targetKind };
@@ -36,7 +49,7 @@ function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'
   });
   const mirror = vi.fn();
   const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), calculateTimelineDuration: () => 10, ...engineParts } as unknown as ExportEngine;
-  const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10, ...(track ? { track } : {}) });
+  const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10, ...(track ? { track } : {}), ...extra });
   return { runner, createSaveTarget, mirror, downloads, target, engine };
 }
 
@@ -322,6 +335,56 @@ describe('save targets', () => {
     const name = exportFileName('映画'.repeat(60) + ' end', 'wav');
     expect(name).toBe('映画'.repeat(32) + '映.wav');
     expect(new TextEncoder().encode(name).length).toBeLessThanOrEqual(200);
+  });
+});
+
+describe('what the engine writes', () => {
+  it('names the file after the container written and hands the engine the codec it has', async () => {
+    const exportVideo = vi.fn(() => run([progress('complete', 1)], { success: true, stats }));
+    const { runner, createSaveTarget } = setup({ exportVideo } as never, 'memory', undefined, { getCapabilities: () => Promise.resolve(NO_AAC) });
+    await runner.customExport({ format: 'mov', codec: 'prores', width: 1920, height: 1080, bitrate: 220000, audioSettings: { format: 'wav', bitDepth: 24 } });
+    expect(createSaveTarget).toHaveBeenCalledWith('MyProject.mov', 'mov');
+    expect(exportVideo).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ format: 'mov', codec: 'h264', bitrate: 25000, audioSettings: expect.objectContaining({ format: 'wav', bitDepth: 24 }) }), expect.anything());
+    await runner.customExport({ format: 'webm', codec: 'h264', width: 640, height: 360 });
+    expect(createSaveTarget).toHaveBeenLastCalledWith('MyProject.webm', 'webm');
+    expect(exportVideo).toHaveBeenLastCalledWith(expect.anything(), expect.objectContaining({ codec: 'vp9', audioSettings: expect.objectContaining({ format: 'opus' }) }), expect.anything());
+  });
+
+  it('"Saved to" names the size written where the engine could not write the size asked', async () => {
+    const exportVideo = vi.fn(() => run([progress('complete', 1)], { success: true, stats }));
+    const small = { ...NO_AAC, largest: { h264: { width: 1920, height: 1080 } } };
+    const { runner } = setup({ exportVideo } as never, 'file', undefined, { getCapabilities: () => Promise.resolve(small) });
+    await runner.quickExport('4k');
+    expect(runner.getStatus().phase).toMatch(/ \(1920x1080\)$/);
+  });
+
+  it('the quick menu says what an entry writes where it is not what it names', () => {
+    const project = createDefaultProject('x', { width: 1280, height: 720, frameRate: 24 });
+    expect(quickExportNotes(NO_AAC, project)).toEqual({
+      mp4: 'Written as 1280x720 H.264 with Opus sound',
+      '4k': 'Written as 3840x2160 H.264 with Opus sound',
+      '1080p-high': 'Written as 1920x1080 H.264 with Opus sound',
+      '1080p-60': 'Written as 1920x1080 H.264 with Opus sound',
+    });
+    expect(quickExportNotes({ ...NO_AAC, audio: { ...NO_AAC.audio, mp4: ['aac'] } }, project)).toEqual({});
+    expect(quickExportNotes(null, project)).toEqual({});
+  });
+
+  it('"AAC High Quality" is AAC in .m4a where the engine encodes AAC, else WAV', async () => {
+    const wav = new Blob(['RIFF'], { type: 'audio/wav' });
+    const m4a = new Blob(['ftyp'], { type: 'audio/mp4' });
+    const exportAudio = vi.fn(() => run([], { success: true, blob: wav, stats }));
+    const encodeM4a = vi.fn(() => Promise.resolve(m4a));
+    const preset = { format: 'aac', sampleRate: 48000, bitDepth: 16, bitrate: 256, channels: 2 } as const;
+    const withAac = setup({ exportAudio } as never, 'memory', undefined, { getCapabilities: () => Promise.resolve({ ...NO_AAC, audio: { ...NO_AAC.audio, mp4: ['aac'] } }), encodeM4a });
+    await withAac.runner.customExport(preset);
+    expect(exportAudio).toHaveBeenCalledWith(expect.anything(), expect.objectContaining({ format: 'wav', bitDepth: 16 }));
+    expect(encodeM4a).toHaveBeenCalledWith(wav, expect.objectContaining({ bitrate: 256, sampleRate: 48000, channels: 2 }));
+    expect(withAac.downloads).toEqual([{ blob: m4a, name: 'MyProject.m4a' }]);
+    const without = setup({ exportAudio } as never, 'memory', undefined, { getCapabilities: () => Promise.resolve(NO_AAC), encodeM4a });
+    await without.runner.customExport(preset);
+    expect(without.downloads).toEqual([{ blob: wav, name: 'MyProject.wav' }]);
+    expect(encodeM4a).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -189,8 +189,3 @@ export function planExport(input: ExportSettingsInput, capabilities: EncoderCapa
 export function planVideoExport(settings: ExportSettingsInput, _duration?: number): ExportSettings {
   return planExport(settings).settings;
 }
-
-/** What the file will hold, as a card or menu line shows it: "1920x1080 H.264 · AAC". */
-export function writtenLine(settings: Pick<ExportSettings, 'width' | 'height' | 'codec' | 'format'> & { audioSettings: { format: string } }): string {
-  return `${settings.width}x${settings.height} ${VIDEO_CODEC_NAMES[settings.codec]} · ${AUDIO_FORMAT_NAMES[settings.audioSettings.format] ?? settings.audioSettings.format} sound · ${CONTAINER_NAMES[settings.format]}`;
-}
