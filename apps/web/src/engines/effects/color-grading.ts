@@ -5,7 +5,7 @@
  */
 import { roundHalfUp, smoothstep, type Pixels } from './pixel-passes';
 import { applyCurveTables, applyLut3d, lutBytes, type PixelRunner } from './pixel-kernels';
-import { frameSize, type FrameSource } from './video-effects-engine';
+import { frameSize, type FrameSource } from './frame-source';
 
 import type { ColorGradingState, ColorWheelSettings, CurvePoint, CurveSettings, HSLSettings, LUTSettings } from '@/project/types';
 
