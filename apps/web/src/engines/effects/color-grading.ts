@@ -205,14 +205,6 @@ export function gradePixels(d: Pixels, grading: ColorGradingState, runner?: Pixe
   if (grading.hsl) hslAdjust(d, grading.hsl);
 }
 
-/** Synthetic white-balance effects of a grading record (temperature and tint other than 0). */
-export function whiteBalanceEffects(grading: ColorGradingState): Array<{ id: string; type: string; enabled: true; params: { value: number } }> {
-  const list: Array<{ id: string; type: string; enabled: true; params: { value: number } }> = [];
-  if (grading.temperature) list.push({ id: 'wb-temperature', type: 'temperature', enabled: true, params: { value: grading.temperature } });
-  if (grading.tint) list.push({ id: 'wb-tint', type: 'tint', enabled: true, params: { value: grading.tint } });
-  return list;
-}
-
 // ---- scopes ---------------------------------------------------------------------------------------
 
 export interface Waveform {
