@@ -3,6 +3,7 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import layerImports from './eslint-rules/layer-imports.js';
+import noImportCycle from './eslint-rules/no-import-cycle.js';
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'static/**', 'public/**'] },
@@ -19,12 +20,13 @@ export default tseslint.config(
     },
   },
   // Imports point one way: interface (app, editor, ui) -> application state (state) -> bridges ->
-  // engines and services -> the project model (project), for value, type-only and on-demand imports
-  // alike. src/README.md describes the layers.
+  // engines -> services -> the project model (project), for value, type-only and on-demand imports
+  // alike, and no source file reaches itself again through its imports. src/README.md describes
+  // the layers.
   {
     files: ['src/**/*.{ts,tsx}'],
-    plugins: { layers: { rules: { 'import-direction': layerImports } } },
-    rules: { 'layers/import-direction': 'error' },
+    plugins: { layers: { rules: { 'import-direction': layerImports, 'no-import-cycle': noImportCycle } } },
+    rules: { 'layers/import-direction': 'error', 'layers/no-import-cycle': 'error' },
   },
   ...['engines', 'services', 'project'].map((folder) => ({
     files: [`src/${folder}/**/*.{ts,tsx}`],

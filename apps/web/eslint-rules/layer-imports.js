@@ -1,5 +1,6 @@
 // Imports point one way between the front end's folders (src/README.md): from the interface (app,
-// editor, ui) through application state, bridges, engines and services down to the project model.
+// editor, ui) through application state, bridges, engines and services down to the project model;
+// engines may use services, services never use engines.
 // Every way a module can name another counts: value and type-only imports, re-exports, `import()`
 // expressions and `import('…')` types.
 import path from 'node:path';
@@ -12,7 +13,7 @@ export const LAYERS = {
   state: ['bridges', 'engines', 'services', 'project'],
   bridges: ['engines', 'services', 'project'],
   engines: ['services', 'project'],
-  services: ['engines', 'project'],
+  services: ['project'],
   project: [],
 };
 

@@ -1,7 +1,7 @@
 /**
- * Effects bridge: the editor's run-time copy of every clip's video effects and colour grading, and
- * the entry through which the preview applies them to a decoded frame. The project document owns
- * both; the project store writes each changed clip's copy here (`deserializeEffects`).
+ * Effects bridge: the editor's run-time copy of every clip's video effects and colour grading, which
+ * the preview's picture path reads. The project document owns both; the project store writes each
+ * changed clip's copy here (`deserializeEffects`).
  */
 import { getDefaultEffectParams } from '@/project/effect-defaults';
 import { v4 as uuidv4 } from 'uuid';
@@ -13,15 +13,11 @@ import {
   DEFAULT_CURVES,
   DEFAULT_HSL,
   hasGrading,
-  readPixels,
-  whiteBalanceEffects,
   type ColorWheelSettings,
   type CurveSettings,
   type HSLSettings,
   type LUTSettings,
 } from '@/engines/effects/color-grading';
-import { gradeFrame } from '@/engines/effects/clip-picture';
-import { frameSize } from '@/engines/effects/video-effects-engine';
 
 export type ColorGrading = ColorGradingState;
 export type LutGrading = LUTSettings;
@@ -40,11 +36,6 @@ export interface BridgeResult {
   maxDuration?: number;
 }
 
-export interface ProcessResult {
-  image: FrameSource;
-  processingTime: number;
-}
-
 type EffectsListener = (clipId: string, effects: Array<Pick<Effect, 'id' | 'type' | 'enabled' | 'params'>>) => void;
 
 const NOT_INITIALIZED = 'EffectsBridge not initialized';
@@ -53,12 +44,6 @@ const NOTIFY_DELAY_MS = 16;
 /** Default parameters per effect type, merged under every newly applied effect. */
 function copyEffect(effect: Effect): Effect {
   return { ...effect, params: structuredClone(effect.params) };
-}
-
-function validImage(image: FrameSource | null | undefined): image is FrameSource {
-  if (!image) return false;
-  const { width, height } = frameSize(image);
-  return width > 0 && height > 0;
 }
 
 /** The grading in the document's form (LUT data as plain numbers), fields only where set. */
@@ -281,49 +266,6 @@ export class EffectsBridge {
 
   generateHistogram(image: FrameSource) {
     return this.gradingEngine?.generateHistogram(image);
-  }
-
-  // ---- processing ----
-
-  async processEffects(clipId: string, image: FrameSource): Promise<ProcessResult> {
-    const engine = this.effectsEngine;
-    if (!this.initialized || !engine) return { image, processingTime: 0 };
-    const enabled = this.getEffects(clipId).filter((e) => e.enabled);
-    if (enabled.length === 0) return { image, processingTime: 0 };
-    try {
-      const result = await engine.applyEffects(
-        image,
-        enabled.map(({ id, type, enabled: on, params }) => ({ id, type, enabled: on, params })),
-      );
-      if (!validImage(result?.image)) {
-        console.warn('[EffectsBridge] Effects processing returned invalid image');
-        return { image, processingTime: result?.processingTime ?? 0 };
-      }
-      return { image: result.image, processingTime: result.processingTime };
-    } catch (error) {
-      console.error('[EffectsBridge] Effects processing failed:', error);
-      return { image, processingTime: 0 };
-    }
-  }
-
-  /** The clip's grading steps (wheels, curves, LUT, HSL), then white balance, on one canvas. */
-  async processColorGrading(clipId: string, image: FrameSource): Promise<ProcessResult> {
-    const engine = this.effectsEngine;
-    const grading = this.grading.get(clipId);
-    if (!this.initialized || !engine || !this.gradingEngine || !grading) return { image, processingTime: 0 };
-    const start = performance.now();
-    const { canvas, ctx, frame } = readPixels(image);
-    const { width, height } = frame;
-    gradeFrame(frame.data, width, height, { ...grading, temperature: undefined, tint: undefined }, engine.getPixelRunner());
-    if (whiteBalanceEffects(grading).length > 0) {
-      try {
-        gradeFrame(frame.data, width, height, { temperature: grading.temperature, tint: grading.tint }, engine.getPixelRunner());
-      } catch (error) {
-        console.warn('[EffectsBridge] White balance processing failed:', error);
-      }
-    }
-    ctx.putImageData(frame, 0, 0);
-    return { image: await createImageBitmap(canvas), processingTime: performance.now() - start };
   }
 
   // ---- change notices ----

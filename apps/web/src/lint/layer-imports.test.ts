@@ -28,6 +28,7 @@ describe('import direction', () => {
     { case: 'editor → app', file: 'editor/topbar/Bar.tsx', code: "import { navigateTo } from '@/app/router/use-hash-router';", to: 'app' },
     { case: 'relative path, state → editor', file: 'state/slices/x.ts', code: "import { a } from '../../editor/timeline/model';", to: 'editor' },
     { case: 're-export, ui → state', file: 'ui/index.ts', code: "export * from '@/state/ui-store';", to: 'state' },
+    { case: 'services → engines', file: 'services/cloud/client.ts', code: "import { analyse } from '@/engines/analysis/analyse';", to: 'engines' },
   ])('refuses a wrong-way $case', ({ file, code, to }) => {
     const messages = lint(file, code);
     expect(messages).toHaveLength(1);
@@ -38,6 +39,7 @@ describe('import direction', () => {
     { case: 'app → editor, on demand', file: 'app/tools/Dialog.tsx', code: "const m = () => import('@/editor/assets/MediaLibraryTab');" },
     { case: 'editor → state', file: 'editor/a.tsx', code: "import { useProjectStore } from '@/state/project-store';" },
     { case: 'state → project types', file: 'state/s.ts', code: "import type { Project } from '@/project/types';" },
+    { case: 'engines → services', file: 'engines/e.ts', code: "import { serviceAddress } from '@/services/settings/service-settings';" },
     { case: 'inside its own folder', file: 'engines/video/a.ts', code: "import { b } from '../media/b';" },
     { case: 'a package', file: 'project/p.ts', code: "import { v4 } from 'uuid';" },
     { case: 'an import() with a computed name', file: 'project/p.ts', code: 'export const load = (name: string) => import(name);' },

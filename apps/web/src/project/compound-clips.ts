@@ -3,11 +3,13 @@
  * such a definition on a track. The document keeps both (`compoundClips`, `compoundInstances`); the
  * engine works on a copy loaded from it and hands its lists back.
  */
-import type { Clip, Project, Track, Transform, Transition } from '@/project/types';
+import type { Clip, CompoundClip, CompoundClipContent, CompoundClipInstance, Project, Track, Transition } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { timedRandomId } from '@/project/random-id';
 import { splitSpeed, type SpeedPiece } from '@/project/speed';
 import { buildTrack, defaultTrackName } from '@/project/track-builder';
+
+export type { CompoundClip, CompoundClipContent, CompoundClipInstance } from '@/project/types';
 
 export const COMPOUND_CLIP_COLORS: readonly string[] = Object.freeze([
   '#8b5cf6',
@@ -19,36 +21,6 @@ export const COMPOUND_CLIP_COLORS: readonly string[] = Object.freeze([
   '#eab308',
   '#ef4444',
 ]);
-
-export interface CompoundClipContent {
-  /** Copies of the grouped clips with `startTime` relative to the earliest of them. */
-  clips: Clip[];
-  /** The tracks those clips came from. */
-  tracks: Track[];
-  /** From the earliest start to the latest end, in seconds. */
-  duration: number;
-}
-
-export interface CompoundClip {
-  id: string;
-  name: string;
-  content: CompoundClipContent;
-  createdAt: number;
-  modifiedAt: number;
-  color: string;
-}
-
-export interface CompoundClipInstance {
-  id: string;
-  compoundClipId: string;
-  trackId: string;
-  startTime: number;
-  duration: number;
-  inPoint: number;
-  outPoint: number;
-  transform: Transform;
-  volume: number;
-}
 
 export interface CreateCompoundClipOptions {
   name?: string;

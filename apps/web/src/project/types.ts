@@ -6,8 +6,6 @@
  * can be deep-copied and survives a JSON round trip (those three excepted).
  */
 
-import type { CompoundClip, CompoundClipInstance } from './compound-clips';
-
 // ---------------------------------------------------------------------------------------------------------
 // Small shared shapes
 // ---------------------------------------------------------------------------------------------------------
@@ -571,6 +569,40 @@ export interface ProjectSettings {
   channels: number;
   /** Fields a caller adds stay in the record. */
   [key: string]: unknown;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Compound clips (their operations live in compound-clips.ts)
+// ---------------------------------------------------------------------------------------------------------
+
+export interface CompoundClipContent {
+  /** Copies of the grouped clips with `startTime` relative to the earliest of them. */
+  clips: Clip[];
+  /** The tracks those clips came from. */
+  tracks: Track[];
+  /** From the earliest start to the latest end, in seconds. */
+  duration: number;
+}
+
+export interface CompoundClip {
+  id: string;
+  name: string;
+  content: CompoundClipContent;
+  createdAt: number;
+  modifiedAt: number;
+  color: string;
+}
+
+export interface CompoundClipInstance {
+  id: string;
+  compoundClipId: string;
+  trackId: string;
+  startTime: number;
+  duration: number;
+  inPoint: number;
+  outPoint: number;
+  transform: Transform;
+  volume: number;
 }
 
 export interface Project {

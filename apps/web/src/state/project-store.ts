@@ -1,47 +1,30 @@
 /**
  * The project store: the one owner and only writer of the current project document.
  *
- * It is ONE Zustand store composed of slices. Every slice file in ./slices exports
- *   - an interface with its state and operations (e.g. `LifecycleSlice`), and
- *   - a creator `(set, get) => ({ ... })` typed `ProjectSliceCreator<ThatInterface>`.
- * `ProjectStore` is the intersection of all slice interfaces, so a slice can read and call
- * everything the others offer through `get()`.
+ * It is ONE Zustand store composed of slices. project-store-types.ts holds each slice's interface
+ * with its state and operations (e.g. `LifecycleSlice`) and `ProjectStore`, the intersection of
+ * them all, so a slice can read and call everything the others offer through `get()`. Every slice
+ * file in ./slices exports a creator `(set, get) => ({ ... })` typed `ProjectSliceCreator<ThatInterface>`.
  *
- * Adding a slice (media, timeline, properties, clipboard, text, template applications):
- * add one import line below, the interface to `ProjectStore` and one spread to the creator.
- * Slice files import only types from this module (`import type`), never values, so the
- * composition has no import cycle at run time.
+ * Adding a slice: its interface goes into project-store-types.ts and into `ProjectStore`, and its
+ * creator gets one import line below and one spread in the creator. Slice files import the store's
+ * types from project-store-types.ts, never from this module, so no import runs back up to it.
  */
-import { create, type StoreApi } from 'zustand';
+import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
-import { createLifecycleSlice, type LifecycleSlice } from './slices/lifecycle';
-import { createTimelineSlice, type TimelineSlice } from './slices/timeline';
-import { createPropertiesSlice, type PropertiesSlice } from './slices/properties';
-import { createClipboardSlice, type ClipboardSlice } from './slices/clipboard';
-import { createTextSlice, type TextSlice } from './slices/text';
-import { createTemplateApplicationsSlice, type TemplateApplicationsSlice } from './slices/template-applications';
-import { createMediaSlice, type MediaSlice } from './slices/media';
-import { createCompoundSlice, drawFromDocument, type CompoundSlice } from './slices/compounds';
+import { createLifecycleSlice } from './slices/lifecycle';
+import { createTimelineSlice } from './slices/timeline';
+import { createPropertiesSlice } from './slices/properties';
+import { createClipboardSlice } from './slices/clipboard';
+import { createTextSlice } from './slices/text';
+import { createTemplateApplicationsSlice } from './slices/template-applications';
+import { createMediaSlice } from './slices/media';
+import { createCompoundSlice, drawFromDocument } from './slices/compounds';
 import { syncAllEffects, syncAllTransitions } from '@/bridges/bridge-sync';
 import { getParticleEngine, type ParticleEffect } from '@/engines/particles/particle-engine';
+import type { ProjectStore } from './project-store-types';
 
-/** The whole state of the project store. */
-export type ProjectStore = LifecycleSlice &
-  TimelineSlice &
-  PropertiesSlice &
-  ClipboardSlice &
-  TextSlice &
-  TemplateApplicationsSlice &
-  MediaSlice &
-  CompoundSlice;
-
-export type ProjectStoreSet = StoreApi<ProjectStore>['setState'];
-export type ProjectStoreGet = StoreApi<ProjectStore>['getState'];
-
-export type ProjectStoreApi = StoreApi<ProjectStore>;
-
-/** The form every slice creator has (the third argument, the store itself, is optional to use). */
-export type ProjectSliceCreator<T> = (set: ProjectStoreSet, get: ProjectStoreGet, api: ProjectStoreApi) => T;
+export type { ProjectSliceCreator, ProjectStore, ProjectStoreApi, ProjectStoreGet, ProjectStoreSet } from './project-store-types';
 
 export const useProjectStore = create<ProjectStore>()(
   subscribeWithSelector((set, get, api) => ({

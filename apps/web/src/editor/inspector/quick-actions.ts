@@ -7,7 +7,7 @@
  */
 import { ChromaKeyEngine, createDefaultChromaKeySettings, type ChromaKeySettings } from '@/engines/effects/chroma-key-engine';
 import { DEFAULT_NOISE_REDUCTION_PARAMS } from '@/engines/audio/audio-effect';
-import { getNoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
+import { getNoiseReductionPreset } from './sections/noise-reduction-presets';
 import { initializeAudioBridgeEffects } from '@/bridges/audio-effects-bridge';
 import type { Effect } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';

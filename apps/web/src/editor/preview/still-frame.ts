@@ -14,7 +14,6 @@ import { ComposeState, composeFrame, hasContentAt, layerTrackOrder, type Compose
 import { EffectsHolder } from '@/engines/compose/effects-holder';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import type * as Mediabunny from 'mediabunny';
-import { loadMediabunny } from './playback/frame-loop';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
@@ -36,6 +35,10 @@ export interface StillScene {
 }
 
 type Ctx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+let mediabunny: Promise<typeof Mediabunny> | null = null;
+/** The media container library, loaded on first use (the playing frame loop shares it). */
+export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
 const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
 const activeMediaClips = (tracks: readonly Track[], t: number) =>

@@ -5,7 +5,7 @@
  */
 import { roundHalfUp, smoothstep, type Pixels } from './pixel-passes';
 import { applyCurveTables, applyLut3d, lutBytes, type PixelRunner } from './pixel-kernels';
-import { frameSize, type FrameSource } from './video-effects-engine';
+import { frameSize, type FrameSource } from './frame-source';
 
 import type { ColorGradingState, ColorWheelSettings, CurvePoint, CurveSettings, HSLSettings, LUTSettings } from '@/project/types';
 
@@ -203,14 +203,6 @@ export function gradePixels(d: Pixels, grading: ColorGradingState, runner?: Pixe
     if (lut) applyLut3d(d, lut.data, lut.size, lut.intensity);
   }
   if (grading.hsl) hslAdjust(d, grading.hsl);
-}
-
-/** Synthetic white-balance effects of a grading record (temperature and tint other than 0). */
-export function whiteBalanceEffects(grading: ColorGradingState): Array<{ id: string; type: string; enabled: true; params: { value: number } }> {
-  const list: Array<{ id: string; type: string; enabled: true; params: { value: number } }> = [];
-  if (grading.temperature) list.push({ id: 'wb-temperature', type: 'temperature', enabled: true, params: { value: grading.temperature } });
-  if (grading.tint) list.push({ id: 'wb-tint', type: 'tint', enabled: true, params: { value: grading.tint } });
-  return list;
 }
 
 // ---- scopes ---------------------------------------------------------------------------------------

@@ -6,21 +6,13 @@
  * 3 × 256 entries, built by running those very steps over a ramp, so the folded pass gives the same
  * bytes as the steps one by one.
  */
-import type { ColorGradingState, ColorWheelSettings, HSLSettings, LUTSettings } from '@/project/types';
+import type { ColorGradingState } from '@/project/types';
 import { FILTER_STAGE_TYPES, filterOps, isChainValid, type FilterOp } from './filter-stage';
 import { brightnessMatrix, colorMatrix, contrastMatrix, hueRotateMatrix, numberParam, saturateMatrix, temperature, tint, type ColorMatrix, type Params } from './pixel-passes';
-import { applyCurveTables } from './pixel-kernels';
+import { applyCurveTables, type PlanStep } from './pixel-kernels';
 import { curveTables, hasGrading } from './color-grading';
 
-export type PlanStep =
-  /** Master, red, green and blue tables of 256 entries: out = master[channel[v]]. */
-  | { kind: 'table'; tables: Uint8Array }
-  | { kind: 'matrix'; m: ColorMatrix }
-  | { kind: 'wheels'; wheels: ColorWheelSettings }
-  | { kind: 'lut'; lut: LUTSettings }
-  | { kind: 'hsl'; hsl: HSLSettings }
-  /** A pixel-stage effect, run by its pass. */
-  | { kind: 'effect'; type: string; params: Params };
+export type { PlanStep } from './pixel-kernels';
 
 export interface EffectLike {
   type: string;

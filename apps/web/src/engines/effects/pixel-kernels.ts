@@ -4,9 +4,19 @@
  * load it, run passes, read it back.
  */
 import * as script from './pixel-passes';
-import type { ColorMatrix, Pixels } from './pixel-passes';
-import type { ColorWheelSettings, HSLSettings } from '@/project/types';
-import type { PlanStep } from './picture-plan';
+import type { ColorMatrix, Params, Pixels } from './pixel-passes';
+import type { ColorWheelSettings, HSLSettings, LUTSettings } from '@/project/types';
+
+/** One step of a clip's picture processing (picture-plan.ts builds the list; the runners and the WebGL2 backend run it). */
+export type PlanStep =
+  /** Master, red, green and blue tables of 256 entries: out = master[channel[v]]. */
+  | { kind: 'table'; tables: Uint8Array }
+  | { kind: 'matrix'; m: ColorMatrix }
+  | { kind: 'wheels'; wheels: ColorWheelSettings }
+  | { kind: 'lut'; lut: LUTSettings }
+  | { kind: 'hsl'; hsl: HSLSettings }
+  /** A pixel-stage effect, run by its pass. */
+  | { kind: 'effect'; type: string; params: Params };
 
 /** The colour steps the fused pass runs: each reads its own pixel only and needs no position. */
 export type FusedStep = Extract<PlanStep, { kind: 'table' | 'matrix' | 'wheels' | 'lut' | 'hsl' }>;

@@ -8,6 +8,7 @@ import { FILTER_STAGE_TYPES, canvasFilterWorks, cssFilter, filterOps, isChainVal
 import { aberrationShift, chromaKeyArgs, chromaSpill, chromaSpillArgs, grainArgs, numberParam, sharpenAmount, sharpenRadius, vignetteArgs, grain, type Params } from './pixel-passes';
 import { ScriptRunner, loadWasmRunner, type PixelRunner } from './pixel-kernels';
 import { getGlPictureProcessor, type GlPictureProcessor } from '@/engines/gpu/gl-picture';
+import { frameSize, type FrameSource } from './frame-source';
 
 export interface EffectInput {
   id?: string;
@@ -22,7 +23,7 @@ export interface ProcessedFrame {
   gpuAccelerated: false;
 }
 
-export type FrameSource = ImageBitmap | HTMLCanvasElement | OffscreenCanvas | HTMLImageElement | HTMLVideoElement | ImageData | VideoFrame;
+export { frameSize, type FrameSource } from './frame-source';
 
 export interface VideoEffectsEngineOptions {
   width?: number;
@@ -58,12 +59,6 @@ export const AVAILABLE_FILTERS = [
 ] as const;
 
 type Ctx = OffscreenCanvasRenderingContext2D;
-
-export function frameSize(image: FrameSource): { width: number; height: number } {
-  if (typeof HTMLVideoElement !== 'undefined' && image instanceof HTMLVideoElement) return { width: image.videoWidth, height: image.videoHeight };
-  if (typeof VideoFrame !== 'undefined' && image instanceof VideoFrame) return { width: image.displayWidth, height: image.displayHeight };
-  return { width: (image as ImageBitmap).width, height: (image as ImageBitmap).height };
-}
 
 let filterSupport: boolean | null = null;
 

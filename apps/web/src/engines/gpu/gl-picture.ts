@@ -9,11 +9,10 @@
  * The shader rounds to 8 bits after every step, as the byte passes do, so its pixels stay within
  * a level or two of theirs.
  */
-import type { PlanStep } from '@/engines/effects/picture-plan';
 import type { LUTSettings } from '@/project/types';
 import { chromaKeyArgs, chromaSpillArgs, grainArgs, numberParam, vignetteArgs } from '@/engines/effects/pixel-passes';
 import { copyPictureBytes } from '@/engines/effects/frame-bytes';
-import { hslArgs, wheelArgs } from '@/engines/effects/pixel-kernels';
+import { hslArgs, wheelArgs, type PlanStep } from '@/engines/effects/pixel-kernels';
 
 type GlCanvas = OffscreenCanvas | HTMLCanvasElement;
 export type GlSource = TexImageSource;

@@ -2,7 +2,7 @@
  * Highlight detection by the cloud worker: the clip's transcript and loudness profile go to
  * "/highlights", which answers the moments worth keeping. All times are seconds of the media file.
  */
-import { analyzeAudioForHighlights } from '@/engines/highlights/highlight-analysis';
+import { analyzeAudioForHighlights } from './highlight-analysis';
 import { getCloudBaseUrl, serviceAddress } from '@/services/settings/service-settings';
 
 export interface HighlightPreferences {

@@ -5,4 +5,3 @@ export * from './svg-animation-presets';
 export * from './reframe-presets';
 export * from './sound-library-presets';
 export * from './blend-modes';
-export * from './noise-reduction-presets';

@@ -3,14 +3,14 @@
  * redo. Every edit, engine-held items and editing-template applications included, is an action of
  * the one history, so undo takes back the newest step and redo walks the undone steps back in order.
  */
-import type { ActionResult, Clip, Effect, HistoryEntry, Project } from '@/project/types';
+import type { ActionResult, Clip, HistoryEntry, Project } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
 import { copyParamsOf } from '@/project/actions/appliers/clip';
 import { syncClipEffects } from '@/bridges/bridge-sync';
 import { addedClipIds, carryHeldClipSettings } from '../held-clip-settings';
-import type { ProjectSliceCreator } from '../project-store';
-import { publishProject, withFreshModifiedAt } from './lifecycle';
+import type { ClipboardSlice, ProjectSliceCreator } from '../project-store-types';
+import { publishProject, withFreshModifiedAt } from './publication';
 import {
   collectEngineItems,
   deleteEngineItems,
@@ -21,22 +21,6 @@ import {
   withHistoryGroup,
   type EngineItems,
 } from './timeline';
-
-export interface ClipboardSlice {
-  clipboard: Clip[];
-  copiedEffects: Effect[];
-
-  copyClips(clipIds: string[]): void;
-  pasteClips(trackId: string, time: number): Promise<ActionResult[]>;
-  duplicateClip(clipId: string): Promise<ActionResult>;
-  copyEffects(clipId: string): void;
-  pasteEffects(clipId: string): Promise<ActionResult>;
-
-  undo(): Promise<ActionResult>;
-  redo(): Promise<ActionResult>;
-  canUndo(): boolean;
-  canRedo(): boolean;
-}
 
 const DUPLICATE_EPSILON = 0.0001;
 

@@ -30,37 +30,10 @@ import { makeKindId, timedRandomId } from '@/project/random-id';
 import { createDefaultTransform } from '@/project/factory';
 import { noteLockedRefusal } from '../edit-refusals';
 import { setAdjustmentLayerSource, setCompoundClipSource } from '@/engines/compose/timeline-layers';
-import { publishProject } from './lifecycle';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { publishProject } from './publication';
+import type { CompoundSlice, CompoundTiming, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
-/** The fields of a placement that the timeline changes: its timing and its track. */
-export type CompoundTiming = Partial<Pick<CompoundClipInstance, 'startTime' | 'duration' | 'inPoint' | 'outPoint' | 'trackId'>>;
-
-export interface CompoundSlice {
-  /**
-   * Places the library's compound clip at the time: on the first unlocked video track that is free
-   * for its length, else on a new video track at the top (one undo step). Answers the placement.
-   */
-  placeCompoundClip(compoundClipId: string, startTime: number): Promise<CompoundClipInstance | undefined>;
-  /**
-   * Changes a placement's timing or moves it to another video track, as one undo step; false when
-   * there is no such placement, nothing changes, or the track it would go to is not an unlocked video track.
-   */
-  updateCompoundInstance(id: string, changes: CompoundTiming): boolean;
-  /**
-   * Cuts a placement in two at the time, as one undo step: the left part keeps the id, the right part
-   * is answered. Undefined when the time is not inside it or its track is locked.
-   */
-  splitCompoundInstance(id: string, time: number): CompoundClipInstance | undefined;
-  /**
-   * Puts the clips a placement shows back on the timeline in its place, on tracks like the ones they
-   * were grouped from, as one undo step (see `planFlatten`). Answers the new clips' ids, none when
-   * refused (no such placement, nothing shown, or its track is locked).
-   */
-  flattenCompoundInstance(id: string): string[];
-  removeCompoundInstance(id: string): boolean;
-  getCompoundInstance(id: string): CompoundClipInstance | undefined;
-}
+export type { CompoundTiming } from '../project-store-types';
 
 const NONE: readonly never[] = Object.freeze([]);
 const paramsOf = <P>(action: Action) => action.params as unknown as P;

@@ -26,9 +26,11 @@ import { deepCopy } from '@/project/actions/clone';
 import { findClip } from '@/project/actions/lookups';
 import { updateClip } from '@/project/actions/appliers/context';
 import { getStoreGraphicsEngine, getStoreTitleEngine, restoreEngineItems } from './timeline';
-import { applicationOf, reapplicationStep, removalStep, restoreEngines, snapshotEngines, type EditingTemplateUndoEntry } from './template-applications';
-import { publishProject } from './lifecycle';
-import type { ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { applicationOf, reapplicationStep, removalStep, restoreEngines, snapshotEngines, type EditingTemplateUndoEntry, type TemplateStepParams } from './template-applications';
+
+export type { TemplateStepParams } from './template-applications';
+import { publishProject } from './publication';
+import type { ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
 export type EngineItemKind = 'text' | 'shape' | 'svg' | 'sticker';
 type EngineItem = TextClip | ShapeClip | SVGClip | StickerClip;
@@ -68,13 +70,6 @@ export interface ParticleEffectsParams {
   /** No list: the project has none. */
   effects?: ProjectParticleEffect[];
   previous?: ProjectParticleEffect[];
-}
-
-export interface TemplateStepParams {
-  entry: EditingTemplateUndoEntry;
-  direction: 'do' | 'undo';
-  /** The document the store computed for the first execution (dropped once used). */
-  document?: Project;
 }
 
 function engineOf(kind: EngineItemKind) {

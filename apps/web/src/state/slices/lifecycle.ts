@@ -1,7 +1,7 @@
 /**
  * Project store slice: the document, its undo machinery and the operations that replace the whole
- * document (new, load, restore from autosave), the autosave hook-up, plus the publication helpers
- * every slice uses.
+ * document (new, load, restore from autosave), the autosave hook-up, plus the publication rules
+ * every slice follows (the helpers are in publication.ts; this module hands them on).
  *
  * Publication rules for every slice:
  *  1. A change is published as a new top-level `project` value (subscribers compare by identity).
@@ -13,11 +13,7 @@
  *     (`publishProject(set, get().project)`) so subscribers re-read the engines.
  */
 import type {
-  Action,
-  ActionResult,
-  FullProject,
   Project,
-  ProjectSettings,
   SVGClip,
   ShapeClip,
   StickerClip,
@@ -26,14 +22,11 @@ import type {
 import { calculateTimelineDuration, createDefaultProject } from '@/project/factory';
 import { ActionExecutor } from '@/project/actions/executor';
 import { ActionHistory } from '@/project/actions/history';
-import { deepCopy } from '@/project/actions/clone';
 import { createAction } from '@/project/actions/create-action';
-import type { PhotoProject } from '@/engines/photo/photo-engine';
 import {
   autoSaveService,
   initializeAutoSaveService,
   restoreRecoveredMediaItem,
-  type AutoSaveRecoveryEntry,
 } from '@/project/storage/auto-save';
 import { loadProjectMedia } from '@/project/storage/storage-engine';
 import { videoFilmstrip } from '@/bridges/media-bridge';
@@ -42,81 +35,14 @@ import { useEngineStore } from '../engine-store';
 import { installEngineActions } from './engine-actions';
 import { installCompoundActions } from './compounds';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import type { LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
+import { executeActionInPlace } from './publication';
 
-/** What `loadProject` takes: a project, with the engine-held lists when the caller has them. */
-export type LoadableProject = Project &
-  Partial<Pick<FullProject, 'textClips' | 'shapeClips' | 'svgClips' | 'stickerClips'>>;
-
-export interface LifecycleSlice {
-  project: Project;
-  photoProjects: Map<string, PhotoProject>;
-  actionExecutor: ActionExecutor;
-  actionHistory: ActionHistory;
-
-  createNewProject(name?: string, settings?: Partial<ProjectSettings>): void;
-  /**
-   * Replaces the document. Each engine list the project carries replaces that engine's clips (an
-   * empty list empties it); an absent list leaves the engine as it is.
-   */
-  loadProject(project: LoadableProject): void;
-  /** Settles when the restoring of missing media that the last `loadProject` started has finished. */
-  mediaRestored(): Promise<void>;
-  recoverFromAutoSave(autoSaveId: string): Promise<boolean>;
-  renameProject(name: string): Promise<ActionResult>;
-  updateSettings(settings: Partial<ProjectSettings>): Promise<ActionResult>;
-  executeAction(action: Action): Promise<ActionResult>;
-  getTimelineDuration(): number;
-  getFullProject(): FullProject;
-  initializeAutoSave(): Promise<void>;
-  checkForRecovery(): Promise<AutoSaveRecoveryEntry[]>;
-  forceSave(): Promise<void>;
-}
+export { executeActionInPlace, executeActionOnCopy, nextModifiedAt, publishProject, withFreshModifiedAt } from './publication';
 
 /** The media slice's background relinking of placeholder media, when that slice is present. */
 interface PlaceholderRelinker {
   relinkPlaceholderMedia?: () => Promise<unknown> | void;
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Publication helpers shared by every slice
-// ---------------------------------------------------------------------------------------------------
-
-/** A modification time later than `previous`, so every publication moves it. */
-export function nextModifiedAt(previous: number): number {
-  return Math.max(Date.now(), previous + 1);
-}
-
-/** A new top-level copy of the document with a fresh `modifiedAt`. */
-export function withFreshModifiedAt(project: Project): Project {
-  return { ...project, modifiedAt: nextModifiedAt(project.modifiedAt) };
-}
-
-/** Publishes a changed document (direct write): a new top-level value with a fresh `modifiedAt`. */
-export function publishProject(set: ProjectStoreSet, project: Project): void {
-  set({ project: withFreshModifiedAt(project) });
-}
-
-/**
- * Action in place: executes on (a top-level copy of) the current document and publishes it on
- * success; the executor records the action and its inverse.
- */
-export function executeActionInPlace(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
-  // Executed and published in one step, so calls started without awaiting each build on the last.
-  const current = get().project;
-  const draft: Project = { ...current };
-  const result = get().actionExecutor.executeSync(action, draft);
-  if (result.success) set({ project: { ...draft, modifiedAt: nextModifiedAt(current.modifiedAt) } });
-  return Promise.resolve(result);
-}
-
-/** Action on a copy: executes on a deep copy and publishes it only on success. */
-export function executeActionOnCopy(get: ProjectStoreGet, set: ProjectStoreSet, action: Action): Promise<ActionResult> {
-  const current = get().project;
-  const copy = deepCopy(current);
-  const result = get().actionExecutor.executeSync(action, copy);
-  if (result.success) set({ project: { ...copy, modifiedAt: nextModifiedAt(current.modifiedAt) } });
-  return Promise.resolve(result);
 }
 
 // ---------------------------------------------------------------------------------------------------

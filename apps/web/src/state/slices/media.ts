@@ -7,7 +7,7 @@
  * the deletion) has its blob written again, so a reload after the undo still finds its data.
  */
 import { v4 as uuidv4 } from 'uuid';
-import type { ActionResult, FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project } from '@/project/types';
+import type { FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project } from '@/project/types';
 import { createAction } from '@/project/actions/create-action';
 import {
   deleteMediaBlob,
@@ -18,39 +18,15 @@ import {
 } from '@/project/storage/storage-engine';
 import { contentFingerprint, matchRelinkCandidates } from '@/project/storage/relink-match';
 import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bridges/media-bridge';
-import { executeActionInPlace, publishProject } from './lifecycle';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import { executeActionInPlace, publishProject } from './publication';
+import type { MediaSlice, MediaStoreResult, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
+
+export type { MediaStoreResult } from '../project-store-types';
 
 const TAG = '[ProjectStore]';
 
 /** Files above this size (50 MiB) are imported in quick mode: no stills, no waveform. */
 export const QUICK_IMPORT_THRESHOLD = 52_428_800;
-
-export interface MediaStoreResult {
-  success: boolean;
-  actionId?: string;
-  error?: { code: string; message: string };
-  /** What the import noticed on the way (a damaged file, stills or a waveform that failed…). */
-  warnings?: string[];
-}
-
-export interface MediaSlice {
-  importMedia(file: File): Promise<MediaStoreResult>;
-  replaceMediaAsset(mediaId: string, file: File, folderName?: string): Promise<MediaStoreResult>;
-  deleteMedia(mediaId: string): Promise<ActionResult>;
-  renameMedia(mediaId: string, name: string): Promise<ActionResult>;
-  getMediaItem(mediaId: string): MediaItem | undefined;
-  addPlaceholderMedia(item: MediaItem): void;
-  setKieAIItemState(mediaId: string, isPending: boolean, kieaiError?: string): void;
-  /**
-   * Puts a generated image in place of its placeholder in the project that asked for it (`projectId`,
-   * the open project by default). When another project is open by then, the image is only stored for
-   * the asking project, whose placeholder takes it up when that project is opened again.
-   */
-  replacePlaceholderMedia(mediaId: string, blob: Blob, name: string, projectId?: string): Promise<void>;
-  /** Background relinking of placeholders from stored file and folder handles (started by loadProject). */
-  relinkPlaceholderMedia(): Promise<number>;
-}
 
 function decodeError(message: string, warnings?: string[]): MediaStoreResult {
   const result: MediaStoreResult = { success: false, error: { code: 'DECODE_ERROR', message } };

@@ -5,30 +5,21 @@
  * changes and colour grading are actions of the one history; the other writes publish directly.
  */
 import type {
-  AudioDuckingSettings,
   AudioEffect,
-  AutomationPoint,
-  BlendMode,
   Clip,
-  ClipMask,
   ClipStabilization,
-  ClipMotionPath,
   Effect,
-  EmphasisAnimation,
-  Keyframe,
   Project,
-  ProjectParticleEffect,
   Transform,
-  Vector3,
 } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { createAction } from '@/project/actions/create-action';
 import { findClip } from '@/project/actions/lookups';
 import { getEffectsBridge, neutralGrading, serializeGrading, type ColorGrading } from '@/bridges/effects-bridge';
 import { syncClipEffects } from '@/bridges/bridge-sync';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet, PropertiesSlice, TransformChange } from '../project-store-types';
 import { refusedTransform } from './value-guards';
-import { withFreshModifiedAt } from './lifecycle';
+import { withFreshModifiedAt } from './publication';
 import { engineItemKindOf, heldEngineItem, setClipFields, setParticleEffects as setParticleEffectsAction, updateEngineItem } from './engine-actions';
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
@@ -47,12 +38,6 @@ export function updateClipById(project: Project, clipId: string, change: (clip: 
   return undefined;
 }
 
-export type TransformChange = Partial<Omit<Transform, 'position' | 'scale' | 'anchor'>> & {
-  position?: Partial<Transform['position']>;
-  scale?: Partial<Transform['scale']>;
-  anchor?: Partial<Transform['anchor']>;
-};
-
 /** The given fields replace the transform's; position, scale and anchor merge component by component. */
 export function mergeTransform(current: Transform, change: TransformChange): Transform {
   const next = { ...current, ...change } as Transform;
@@ -65,52 +50,6 @@ export function mergeTransform(current: Transform, change: TransformChange): Tra
 /** A clip's stabilisation; a clip without one is not stabilised. */
 export function stabilizationOf(clip: Pick<Clip, 'stabilization'>): ClipStabilization {
   return { enabled: false, strength: 50, cropMode: 'auto', analyzed: false, ...clip.stabilization };
-}
-
-export interface VideoEffectWithOrder extends Effect {
-  order: number;
-}
-
-export interface PropertiesSlice {
-  updateClipTransform(clipId: string, transform: TransformChange): boolean;
-  updateClipBlendMode(clipId: string, blendMode: BlendMode): boolean;
-  updateClipBlendOpacity(clipId: string, opacity: number): boolean;
-  updateClipEmphasisAnimation(clipId: string, animation: EmphasisAnimation | undefined): boolean;
-  updateClipRotate3D(clipId: string, rotate3d: Vector3): boolean;
-  updateClipPerspective(clipId: string, perspective: number): boolean;
-  updateClipTransformStyle(clipId: string, style: 'flat' | 'preserve-3d'): boolean;
-  /** Merges the change into the timeline clip's stabilisation (outside the undo history). */
-  updateClipStabilization(clipId: string, change: Partial<ClipStabilization>): boolean;
-
-  addVideoEffect(clipId: string, effectType: string, params?: Record<string, unknown>): Effect | undefined;
-  updateVideoEffect(clipId: string, effectId: string, params: Record<string, unknown>): Effect | undefined;
-  removeVideoEffect(clipId: string, effectId: string): boolean;
-  reorderVideoEffects(clipId: string, effectIds: string[]): boolean;
-  toggleVideoEffect(clipId: string, effectId: string, enabled: boolean): Effect | undefined;
-  getVideoEffects(clipId: string): VideoEffectWithOrder[];
-  getVideoEffect(clipId: string, effectId: string): VideoEffectWithOrder | undefined;
-
-  updateColorGrading(clipId: string, settings: ColorGrading): boolean;
-  getColorGrading(clipId: string): ColorGrading;
-  resetColorGrading(clipId: string): boolean;
-
-  addAudioEffect(clipId: string, effect: AudioEffect): boolean;
-  updateAudioEffect(clipId: string, effectId: string, params: Record<string, unknown>): boolean;
-  removeAudioEffect(clipId: string, effectId: string): boolean;
-  toggleAudioEffect(clipId: string, effectId: string, enabled: boolean): boolean;
-  setAudioEffectPreviewBypass(clipId: string, effectId: string, bypass: boolean): boolean;
-  getAudioEffects(clipId: string): AudioEffect[];
-  setClipAudioDucking(clipId: string, settings: AudioDuckingSettings, points: AutomationPoint[]): boolean;
-  clearClipAudioDucking(clipId: string): boolean;
-  updateClipKeyframes(clipId: string, keyframes: Keyframe[]): boolean;
-  /** The keyframe list of a clip of any kind: a media clip, a title, or a shape, SVG or sticker of the engines. */
-  setClipKeyframesOfAnyKind(clipId: string, keyframes: Keyframe[]): boolean;
-  /** Sets or (with undefined) removes the motion path of a clip of any kind. */
-  setClipMotionPath(clipId: string, path: ClipMotionPath | undefined): boolean;
-  /** Replaces a media clip's masks as one undo step (an empty list takes them away). */
-  setClipMasks(clipId: string, masks: readonly ClipMask[]): boolean;
-  /** Replaces the project's particle effects as one undo step. */
-  setParticleEffects(effects: ProjectParticleEffect[]): void;
 }
 
 type ClipChange = (clip: Record<string, unknown> & { transform: Transform }) => Record<string, unknown>;

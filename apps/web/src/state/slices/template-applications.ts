@@ -28,11 +28,10 @@ import { syncClipEffects } from '@/bridges/bridge-sync';
 import { getBuiltInEditingTemplate, getBuiltInEditingTemplates } from '@/services/templates/editing-catalogue';
 import { resolveEditingTemplate } from '@/services/templates/editing-resolver';
 import { mapRecipeEffectKeyframe, mapRecipeEffectToEngine } from '@/services/templates/editing-effect-mapping';
-import type { EditingTemplate, ResolvedTemplateEffect, ResolvedTemplateOverlay } from '@/services/templates/editing-types';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import type { ResolvedTemplateEffect, ResolvedTemplateOverlay } from '@/services/templates/editing-types';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet, TemplateApplicationsSlice } from '../project-store-types';
 import { createAction } from '@/project/actions/create-action';
-import { withFreshModifiedAt } from './lifecycle';
-import type { TemplateStepParams } from './engine-actions';
+import { withFreshModifiedAt } from './publication';
 import { getStoreGraphicsEngine, getStoreTitleEngine, isTrackInUse } from './timeline';
 
 // ---------------------------------------------------------------------------------------------------------
@@ -68,6 +67,14 @@ export interface EditingTemplateUndoEntry extends EditingTemplateApplication {
   timestamp: number;
   description: string;
   previousState?: EditingTemplateApplication;
+}
+
+/** The parameters of a `template/step` action: the application done or undone. */
+export interface TemplateStepParams {
+  entry: EditingTemplateUndoEntry;
+  direction: 'do' | 'undo';
+  /** The document the store computed for the first execution (dropped once used). */
+  document?: Project;
 }
 
 export interface ApplicationOptions {
@@ -544,14 +551,6 @@ function recordTemplateStep(get: ProjectStoreGet, set: ProjectStoreSet, entry: E
 // ---------------------------------------------------------------------------------------------------------
 // The slice
 // ---------------------------------------------------------------------------------------------------------
-
-export interface TemplateApplicationsSlice {
-  getEditingTemplates(): EditingTemplate[];
-  getEditingTemplate(templateId: string): EditingTemplate | undefined;
-  applyEditingTemplate(templateId: string, clipId: string, controlValues?: Record<string, unknown>): string | undefined;
-  updateEditingTemplateApplication(clipId: string, applicationId: string, controlValues?: Record<string, unknown>): boolean;
-  removeEditingTemplateApplication(clipId: string, applicationId: string): boolean;
-}
 
 export const createTemplateApplicationsSlice: ProjectSliceCreator<TemplateApplicationsSlice> = (set, get) => ({
   getEditingTemplates() {

@@ -7,15 +7,17 @@
  * them (drawn word by word then); the SRT export reads those clips as well as the timeline's own
  * subtitle list, so imported and generated captions export.
  */
-import type { Keyframe, Project, ShapeClip, StickerClip, Subtitle, SubtitleWord, SVGClip, TextClip, Transform } from '@/project/types';
+import type { Project, ShapeClip, StickerClip, Subtitle, SVGClip, TextClip } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { withCueText } from '@/project/subtitle-words';
 import { findTrack } from '@/project/actions/lookups';
 import { textAnimationEngine } from '@/engines/titles/text-animation-engine';
 import { exportSRT as writeSRT } from '@/engines/subtitles/subtitle-engine';
-import type { PhotoLayerOptions, PhotoProject } from '@/engines/photo/photo-engine';
-import type { ProjectSliceCreator } from '../project-store';
-import { publishProject, withFreshModifiedAt } from './lifecycle';
+import type { PhotoProject } from '@/engines/photo/photo-engine';
+import type { ProjectSliceCreator, SubtitleInput, TextSlice } from '../project-store-types';
+
+export type { SRTExportResult } from '../project-store-types';
+import { publishProject, withFreshModifiedAt } from './publication';
 import { createAction } from '@/project/actions/create-action';
 import { deleteEngineItem, engineItemKindOf, updateEngineItem, type EngineItemKind } from './engine-actions';
 import { mergeShapeStyle } from '@/engines/graphics/graphics-engine';
@@ -32,79 +34,6 @@ import { CAPTIONS_TRACK_NAME } from '../track-placement';
 export { CAPTIONS_TRACK_NAME };
 export const NO_VALID_SUBTITLES_MESSAGE = 'No valid subtitles were found in this SRT file.';
 export const NO_SUBTITLES_TO_EXPORT_MESSAGE = 'There are no subtitles or captions to export.';
-
-export type SRTExportResult =
-  | { success: true; srt: string; cueCount: number }
-  | { success: false; srt: ''; cueCount: 0; error: { code: 'NO_SUBTITLES'; message: string } };
-
-export interface SubtitleInput {
-  text: string;
-  startTime: number;
-  endTime: number;
-  style?: Partial<Subtitle['style']> & Record<string, unknown>;
-  /** Word timings in timeline seconds; with an animation style other than "none" the caption is drawn word by word. */
-  words?: SubtitleWord[];
-  animationStyle?: string;
-}
-
-export interface TextSlice {
-  createTextClip(trackId: string, startTime: number, text: string, duration?: number, style?: Record<string, unknown>): TextClip | undefined;
-  createShapeClip(trackId: string, startTime: number, shapeType: string, duration?: number, style?: Record<string, unknown>): ShapeClip | undefined;
-  importSVG(svgContent: string, trackId: string, startTime: number, duration?: number): SVGClip | undefined;
-  createStickerClip(sticker: StickerClip): StickerClip | undefined;
-
-  updateTextContent(clipId: string, text: string): TextClip | undefined;
-  updateTextStyle(clipId: string, style: Record<string, unknown>): TextClip | undefined;
-  updateTextAnimation(clipId: string, animation: unknown): TextClip | undefined;
-  updateTextTransform(clipId: string, transform: Partial<Transform>): TextClip | undefined;
-  updateTextBehindSubject(clipId: string, setting: boolean): TextClip | undefined;
-  updateText3D(clipId: string, setting?: unknown): TextClip | undefined;
-  updateTextClipKeyframes(clipId: string, keyframes: TextClip['keyframes']): TextClip | undefined;
-  applyTextAnimationPreset(
-    clipId: string,
-    preset: string,
-    inDuration?: number,
-    outDuration?: number,
-    params?: Record<string, unknown>,
-  ): TextClip | undefined;
-  getAvailableAnimationPresets(): string[];
-  getTextClip(clipId: string): TextClip | undefined;
-  getAllTextClips(): TextClip[];
-
-  updateShapeStyle(clipId: string, style: Record<string, unknown>): ShapeClip | undefined;
-  updateShapeTransform(clipId: string, transform: Partial<Transform>): ShapeClip | SVGClip | StickerClip | undefined;
-  updateSVGClip(clipId: string, changes: Record<string, unknown>): SVGClip | undefined;
-  /** Moves, trims or re-keys a text, shape, SVG or sticker clip as one action of the history. */
-  updateOverlayClip(clipId: string, changes: { startTime?: number; duration?: number; keyframes?: Keyframe[]; words?: SubtitleWord[] }): boolean;
-  getShapeClip(clipId: string): ShapeClip | undefined;
-  getSVGClip(clipId: string): SVGClip | undefined;
-  getSVGClipById(clipId: string): SVGClip | undefined;
-  getStickerClip(clipId: string): StickerClip | undefined;
-
-  deleteTextClip(clipId: string): boolean;
-  deleteShapeClip(clipId: string): boolean;
-  deleteSVGClip(clipId: string): boolean;
-  deleteStickerClip(clipId: string): boolean;
-
-  addSubtitle(subtitle: SubtitleInput): Promise<void>;
-  importSRT(content: string): Promise<{ success: boolean; errors: string[] }>;
-  exportSRT(): SRTExportResult;
-  applySubtitleStylePreset(presetName: string): Promise<boolean>;
-  getSubtitleStylePresets(): Promise<string[]>;
-  removeSubtitle(subtitleId: string): void;
-  updateSubtitle(subtitleId: string, changes: Partial<Omit<Subtitle, 'id'>>): void;
-  getSubtitle(subtitleId: string): Subtitle | undefined;
-
-  createPhotoProject(width?: number, height?: number, name?: string): PhotoProject | undefined;
-  importPhotoForEditing(image: CanvasImageSource | ImageBitmap, name?: string): PhotoProject | undefined;
-  addPhotoLayer(projectId: string, options?: PhotoLayerOptions): PhotoProject | undefined;
-  removePhotoLayer(projectId: string, layerId: string): PhotoProject | undefined;
-  reorderPhotoLayers(projectId: string, fromIndex: number, toIndex: number): PhotoProject | undefined;
-  setPhotoLayerVisibility(projectId: string, layerId: string, visible?: boolean): PhotoProject | undefined;
-  setPhotoLayerOpacity(projectId: string, layerId: string, opacity: number): PhotoProject | undefined;
-  setPhotoLayerBlendMode(projectId: string, layerId: string, blendMode: string): PhotoProject | undefined;
-  getPhotoProject(projectId: string): PhotoProject | undefined;
-}
 
 /** The caption cues the timeline holds: its subtitle list and the text clips of its "Captions" tracks. */
 export function collectCaptionCues(project: Project, textClips: readonly TextClip[]): Subtitle[] {

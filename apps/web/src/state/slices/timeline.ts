@@ -10,7 +10,6 @@ import { timedRandomId } from '@/project/random-id';
 import type {
   Action,
   ActionResult,
-  Clip,
   Marker,
   Project,
   ShapeClip,
@@ -18,7 +17,6 @@ import type {
   SVGClip,
   TextClip,
   Track,
-  TrackType,
   Transition,
 } from '@/project/types';
 import { createAction } from '@/project/actions/create-action';
@@ -31,9 +29,9 @@ import type { TitleEngine } from '@/engines/titles/title-engine';
 import type { GraphicsEngine } from '@/engines/graphics/graphics-engine';
 import type { PhotoEngine } from '@/engines/photo/photo-engine';
 import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
-import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
+import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet, TimelineSlice } from '../project-store-types';
 import { useEngineStore } from '../engine-store';
-import { publishProject } from './lifecycle';
+import { publishProject } from './publication';
 import { overlayTrackPosition, trackTypeForMedia } from '../track-placement';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import { refusedTransitionDuration } from './value-guards';
@@ -175,61 +173,6 @@ export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () =
 // ---------------------------------------------------------------------------------------------------------
 // The slice
 // ---------------------------------------------------------------------------------------------------------
-
-export interface ClipMoveRequest {
-  clipId: string;
-  startTime: number;
-  trackId?: string;
-}
-
-export interface TimelineSlice {
-  addTrack(trackType: TrackType, position?: number): Promise<ActionResult>;
-  removeTrack(trackId: string): Promise<ActionResult>;
-  renameTrack(trackId: string, name: string): void;
-  reorderTrack(trackId: string, newPosition: number): Promise<ActionResult>;
-  lockTrack(trackId: string, locked: boolean): Promise<ActionResult>;
-  hideTrack(trackId: string, hidden: boolean): Promise<ActionResult>;
-  muteTrack(trackId: string, muted: boolean): Promise<ActionResult>;
-  soloTrack(trackId: string, solo: boolean): Promise<ActionResult>;
-  /** The mixer's fader of a track (linear gain 0 … 4), undoable. */
-  setTrackVolume(trackId: string, volume: number): ActionResult;
-  /** The mixer's pan of a track (−1 … 1), undoable. */
-  setTrackPan(trackId: string, pan: number): ActionResult;
-  /** The mixer's master fader (linear gain 0 … 4), undoable. */
-  setMasterVolume(volume: number): ActionResult;
-  consolidateTrack(trackId: string): Promise<ActionResult>;
-  getTrack(trackId: string): Track | undefined;
-
-  addClip(trackId: string, mediaId: string, startTime: number): Promise<ActionResult>;
-  addClipToNewTrack(mediaId: string, startTime?: number): Promise<ActionResult>;
-  separateAudio(clipId: string): Promise<ActionResult>;
-  removeClip(clipId: string): Promise<ActionResult>;
-  moveClip(clipId: string, startTime: number, trackId?: string): Promise<ActionResult>;
-  moveClips(moves: ClipMoveRequest[]): Promise<ActionResult>;
-  closeGapBeforeClip(clipId: string): Promise<ActionResult>;
-  trimClip(clipId: string, inPoint: number, outPoint: number): Promise<ActionResult>;
-  splitClip(clipId: string, time: number): Promise<ActionResult>;
-  rippleDeleteClip(clipId: string): Promise<ActionResult>;
-  slipClip(clipId: string, delta: number): Promise<ActionResult>;
-  slideClip(clipId: string, delta: number): Promise<ActionResult>;
-  rollEdit(leftClipId: string, rightClipId: string, delta: number): Promise<ActionResult>;
-  trimToPlayhead(clipId: string, playheadTime: number, trimStart: boolean): Promise<ActionResult>;
-  getClip(clipId: string): Clip | undefined;
-  beginHistoryGroup(name: string): void;
-  endHistoryGroup(): void;
-
-  addClipTransition(transition: Transition): Transition | undefined;
-  updateClipTransition(transitionId: string, changes: { type?: string; duration?: number; params?: Record<string, unknown> }): Transition | undefined;
-  removeClipTransition(transitionId: string): boolean;
-  getClipTransition(transitionId: string): Transition | undefined;
-  getClipTransitionBetweenClips(clipAId: string, clipBId: string): Transition | undefined;
-
-  addMarker(time: number, label?: string, color?: string): void;
-  removeMarker(markerId: string): void;
-  updateMarker(markerId: string, changes: Partial<Omit<Marker, 'id'>>): void;
-  getMarker(markerId: string): Marker | undefined;
-  getMarkers(): Marker[];
-}
 
 export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get) => {
   const run = (type: string, params: Record<string, unknown>) => runAction(set, get, type, params);

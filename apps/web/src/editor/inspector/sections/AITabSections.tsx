@@ -8,7 +8,7 @@ import { create } from 'zustand';
 import { Check, Loader2, Play } from 'lucide-react';
 import { Button, mergeClassNames, toast } from '@/ui';
 import { CAPTION_ANIMATION_STYLES, getAnimationStyleDisplayName } from '@/engines/subtitles/caption-animations';
-import { getTranscriptionService, initializeTranscriptionService, cloudTranscriptionEndpoint, type TranscriptionProgress } from '@/services/transcription/transcription-service';
+import { getTranscriptionService, initializeTranscriptionService, cloudTranscriptionEndpoint, type TranscriptionProgress } from '@/engines/transcription/transcription-service';
 import { requestAIHighlights, type Highlight } from '@/services/cloud/highlights-client';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';

@@ -11,7 +11,7 @@ import { getAudioBridgeEffects, initializeAudioBridgeEffects } from '@/bridges/a
 import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
 import { DEFAULT_NOISE_REDUCTION_PARAMS, isNoiseFocus, type NoiseFocus, type NoiseReductionParams } from '@/engines/audio/audio-effect';
 import type { AudioEffect } from '@/project/types';
-import { getNoiseReductionPreset, NOISE_REDUCTION_PRESETS, type NoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
+import { getNoiseReductionPreset, NOISE_REDUCTION_PRESETS, type NoiseReductionPreset } from './noise-reduction-presets';
 import { decodeClipAudio } from '@/editor/preview/playback/preview-audio';
 import { extractSegment, recommendationText, recommendForSegment, writeNoiseReduction, type NoiseRecommendation } from './noise-reduction-model';
 import { findTimelineClip } from './audio-ducking-model';

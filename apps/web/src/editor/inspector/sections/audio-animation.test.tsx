@@ -4,7 +4,7 @@ import { useProjectStore } from '@/state/project-store';
 import { SilenceService } from '@/state/silence-service';
 import { getAudioBridgeEffects, setAudioEffectStore } from '@/bridges/audio-effects-bridge';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
-import { getNoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
+import { getNoiseReductionPreset } from './noise-reduction-presets';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { createDefaultTransform } from '@/project/factory';
 import type { Clip, Project } from '@/project/types';

@@ -6,7 +6,7 @@
 import type { NoiseFocus, NoiseReductionParams } from '@/engines/audio/audio-effect';
 import { serializeNoiseProfile, type SerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { SpectralNoiseReducer, type AudioBufferFactory } from '@/engines/audio/spectral-noise-reducer';
-import { classifyNoiseProfile, deriveNoiseReductionConfig } from '@/services/presets/noise-reduction-presets';
+import { classifyNoiseProfile, deriveNoiseReductionConfig } from './noise-reduction-presets';
 import type { BridgeResult } from '@/bridges/audio-effects-bridge';
 
 const SAMPLE_SECONDS = 24;

@@ -16,7 +16,7 @@ import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } f
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
-import { previewComposeScene, previewEffects } from '../still-frame';
+import { loadMediabunny, previewComposeScene, previewEffects } from '../still-frame';
 import { runPlanSteps } from '@/engines/effects/clip-picture';
 import { planPicture } from '@/engines/effects/picture-plan';
 import {
@@ -40,6 +40,8 @@ import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { memoryCanvas, releaseSurface } from '@/engines/graphics/surface';
 import { ForwardFrames } from './forward-frames';
 import { openWorkerSamples, WorkerSample, type WorkerSamples } from '@/engines/media/worker-samples';
+
+export { loadMediabunny };
 
 type Ctx = OffscreenCanvasRenderingContext2D;
 
@@ -307,10 +309,6 @@ interface ActiveClip {
   track: Track;
   trackIndex: number;
 }
-
-let mediabunny: Promise<typeof Mediabunny> | null = null;
-/** The media container library, loaded on first use. */
-export const loadMediabunny = () => (mediabunny ??= import('mediabunny'));
 
 /**
  * How far ahead of its start a clip's decoder is opened and walked to its first frame while

@@ -6,7 +6,7 @@
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
-import { getCloudServiceUrl, serviceAddress } from '../settings/service-settings';
+import { getCloudServiceUrl, serviceAddress } from '@/services/settings/service-settings';
 
 export interface TranscriptionConfig {
   /** The service's transcription address; empty means the feature is unavailable. */
