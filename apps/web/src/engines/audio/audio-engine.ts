@@ -9,6 +9,7 @@ import { AudioEffectsEngine } from './audio-effects-engine';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
+import { keepsPitch, needsSpeedRender, renderSpeedSound } from './speed-sound';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
@@ -253,12 +254,14 @@ export class AudioEngine {
 
   /**
    * A clip's samples over its whole span, by clip-local frame. Plain clips read the decoded media
-   * in place; clips with effects, another speed or reversed are rendered once and kept until
-   * `clearCache` (or until the clip's sound-shaping fields change).
+   * in place; clips with effects or a speed record of their own (another speed, a curve, freeze
+   * frames, reversed) are rendered once and kept until `clearCache` (or until the clip's
+   * sound-shaping fields change). The order is the preview's: the source span, its learned-profile
+   * noise reduction, the speed record (`renderSpeedSound`), then the effect chain.
    */
   private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number, part: { from: number; to: number }): Promise<ClipSamples | null> {
     const effects = chainEffects(info.effects);
-    const plain = info.speed === 1 && !info.reversed;
+    const plain = !needsSpeedRender(clip);
     if (plain && effects.length === 0 && (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION) {
       const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
       const channels = await decoder?.decodeRange(clip.inPoint + part.from / rate, part.to - part.from, rate).catch(() => null);
@@ -271,29 +274,44 @@ export class AudioEngine {
       return null;
     }
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
-    const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, clip.inPoint, clip.duration, info.speed, info.reversed, plain ? effects : []]);
+    const signature = JSON.stringify([
+      item.id,
+      info.audioTrackIndex,
+      rate,
+      clip.inPoint,
+      clip.outPoint,
+      clip.duration,
+      clip.speed ?? 1,
+      clip.reversed === true,
+      clip.speedKeyframes ?? [],
+      clip.freezeFrames ?? [],
+      plain || keepsPitch(clip),
+      effects,
+    ]);
     const cached = this.prepared.get(clip.id);
     if (cached?.signature === signature) return cached.samples;
     const clipFrames = Math.max(1, frames(clip.duration, rate));
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
     let buffer: AudioBuffer;
     if (plain) {
       buffer = await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects);
     } else {
-      // The clip's source span; backwards it plays from its end to its in point.
-      const span = Math.max(1, Math.ceil(clip.duration * info.speed * rate));
-      const part = segment(source, frames(clip.inPoint, rate), span, info.reversed);
-      buffer = info.speed === 1 ? part : await this.atSpeed(part, info.speed, clipFrames, rate);
+      // The source span from the in point to the out point, denoised, then played along the speed record.
+      const span = await this.applyProfileNoiseReduction(segment(source, frames(clip.inPoint, rate), Math.max(1, frames(clip.outPoint - clip.inPoint, rate))), profileAwareNoiseEffects);
+      const played = renderSpeedSound(channelsOf(span), clip, rate, clipFrames);
+      buffer = makeBuffer(played.length, clipFrames, rate);
+      played.forEach((data, c) => buffer.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+      if (realtimeEffects.length > 0) buffer = (await this.effectsEngine.applyEffectChain(buffer, realtimeEffects)).buffer;
     }
     const samples = { channels: channelsOf(buffer), offset: 0 };
     this.prepared.set(clip.id, { signature, samples });
     return samples;
   }
 
-  /** Profile-aware noise reduction first, then the rest as one chain. */
-  private async applyClipEffects(buffer: AudioBuffer, effects: AudioEffect[]): Promise<AudioBuffer> {
-    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+  /** The learned-profile noise reductions of a clip, in order. */
+  private async applyProfileNoiseReduction(buffer: AudioBuffer, effects: readonly AudioEffect[]): Promise<AudioBuffer> {
     let current = buffer;
-    for (const effect of profileAwareNoiseEffects) {
+    for (const effect of effects) {
       const p = effect.params ?? {};
       current = await this.effectsEngine.applyNoiseReductionWithProfileData(
         current,
@@ -303,18 +321,15 @@ export class AudioEngine {
         typeof p.threshold === 'number' ? p.threshold : -40,
       );
     }
-    if (realtimeEffects.length === 0) return current;
-    return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
+    return current;
   }
 
-  private async atSpeed(buffer: AudioBuffer, speed: number, length: number, rate: number): Promise<AudioBuffer> {
-    const offline = new OfflineAudioContext(buffer.numberOfChannels, length, rate);
-    const node = offline.createBufferSource();
-    node.buffer = buffer;
-    node.playbackRate.value = speed;
-    node.connect(offline.destination);
-    node.start(0);
-    return offline.startRendering();
+  /** Profile-aware noise reduction first, then the rest as one chain. */
+  private async applyClipEffects(buffer: AudioBuffer, effects: AudioEffect[]): Promise<AudioBuffer> {
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    const current = await this.applyProfileNoiseReduction(buffer, profileAwareNoiseEffects);
+    if (realtimeEffects.length === 0) return current;
+    return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
   }
 
   /** The media's segmented decoder, opened once per media and stream; null when the stream cannot be read so. */

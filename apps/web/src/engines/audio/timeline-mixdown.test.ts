@@ -28,7 +28,7 @@ describe('mixdown selection', () => {
   });
 
   it('describes a clip part by where it begins in the clip and in the source', () => {
-    const c = clip('c', 2, 10, { inPoint: 1, speed: 2, audioEffects: [{ id: 'p', type: 'pan', enabled: true, params: { value: -0.5 } }], fade: { fadeIn: 1, fadeOut: 2 } });
+    const c = clip('c', 2, 10, { inPoint: 1, outPoint: 21, speed: 2, audioEffects: [{ id: 'p', type: 'pan', enabled: true, params: { value: -0.5 } }], fade: { fadeIn: 1, fadeOut: 2 } });
     const info = clipRenderInfo(c, project([track('t', 'audio', [c])]), 7, 15);
     expect(info).toMatchObject({ clipOffset: 5, sourceTime: 11, timelineStartTime: 7, duration: 5, speed: 2, pan: -0.5, fadeIn: 1, fadeOut: 2, reversed: false });
     const off = { ...c, audioEffects: [{ ...c.audioEffects[0]!, enabled: false }] };

@@ -8,6 +8,7 @@
  * exactly the samples of one 30 s mix, effect tails and fades included.
  */
 import type { AudioEffect, Clip, Project, Track } from '@/project/types';
+import { clipMediaTime } from '@/project/speed';
 import {
   clampVolume,
   clipPanCurve,
@@ -23,7 +24,7 @@ import {
 export interface ClipRenderInfo {
   clipId: string;
   mediaId: string;
-  /** Source position at the part's start: inPoint + clipOffset × speed. */
+  /** Source position at the part's start: the media time the clip's speed record maps its start to. */
   sourceTime: number;
   /** How far into the clip the part begins (timeline seconds). */
   clipOffset: number;
@@ -68,7 +69,7 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
   const info: ClipRenderInfo = {
     clipId: clip.id,
     mediaId: clip.mediaId,
-    sourceTime: clip.inPoint + clipOffset * speed,
+    sourceTime: clipMediaTime(clip, timelineStartTime),
     clipOffset,
     timelineStartTime,
     duration: Math.max(0, end - timelineStartTime),
