@@ -292,18 +292,25 @@ export class AudioEngine {
     if (cached?.signature === signature) return cached.samples;
     const clipFrames = Math.max(1, frames(clip.duration, rate));
     const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
-    let buffer: AudioBuffer;
+    let channels: Float32Array[];
     if (plain) {
-      buffer = await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects);
+      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects));
     } else {
       // The source span from the in point to the out point, denoised, then played along the speed record.
-      const span = await this.applyProfileNoiseReduction(segment(source, frames(clip.inPoint, rate), Math.max(1, frames(clip.outPoint - clip.inPoint, rate))), profileAwareNoiseEffects);
-      const played = renderSpeedSound(channelsOf(span), clip, rate, clipFrames);
-      buffer = makeBuffer(played.length, clipFrames, rate);
-      played.forEach((data, c) => buffer.copyToChannel(data as Float32Array<ArrayBuffer>, c));
-      if (realtimeEffects.length > 0) buffer = (await this.effectsEngine.applyEffectChain(buffer, realtimeEffects)).buffer;
+      const first = frames(clip.inPoint, rate);
+      const spanFrames = Math.max(1, frames(clip.outPoint - clip.inPoint, rate));
+      const span =
+        profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
+          ? channelsOf(await this.applyProfileNoiseReduction(segment(source, first, spanFrames), profileAwareNoiseEffects))
+          : channelsOf(source).map((c) => c.subarray(first, first + spanFrames));
+      channels = renderSpeedSound(span, clip, rate, clipFrames);
+      if (realtimeEffects.length > 0) {
+        const played = makeBuffer(channels.length, clipFrames, rate);
+        channels.forEach((data, c) => played.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+        channels = channelsOf((await this.effectsEngine.applyEffectChain(played, realtimeEffects)).buffer);
+      }
     }
-    const samples = { channels: channelsOf(buffer), offset: 0 };
+    const samples = { channels, offset: 0 };
     this.prepared.set(clip.id, { signature, samples });
     return samples;
   }

@@ -88,6 +88,27 @@ function resample(span: readonly Float32Array[], out: Float32Array[], map: Sourc
   }
 }
 
+/** The kept probe buffer: the first channel in playing order with `pad` zeros each side, grown as needed. */
+let probeBuffer = new Float32Array(0);
+
+function probeOf(src: Float32Array, frames: number, reverse: boolean, pad: number): Float32Array {
+  const size = frames + 2 * pad;
+  if (probeBuffer.length < size) probeBuffer = new Float32Array(size);
+  const probe = probeBuffer;
+  probe.fill(0, 0, pad);
+  probe.fill(0, pad + frames, size);
+  if (reverse) for (let i = 0; i < frames; i++) probe[pad + i] = src[frames - 1 - i]!;
+  else probe.set(src.subarray(0, frames), pad);
+  return probe;
+}
+
+/** Correlation of the probe at a + i and b + i over `count` points `stride` apart. */
+function correlation(probe: Float32Array, a: number, b: number, count: number, stride: number): number {
+  let sum = 0;
+  for (let i = 0; i < count; i += stride) sum += probe[a + i]! * probe[b + i]!;
+  return sum;
+}
+
 /**
  * Time-stretch at the source's pitch. Source positions are counted forwards from the in point
  * (a reversed clip reads them from the out point back), so a grain of a reversed clip is itself
@@ -100,11 +121,10 @@ function stretch(span: readonly Float32Array[], out: Float32Array[], map: Source
   const tolerance = Math.round(rate * 0.005);
   const length = out[0]!.length;
   const last = spanFrames - 1;
-  const probe = span[0]!;
-  const read = (src: Float32Array, q: number) => {
-    const i = reverse ? last - q : q;
-    return i >= 0 && i <= last ? src[i]! : 0;
-  };
+  // Grains and their search read the probe without bounds checks: it is padded by a grain and the tolerance.
+  const pad = n + tolerance + 8;
+  const probe = probeOf(span[0]!, spanFrames, reverse, pad);
+  const coarse = Math.max(1, tolerance >> 5);
   let previous = Number.NaN;
   for (let o = -hop; o < length; o += hop) {
     // The grain's anchor: its centre, or where its sound is heard when the centre is frozen.
@@ -122,34 +142,42 @@ function stretch(span: readonly Float32Array[], out: Float32Array[], map: Source
       previous = Number.NaN;
     }
     const centre = Math.round(map.forwardAt(map.movingTime(Math.max(0, anchor) / rate)) * rate);
-    let q = centre - (anchor - o);
+    let q = Math.min(spanFrames + n, Math.max(-n, centre - (anchor - o)));
     if (Number.isFinite(previous)) {
-      // The nudge within the tolerance that best continues the previous grain's sound.
-      // No nudge unless one continues it better (silence, or a grain that already continues, stays in place).
-      const natural = previous + hop;
-      const score = (d: number) => {
-        let sum = 0;
-        for (let i = 0; i < hop; i += 4) sum += read(probe, q + d + i) * read(probe, natural + i);
-        return sum;
-      };
+      // The nudge within the tolerance that best continues the previous grain's sound: a coarse
+      // search, then a fine one around its best. No nudge unless one continues it better (silence,
+      // or a grain that already continues, stays in place).
+      const natural = pad + previous + hop;
+      const at = pad + q;
       let best = 0;
-      let bestScore = score(0);
-      for (let d = -tolerance; d <= tolerance; d += 2) {
-        const value = score(d);
+      let bestScore = correlation(probe, at, natural, hop, 8);
+      for (let d = -tolerance; d <= tolerance; d += coarse * 4) {
+        const value = correlation(probe, at + d, natural, hop, 8);
         if (value > bestScore * 1.0001 + 1e-9) {
           bestScore = value;
           best = d;
         }
       }
+      if (best !== 0) {
+        const around = best;
+        for (let d = Math.max(-tolerance, around - coarse * 2); d <= Math.min(tolerance, around + coarse * 2); d += 1) {
+          const value = correlation(probe, at + d, natural, hop, 8);
+          if (value > bestScore * 1.0001 + 1e-9) {
+            bestScore = value;
+            best = d;
+          }
+        }
+      }
       q += best;
     }
     previous = q;
-    const from = Math.max(0, -o);
-    const to = Math.min(n, length - o);
+    const from = Math.max(0, -o, -q);
+    const to = Math.min(n, length - o, spanFrames - q);
     for (let c = 0; c < out.length; c++) {
       const src = span[c]!;
       const dst = out[c]!;
-      for (let i = from; i < to; i++) dst[o + i] = dst[o + i]! + window[i]! * read(src, q + i);
+      if (reverse) for (let i = from; i < to; i++) dst[o + i] = dst[o + i]! + window[i]! * src[last - q - i]!;
+      else for (let i = from; i < to; i++) dst[o + i] = dst[o + i]! + window[i]! * src[q + i]!;
     }
   }
 }
