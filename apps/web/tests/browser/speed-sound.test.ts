@@ -80,7 +80,6 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
               }) },
             ),
           },
-          modifiedAt: new Date().toISOString(),
         },
       }));
       const clip = project.getState().project.timeline.tracks[0]!.clips[0]!;
