@@ -6,6 +6,8 @@
 import type { AudioEffect, Clip, MediaItem, Project } from '@/project/types';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioEffectsEngine } from './audio-effects-engine';
+import { buildAudioEffectNodes } from './effect-nodes';
+import { ImpulseResponseCache } from './impulse-response';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
@@ -29,6 +31,26 @@ export interface AudioRenderResult {
   duration: number;
   channels: number;
   sampleRate: number;
+}
+
+/** A mixer channel as `getChannelStates` lists it. */
+export interface ChannelState {
+  id: string;
+  volume: number;
+  pan: number;
+  muted: boolean;
+  solo: boolean;
+  peakLevel: number;
+  rmsLevel: number;
+}
+
+/** What `measureLoudness` gives, in dB (LUFS for the loudness values, LU for the range). */
+export interface LoudnessMeasure {
+  integrated: number;
+  shortTerm: number;
+  momentary: number;
+  truePeak: number;
+  range: number;
 }
 
 export interface SilentStretch {
@@ -206,6 +228,73 @@ export class AudioEngine {
 
   detectSilence(buffer: Pick<AudioBuffer, 'duration' | 'sampleRate' | 'getChannelData'>, thresholdDb = -60): SilentStretch[] {
     return detectSilence(buffer, thresholdDb);
+  }
+
+  // ---- tools no editor component calls ----------------------------------------------------------
+
+  /** Each audio and video track as a mixer channel: volume 1, pan 0, its mute and solo, levels 0. */
+  getChannelStates(project: Project): ChannelState[] {
+    return project.timeline.tracks
+      .filter((t) => t.type === 'audio' || t.type === 'video')
+      .map((t) => ({ id: t.id, volume: 1, pan: 0, muted: t.muted, solo: t.solo, peakLevel: 0, rmsLevel: 0 }));
+  }
+
+  /**
+   * The buffers mixed from time 0, each through its gain (default 1) and its pan (default 0, held to
+   * −1 … 1; the platform panner's equal-power law), at the first buffer's rate for the longest
+   * length; an empty list gives one second of silence.
+   */
+  mixTracks(buffers: readonly AudioBuffer[], volumes: readonly number[] = [], pans: readonly number[] = []): AudioBuffer {
+    const rate = buffers[0]?.sampleRate ?? this.config.sampleRate;
+    const length = buffers.length === 0 ? rate : Math.max(...buffers.map((b) => b.length));
+    const out = makeBuffer(this.config.channels, length, rate);
+    const targets = channelsOf(out);
+    buffers.forEach((buffer, i) => {
+      const info = { pan: pans[i] ?? 0, volume: 1, volumeAutomation: [], busGain: 1, busPan: 0 };
+      const samples = { channels: channelsOf(buffer).map((c) => (volumes[i] ?? 1) === 1 ? c : c.map((v) => v * (volumes[i] ?? 1))), offset: 0 };
+      mixClipInto(targets, 0, samples, 0, buffer.length, info, buffer.length / rate, rate);
+    });
+    return out;
+  }
+
+  /** One effect of type "gain", "pan", "eq", "compressor" or "delay", with its parameters as they are (unclamped); others leave the buffer as it is. */
+  async applyEffect(buffer: AudioBuffer, effect: AudioEffect): Promise<AudioBuffer> {
+    const p = effect.params ?? {};
+    const value = typeof p.value === 'number' ? p.value : undefined;
+    if (!effect.enabled) return buffer;
+    if (effect.type === 'gain') {
+      const gain = value ?? 1;
+      const out = makeBuffer(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+      channelsOf(buffer).forEach((data, c) => out.copyToChannel(data.map((v) => v * gain), c));
+      return out;
+    }
+    if (effect.type === 'pan') return this.mixTracks([buffer], [1], [value ?? 0]);
+    if (effect.type !== 'eq' && effect.type !== 'compressor' && effect.type !== 'delay') return buffer;
+    const offline = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+    // The live graph's build: parameters as given.
+    const built = buildAudioEffectNodes(offline, effect, 'realtime', new ImpulseResponseCache());
+    if (!built) return buffer;
+    const source = offline.createBufferSource();
+    source.buffer = buffer;
+    source.connect(built.input);
+    built.output.connect(offline.destination);
+    source.start(0);
+    return offline.startRendering();
+  }
+
+  /** Loudness of channel 0: integrated, short-term and momentary all 20·log10(RMS) − 0.691, true peak 20·log10(peak), range 10; zero counts as 0.0001. */
+  measureLoudness(buffer: Pick<AudioBuffer, 'getChannelData'>): LoudnessMeasure {
+    const data = buffer.getChannelData(0);
+    let sum = 0;
+    let peak = 0;
+    for (let i = 0; i < data.length; i++) {
+      const v = data[i]!;
+      sum += v * v;
+      peak = Math.max(peak, Math.abs(v));
+    }
+    const rms = data.length > 0 ? Math.sqrt(sum / data.length) : 0;
+    const loudness = 20 * Math.log10(rms || 0.0001) - 0.691;
+    return { integrated: loudness, shortTerm: loudness, momentary: loudness, truePeak: 20 * Math.log10(peak || 0.0001), range: 10 };
   }
 
   // ---- mixdown ---------------------------------------------------------------------------------
