@@ -44,13 +44,14 @@ try {
       const p = createDefaultProject('Mixdown bench', { width: 320, height: 180 });
       p.settings.sampleRate = RATE;
       p.settings.channels = 2;
-      p.mediaLibrary.items = sources.map((_, t) => ({ id: `m${t}`, name: `tone ${t}`, type: 'audio', blob: new Blob([String(t)]), metadata: { duration: 90, sampleRate: RATE, channels: 2, hasAudio: true } }));
-      p.timeline.tracks = sources.map((_, t) => {
+      // Only the fields the mixdown reads.
+      p.mediaLibrary.items = /** @type {any} */ (sources.map((_, t) => ({ id: `m${t}`, name: `tone ${t}`, type: 'audio', blob: new Blob([String(t)]), metadata: { duration: 90, sampleRate: RATE, channels: 2, hasAudio: true } })));
+      p.timeline.tracks = /** @type {any} */ (sources.map((_, t) => {
         const fields = withRamps && t % 2 === 0 ? ramped(span) : { inPoint: 0, outPoint: SECONDS };
-        const clip = { id: `c${t}`, mediaId: `m${t}`, trackId: `t${t}`, startTime: 0, effects: [], audioEffects: [], keyframes: [], volume: 0.8, ...fields };
+        const clip = { id: `c${t}`, mediaId: `m${t}`, trackId: `t${t}`, startTime: 0, duration: 0, effects: [], audioEffects: [], keyframes: [], volume: 0.8, ...fields };
         clip.duration = playbackDuration(clip);
         return { id: `t${t}`, type: 'audio', name: `Audio ${t}`, clips: [clip], transitions: [], locked: false, hidden: false, muted: false, solo: false };
-      });
+      }));
       p.timeline.duration = SECONDS;
       return p;
     };
