@@ -30,6 +30,8 @@ export interface PageModules {
   '/src/engines/sound-library/sound-library-engine.ts': typeof import('@/engines/sound-library/sound-library-engine');
   '/src/engines/titles/title-engine.ts': typeof import('@/engines/titles/title-engine');
   '/src/engines/video/video-engine.ts': typeof import('@/engines/video/video-engine');
+  '/src/project/factory.ts': typeof import('@/project/factory');
+  '/src/project/speed.ts': typeof import('@/project/speed');
   '/tests/fixtures/graded-scene.ts': typeof import('../apps/web/tests/fixtures/graded-scene');
   '/tests/fixtures/render-scene.ts': typeof import('../apps/web/tests/fixtures/render-scene');
 }

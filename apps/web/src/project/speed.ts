@@ -205,3 +205,81 @@ export function trimSpeed(clip: SpeedFields, inPoint: number, outPoint: number):
   if (next.speedKeyframes) out.speedKeyframes = next.speedKeyframes;
   return out;
 }
+
+/** Source seconds per step of the table a curved clip's map is read from (the left sum's own step). */
+const MAP_STEP = 0.01;
+
+/**
+ * `sourceAtPlayback` for many rising τ at once, as the sound reads it sample by sample: the same
+ * freezes, curve, base speed and direction. A curve's playback time to reach each source step is
+ * summed once (the left sum `playbackToReach` takes) and read back by a cursor, so a call costs
+ * a few operations, not a search.
+ */
+export class SourceMap {
+  private readonly record: SpeedRecord;
+  private readonly reach: Float64Array | null;
+  private readonly total: number;
+  private cursor = 0;
+
+  constructor(record: SpeedRecord) {
+    this.record = record;
+    if (record.keyframes.length === 0) {
+      this.reach = null;
+      this.total = effectiveDuration(record);
+      return;
+    }
+    const steps = Math.max(1, Math.ceil(record.originalDuration / MAP_STEP));
+    const reach = new Float64Array(steps + 1);
+    const h = record.originalDuration / steps;
+    for (let i = 0; i < steps; i++) reach[i + 1] = reach[i]! + h / speedAtSource(record, i * h);
+    this.reach = reach;
+    this.total = effectiveDuration(record);
+  }
+
+  /** The freeze frame holding the picture at τ, if any. */
+  frozenAt(tau: number): FreezeFrame | undefined {
+    for (const freeze of this.record.freezeFrames) if (freeze.startTime <= tau && tau < freeze.startTime + freeze.duration) return freeze;
+    return undefined;
+  }
+
+  /** Playback time of the moving picture at τ: τ less the freeze frames passed (within a freeze, its start). */
+  movingTime(tau: number): number {
+    let r = tau;
+    for (const freeze of this.record.freezeFrames) {
+      if (freeze.startTime + freeze.duration <= tau) r -= freeze.duration;
+      else if (freeze.startTime <= tau) return r - (tau - freeze.startTime);
+      else break;
+    }
+    return r;
+  }
+
+  /** Source offset (0 … span) at moving time r, forwards from the in point (before the direction). */
+  forwardAt(r: number): number {
+    const span = this.record.originalDuration;
+    const reach = this.reach;
+    if (!reach) return Math.min(span, Math.max(0, r * this.record.baseSpeed));
+    if (r <= 0) return 0;
+    if (r >= this.total) return span;
+    const last = reach.length - 1;
+    if (this.cursor > last - 1 || reach[this.cursor]! > r) this.cursor = 0;
+    while (this.cursor < last - 1 && reach[this.cursor + 1]! <= r) this.cursor++;
+    const a = reach[this.cursor]!;
+    const b = reach[this.cursor + 1]!;
+    const h = span / last;
+    const s = (this.cursor + (b > a ? (r - a) / (b - a) : 0)) * h;
+    return Math.min(span, Math.max(0, s));
+  }
+
+  /** Source offset (0 … span) shown at τ: what `sourceAtPlayback` gives. */
+  at(tau: number): number {
+    const freeze = this.frozenAt(tau);
+    if (freeze) return freeze.sourceTime;
+    const s = this.forwardAt(this.movingTime(tau));
+    return this.record.reverse ? this.record.originalDuration - s : s;
+  }
+
+  /** Source seconds per playback second at moving time r (the curve's speed there, else the base speed). */
+  speedAtMoving(r: number): number {
+    return this.record.keyframes.length === 0 ? this.record.baseSpeed : speedAtSource(this.record, this.forwardAt(r));
+  }
+}

@@ -53,6 +53,8 @@ describe('silence service', () => {
   it.each([
     ['at speed 2', { speed: 2 }],
     ['reversed', { reversed: true }],
+    ['with a freeze frame', { freezeFrames: [{ id: 'f', sourceTime: 2, startTime: 2, duration: 2 }] }],
+    ['on a speed curve', { speedKeyframes: [{ id: 'a', time: 0, speed: 1, easing: 'linear' }, { id: 'b', time: 8, speed: 2, easing: 'linear' }] }],
   ])('refuses a clip %s and leaves it whole', async (_, extra) => {
     load(extra);
     expect(await new SilenceService().cutSilence('c', [{ start: 1, end: 2, duration: 1 }])).toEqual({ success: false, error: RETIMED_CLIP_MESSAGE });

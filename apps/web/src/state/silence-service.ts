@@ -8,6 +8,7 @@
 import { getAudioEngine, type SilentStretch } from '@/engines/audio/audio-engine';
 import type { ActionResult, Clip } from '@/project/types';
 import { projectStore, type ProjectStore } from './project-store';
+import { hasSpeedChange } from '@/project/speed';
 
 export interface SilenceOptions {
   /** dB; audio below it counts as silent. */
@@ -47,7 +48,8 @@ export const RETIMED_CLIP_MESSAGE = 'Silence can only be cut from clips at norma
 
 /** Whether source seconds from the in point are timeline seconds from the clip's start. */
 function playsAsRecorded(clip: Clip): boolean {
-  return (clip.speed ?? 1) === 1 && !clip.reversed;
+  // A freeze frame or a speed curve moves the source against the timeline as another speed does.
+  return !hasSpeedChange(clip);
 }
 
 export class SilenceService {

@@ -7,6 +7,8 @@ type AudioModules = {
   fft: typeof import('@/engines/audio/fft');
   effects: typeof import('@/engines/audio/audio-effects-engine');
   profiles: typeof import('@/engines/audio/noise-profile');
+  engine: typeof import('@/engines/audio/audio-engine');
+  factory: typeof import('@/project/factory');
 };
 
 describe('audio engine in a real browser', () => {
@@ -28,6 +30,8 @@ describe('audio engine in a real browser', () => {
         fft: await import('/src/engines/audio/fft.ts'),
         effects: await import('/src/engines/audio/audio-effects-engine.ts'),
         profiles: await import('/src/engines/audio/noise-profile.ts'),
+        engine: await import('/src/engines/audio/audio-engine.ts'),
+        factory: await import('/src/project/factory.ts'),
       });
     `);
     await page.goto(server.url + '/tests/fixtures/blank.html');
@@ -91,6 +95,88 @@ describe('audio engine in a real browser', () => {
     expect(result.reverbApplied).toEqual(['reverb']);
     expect(result.firstSound).toBeGreaterThanOrEqual(4800);
     expect(result.firstSound).toBeLessThan(4810);
+  });
+
+  it('measures loudness, mixes buffers, applies single effects unclamped and lists the channels', async () => {
+    const result = await run(async () => {
+      const { engine: engineModule, factory } = await (window as unknown as { audioModules(): Promise<AudioModules> }).audioModules();
+      const engine = new engineModule.AudioEngine();
+      const tone = (amplitude: number, seconds = 1, channels = 1) => {
+        const b = new AudioBuffer({ numberOfChannels: channels, length: seconds * 48000, sampleRate: 48000 });
+        for (let c = 0; c < channels; c++) b.getChannelData(c).forEach((_, i, a) => (a[i] = amplitude * Math.sin((2 * Math.PI * 1000 * i) / 48000)));
+        return b;
+      };
+      const round = (x: number) => Math.round(x * 100) / 100;
+      const loud = engine.measureLoudness(tone(0.5));
+      const silence = engine.measureLoudness(tone(0));
+      const empty = engine.mixTracks([]);
+      const a = tone(1, 1, 2);
+      const b = tone(0.25, 2, 2);
+      const mixed = engine.mixTracks([a, b], [0.5], [-2]);
+      const at = 12; // a sample where the tone is not 0
+      const nine = await engine.applyEffect(tone(0.1), { id: 'g', type: 'gain', enabled: true, params: { value: 9 } });
+      const project = factory.createDefaultProject('Channels');
+      return {
+        loudness: [loud.integrated, loud.shortTerm, loud.momentary, loud.truePeak, loud.range].map(round),
+        silence: [silence.integrated, silence.truePeak].map(round),
+        empty: [empty.length, empty.getChannelData(0).every((v) => v === 0)],
+        mixed: { length: mixed.length, left: mixed.getChannelData(0)[at]!, right: mixed.getChannelData(1)[at]!, a: a.getChannelData(0)[at]!, b: b.getChannelData(0)[at]!, tail: mixed.getChannelData(0)[48000 + at]! },
+        nine: nine.getChannelData(0)[at]! / tone(0.1).getChannelData(0)[at]!,
+        channels: engine.getChannelStates(project).map((c) => [c.volume, c.pan, c.peakLevel, c.rmsLevel]),
+        tracks: project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video').length,
+      };
+    });
+    expect(result.loudness).toEqual([-9.72, -9.72, -9.72, -6.02, 10]);
+    expect(result.silence).toEqual([-80.69, -80]);
+    expect(result.empty).toEqual([48000, true]);
+    // a at −6 dB hard left (both its sides on the left), b at unity on both sides, for b's length.
+    expect(result.mixed.length).toBe(96000);
+    expect(result.mixed.left).toBeCloseTo(0.5 * result.mixed.a * 2 + result.mixed.b, 5);
+    expect(result.mixed.right).toBeCloseTo(result.mixed.b, 5);
+    expect(result.mixed.tail).toBeCloseTo(result.mixed.b, 5);
+    expect(result.nine).toBeCloseTo(9, 5);
+    expect(result.channels).toHaveLength(result.tracks);
+    for (const c of result.channels) expect(c).toEqual([1, 0, 0, 0]);
+  });
+
+  it.each([
+    { name: '2× with Pitch Correct keeps 1 kHz in a 1 s clip', fields: { outPoint: 2, speed: 2, pitchCorrection: true }, duration: 1, rate: 0.0417 },
+    { name: '2× without it doubles the pitch', fields: { outPoint: 2, speed: 2, pitchCorrection: false }, duration: 1, rate: 0.0833 },
+    {
+      name: 'a ramp with Pitch Correct keeps 1 kHz in every quarter second',
+      fields: { outPoint: 2, pitchCorrection: true, speedKeyframes: [{ id: 'a', time: 0, speed: 0.5, easing: 'linear' }, { id: 'b', time: 1, speed: 3, easing: 'linear' }, { id: 'c', time: 2, speed: 1, easing: 'linear' }] },
+      duration: null,
+      rate: 0.0417,
+    },
+  ])('the mixdown of a 1 kHz tone: $name', async ({ fields, duration, rate }) => {
+    await page.evaluate((f) => void ((window as unknown as { __clipFields: unknown }).__clipFields = f), fields);
+    const result = await run(async () => {
+      const fields = (window as unknown as { __clipFields: Record<string, unknown> }).__clipFields;
+      const { engine: engineModule, factory } = await (window as unknown as { audioModules(): Promise<AudioModules> }).audioModules();
+      const speed = await (window as unknown as { __import(p: string): Promise<typeof import('@/project/speed')> }).__import('/src/project/speed.ts');
+      const tone = new AudioBuffer({ numberOfChannels: 2, length: 2 * 48000, sampleRate: 48000 });
+      for (let c = 0; c < 2; c++) tone.getChannelData(c).forEach((_, i, a) => (a[i] = 0.5 * Math.sin((2 * Math.PI * 1000 * i) / 48000)));
+      const engine = new engineModule.AudioEngine({ decodeAudio: async () => tone });
+      await engine.initialize();
+      const project = factory.createDefaultProject('Tone');
+      project.mediaLibrary.items = [{ id: 'm', name: 'tone', type: 'audio', blob: new Blob(['x']), metadata: { duration: 2, sampleRate: 48000, channels: 2, hasAudio: true } } as never];
+      const clip = { id: 'c', mediaId: 'm', trackId: 'a', startTime: 0, inPoint: 0, effects: [], audioEffects: [], keyframes: [], volume: 1, transform: undefined, ...fields } as never as import('@/project/types').Clip;
+      clip.duration = speed.playbackDuration(clip);
+      project.timeline.tracks = [{ id: 'a', type: 'audio', name: 'A', clips: [clip], transitions: [], locked: false, hidden: false, muted: false, solo: false }];
+      const mix = await engine.renderAudio(project, 0, clip.duration);
+      const data = mix.buffer.getChannelData(0);
+      const rates: number[] = [];
+      for (let at = 0; at + 12000 <= data.length; at += 12000) {
+        let crossings = 0;
+        for (let i = at + 1; i < at + 12000; i++) if (data[i - 1]! < 0 !== data[i]! < 0) crossings++;
+        rates.push(crossings / 12000);
+      }
+      engine.dispose();
+      return { duration: clip.duration, rates };
+    });
+    if (duration !== null) expect(result.duration).toBeCloseTo(duration, 6);
+    // Zero crossings per sample, as ffmpeg's astats gives them: 2 per period.
+    for (const r of result.rates) expect(Math.abs(r / rate - 1), JSON.stringify(result)).toBeLessThan(0.03);
   });
 
   it('denoises with a learned profile in a worker, and keeps the input when the profile would ruin it', async () => {

@@ -15,6 +15,7 @@ import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, openApp, openS
 import { openModulePage, type ModulePage } from './module-page';
 import { ensureMediaFixtures, FIXTURES_DIR } from '../fixtures/media-fixtures';
 import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
+import { frameLumas } from './export-in-page';
 
 type Modules = {
   runner: typeof import('@/editor/export/export-runner');
@@ -24,6 +25,7 @@ type Modules = {
   profile: typeof import('@/engines/export/device-profile');
   titles: typeof import('@/engines/titles/title-engine');
   scene: typeof import('../fixtures/render-scene');
+  speed: typeof import('@/project/speed');
 };
 type Status = import('@/editor/export/export-runner').ExportRunStatus;
 /** How a save target of the export ended: only a closed or saved one hands a file to the user. */
@@ -40,6 +42,8 @@ type W = Window &
     /** Runs a quick export of the project the page built; resolves with the runner's last status and the frames it reported. */
     exportProject(build: string, cancelAfterFrame?: number): Promise<ExportOutcome>;
     projects: Record<string, () => Promise<import('@/project/types').Project>>;
+    /** The clip-local times where the first clip of a project's first track reaches each whole source second (its beeps), by its speed record. */
+    beepTimes(build: string): Promise<number[]>;
     /** `onFrameAdded` is told of every frame the engine hands to its encoder. */
     exportEngine(onFrameAdded?: () => void): InstanceType<Modules['exporting']['ExportEngine']>;
   };
@@ -61,18 +65,24 @@ function colourAt(file: string, seconds: number): number[] {
   return [...execFileSync('ffmpeg', ['-v', 'error', '-ss', String(seconds), '-i', file, '-frames:v', '1', '-vf', 'scale=1:1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'])];
 }
 
-/** Where each beep (sound onset) of the file starts, in seconds. */
-function beepsIn(file: string): number[] {
+/**
+ * Where each beep (sound onset above `threshold` of full scale, 16-bit) of the file starts, in
+ * seconds; with `quiet`, only sound after that many seconds below the threshold starts one.
+ */
+function beepsIn(file: string, threshold = 6000, quiet = 0): number[] {
   const rate = 8000;
   const pcm = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', String(rate), '-f', 's16le', '-'], { maxBuffer: 1 << 28 });
   const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
   const beeps: number[] = [];
   let quietUntil = 0;
+  let lastLoud = -Infinity;
   for (let i = 0; i < samples.length; i++) {
-    if (Math.abs(samples[i]!) > 6000 && i >= quietUntil) {
+    if (Math.abs(samples[i]!) <= threshold) continue;
+    if (i >= quietUntil && i - lastLoud >= quiet * rate) {
       beeps.push(i / rate);
       quietUntil = i + rate / 4;
     }
+    lastLoud = i;
   }
   return beeps;
 }
@@ -110,6 +120,7 @@ describe('video export', () => {
         profile: '/src/engines/export/device-profile.ts',
         titles: '/src/engines/titles/title-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
+        speed: '/src/project/speed.ts',
       },
       () => {
         const w = window as unknown as W;
@@ -154,11 +165,46 @@ describe('video export', () => {
               [picture, sound, broken],
             );
           },
+          // Source 0 … 5 s of the flash-and-beep clip with a speed record of its own.
+          ...Object.fromEntries(
+            (
+              [
+                ['beepsFrozen', { freezeFrames: [{ id: 'f', sourceTime: 2.5, startTime: 2.5, duration: 2 }] }],
+                ['beepsRamped', { speedKeyframes: [{ id: 'a', time: 0, speed: 1, easing: 'easeInOutCubic' }, { id: 'b', time: 1.5, speed: 0.3, easing: 'linear' }, { id: 'c', time: 3.5, speed: 0.3, easing: 'easeInOutCubic' }, { id: 'd', time: 5, speed: 1, easing: 'linear' }] }],
+                ['beepsReversed', { reversed: true, speed: 0.8 }],
+              ] as const
+            ).map(([name, fields]) => [
+              name,
+              async () => {
+                const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
+                const item = scene.mediaItem('video', blob, 320, 240, 20);
+                const extra = { inPoint: 0, outPoint: 5, ...fields } as Partial<import('@/project/types').Clip>;
+                const duration = w.speed.playbackDuration({ inPoint: 0, outPoint: 5, ...extra });
+                return scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, duration, extra)])], [item]);
+              },
+            ]),
+          ),
           async flashAndBeepTrimmed() {
             const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
             const item = scene.mediaItem('video', blob, 320, 240, 20);
             return scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 17.5, { inPoint: 2.5, outPoint: 20 })])], [item]);
           },
+        };
+        w.beepTimes = async (build) => {
+          const clip = (await w.projects[build]!()).timeline.tracks[0]!.clips[0]!;
+          const times: number[] = [];
+          let last = -1;
+          for (let tau = 0; tau < clip.duration; tau += 0.001) {
+            const media = w.speed.clipMediaTime(clip, clip.startTime + tau);
+            // A beep sounds over the first 50 ms of each source second; a frozen moment is silent.
+            const frozen = (clip.freezeFrames ?? []).some((f) => f.startTime <= tau && tau < f.startTime + f.duration);
+            const second = Math.floor(media + 1e-6);
+            if (!frozen && media < clip.outPoint - 0.001 && media - second < 0.05 && second !== last) {
+              times.push(tau);
+              last = second;
+            }
+          }
+          return times;
         };
         // An export engine whose mixdown decodes the fixture's WAV with the browser's own decoder (no FFmpeg core to load per test).
         w.exportEngine = (onFrameAdded) => {
@@ -396,6 +442,41 @@ describe('video export', () => {
     expect(report.flashes).toHaveLength(flashes);
     expect(report.beeps).toHaveLength(flashes);
     expect(report.ok).toBe(true);
+  }, 300_000);
+
+  /** First and last frame time of each run of bright frames (the flashes). */
+  function flashesIn(file: string): { from: number; to: number }[] {
+    const lumas = frameLumas(file);
+    const runs: { from: number; to: number }[] = [];
+    lumas.forEach((luma, i) => {
+      if (luma < 128) return;
+      const last = runs[runs.length - 1];
+      if (last && Math.abs(last.to - (i - 1) / 30) < 1e-6) last.to = i / 30;
+      else runs.push({ from: i / 30, to: i / 30 });
+    });
+    return runs;
+  }
+
+  it.each([
+    { build: 'beepsFrozen', beeps: [0, 1, 2, 5, 6], silent: [2.1, 4.95] },
+    { build: 'beepsRamped', beeps: null, silent: null },
+    { build: 'beepsReversed', beeps: null, silent: null },
+  ])('each beep sounds within a frame of its flash where the speed record puts it ($build)', async ({ build, beeps: known, silent }) => {
+    const expected = await page.page.evaluate((name) => (window as W).beepTimes(name), build);
+    if (known) expected.forEach((t, k) => expect(Math.abs(t - known[k]!)).toBeLessThan(0.01));
+    const { outcome } = await runAndCollect(build);
+    expect(outcome.status).toMatchObject({ complete: true, error: null });
+    const file = await waitForFileIn(saveDir);
+    // The fixture's beeps peak near −20 dB, and last 50 ms of source: 170 ms at the ramp's 0.3×.
+    const beeps = beepsIn(file, 1000, 0.3);
+    const flashes = flashesIn(file);
+    const report = JSON.stringify({ expected, beeps, flashes });
+    expect(beeps, report).toHaveLength(expected.length);
+    // Within a frame of where the mapping puts each beep (a reversed beep starts at its source end) …
+    beeps.forEach((t, k) => expect(Math.abs(t - expected[k]!), report).toBeLessThan(1 / 30 + 0.002));
+    // … and inside its flash, give or take a frame.
+    for (const t of beeps) expect(flashes.some((f) => t >= f.from - 1 / 30 - 0.002 && t <= f.to + 2 / 30), `${t}: ${report}`).toBe(true);
+    if (silent) expect(loudness(file, silent[0]!, silent[1]!)).toBeLessThan(-60);
   }, 300_000);
 });
 

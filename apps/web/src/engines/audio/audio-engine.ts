@@ -6,9 +6,12 @@
 import type { AudioEffect, Clip, MediaItem, Project } from '@/project/types';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioEffectsEngine } from './audio-effects-engine';
+import { buildAudioEffectNodes } from './effect-nodes';
+import { ImpulseResponseCache } from './impulse-response';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
+import { keepsPitch, needsSpeedRender, renderSpeedSound } from './speed-sound';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
@@ -28,6 +31,26 @@ export interface AudioRenderResult {
   duration: number;
   channels: number;
   sampleRate: number;
+}
+
+/** A mixer channel as `getChannelStates` lists it. */
+export interface ChannelState {
+  id: string;
+  volume: number;
+  pan: number;
+  muted: boolean;
+  solo: boolean;
+  peakLevel: number;
+  rmsLevel: number;
+}
+
+/** What `measureLoudness` gives, in dB (LUFS for the loudness values, LU for the range). */
+export interface LoudnessMeasure {
+  integrated: number;
+  shortTerm: number;
+  momentary: number;
+  truePeak: number;
+  range: number;
 }
 
 export interface SilentStretch {
@@ -207,6 +230,73 @@ export class AudioEngine {
     return detectSilence(buffer, thresholdDb);
   }
 
+  // ---- tools no editor component calls ----------------------------------------------------------
+
+  /** Each audio and video track as a mixer channel: volume 1, pan 0, its mute and solo, levels 0. */
+  getChannelStates(project: Project): ChannelState[] {
+    return project.timeline.tracks
+      .filter((t) => t.type === 'audio' || t.type === 'video')
+      .map((t) => ({ id: t.id, volume: 1, pan: 0, muted: t.muted, solo: t.solo, peakLevel: 0, rmsLevel: 0 }));
+  }
+
+  /**
+   * The buffers mixed from time 0, each through its gain (default 1) and its pan (default 0, held to
+   * −1 … 1; the platform panner's equal-power law), at the first buffer's rate for the longest
+   * length; an empty list gives one second of silence.
+   */
+  mixTracks(buffers: readonly AudioBuffer[], volumes: readonly number[] = [], pans: readonly number[] = []): AudioBuffer {
+    const rate = buffers[0]?.sampleRate ?? this.config.sampleRate;
+    const length = buffers.length === 0 ? rate : Math.max(...buffers.map((b) => b.length));
+    const out = makeBuffer(this.config.channels, length, rate);
+    const targets = channelsOf(out);
+    buffers.forEach((buffer, i) => {
+      const info = { pan: pans[i] ?? 0, volume: 1, volumeAutomation: [], busGain: 1, busPan: 0 };
+      const samples = { channels: channelsOf(buffer).map((c) => (volumes[i] ?? 1) === 1 ? c : c.map((v) => v * (volumes[i] ?? 1))), offset: 0 };
+      mixClipInto(targets, 0, samples, 0, buffer.length, info, buffer.length / rate, rate);
+    });
+    return out;
+  }
+
+  /** One effect of type "gain", "pan", "eq", "compressor" or "delay", with its parameters as they are (unclamped); others leave the buffer as it is. */
+  async applyEffect(buffer: AudioBuffer, effect: AudioEffect): Promise<AudioBuffer> {
+    const p = effect.params ?? {};
+    const value = typeof p.value === 'number' ? p.value : undefined;
+    if (!effect.enabled) return buffer;
+    if (effect.type === 'gain') {
+      const gain = value ?? 1;
+      const out = makeBuffer(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+      channelsOf(buffer).forEach((data, c) => out.copyToChannel(data.map((v) => v * gain), c));
+      return out;
+    }
+    if (effect.type === 'pan') return this.mixTracks([buffer], [1], [value ?? 0]);
+    if (effect.type !== 'eq' && effect.type !== 'compressor' && effect.type !== 'delay') return buffer;
+    const offline = new OfflineAudioContext(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+    // The live graph's build: parameters as given.
+    const built = buildAudioEffectNodes(offline, effect, 'realtime', new ImpulseResponseCache());
+    if (!built) return buffer;
+    const source = offline.createBufferSource();
+    source.buffer = buffer;
+    source.connect(built.input);
+    built.output.connect(offline.destination);
+    source.start(0);
+    return offline.startRendering();
+  }
+
+  /** Loudness of channel 0: integrated, short-term and momentary all 20·log10(RMS) − 0.691, true peak 20·log10(peak), range 10; zero counts as 0.0001. */
+  measureLoudness(buffer: Pick<AudioBuffer, 'getChannelData'>): LoudnessMeasure {
+    const data = buffer.getChannelData(0);
+    let sum = 0;
+    let peak = 0;
+    for (let i = 0; i < data.length; i++) {
+      const v = data[i]!;
+      sum += v * v;
+      peak = Math.max(peak, Math.abs(v));
+    }
+    const rms = data.length > 0 ? Math.sqrt(sum / data.length) : 0;
+    const loudness = 20 * Math.log10(rms || 0.0001) - 0.691;
+    return { integrated: loudness, shortTerm: loudness, momentary: loudness, truePeak: 20 * Math.log10(peak || 0.0001), range: 10 };
+  }
+
   // ---- mixdown ---------------------------------------------------------------------------------
 
   /** The mix of the stretch [startTime, startTime + duration) of the timeline. */
@@ -253,12 +343,14 @@ export class AudioEngine {
 
   /**
    * A clip's samples over its whole span, by clip-local frame. Plain clips read the decoded media
-   * in place; clips with effects, another speed or reversed are rendered once and kept until
-   * `clearCache` (or until the clip's sound-shaping fields change).
+   * in place; clips with effects or a speed record of their own (another speed, a curve, freeze
+   * frames, reversed) are rendered once and kept until `clearCache` (or until the clip's
+   * sound-shaping fields change). The order is the preview's: the source span, its learned-profile
+   * noise reduction, the speed record (`renderSpeedSound`), then the effect chain.
    */
   private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number, part: { from: number; to: number }): Promise<ClipSamples | null> {
     const effects = chainEffects(info.effects);
-    const plain = info.speed === 1 && !info.reversed;
+    const plain = !needsSpeedRender(clip);
     if (plain && effects.length === 0 && (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION) {
       const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
       const channels = await decoder?.decodeRange(clip.inPoint + part.from / rate, part.to - part.from, rate).catch(() => null);
@@ -271,29 +363,51 @@ export class AudioEngine {
       return null;
     }
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
-    const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, clip.inPoint, clip.duration, info.speed, info.reversed, plain ? effects : []]);
+    const signature = JSON.stringify([
+      item.id,
+      info.audioTrackIndex,
+      rate,
+      clip.inPoint,
+      clip.outPoint,
+      clip.duration,
+      clip.speed ?? 1,
+      clip.reversed === true,
+      clip.speedKeyframes ?? [],
+      clip.freezeFrames ?? [],
+      plain || keepsPitch(clip),
+      effects,
+    ]);
     const cached = this.prepared.get(clip.id);
     if (cached?.signature === signature) return cached.samples;
     const clipFrames = Math.max(1, frames(clip.duration, rate));
-    let buffer: AudioBuffer;
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    let channels: Float32Array[];
     if (plain) {
-      buffer = await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects);
+      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects));
     } else {
-      // The clip's source span; backwards it plays from its end to its in point.
-      const span = Math.max(1, Math.ceil(clip.duration * info.speed * rate));
-      const part = segment(source, frames(clip.inPoint, rate), span, info.reversed);
-      buffer = info.speed === 1 ? part : await this.atSpeed(part, info.speed, clipFrames, rate);
+      // The source span from the in point to the out point, denoised, then played along the speed record.
+      const first = frames(clip.inPoint, rate);
+      const spanFrames = Math.max(1, frames(clip.outPoint - clip.inPoint, rate));
+      const span =
+        profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
+          ? channelsOf(await this.applyProfileNoiseReduction(segment(source, first, spanFrames), profileAwareNoiseEffects))
+          : channelsOf(source).map((c) => c.subarray(first, first + spanFrames));
+      channels = renderSpeedSound(span, clip, rate, clipFrames);
+      if (realtimeEffects.length > 0) {
+        const played = makeBuffer(channels.length, clipFrames, rate);
+        channels.forEach((data, c) => played.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+        channels = channelsOf((await this.effectsEngine.applyEffectChain(played, realtimeEffects)).buffer);
+      }
     }
-    const samples = { channels: channelsOf(buffer), offset: 0 };
+    const samples = { channels, offset: 0 };
     this.prepared.set(clip.id, { signature, samples });
     return samples;
   }
 
-  /** Profile-aware noise reduction first, then the rest as one chain. */
-  private async applyClipEffects(buffer: AudioBuffer, effects: AudioEffect[]): Promise<AudioBuffer> {
-    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+  /** The learned-profile noise reductions of a clip, in order. */
+  private async applyProfileNoiseReduction(buffer: AudioBuffer, effects: readonly AudioEffect[]): Promise<AudioBuffer> {
     let current = buffer;
-    for (const effect of profileAwareNoiseEffects) {
+    for (const effect of effects) {
       const p = effect.params ?? {};
       current = await this.effectsEngine.applyNoiseReductionWithProfileData(
         current,
@@ -303,18 +417,15 @@ export class AudioEngine {
         typeof p.threshold === 'number' ? p.threshold : -40,
       );
     }
-    if (realtimeEffects.length === 0) return current;
-    return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
+    return current;
   }
 
-  private async atSpeed(buffer: AudioBuffer, speed: number, length: number, rate: number): Promise<AudioBuffer> {
-    const offline = new OfflineAudioContext(buffer.numberOfChannels, length, rate);
-    const node = offline.createBufferSource();
-    node.buffer = buffer;
-    node.playbackRate.value = speed;
-    node.connect(offline.destination);
-    node.start(0);
-    return offline.startRendering();
+  /** Profile-aware noise reduction first, then the rest as one chain. */
+  private async applyClipEffects(buffer: AudioBuffer, effects: AudioEffect[]): Promise<AudioBuffer> {
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    const current = await this.applyProfileNoiseReduction(buffer, profileAwareNoiseEffects);
+    if (realtimeEffects.length === 0) return current;
+    return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
   }
 
   /** The media's segmented decoder, opened once per media and stream; null when the stream cannot be read so. */

@@ -28,11 +28,38 @@ describe('mixdown selection', () => {
   });
 
   it('describes a clip part by where it begins in the clip and in the source', () => {
-    const c = clip('c', 2, 10, { inPoint: 1, speed: 2, audioEffects: [{ id: 'p', type: 'pan', enabled: true, params: { value: -0.5 } }], fade: { fadeIn: 1, fadeOut: 2 } });
+    const c = clip('c', 2, 10, { inPoint: 1, outPoint: 21, speed: 2, audioEffects: [{ id: 'p', type: 'pan', enabled: true, params: { value: -0.5 } }], fade: { fadeIn: 1, fadeOut: 2 } });
     const info = clipRenderInfo(c, project([track('t', 'audio', [c])]), 7, 15);
     expect(info).toMatchObject({ clipOffset: 5, sourceTime: 11, timelineStartTime: 7, duration: 5, speed: 2, pan: -0.5, fadeIn: 1, fadeOut: 2, reversed: false });
     const off = { ...c, audioEffects: [{ ...c.audioEffects[0]!, enabled: false }] };
     expect(clipRenderInfo(off, project([track('t', 'audio', [off])]), 7, 15).pan).toBe(0);
+  });
+});
+
+describe('the sound of placed compound clips', () => {
+  // Content: a 2 s tone at 0 on an audio track, a 2 s clip at 1 on a muted one.
+  const content = { tracks: [track('ca', 'audio', []), track('cm', 'audio', [], { muted: true })], clips: [{ ...clip('tone', 0, 2), trackId: 'ca' }, { ...clip('hush', 1, 2), trackId: 'cm' }], duration: 3 };
+  const placed = (startTime: number, volume: number, inPoint = 0) => {
+    const p = project([track('v', 'video', []), track('other', 'audio', [])]);
+    p.compoundClips = [{ id: 'cc', name: 'C', content, createdAt: 0, modifiedAt: 0, color: '#fff' }];
+    p.compoundInstances = [{ id: 'i', compoundClipId: 'cc', trackId: 'v', startTime, duration: 3 - inPoint, inPoint, outPoint: 3, transform: clip('x', 0, 1).transform, volume }];
+    return p;
+  };
+  const heard = (p: Project) => collectMixTracks(p, 0, 20).flatMap((t) => t.clips.map(({ clip: c, info }) => [t.track.id, c.id, c.startTime, c.duration, c.inPoint, info.volume]));
+
+  it.each([
+    { name: 'placed at 5 s', p: placed(5, 1), want: [['v', 'i:tone', 5, 2, 0, 1]] },
+    { name: 'at volume 0.5', p: placed(5, 0.5), want: [['v', 'i:tone', 5, 2, 0, 0.5]] },
+    { name: 'moved to 8 s', p: placed(8, 1), want: [['v', 'i:tone', 8, 2, 0, 1]] },
+    { name: 'from 0.5 s of its content', p: placed(5, 1, 0.5), want: [['v', 'i:tone', 5, 1.5, 0.5, 1]] },
+  ])('sounds where it is placed, its muted content tracks silent ($name)', ({ p, want }) => {
+    expect(heard(p)).toEqual(want);
+  });
+
+  it('is silent on a muted track', () => {
+    const p = placed(5, 1);
+    p.timeline.tracks[0]!.muted = true;
+    expect(heard(p)).toEqual([]);
   });
 });
 

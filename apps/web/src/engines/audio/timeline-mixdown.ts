@@ -8,6 +8,8 @@
  * exactly the samples of one 30 s mix, effect tails and fades included.
  */
 import type { AudioEffect, Clip, Project, Track } from '@/project/types';
+import { clipMediaTime } from '@/project/speed';
+import { shownClips } from '@/project/compound-clips';
 import {
   clampVolume,
   clipPanCurve,
@@ -23,7 +25,7 @@ import {
 export interface ClipRenderInfo {
   clipId: string;
   mediaId: string;
-  /** Source position at the part's start: inPoint + clipOffset × speed. */
+  /** Source position at the part's start: the media time the clip's speed record maps its start to. */
   sourceTime: number;
   /** How far into the clip the part begins (timeline seconds). */
   clipOffset: number;
@@ -68,7 +70,7 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
   const info: ClipRenderInfo = {
     clipId: clip.id,
     mediaId: clip.mediaId,
-    sourceTime: clip.inPoint + clipOffset * speed,
+    sourceTime: clipMediaTime(clip, timelineStartTime),
     clipOffset,
     timelineStartTime,
     duration: Math.max(0, end - timelineStartTime),
@@ -103,10 +105,36 @@ export function collectMixTracks(project: Project, s: number, d: number): MixTra
   for (const track of tracks) {
     if (track.muted || (anySolo && !track.solo)) continue;
     const bus = { busGain: mixerGain(track.volume) * master, busPan: mixerPan(track.pan) };
-    const clips = track.clips
+    const clips = [...track.clips, ...placedCompoundSound(project, track.id)]
       .filter((c) => c.startTime < s + d && c.startTime + c.duration > s)
       .map((clip) => ({ clip, info: { ...clipRenderInfo(clip, project, s, d), ...bus } }));
     if (clips.length > 0) out.push({ track, clips });
+  }
+  return out;
+}
+
+/**
+ * The sounding clips of the compound clips placed on a track, where the placement puts them (cut to
+ * its in and out points as the picture is), at the placement's volume times their own: the clips of
+ * the content's unmuted audio and video tracks. Their ids are the placement's and the content
+ * clip's, so each keeps its prepared sound while it stays put.
+ */
+export function placedCompoundSound(project: Pick<Project, 'compoundClips' | 'compoundInstances'>, trackId: string): Clip[] {
+  const out: Clip[] = [];
+  for (const instance of project.compoundInstances ?? []) {
+    if (instance.trackId !== trackId) continue;
+    const compound = project.compoundClips?.find((c) => c.id === instance.compoundClipId);
+    if (!compound) continue;
+    const sounding = new Set(compound.content.tracks.filter((t) => (t.type === 'audio' || t.type === 'video') && !t.muted).map((t) => t.id));
+    const sources = new Map(compound.content.clips.map((c) => [c.id, c]));
+    let next = 0;
+    const { clips, ids } = shownClips(compound, instance, () => `copy-${next++}`);
+    const names = new Map([...ids].map(([source, copy]) => [copy, source]));
+    for (const clip of clips) {
+      const source = sources.get(names.get(clip.id) ?? '');
+      if (!source || !sounding.has(source.trackId)) continue;
+      out.push({ ...clip, id: `${instance.id}:${source.id}`, trackId, volume: (clip.volume ?? 1) * (Number.isFinite(instance.volume) ? instance.volume : 1) });
+    }
   }
   return out;
 }

@@ -18,6 +18,7 @@ import {
   CUSTOM_SPEED_PRESETS,
   SPEED_BUTTON_PRESETS,
   editClipSpeed,
+  editClipSpeedCurves,
   formatEffectiveDuration,
   linkedAudioClips,
   loadSpeedRecord,
@@ -53,7 +54,16 @@ export function SpeedDirectionSection({ clipId }: { clipId: string }) {
   const hasLinked = linkedAudioClips(clip).length > 0;
   const withAudio = affectAudio && hasLinked;
 
-  const applySpeed = (g: number) => editClipSpeed(clipId, (engine, target) => engine.setClipSpeed(target.id, g, target.outPoint - target.inPoint), withAudio);
+  // A constant speed replaces a speed curve (the curve would govern the picture and the length while it is there).
+  const applySpeed = (g: number) =>
+    editClipSpeed(
+      clipId,
+      (engine, target) => {
+        engine.setClipSpeed(target.id, g, target.outPoint - target.inPoint);
+        for (const k of engine.getClipSpeedData(target.id)?.keyframes.slice() ?? []) engine.removeSpeedKeyframe(target.id, k.id);
+      },
+      withAudio,
+    );
   const commitCustom = () => {
     const value = parseCustomSpeed(text);
     if (value !== null) applySpeed(value);
@@ -289,7 +299,7 @@ export function SpeedCurvesSection({ clipId }: { clipId: string }) {
   if (!clip) return null;
   const data = loadSpeedRecord(clip);
   const span = data.originalDuration;
-  const edit = (change: Parameters<typeof editClipSpeed>[1]) => editClipSpeed(clipId, change);
+  const edit = (change: Parameters<typeof editClipSpeed>[1]) => editClipSpeedCurves(clipId, change);
   const setSpeed = (s: number) => edit((e) => e.setClipSpeed(clipId, s, span));
   const applyPreset = (presetId: string) => {
     const preset = SPEED_CURVE_PRESETS.find((p) => p.id === presetId)!;

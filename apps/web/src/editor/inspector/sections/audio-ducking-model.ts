@@ -6,6 +6,7 @@
 import { generateDuckingKeyframes, type PresenceAudio } from '@/engines/audio/audio-ducker';
 import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
 import type { AudioDuckingSettings, AutomationPoint, Clip, MediaItem, Project, Track } from '@/project/types';
+import { needsSpeedRender, renderSpeedSound } from '@/engines/audio/speed-sound';
 
 export const DEFAULT_AUDIO_DUCKING_SETTINGS: Readonly<AudioDuckingSettings> = Object.freeze({
   enabled: false,
@@ -106,7 +107,7 @@ export async function mixTriggerAudio(project: Project, ducked: Clip, trigger: T
   let scheduled = 0;
   for (const clip of clips) {
     const blob = deps.getMediaItem(clip.mediaId)?.blob;
-    if (clip.reversed || !blob) continue;
+    if (!blob) continue;
     const from = Math.max(dStart, clip.startTime);
     const to = Math.min(dEnd, clip.startTime + clip.duration);
     if (to <= from) continue;
@@ -116,14 +117,25 @@ export async function mixTriggerAudio(project: Project, ducked: Clip, trigger: T
     } catch {
       continue;
     }
-    const speed = Math.max(0.1, clip.speed ?? 1);
     const source = offline.createBufferSource();
-    source.buffer = buffer;
-    source.playbackRate.value = speed;
+    const skip = Math.max(0, from - clip.startTime);
+    if (needsSpeedRender(clip)) {
+      // The trigger sounds as the clip plays: along its speed record (freezes silent, curves, reversed), as the mix renders it.
+      const first = Math.round(clip.inPoint * buffer.sampleRate);
+      const frames = Math.max(1, Math.round((clip.outPoint - clip.inPoint) * buffer.sampleRate));
+      const span = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).subarray(Math.max(0, first), Math.max(0, first) + frames));
+      const played = renderSpeedSound(span, clip, buffer.sampleRate, Math.max(1, Math.round(clip.duration * buffer.sampleRate)));
+      const own = offline.createBuffer(played.length, played[0]!.length, buffer.sampleRate);
+      played.forEach((data, c) => own.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+      source.buffer = own;
+      source.start(from - dStart, skip, to - from);
+    } else {
+      source.buffer = buffer;
+      source.start(from - dStart, clip.inPoint + skip, to - from);
+    }
     const gain = offline.createGain();
     gain.gain.value = clip.volume;
     source.connect(gain).connect(offline.destination);
-    source.start(from - dStart, clip.inPoint + Math.max(0, from - clip.startTime) * speed, (to - from) * speed);
     scheduled++;
   }
   if (scheduled === 0) throw new Error(DUCKING_MESSAGES.noDecodable);

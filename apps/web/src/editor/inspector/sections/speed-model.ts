@@ -4,7 +4,7 @@
  * writes it back with the length it gives on the timeline, so the preview, the export, the
  * waveforms and the saved project all read one thing.
  */
-import type { Clip, InterpolationQuality } from '@/project/types';
+import type { Clip, InterpolationQuality, Project } from '@/project/types';
 import { playbackDuration } from '@/project/speed';
 import { getSpeedEngine, type SpeedEngine } from '@/engines/speed/speed-engine';
 import { getLinkedAudioClips } from '@/engines/audio/clip-audio';
@@ -73,15 +73,44 @@ export function linkedAudioClips(clip: Clip): Clip[] {
 export function editClipSpeed(clipId: string, edit: (engine: SpeedEngine, clip: Clip) => void, withLinkedAudio = false): boolean {
   const clip = currentClip(clipId);
   if (!clip) return false;
-  const targets = [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])];
+  const project = speedEdited(useProjectStore.getState().project, [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])], edit);
+  useProjectStore.setState({ project });
+  publishProjectChange();
+  return true;
+}
+
+/** The project with the edit run on each target clip, each written back with the length it now plays for. */
+function speedEdited(project: Project, targets: readonly Clip[], edit: (engine: SpeedEngine, clip: Clip) => void): Project {
   const engine = getSpeedEngine();
-  let project = useProjectStore.getState().project;
+  let out = project;
   for (const target of targets) {
     engine.loadClip(target);
     edit(engine, target);
     const fields = engine.clipFields(target.id);
-    const next = updateClipById(project, target.id, (c) => {
+    const next = updateClipById(out, target.id, (c) => {
       const written: Clip = { ...c, ...fields };
+      return { ...written, duration: playbackDuration(written) };
+    });
+    if (next) out = next;
+  }
+  return out;
+}
+
+/**
+ * A Speed Curves edit: runs on the clip, and its linked audio clips (a detached sound included) take
+ * the clip's resulting speed, direction, curve, freezes, pitch correction and length, so picture and
+ * sound keep one speed record. One published change.
+ */
+export function editClipSpeedCurves(clipId: string, edit: (engine: SpeedEngine, clip: Clip) => void): boolean {
+  const clip = currentClip(clipId);
+  if (!clip) return false;
+  const linked = linkedAudioClips(clip).map((c) => c.id);
+  let project = speedEdited(useProjectStore.getState().project, [clip], edit);
+  const edited = findClip(project, clipId) ?? clip;
+  for (const id of linked) {
+    const next = updateClipById(project, id, (c) => {
+      const written: Clip = { ...c, speed: edited.speed ?? 1, reversed: edited.reversed === true, speedKeyframes: [...(edited.speedKeyframes ?? [])], freezeFrames: [...(edited.freezeFrames ?? [])] };
+      if (edited.pitchCorrection !== undefined) written.pitchCorrection = edited.pitchCorrection;
       return { ...written, duration: playbackDuration(written) };
     });
     if (next) project = next;
@@ -90,6 +119,11 @@ export function editClipSpeed(clipId: string, edit: (engine: SpeedEngine, clip: 
   publishProjectChange();
   return true;
 }
+
+const findClip = (project: Project, id: string): Clip | undefined => {
+  for (const track of project.timeline.tracks) for (const c of track.clips) if (c.id === id) return c;
+  return undefined;
+};
 
 /** Writes one of the smooth-slow-motion fields of the clip. */
 export function setSlowMotion(clipId: string, change: { smoothSlowMo?: boolean; interpolationQuality?: InterpolationQuality }): void {

@@ -84,6 +84,41 @@ describe('speed curves', () => {
     expect([0.5, 2.5, 4].map((t) => clipMediaTime(clip('v1'), t))).toEqual([1, 2, 4]);
   });
 
+  it('every change reaches the linked audio clip: preset, freeze, reverse, base speed, pitch and reset', () => {
+    render(<SpeedCurvesSection clipId="v1" />);
+    const speedOf = (id: string) => {
+      const c = clip(id);
+      return { speed: c.speed ?? 1, reversed: c.reversed === true, keys: c.speedKeyframes ?? [], freezes: c.freezeFrames ?? [], pitch: c.pitchCorrection !== false, duration: c.duration };
+    };
+    const steps: [string, () => void][] = [
+      ['preset', () => fireEvent.click(screen.getByRole('button', { name: 'Flash' }))],
+      ['freeze', () => {
+        fireEvent.click(screen.getByRole('button', { name: /Freeze Frames/ }));
+        useTimelineViewStore.getState().seekTo(2);
+        fireEvent.click(screen.getByRole('button', { name: 'Add Freeze Frame at Playhead' }));
+      }],
+      ['reverse', () => fireEvent.click(screen.getByRole('button', { name: 'Reverse' }))],
+      ['pitch', () => fireEvent.click(screen.getByRole('button', { name: 'Pitch Correct' }))],
+      ['reset', () => fireEvent.click(screen.getByRole('button', { name: 'Reset Speed & Effects' }))],
+    ];
+    for (const [name, step] of steps) {
+      step();
+      expect(speedOf('a1'), name).toEqual(speedOf('v1'));
+    }
+    // The clips at other places or in points keep their own.
+    expect([clip('a2').speedKeyframes, clip('a3').speedKeyframes]).toEqual([undefined, undefined]);
+  });
+
+  it('a constant speed in Speed & Direction replaces the curve: picture, sound and length at 2×', () => {
+    render(<SpeedCurvesSection clipId="v1" />);
+    fireEvent.click(screen.getByRole('button', { name: 'Flash' }));
+    cleanup();
+    render(<SpeedDirectionSection clipId="v1" />);
+    fireEvent.click(screen.getByRole('button', { name: '2×' }));
+    for (const id of ['v1', 'a1']) expect([clip(id).speedKeyframes, clip(id).speed, clip(id).duration]).toEqual([[], 2, 5]);
+    expect(clipMediaTime(clip('v1'), 2)).toBe(4);
+  });
+
   it('maps the plot: 20× at the top, 0.1× at the bottom, margins outside', () => {
     expect([curveGeometry.speed(20), curveGeometry.speed(100), curveGeometry.speed(0)].map((s) => s.toFixed(6))).toEqual(['20.000000', '0.100000', '20.000000']);
     expect(curveGeometry.y(20)).toBe(20);

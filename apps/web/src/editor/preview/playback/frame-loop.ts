@@ -408,10 +408,12 @@ export class FrameLoop {
     const scene = this.host.scene();
     const active = activeVisualClips(scene.tracks, t0);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
-    // Sound still decoding joins when it is there: the picture does not wait for it.
-    void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
-    // Nor does the clock wait for the decoders: the first frames open them while it runs.
+    // The clock does not wait for the decoders: the first frames open them while it runs.
     for (const a of active) void this.open(a.clip, a.trackIndex);
+    // It waits for the sound at the playhead (decoded, and rendered where the clip needs its own);
+    // sound of later clips still decoding joins when it is there.
+    await this.audio.warmUpAround(t0).catch((error) => console.warn('[Preview] Audio warmup failed:', error));
+    if (!run.active) return;
     await this.audio.setUpTracks(t0);
     const canvas = this.host.canvas();
     if (!canvas?.getContext('2d')) {

@@ -118,13 +118,14 @@ export class NativePath {
       const media = scene.getMediaItem(clip.mediaId);
       if (media?.type === 'image' && media.blob) await this.images.get(media);
     }
-    // Sound still decoding joins when it is there: the picture does not wait for it.
-    void this.audio.warmUp().catch((error) => console.warn('[Preview] Audio warmup failed:', error));
+    // The sound at the playhead is decoded (and rendered) before the clock starts; later sound joins when it is there.
+    const sound = this.audio.warmUpAround(t0).catch((error) => console.warn('[Preview] Audio warmup failed:', error));
     const first = plan.clips.find((n) => n.clip.startTime <= t0 && t0 < clipEnd(n.clip)) ?? plan.clips[0]!;
     for (const n of [first, ...plan.clips.filter((c) => c !== first)]) void this.prepare(n).catch(() => undefined);
     // The clock starts once the first element has its data (or has failed, or shown no sign of it
     // within its wait): started earlier, the sound would run under a standing picture.
     await this.prepare(first).catch(() => undefined);
+    await sound;
     if (!this.live()) return () => this.stop();
     const clock = this.host.clock();
     clock.setDuration(scene.contentEnd);

@@ -17,10 +17,44 @@ function scene(project: Project, muted = false) {
   };
 }
 
+/** Enough of an AudioBuffer for the preview's own renderings. */
+class FakeBuffer {
+  readonly channels: Float32Array[];
+  constructor(
+    readonly numberOfChannels: number,
+    readonly length: number,
+    readonly sampleRate: number,
+    readonly label = '',
+  ) {
+    this.channels = Array.from({ length: numberOfChannels }, () => new Float32Array(length));
+  }
+  get duration() {
+    return this.length / this.sampleRate;
+  }
+  getChannelData(c: number) {
+    return this.channels[c]!;
+  }
+  copyToChannel(data: Float32Array, c: number, at = 0) {
+    this.channels[c]!.set(data, at);
+  }
+}
+
+/** 10 s at 100 Hz, each sample its own time in seconds. */
+const timedBuffer = (label: string) => {
+  const b = new FakeBuffer(1, 1000, 100, label);
+  b.channels[0]!.forEach((_, i, a) => (a[i] = i / 100));
+  return b as unknown as AudioBuffer;
+};
+
 function audioFor(project: Project) {
-  const graph = { getAudioContext: () => ({}), createTrack: vi.fn(), setPreviewMuted: vi.fn(), setMasterVolume: vi.fn(), followMix: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
-  const decode = vi.fn(async (_c: BaseAudioContext, blob: Blob, index: number) => ({ label: `${(blob as unknown as { size: number }).size}:${index}` }) as unknown as AudioBuffer);
-  const denoise = vi.fn(async (b: AudioBuffer) => ({ denoised: b }) as unknown as AudioBuffer);
+  const context = { createBuffer: (n: number, length: number, rate: number) => new FakeBuffer(n, length, rate) };
+  const graph = { getAudioContext: () => context, createTrack: vi.fn(), setPreviewMuted: vi.fn(), setMasterVolume: vi.fn(), followMix: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
+  const decode = vi.fn(async (_c: BaseAudioContext, blob: Blob, index: number) => timedBuffer(`${(blob as unknown as { size: number }).size}:${index}`));
+  const denoise = vi.fn(async (b: AudioBuffer) => {
+    const out = new FakeBuffer(b.numberOfChannels, b.length, b.sampleRate, 'denoised');
+    out.channels[0]!.set(b.getChannelData(0));
+    return out as unknown as AudioBuffer;
+  });
   const deps: PreviewAudioDeps = { graph: () => graph as unknown as RealtimeAudioGraph, decode, denoise };
   return { audio: new PreviewAudio(() => scene(project), deps), graph, decode, denoise };
 }
@@ -109,7 +143,7 @@ describe('preview audio', () => {
     expect(audio.clipsFrom(2.5).map((c) => [c.clipId, c.startTime, c.endTime, c.speed, c.fadeIn, c.fadeOut])).toEqual([['cv', 3, 5, 1, 0.5, 1]]);
   });
 
-  it('renders profile noise reduction ahead and schedules the denoised buffer with the live effects', async () => {
+  it('renders profile noise reduction of the clip\'s span ahead and schedules it with the live effects', async () => {
     const profile = { frequencyBins: [0, 1], magnitudes: [1, 1], standardDeviations: [0, 0], sampleRate: 48000, fftSize: 4 };
     const effects: AudioEffect[] = [
       { id: 'nr', type: 'noiseReduction', enabled: true, params: { reduction: 0.8, profile } },
@@ -122,11 +156,35 @@ describe('preview audio', () => {
     await audio.warmUp();
     expect(denoise).toHaveBeenCalledOnce();
     const [clip] = audio.clipsFrom(0);
-    expect('denoised' in (clip!.audioBuffer as object)).toBe(true);
+    // The clip's own span denoised, as the export denoises it: from its in point, its length.
+    expect(clip).toMatchObject({ mediaOffset: 0, speed: 1, audioBuffer: { label: 'denoised', length: 200 } });
     expect(clip!.effects.map((e) => e.id)).toEqual(['comp']);
+    // Until it is rendered again the clip waits: it never plays through the live filters the export does not run.
     audio.invalidate(0.5);
-    const [after] = audio.clipsFrom(0);
-    expect(after!.effects.map((e) => e.id)).toEqual(['nr', 'comp']);
+    expect(audio.clipsFrom(0)).toEqual([]);
+    expect(audio.needsWarmUp()).toBe(true);
+    await audio.warmUp();
+    expect(audio.clipsFrom(0).map((c) => c.effects.map((e) => e.id))).toEqual([['comp']]);
+  });
+});
+
+describe('preview audio along a clip\'s speed record', () => {
+  it.each([
+    { name: 'reversed', extra: { inPoint: 2, outPoint: 4, reversed: true }, duration: 2, at: [0, 1, 1.99], source: [3.99, 2.99, 2] },
+    { name: 'a 1 s freeze at 0.5 s', extra: { inPoint: 2, outPoint: 4, freezeFrames: [{ id: 'f', sourceTime: 0.5, startTime: 0.5, duration: 1 }] }, duration: 3, at: [0.2, 0.7, 1.6], source: [2.2, 0, 2.6] },
+    { name: 'speed 2', extra: { inPoint: 1, outPoint: 5, speed: 2, pitchCorrection: false }, duration: 2, at: [0, 0.5, 1.5], source: [1, 2, 4] },
+  ])('schedules its own rendering at speed 1 from its start ($name)', async ({ extra, duration, at, source }) => {
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration, mediaId: 'm', extra: extra as Partial<Clip> }] }]);
+    const { audio } = audioFor(project);
+    expect(audio.clipsFrom(0)).toEqual([]);
+    await audio.warmUp();
+    expect(audio.needsWarmUp()).toBe(false);
+    const [clip] = audio.clipsFrom(0);
+    expect(clip).toMatchObject({ mediaOffset: 0, speed: 1, reversed: false, endTime: duration });
+    const data = clip!.audioBuffer.getChannelData(0);
+    expect(data.length).toBe(duration * 100);
+    // Each sample says which source second it came from; 0 is a silent hold.
+    expect(at.map((t) => Math.round(data[Math.round(t * 100)]! * 100) / 100)).toEqual(source);
   });
 });
 
@@ -226,7 +284,7 @@ describe('a native start overtaken by a newer run', () => {
     let tracksReady!: () => void;
     const graph = { stopScheduler: vi.fn() };
     const audio = {
-      warmUp: async () => undefined,
+      warmUpAround: async () => undefined,
       setUpTracks: () => new Promise<void>((resolve) => (tracksReady = resolve)),
       graph: () => graph,
     } as unknown as PreviewAudio;

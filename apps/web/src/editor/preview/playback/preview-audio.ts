@@ -1,9 +1,11 @@
 /**
  * The preview's sound during playback: every clip's audio decoded ahead (while paused, as clips
- * arrive) and kept; playback never waits for it, a clip whose sound is still decoding joins at its
- * place once it is there,
- * noise reduction with a learned profile rendered ahead into the buffer (too slow to run live), the
- * graph's tracks made at each start, and the scheduler's callback listing the clips of the coming
+ * arrive) and kept; playback starts once the sound of the clips at the playhead is there
+ * (`warmUpAround`), a later clip whose sound is still decoding joins at its place once it is there,
+ * a clip with a speed record of its own (another speed, a curve, freeze frames, reversed) or a
+ * learned-profile noise reduction rendered ahead into a buffer of its own, as the export renders it
+ * (its source span, denoised, then played along the speed record: `renderSpeedSound`), the graph's
+ * tracks made at each start, and the scheduler's callback listing the clips of the coming
  * second from the caches alone, so it never waits.
  */
 import type { AudioEffect, Clip, MediaItem, Track } from '@/project/types';
@@ -11,6 +13,7 @@ import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip
 import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
+import { keepsPitch, needsSpeedRender, renderSpeedSound } from '@/engines/audio/speed-sound';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
@@ -78,7 +81,8 @@ export class PreviewAudio {
   private graphRef: RealtimeAudioGraph | null = null;
   private readonly blobs = new Map<string, Blob>();
   private readonly decoded: AudioDecodeCache<string>;
-  private readonly denoised = new Map<string, AudioBuffer>();
+  /** Clips' own renderings (speed record, learned-profile noise reduction), by clip, with the signature they were made for. */
+  private readonly rendered = new Map<string, { signature: string; buffer: AudioBuffer }>();
   /** Streams that gave no sound: not decoded again for every warm-up. */
   private readonly soundless = new Set<string>();
   private unfollow: (() => void) | null = null;
@@ -109,19 +113,36 @@ export class PreviewAudio {
         if (mayHave === undefined) audible.set(clip.mediaId, (mayHave = mayHaveAudio(scene.getMediaItem(clip.mediaId))));
         if (!mayHave) continue;
         const key = decodedKey(clip);
-        if (!this.soundless.has(key) && !this.decoded.has(key)) return true;
+        if (this.soundless.has(key)) continue;
+        if (!this.decoded.has(key)) return true;
+        const signature = this.renderSignature(clip, splitProfileAwareNoiseReductionEffects(previewAudioEffects(clip, scene.timeline)).profileAwareNoiseEffects);
+        if (signature !== null && this.rendered.get(clip.id)?.signature !== signature) return true;
       }
     }
     return false;
   }
 
+  /**
+   * Starts the warm-up and resolves once the sound of the clips sounding in [t0, t0 + 1 s] is
+   * decoded and rendered (the rest goes on): playback starts with the sound at the playhead there.
+   */
+  async warmUpAround(t0: number): Promise<void> {
+    const all = this.warmUp((clip) => clipEnd(clip) > t0 && clip.startTime <= t0 + LOOKAHEAD_SECONDS);
+    all.catch(() => undefined);
+    await this.near;
+  }
+
+  /** The jobs of the last warm-up's clips at its playhead. */
+  private near: Promise<unknown> = Promise.resolve();
+
   /** Decodes every clip of the visible audio and video tracks (muted ones too) and renders profile noise reduction. */
-  async warmUp(): Promise<void> {
+  async warmUp(nearPlayhead?: (clip: Clip) => boolean): Promise<void> {
     const scene = this.scene();
     this.graph();
     const visible = scene.tracks.filter((t) => !t.hidden);
     const ordered = [...visible.filter((t) => t.type === 'audio'), ...visible.filter((t) => t.type === 'video')];
     const jobs: Promise<void>[] = [];
+    const near: Promise<void>[] = [];
     for (const track of ordered) {
       for (const clip of track.clips) {
         const media = scene.getMediaItem(clip.mediaId);
@@ -129,34 +150,70 @@ export class PreviewAudio {
         const key = decodedKey(clip);
         if (this.soundless.has(key)) continue;
         this.blobs.set(key, media.blob);
-        jobs.push(
-          this.decoded.request(key).then(async (buffer) => {
+        const job = this.decoded.request(key).then(async (buffer) => {
             if (!buffer) this.soundless.add(key);
-            const effects = previewAudioEffects(clip, scene.timeline);
-            if (!buffer || effects.length === 0) return;
+            if (!buffer) return;
             try {
-              await this.applyProfileDenoise(buffer, key, effects);
+              await this.renderClip(clip, buffer, previewAudioEffects(clip, scene.timeline));
             } catch (error) {
               console.warn(`[Preview] Failed to pre-process audio effects for clip ${clip.id}:`, error);
             }
-          }),
-        );
+          });
+        jobs.push(job);
+        if (nearPlayhead?.(clip) && !track.muted) near.push(job.catch(() => undefined));
       }
     }
+    this.near = Promise.all(near);
     await Promise.all(jobs);
   }
 
-  /** The buffer to play and the effects the graph still applies live. */
-  async applyProfileDenoise(buffer: AudioBuffer, key: string, effects: readonly AudioEffect[]): Promise<{ buffer: AudioBuffer; realtime: AudioEffect[] }> {
-    const { profileAwareNoiseEffects: profile, realtimeEffects: realtime } = splitProfileAwareNoiseReductionEffects(effects);
-    if (profile.length === 0) return { buffer, realtime };
-    const denoisedKey = `${key}:profile-denoise:${effectSignature(profile)}`;
-    const cached = this.denoised.get(denoisedKey);
-    if (cached) return { buffer: cached, realtime };
-    let out = buffer;
-    for (const effect of profile) out = await this.deps.denoise(out, effect);
-    this.denoised.set(denoisedKey, out);
-    return { buffer: out, realtime };
+  /** What names a clip's own rendering: its source, the fields that shape its sound, and its learned-profile effects. */
+  private renderSignature(clip: Clip, profile: readonly AudioEffect[]): string | null {
+    if (!needsSpeedRender(clip) && profile.length === 0) return null;
+    return JSON.stringify([
+      decodedKey(clip),
+      clip.inPoint,
+      clip.outPoint,
+      clip.duration,
+      clip.speed ?? 1,
+      clip.reversed === true,
+      clip.speedKeyframes ?? [],
+      clip.freezeFrames ?? [],
+      keepsPitch(clip),
+      effectSignature(profile),
+    ]);
+  }
+
+  /**
+   * Renders the clip's own buffer when it needs one (a speed record, or a learned-profile noise
+   * reduction): the source span from the in point to the out point, denoised, then played along the
+   * speed record, as the export renders it. Kept by the clip's signature.
+   */
+  async renderClip(clip: Clip, buffer: AudioBuffer, effects: readonly AudioEffect[]): Promise<AudioBuffer | null> {
+    const { profileAwareNoiseEffects: profile } = splitProfileAwareNoiseReductionEffects(effects);
+    const signature = this.renderSignature(clip, profile);
+    if (signature === null) return null;
+    const cached = this.rendered.get(clip.id);
+    if (cached?.signature === signature) return cached.buffer;
+    const rate = buffer.sampleRate;
+    const from = Math.round(clip.inPoint * rate);
+    const frames = Math.max(1, Math.round((clip.outPoint - clip.inPoint) * rate));
+    const context = this.graph().getAudioContext();
+    let span: AudioBuffer = context.createBuffer(buffer.numberOfChannels, frames, rate);
+    for (let c = 0; c < buffer.numberOfChannels; c++) {
+      const data = buffer.getChannelData(c);
+      span.copyToChannel(data.subarray(Math.max(0, from), Math.min(data.length, from + frames)), c, Math.max(0, -from));
+    }
+    for (const effect of profile) span = await this.deps.denoise(span, effect);
+    let out = span;
+    if (needsSpeedRender(clip)) {
+      const length = Math.max(1, Math.round(clip.duration * rate));
+      const played = renderSpeedSound(Array.from({ length: span.numberOfChannels }, (_, c) => span.getChannelData(c)), clip, rate, length);
+      out = context.createBuffer(played.length, length, rate);
+      played.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+    }
+    this.rendered.set(clip.id, { signature, buffer: out });
+    return out;
   }
 
   /** The graph's tracks for a start at t0: one per visible audio or video track, with its mute and solo. */
@@ -196,22 +253,26 @@ export class PreviewAudio {
         if (!buffer) continue;
         const effects = previewAudioEffects(clip, scene.timeline);
         const { profileAwareNoiseEffects: profile, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
-        const denoised = profile.length > 0 ? this.denoised.get(`${key}:profile-denoise:${effectSignature(profile)}`) : undefined;
+        const signature = this.renderSignature(clip, profile);
+        const kept = signature === null ? undefined : this.rendered.get(clip.id);
+        const own = kept?.signature === signature ? kept.buffer : undefined;
+        // A clip whose own rendering is not there yet is not played through another path: it joins once it is.
+        if (signature !== null && !own) continue;
         const panAt = clipPanCurve(clip);
         clips.push({
           clipId: clip.id,
           trackId: track.id,
-          audioBuffer: denoised ?? buffer,
+          audioBuffer: own ?? buffer,
           startTime: clip.startTime,
           endTime: clipEnd(clip),
-          mediaOffset: clip.inPoint ?? 0,
+          mediaOffset: own ? 0 : (clip.inPoint ?? 0),
           volume: clip.volume ?? 1,
           volumeAutomation: resolveClipVolumeAutomation(clip, scene.timeline),
           pan: resolveClipPan(clip, scene.timeline),
           ...(panAt ? { panAt } : {}),
-          effects: denoised ? realtimeEffects : effects,
-          speed: clip.speed ?? 1,
-          reversed: clip.reversed === true,
+          effects: own ? realtimeEffects : effects,
+          speed: 1,
+          reversed: false,
           ...(clip.fade ? { fadeIn: clip.fade.fadeIn, fadeOut: clip.fade.fadeOut } : {}),
         });
       }
@@ -231,9 +292,9 @@ export class PreviewAudio {
     this.graphRef?.setPreviewMuted(muted);
   }
 
-  /** Effects changed: forget the denoised renderings and schedule again from the clock's time. */
+  /** Effects changed: forget the clips' own renderings and schedule again from the clock's time. */
   invalidate(clockTime: number): void {
-    this.denoised.clear();
+    this.rendered.clear();
     this.graphRef?.seekTo(clockTime);
   }
 }
