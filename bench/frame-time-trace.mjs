@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 const WEB = path.resolve(process.argv[2] ?? path.join(path.dirname(new URL(import.meta.url).pathname), '../apps/web'));
 const LIMIT = Number(process.env.TRACE_STOPS ?? 400);
 const require = createRequire(path.join(path.resolve(path.dirname(new URL(import.meta.url).pathname), '../apps/web'), 'package.json'));
+/** @type {any} The front end's TypeScript, loaded from apps/web (its types are not resolved from here). */
 const ts = require('typescript');
 
 const SRC = path.join(WEB, 'src');
@@ -45,6 +46,7 @@ const inSource = (file) => file.startsWith(SRC + path.sep) && !file.endsWith('.d
 
 function findStart() {
   const file = program.getSourceFile(path.join(SRC, 'engines/video/timeline-frame.ts'));
+  /** @type {any} */
   let found = null;
   const walk = (node) => {
     if (ts.isMethodDeclaration(node) && node.name.getText() === 'renderForEncoder') found = node;
