@@ -217,6 +217,50 @@ describe('preview and export agree', () => {
     for (const s of scores) expect({ time: s.time, still: ok(s.stillExport), playing: ok(s.playingExport), drawn: s.drawn, barsBlack: s.barsBlack }).toEqual({ time: s.time, still: true, playing: true, drawn: [true, true], barsBlack: true });
   });
 
+  it('keeps each clip of a crossfade at its own scale in the paused frame and the export', async () => {
+    const boxes = await page.run(async () => {
+      const { video, still, transitions, titles, scene } = window as W;
+      const [Wd, Ht] = [320, 180];
+      // A black picture fades into a white one placed at half size in the middle.
+      const dark = await scene.solidImage(Wd, Ht, '#000000');
+      const light = await scene.solidImage(Wd, Ht, '#ffffff');
+      const a = scene.clip(dark, 0, 4);
+      const b = scene.clip(light, 4, 4, { transform: { ...scene.clip(light, 0, 1).transform, scale: { x: 0.5, y: 0.5 } } });
+      const media = scene.track('image', [a, b]);
+      media.transitions = [{ id: 'half', clipAId: a.id, clipBId: b.id, type: 'crossfade', duration: 1, params: {} }];
+      const project = scene.project(Wd, Ht, [media], [dark, light]);
+      titles.titleEngine.loadTextClips([]);
+      transitions.initializeTransitionBridge(Wd, Ht).setTransitionsForTrack(media.id, media.transitions);
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+      const visible = document.createElement('canvas');
+      visible.width = Wd;
+      visible.height = Ht;
+      const offscreen = new OffscreenCanvas(Wd, Ht);
+      const grabber = new still.FrameGrabber();
+      /** The box of the pixels brighter than half of the white clip's share of the blend at its progress. */
+      const box = (data: Uint8ClampedArray, share: number) => {
+        let [x0, y0, x1, y1] = [Wd, Ht, -1, -1];
+        for (let y = 0; y < Ht; y++)
+          for (let x = 0; x < Wd; x++) if (data[(y * Wd + x) * 4]! > 127 * share) [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+        return { width: x1 - x0 + 1, height: y1 - y0 + 1 };
+      };
+      const out: Array<{ time: number; paused: { width: number; height: number }; exported: { width: number; height: number } }> = [];
+      for (const [time, share] of [[3.75, 0.25], [4.25, 0.75], [5, 1]] as const) {
+        await still.renderStillFrame(visible, offscreen, stillScene, grabber, time);
+        const frame = await engine.renderExportFrame(project, time, Wd, Ht);
+        out.push({ time, paused: box(scene.pixels(visible, Wd, Ht), share), exported: box(scene.pixels(frame.image, Wd, Ht), share) });
+        frame.image.close?.();
+      }
+      grabber.release();
+      return out;
+    });
+    // Half of 320 × 180, within a pixel of smoothing at the edges, during the crossfade and after it.
+    const half = (b: { width: number; height: number }) => Math.abs(b.width - 160) <= 2 && Math.abs(b.height - 90) <= 2;
+    for (const { time, paused, exported } of boxes) expect({ time, paused: half(paused), exported: half(exported) }, JSON.stringify(boxes)).toEqual({ time, paused: true, exported: true });
+  });
+
   it('keeps a title in shape when a 1920×1080 project is exported at 1080×1920', async () => {
     const boxes = await page.run(async () => {
       const { video, titles, scene } = window as W;

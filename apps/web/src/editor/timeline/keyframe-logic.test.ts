@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Keyframe } from '@/project/types';
-import { EASING_FUNCTIONS, EASING_OPTIONS, easingSegmentPath, fromGraph, graphCurve, graphRanges, groupKeyframes, laneEasing, movedKeyframeTime, toGraph } from './keyframe-logic';
+import { namedEasing } from '@/engines/animation/easing';
+import { EASING_OPTIONS, easingSegmentPath, fromGraph, graphCurve, graphRanges, groupKeyframes, movedKeyframeTime, toGraph } from './keyframe-logic';
 
 const kf = (id: string, property: string, time: number, value: number, easing = 'linear'): Keyframe => ({ id, property, time, value, easing });
 
@@ -22,17 +23,13 @@ describe('keyframe rows and editor', () => {
     expect(movedKeyframeTime(1, 25, 50, 5)).toBe(1.5);
   });
 
-  it('every easing runs from 0 to 1; lane names map, unknown ones draw linear', () => {
-    for (const { value } of EASING_OPTIONS) {
-      const f = EASING_FUNCTIONS[value]!;
-      expect([f(0), f(1)].map((v) => Math.round(v * 1e6) / 1e6 + 0)).toEqual([0, 1]);
-    }
-    expect(laneEasing('ease-in')(0.5)).toBe(0.25);
-    expect(laneEasing('wobbly')(0.3)).toBe(0.3);
-    expect(easingSegmentPath(0, 24, 'linear')).toBeUndefined();
+  it('every menu easing is a named curve; segment paths have 8 to 32 samples', () => {
+    for (const { value } of EASING_OPTIONS) expect(namedEasing(value), value).toBeDefined();
+    const linear = { easing: 'linear' };
+    expect(easingSegmentPath(0, 24, linear)).toBeUndefined();
     // 8 samples at least, 32 at most: 9 or 33 points.
-    expect(easingSegmentPath(10, 24, 'linear')!.split(' ')).toHaveLength(9);
-    expect(easingSegmentPath(1000, 24, 'linear')!.split(' ')).toHaveLength(33);
+    expect(easingSegmentPath(10, 24, linear)!.split(' ')).toHaveLength(9);
+    expect(easingSegmentPath(1000, 24, linear)!.split(' ')).toHaveLength(33);
   });
 
   it('ranges pad flat values by 0.1 and the mapping round-trips', () => {
@@ -47,5 +44,13 @@ describe('keyframe rows and editor', () => {
     expect(back.value).toBeCloseTo(5);
     expect(graphCurve([flat[0]!])).toEqual([]);
     expect(graphCurve(flat)).toHaveLength(101);
+  });
+
+  it('the curve follows the keyframes in time, not by their count', () => {
+    // Two short segments and a long one: a quarter of the way in time is inside the long one.
+    const keys = [kf('a', 'opacity', 0, 0), kf('b', 'opacity', 0.1, 1), kf('c', 'opacity', 0.2, 0), kf('d', 'opacity', 4, 1)];
+    const point = graphCurve(keys)[25]!;
+    expect(point.time).toBeCloseTo(1);
+    expect(point.value).toBeCloseTo(0.8 / 3.8);
   });
 });

@@ -1,52 +1,10 @@
 /**
  * Keyframe arithmetic of the timeline's keyframe rows and the Keyframe Editor: grouping by property,
- * easing curves, the editor's ranges and its mapping between graph pixels and time and value.
+ * the curves they draw (through the one keyframe evaluator, so a curve is what the frame shows), the
+ * editor's ranges and its mapping between graph pixels and time and value.
  */
 import type { Keyframe } from '@/project/types';
-
-type Easing = (t: number) => number;
-
-const bounceOut: Easing = (t) => {
-  const n = 7.5625;
-  const d = 2.75;
-  if (t < 1 / d) return n * t * t;
-  if (t < 2 / d) return n * (t -= 1.5 / d) * t + 0.75;
-  if (t < 2.5 / d) return n * (t -= 2.25 / d) * t + 0.9375;
-  return n * (t -= 2.625 / d) * t + 0.984375;
-};
-const BACK = 1.70158;
-const BACK_IN_OUT = BACK * 1.525;
-const ELASTIC = (2 * Math.PI) / 3;
-const ELASTIC_IN_OUT = (2 * Math.PI) / 4.5;
-
-/** The easing curves by name, each mapping 0..1 to 0..1 (back and elastic overshoot). */
-export const EASING_FUNCTIONS: Record<string, Easing> = {
-  linear: (t) => t,
-  easeInQuad: (t) => t * t,
-  easeOutQuad: (t) => 1 - (1 - t) * (1 - t),
-  easeInOutQuad: (t) => (t < 0.5 ? 2 * t * t : 1 - (-2 * t + 2) ** 2 / 2),
-  easeInCubic: (t) => t ** 3,
-  easeOutCubic: (t) => 1 - (1 - t) ** 3,
-  easeInOutCubic: (t) => (t < 0.5 ? 4 * t ** 3 : 1 - (-2 * t + 2) ** 3 / 2),
-  easeInQuart: (t) => t ** 4,
-  easeOutQuart: (t) => 1 - (1 - t) ** 4,
-  easeInOutQuart: (t) => (t < 0.5 ? 8 * t ** 4 : 1 - (-2 * t + 2) ** 4 / 2),
-  easeInBack: (t) => (BACK + 1) * t ** 3 - BACK * t * t,
-  easeOutBack: (t) => 1 + (BACK + 1) * (t - 1) ** 3 + BACK * (t - 1) ** 2,
-  easeInOutBack: (t) =>
-    t < 0.5 ? ((2 * t) ** 2 * ((BACK_IN_OUT + 1) * 2 * t - BACK_IN_OUT)) / 2 : ((2 * t - 2) ** 2 * ((BACK_IN_OUT + 1) * (t * 2 - 2) + BACK_IN_OUT) + 2) / 2,
-  easeInElastic: (t) => (t === 0 || t === 1 ? t : -(2 ** (10 * t - 10)) * Math.sin((t * 10 - 10.75) * ELASTIC)),
-  easeOutElastic: (t) => (t === 0 || t === 1 ? t : 2 ** (-10 * t) * Math.sin((t * 10 - 0.75) * ELASTIC) + 1),
-  easeInOutElastic: (t) =>
-    t === 0 || t === 1
-      ? t
-      : t < 0.5
-        ? -(2 ** (20 * t - 10) * Math.sin((20 * t - 11.125) * ELASTIC_IN_OUT)) / 2
-        : (2 ** (-20 * t + 10) * Math.sin((20 * t - 11.125) * ELASTIC_IN_OUT)) / 2 + 1,
-  easeInBounce: (t) => 1 - bounceOut(1 - t),
-  easeOutBounce: bounceOut,
-  easeInOutBounce: (t) => (t < 0.5 ? (1 - bounceOut(1 - 2 * t)) / 2 : (1 + bounceOut(2 * t - 1)) / 2),
-};
+import { keyframeValueAt, segmentCurve } from '@/engines/animation/keyframe-value';
 
 export const EASING_OPTIONS: ReadonlyArray<{ label: string; value: string }> = [
   ['Linear', 'linear'],
@@ -90,14 +48,6 @@ export const KEYFRAME_PROPERTY_LABELS: Record<string, string> = {
 };
 export const colourOf = (property: string) => KEYFRAME_PROPERTY_COLORS[property] ?? '#64748b';
 
-const LANE_EASING_NAMES: Record<string, string> = { 'ease-in': 'easeInQuad', 'ease-out': 'easeOutQuad', 'ease-in-out': 'easeInOutQuad', bezier: 'easeInOutCubic' };
-
-/** The curve of an easing name as the lanes draw it (unknown names draw as linear). */
-export function laneEasing(name: string | undefined): Easing {
-  const mapped = name ? (LANE_EASING_NAMES[name] ?? name) : 'linear';
-  return EASING_FUNCTIONS[mapped] ?? EASING_FUNCTIONS.linear!;
-}
-
 export interface KeyframeGroup {
   property: string;
   label: string;
@@ -126,10 +76,13 @@ export function groupKeyframes(keyframes: readonly Keyframe[], order: 'label' | 
 export const movedKeyframeTime = (time: number, deltaPixels: number, pixelsPerSecond: number, clipDuration: number) =>
   Math.min(Math.max(time + deltaPixels / pixelsPerSecond, 0), clipDuration);
 
-/** The SVG path of an easing segment `width` pixels wide in a row `height` pixels high, or nothing. */
-export function easingSegmentPath(width: number, height: number, easing: string | undefined): string | undefined {
+/**
+ * The SVG path of the easing segment that starts at the keyframe, `width` pixels wide in a row
+ * `height` pixels high, or nothing: the segment's own curve (its bezier handles included).
+ */
+export function easingSegmentPath(width: number, height: number, keyframe: Pick<Keyframe, 'easing' | 'bezierHandles'>): string | undefined {
   if (width <= 0) return undefined;
-  const f = laneEasing(easing);
+  const f = segmentCurve(keyframe);
   const n = Math.min(32, Math.max(8, Math.floor(width / 4)));
   const points: string[] = [];
   for (let k = 0; k <= n; k += 1) {
@@ -178,20 +131,19 @@ export function fromGraph(r: GraphRanges, x: number, y: number) {
   };
 }
 
-/** The 101 points of the editor's curve through the keyframes (two or more). */
+/** The 101 points of the editor's curve through the keyframes (two or more), evenly spaced in time from the first to the last. */
 export function graphCurve(keyframes: readonly Keyframe[]): Array<{ time: number; value: number }> {
-  const n = keyframes.length;
-  if (n < 2) return [];
+  if (keyframes.length < 2) return [];
+  let start = Infinity;
+  let end = -Infinity;
+  for (const k of keyframes) {
+    start = Math.min(start, k.time);
+    end = Math.max(end, k.time);
+  }
   const points: Array<{ time: number; value: number }> = [];
   for (let s = 0; s <= 100; s += 1) {
-    const v = s / 100;
-    const i = Math.min(Math.floor(v * (n - 1)), n - 1);
-    const j = Math.min(i + 1, n - 1);
-    const u = v * (n - 1) - i;
-    const a = keyframes[i]!;
-    const b = keyframes[j]!;
-    const ease = EASING_FUNCTIONS[a.easing] ?? EASING_FUNCTIONS.linear!;
-    points.push({ time: a.time + (b.time - a.time) * u, value: numericValue(a.value) + (numericValue(b.value) - numericValue(a.value)) * ease(u) });
+    const time = start + ((end - start) * s) / 100;
+    points.push({ time, value: numericValue(keyframeValueAt(keyframes, time).value) });
   }
   return points;
 }

@@ -21,9 +21,9 @@ import {
 const ROW_HEIGHT = 24;
 const LABEL_WIDTH = 80;
 
-export function EasingCurveSegment({ startX, endX, easing, color, height }: { startX: number; endX: number; easing: string; color: string; height: number }) {
+export function EasingCurveSegment({ startX, endX, keyframe, color, height }: { startX: number; endX: number; keyframe: Keyframe; color: string; height: number }) {
   const width = endX - startX;
-  const path = easingSegmentPath(width, height, easing);
+  const path = easingSegmentPath(width, height, keyframe);
   if (!path) return null;
   return (
     <svg className="pointer-events-none absolute top-0" style={{ left: startX, width, height }} width={width} height={height}>
@@ -119,7 +119,7 @@ export function ClipKeyframeLane({ clip, pixelsPerSecond, selectedKeyframeIds, o
               const next = group.keyframes[index + 1];
               return (
                 <div key={keyframe.id}>
-                  {next && <EasingCurveSegment startX={x} endX={next.time * pixelsPerSecond} easing={keyframe.easing} color={group.color} height={ROW_HEIGHT} />}
+                  {next && <EasingCurveSegment startX={x} endX={next.time * pixelsPerSecond} keyframe={keyframe} color={group.color} height={ROW_HEIGHT} />}
                   <KeyframeDiamond
                     keyframe={keyframe}
                     xPosition={x}

@@ -3,6 +3,7 @@ import type { EmphasisAnimation, Keyframe, TextClip } from '@/project/types';
 import { AnimationEngine } from './animation-engine';
 import { EASING_CATEGORIES, EASING_FUNCTIONS } from './easing';
 import { KeyframeEngine } from './keyframe-engine';
+import { keyframeValueAt } from './keyframe-value';
 import { applyEmphasisAnimation } from './emphasis';
 import { TextAnimationEngine, popScale } from '@/engines/titles/text-animation-engine';
 
@@ -19,7 +20,7 @@ describe('easing and the animation engine', () => {
   const engine = new AnimationEngine();
 
   it('evaluates the named curves and the default bezier', () => {
-    expect(engine.getValueAtTime([kf(0, 0, 'ease-in'), kf(1, 100)], 0.5).value).toBe(25);
+    expect(keyframeValueAt([kf(0, 0, 'ease-in'), kf(1, 100)], 0.5).value).toBe(25);
     expect(EASING_FUNCTIONS.easeOutBack!(0.5)).toBeCloseTo(1.0877, 4);
     expect(engine.applyEasing(0.5, 'bezier')).toBeCloseTo(0.80256, 5);
     expect(engine.applyEasing(1.3, 'easeInQuad')).toBe(1);
@@ -30,8 +31,8 @@ describe('easing and the animation engine', () => {
   });
 
   it('holds outside the keyframes and interpolates objects and steps other values', () => {
-    expect(engine.getValueAtTime([kf(1, 7)], 0)).toMatchObject({ value: 7, progress: 0 });
-    expect(engine.getValueAtTime([kf(1, 7)], 2)).toMatchObject({ value: 7, progress: 1 });
+    expect(keyframeValueAt([kf(1, 7)], 0)).toMatchObject({ value: 7, progress: 0 });
+    expect(keyframeValueAt([kf(1, 7)], 2)).toMatchObject({ value: 7, progress: 1 });
     expect(engine.interpolateValue({ x: 0, y: 0 }, { x: 10 }, 0.5)).toEqual({ x: 5, y: 0 });
     expect(engine.interpolateValue('#ff0000', '#0000ff', 0.49)).toBe('#ff0000');
     expect(engine.interpolateValue('#ff0000', '#0000ff', 0.5)).toBe('#0000ff');
@@ -41,19 +42,20 @@ describe('easing and the animation engine', () => {
 describe('keyframe engine', () => {
   const engine = new KeyframeEngine();
 
-  it('builds keyframes from presets and honours bezier handles where the animation engine does not', () => {
+  it('builds keyframes from presets, whose bezier handles the evaluator honours', () => {
     const bounce = engine.addKeyframe('c', 'opacity', 1.5, 0.4, 'bounce');
     expect(bounce).toMatchObject({ easing: 'bezier', bezierHandles: { in: { x: 0.34, y: 1.56 }, out: { x: 0.64, y: 1 } } });
     expect(engine.addKeyframe('c', 'opacity', 0, 1, 'linear').bezierHandles).toBeUndefined();
     const list = [{ ...bounce, time: 0, value: 0 }, kf(1, 100)];
     const mid = engine.getValueAtTime(list, 0.5);
     expect(mid.value as number).toBeGreaterThan(100);
-    expect(new AnimationEngine().getValueAtTime(list, 0.5).value as number).toBeLessThan(100);
+    // Without its handles the segment eases by the default bezier, which stays below the end.
+    const { bezierHandles: _, ...plain } = list[0]!;
+    expect(keyframeValueAt([plain, kf(1, 100)], 0.5).value as number).toBeLessThan(100);
     expect(engine.getValueAtTime([kf(0, 0, 'easeOutCubic'), kf(1, 100)], 0.5).value).toBeCloseTo(87.5);
   });
 
-  it('overshoots mid-segment with the bounce preset and keeps list order unless the time changes', () => {
-    expect(engine.applyEasingPreset(0.5, 'bounce')).toBeCloseTo(0.765625);
+  it('keeps list order unless the time changes', () => {
     const unsorted = [kf(2, 0), kf(1, 0)];
     expect(engine.updateKeyframe(unsorted, 'k2', { value: 3 }).map((k) => k.time)).toEqual([2, 1]);
     expect(engine.updateKeyframe(unsorted, 'k2', { time: 0 }).map((k) => k.time)).toEqual([0, 1]);

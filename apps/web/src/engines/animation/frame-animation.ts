@@ -29,9 +29,14 @@ export function getAnimatedTransform(clip: AnimatedSource, localTime: number): T
  * parameter replaced; a keyframed type without an effect is appended as "kf-synth-<clip>-<type>".
  */
 export function getAnimatedEffects(clip: AnimatedSource & Pick<Clip, 'id' | 'effects'>, localTime: number): Effect[] {
+  if (!clip.keyframes || clip.keyframes.length === 0) return clip.effects ?? [];
+  return effectsWithValues(clip, animateClip(clip, localTime).effectValues);
+}
+
+/** The effect list with the keyframed effect values (by effect type) written in, as `getAnimatedEffects` gives it. */
+export function effectsWithValues(clip: Pick<Clip, 'id' | 'effects'>, effectValues: ReadonlyMap<string, number>): Effect[] {
   const effects = clip.effects ?? [];
-  if (!clip.keyframes || clip.keyframes.length === 0) return effects;
-  const { effectValues } = animateClip(clip, localTime);
+  if (effectValues.size === 0) return effects;
   const values = new Map<string, { param: string; value: number }>();
   for (const [type, param] of KEYFRAMED_EFFECT_PARAMS) {
     const value = effectValues.get(type);

@@ -1,12 +1,14 @@
 /**
- * Keyframe engine: keyframes from easing presets, list edits, evaluation that honours bezier
- * handles, a keyframe clipboard and motion paths sampled from position keyframes. The one
- * evaluator of media-clip keyframes for the preview and for export.
+ * Keyframe engine: keyframes from easing presets, list edits, a keyframe clipboard and motion paths
+ * sampled from position keyframes. Values are read through the one evaluator, `keyframe-value.ts`.
  */
 import { timedRandomId } from '@/project/random-id';
 import type { BezierHandles, Keyframe } from '@/project/types';
-import { AnimationEngine, interpolateValue, locateSegment, sortByTime } from './animation-engine';
-import { DEFAULT_BEZIER, bounceOut, clamp01, namedEasing, type BezierControlPoints } from './easing';
+import { AnimationEngine } from './animation-engine';
+import type { BezierControlPoints } from './easing';
+import { easeSegment, keyframeValueAt, numberAt, type KeyframeValue } from './keyframe-value';
+
+export type { KeyframeValue } from './keyframe-value';
 
 export const EASING_PRESETS = ['linear', 'ease-in', 'ease-out', 'ease-in-out', 'bounce', 'elastic', 'spring'] as const;
 export type EasingPreset = (typeof EASING_PRESETS)[number];
@@ -20,14 +22,6 @@ const PRESET_TABLE: Record<string, { easing: string; handles?: BezierHandles }> 
   elastic: { easing: 'bezier', handles: { in: { x: 0.68, y: -0.55 }, out: { x: 0.27, y: 1.55 } } },
   spring: { easing: 'bezier', handles: { in: { x: 0.5, y: 1.5 }, out: { x: 0.5, y: 1 } } },
 };
-
-export interface KeyframeValue {
-  value: unknown;
-  keyframeA: Keyframe | null;
-  keyframeB: Keyframe | null;
-  progress: number;
-  easedProgress: number;
-}
 
 export interface KeyframeClipboard {
   keyframes: Keyframe[];
@@ -116,47 +110,11 @@ export class KeyframeEngine {
 
   /** The eased progress of the segment that starts at `keyframe`. */
   easeSegment(progress: number, keyframe: Keyframe): number {
-    const p = clamp01(progress);
-    const points = keyframe.easing === 'bezier' ? (this.getBezierControlPoints(keyframe) ?? DEFAULT_BEZIER) : null;
-    if (points) return this.animation.cubicBezier(p, points.x1, points.y1, points.x2, points.y2);
-    const fn = namedEasing(keyframe.easing);
-    return fn ? fn(p) : p;
-  }
-
-  applyEasingPreset(progress: number, preset: string): number {
-    const p = clamp01(progress);
-    switch (preset) {
-      case 'bounce':
-        return bounceOut(p);
-      case 'elastic':
-        return p === 0 || p === 1 ? p : 2 ** (-10 * p) * Math.sin(((p - 0.075) * 2 * Math.PI) / 0.3) + 1;
-      case 'spring':
-        return p === 0 || p === 1 ? p : 1 - Math.cos(4.5 * Math.PI * p) ** 3 * (1 - p) ** 2.2 * 0.4 - (1 - p);
-      case 'ease-in':
-      case 'ease-out':
-      case 'ease-in-out':
-        return namedEasing(preset)!(p);
-      default:
-        return p;
-    }
-  }
-
-  interpolateWithBezier(a: number, b: number, t: number, c: BezierControlPoints): number {
-    return a + (b - a) * this.animation.cubicBezier(clamp01(t), c.x1, c.y1, c.x2, c.y2);
+    return easeSegment(progress, keyframe);
   }
 
   getValueAtTime(keyframes: readonly Keyframe[], time: number): KeyframeValue {
-    const seg = locateSegment(sortByTime(keyframes), time);
-    if (!seg) return { value: undefined, keyframeA: null, keyframeB: null, progress: 0, easedProgress: 0 };
-    if (!seg.b) return { value: seg.a.value, keyframeA: seg.a, keyframeB: null, progress: seg.raw, easedProgress: seg.raw };
-    const eased = this.easeSegment(seg.raw, seg.a);
-    return {
-      value: interpolateValue(seg.a.value, seg.b.value, eased),
-      keyframeA: seg.a,
-      keyframeB: seg.b,
-      progress: seg.raw,
-      easedProgress: eased,
-    };
+    return keyframeValueAt(keyframes, time);
   }
 
   /**
@@ -172,8 +130,8 @@ export class KeyframeEngine {
     }
     const values = new Map<string, number>();
     for (const [property, group] of groups) {
-      const { value } = this.getValueAtTime(group, time);
-      if (typeof value === 'number' && Number.isFinite(value)) values.set(property, value);
+      const value = numberAt(group, time);
+      if (value !== undefined) values.set(property, value);
     }
     return values;
   }

@@ -9,6 +9,7 @@
 import type { Clip, TextClip, Track } from '@/project/types';
 import type { Mask, MaskEngine, MaskPath } from '@/engines/effects/mask-engine';
 import { drawTextClipInFrame, prepareTextClip } from '@/engines/compositing/layer-drawing';
+import { resolveTextClip } from './resolve-frame';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 
 type Masker = Pick<MaskEngine, 'applyMask'>;
@@ -99,7 +100,8 @@ async function sourcePicture(scene: MatteScene, sourceId: string, time: number):
   ctx.clearRect(0, 0, w, h);
   if (text.startTime <= time && time < text.startTime + text.duration) {
     await prepareTextClip(text).catch(() => undefined);
-    await drawTextClipInFrame(ctx, text, w, h, time);
+    // A text matte is a layer of its own, resolved here at the frame's time.
+    await drawTextClipInFrame(ctx, resolveTextClip(text, time, w, h), w, h, time);
   }
   return sourceSurface;
 }

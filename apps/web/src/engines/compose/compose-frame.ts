@@ -11,27 +11,28 @@
  * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
  * so an output of another shape neither squashes text nor moves it against the picture.
  */
-import type { Clip, MediaItem, ProjectAdjustmentLayer as AdjustmentLayer, Subtitle, TextClip, Track, Transform, Transition } from '@/project/types';
-import { getAnimatedEffects } from '@/engines/animation/frame-animation';
+import type { Clip, MediaItem, ProjectAdjustmentLayer as AdjustmentLayer, Subtitle, TextClip, Track, Transform } from '@/project/types';
 import { drawMediaFrame, layerOpacity, placementCoversOutput, turnsOutOfPlane } from '@/engines/compositing/media-frame';
-import { drawGraphicClip, filterActiveClips, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { drawResolvedGraphic, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
-import { animatedMediaTransform, drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
+import { drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 import { blendModeToCompositeOperation } from '@/engines/blend/blend-modes';
 import { getBackgroundRemovalEngine, removesBackground } from '@/engines/segmentation/background-removal-engine';
-import { clipSourceTime } from '@/engines/speed/speed-engine';
 import { getStabilizedTransform, hasStabilizationProfile } from '@/engines/stabilization/stabilization-engine';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
-import { isTimeInTransition, transitionProgress, TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
+import { TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
 import { particleBlendRuns } from './particle-blend';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
+import { activeTransition, filterActiveClips, isMediaTrack, resolveFrame, type ResolvedFrame, type ResolvedMedia, type ResolvedTransition } from './resolve-frame';
+
+export { activeTransition, layerTrackOrder } from './resolve-frame';
 
 export interface FrameParticle {
   position: { x: number; y: number };
@@ -85,36 +86,8 @@ export interface ComposeResult {
 
 /** The frame rate of the particle clock's first step. */
 export const PARTICLE_FIRST_STEP = 1 / 30;
-const LAYER_TRACK_TYPES = new Set(['video', 'image', 'text', 'graphics']);
-const isMediaTrack = (t: Track) => t.type === 'video' || t.type === 'image';
 
-/** The visible layer tracks in drawing order: the highest index first (bottom), track 0 last (top). */
-export function layerTrackOrder(tracks: readonly Track[]): Track[] {
-  const order: Track[] = [];
-  for (let i = tracks.length - 1; i >= 0; i--) {
-    const track = tracks[i]!;
-    if (!track.hidden && LAYER_TRACK_TYPES.has(track.type)) order.push(track);
-  }
-  return order;
-}
-
-export interface ActiveTransition {
-  transition: Transition;
-  clipA: Clip;
-  clipB: Clip;
-  progress: number;
-}
-
-/** The first transition of the track whose window holds t, with its progress; null when none does. */
-export function activeTransition(track: Pick<Track, 'clips' | 'transitions'>, t: number): ActiveTransition | null {
-  for (const transition of track.transitions ?? []) {
-    const clipA = track.clips.find((c) => c.id === transition.clipAId);
-    const clipB = track.clips.find((c) => c.id === transition.clipBId);
-    if (!clipA || !clipB || !isTimeInTransition(transition, clipA, t)) continue;
-    return { transition, clipA, clipB, progress: transitionProgress(transition, clipA, t) };
-  }
-  return null;
-}
+export type ActiveTransition = NonNullable<ReturnType<typeof activeTransition>>;
 
 /** Where the project's frame lands in the output: fitted whole and centred, with its uniform scale. */
 export function frameRect(frame: { width: number; height: number }, W: number, H: number): { x: number; y: number; width: number; height: number; scale: number } {
@@ -189,14 +162,15 @@ type Made = Array<{ close(): void }>;
  * masks: drawable until
  * the next clip is processed (the effects stage hands out a surface it reuses).
  */
-async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture, localTime: number, made: Made): Promise<CanvasImageSource> {
+async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture: Picture, made: Made): Promise<CanvasImageSource> {
+  const { clip, localTime } = media;
   let image: CanvasImageSource = picture.image;
   const removal = getBackgroundRemovalEngine();
   if (removal && removesBackground(clip.id)) {
     try {
       // The mask is made for this very frame: the source drawn and its time.
       const source = `${clip.mediaId}${clip.stabilization?.enabled ? ':stabilized' : ''}`;
-      const frame = { source, time: picture.time ?? clipSourceTime(clip, clip.startTime + localTime) };
+      const frame = { source, time: picture.time ?? media.sourceTime };
       const removed = await removal.processFrame(clip.id, image, picture.width, picture.height, frame);
       if (removed !== image && imageSize(removed).width > 0) {
         if (typeof (removed as ImageBitmap).close === 'function') made.push(removed as ImageBitmap);
@@ -206,7 +180,7 @@ async function processPicture(scene: ComposeScene, clip: Clip, picture: Picture,
       // the picture stays
     }
   }
-  const effects = getAnimatedEffects(clip, localTime);
+  const effects = media.effects;
   const colorGrading = picture.graded ? undefined : clip.colorGrading;
   if (effects.some((e) => e.enabled) || colorGrading) {
     try {
@@ -228,11 +202,11 @@ export function stabilizedInApp(clip: Clip): boolean {
 }
 
 /**
- * The clip's animated transform in a W × H layout, with its stabilisation correction for the
+ * The clip's resolved transform in a W × H layout, with its stabilisation correction for the
  * picture of `size` shown at media time `sourceTime`.
  */
-export function placedMediaTransform(clip: Clip, t: number, W: number, H: number, size: { width: number; height: number }, sourceTime: number): Transform {
-  const transform = animatedMediaTransform(clip, t, W, H);
+export function placedMediaTransform(media: ResolvedMedia, W: number, H: number, size: { width: number; height: number }, sourceTime: number): Transform {
+  const { clip, transform } = media;
   if (!stabilizedInApp(clip)) return transform;
   return getStabilizedTransform(clip, transform, sourceTime, { canvasWidth: W, canvasHeight: H, sourceWidth: size.width, sourceHeight: size.height });
 }
@@ -240,14 +214,16 @@ export function placedMediaTransform(clip: Clip, t: number, W: number, H: number
 /** How far the viewer is from the project's frame, in its pixels, when a clip names no perspective. */
 const DEFAULT_PERSPECTIVE = 1000;
 
-/** Draws a processed picture by the clip's transform and blend mode in the project's frame. */
-function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, picture: Picture, t: number, frame: { width: number; height: number }, rect: ReturnType<typeof frameRect>): void {
-  const transform = placedMediaTransform(clip, t, frame.width, frame.height, picture, picture.time ?? clipSourceTime(clip, t));
+/**
+ * Draws a processed picture by the clip's resolved transform in the project's frame as laid out in
+ * `rect`, by its blend mode unless `blend` is false (a transition's side is drawn alone).
+ */
+function drawClipPicture(ctx: Ctx2D, media: ResolvedMedia, image: CanvasImageSource, picture: Picture, frame: { width: number; height: number }, rect: { width: number; height: number; scale: number }, blend = true): void {
+  const transform = placedMediaTransform(media, frame.width, frame.height, picture, picture.time ?? media.sourceTime);
   const s = rect.scale;
-  const blend = clip.blendOpacity === undefined ? 1 : layerOpacity(clip.blendOpacity / 100);
   ctx.save();
   try {
-    ctx.globalCompositeOperation = blendModeToCompositeOperation(clip.blendMode);
+    ctx.globalCompositeOperation = blend ? blendModeToCompositeOperation(media.blendMode) : 'source-over';
     drawMediaFrame(
       ctx,
       image as never,
@@ -257,7 +233,7 @@ function drawClipPicture(ctx: Ctx2D, clip: Clip, image: CanvasImageSource, pictu
         borderRadius: (transform.borderRadius ?? 0) * s,
         // The perspective distance is in the project's pixels, as the position is.
         perspective: ((transform.perspective ?? 0) > 0 ? transform.perspective! : DEFAULT_PERSPECTIVE) * s,
-        opacity: layerOpacity(transform.opacity) * blend,
+        opacity: layerOpacity(transform.opacity) * layerOpacity(media.blendOpacity),
       },
       rect.width,
       rect.height,
@@ -297,9 +273,10 @@ export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]
 }
 
 /** Whether the clip's picture is drawn as it comes: no processing, key, mask or blend mode. */
-function drawnAsItComes(clip: Clip, localTime: number): boolean {
+function drawnAsItComes(media: ResolvedMedia): boolean {
+  const { clip } = media;
   if (removesBackground(clip.id)) return false;
-  if (getAnimatedEffects(clip, localTime).some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
+  if (media.effects.some((e) => e.enabled) || hasGrading(clip.colorGrading)) return false;
   if (clipHasMatting(clip)) return false;
   return (clip.blendMode ?? 'normal') === 'normal' && (clip.blendOpacity ?? 100) >= 100;
 }
@@ -309,23 +286,18 @@ function drawnAsItComes(clip: Clip, localTime: number): boolean {
  * topmost such picture (tracks bottom first, a track's clips in order). Converting a decoded 1080p
  * frame costs milliseconds, so hidden ones are not drawn; the picture is the same.
  */
-export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pictures'>, t: number): Set<string> {
-  const order: Clip[] = [];
+export function coveredClips(scene: Pick<ComposeScene, 'tracks' | 'frame' | 'pictures'>, t: number, resolved: ResolvedFrame = resolveFrame({ ...scene, texts: [], graphics: [] }, t)): Set<string> {
   const opaque = scene.pictures.opaqueSize?.bind(scene.pictures);
   if (!opaque) return new Set();
-  for (const track of layerTrackOrder(scene.tracks)) {
-    if (!isMediaTrack(track)) continue;
-    // A transition draws both its clips' pictures blended: nothing of it is taken as opaque.
-    const transition = activeTransition(track, t);
-    for (const clip of filterActiveClips(track.clips, t)) if (!transition || (clip.id !== transition.clipA.id && clip.id !== transition.clipB.id)) order.push(clip);
-  }
+  // A transition draws both its clips' pictures blended: nothing of it is taken as opaque.
+  const order = resolved.tracks.flatMap((track) => track.media);
   const { width: W, height: H } = scene.frame;
   let cover = -1;
-  order.forEach((clip, i) => {
-    const size = opaque(clip);
-    if (size && drawnAsItComes(clip, t - clip.startTime) && placementCoversOutput(size, placedMediaTransform(clip, t, W, H, size, clipSourceTime(clip, t)), W, H)) cover = i;
+  order.forEach((media, i) => {
+    const size = opaque(media.clip);
+    if (size && drawnAsItComes(media) && placementCoversOutput(size, placedMediaTransform(media, W, H, size, media.sourceTime), W, H)) cover = i;
   });
-  return new Set(order.slice(0, Math.max(0, cover)).map((c) => c.id));
+  return new Set(order.slice(0, Math.max(0, cover)).map((m) => m.clip.id));
 }
 
 /**
@@ -366,10 +338,10 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   const frame = scene.frame;
   const rect = frameRect(frame, W, H);
   const visible = new Map(scene.tracks.filter((t) => !t.hidden).map((t) => [t.id, t]));
-  const onType = <T extends { trackId: string; startTime: number; duration: number }>(list: readonly T[], type: string) =>
-    filterActiveClips(list, time).filter((c) => visible.get(c.trackId)?.type === type);
-  const texts = onType(scene.texts, 'text');
-  const graphics = onType(scene.graphics, 'graphics');
+  // Every layer's state at the time, worked out before anything is drawn.
+  const resolved = resolveFrame(scene, time, rect);
+  const texts = resolved.tracks.flatMap((track) => track.texts);
+  const graphics = resolved.tracks.flatMap((track) => track.graphics);
   const drawn = hasContentAt(scene, time, inner);
   const result: ComposeResult = { drawn };
   // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
@@ -377,10 +349,10 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
 
   await Promise.all([
     ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
-    ...texts.map((c) => prepareTextClip(c).catch(() => undefined)),
+    ...texts.map((c) => prepareTextClip(c.clip).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
-    graphics.some(graphicNeeds3D) || texts.some(textNeeds3D) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
-    texts.some((c) => c.behindSubject) ? prepareSubjectMasker() : undefined,
+    graphics.some((c) => graphicNeeds3D(c.clip)) || texts.some((c) => textNeeds3D(c.clip)) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
+    texts.some((c) => c.clip.behindSubject) ? prepareSubjectMasker() : undefined,
   ]);
 
   ctx.save();
@@ -401,7 +373,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     ctx.rect(0, 0, rect.width, rect.height);
     ctx.clip();
   }
-  const behind = texts.some((c) => c.behindSubject);
+  const behind = texts.some((c) => c.clip.behindSubject);
   let snapshot: SubjectSnapshot | null = null;
   const takeSnapshot = () => {
     if (!behind) return;
@@ -413,39 +385,42 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     snapshot = { image: surface, version: ++snapshots };
   };
   let topIndex = Infinity;
-  const noteTop = (trackIndex: number, clip: Clip, picture: Picture) => {
+  const noteTop = (trackIndex: number, media: ResolvedMedia, picture: Picture) => {
+    const clip = media.clip;
     if (picture.time === undefined || trackIndex > topIndex || visible.get(clip.trackId)?.type !== 'video') return;
     topIndex = trackIndex;
     const speed = Math.max(0.01, Math.abs(clip.speed ?? 1));
-    result.topFrameTime = time - Math.abs(clipSourceTime(clip, time) - picture.time) / speed;
+    result.topFrameTime = time - Math.abs(media.sourceTime - picture.time) / speed;
   };
 
-  const hidden = behind ? new Set<string>() : coveredClips(scene, time);
+  const hidden = behind ? new Set<string>() : coveredClips(scene, time, resolved);
   if (scene.pictures.prepare) {
     const wanted: Array<{ clip: Clip; sourceTime: number }> = [];
-    for (const track of visible.values()) {
-      if (!isMediaTrack(track)) continue;
-      for (const clip of filterActiveClips(track.clips, time)) if (!hidden.has(clip.id) && scene.media(clip.mediaId)?.blob) wanted.push({ clip, sourceTime: clipSourceTime(clip, time) });
+    for (let i = resolved.tracks.length - 1; i >= 0; i--) {
+      for (const media of inTrackOrder(resolved.tracks[i]!.track, mediaOf(resolved.tracks[i]!))) if (!hidden.has(media.clip.id) && scene.media(media.clip.mediaId)?.blob) wanted.push({ clip: media.clip, sourceTime: media.sourceTime });
     }
     await scene.pictures.prepare(wanted);
   }
   try {
-    for (const track of layerTrackOrder(scene.tracks)) {
-      const trackIndex = scene.tracks.indexOf(track);
+    for (const layer of resolved.tracks) {
+      const { track, index: trackIndex } = layer;
       if (isMediaTrack(track)) {
-        const transitioned = await drawTransition(scene, track, time, ctx, rect);
-        if (transitioned.size > 0) takeSnapshot();
-        for (const clip of filterActiveClips(track.clips, time)) {
-          if (transitioned.has(clip.id) || hidden.has(clip.id)) continue;
+        const transitioned = layer.transition ? await drawTransition(scene, layer.transition, ctx, rect) : false;
+        if (transitioned) takeSnapshot();
+        // A transition that could not be drawn leaves its clips to be drawn as they are.
+        const list = transitioned ? layer.media : inTrackOrder(track, mediaOf(layer));
+        for (const resolvedMedia of list) {
+          const clip = resolvedMedia.clip;
+          if (hidden.has(clip.id)) continue;
           const media = scene.media(clip.mediaId);
           if (!media?.blob) continue;
-          const picture = await scene.pictures.pictureAt(clip, clipSourceTime(clip, time), rect);
+          const picture = await scene.pictures.pictureAt(clip, resolvedMedia.sourceTime, rect);
           if (!picture) continue;
           const made: Made = [];
           try {
-            noteTop(trackIndex, clip, picture);
-            const image = await processPicture(scene, clip, picture, time - clip.startTime, made);
-            drawClipPicture(ctx, clip, image, picture, time, frame, rect);
+            noteTop(trackIndex, resolvedMedia, picture);
+            const image = await processPicture(scene, resolvedMedia, picture, made);
+            drawClipPicture(ctx, resolvedMedia, image, picture, frame, rect);
           } finally {
             for (const m of made) m.close();
             scene.pictures.release(picture);
@@ -459,13 +434,13 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
           }
         }
       } else if (track.type === 'graphics') {
-        for (const clip of graphics) if (clip.trackId === track.id) drawGraphicClip(ctx, clip, rect.width, rect.height, time);
+        for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, rect.width, rect.height, time);
       } else {
         // Titles are laid out on the project's frame (their sizes are its pixels) and scaled uniformly.
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
-          for (const clip of texts) if (clip.trackId === track.id) await drawTextWithSubjectMask(ctx, clip, frame.width, frame.height, time, snapshot);
+          for (const text of layer.texts) await drawTextWithSubjectMask(ctx, text, frame.width, frame.height, time, snapshot);
         } finally {
           ctx.restore();
         }
@@ -484,31 +459,38 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   return result;
 }
 
+/** The media of a resolved track, its transition's sides among them. */
+function mediaOf(track: ResolvedFrame['tracks'][number]): ResolvedMedia[] {
+  return track.transition ? [...track.media, track.transition.a, track.transition.b] : track.media;
+}
+
+/** Resolved media in the order of the track's clips. */
+function inTrackOrder(track: Track, media: ResolvedMedia[]): ResolvedMedia[] {
+  if (media.length < 2) return media;
+  const order = new Map(track.clips.map((c, i) => [c.id, i]));
+  return [...media].sort((a, b) => order.get(a.clip.id)! - order.get(b.clip.id)!);
+}
+
 /**
- * Draws the track's active transition from both clips' processed pictures, each fitted whole into
- * the project's frame; the ids of the clips it drew (none when it drew nothing).
+ * Draws a track's active transition from both clips' processed pictures, each placed by its own
+ * resolved transform in the project's frame; whether it drew anything.
  */
-async function drawTransition(scene: ComposeScene, track: Track, time: number, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<Set<string>> {
-  const active = activeTransition(track, time);
-  if (!active) return new Set();
-  const { transition, clipA, clipB, progress } = active;
-  if (!scene.media(clipA.mediaId)?.blob || !scene.media(clipB.mediaId)?.blob) return new Set();
+async function drawTransition(scene: ComposeScene, active: ResolvedTransition, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<boolean> {
+  const { transition, a, b, progress } = active;
+  if (!scene.media(a.clip.mediaId)?.blob || !scene.media(b.clip.mediaId)?.blob) return false;
   const w = Math.max(1, Math.round(rect.width));
   const h = Math.max(1, Math.round(rect.height));
   const sides: Surface[] = [];
-  for (const [index, clip] of [clipA, clipB].entries()) {
-    const picture = await scene.pictures.pictureAt(clip, clipSourceTime(clip, time), rect);
-    if (!picture) return new Set();
+  for (const [index, media] of [a, b].entries()) {
+    const picture = await scene.pictures.pictureAt(media.clip, media.sourceTime, rect);
+    if (!picture) return false;
     const made: Made = [];
     try {
-      const image = await processPicture(scene, clip, picture, time - clip.startTime, made);
-      // The processed picture lives until the next clip is processed: it is copied out at once.
+      const image = await processPicture(scene, media, picture, made);
+      // The processed picture lives until the next clip is processed: it is drawn onto its side at once.
       const { surface, ctx: side } = scene.state.side(index as 0 | 1, w, h);
       const size = imageSize(image);
-      if (size.width > 0 && size.height > 0) {
-        const fit = Math.min(w / size.width, h / size.height);
-        side.drawImage(image, (w - size.width * fit) / 2, (h - size.height * fit) / 2, size.width * fit, size.height * fit);
-      }
+      if (size.width > 0 && size.height > 0) drawClipPicture(side, media, image, picture, scene.frame, { width: w, height: h, scale: rect.scale * (w / rect.width) }, false);
       sides.push(surface);
     } finally {
       for (const m of made) m.close();
@@ -517,7 +499,7 @@ async function drawTransition(scene: ComposeScene, track: Track, time: number, c
   }
   const blended = scene.state.transitionEngine(w, h).renderTransitionToCanvas(sides[0] as TransitionSource, sides[1] as TransitionSource, transition, progress);
   ctx.drawImage(blended, 0, 0, rect.width, rect.height);
-  return new Set([clipA.id, clipB.id]);
+  return true;
 }
 
 /**

@@ -1,11 +1,10 @@
 /**
- * What the layer stack shares besides the drawers: the content's end, a media clip's animated
+ * What the layer stack shares besides the drawers: the content's end, a media clip's resolved
  * transform, and text drawn behind the subject of the picture under it.
  */
-import type { Clip, TextClip, Track, Transform } from '@/project/types';
-import { getEmphasisedTransform } from '@/engines/animation/frame-animation';
+import type { Clip, Track, Transform } from '@/project/types';
+import { resolveMediaClip, type ResolvedText } from '@/engines/compose/resolve-frame';
 import { drawTextClipInFrame, type Ctx2D } from './layer-drawing';
-import { DEFAULT_PREVIEW_TRANSFORM } from './media-frame';
 import { getPersonSegmentationEngine } from '@/engines/segmentation/person-segmentation-engine';
 
 /** The latest end of any clip, text clip or graphics clip; 0 when there is none. */
@@ -16,10 +15,9 @@ export function contentEnd(tracks: readonly Track[], items: ReadonlyArray<{ star
   return end;
 }
 
-/** A media clip's keyframed and emphasised transform at timeline time t (positions in pixels from the centre). */
-export function animatedMediaTransform(clip: Pick<Clip, 'startTime' | 'transform' | 'keyframes' | 'emphasisAnimation'>, t: number, W: number, H: number): Transform {
-  const base = (clip.transform ?? DEFAULT_PREVIEW_TRANSFORM) as Transform;
-  return getEmphasisedTransform({ ...clip, transform: base }, t - clip.startTime, W, H);
+/** A media clip's resolved transform at timeline time t in a W × H frame (positions in pixels from the centre). */
+export function animatedMediaTransform(clip: Clip, t: number, W: number, H: number): Transform {
+  return resolveMediaClip(clip, t, { width: W, height: H }).transform;
 }
 
 export type Snapshot = ImageBitmap | HTMLCanvasElement | OffscreenCanvas;
@@ -82,8 +80,9 @@ function surface(name: keyof typeof surfaces, w: number, h: number): OffscreenCa
  * Draws the text, then, for a clip behind the subject, the person of the snapshot (the frame as drawn
  * before the text) back over it. The snapshot's mask is made once for all the texts drawn over it.
  */
-export async function drawTextWithSubjectMask(ctx: Ctx2D, clip: TextClip, W: number, H: number, t: number, shot: SubjectSnapshot | null): Promise<void> {
-  await drawTextClipInFrame(ctx, clip, W, H, t);
+export async function drawTextWithSubjectMask(ctx: Ctx2D, text: ResolvedText, W: number, H: number, t: number, shot: SubjectSnapshot | null): Promise<void> {
+  const clip = text.clip;
+  await drawTextClipInFrame(ctx, text, W, H, t);
   if (!clip.behindSubject || !shot || !subjectMasker.isInitialized()) return;
   const snapshot = shot.image;
   try {

@@ -1,14 +1,13 @@
 /**
- * Drawing one text clip or one graphic clip (shape, SVG, sticker, emoji) at a timeline time onto
- * the preview's 2D context. Text and graphics place themselves by fractions of the frame; rotations
- * are degrees. The clip records are read, never changed.
+ * Drawing one text clip or one graphic clip (shape, SVG, sticker, emoji) onto a 2D context from its
+ * resolved state (`compose/resolve-frame.ts`): nothing here evaluates an animation. Text and
+ * graphics place themselves by fractions of the frame; rotations are degrees. The clip records are
+ * read, never changed.
  */
-import type { ClipMotionPath, EmphasisAnimation, Keyframe, ShapeClip, StickerClip, Subtitle, SubtitleStyle, SVGClip, TextClip, Transform } from '@/project/types';
-import { animateClip } from '@/engines/animation/clip-animation';
-import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
-import { applyMotionPath } from '@/engines/animation/frame-animation';
+import type { ShapeClip, StickerClip, Subtitle, SubtitleStyle, SVGClip, TextClip, Transform } from '@/project/types';
 import { hasCanvasFilter } from '@/engines/effects/video-effects-engine';
-import { textAnimationEngine, type CharacterState } from '@/engines/titles/text-animation-engine';
+import type { AnimatedTextState, CharacterState } from '@/engines/titles/text-animation-engine';
+import { resolveGraphicClip, resolveTextClip, type GraphicClip, type ResolvedGraphic, type ResolvedText } from '@/engines/compose/resolve-frame';
 import { drawSVGClip, imageLoaded, prepareSVGClip } from './svg-layer';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
 import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
@@ -18,52 +17,7 @@ import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, und
 import { drawCaptionWords, isAnimatedSubtitle, subtitleWords } from './subtitle-layer';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
-export type GraphicClip = ShapeClip | SVGClip | StickerClip;
-
-type Timed = { startTime: number; duration: number };
-
-/** Items with startTime <= t < startTime + duration. */
-export function filterActiveClips<T extends Timed>(clips: readonly T[], time: number): T[] {
-  return clips.filter((c) => c.startTime <= time && time < c.startTime + c.duration);
-}
-
-export function applyKeyframesToTransform(transform: Transform, keyframes: readonly Keyframe[] | undefined, localTime: number): Transform {
-  if (!keyframes || keyframes.length === 0) return transform;
-  return animateClip({ transform, keyframes }, localTime).transform;
-}
-
-/** The preview's emphasis: the "wave" row travels with the clip-local time. */
-export function computeEmphasisAnimation(animation: EmphasisAnimation | undefined | null, localTime: number): EmphasisDelta {
-  return applyEmphasisAnimation(animation, localTime, { waveTime: 'clip' });
-}
-
-/** Emphasis laid over a text or graphics transform (offsets are fractions of the frame, as positions are). */
-export function combineEmphasis(transform: Transform, e: EmphasisDelta): Transform {
-  return {
-    ...transform,
-    opacity: transform.opacity * e.opacity,
-    scale: { x: transform.scale.x * e.scale * e.scaleX, y: transform.scale.y * e.scale * e.scaleY },
-    position: { x: transform.position.x + e.offsetX, y: transform.position.y + e.offsetY },
-    rotation: transform.rotation + e.rotation,
-  };
-}
-
-function emphasised(transform: Transform, animation: EmphasisAnimation | undefined, localTime: number): Transform {
-  if (!animation || animation.type === 'none') return transform;
-  return combineEmphasis(transform, computeEmphasisAnimation(animation, localTime));
-}
-
-/**
- * A layer's blend opacity as a fraction. Clips keep it in per cent; overlays placed by an editing
- * template carry it as a fraction (0 to 1), so each kind is read in its own scale. An overlay whose
- * opacity was edited since holds per cent again (the store writes 0 to 100), seen as a value above 1.
- */
-export function layerBlendOpacity(item: { blendOpacity?: number; metadata?: { templateSource?: unknown } }): number {
-  const value = item.blendOpacity;
-  if (typeof value !== 'number' || !Number.isFinite(value)) return 1;
-  const fraction = item.metadata?.templateSource && value <= 1 ? value : value / 100;
-  return Math.min(1, Math.max(0, fraction));
-}
+export { combineEmphasis, filterActiveClips, layerBlendOpacity, type GraphicClip } from '@/engines/compose/resolve-frame';
 
 /**
  * Addresses held in a project (sticker pictures, crop sources) are loaded only when they are data:,
@@ -210,13 +164,6 @@ function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], s
   });
 }
 
-/** A text clip's keyframed blur at τ in pixels: "blur" from entry and exit animations, "effect.blur" from the Keyframes section. */
-export function textBlurAt(clip: Pick<TextClip, 'transform' | 'keyframes'>, localTime: number): number {
-  if (!clip.keyframes?.some((k) => k.property === 'blur' || k.property === 'effect.blur')) return 0;
-  const value = animateClip(clip, localTime).effectValues.get('blur');
-  return typeof value === 'number' && value > 0 ? value : 0;
-}
-
 let blurScratch: OffscreenCanvasRenderingContext2D | null = null;
 const layerBlur = new LayerBlur();
 /** Whether a blur is reading into the kept buffer (a frame drawn meanwhile reads its own copy). */
@@ -261,31 +208,23 @@ export function captionCueOf(clip: TextClip): Subtitle | null {
   };
 }
 
-/** Draws the text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
-function drawTextLayer(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): PendingBlur | null {
-  const local = time - clip.startTime;
-  const state = textAnimationEngine.getAnimatedState(clip, local);
+/** Draws the resolved text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
+function drawTextLayer(ctx: Ctx2D, text: ResolvedText, W: number, H: number, time: number): PendingBlur | null {
+  const { clip, state, transform, opacity, blur } = text;
   const cue = captionCueOf(clip);
   // A caption's words show as its word animation has them, whatever text the text animation shows.
   const caption: CaptionFrame | null = cue && cue.text.trim() ? { cue, time } : null;
   if (state.opacity <= 0 || (!caption && !state.visibleText)) return null;
-  // Text places itself in fractions of the frame; a motion path is in frame pixels.
-  const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
-  const emphasisedTransform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, local);
-  // The border radius is the clip's own (keyframed states carry none of it).
-  const transform = { ...emphasisedTransform, borderRadius: emphasisedTransform.borderRadius ?? clip.transform.borderRadius };
   const style = state.style;
-  const opacity = transform.opacity * layerBlendOpacity(clip);
   // The 3D renderer draws whole lines: a caption animated word by word is drawn flat.
   if (textNeeds3D(clip) && !caption) {
     // The renderer gets the layer's blend opacity folded into its opacity and no blend of its own:
     // the layer is blended with the frame when its canvas is drawn over it.
     // Text is sized in pixels of the frame it is drawn on, and so is its perspective distance.
-    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, clip.transform, 1), opacity }, blendMode: 'normal', blendOpacity: 100 };
+    const layer: TextClip = { ...clip, text: state.visibleText, style, transform: { ...with3DFields(transform, transform, 1), opacity }, blendMode: 'normal', blendOpacity: 100 };
     if (drawLayerIn3D(ctx, W, H, clip.blendMode, (r) => r.renderTextClip(layer, W, H))) return null;
   }
-  const blur = textBlurAt(clip, local);
-  const flat = turnedInPlane(transform, clip.transform);
+  const flat = turnedInPlane(transform, transform);
   if (blur > 0 && !hasCanvasFilter()) {
     const scratch = blurScratchContext(W, H);
     if (scratch) {
@@ -307,18 +246,19 @@ function finishBlur(ctx: Ctx2D, pending: PendingBlur, pixels: ImageData, layout:
   ctx.restore();
 }
 
-/** Draws a text clip at its animated state; without a canvas `filter` its blur reads the pixels back at once (a paused or placeholder frame). */
+/** Draws a text clip at its state at `time`; without a canvas `filter` its blur reads the pixels back at once (a paused or placeholder frame). */
 export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
-  const pending = drawTextLayer(ctx, clip, W, H, time);
+  const pending = drawTextLayer(ctx, resolveTextClip(clip, time, W, H), W, H, time);
   if (pending) finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
 }
 
 /**
- * As `drawTextClip`, for the frames of the compositor: without a canvas `filter` the blur reads the
- * pixels into a kept buffer, and nothing of the frame's size is allocated.
+ * As `drawTextClip`, for the frames of the compositor, from the text's resolved state: without a
+ * canvas `filter` the blur reads the pixels into a kept buffer, and nothing of the frame's size is
+ * allocated.
  */
-export async function drawTextClipInFrame(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): Promise<void> {
-  const pending = drawTextLayer(ctx, clip, W, H, time);
+export async function drawTextClipInFrame(ctx: Ctx2D, text: ResolvedText, W: number, H: number, time: number): Promise<void> {
+  const pending = drawTextLayer(ctx, text, W, H, time);
   if (!pending) return;
   // Another frame's blur is reading into the kept buffer: this one reads its own copy.
   if (blurBusy) return finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
@@ -346,7 +286,7 @@ export async function drawTextClipInFrame(ctx: Ctx2D, clip: TextClip, W: number,
  * The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above
  * 0; a caption animated word by word as its one line of words, in the clip's font and colours.
  */
-function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.getAnimatedState>, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionFrame | null): void {
+function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionFrame | null): void {
   const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
@@ -411,14 +351,6 @@ function drawFlatText(ctx: Ctx2D, state: ReturnType<typeof textAnimationEngine.g
 // Graphics
 // ---------------------------------------------------------------------------------------------------
 
-/** Keyframes once, then the emphasis: the transform every graphic drawer receives. */
-export function animatedGraphicTransform(clip: GraphicClip, time: number, W = 1920, H = 1080): Transform {
-  const local = time - clip.startTime;
-  // Graphics place themselves in fractions of the frame; a motion path is in frame pixels.
-  const keyed = applyMotionPath(applyKeyframesToTransform(clip.transform, clip.keyframes, local), clip.motionPath as ClipMotionPath | undefined, clip.duration, local, 1 / W, 1 / H);
-  return emphasised(keyed, clip.emphasisAnimation, local);
-}
-
 type GraphicKind = 'svg' | 'sticker' | 'shape';
 
 function graphicKind(clip: GraphicClip): GraphicKind {
@@ -426,12 +358,6 @@ function graphicKind(clip: GraphicClip): GraphicKind {
   if (type === 'svg' || 'svgContent' in clip) return 'svg';
   if (type === 'sticker' || type === 'emoji') return 'sticker';
   return 'shape';
-}
-
-export function animatedGraphicClip(clip: GraphicClip, time: number, W?: number, H?: number): GraphicClip {
-  const transform = animatedGraphicTransform(clip, time, W, H);
-  const borderRadius = transform.borderRadius ?? clip.transform.borderRadius;
-  return { ...clip, transform: { ...transform, ...(borderRadius !== undefined ? { borderRadius } : {}), opacity: transform.opacity * layerBlendOpacity(clip) } } as GraphicClip;
 }
 
 /**
@@ -443,22 +369,28 @@ export function graphicBorderRadius(transform: Transform, W: number, H: number):
   return radius > 0 ? (radius * Math.min(W, H)) / 1080 : 0;
 }
 
+/** Draws a graphic at its state at `time`. */
 export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
-  const animated = animatedGraphicClip(clip, time, W, H);
-  const kind = graphicKind(clip);
-  if (graphicNeeds3D(clip)) {
+  drawResolvedGraphic(ctx, resolveGraphicClip(clip, time, W, H), W, H, time);
+}
+
+/** Draws a graphic from its resolved state. */
+export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: number, H: number, time: number): void {
+  const animated = graphic.clip;
+  const kind = graphicKind(animated);
+  if (graphicNeeds3D(animated)) {
     // Graphics are sized on a 1080-line frame (their size follows the output's), and so is their perspective distance.
-    const layer = { ...animated, transform: with3DFields(animated.transform, clip.transform, Math.min(W, H) / 1080), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
-    const drawn = drawLayerIn3D(ctx, W, H, clip.blendMode, (r) =>
+    const layer = { ...animated, transform: with3DFields(animated.transform, animated.transform, Math.min(W, H) / 1080), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    const drawn = drawLayerIn3D(ctx, W, H, animated.blendMode, (r) =>
       kind === 'svg' ? r.renderSVGClip(layer as SVGClip, W, H) : kind === 'sticker' ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
     );
     if (drawn) return;
   }
-  const inPlane = turnedInPlane(animated.transform, clip.transform);
+  const inPlane = turnedInPlane(animated.transform, animated.transform);
   const flat = inPlane === animated.transform ? animated : ({ ...animated, transform: inPlane } as GraphicClip);
   ctx.save();
   try {
-    ctx.globalCompositeOperation = compositeOperationFor(clip.blendMode);
+    ctx.globalCompositeOperation = compositeOperationFor(animated.blendMode);
     if (kind === 'svg') drawSVGClip(ctx, flat as SVGClip, W, H, time);
     else if (kind === 'sticker') drawStickerClip(ctx, flat as StickerClip, W, H);
     else drawShapeClip(ctx, flat as ShapeClip, W, H);
@@ -472,11 +404,12 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
  * renderer that awaits it draws the graphic on the first call; the preview redraws instead.
  * Rejects with the loading error when the picture cannot be had.
  */
-export async function prepareGraphicClip(clip: GraphicClip, W: number, H: number, time: number): Promise<void> {
-  const kind = graphicKind(clip);
-  if (kind === 'svg') await prepareSVGClip(animatedGraphicClip(clip, time) as SVGClip, W, H, time);
+export async function prepareGraphicClip(graphic: ResolvedGraphic, W: number, H: number, time: number): Promise<void> {
+  const resolved = graphic.clip;
+  const kind = graphicKind(resolved);
+  if (kind === 'svg') await prepareSVGClip(resolved as SVGClip, W, H, time);
   else if (kind === 'sticker') {
-    const url = (clip as StickerClip).imageUrl;
+    const url = (resolved as StickerClip).imageUrl;
     const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;
     if (!image) throw new Error(`Failed to load image: ${url}`);
     await imageLoaded(image, url);

@@ -5,7 +5,8 @@
  * rendered graphic looks as it does on the stage.
  */
 import type { ShapeClip, StickerClip, SVGClip, Transform } from '@/project/types';
-import { animatedGraphicClip, drawGraphicClip, prepareGraphicClip, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { drawResolvedGraphic, prepareGraphicClip, type GraphicClip } from '@/engines/compositing/layer-drawing';
+import { resolveGraphicClip } from '@/engines/compose/resolve-frame';
 import { svgMotionState, type MotionState } from '@/engines/compositing/svg-layer';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { EASING_FUNCTIONS } from '@/engines/animation/easing';
@@ -123,8 +124,9 @@ export async function renderGraphic(clip: ShapeClip | SVGClip | StickerClip, loc
   const ctx = context2D(canvas);
   if (!ctx) throw new Error('Failed to get canvas context');
   const time = clip.startTime + localTime;
-  if (animatedGraphicClip(clip, time).transform.opacity <= 0) return { canvas, width, height };
-  await prepareGraphicClip(clip, width, height, time);
-  drawGraphicClip(ctx, clip, width, height, time);
+  const resolved = resolveGraphicClip(clip, time, width, height);
+  if (resolved.clip.transform.opacity <= 0) return { canvas, width, height };
+  await prepareGraphicClip(resolved, width, height, time);
+  drawResolvedGraphic(ctx, resolved, width, height, time);
   return { canvas, width, height };
 }

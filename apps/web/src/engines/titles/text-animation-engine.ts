@@ -4,6 +4,7 @@
  */
 import type { Keyframe, TextClip, Transform } from '@/project/types';
 import { AnimationEngine } from '@/engines/animation/animation-engine';
+import { keyframeValueAt } from '@/engines/animation/keyframe-value';
 
 export const TEXT_ANIMATION_PRESETS = [
   'none',
@@ -136,7 +137,7 @@ export class TextAnimationEngine {
     for (const k of keyframes) groups.set(k.property, [...(groups.get(k.property) ?? []), k]);
     for (const [property, group] of groups) {
       if (!(KEYFRAMED_FIELDS as readonly string[]).includes(property)) continue;
-      const { value } = this.animation.getValueAtTime(group, time);
+      const { value } = keyframeValueAt(group, time);
       if (typeof value !== 'number') continue;
       values[property as (typeof KEYFRAMED_FIELDS)[number]] = property === 'opacity' ? Math.min(1, Math.max(0, value)) : value;
     }
