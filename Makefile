@@ -27,9 +27,9 @@ run: shell
 # run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
-# Each lane runs in parts at once, one part for every five cores (at most three), each with its own
-# browser or shell, Vite server and X display; the files are split by their known times.
-SHARDS ?= $(shell s=$$(( $(JOBS) / 5 )); [ $$s -lt 1 ] && s=1; [ $$s -gt 3 ] && s=3; echo $$s)
+# On ten cores or more each lane runs in two parts at once, each with its own browser or shell, Vite
+# server and X display; the files are split by their known times.
+SHARDS ?= $(shell [ $(JOBS) -ge 10 ] && echo 2 || echo 1)
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
 # the ten slowest browser test files of both lanes, then every browser case that failed, in either
 # lane, with the first lines of its error.
