@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB := apps/web
 
-.PHONY: deps web shell run test fixtures test-native test-web test-browser test-shell test-browser-tagged test-shell-tagged bench clean
+.PHONY: deps web shell run test fixtures test-native test-web test-browser test-shell test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,17 +27,21 @@ run: shell
 # run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
+# On ten cores or more each lane runs in two parts at once, each with its own browser or shell, Vite
+# server and X display; the files are split by their known times.
+SHARDS ?= $(shell [ $(JOBS) -ge 10 ] && echo 2 || echo 1)
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
-# then every browser case that failed, in either lane, with the first lines of its error.
+# the ten slowest browser test files of both lanes, then every browser case that failed, in either
+# lane, with the first lines of its error.
 FAILURES := $(abspath $(BUILD))/browser-failures.txt
+TIMES := $(abspath $(BUILD))/browser-file-times.txt
 test: TEST_STARTED := $(shell date +%s)
 test: shell
-	@status=0; times=""; rm -f $(FAILURES); export VEXMOOR_FAILURES_FILE=$(FAILURES); \
+	@status=0; times=""; rm -f $(FAILURES) $(TIMES); export VEXMOOR_FAILURES_FILE=$(FAILURES) VEXMOOR_TIMES_FILE=$(TIMES); \
 	step() { local name=$$1; shift; local began=$$(date +%s); "$$@" || status=1; \
 	  local took=$$(( $$(date +%s) - began )); times="$$times  $$name: $$took s\n"; echo "[time] $$name took $$took s"; }; \
 	times="  set-up and build: $$(( $$(date +%s) - $(TEST_STARTED) )) s\n"; \
-	step "native and unit tests" $(MAKE) --no-print-directory -k test-native test-web; \
-	step "media fixtures" $(MAKE) --no-print-directory fixtures; \
+	step "native and unit tests, with the media fixtures made at once" $(MAKE) --no-print-directory -k -j3 test-native-tagged test-web-tagged fixtures-tagged; \
 	built="FRONT_END_DIST=$(abspath $(WEB))/dist"; \
 	if [ "$(LANES_AT_ONCE)" = yes ]; then \
 	  step "Chromium and shell lanes, at once" $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged "$$built"; \
@@ -45,7 +49,8 @@ test: shell
 	  step "Chromium lane" $(MAKE) --no-print-directory test-browser "$$built"; \
 	  step "shell lane" $(MAKE) --no-print-directory test-shell "$$built"; \
 	fi; \
-	printf "Time of each step of the tests (%s cores):\n$$times  in all: %s s\n" "$(JOBS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
+	printf "Time of each step of the tests (%s cores, lanes in %s parts):\n$$times  in all: %s s\n" "$(JOBS)" "$(SHARDS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
+	if [ -s $(TIMES) ]; then echo "The ten slowest browser test files:"; sort -rn $(TIMES) | head -n 10 | sed 's/^/  /'; fi; \
 	if [ -s $(FAILURES) ]; then echo "Browser cases that failed:"; cat $(FAILURES); fi; \
 	exit $$status
 
@@ -53,8 +58,8 @@ test: shell
 fixtures:
 	bash $(WEB)/tests/fixtures/make-media.sh
 
-test-browser-tagged test-shell-tagged: test-%-tagged:
-	@set -o pipefail; $(MAKE) --no-print-directory test-$* 2>&1 | sed -u 's/^/[$*] /'
+test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged: %-tagged:
+	@set -o pipefail; $(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE xvfb
@@ -66,19 +71,18 @@ test-web:
 # just built; run alone, a test that needs one builds its own.
 FRONT_END_DIST ?=
 test-browser:
-	cd $(WEB) && VEXMOOR_FRONT_END_DIST=$(FRONT_END_DIST) npx vitest run -c vitest.browser.config.ts
+	cd $(WEB) && VEXMOOR_FRONT_END_DIST=$(FRONT_END_DIST) VEXMOOR_SHARDS=$(SHARDS) bash tests/browser/lane.sh
 
 # The shell lane: the window's own tests, then the browser tests against the shell's test build (the
 # editor built above from this tree's front end, with the test options the editor users run lacks)
-# driven through its test-control socket on a real profile, then the smoke test once more through
-# WebKitWebDriver, so that route keeps working.
+# driven through its test-control socket on a real profile, and beside them the smoke test once more
+# through WebKitWebDriver, so that route keeps working; each part under an X display of its own.
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 SHELL_LANE := VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY=$(abspath $(BUILD))/src/vexmoor-editor-test VEXMOOR_FRONT_END_DIST=$(FRONT_END_DIST)
 test-shell:
 	cd $(BUILD) && $(XVFB) ctest --output-on-failure --repeat after-timeout:2 -L xvfb
-	cd $(WEB) && $(SHELL_LANE) $(XVFB) npx vitest run -c vitest.browser.config.ts
-	cd $(WEB) && $(SHELL_LANE) VEXMOOR_SHELL_DRIVER=webdriver $(XVFB) npx vitest run -c vitest.browser.config.ts \
-	  tests/browser/smoke.test.ts tests/browser/shell-lifecycle.test.ts
+	cd $(WEB) && $(SHELL_LANE) VEXMOOR_SHARDS=$(SHARDS) bash tests/browser/lane.sh \
+	  "VEXMOOR_SHELL_DRIVER=webdriver -- tests/browser/smoke.test.ts tests/browser/shell-lifecycle.test.ts"
 
 bench: shell
 	@set -e; for b in bench/*.sh; do bash "$$b"; done

@@ -967,7 +967,7 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
-const VITE_CACHE_DIR = path.join(WEB_ROOT, 'node_modules', `.vite-${ENGINE}`);
+const VITE_CACHE_DIR = path.join(WEB_ROOT, 'node_modules', `.vite-${ENGINE}${process.env.VEXMOOR_SHARD ? `-${process.env.VEXMOOR_SHARD}` : ''}`);
 
 /**
  * Vite's development server over the front end's sources: a page can
@@ -978,8 +978,8 @@ export async function startViteServer(): Promise<RunningServer & { vite: ViteDev
     root: WEB_ROOT,
     configFile: path.join(WEB_ROOT, 'vite.config.ts'),
     logLevel: 'error',
-    // Each lane keeps its own pre-bundled dependencies: the Chromium and shell lanes may run at once, and two
-    // servers optimising into one folder break each other's start.
+    // Each lane, and each part of a lane, keeps its own pre-bundled dependencies: they may run at once, and
+    // two servers optimising into one folder break each other's start.
     cacheDir: VITE_CACHE_DIR,
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
   });

@@ -1,10 +1,14 @@
 // Which failures earn a case its second run: only the machinery's (a timeout, a lost browser, display
 // or socket), never a failed assertion, even one whose message quotes such a text.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { INFRASTRUCTURE_FAILURE } from './retry-policy';
 import { SOFTWARE_GL_LOST, asSoftwareGlLoss, softwareGlCrashSince } from './software-gl';
 import { WEB_PROCESS_ENDED, pageEndedError, pageEndsSince, recordPageEnd, webProcessEndInLog } from './page-ends';
 import { shellEndedAtStart } from './harness';
+import { fileSeconds, partOf } from './shard-sequencer';
 
 describe('the browser suite retries', () => {
   it.each([
@@ -95,5 +99,20 @@ describe('a shell that ends while it starts', () => {
     [['[Shell] the page could not be loaded'], false],
   ] as const)('with %j in its log is retried: %s', (logs, retried) => {
     expect(INFRASTRUCTURE_FAILURE.test(shellEndedAtStart({ exitCode: 101 }, logs).message)).toBe(retried);
+  });
+});
+
+describe('the parts a lane runs in at once', () => {
+  const files = fs.readdirSync(path.dirname(fileURLToPath(import.meta.url))).filter((name) => name.endsWith('.test.ts'));
+
+  it.each([1, 2, 3, 4])('runs every file in exactly one of %i parts, the parts about equal in time', (count) => {
+    const parts = Array.from({ length: count }, (_, i) => partOf(files, (name) => name, i + 1, count));
+    expect(parts.flat().sort()).toEqual([...files].sort());
+    const seconds = parts.map((part) => part.reduce((sum, name) => sum + fileSeconds(name), 0));
+    const longest = Math.max(...files.map(fileSeconds));
+    // No part waits on another by more than its longest file.
+    expect(Math.max(...seconds) - Math.min(...seconds)).toBeLessThanOrEqual(longest);
+    // Each part computes the same split, whatever order the files come in.
+    expect(partOf([...files].reverse(), (name) => name, 1, count)).toEqual(parts[0]);
   });
 });

@@ -1,3 +1,4 @@
+import { appendFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Reporter, TestModule } from 'vitest/node';
 
@@ -6,7 +7,8 @@ const SLOWEST = 10;
 
 /**
  * The wall-clock time of every test file, from its start (its set-up included) to its end: a line as
- * each file ends (with `perFile`), and the slowest at the end of the run, with the run's whole time.
+ * each file ends (with `perFile`, also appended to the file VEXMOOR_TIMES_FILE names, if any), and the
+ * slowest at the end of the run, with the run's whole time.
  */
 export default class TimingReporter implements Reporter {
   private readonly started = new Map<string, number>();
@@ -24,6 +26,9 @@ export default class TimingReporter implements Reporter {
     const seconds = (Date.now() - began) / 1000;
     this.times.set(module.moduleId, seconds);
     if (this.options.perFile) console.log(`file time: ${this.name(module.moduleId)} ${seconds.toFixed(1)} s`);
+    // `make test` names the slowest files of all lanes and parts at its end from this file.
+    const times = process.env.VEXMOOR_TIMES_FILE;
+    if (times) appendFileSync(times, `${seconds.toFixed(1)} ${process.env.VEXMOOR_ENGINE === 'shell' ? 'shell' : 'chromium'} ${this.name(module.moduleId)}\n`);
   }
 
   onTestRunEnd(): void {
