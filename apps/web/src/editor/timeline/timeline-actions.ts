@@ -54,7 +54,11 @@ export function applyMoves(moves: readonly PlannedMove[]): Promise<ActionResult>
 export async function trimMediaClip(clipId: string, side: TrimSide, value: number): Promise<ActionResult | undefined> {
   const clip = store().getClip(clipId);
   if (!clip) return undefined;
-  const plan = planMediaTrim(clip, side, value, store().getMediaItem(clip.mediaId));
+  // A left edge drawn out stops at the end of the clip before it, so the two never overlap.
+  const track = store().getTrack(clip.trackId);
+  const before = (track?.clips ?? []).filter((c) => c.id !== clipId && c.startTime + c.duration <= clip.startTime + 1e-6);
+  const floor = side === 'left' ? Math.max(0, ...before.map((c) => c.startTime + c.duration)) : 0;
+  const plan = planMediaTrim(clip, side, Math.max(floor, value), store().getMediaItem(clip.mediaId));
   if (!plan) return undefined;
   return inHistoryGroup('Trim clip', async () => {
     const trimmed = await store().trimClip(clipId, plan.inPoint, plan.outPoint);
