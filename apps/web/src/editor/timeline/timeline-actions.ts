@@ -8,6 +8,8 @@ import type { ActionResult, Keyframe, ShapeClip, StickerClip, SubtitleWord, SVGC
 import { useUIStore } from '@/state/ui-store';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 import { toast } from '@/ui';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { editClipSpeed } from '@/editor/inspector/sections/speed-model';
 import { keyframesAfterTrim, planMediaTrim, transitionPair, type PlannedMove, type TrimSide } from './timeline-logic';
 
 const store = () => useProjectStore.getState();
@@ -179,4 +181,21 @@ export function applyTransitionDrop(clipId: string, transitionType: string, side
   } catch (error) {
     toast.error('Transition failed', error instanceof Error && error.message ? error.message : 'Could not create transition');
   }
+}
+
+/** The length of a freeze frame the clip menu adds, in seconds. */
+export const MENU_FREEZE_SECONDS = 2;
+
+/**
+ * Holds the frame under the playhead for two seconds, as the Speed tab's "Add Freeze Frame at
+ * Playhead" does: the clip plays that much longer and pushes the clips after it along.
+ */
+export function freezeAtPlayhead(clipId: string): boolean {
+  const clip = store().getClip(clipId);
+  if (!clip) return false;
+  const t = useTimelineViewStore.getState().playheadPosition - clip.startTime;
+  if (t < 0 || t >= clip.duration) return false;
+  return editClipSpeed(clipId, (engine) => {
+    engine.createFreezeFrame(clipId, engine.getSourceTimeAtPlaybackTime(clipId, t), t, MENU_FREEZE_SECONDS);
+  });
 }
