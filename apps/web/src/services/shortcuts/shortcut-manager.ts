@@ -73,6 +73,8 @@ const ROWS: Row[] = [
   ['timeline.fitTimeline', 'Fit Timeline', 'Fit timeline to view', 'timeline', 'cmd+0'],
   ['view.showShortcuts', 'Show Shortcuts', 'Show keyboard shortcuts', 'view', '?'],
   ['file.save', 'Save', 'Save project', 'file', 'cmd+s'],
+  ['file.saveAs', 'Save As…', 'Save project to a new file', 'file', 'cmd+shift+s'],
+  ['file.open', 'Open…', 'Open a project file', 'file', 'cmd+o'],
   ['file.export', 'Export', 'Export video', 'file', 'cmd+e'],
   ['tools.addText', 'Add Text', 'Add text clip', 'tools', 't'],
   ['tools.addMarker', 'Add Marker', 'Add marker at playhead', 'tools', 'm'],
