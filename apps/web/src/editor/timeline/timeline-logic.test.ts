@@ -81,8 +81,18 @@ describe('timecodes and the ruler', () => {
     expect(formatTimelineTimecode(seconds, rate)).toBe(text);
   });
 
-  it('labels drop the hours and ticks follow the zoom', () => {
-    expect(formatRulerLabel(62.5, 30)).toBe('01:02:15');
+  it.each([
+    [5, 30, '0:05'],
+    [62, 30, '1:02'],
+    [62.5, 30, '1:02.15'],
+    [62.5, 24, '1:02.12'],
+    [3600, 30, '1:00:00'],
+    [-1, 30, '0:00'],
+  ])('the ruler labels %s s at %s fps as a clock: %s', (seconds, rate, text) => {
+    expect(formatRulerLabel(seconds, rate)).toBe(text);
+  });
+
+  it('ticks follow the zoom', () => {
     const at50 = rulerTicks(50, 0, 500);
     expect(at50.slice(0, 6).map((tick) => tick.time)).toEqual([0, 1, 2, 3, 4, 5]);
     expect(at50.filter((tick) => tick.labelled).map((tick) => tick.time)).toEqual([0, 5, 10]);

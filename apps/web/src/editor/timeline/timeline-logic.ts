@@ -94,10 +94,20 @@ export function formatTimelineTimecode(seconds: number, frameRate = 30): string 
   return `${pad2(hours)}:${pad2(minutes)}:${pad2(secs)}:${pad2(frames)}`;
 }
 
-/** The ruler's label: MM:SS:FF, with hours in front once the time reaches an hour. */
+/**
+ * The ruler's label. Labels fall on whole seconds, so they read as a clock does: M:SS ("0:05" is five
+ * seconds), H:MM:SS from an hour on; a time between whole seconds keeps its frame after a dot
+ * ("0:05.15"), so no label can be read as minutes.
+ */
 export function formatRulerLabel(seconds: number, frameRate = 30): string {
-  const full = formatTimelineTimecode(seconds, frameRate);
-  return full.startsWith('00:') ? full.slice(3) : full;
+  if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
+  const rate = Number.isFinite(frameRate) && frameRate > 0 ? frameRate : 30;
+  const whole = Math.floor(seconds + 1e-6);
+  const frames = Math.min(Math.floor((seconds - whole) * rate + 1e-6), Math.ceil(rate) - 1);
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const clock = hours > 0 ? `${hours}:${pad2(minutes)}:${pad2(whole % 60)}` : `${minutes}:${pad2(whole % 60)}`;
+  return frames > 0 ? `${clock}.${pad2(frames)}` : clock;
 }
 
 // ---------------------------------------------------------------------------------------------------------
