@@ -15,6 +15,7 @@ import {
   wordsAfterLeftTrim,
   planClipMoves,
   marqueePick,
+  nearestCut,
   planMediaTrim,
   readCardDrop,
   transitionPair,
@@ -259,5 +260,17 @@ describe('edits through the project store', () => {
     vi.setSystemTime(1_000_100);
     await store().undo();
     expect([store().getClip('a')!.startTime, store().getClip('b')!.startTime]).toEqual([4, 1]);
+  });
+});
+
+describe('the cut a transition let go on a lane lands on', () => {
+  const clips = track('v', [['a', 0, 4], ['b', 4, 3], ['c', 9, 2], ['d', 11, 2]]).clips;
+  it.each([
+    ['just before the first cut', 3.9, ['a', 'b']],
+    ['on the second cut', 11.1, ['c', 'd']],
+    ['at a gap, which is no cut', 8, undefined],
+    ['too far from any cut', 5.5, undefined],
+  ] as const)('%s', (_, time, pair) => {
+    expect(nearestCut(clips, time, 0.3)?.map((clip) => clip.id)).toEqual(pair);
   });
 });

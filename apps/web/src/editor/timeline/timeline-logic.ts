@@ -393,6 +393,27 @@ export function transitionPair(clips: readonly Clip[], clipId: string, side: Tri
 }
 
 /**
+ * The cut nearest `time` within `reach` seconds: two clips of the track where one ends as the other
+ * starts (within a frame's rounding), as [clip before, clip after]; none when no cut is that near.
+ */
+export function nearestCut(clips: readonly Clip[], time: number, reach: number): [Clip, Clip] | undefined {
+  const sorted = [...clips].sort((a, b) => a.startTime - b.startTime);
+  let best: [Clip, Clip] | undefined;
+  let distance = reach;
+  for (let i = 1; i < sorted.length; i++) {
+    const a = sorted[i - 1]!;
+    const b = sorted[i]!;
+    if (Math.abs(a.startTime + a.duration - b.startTime) > 1e-3) continue;
+    const d = Math.abs(b.startTime - time);
+    if (d <= distance) {
+      best = [a, b];
+      distance = d;
+    }
+  }
+  return best;
+}
+
+/**
  * The media clips a marquee rectangle (content pixels) picks: on every lane whose band it overlaps,
  * those overlapping its time range (both strictly).
  */
