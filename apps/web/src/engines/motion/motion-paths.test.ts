@@ -4,15 +4,10 @@ import {
   generateBezierPath,
   generateDefaultControlPoints,
   sampleMotionPath,
-  type MotionPath,
   type MotionPathPoint,
 } from './motion-paths';
 
 const pt = (x: number, y: number, time: number): MotionPathPoint => ({ x, y, time });
-
-function path(points: MotionPathPoint[], changes: Partial<MotionPath> = {}): MotionPath {
-  return { clipId: '', enabled: true, pathType: 'bezier', points, showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5], ...changes };
-}
 
 describe('motion path sampling', () => {
   it('gives a two-point path handles at a third and samples (50, 0) heading 0 halfway', () => {
