@@ -3,6 +3,7 @@
  * delete, keyframe toggle, reordering by drag, context menu) and its lane in the scrolling area
  * (the clips in view, drops of files and media cards, the height handle).
  */
+import { Film, ImageIcon, Music, Shapes, Type, type LucideIcon } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   ContextMenu,
@@ -35,6 +36,9 @@ const BADGES: Record<string, { prefix: string; colour: string }> = {
   text: { prefix: 'T ', colour: 'bg-amber-500' },
   graphics: { prefix: 'G ', colour: 'bg-green-500' },
 };
+
+/** Each track type's icon, shown in its tinted square in the header. */
+const TYPE_ICONS: Record<string, LucideIcon> = { video: Film, audio: Music, image: ImageIcon, text: Type, graphics: Shapes };
 
 export const badgeOf = (type: string, index: number) => {
   const badge = BADGES[type];
@@ -117,7 +121,14 @@ function TrackHeaderView({ track, index, height, keyframeCount, expanded, dragge
                 {expanded ? '▾' : '▸'}
               </button>
             )}
-            <span className={mergeClassNames('rounded px-1 text-[9px] font-bold text-white', badge.colour)}>{badge.label}</span>
+            {(() => {
+              const Icon = TYPE_ICONS[track.type] ?? Film;
+              return (
+                <span className={mergeClassNames('flex h-4 w-4 shrink-0 items-center justify-center rounded text-white', badge.colour)} title={badge.label} data-testid={`track-type-icon-${track.id}`}>
+                  <Icon size={10} aria-hidden />
+                </span>
+              );
+            })()}
             {renaming ? (
               <input
                 autoFocus
