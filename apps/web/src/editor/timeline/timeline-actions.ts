@@ -9,7 +9,7 @@ import { useUIStore } from '@/state/ui-store';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 import { toast } from '@/ui';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
-import { editClipSpeed } from '@/editor/inspector/sections/speed-model';
+import { editClipSpeedCurves } from '@/editor/inspector/sections/speed-model';
 import { keyframesAfterTrim, planMediaTrim, transitionPair, type PlannedMove, type TrimSide } from './timeline-logic';
 
 const store = () => useProjectStore.getState();
@@ -195,7 +195,7 @@ export function freezeAtPlayhead(clipId: string): boolean {
   if (!clip) return false;
   const t = useTimelineViewStore.getState().playheadPosition - clip.startTime;
   if (t < 0 || t >= clip.duration) return false;
-  return editClipSpeed(clipId, (engine) => {
+  return editClipSpeedCurves(clipId, (engine) => {
     engine.createFreezeFrame(clipId, engine.getSourceTimeAtPlaybackTime(clipId, t), t, MENU_FREEZE_SECONDS);
   });
 }
