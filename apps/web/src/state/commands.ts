@@ -97,6 +97,21 @@ function compoundToSplit(items: CommandTarget): string | undefined {
 
 let openShortcutsDialog: (() => void) | null = null;
 
+/** What saves the project to a file and opens one, while the editor provides it. */
+export interface ProjectFileCommands {
+  save(asNewFile: boolean): void;
+  open(): void;
+}
+let projectFiles: ProjectFileCommands | null = null;
+
+/** Lets Save, Save As and Open act while `files` is provided; answers its remover. */
+export function provideProjectFiles(files: ProjectFileCommands): () => void {
+  projectFiles = files;
+  return () => {
+    if (projectFiles === files) projectFiles = null;
+  };
+}
+
 const SPECS = {
   'playback.playPause': { run: () => view().togglePlayback() },
   'playback.frameBack': { run: () => view().seekRelative(-FRAME_STEP) },
@@ -159,7 +174,9 @@ const SPECS = {
   'timeline.zoomOut': { run: () => view().zoomOut() },
   'timeline.fitTimeline': { run: () => view().zoomToFit(latestEnd() || 60) },
   'view.showShortcuts': { canRun: () => openShortcutsDialog !== null, run: () => openShortcutsDialog?.() },
-  'file.save': { canRun: never, run: () => undefined },
+  'file.save': { canRun: () => projectFiles !== null, run: () => projectFiles?.save(false) },
+  'file.saveAs': { canRun: () => projectFiles !== null, run: () => projectFiles?.save(true) },
+  'file.open': { canRun: () => projectFiles !== null, run: () => projectFiles?.open() },
   'file.export': { canRun: never, run: () => undefined },
   'tools.addText': { canRun: never, run: () => undefined },
   'tools.addMarker': {

@@ -134,6 +134,8 @@ export interface TimelineSlice {
   rollEdit(leftClipId: string, rightClipId: string, delta: number): Promise<ActionResult>;
   trimToPlayhead(clipId: string, playheadTime: number, trimStart: boolean): Promise<ActionResult>;
   getClip(clipId: string): Clip | undefined;
+  /** Pushes and places clips so that none of the given ones overlaps another on its track. */
+  settleClips(clipIds: readonly string[]): ActionResult;
   beginHistoryGroup(name: string): void;
   endHistoryGroup(): void;
 

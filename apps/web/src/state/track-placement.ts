@@ -61,3 +61,52 @@ export function pasteTargetTrack(
   const free = open.find((t) => t.clips.every((c) => c.startTime + c.duration <= time + 1e-6 || c.startTime >= end - 1e-6));
   return { trackId: (free ?? open[0]!).id };
 }
+
+/** A clip's place on its track, as far as overlaps go. */
+export interface TrackSpan {
+  id: string;
+  startTime: number;
+  duration: number;
+}
+
+const EPSILON = 1e-6;
+
+/**
+ * Where the clips of one track go so that none overlaps another after `anchorId` was placed, grew or
+ * arrived. The anchor keeps its start unless that start lies inside an earlier clip: then it lands
+ * at that clip's end (the gap after it). The clips from the anchor's start on are then pushed along,
+ * each to the end of the one before it when they would overlap, so their order is kept. Clips that
+ * end before the anchor stay. The answer holds only the clips whose start changes.
+ */
+export function overlapFreeStarts(clips: readonly TrackSpan[], anchorId: string): Map<string, number> {
+  const moved = new Map<string, number>();
+  const anchor = clips.find((c) => c.id === anchorId);
+  if (!anchor) return moved;
+  const others = clips.filter((c) => c.id !== anchorId);
+  let start = anchor.startTime;
+  for (let guard = 0; guard <= others.length; guard++) {
+    const inside = others.find((c) => c.startTime < start - EPSILON && c.startTime + c.duration > start + EPSILON);
+    if (!inside) break;
+    start = inside.startTime + inside.duration;
+  }
+  if (Math.abs(start - anchor.startTime) > EPSILON) moved.set(anchor.id, start);
+  let cursor = start + anchor.duration;
+  const after = others.filter((c) => c.startTime >= start - EPSILON).sort((a, b) => a.startTime - b.startTime || (a.id < b.id ? -1 : 1));
+  for (const clip of after) {
+    const next = clip.startTime < cursor - EPSILON ? cursor : clip.startTime;
+    if (next !== clip.startTime) moved.set(clip.id, next);
+    cursor = Math.max(cursor, next + clip.duration);
+  }
+  return moved;
+}
+
+/** Whether any two of the clips overlap (by more than a rounding error). */
+export function overlappingPair(clips: readonly TrackSpan[]): [string, string] | null {
+  const sorted = [...clips].sort((a, b) => a.startTime - b.startTime);
+  let reach: TrackSpan | undefined;
+  for (const clip of sorted) {
+    if (reach && clip.startTime < reach.startTime + reach.duration - EPSILON) return [reach.id, clip.id];
+    if (!reach || clip.startTime + clip.duration > reach.startTime + reach.duration) reach = clip;
+  }
+  return null;
+}

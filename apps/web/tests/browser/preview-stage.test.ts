@@ -112,7 +112,7 @@ describe('preview stage', () => {
       const bar = q('stage-progress')!;
       const r = bar.getBoundingClientRect();
       bar.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 }));
-      await until(() => q('stage-time')!.textContent === '00:05:00 / 00:00:00', 'the seek');
+      await until(() => q('stage-time')!.textContent === '00:00:05:00 / 00:00:00:00', 'the seek');
       return {
         fitted,
         half: box(),
@@ -122,7 +122,7 @@ describe('preview stage', () => {
         time: q('stage-time')!.textContent,
       };
     });
-    expect(result).toEqual({ fitted: [1000, 562.5], half: [500, 281.25], zoom: '50%', badge: 'CANVAS2D', title: 'Rendering with CANVAS2D', time: '00:05:00 / 00:00:00' });
+    expect(result).toEqual({ fitted: [1000, 562.5], half: [500, 281.25], zoom: '50%', badge: 'CANVAS2D', title: 'Rendering with CANVAS2D', time: '00:00:05:00 / 00:00:00:00' });
     expect(logs.slice(from).filter((line) => line.startsWith('error:'))).toEqual([]);
   });
 

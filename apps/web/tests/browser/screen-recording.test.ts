@@ -82,12 +82,13 @@ const installCanvasShare = (page: AppPage) =>
   });
 
 const openRecorder = async (page: AppPage) => {
-  await elementReady(page, '[aria-label="Menu"]');
+  // "Screen recorder" is a row of the top bar's more menu.
+  await elementReady(page, '[aria-label="More"]');
   await page.evaluate(() => {
-    document.querySelector<HTMLElement>('[aria-label="Menu"]')!.click();
+    document.querySelector<HTMLElement>('[aria-label="More"]')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, pointerType: 'mouse' }));
   });
-  await untilReady(page, 'drew the menu\'s "Screen recorder" item', () => [...document.querySelectorAll('[role="menu"] button')].some((b) => b.textContent === 'Screen recorder'));
-  await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[role="menu"] button')].find((b) => b.textContent === 'Screen recorder')!.click());
+  await untilReady(page, 'drew the more menu\'s "Screen recorder" row', () => [...document.querySelectorAll('[role="menuitem"]')].some((b) => b.textContent?.trim() === 'Screen recorder'));
+  await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent?.trim() === 'Screen recorder')!.click());
   await testIdReady(page, 'screen-recording-dialog');
 };
 const clickButton = (page: AppPage, label: string) =>

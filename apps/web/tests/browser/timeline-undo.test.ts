@@ -89,11 +89,12 @@ describe('undo and redo on the timeline (running editor)', () => {
       view.setState({ pixelsPerSecond: 50, trackHeights: new Map(), playheadPosition: 0 });
     }, tracks);
     await page.waitForFunction(() => document.querySelector('[data-testid="clip-d"]') !== null);
-    // A locked track's clips offer no trim handles; unlocked, they do again (neither is an undo step here).
+    // A locked track's clips show their trim handles too (a press on one trims nothing); locking and
+    // unlocking is no undo step here.
     const handles = () => page.evaluate(() => document.querySelectorAll('[data-testid$="-c"][data-testid^="trim-"]').length);
     const lock = (locked: boolean) => page.evaluate((locked) => (window as unknown as PageWindow).__stores.project.getState().lockTrack('v2', locked), locked);
     await lock(true);
-    await expect.poll(handles).toBe(0);
+    await expect.poll(handles).toBe(2);
     await lock(false);
     await expect.poll(handles).toBe(2);
     await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().actionHistory.clear());

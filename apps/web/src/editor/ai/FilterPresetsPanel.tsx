@@ -1,6 +1,7 @@
 /** One-click colour grades: a preset replaces the selected clip's video effects with its own stack. */
 import { useState } from 'react';
-import { Check, Palette } from 'lucide-react';
+import { Camera, Check, Film, Moon, Palette, Sparkles, type LucideIcon } from 'lucide-react';
+import { getDefaultEffectParams } from '@/project/effect-defaults';
 import { Button, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
@@ -11,6 +12,37 @@ export function applyFilterPreset(clipId: string, preset: FilterPreset): void {
   const store = useProjectStore.getState();
   for (const effect of store.getVideoEffects(clipId)) store.removeVideoEffect(clipId, effect.id);
   for (const effect of preset.effects) useProjectStore.getState().addVideoEffect(clipId, effect.type, { ...effect.params });
+}
+
+/** The icon each category's id names. */
+const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = { film: Film, camera: Camera, moon: Moon, palette: Palette, sparkles: Sparkles };
+
+/**
+ * A preset's parameter at an intensity (0 … 1): numbers lie between the effect's default and the
+ * preset's value, in proportion; other values are the preset's.
+ */
+export function scaledPresetParams(type: string, params: Readonly<Record<string, number | string | boolean>>, intensity: number): Record<string, number | string | boolean> {
+  const defaults = getDefaultEffectParams(type);
+  const k = Math.min(1, Math.max(0, intensity));
+  return Object.fromEntries(
+    Object.entries(params).map(([key, value]) => {
+      const base = defaults[key];
+      return [key, typeof value === 'number' && typeof base === 'number' ? base + (value - base) * k : value];
+    }),
+  );
+}
+
+/**
+ * Sets the applied preset's strength: each of the clip's effects the preset added (matched in its
+ * order by type) gets its parameters at that intensity.
+ */
+export function setFilterPresetIntensity(clipId: string, preset: FilterPreset, intensity: number): void {
+  const store = useProjectStore.getState();
+  const effects = store.getVideoEffects(clipId);
+  preset.effects.forEach((entry, index) => {
+    const effect = effects[index];
+    if (effect && effect.type === entry.type) store.updateVideoEffect(clipId, effect.id, scaledPresetParams(entry.type, entry.params, intensity));
+  });
 }
 
 export function clearVideoEffects(clipId: string): void {
@@ -24,6 +56,8 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
   const [category, setCategory] = useState('cinematic');
   const [applied, setApplied] = useState<string | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
+  const [intensity, setIntensity] = useState(100);
+  const appliedPreset = FILTER_PRESETS.find((entry) => entry.id === applied);
 
   if (!target) {
     return (
@@ -40,7 +74,17 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
       </div>
       <div className="flex gap-1 overflow-x-auto pb-1">
         {FILTER_CATEGORIES.map((entry) => (
-          <button key={entry.id} type="button" onClick={() => setCategory(entry.id)} className={mergeClassNames('shrink-0 rounded border px-2 py-0.5', category === entry.id ? 'border-primary bg-primary/20' : 'border-border')}>
+          <button
+            key={entry.id}
+            type="button"
+            aria-pressed={category === entry.id}
+            onClick={() => setCategory(entry.id)}
+            className={mergeClassNames('flex shrink-0 items-center gap-1 rounded border px-2 py-0.5', category === entry.id ? 'border-primary bg-primary/20' : 'border-border')}
+          >
+            {(() => {
+              const Icon = CATEGORY_ICONS[entry.icon] ?? Palette;
+              return <Icon size={11} aria-hidden data-testid={`filter-category-icon-${entry.icon}`} />;
+            })()}
             {entry.name}
           </button>
         ))}
@@ -56,6 +100,7 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
             onClick={() => {
               applyFilterPreset(target, preset);
               setApplied(preset.id);
+              setIntensity(100);
               toast.success('Filter Applied', `${preset.name} preset applied`);
             }}
           >
@@ -77,6 +122,28 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
       </div>
       {applied && (
         <div className="space-y-1 rounded border border-border p-2">
+          {appliedPreset && (
+            <label className="block space-y-1">
+              <span className="flex justify-between">
+                <span>Intensity</span>
+                <span data-testid="filter-intensity-value">{`${intensity}%`}</span>
+              </span>
+              <input
+                type="range"
+                aria-label="Intensity"
+                min={0}
+                max={100}
+                step={1}
+                value={intensity}
+                className="w-full"
+                onChange={(event) => {
+                  const next = Number(event.target.value);
+                  setIntensity(next);
+                  setFilterPresetIntensity(target, appliedPreset, next / 100);
+                }}
+              />
+            </label>
+          )}
           <Button
             size="sm"
             variant="outline"

@@ -77,7 +77,8 @@ export function TextToSpeechPanel() {
   const blank = text.trim() === '' && !enhanced;
   const generateDisabled = actions.isGenerating || blank || (elevenLabs && !voiceId) || (elevenLabs && enhance && !enhanced);
   const showSettingsLink = error !== null && /API key|Session locked|Unlock/.test(error);
-  const modelName = lists.allModels.find((m) => m.model_id === modelId)?.name ?? modelId;
+  // The list's name, else the favourite's (the list may not be loaded yet), else the id itself.
+  const modelName = lists.allModels.find((m) => m.model_id === modelId)?.name ?? useSettingsStore.getState().favoriteModels.find((m) => m.modelId === modelId)?.name ?? modelId;
   const clearText = () => {
     setText('');
     setEnhanced(null);

@@ -5,7 +5,11 @@ import { useProjectStore } from '@/state/project-store';
 import { FILTER_PRESETS } from '@/services/presets';
 import { AssetsPanel } from '../assets/AssetsPanel';
 import { AutoCaptionPanel } from './AutoCaptionPanel';
-import { applyFilterPreset } from './FilterPresetsPanel';
+import { applyFilterPreset, FilterPresetsPanel } from './FilterPresetsPanel';
+import { makeProject } from '@/project/actions/test-fixtures';
+
+/** The store as made, before any case stands in for its actions. */
+const madeStore = { ...useProjectStore.getState() };
 
 class FakeRecognition {
   static last: FakeRecognition | null = null;
@@ -107,6 +111,27 @@ describe('filter presets', () => {
     applyFilterPreset('clip-1', FILTER_PRESETS.find((preset) => preset.name === 'Film Noir')!);
     expect(removed).toEqual(['blur-1']);
     expect(added).toEqual(['saturation', 'contrast', 'brightness', 'vignette', 'grain']);
+  });
+
+  it('shows the category icons; an applied preset has an Intensity from 100 %, and 50 % sets each value halfway from its default', () => {
+    useProjectStore.setState(madeStore);
+    useProjectStore.getState().loadProject({ ...makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    render(<FilterPresetsPanel clipId="c" />);
+    for (const icon of ['film', 'camera', 'moon', 'palette', 'sparkles']) expect(screen.getByTestId(`filter-category-icon-${icon}`)).toBeTruthy();
+    expect(screen.queryByLabelText('Intensity')).toBeNull();
+    fireEvent.click(screen.getByText('Film Noir'));
+    expect(screen.getByTestId('filter-intensity-value').textContent).toBe('100%');
+    const params = () => Object.fromEntries(useProjectStore.getState().getVideoEffects('c').map((e) => [e.type, e.params]));
+    expect(params()).toMatchObject({ saturation: { value: 0 }, contrast: { value: 1.4 }, vignette: { amount: 0.4 } });
+    fireEvent.change(screen.getByLabelText('Intensity'), { target: { value: '50' } });
+    expect(screen.getByTestId('filter-intensity-value').textContent).toBe('50%');
+    const half = params();
+    expect(half.saturation!.value).toBeCloseTo(0.5, 9);
+    expect(half.contrast!.value).toBeCloseTo(1.2, 9);
+    expect(half.brightness!.value).toBeCloseTo(-0.025, 9);
+    expect(half.vignette).toMatchObject({ amount: 0.2, midpoint: 0.45, roundness: 0.5 });
+    expect(half.grain).toMatchObject({ size: 1.25, colored: false });
+    expect(half.grain!.amount).toBeCloseTo(0.075, 9);
   });
 });
 

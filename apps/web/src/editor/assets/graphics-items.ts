@@ -1,10 +1,11 @@
 /**
  * What the text and graphics tabs add with one click: titles, shapes, 3D objects, an SVG file and
- * emoji stickers, each on a new track of its own above the picture, from 0 s for 5 s; and a
+ * emoji stickers, each on a new track of its own above the picture, from the playhead for 5 s; and a
  * procedural background, imported at the project's size as a picture on a new image track.
  */
 import type { TrackType } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { backgroundFileName, generateBackgroundImage, type BackgroundPreset } from './background-presets';
 
 export const ITEM_DURATION = 5;
@@ -68,12 +69,15 @@ export async function onNewTrack<T>(type: TrackType, create: (trackId: string) =
   return track ? create(track.id) : undefined;
 }
 
+/** Where a new item starts: at the playhead, where the user is looking. */
+const here = () => Math.max(0, useTimelineViewStore.getState().playheadPosition);
+
 export const addTitle = (text = 'New Title', style?: Record<string, unknown>) =>
-  onNewTrack('text', (trackId) => useProjectStore.getState().createTextClip(trackId, 0, text, ITEM_DURATION, style));
+  onNewTrack('text', (trackId) => useProjectStore.getState().createTextClip(trackId, here(), text, ITEM_DURATION, style));
 
 export const addTitlePreset = (preset: TitlePreset) => addTitle(preset.text, preset.style);
 
-export const addShape = (shapeType: string) => onNewTrack('graphics', (trackId) => useProjectStore.getState().createShapeClip(trackId, 0, shapeType));
+export const addShape = (shapeType: string) => onNewTrack('graphics', (trackId) => useProjectStore.getState().createShapeClip(trackId, here(), shapeType));
 
 export async function add3DObject(type: string) {
   const shape = await addShape(type);
@@ -81,12 +85,12 @@ export async function add3DObject(type: string) {
   return shape;
 }
 
-export const addSVG = (svgText: string) => onNewTrack('graphics', (trackId) => useProjectStore.getState().importSVG(svgText, trackId, 0));
+export const addSVG = (svgText: string) => onNewTrack('graphics', (trackId) => useProjectStore.getState().importSVG(svgText, trackId, here()));
 
 export async function addEmojiSticker(index: number) {
   const { stickerLibrary } = await import('@/engines/graphics/sticker-library');
   return onNewTrack('graphics', (trackId) => {
-    const clip = stickerLibrary.createEmojiClip(emojiRecord(index), trackId, 0, ITEM_DURATION);
+    const clip = stickerLibrary.createEmojiClip(emojiRecord(index), trackId, here(), ITEM_DURATION);
     return useProjectStore.getState().createStickerClip(clip);
   });
 }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { useProjectStore } from '@/state/project-store';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
@@ -25,11 +26,13 @@ beforeEach(() => {
   titleEngine.loadTextClips([]);
   graphicsEngine.clearCache();
   store().loadProject(makeProject([{ id: 'v', type: 'video', clips: [{ id: 'c', start: 0, duration: 4 }] }]));
+  // New items land at the playhead.
+  useTimelineViewStore.getState().setPlayheadPosition(1.98);
 });
 afterEach(cleanup);
 
 describe('text tab', () => {
-  it('"Add Title" twice gives two text tracks, newest on top, each a 5 s "New Title" at 0 s', async () => {
+  it('"Add Title" twice gives two text tracks, newest on top, each a 5 s "New Title" at the playhead', async () => {
     render(<TextTab />);
     fireEvent.click(screen.getByTestId('add-title'));
     await eventually(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
@@ -38,8 +41,8 @@ describe('text tab', () => {
     expect(trackTypes()).toEqual(['text', 'text', 'video']);
     const [first, second] = titleEngine.getAllTextClips();
     expect([first, second].map((c) => ({ text: c!.text, start: c!.startTime, duration: c!.duration }))).toEqual([
-      { text: 'New Title', start: 0, duration: 5 },
-      { text: 'New Title', start: 0, duration: 5 },
+      { text: 'New Title', start: 1.98, duration: 5 },
+      { text: 'New Title', start: 1.98, duration: 5 },
     ]);
     expect(store().project.timeline.tracks[0]!.id).toBe(second!.trackId);
   });
@@ -53,7 +56,7 @@ describe('text tab', () => {
     fireEvent.click(screen.getByText(name));
     await eventually(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
     const clip = titleEngine.getAllTextClips()[0]!;
-    expect(clip).toMatchObject({ text, duration: 5, startTime: 0 });
+    expect(clip).toMatchObject({ text, duration: 5, startTime: 1.98 });
     expect(clip.style).toMatchObject({ ...style, fontFamily: expect.any(String) });
   });
 });
@@ -66,18 +69,18 @@ describe('graphics tab', () => {
     fireEvent.click(screen.getByText('Torus'));
     await eventually(() => expect(graphicsEngine.getAllShapeClips()).toHaveLength(2));
     const [star, torus] = graphicsEngine.getAllShapeClips();
-    expect(star).toMatchObject({ shapeType: 'star', startTime: 0, duration: 5 });
+    expect(star).toMatchObject({ shapeType: 'star', startTime: 1.98, duration: 5 });
     expect(torus).toMatchObject({ shapeType: 'mesh-torus' });
     expect(torus!.transform.rotate3d).toEqual({ x: -18, y: 28, z: 0 });
 
     const svg = new File(['<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>'], 'box.svg');
     fireEvent.change(screen.getByTestId('svg-file-input'), { target: { files: [svg] } });
     await eventually(() => expect(graphicsEngine.getAllSVGClips()).toHaveLength(1));
-    expect(graphicsEngine.getAllSVGClips()[0]).toMatchObject({ startTime: 0, duration: 5 });
+    expect(graphicsEngine.getAllSVGClips()[0]).toMatchObject({ startTime: 1.98, duration: 5 });
 
     fireEvent.click(screen.getByText('🔥'));
     await eventually(() => expect(graphicsEngine.getAllStickerClips()).toHaveLength(1));
-    expect(graphicsEngine.getAllStickerClips()[0]).toMatchObject({ type: 'emoji', name: '🔥', category: 'emojis', duration: 5 });
+    expect(graphicsEngine.getAllStickerClips()[0]).toMatchObject({ type: 'emoji', name: '🔥', category: 'emojis', startTime: 1.98, duration: 5 });
     expect(trackTypes()).toEqual(['graphics', 'graphics', 'graphics', 'graphics', 'video']);
     expect(store().project.timeline.tracks[0]!.id).toBe(graphicsEngine.getAllStickerClips()[0]!.trackId);
     expect(emojiRecord(4)).toEqual({ id: 'emoji-4', emoji: '🔥', name: '🔥', category: 'emojis' });

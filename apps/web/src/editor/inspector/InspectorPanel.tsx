@@ -29,7 +29,7 @@ import { QuickActionsBox } from './sections/QuickActionSections';
 import { NestedSequencesSection } from './sections/PeripherySections';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
-  return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" />;
+  return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" wrap />;
 }
 
 export function InspectorClipHeader({ name, duration, typeLabel }: { name: string; duration: number; typeLabel: string }) {

@@ -130,31 +130,6 @@ export function activeTabFor(tabs: readonly InspectorTabId[], stored: string): I
   return tabs[0] ?? DEFAULT_INSPECTOR_TAB;
 }
 
-export interface InspectorFlags {
-  videoControls: boolean;
-  videoEffects: boolean;
-  colorGrading: boolean;
-  audioEffects: boolean;
-  transformControls: boolean;
-  textSection: boolean;
-  shapeSection: boolean;
-  svgSection: boolean;
-}
-
-export function inspectorFlags(type: InspectorClipType): InspectorFlags {
-  const visual = type === 'video' || type === 'image';
-  return {
-    videoControls: visual,
-    videoEffects: visual,
-    colorGrading: visual,
-    audioEffects: type === 'video' || type === 'audio',
-    transformControls: type !== 'audio',
-    textSection: type === 'text',
-    shapeSection: type === 'shape',
-    svgSection: type === 'svg',
-  };
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Which sections each tab holds
 // ---------------------------------------------------------------------------------------------------------

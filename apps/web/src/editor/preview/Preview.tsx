@@ -8,7 +8,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { getRenderBridge } from '@/bridges/render-bridge';
-import { formatTimecode } from '@/engines/compositing/media-frame';
+import { formatTimelineTimecode } from '@/editor/timeline/timeline-logic';
 import { getRendererFactory, isWebGPUSupported } from '@/engines/render/renderer-factory';
 import type { Renderer } from '@/engines/render/renderer';
 import { setLayerRedrawCallback, type GraphicClip } from '@/engines/compositing/layer-drawing';
@@ -80,6 +80,7 @@ export function Preview() {
   // A large document that replaces the current one is drawn in a transition, as on the timeline.
   const project = useDrawnDocument();
   const getMediaItem = useProjectStore((s) => s.getMediaItem);
+  const frameRate = useProjectStore((s) => s.project.settings.frameRate);
   const { width, height } = project.settings;
   const titleEngine = useEngineStore((s) => s.getTitleEngine());
   const graphicsEngine = useEngineStore((s) => s.getGraphicsEngine());
@@ -359,7 +360,8 @@ export function Preview() {
         </div>
         <div className="flex h-7 items-center gap-2 text-xs">
           <span className="font-mono text-text-muted" data-testid="stage-time">
-            {formatTimecode(playhead)} / {formatTimecode(end)}
+            {/* The timeline's timecode, in frames of the project's rate. */}
+            {formatTimelineTimecode(playhead, frameRate)} / {formatTimelineTimecode(end, frameRate)}
           </span>
           {badge !== 'none' && (
             <span

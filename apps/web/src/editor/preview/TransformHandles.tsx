@@ -11,6 +11,7 @@ import { filterActiveClips } from '@/engines/compositing/layer-drawing';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { beginGesture } from '@/editor/timeline/timeline-actions';
+import { mergeClassNames } from '@/ui';
 import { boxContains, displayedFrame, dragMedia, dragOverlay, graphicBox, HANDLES, mediaBox, textBox, type Box, type DragStart, type Handle } from './transform-handles-math';
 
 const WRITE_INTERVAL_MS = 32;
@@ -55,6 +56,7 @@ export function TransformHandles(props: TransformHandlesProps) {
   const selected = useUIStore((s) => s.selectedItems);
   const select = useUIStore((s) => s.select);
   const cropMode = useUIStore((s) => s.cropMode);
+  /** Whether a resize keeps the item's aspect ratio. */
   const [locked, setLocked] = useState(true);
   const [hovered, setHovered] = useState<string | null>(null);
   const [live, setLive] = useState<DragStart | null>(null);
@@ -89,10 +91,15 @@ export function TransformHandles(props: TransformHandlesProps) {
   const media = mediaTarget ? getMediaItem(mediaTarget.mediaId) : undefined;
   const mediaSize = { width: media?.metadata.width || W, height: media?.metadata.height || H };
   const liveTransform = live && dragRef.current?.kind === 'clip' && mediaTarget ? { ...mediaTarget.transform, ...live } : mediaTarget?.transform;
-  const boxes: Array<{ kind: Kind; id: string; box: Box; outline: boolean }> = [];
-  if (mediaTarget && !cropMode) boxes.push({ kind: 'clip', id: mediaTarget.id, box: mediaBox(liveTransform, mediaSize, W, H, frame), outline: true });
-  if (textTarget) boxes.push({ kind: 'text-clip', id: textTarget.id, box: textBox(textTarget, W, H, frame), outline: true });
-  if (graphicTarget) boxes.push({ kind: 'shape-clip', id: graphicTarget.id, box: graphicBox(graphicTarget, W, H, frame), outline: !('svgContent' in graphicTarget) });
+  const trackLocked = (trackId: string) => tracks.some((t) => t.id === trackId && t.locked);
+  const mediaSelected = mediaTarget !== undefined && selected.some((s) => s.type === 'clip' && s.id === mediaTarget.id);
+  /** `body`: a press anywhere on the box moves the item; `trackLocked`: its track refuses edits. */
+  const boxes: Array<{ kind: Kind; id: string; box: Box; outline: boolean; body: boolean; trackLocked: boolean }> = [];
+  if (mediaTarget && !cropMode)
+    boxes.push({ kind: 'clip', id: mediaTarget.id, box: mediaBox(liveTransform, mediaSize, W, H, frame), outline: true, body: mediaSelected, trackLocked: trackLocked(mediaTarget.trackId) });
+  if (textTarget) boxes.push({ kind: 'text-clip', id: textTarget.id, box: textBox(textTarget, W, H, frame), outline: true, body: true, trackLocked: trackLocked(textTarget.trackId) });
+  if (graphicTarget)
+    boxes.push({ kind: 'shape-clip', id: graphicTarget.id, box: graphicBox(graphicTarget, W, H, frame), outline: !('svgContent' in graphicTarget), body: true, trackLocked: trackLocked(graphicTarget.trackId) });
 
   useEffect(() => {
     const store = useProjectStore.getState;
@@ -196,34 +203,52 @@ export function TransformHandles(props: TransformHandlesProps) {
             </div>
           );
         })()}
-      {boxes.map(({ kind, id, box, outline }) => (
+      {boxes.map(({ kind, id, box, outline, body, trackLocked: refused }) => (
         <div
           key={`${kind}:${id}`}
-          className="pointer-events-none absolute"
+          className={mergeClassNames('absolute', body && !refused ? 'pointer-events-auto cursor-move' : 'pointer-events-none')}
           style={{ left: box.x, top: box.y, width: box.width, height: box.height, border: outline ? `1px solid ${COLOURS[kind]}` : undefined }}
           data-testid={`stage-box-${kind}`}
           data-width={box.width}
           data-height={box.height}
+          onPointerDown={(event) => {
+            if (!body || refused || event.button !== 0) return;
+            // A press on a graphic drawn over a selected media clip is left to the stage, which selects it.
+            if (kind === 'clip') {
+              const rect = event.currentTarget.parentElement!.getBoundingClientRect();
+              if (hit(event.clientX - rect.left, event.clientY - rect.top)) return;
+            }
+            startDrag(event, kind, id, box, 'move', null);
+          }}
         >
-          <button
-            type="button"
-            className="pointer-events-auto absolute -top-7 left-1/2 -translate-x-1/2 whitespace-nowrap rounded bg-black/70 px-1.5 text-[10px] text-white"
-            title={locked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
-            onClick={(event) => {
-              event.stopPropagation();
-              setLocked((l) => !l);
-            }}
-          >
-            {locked ? '🔒 Locked' : '🔓 Free'}
-          </button>
-          <div
+          {refused ? (
+            <span className="absolute -top-7 left-1/2 -translate-x-1/2 whitespace-nowrap rounded bg-black/70 px-1.5 text-[10px] text-white" data-testid="stage-track-locked">
+              🔒 Locked
+            </span>
+          ) : (
+            <button
+              type="button"
+              aria-pressed={locked}
+              className="pointer-events-auto absolute -top-7 left-1/2 -translate-x-1/2 whitespace-nowrap rounded bg-black/70 px-1.5 text-[10px] text-white"
+              title={locked ? 'Resizing keeps the aspect ratio: click to resize freely' : 'Resizing is free: click to keep the aspect ratio'}
+              data-testid="stage-aspect-toggle"
+              onPointerDown={(event) => event.stopPropagation()}
+              onClick={(event) => {
+                event.stopPropagation();
+                setLocked((l) => !l);
+              }}
+            >
+              {locked ? '⛓ Keep ratio' : '↔ Free ratio'}
+            </button>
+          )}
+          {!refused && <div
             className="pointer-events-auto absolute h-4 w-4 -translate-x-1/2 -translate-y-1/2 cursor-move rounded-full border-2 bg-white/80"
             style={{ left: box.width / 2, top: box.height / 2, borderColor: COLOURS[kind] }}
             title={MOVE_LABELS[kind]}
             data-testid={`stage-move-${kind}`}
             onPointerDown={(event) => startDrag(event, kind, id, box, 'move', null)}
-          />
-          {HANDLES.map((h) => (
+          />}
+          {!refused && HANDLES.map((h) => (
             <div
               key={h}
               className="pointer-events-auto absolute h-2.5 w-2.5 -translate-x-1/2 -translate-y-1/2 border bg-white"

@@ -67,11 +67,11 @@ describe('stage renderer badge and export overlay', () => {
 
   it('counts a title-only project to the end of its title in the stage time', async () => {
     render(<Preview />);
-    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00 / 00:00:00');
+    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00:00 / 00:00:00:00');
     const titles = useEngineStore.getState().getTitleEngine()!;
     titles.createTextClip({ trackId: 'text-track', startTime: 1, duration: 5, text: 'Only a title' });
     act(() => useProjectStore.setState((s) => ({ project: { ...s.project, modifiedAt: s.project.modifiedAt + 1 } })));
-    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00 / 00:06:00');
+    expect(screen.getByTestId('stage-time').textContent).toBe('00:00:00:00 / 00:00:06:00');
     titles.loadTextClips([]);
   });
 

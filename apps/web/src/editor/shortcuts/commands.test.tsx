@@ -12,17 +12,19 @@ import { shortcutManager } from '@/services/shortcuts/shortcut-manager';
 import { ClipContextMenu, TimelineToolbar } from '../timeline/Timeline';
 import { EditorTopBar } from '../topbar/EditorTopBar';
 
-/** The key press a shown hint stands for ("⇧Del" is Shift+Delete, "⌘Z" Ctrl+Z). */
+/** The key press a shown hint stands for ("Shift+Del" is Shift+Delete, "Ctrl+Z" Ctrl+Z; the Mac's "⇧⌫" and "⌘Z" too). */
 function pressShown(hint: string) {
-  const words: Record<string, string> = { Del: 'Delete', '⌫': 'Backspace', Space: ' ', Esc: 'Escape' };
-  const key = hint.replace(/^[⌘⇧⌥]+/, '');
+  const words: Record<string, string> = { Del: 'Delete', '⌫': 'Backspace', Backspace: 'Backspace', Space: ' ', Esc: 'Escape' };
+  const parts = hint.includes('+') && hint.length > 1 ? hint.split(/\+(?=.)/) : [hint];
+  const key = parts[parts.length - 1]!.replace(/^[⌘⇧⌥]+/, '');
+  const held = (word: string, glyph: string) => parts.slice(0, -1).includes(word) || hint.includes(glyph);
   act(() => {
     window.dispatchEvent(
       new KeyboardEvent('keydown', {
         key: words[key] ?? key.toLowerCase(),
-        ctrlKey: hint.includes('⌘'),
-        shiftKey: hint.includes('⇧'),
-        altKey: hint.includes('⌥'),
+        ctrlKey: held('Ctrl', '⌘'),
+        shiftKey: held('Shift', '⇧'),
+        altKey: held('Alt', '⌥'),
         bubbles: true,
         cancelable: true,
       }),
@@ -86,7 +88,10 @@ describe('one command table for keys, toolbar, top bar and clip menu', () => {
       if (menu) {
         const entry = menuEntry(menu);
         expect(entry.getAttribute('aria-disabled') === 'true').toBe(!runs);
-        shown.add(entry.querySelector('span')!.textContent!);
+        // The media clip menu's "Delete" shows no key; the others show the toolbar's.
+        const hint = entry.querySelector('span')?.textContent;
+        if (id === 'editing.delete') expect(hint).toBeUndefined();
+        else shown.add(hint!);
       }
       // Every surface that shows a key shows the same one.
       expect(shown.size).toBe(1);
@@ -104,13 +109,13 @@ describe('one command table for keys, toolbar, top bar and clip menu', () => {
     render(<TimelineToolbar frameRate={30} />);
     render(<ClipContextMenu menu={{ clipId: 'a', x: 0, y: 0 }} onClose={() => undefined} />);
     act(() => void shortcutManager.setShortcut('editing.split', 'shift+x'));
-    expect(toolbarButton('editing.split').title).toBe('Split (⇧X)');
-    expect(menuEntry('Split at Playhead').textContent).toBe('Split at Playhead ⇧X');
+    expect(toolbarButton('editing.split').title).toBe('Split (Shift+X)');
+    expect(menuEntry('Split at Playhead').textContent).toBe('Split at Playhead Shift+X');
     const before = layout();
     pressShown('S');
     await settle();
     expect(layout()).toBe(before);
-    pressShown('⇧X');
+    pressShown('Shift+X');
     await expect.poll(() => projectStore.getState().getClip('a')?.duration).toBe(2);
   });
 

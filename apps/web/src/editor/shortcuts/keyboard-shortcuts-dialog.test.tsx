@@ -30,11 +30,11 @@ describe('keyboard shortcuts dialog', () => {
     expect(screen.getByText('No shortcuts found')).toBeTruthy();
   });
 
-  it('records Ctrl+K for Split as ⌘K, refuses a key another action holds, and a cmd/ctrl alias of one', () => {
+  it('records Ctrl+K for Split as Ctrl+K (Linux writes the keys out), refuses a key another action holds, and a cmd/ctrl alias of one', () => {
     render(<KeyboardShortcutsDialog isOpen onClose={onClose} />);
     record('editing.split', 'k', { ctrlKey: true });
     expect(shortcutManager.getShortcut('editing.split')?.currentKey).toBe('cmd+k');
-    expect(within(row('editing.split')).getByTestId('shortcut-key-editing.split').textContent).toBe('⌘K');
+    expect(within(row('editing.split')).getByTestId('shortcut-key-editing.split').textContent).toBe('Ctrl+K');
 
     record('editing.delete', 'Delete', { shiftKey: true });
     expect(screen.getByRole('alert').textContent).toBe('This shortcut conflicts with "Ripple Delete". Choose a different key.');

@@ -4,6 +4,7 @@
  * A drag applies at most one batch of moves per animation frame and is one history group.
  */
 import { memo, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { ImageIcon, Snowflake } from 'lucide-react';
 import { mergeClassNames } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
@@ -188,6 +189,8 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
         state.pending = null;
         if (pending) await pending();
         if (release && state.target) await useProjectStore.getState().moveClip(clip.id, state.time, state.target);
+        // Where the clips came to rest they make room: none overlaps another on its track.
+        useProjectStore.getState().settleClips([clip.id, ...state.followers.map((f) => f.clipId)]);
       } finally {
         useProjectStore.getState().endHistoryGroup();
         setDragging(false);
@@ -219,6 +222,8 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
       swallowNextClick();
       cleanup.current = null;
       void queue.finally(() => {
+        // A clip lengthened to the right pushes the clips after it along.
+        if (side === 'right') useProjectStore.getState().settleClips([clip.id]);
         useProjectStore.getState().endHistoryGroup();
         document.body.style.cursor = previousCursor;
         setTrimming(false);
@@ -286,11 +291,41 @@ function ClipItemView({ clip, media, trackId, trackType, locked, pixelsPerSecond
         />
       )}
       {trackType === 'video' && <Filmstrip width={width} thumbnails={thumbnails} thumbnailUrl={media?.thumbnailUrl ?? null} />}
-      {trackType === 'image' && (media?.thumbnailUrl ? <div className="absolute inset-0 bg-cover bg-center opacity-60" style={{ backgroundImage: `url(${media.thumbnailUrl})` }} /> : <div className="absolute inset-0 bg-gradient-to-r from-violet-500/40 to-violet-900/40" />)}
+      {trackType === 'image' &&
+        (media?.thumbnailUrl ? (
+          <div className="absolute inset-0 bg-cover bg-center opacity-60" style={{ backgroundImage: `url(${media.thumbnailUrl})` }} />
+        ) : (
+          <div className="absolute inset-0 flex items-center justify-center bg-gradient-to-r from-violet-500/40 to-violet-900/40">
+            <ImageIcon size={14} aria-hidden data-testid="clip-image-icon" className="text-violet-200/80" />
+          </div>
+        ))}
+      {trackType === 'audio' && (
+        <span data-testid="clip-audio-dots" aria-hidden className="pointer-events-none absolute left-1/2 top-0.5 flex -translate-x-1/2 gap-0.5 opacity-0 group-hover:opacity-100">
+          {[0, 1, 2].map((dot) => (
+            <span key={dot} className="h-1 w-1 rounded-full bg-white/80" />
+          ))}
+        </span>
+      )}
+      {(clip.freezeFrames ?? []).map((freeze) => (
+        <div
+          key={freeze.id}
+          data-testid="clip-freeze"
+          title={`Freeze frame ${freeze.duration.toFixed(1)}s`}
+          className="pointer-events-none absolute inset-y-0 flex items-start justify-center border-x border-sky-200/80 bg-sky-300/25"
+          style={{ left: freeze.startTime * pixelsPerSecond, width: Math.max(2, freeze.duration * pixelsPerSecond) }}
+        >
+          <Snowflake size={10} aria-hidden className="mt-0.5 text-sky-100" />
+        </div>
+      ))}
       {waveform && (trackType === 'audio' || trackType === 'video') && (
         <svg className={mergeClassNames('pointer-events-none absolute inset-x-0', trackType === 'audio' ? 'inset-y-0 opacity-50' : 'bottom-0 h-1/3 opacity-30')} viewBox="0 0 100 40" preserveAspectRatio="none">
           <path d={waveform} fill="none" stroke="currentColor" strokeWidth={1} vectorEffect="non-scaling-stroke" />
         </svg>
+      )}
+      {applyingEffect && (
+        <span aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+          <span data-testid="clip-effect-sweep" className="absolute inset-y-0 w-full bg-gradient-to-r from-transparent via-white/30 to-transparent" style={{ animation: 'vexmoor-clip-sweep 1.4s linear infinite' }} />
+        </span>
       )}
       {applyingEffect && <span className="absolute right-1 top-1 rounded bg-amber-500 px-1 text-[9px] text-black">{applyingLabel || 'Applying effect'}</span>}
       <span className={mergeClassNames('absolute bottom-0.5 left-2 max-w-full truncate', isSelected ? 'text-white' : 'text-white/80')}>{media?.name ?? clip.mediaId.slice(0, 8)}</span>

@@ -34,7 +34,7 @@ import { useKeyBindings } from '../shortcuts/use-keyboard-shortcuts';
 import { followPointer, swallowNextClick } from './pointer-gesture';
 import { selectKeyframe, withoutKeyframe } from '../workspace/keyframe-wiring';
 import type { CompoundClipInstance } from '@/project/compound-clips';
-import { collectOverlayItems, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
+import { collectOverlayItems, dropFiles, freezeAtPlayhead, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { useEngineStore } from '@/state/engine-store';
 import { useDrawnDocument } from '../workspace/drawn-document';
 
@@ -98,8 +98,8 @@ interface ClipMenuState {
 }
 
 /** A menu entry of a command, acting on the menu's own clip: enabled when the command can run there, with its keys. */
-function CommandMenuItem({ id, target, label, className }: { id: CommandId; target: CommandTarget; label: string; className?: string }) {
-  const hint = commandHint(id);
+function CommandMenuItem({ id, target, label, className, showKeys = true }: { id: CommandId; target: CommandTarget; label: string; className?: string; showKeys?: boolean }) {
+  const hint = showKeys ? commandHint(id) : '';
   return (
     <DropdownMenuItem className={className} disabled={!command(id).canRun(target)} onSelect={() => runCommand(id, target)}>
       {label}
@@ -123,6 +123,8 @@ export function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClos
   const index = sorted.findIndex((candidate) => candidate.id === clip.id);
   const previous = index > 0 ? sorted[index - 1]! : undefined;
   const gap = clip.startTime - (previous ? previous.startTime + previous.duration : 0) > 0.0001;
+  const playhead = useTimelineViewStore.getState().playheadPosition;
+  const freezable = !track.locked && playhead >= clip.startTime && playhead < clip.startTime + clip.duration;
   const kind = { video: 'Video Clip', audio: 'Audio Clip', image: 'Image Clip' }[track.type as string] ?? 'Clip';
   /** The effects submenu; audio tracks show the same entries under "Audio". */
   const effectsMenu = (title: string, copyLabel: string, pasteLabel: string) => (
@@ -156,6 +158,11 @@ export function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClos
         <DropdownMenuItem disabled={!gap} onSelect={() => void store().closeGapBeforeClip(clip.id)}>
           Close Gap to Previous
         </DropdownMenuItem>
+        {track.type === 'video' && (
+          <DropdownMenuItem disabled={!freezable} onSelect={() => freezeAtPlayhead(clip.id)}>
+            Freeze Frame at Playhead
+          </DropdownMenuItem>
+        )}
         {(track.type === 'video' || track.type === 'image') && effectsMenu('Effects', 'Copy Effects', 'Paste Effects')}
         {track.type === 'video' && media?.type === 'video' && (media.metadata?.channels ?? 0) > 0 && (
           <>
@@ -166,7 +173,7 @@ export function ClipContextMenu({ menu, onClose }: { menu: ClipMenuState; onClos
         {track.type === 'audio' && effectsMenu('Audio', 'Copy Audio Effects', 'Paste Audio Effects')}
         <DropdownMenuSeparator />
         <CommandMenuItem id="editing.rippleDelete" target={target} label="Ripple Delete" className="text-error" />
-        <CommandMenuItem id="editing.delete" target={target} label="Delete" className="text-error" />
+        <CommandMenuItem id="editing.delete" target={target} label="Delete" className="text-error" showKeys={false} />
       </DropdownMenuContent>
     </DropdownMenu>
   );

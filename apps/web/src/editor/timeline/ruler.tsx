@@ -78,8 +78,9 @@ function TimelineRulerView({ pixelsPerSecond, scrollX, viewportWidth, frameRate,
     >
       <div className="absolute inset-y-0 left-0" style={{ transform: `translateX(${-scrollX}px)` }}>
         {ticks.map((tick) => (
-          <div key={tick.time} className="absolute bottom-0" style={{ left: tick.time * pixelsPerSecond }}>
-            <div className={mergeClassNames('w-px', tick.major ? 'h-3 bg-text-secondary' : 'h-1.5 bg-text-muted/60')} />
+          <div key={tick.time} className="absolute inset-y-0" style={{ left: tick.time * pixelsPerSecond }} data-testid="ruler-tick" data-major={tick.major || undefined}>
+            {/* Every tick is a full-height line, the major ones stronger. */}
+            <div className={mergeClassNames('h-full w-px', tick.major ? 'bg-text-secondary/80' : 'bg-text-muted/25')} />
             {tick.labelled && <span className="absolute bottom-3 left-1 font-mono text-[10px] text-text-muted">{formatRulerLabel(tick.time, frameRate)}</span>}
           </div>
         ))}

@@ -8,6 +8,8 @@ import type { ActionResult, Keyframe, ShapeClip, StickerClip, SubtitleWord, SVGC
 import { useUIStore } from '@/state/ui-store';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 import { toast } from '@/ui';
+import { useTimelineViewStore } from '@/state/timeline-view-store';
+import { editClipSpeedCurves } from '@/editor/inspector/sections/speed-model';
 import { keyframesAfterTrim, planMediaTrim, transitionPair, type PlannedMove, type TrimSide } from './timeline-logic';
 
 const store = () => useProjectStore.getState();
@@ -54,7 +56,11 @@ export function applyMoves(moves: readonly PlannedMove[]): Promise<ActionResult>
 export async function trimMediaClip(clipId: string, side: TrimSide, value: number): Promise<ActionResult | undefined> {
   const clip = store().getClip(clipId);
   if (!clip) return undefined;
-  const plan = planMediaTrim(clip, side, value, store().getMediaItem(clip.mediaId));
+  // A left edge drawn out stops at the end of the clip before it, so the two never overlap.
+  const track = store().getTrack(clip.trackId);
+  const before = (track?.clips ?? []).filter((c) => c.id !== clipId && c.startTime + c.duration <= clip.startTime + 1e-6);
+  const floor = side === 'left' ? Math.max(0, ...before.map((c) => c.startTime + c.duration)) : 0;
+  const plan = planMediaTrim(clip, side, Math.max(floor, value), store().getMediaItem(clip.mediaId));
   if (!plan) return undefined;
   return inHistoryGroup('Trim clip', async () => {
     const trimmed = await store().trimClip(clipId, plan.inPoint, plan.outPoint);
@@ -175,4 +181,21 @@ export function applyTransitionDrop(clipId: string, transitionType: string, side
   } catch (error) {
     toast.error('Transition failed', error instanceof Error && error.message ? error.message : 'Could not create transition');
   }
+}
+
+/** The length of a freeze frame the clip menu adds, in seconds. */
+export const MENU_FREEZE_SECONDS = 2;
+
+/**
+ * Holds the frame under the playhead for two seconds, as the Speed tab's "Add Freeze Frame at
+ * Playhead" does: the clip plays that much longer and pushes the clips after it along.
+ */
+export function freezeAtPlayhead(clipId: string): boolean {
+  const clip = store().getClip(clipId);
+  if (!clip) return false;
+  const t = useTimelineViewStore.getState().playheadPosition - clip.startTime;
+  if (t < 0 || t >= clip.duration) return false;
+  return editClipSpeedCurves(clipId, (engine) => {
+    engine.createFreezeFrame(clipId, engine.getSourceTimeAtPlaybackTime(clipId, t), t, MENU_FREEZE_SECONDS);
+  });
 }

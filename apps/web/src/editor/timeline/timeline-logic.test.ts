@@ -15,6 +15,7 @@ import {
   wordsAfterLeftTrim,
   planClipMoves,
   marqueePick,
+  nearestCut,
   planMediaTrim,
   readCardDrop,
   transitionPair,
@@ -81,8 +82,18 @@ describe('timecodes and the ruler', () => {
     expect(formatTimelineTimecode(seconds, rate)).toBe(text);
   });
 
-  it('labels drop the hours and ticks follow the zoom', () => {
-    expect(formatRulerLabel(62.5, 30)).toBe('01:02:15');
+  it.each([
+    [5, 30, '0:05'],
+    [62, 30, '1:02'],
+    [62.5, 30, '1:02.15'],
+    [62.5, 24, '1:02.12'],
+    [3600, 30, '1:00:00'],
+    [-1, 30, '0:00'],
+  ])('the ruler labels %s s at %s fps as a clock: %s', (seconds, rate, text) => {
+    expect(formatRulerLabel(seconds, rate)).toBe(text);
+  });
+
+  it('ticks follow the zoom', () => {
     const at50 = rulerTicks(50, 0, 500);
     expect(at50.slice(0, 6).map((tick) => tick.time)).toEqual([0, 1, 2, 3, 4, 5]);
     expect(at50.filter((tick) => tick.labelled).map((tick) => tick.time)).toEqual([0, 5, 10]);
@@ -249,5 +260,17 @@ describe('edits through the project store', () => {
     vi.setSystemTime(1_000_100);
     await store().undo();
     expect([store().getClip('a')!.startTime, store().getClip('b')!.startTime]).toEqual([4, 1]);
+  });
+});
+
+describe('the cut a transition let go on a lane lands on', () => {
+  const clips = track('v', [['a', 0, 4], ['b', 4, 3], ['c', 9, 2], ['d', 11, 2]]).clips;
+  it.each([
+    ['just before the first cut', 3.9, ['a', 'b']],
+    ['on the second cut', 11.1, ['c', 'd']],
+    ['at a gap, which is no cut', 8, undefined],
+    ['too far from any cut', 5.5, undefined],
+  ] as const)('%s', (_, time, pair) => {
+    expect(nearestCut(clips, time, 0.3)?.map((clip) => clip.id)).toEqual(pair);
   });
 });

@@ -94,10 +94,20 @@ export function formatTimelineTimecode(seconds: number, frameRate = 30): string 
   return `${pad2(hours)}:${pad2(minutes)}:${pad2(secs)}:${pad2(frames)}`;
 }
 
-/** The ruler's label: MM:SS:FF, with hours in front once the time reaches an hour. */
+/**
+ * The ruler's label. Labels fall on whole seconds, so they read as a clock does: M:SS ("0:05" is five
+ * seconds), H:MM:SS from an hour on; a time between whole seconds keeps its frame after a dot
+ * ("0:05.15"), so no label can be read as minutes.
+ */
 export function formatRulerLabel(seconds: number, frameRate = 30): string {
-  const full = formatTimelineTimecode(seconds, frameRate);
-  return full.startsWith('00:') ? full.slice(3) : full;
+  if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
+  const rate = Number.isFinite(frameRate) && frameRate > 0 ? frameRate : 30;
+  const whole = Math.floor(seconds + 1e-6);
+  const frames = Math.min(Math.floor((seconds - whole) * rate + 1e-6), Math.ceil(rate) - 1);
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const clock = hours > 0 ? `${hours}:${pad2(minutes)}:${pad2(whole % 60)}` : `${minutes}:${pad2(whole % 60)}`;
+  return frames > 0 ? `${clock}.${pad2(frames)}` : clock;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -380,6 +390,27 @@ export function transitionPair(clips: readonly Clip[], clipId: string, side: Tri
   const other = sorted[side === 'left' ? index - 1 : index + 1];
   if (!other) return undefined;
   return side === 'left' ? [other, sorted[index]!] : [sorted[index]!, other];
+}
+
+/**
+ * The cut nearest `time` within `reach` seconds: two clips of the track where one ends as the other
+ * starts (within a frame's rounding), as [clip before, clip after]; none when no cut is that near.
+ */
+export function nearestCut(clips: readonly Clip[], time: number, reach: number): [Clip, Clip] | undefined {
+  const sorted = [...clips].sort((a, b) => a.startTime - b.startTime);
+  let best: [Clip, Clip] | undefined;
+  let distance = reach;
+  for (let i = 1; i < sorted.length; i++) {
+    const a = sorted[i - 1]!;
+    const b = sorted[i]!;
+    if (Math.abs(a.startTime + a.duration - b.startTime) > 1e-3) continue;
+    const d = Math.abs(b.startTime - time);
+    if (d <= distance) {
+      best = [a, b];
+      distance = d;
+    }
+  }
+  return best;
 }
 
 /**

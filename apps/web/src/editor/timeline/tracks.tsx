@@ -3,7 +3,8 @@
  * delete, keyframe toggle, reordering by drag, context menu) and its lane in the scrolling area
  * (the clips in view, drops of files and media cards, the height handle).
  */
-import { memo, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { Film, ImageIcon, Music, Shapes, Type, type LucideIcon } from 'lucide-react';
+import { memo, useEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import {
   ContextMenu,
   ContextMenuContent,
@@ -20,12 +21,13 @@ import type { Clip, MediaItem, Track } from '@/project/types';
 import { ClipItem } from './ClipItem';
 import { TimelineButton } from './TimelineButton';
 import { ClipKeyframeLane } from './keyframes';
-import { computeSnap, trackHasGaps, visibleClips } from './timeline-logic';
-import { dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
+import { computeSnap, nearestCut, readCardDrop, trackHasGaps, visibleClips } from './timeline-logic';
+import { applyTransitionDrop, dropFiles, mediaIdOfPayload, type OverlayItem } from './timeline-actions';
 import { OverlayClipItem } from './OverlayClipItem';
 import { CompoundClipItem } from './CompoundClipItem';
 import type { CompoundClipInstance } from '@/project/compound-clips';
 import { useMountBudget } from './mount-budget';
+import { TRANSITION_TYPE_INFO } from '@/bridges/transition-bridge';
 
 const BADGES: Record<string, { prefix: string; colour: string }> = {
   video: { prefix: 'V ', colour: 'bg-primary' },
@@ -34,6 +36,9 @@ const BADGES: Record<string, { prefix: string; colour: string }> = {
   text: { prefix: 'T ', colour: 'bg-amber-500' },
   graphics: { prefix: 'G ', colour: 'bg-green-500' },
 };
+
+/** Each track type's icon, shown in its tinted square in the header. */
+const TYPE_ICONS: Record<string, LucideIcon> = { video: Film, audio: Music, image: ImageIcon, text: Type, graphics: Shapes };
 
 export const badgeOf = (type: string, index: number) => {
   const badge = BADGES[type];
@@ -116,7 +121,14 @@ function TrackHeaderView({ track, index, height, keyframeCount, expanded, dragge
                 {expanded ? '▾' : '▸'}
               </button>
             )}
-            <span className={mergeClassNames('rounded px-1 text-[9px] font-bold text-white', badge.colour)}>{badge.label}</span>
+            {(() => {
+              const Icon = TYPE_ICONS[track.type] ?? Film;
+              return (
+                <span className={mergeClassNames('flex h-4 w-4 shrink-0 items-center justify-center rounded text-white', badge.colour)} title={badge.label} data-testid={`track-type-icon-${track.id}`}>
+                  <Icon size={10} aria-hidden />
+                </span>
+              );
+            })()}
             {renaming ? (
               <input
                 autoFocus
@@ -227,6 +239,11 @@ function laneDropTime(event: DragEvent<HTMLElement>, pixelsPerSecond: number): n
   return computeSnap(time, '', tracks, useTimelineViewStore.getState().playheadPosition, useUIStore.getState().snapSettings, pixelsPerSecond).time;
 }
 
+/** How near a cut, in pixels, a transition let go on a lane lands on it. */
+const CUT_REACH_PX = 24;
+
+const transitionName = (type: string) => TRANSITION_TYPE_INFO.find((info) => info.type === type)?.name ?? type;
+
 function TrackLaneView(props: TrackLaneProps) {
   const { track, height, pixelsPerSecond, visibleStart, visibleEnd, selectedIds, activeIds, trackHeights, timelineRef, onSelectClip, onSnapIndicator, onGesture, onClipMenu, expanded, overlays, mediaById } = props;
   const [highlight, setHighlight] = useState(false);
@@ -246,8 +263,24 @@ function TrackLaneView(props: TrackLaneProps) {
       return;
     }
     const mediaId = mediaIdOfPayload(event.dataTransfer.getData('application/json'));
-    if (mediaId) void store().addClip(track.id, mediaId, time);
+    if (mediaId) {
+      void store().addClip(track.id, mediaId, time);
+      return;
+    }
+    // An effect or transition card let go beside a clip: a transition goes on the nearest cut.
+    const card = readCardDrop((type) => event.dataTransfer.getData(type) || undefined);
+    if (card.transitionType) {
+      const cut = nearestCut(track.clips, (event.clientX - event.currentTarget.getBoundingClientRect().left) / pixelsPerSecond, CUT_REACH_PX / pixelsPerSecond);
+      if (cut) applyTransitionDrop(cut[0].id, card.transitionType, 'right');
+      else toast.warning('No cut here', 'Drop the transition on the cut between two clips that touch.');
+    } else if (card.effectType) {
+      toast.warning('No clip here', 'Drop the effect on a clip.');
+    }
   };
+
+  // A lane that goes during a resize (its track deleted) leaves no window listener behind.
+  const endResize = useRef<(() => void) | null>(null);
+  useEffect(() => () => endResize.current?.(), []);
 
   const startResize = (event: ReactPointerEvent<HTMLDivElement>) => {
     event.stopPropagation();
@@ -259,11 +292,14 @@ function TrackLaneView(props: TrackLaneProps) {
     body.userSelect = 'none';
     const move = (e: PointerEvent) => useTimelineViewStore.getState().setTrackHeightById(track.id, height + (e.clientY - pressY));
     const up = () => {
+      endResize.current = null;
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
       body.cursor = previous.cursor;
       body.userSelect = previous.userSelect;
     };
+    endResize.current?.();
+    endResize.current = up;
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
   };
@@ -298,13 +334,42 @@ function TrackLaneView(props: TrackLaneProps) {
           isSelected={selectedIds.has(clip.id)}
           trackHeights={trackHeights}
           timelineRef={timelineRef}
-          canTrim={TRIMMABLE.has(track.type) && !track.locked}
+          canTrim={TRIMMABLE.has(track.type)}
           onSelect={onSelectClip}
           onSnapIndicator={onSnapIndicator}
           onGesture={onGesture}
           onContextMenu={onClipMenu}
         />
       ))}
+      {(track.transitions ?? []).map((transition) => {
+        const a = track.clips.find((clip) => clip.id === transition.clipAId);
+        const b = track.clips.find((clip) => clip.id === transition.clipBId);
+        if (!a || !b) return null;
+        // Drawn across the cut, half on either side, as the picture plays it.
+        const cut = b.startTime;
+        const left = (cut - transition.duration / 2) * pixelsPerSecond;
+        const width = Math.max(8, transition.duration * pixelsPerSecond);
+        return (
+          <button
+            key={transition.id}
+            type="button"
+            data-testid={`transition-${transition.id}`}
+            title={`${transitionName(transition.type)} • ${transition.duration.toFixed(1)}s`}
+            aria-label={`${transitionName(transition.type)} transition`}
+            className="absolute top-1/2 z-10 flex h-5 -translate-y-1/2 items-center justify-center overflow-hidden rounded border border-white/70 bg-accent/70 text-[9px] font-semibold text-white shadow hover:bg-accent"
+            style={{ left, width }}
+            onPointerDown={(event) => event.stopPropagation()}
+            onClick={(event) => {
+              event.stopPropagation();
+              // The transition is edited in the Animate tab of the clip it leaves.
+              useUIStore.getState().select({ id: a.id, type: 'clip', trackId: track.id });
+              useUIStore.getState().setInspectorActiveTab('animate');
+            }}
+          >
+            <span className="truncate px-1">{transitionName(transition.type)}</span>
+          </button>
+        );
+      })}
       {overlays.map((entry) => (
         <OverlayClipItem key={entry.item.id} entry={entry} pixelsPerSecond={pixelsPerSecond} isSelected={selectedIds.has(entry.item.id)} />
       ))}

@@ -5,14 +5,15 @@
  * export control. It hosts the Export dialog and the history sheet.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Braces, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, Search, SlidersHorizontal, Sun, Undo2, X } from 'lucide-react';
+import { Braces, Compass, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, Search, Settings, SlidersHorizontal, Sparkles, Sun, Undo2, Video, X } from 'lucide-react';
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
 import { navigateTo } from '@/state/hash-route';
 import { useThemeStore } from '@/services/settings/theme-store';
 import { useSettingsStore } from '@/services/settings/settings-store';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import { command, commandHint, commandTitle, runCommand, type CommandId } from '@/state/commands';
+import { command, commandHint, commandTitle, provideProjectFiles, runCommand, type CommandId } from '@/state/commands';
+import { openProjectFromFile, saveProjectToFile } from './project-file';
 import { useKeyBindings } from '../shortcuts/use-keyboard-shortcuts';
 import { ExportControl, useExportRunner } from '../export/ExportControl';
 import { ExportDialog } from '../export/ExportDialog';
@@ -61,21 +62,30 @@ function EditorStatus() {
   );
 }
 
-function ApplicationMenu({ onScreenRecorder }: { onScreenRecorder(): void }) {
+/** A command's row in the application menu: its label and, at the right, its keys. */
+function menuKeys(id: CommandId) {
+  const hint = commandHint(id);
+  return hint ? <span className="ml-auto pl-3 text-text-muted">{hint}</span> : null;
+}
+
+function ApplicationMenu() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useOutsideMouseDown(root, open, close);
-  const entry = (label: string, action?: () => void, muted = false) => (
+  useKeyBindings();
+  const entry = (label: string, action?: () => void, muted = false, keys?: CommandId) => (
     <button
       type="button"
-      className={mergeClassNames('block w-full rounded px-2 py-1 text-left hover:bg-background-tertiary', muted && 'text-text-muted')}
+      role="menuitem"
+      className={mergeClassNames('flex w-full items-center rounded px-2 py-1 text-left hover:bg-background-tertiary', muted && 'text-text-muted')}
       onClick={() => {
         setOpen(false);
         action?.();
       }}
     >
       {label}
+      {keys && menuKeys(keys)}
     </button>
   );
   return (
@@ -84,12 +94,13 @@ function ApplicationMenu({ onScreenRecorder }: { onScreenRecorder(): void }) {
         <Menu className="h-4 w-4" />
       </Button>
       {open && (
-        <div className="absolute left-0 top-full z-50 mt-1 w-48 rounded-md border border-border bg-background-secondary p-1 text-xs shadow-lg" role="menu">
+        <div className="absolute left-0 top-full z-50 mt-1 w-56 rounded-md border border-border bg-background-secondary p-1 text-xs shadow-lg" role="menu">
+          {entry('Open…', () => runCommand('file.open'), false, 'file.open')}
+          {entry('Save', () => runCommand('file.save'), false, 'file.save')}
+          {entry('Save As…', () => runCommand('file.saveAs'), false, 'file.saveAs')}
+          <div className="my-1 h-px bg-border" />
           {entry('Settings', () => useSettingsStore.getState().openSettings())}
           {entry('Help & Tutorial')}
-          {entry('Editor tour', onboardingTour.restart)}
-          {entry('Animation & effects tour', motionGraphicsTour.restart)}
-          {entry('Screen recorder', onScreenRecorder)}
           <div className="my-1 h-px bg-border" />
           {entry('Download App', () => navigateTo('download'))}
           <div className="my-1 h-px bg-border" />
@@ -153,13 +164,15 @@ export function EditorTopBar() {
   const [recorderOpen, setRecorderOpen] = useState(false);
   const closeRecorder = useCallback(() => setRecorderOpen(false), []);
   const runner = useExportRunner();
+  // Save, Save As and Open act while the editor's bar is there.
+  useEffect(() => provideProjectFiles({ save: (asNew) => void saveProjectToFile(asNew), open: () => void openProjectFromFile() }), []);
   const ThemeIcon = THEME_ICONS[themeMode] ?? Moon;
 
   return (
     <>
       <header className="grid h-11 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-b border-border px-2" data-testid="editor-top-bar" data-tour="toolbar">
         <div className="flex min-w-0 items-center gap-2">
-          <ApplicationMenu onScreenRecorder={() => setRecorderOpen(true)} />
+          <ApplicationMenu />
           <EditorStatus />
         </div>
         <div className="flex items-center gap-1">
@@ -199,6 +212,19 @@ export function EditorTopBar() {
             <DropdownMenuContent align="end" className="w-56 text-xs">
               <DropdownMenuItem onSelect={toggleTheme}>
                 <ThemeIcon className="mr-2 h-3.5 w-3.5" aria-hidden /> Theme: {themeMode}
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={() => useSettingsStore.getState().openSettings()}>
+                <Settings className="mr-2 h-3.5 w-3.5" aria-hidden /> Settings &amp; API keys
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={() => setRecorderOpen(true)}>
+                <Video className="mr-2 h-3.5 w-3.5" aria-hidden /> Screen recorder
+              </DropdownMenuItem>
+              <DropdownMenuSeparator />
+              <DropdownMenuItem onSelect={onboardingTour.restart}>
+                <Compass className="mr-2 h-3.5 w-3.5" aria-hidden /> Editor tour
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={motionGraphicsTour.restart}>
+                <Sparkles className="mr-2 h-3.5 w-3.5" aria-hidden /> Animation &amp; effects tour
               </DropdownMenuItem>
               <DropdownMenuSeparator />
               <div className="px-2 py-1 text-text-muted">Help &amp; shortcuts (press {commandHint('view.showShortcuts')})</div>

@@ -4,6 +4,10 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { EditorTopBar, statusText } from './EditorTopBar';
 import { replaceCurrentProject } from './ProjectSwitcher';
+import { projectManager } from '@/project/storage/project-manager';
+import { useSettingsStore } from '@/services/settings/settings-store';
+import { shortcutManager } from '@/services/shortcuts/shortcut-manager';
+import { bindCommandKeys } from '@/state/commands';
 
 afterEach(cleanup);
 
@@ -42,6 +46,47 @@ describe('editor top bar', () => {
     expect(screen.getByTestId('history-panel').textContent).toMatch(/History.*Snapshots \(0\).*\d+ actions0 redoable/);
     fireEvent.click(screen.getByTestId('history-backdrop'));
     expect(screen.queryByTestId('history-panel')).toBeNull();
+  });
+});
+
+describe('the top bar menus', () => {
+  const rows = (menu: HTMLElement) => [...menu.querySelectorAll('[role="menuitem"], .h-px')].map((row) => (row.getAttribute('role') === 'separator' || row.classList.contains('h-px') ? '—' : row.textContent!.trim()));
+
+  it('the application menu holds the project file commands with their keys, then its own five entries', async () => {
+    useProjectStore.getState().createNewProject('Filed');
+    render(<EditorTopBar />);
+    fireEvent.click(screen.getByRole('button', { name: 'Menu' }));
+    const menu = screen.getByRole('menu');
+    expect(rows(menu)).toEqual(['Open…Ctrl+O', 'SaveCtrl+S', 'Save As…Ctrl+Shift+S', '—', 'Settings', 'Help & Tutorial', '—', 'Download App', '—', 'About Vexmoor']);
+    const saveAs = vi.spyOn(projectManager, 'saveProjectAs').mockResolvedValue(true);
+    await act(async () => fireEvent.click(screen.getByText('Save As…')));
+    expect(saveAs).toHaveBeenCalledWith(expect.objectContaining({ name: 'Filed', textClips: expect.any(Array) }));
+    expect(screen.queryByRole('menu')).toBeNull();
+
+    // The keys the menu shows run the commands.
+    const unbind = bindCommandKeys();
+    shortcutManager.startListening();
+    const save = vi.spyOn(projectManager, 'saveProject').mockResolvedValue(true);
+    const open = vi.spyOn(projectManager, 'openProject').mockResolvedValue(null);
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true })));
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'o', ctrlKey: true, bubbles: true, cancelable: true })));
+    expect([save.mock.calls.length, open.mock.calls.length]).toEqual([1, 1]);
+    shortcutManager.stopListening();
+    unbind();
+    vi.restoreAllMocks();
+  });
+
+  it('the more menu lists the theme, Settings & API keys, the recorder, the two tours and the muted rows', async () => {
+    render(<EditorTopBar />);
+    const trigger = screen.getByRole('button', { name: 'More' });
+    fireEvent.pointerDown(trigger, { button: 0, pointerType: 'mouse' });
+    if (!screen.queryByRole('menu')) fireEvent.keyDown(trigger, { key: 'Enter' });
+    const menu = await screen.findByRole('menu');
+    const labels = [...menu.querySelectorAll('[role="menuitem"]')].map((row) => row.textContent!.trim());
+    expect(labels).toEqual([expect.stringMatching(/^Theme: /), 'Settings & API keys', 'Screen recorder', 'Editor tour', 'Animation & effects tour']);
+    await act(async () => fireEvent.click(screen.getByText('Settings & API keys')));
+    expect(useSettingsStore.getState().settingsOpen).toBe(true);
+    act(() => useSettingsStore.getState().closeSettings());
   });
 });
 

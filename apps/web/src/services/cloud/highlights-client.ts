@@ -27,6 +27,14 @@ export interface Highlight {
   reason: string;
 }
 
+/** An answered item the cards can show: text title and reason, a finite span of time and a score. */
+function isHighlight(value: unknown): value is Highlight {
+  if (!value || typeof value !== 'object') return false;
+  const item = value as Record<string, unknown>;
+  const finite = (field: unknown): field is number => typeof field === 'number' && Number.isFinite(field);
+  return typeof item.title === 'string' && typeof item.reason === 'string' && finite(item.start) && finite(item.end) && item.end > item.start && item.start >= 0 && finite(item.score);
+}
+
 export interface TranscriptWord {
   text: string;
   start: number;
@@ -68,5 +76,5 @@ export async function requestAIHighlights(
   onProgress?.('ai', 80, 'Processing AI response...');
   const answer = (await response.json()) as { highlights?: unknown };
   onProgress?.('done', 100, 'Highlights ready');
-  return Array.isArray(answer.highlights) ? (answer.highlights as Highlight[]) : [];
+  return Array.isArray(answer.highlights) ? answer.highlights.filter(isHighlight) : [];
 }

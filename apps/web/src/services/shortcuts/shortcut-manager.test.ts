@@ -143,18 +143,25 @@ describe('shortcut manager', () => {
     press('+', { shiftKey: true, code: 'Equal' });
     expect(fired).toEqual(['tools.addText']);
     expect(parseKeyCombo('shift++')).toEqual(parseKeyCombo('shift+plus'));
-    expect(manager.formatShortcut('tools.addText')).toBe('⇧+');
+    expect(manager.formatShortcut('tools.addText')).toBe('Shift++');
   });
 
   it('records combinations as the dialog does and formats them', () => {
     expect(comboOfKeyEvent({ key: 'Shift', shiftKey: true, metaKey: false, ctrlKey: false, altKey: false })).toBeNull();
     expect(comboOfKeyEvent({ key: 'K', ctrlKey: true, shiftKey: false, metaKey: false, altKey: false })).toBe('cmd+k');
     expect(comboOfKeyEvent({ key: ' ', ctrlKey: false, shiftKey: false, metaKey: false, altKey: false })).toBe('space');
-    expect(formatKeyCombo(parseKeyCombo('cmd+shift+alt+arrowleft'))).toBe('⌘⇧⌥←');
-    expect(formatKeyCombo(parseKeyCombo('ctrl+k'))).toBe('⌘K');
+    // The keys are written as the platform writes them: the tests run on Linux.
+    const written = (combo: string) => [formatKeyCombo(parseKeyCombo(combo), 'mac'), formatKeyCombo(parseKeyCombo(combo), 'other')];
+    expect(written('cmd+shift+alt+arrowleft')).toEqual(['⌘⇧⌥←', 'Ctrl+Shift+Alt+←']);
+    expect(written('ctrl+k')).toEqual(['⌘K', 'Ctrl+K']);
+    expect(written('cmd+c')).toEqual(['⌘C', 'Ctrl+C']);
+    expect(written('delete')).toEqual(['⌫', 'Del']);
+    expect(written('shift+delete')).toEqual(['⇧⌫', 'Shift+Del']);
+    expect(written('backspace')).toEqual(['⌫', 'Backspace']);
+    expect(written('enter')).toEqual(['↵', 'Enter']);
     expect(manager.formatShortcut('playback.playPause')).toBe('Space');
     // Menus show the bound key: Ripple Delete is Shift and the Delete key, not Backspace.
-    expect(manager.formatShortcut('editing.rippleDelete')).toBe('⇧Del');
+    expect(manager.formatShortcut('editing.rippleDelete')).toBe('Shift+Del');
     expect(manager.formatShortcut('editing.delete')).toBe('Del');
     expect(manager.formatShortcut('nope')).toBe('');
   });

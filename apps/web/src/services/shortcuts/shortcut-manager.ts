@@ -73,6 +73,8 @@ const ROWS: Row[] = [
   ['timeline.fitTimeline', 'Fit Timeline', 'Fit timeline to view', 'timeline', 'cmd+0'],
   ['view.showShortcuts', 'Show Shortcuts', 'Show keyboard shortcuts', 'view', '?'],
   ['file.save', 'Save', 'Save project', 'file', 'cmd+s'],
+  ['file.saveAs', 'Save As…', 'Save project to a new file', 'file', 'cmd+shift+s'],
+  ['file.open', 'Open…', 'Open a project file', 'file', 'cmd+o'],
   ['file.export', 'Export', 'Export video', 'file', 'cmd+e'],
   ['tools.addText', 'Add Text', 'Add text clip', 'tools', 't'],
   ['tools.addMarker', 'Add Marker', 'Add marker at playhead', 'tools', 'm'],
@@ -203,12 +205,37 @@ const KEY_SYMBOLS: Record<string, string> = {
   end: 'End',
 };
 
-export function formatKeyCombo(parsed: ParsedKeyCombo): string {
-  let text = '';
-  if (parsed.meta || parsed.ctrl) text += '⌘';
-  if (parsed.shift) text += '⇧';
-  if (parsed.alt) text += '⌥';
-  return text + (KEY_SYMBOLS[parsed.key] ?? parsed.key.toUpperCase());
+/** The Mac's names: its delete key is written ⌫. */
+const MAC_KEY_SYMBOLS: Record<string, string> = { ...KEY_SYMBOLS, delete: '⌫' };
+/** Linux and Windows write the keys out. */
+const OTHER_KEY_SYMBOLS: Record<string, string> = { ...KEY_SYMBOLS, backspace: 'Backspace', enter: 'Enter', tab: 'Tab' };
+
+/** Which way keys are written: with the Mac's glyphs, or spelt out as on Linux and Windows. */
+export type KeyPlatform = 'mac' | 'other';
+
+/** The platform the editor runs on, as far as key labels go. */
+export function keyPlatform(): KeyPlatform {
+  if (typeof navigator === 'undefined') return 'other';
+  const platform = navigator.platform ?? '';
+  if (platform) return /^(Mac|iPhone|iPad|iPod)/i.test(platform) ? 'mac' : 'other';
+  return /Macintosh|Mac OS X|iPhone|iPad/.test(navigator.userAgent ?? '') ? 'mac' : 'other';
+}
+
+/** A combination as the platform writes it: "⌘⇧Z" on a Mac, "Ctrl+Shift+Z" elsewhere. */
+export function formatKeyCombo(parsed: ParsedKeyCombo, platform: KeyPlatform = keyPlatform()): string {
+  if (platform === 'mac') {
+    let text = '';
+    if (parsed.meta || parsed.ctrl) text += '⌘';
+    if (parsed.shift) text += '⇧';
+    if (parsed.alt) text += '⌥';
+    return text + (MAC_KEY_SYMBOLS[parsed.key] ?? parsed.key.toUpperCase());
+  }
+  const parts: string[] = [];
+  if (parsed.meta || parsed.ctrl) parts.push('Ctrl');
+  if (parsed.shift) parts.push('Shift');
+  if (parsed.alt) parts.push('Alt');
+  parts.push(OTHER_KEY_SYMBOLS[parsed.key] ?? parsed.key.toUpperCase());
+  return parts.join('+');
 }
 
 type KeyPress = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'shiftKey' | 'altKey'>;

@@ -18,6 +18,7 @@ import {
   fail,
   restoreEngineItems,
   runActionOn,
+  settleClipsOn,
   withHistoryGroup,
   type EngineItems,
 } from './timeline';
@@ -120,10 +121,11 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       const clips = get().clipboard;
       if (clips.length === 0) return [fail('INVALID_PARAMS', 'Clipboard is empty')];
       const base = Math.min(...clips.map((c) => c.startTime));
-      const draft: Project = { ...get().project };
-      // One undo step takes every pasted clip away again.
-      const results = withHistoryGroup(get, 'Paste clips', () =>
-        clips.map(
+      const project = get().project;
+      const draft: Project = { ...project };
+      // One undo step takes every pasted clip away again, and puts back what they pushed along.
+      const results = withHistoryGroup(get, 'Paste clips', () => {
+        const added = clips.map(
           (clip) =>
             runActionOn(get, draft, 'clip/add', {
               trackId,
@@ -136,8 +138,16 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
               effects: deepCopy(clip.effects),
               ...speedParams(clip),
             }).result,
-        ),
-      );
+        );
+        // Pasted clips make room for themselves, as a drop does; the earliest first.
+        const before = new Set(project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+        const pasted = draft.timeline.tracks
+          .flatMap((t) => t.clips.filter((c) => !before.has(c.id)))
+          .sort((a, b) => a.startTime - b.startTime)
+          .map((c) => c.id);
+        settleClipsOn(get, draft, pasted);
+        return added;
+      });
       if (results.some((r) => r.success)) publishProject(set, draft);
       return results;
     },

@@ -32,7 +32,7 @@ import type { SubtitleEngine } from '@/engines/subtitles/subtitle-engine';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet, TimelineSlice } from '../project-store-types';
 import { useEngineStore } from '../engine-store';
 import { publishProject } from './publication';
-import { overlayTrackPosition, trackTypeForMedia } from '../track-placement';
+import { overlapFreeStarts, overlayTrackPosition, trackTypeForMedia } from '../track-placement';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import { refusedTransitionDuration } from './value-guards';
 
@@ -170,6 +170,29 @@ export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () =
   }
 }
 
+/**
+ * Makes room on their tracks for clips just placed, moved, lengthened or pasted: each clip lands in
+ * the gap after a clip its start falls inside, and the clips after it are pushed along so that no
+ * two clips of a track overlap. Runs "clip/move" actions on the draft (in the open history group, so
+ * the gesture stays one undo step) and answers whether anything moved.
+ */
+export function settleClipsOn(get: ProjectStoreGet, draft: Project, clipIds: readonly string[]): boolean {
+  let moved = false;
+  for (const id of clipIds) {
+    const clip = findClip(draft, id);
+    const track = clip ? findTrack(draft, clip.trackId) : undefined;
+    if (!clip || !track) continue;
+    const starts = overlapFreeStarts(track.clips, id);
+    if (starts.size === 0) continue;
+    withHistoryGroup(get, 'Move clip', () => {
+      for (const [clipId, startTime] of starts) {
+        if (runActionOn(get, draft, 'clip/move', { clipId, startTime }).result.success) moved = true;
+      }
+    });
+  }
+  return moved;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The slice
 // ---------------------------------------------------------------------------------------------------------
@@ -249,7 +272,18 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     async addClip(trackId, mediaId, startTime) {
-      return run('clip/add', { trackId, mediaId, startTime });
+      // A clip dropped over others lands in the gap after the one it falls on and pushes the rest.
+      const project = get().project;
+      const draft: Project = { ...project };
+      return withHistoryGroup(get, 'Add clip', () => {
+        const { result } = runActionOn(get, draft, 'clip/add', { trackId, mediaId, startTime });
+        if (!result.success) return result;
+        const before = new Set(project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+        const added = draft.timeline.tracks.flatMap((t) => t.clips.filter((c) => !before.has(c.id)).map((c) => c.id));
+        settleClipsOn(get, draft, added);
+        publishProject(set, draft);
+        return result;
+      });
     },
 
     async addClipToNewTrack(mediaId, startTime) {
@@ -418,6 +452,11 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
     getClip(clipId) {
       return findClip(get().project, clipId);
+    },
+    settleClips(clipIds) {
+      const draft: Project = { ...get().project };
+      if (settleClipsOn(get, draft, clipIds)) publishProject(set, draft);
+      return { success: true };
     },
     beginHistoryGroup(name) {
       get().actionExecutor.getHistory().beginGroup(name);

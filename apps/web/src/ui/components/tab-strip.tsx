@@ -42,6 +42,7 @@ export function TabStrip<T extends string>({
   label,
   look,
   testIdPrefix,
+  wrap = false,
 }: {
   items: readonly TabStripItem<T>[];
   active: T;
@@ -51,6 +52,8 @@ export function TabStrip<T extends string>({
   look: keyof typeof LOOKS;
   /** Each tab gets the test id `${testIdPrefix}${id}`. */
   testIdPrefix: string;
+  /** Tabs that do not fit go on to a second row instead of scrolling out of sight. */
+  wrap?: boolean;
 }) {
   const ids = items.map((item) => item.id);
   const style = LOOKS[look];
@@ -62,7 +65,7 @@ export function TabStrip<T extends string>({
     (event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role="tab"]')[ids.indexOf(next)]?.focus();
   };
   return (
-    <div role="tablist" aria-label={label} className="flex shrink-0 overflow-x-auto border-b border-border" onKeyDown={onKeyDown}>
+    <div role="tablist" aria-label={label} className={mergeClassNames('flex shrink-0 border-b border-border', wrap ? 'flex-wrap' : 'overflow-x-auto')} onKeyDown={onKeyDown}>
       {items.map(({ id, label: text, icon: Icon, title }) => {
         const selected = id === active;
         return (

@@ -88,7 +88,13 @@ export async function importSRTFile(file: File): Promise<void> {
     toast.error('SRT import failed', 'Could not read the selected subtitle file.');
     return;
   }
-  const result = await useProjectStore.getState().importSRT(content);
+  let result: Awaited<ReturnType<ReturnType<typeof useProjectStore.getState>['importSRT']>>;
+  try {
+    result = await useProjectStore.getState().importSRT(content);
+  } catch (error) {
+    toast.error('SRT import failed', error instanceof Error && error.message ? error.message : 'No valid subtitles found.');
+    return;
+  }
   if (!result.success) toast.error('SRT import failed', result.errors[0] ?? 'No valid subtitles found.');
   else if (result.errors.length > 0) toast.warning('SRT imported with warnings', `${result.errors.length} subtitle segment(s) were skipped.`);
   else toast.success('SRT imported', 'Subtitles were added to the Captions track.');
@@ -100,8 +106,12 @@ export function AutoCaptionsSection({ clipId }: { clipId: string }) {
   const onFile = async (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
     const element = event.target;
-    if (file) await importSRTFile(file);
-    element.value = '';
+    // Emptied whatever the import did, so choosing the same file again imports it again.
+    try {
+      if (file) await importSRTFile(file);
+    } finally {
+      element.value = '';
+    }
   };
   const barColour = progress?.phase === 'error' ? 'bg-red-500' : progress?.phase === 'complete' ? 'bg-green-500' : 'bg-primary';
   return (

@@ -132,8 +132,9 @@ export function EmphasisAnimationSection({ clipId }: { clipId: string }) {
       {type !== 'none' && (
         <>
           {description && <p className="text-[10px] text-text-muted">{description}</p>}
-          <LabeledSlider label={`Speed ${(record.speed ?? 1).toFixed(1)}x`} min={0.1} max={3} step={0.1} value={record.speed ?? 1} onChange={(v) => merge({ speed: v })} />
-          <LabeledSlider label={`Intensity ${Math.round((record.intensity ?? 1) * 100)}%`} min={0.1} max={2} step={0.1} value={record.intensity ?? 1} onChange={(v) => merge({ intensity: v })} />
+          <LabeledSlider label="Speed" unit="x" min={0.1} max={3} step={0.1} value={record.speed ?? 1} onChange={(v) => merge({ speed: v })} />
+          {/* Shown and typed in per cent, stored as a factor: 150 is 1.5. */}
+          <LabeledSlider label="Intensity" unit="%" min={10} max={200} step={10} value={Math.round((record.intensity ?? 1) * 100)} onChange={(v) => merge({ intensity: v / 100 })} />
           <label className="flex items-center justify-between">
             Loop Animation
             <Switch checked={record.loop !== false} onCheckedChange={() => merge({ loop: !(record.loop !== false) })} />

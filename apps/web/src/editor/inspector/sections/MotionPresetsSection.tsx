@@ -1,12 +1,15 @@
 /** One-click motion presets written as the clip's keyframes, by slot: entry, exit and emphasis. */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Check, Film } from 'lucide-react';
+import { ArrowRightLeft, Check, Film, LogIn, LogOut, Zap, type LucideIcon } from 'lucide-react';
 import { mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import type { MotionPreset, MotionPresetCategory } from '@/services/presets/motion-presets';
 import { animatedClipOf, writeAnimatedKeyframes } from './animated-clip';
 import { appliedSlots, getAllMotionPresets, loadUserMotionPresets, MOTION_PRESET_CATEGORIES, presetToKeyframes, slotOf, withoutSlot, type MotionSlot } from './motion-presets-model';
+
+/** Each category tab's icon. */
+const CATEGORY_ICONS: Readonly<Record<MotionPresetCategory, LucideIcon>> = { entrance: LogIn, exit: LogOut, emphasis: Zap, transition: ArrowRightLeft };
 
 void loadUserMotionPresets();
 
@@ -113,7 +116,13 @@ export function MotionPresetsSection({ clipId: given }: { clipId: string }) {
       <div className="flex gap-1">
         {MOTION_PRESET_CATEGORIES.map((c) => (
           <button key={c.id} type="button" aria-pressed={category === c.id} onClick={() => setCategory(c.id)} className={mergeClassNames('relative flex-1 rounded border px-1 py-0.5', category === c.id ? 'border-primary bg-primary/10' : 'border-border')}>
-            {c.label}
+            <span className="flex items-center justify-center gap-0.5">
+              {(() => {
+                const Icon = CATEGORY_ICONS[c.id];
+                return <Icon size={10} aria-hidden data-testid={`motion-category-icon-${c.id}`} />;
+              })()}
+              {c.label}
+            </span>
             {slots.has(slotOf(c.id)) && <span className="absolute right-0.5 top-0.5 h-1.5 w-1.5 rounded-full bg-green-500" aria-hidden />}
           </button>
         ))}

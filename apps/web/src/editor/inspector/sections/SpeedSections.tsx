@@ -9,7 +9,6 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { mergeClassNames } from '@/ui';
 import type { Clip, InterpolationQuality, SpeedKeyframe } from '@/project/types';
 import { SPEED_MAX, SPEED_MIN, clampSpeed, speedAtSource } from '@/project/speed';
-import { getSpeedEngine } from '@/engines/speed/speed-engine';
 import { SPEED_CURVE_PRESETS } from '@/services/presets/speed-curve-presets';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
@@ -326,7 +325,8 @@ export function SpeedCurvesSection({ clipId }: { clipId: string }) {
   return (
     <div className="flex flex-col gap-2">
       <div className="rounded bg-white/5 p-2 text-[11px]" data-testid="speed-effective-duration">
-        {`Effective duration: ${formatEffectiveDuration(getSpeedEngine().getEffectiveDuration(clipId))}`}
+        {/* What the clip plays for on the timeline, its freezes included. */}
+        {`Effective duration: ${formatEffectiveDuration(clip.duration)}`}
       </div>
       <label className="flex flex-col gap-1 text-[11px]">
         <span className="flex justify-between">

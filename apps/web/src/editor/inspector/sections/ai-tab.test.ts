@@ -80,6 +80,13 @@ describe('AI tab', () => {
     expect(sent.duration).toBe(12);
   });
 
+  it('passes over answered items the cards cannot show and keeps the good one', async () => {
+    const good = { start: 1, end: 4, score: 9, title: 'Opening', reason: 'Loud' };
+    const malformed = [{ ...good, title: { text: 'x' } }, { ...good, reason: 7 }, { ...good, start: 'soon' }, { ...good, end: 0.5 }, null, 'text'];
+    server.routes.set('POST /highlights', () => ({ body: { highlights: [...malformed, good] } }));
+    expect(await requestAIHighlights(silentSecond, [], {})).toEqual([good]);
+  });
+
   it('keeps the highlights 10–20 s and 40–50 s of a 60 s clip at 0–10 and 10–20, and later clips close up', async () => {
     load([{ id: 'v', clips: [{ id: 'long', start: 0, duration: 60 }, { id: 'after', start: 60, duration: 5 }] }]);
     const clip = store().getClip('long')!;

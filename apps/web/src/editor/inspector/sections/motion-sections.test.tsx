@@ -106,6 +106,8 @@ describe('emphasis and keyframed effects', () => {
     render(<EmphasisAnimationSection clipId="a" />);
     fireEvent.click(screen.getByText('Pulse'));
     expect(store().getClip('a')!.emphasisAnimation).toEqual({ type: 'pulse', speed: 1, intensity: 1, loop: true });
+    // The rows are named "Speed" and "Intensity"; their chips carry the values.
+    expect([screen.getByText('Speed'), screen.getByText('Intensity'), screen.getByText('1.0x'), screen.getByText('100%')]).toHaveLength(4);
     fireEvent.click(screen.getByText('Focus Zoom'));
     fireEvent.click(screen.getByText('Pulse'));
     expect(store().getClip('a')!.emphasisAnimation).toMatchObject({ type: 'pulse', loop: false, zoomScale: 1.5, focusPoint: { x: 0.5, y: 0.5 } });

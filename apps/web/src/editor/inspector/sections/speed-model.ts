@@ -11,6 +11,7 @@ import { getLinkedAudioClips } from '@/engines/audio/clip-audio';
 import { useProjectStore } from '@/state/project-store';
 import { updateClipById } from '@/state/slices/properties';
 import { publishProjectChange } from './section-kit';
+import { overlapFreeStarts } from '@/state/track-placement';
 
 export const CUSTOM_SPEED_PRESETS: readonly { label: string; value: number }[] = [
   { label: '0.25×', value: 0.25 },
@@ -73,13 +74,25 @@ export function linkedAudioClips(clip: Clip): Clip[] {
 export function editClipSpeed(clipId: string, edit: (engine: SpeedEngine, clip: Clip) => void, withLinkedAudio = false): boolean {
   const clip = currentClip(clipId);
   if (!clip) return false;
-  const project = speedEdited(useProjectStore.getState().project, [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])], edit);
+  const targets = [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])];
+  const project = pushedAlong(speedEdited(useProjectStore.getState().project, targets, edit), targets.map((c) => c.id));
   useProjectStore.setState({ project });
   publishProjectChange();
   return true;
 }
 
 /** The project with the edit run on each target clip, each written back with the length it now plays for. */
+/** The project with the clips after each of `clipIds` on its track pushed along, so that a clip that now plays longer overlaps none. */
+function pushedAlong(project: Project, clipIds: readonly string[]): Project {
+  let out = project;
+  for (const clipId of clipIds) {
+    const track = out.timeline.tracks.find((t) => t.clips.some((c) => c.id === clipId));
+    if (!track) continue;
+    for (const [id, startTime] of overlapFreeStarts(track.clips, clipId)) out = updateClipById(out, id, (c) => ({ ...c, startTime })) ?? out;
+  }
+  return out;
+}
+
 function speedEdited(project: Project, targets: readonly Clip[], edit: (engine: SpeedEngine, clip: Clip) => void): Project {
   const engine = getSpeedEngine();
   let out = project;
@@ -115,6 +128,7 @@ export function editClipSpeedCurves(clipId: string, edit: (engine: SpeedEngine, 
     });
     if (next) project = next;
   }
+  project = pushedAlong(project, [clipId, ...linked]);
   useProjectStore.setState({ project });
   publishProjectChange();
   return true;
