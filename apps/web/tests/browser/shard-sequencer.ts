@@ -42,15 +42,14 @@ export function fileSeconds(file: string): number {
  * same split). Returns the files of part `index` (from 1).
  */
 export function partOf<T>(files: readonly T[], nameOf: (file: T) => string, index: number, count: number): T[] {
-  const loads = new Array<number>(count).fill(0);
-  const parts: T[][] = Array.from({ length: count }, () => []);
+  const parts = Array.from({ length: count }, () => ({ files: [] as T[], seconds: 0 }));
   const ordered = [...files].sort((a, b) => fileSeconds(nameOf(b)) - fileSeconds(nameOf(a)) || (nameOf(a) < nameOf(b) ? -1 : 1));
   for (const file of ordered) {
-    const least = loads.indexOf(Math.min(...loads));
-    parts[least].push(file);
-    loads[least] += fileSeconds(nameOf(file));
+    const least = parts.reduce((best, part) => (part.seconds < best.seconds ? part : best));
+    least.files.push(file);
+    least.seconds += fileSeconds(nameOf(file));
   }
-  return parts[index - 1] ?? [];
+  return parts[index - 1]?.files ?? [];
 }
 
 /** `--shard=i/n` by the files' known times instead of by their names' hashes. */
