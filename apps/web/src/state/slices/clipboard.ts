@@ -108,16 +108,6 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     return result;
   };
 
-  /** A copy plays at the speed, direction, curve and freezes of its original. */
-  const speedParams = (clip: Clip): Record<string, unknown> => {
-    const params: Record<string, unknown> = {};
-    if (clip.speed !== undefined) params.speed = clip.speed;
-    if (clip.reversed !== undefined) params.reversed = clip.reversed;
-    if (clip.speedKeyframes) params.speedKeyframes = deepCopy(clip.speedKeyframes);
-    if (clip.freezeFrames) params.freezeFrames = deepCopy(clip.freezeFrames);
-    return params;
-  };
-
   return {
     clipboard: [],
     copiedEffects: [],
@@ -137,22 +127,15 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (clips.length === 0) return [fail('INVALID_PARAMS', 'Clipboard is empty')];
       const base = Math.min(...clips.map((c) => c.startTime));
       const draft: Project = { ...get().project };
-      // One undo step takes every pasted clip away again.
+      // One undo step takes every pasted clip away again. Each paste is a copy of every field of its
+      // clip (its masks with ids of their own), and takes over what engines hold for it by its id.
       const results = withHistoryGroup(get, 'Paste clips', () =>
-        clips.map(
-          (clip) =>
-            runActionOn(get, draft, 'clip/add', {
-              trackId,
-              mediaId: clip.mediaId,
-              startTime: time + (clip.startTime - base),
-              duration: clip.duration,
-              inPoint: clip.inPoint,
-              outPoint: clip.outPoint,
-              volume: clip.volume,
-              effects: deepCopy(clip.effects),
-              ...speedParams(clip),
-            }).result,
-        ),
+        clips.map((clip) => {
+          const before = { timeline: draft.timeline };
+          const { result } = runActionOn(get, draft, 'clip/add', { ...copyParamsOf(clip), trackId, startTime: time + (clip.startTime - base) });
+          if (result.success) for (const id of addedClipIds(before, draft)) carryHeldClipSettings(clip.id, id);
+          return result;
+        }),
       );
       if (results.some((r) => r.success)) publishProject(set, draft);
       return results;
