@@ -157,3 +157,35 @@ describe('ActionHistory display rows', () => {
     expect(rows.map((r) => r.isCurrent)).toEqual([false, false, true]);
   });
 });
+
+describe('ActionHistory control steps', () => {
+  it('joins every entry made while a step is open, a group begun in it too, and starts anew after seal, undo or another step', () => {
+    const { history, at } = clocked();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.openStep();
+    at(500);
+    history.push(act('effect/add', { clipId: 'c' }));
+    at(500);
+    history.beginGroup('Paste clips');
+    history.push(act('clip/add', { trackId: 't' }));
+    history.push(act('clip/add', { trackId: 't' }));
+    history.endGroup();
+    at(500);
+    history.push(act('track/setVolume', { trackId: 't' }));
+    expect(history.getDisplayHistory()).toHaveLength(2);
+    history.openStep();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.seal();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    expect(history.getDisplayHistory()).toHaveLength(4);
+    history.openStep();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.undoGroupEntries();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    expect(history.getDisplayHistory()).toHaveLength(5);
+    expect(history.undoGroupEntries()).toHaveLength(1);
+    history.undoGroupEntries();
+    history.undoGroupEntries();
+    expect(history.undoGroupEntries()).toHaveLength(4);
+  });
+});

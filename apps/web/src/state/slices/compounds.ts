@@ -31,6 +31,7 @@ import { createDefaultTransform } from '@/project/factory';
 import { noteLockedRefusal } from '../edit-refusals';
 import { setAdjustmentLayerSource, setCompoundClipSource } from '@/engines/compose/timeline-layers';
 import { publishProject } from './lifecycle';
+import { setProjectFields } from './engine-actions';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store';
 
 /** The fields of a placement that the timeline changes: its timing and its track. */
@@ -346,9 +347,9 @@ export function syncAdjustmentEngine(engine: AdjustmentLayerEngine, project: Pro
   loaded.set(engine, [project.adjustmentLayers]);
 }
 
-/** Publishes the engine's adjustment layers into the document (not an undo step). */
+/** Publishes the engine's adjustment layers into the document, as one undo step. */
 export function publishAdjustmentLayers(set: ProjectStoreSet, get: ProjectStoreGet, engine: AdjustmentLayerEngine): void {
   const adjustmentLayers: ProjectAdjustmentLayer[] = deepCopy(engine.getAllLayers());
-  loaded.set(engine, [adjustmentLayers]);
-  publishProject(set, { ...get().project, adjustmentLayers });
+  const published = setProjectFields(get, set, { adjustmentLayers });
+  if (published) loaded.set(engine, [published.adjustmentLayers]);
 }

@@ -9,8 +9,6 @@ import { playbackDuration } from '@/project/speed';
 import { getSpeedEngine, type SpeedEngine } from '@/engines/speed/speed-engine';
 import { getLinkedAudioClips } from '@/engines/audio/clip-audio';
 import { useProjectStore } from '@/state/project-store';
-import { updateClipById } from '@/state/slices/properties';
-import { publishProjectChange } from './section-kit';
 
 export const CUSTOM_SPEED_PRESETS: readonly { label: string; value: number }[] = [
   { label: '0.25×', value: 0.25 },
@@ -75,26 +73,18 @@ export function editClipSpeed(clipId: string, edit: (engine: SpeedEngine, clip: 
   if (!clip) return false;
   const targets = [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])];
   const engine = getSpeedEngine();
-  let project = useProjectStore.getState().project;
-  for (const target of targets) {
+  const changes = targets.map((target) => {
     engine.loadClip(target);
     edit(engine, target);
-    const fields = engine.clipFields(target.id);
-    const next = updateClipById(project, target.id, (c) => {
-      const written: Clip = { ...c, ...fields };
-      return { ...written, duration: playbackDuration(written) };
-    });
-    if (next) project = next;
-  }
-  useProjectStore.setState({ project });
-  publishProjectChange();
+    const written: Clip = { ...target, ...engine.clipFields(target.id) };
+    return { clipId: target.id, fields: { ...engine.clipFields(target.id), duration: playbackDuration(written) } };
+  });
+  // One undo step for the clip and its linked sound.
+  useProjectStore.getState().changeClipFields(changes);
   return true;
 }
 
 /** Writes one of the smooth-slow-motion fields of the clip. */
 export function setSlowMotion(clipId: string, change: { smoothSlowMo?: boolean; interpolationQuality?: InterpolationQuality }): void {
-  const next = updateClipById(useProjectStore.getState().project, clipId, (c) => ({ ...c, ...change }));
-  if (!next) return;
-  useProjectStore.setState({ project: next });
-  publishProjectChange();
+  useProjectStore.getState().changeClipFields([{ clipId, fields: change }]);
 }
