@@ -159,20 +159,29 @@ describe('ActionHistory display rows', () => {
 });
 
 describe('ActionHistory control steps', () => {
-  it('joins every entry made while a step is open, a group begun in it too, and starts anew after seal, undo or another step', () => {
+  it('joins every entry made while a step is open, a group its first edit begins too, and starts anew after seal, undo, a later group or another step', () => {
     const { history, at } = clocked();
     history.push(act('clip/setFields', { clipId: 'c' }));
     history.openStep();
-    at(500);
-    history.push(act('effect/add', { clipId: 'c' }));
     at(500);
     history.beginGroup('Paste clips');
     history.push(act('clip/add', { trackId: 't' }));
     history.push(act('clip/add', { trackId: 't' }));
     history.endGroup();
     at(500);
+    history.push(act('effect/add', { clipId: 'c' }));
+    at(500);
     history.push(act('track/setVolume', { trackId: 't' }));
     expect(history.getDisplayHistory()).toHaveLength(2);
+    // A drag begun elsewhere while the step is open is a step of its own.
+    history.openStep();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.beginGroup('Move clip');
+    history.push(act('clip/move', { clipId: 'c' }));
+    history.endGroup();
+    expect(history.getDisplayHistory()).toHaveLength(4);
+    history.undoGroupEntries();
+    history.undoGroupEntries();
     history.openStep();
     history.push(act('clip/setFields', { clipId: 'c' }));
     history.seal();

@@ -125,19 +125,10 @@ export class ActionHistory {
   }
 
   beginGroup(_name?: string): string {
-    // A group begun within a control's step, after its first edit, is part of that step.
-    const top = this.undoStack[this.undoStack.length - 1];
-    const inStep = this.step?.last != null && this.step.last === top;
-    let id: string;
-    if (inStep && top) {
-      id = top.groupId ?? this.makeGroupId('step', this.now());
-      if (top.groupId === undefined) {
-        this.undoStack[this.undoStack.length - 1] = { ...top, groupId: id };
-        this.step!.last = this.undoStack[this.undoStack.length - 1]!;
-      }
-    } else {
-      id = this.makeGroupId('group', this.now());
-    }
+    // A group begun after a control's step holds an edit is a gesture of its own (a drag elsewhere):
+    // the step ends. Begun before its first edit, the group is the step's start.
+    if (this.step?.last) this.step = null;
+    const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;
     this.foldable = null;
     return id;
