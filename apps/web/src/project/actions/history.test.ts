@@ -159,42 +159,33 @@ describe('ActionHistory display rows', () => {
 });
 
 describe('ActionHistory control steps', () => {
-  it('joins every entry made while a step is open, a group its first edit begins too, and starts anew after seal, undo, a later group or another step', () => {
+  it('joins every entry made while a step is open, and starts anew after seal, undo, a group or another step', () => {
     const { history, at } = clocked();
     history.push(act('clip/setFields', { clipId: 'c' }));
     history.openStep();
-    at(500);
-    history.beginGroup('Paste clips');
-    history.push(act('clip/add', { trackId: 't' }));
-    history.push(act('clip/add', { trackId: 't' }));
-    history.endGroup();
     at(500);
     history.push(act('effect/add', { clipId: 'c' }));
     at(500);
     history.push(act('track/setVolume', { trackId: 't' }));
     expect(history.getDisplayHistory()).toHaveLength(2);
-    // A drag begun elsewhere while the step is open is a step of its own.
-    history.openStep();
-    history.push(act('clip/setFields', { clipId: 'c' }));
+    // A group (a drag begun elsewhere while the step is open) is a step of its own, and so is what follows it.
     history.beginGroup('Move clip');
     history.push(act('clip/move', { clipId: 'c' }));
+    history.push(act('clip/move', { clipId: 'c' }));
     history.endGroup();
+    at(500);
+    history.push(act('clip/setFields', { clipId: 'c' }));
     expect(history.getDisplayHistory()).toHaveLength(4);
-    history.undoGroupEntries();
-    history.undoGroupEntries();
     history.openStep();
     history.push(act('clip/setFields', { clipId: 'c' }));
     history.seal();
     history.push(act('clip/setFields', { clipId: 'c' }));
-    expect(history.getDisplayHistory()).toHaveLength(4);
+    expect(history.getDisplayHistory()).toHaveLength(6);
     history.openStep();
     history.push(act('clip/setFields', { clipId: 'c' }));
     history.undoGroupEntries();
     history.push(act('clip/setFields', { clipId: 'c' }));
-    expect(history.getDisplayHistory()).toHaveLength(5);
-    expect(history.undoGroupEntries()).toHaveLength(1);
-    history.undoGroupEntries();
-    history.undoGroupEntries();
-    expect(history.undoGroupEntries()).toHaveLength(4);
+    expect(history.getDisplayHistory()).toHaveLength(7);
+    expect([1, 2, 3, 4, 5, 6, 7].map(() => history.undoGroupEntries().length)).toEqual([1, 1, 1, 1, 2, 2, 1]);
   });
 });

@@ -33,8 +33,9 @@ export class ActionHistory {
   private foldable: HistoryEntry | null = null;
   /**
    * A control's step while it is open (from a press or focus in the inspector until the next one, or
-   * until the control is left): every edit made meanwhile joins the step's first one, so one undo takes
-   * back all the control did, and nothing else. `last` is the step's newest entry, null before its first.
+   * until the control is left, a command runs or a group begins): every edit made meanwhile joins the
+   * step's first one, so one undo takes back all the control did, and nothing else. `last` is the
+   * step's newest entry, null before its first.
    */
   private step: { last: HistoryEntry | null } | null = null;
 
@@ -125,9 +126,9 @@ export class ActionHistory {
   }
 
   beginGroup(_name?: string): string {
-    // A group begun after a control's step holds an edit is a gesture of its own (a drag elsewhere):
-    // the step ends. Begun before its first edit, the group is the step's start.
-    if (this.step?.last) this.step = null;
+    // A group is a step of its own (a gesture, or an edit that groups itself): a control's step open
+    // now ends, so neither takes in the other's edits.
+    this.step = null;
     const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;
     this.foldable = null;
