@@ -215,6 +215,8 @@ export function command(id: CommandId): Command {
 export function runCommand(id: CommandId, target?: CommandTarget): boolean {
   const entry = command(id);
   if (!entry.canRun(target)) return false;
+  // A command (a shortcut, a menu item) is a step of its own, never part of the control used before it.
+  projectStore.getState().actionHistory.seal();
   entry.run(target);
   return true;
 }

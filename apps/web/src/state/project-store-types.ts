@@ -172,8 +172,13 @@ export interface PropertiesSlice {
   updateClipRotate3D(clipId: string, rotate3d: Vector3): boolean;
   updateClipPerspective(clipId: string, perspective: number): boolean;
   updateClipTransformStyle(clipId: string, style: 'flat' | 'preserve-3d'): boolean;
-  /** Merges the change into the timeline clip's stabilisation (outside the undo history). */
+  /** Merges the change into the timeline clip's stabilisation, as one undo step. */
   updateClipStabilization(clipId: string, change: Partial<ClipStabilization>): boolean;
+  /**
+   * Gives fields of media clips new values (undefined takes a field away) as one undo step, however
+   * many clips it names. Answers whether every clip was found and changed.
+   */
+  changeClipFields(changes: ReadonlyArray<{ clipId: string; fields: Partial<Clip> }>): boolean;
 
   addVideoEffect(clipId: string, effectType: string, params?: Record<string, unknown>): Effect | undefined;
   updateVideoEffect(clipId: string, effectId: string, params: Record<string, unknown>): Effect | undefined;

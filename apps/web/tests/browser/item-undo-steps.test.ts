@@ -194,7 +194,7 @@ describe.skipIf(noPointer !== null)(`undo steps of title and graphics edits (run
       if (header.getAttribute('aria-expanded') !== 'true') header.click();
     }, section);
   }
-  /** Sets the control's value as one keystroke's event does, and waits for the page to draw again. */
+  /** Sets the control's value as one keystroke's event does (the control focused), and waits for the page to draw again. */
   const setValue = (selector: string, value: string, event = 'input') =>
     page.evaluate(
       ({ selector, value, event }) =>
@@ -202,6 +202,8 @@ describe.skipIf(noPointer !== null)(`undo steps of title and graphics edits (run
           const e = document.querySelector(selector) as HTMLInputElement | HTMLTextAreaElement | null;
           if (!e) throw new Error(`no element ${selector}`);
           const proto = e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+          // A keystroke goes to the focused box: the focus moves there first, as a user's click puts it.
+          if (document.activeElement !== e) e.focus();
           Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(e, value);
           e.dispatchEvent(new Event(event, { bubbles: true }));
           requestAnimationFrame(() => resolve());

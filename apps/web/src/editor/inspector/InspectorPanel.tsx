@@ -167,10 +167,13 @@ export function InspectorPanel() {
       className="flex h-full min-h-0 flex-col bg-background-secondary"
       data-tour="inspector"
       data-testid="inspector-panel"
-      // Leaving a control ends its run of edits (typing into it again, or sliding it again, is a new
-      // undo step), and so does a click: a button, a switch or a preset is a step of its own.
+      // A press, a click or a control taking the focus opens a step: all the control then does (a
+      // switch that adds an effect and sets it, a preset that writes several fields, a slider's whole
+      // drag, the keystrokes in a box) is one undo step. Leaving the control ends it.
       onBlur={() => useProjectStore.getState().actionHistory.seal()}
-      onClickCapture={() => useProjectStore.getState().actionHistory.seal()}
+      onPointerDownCapture={() => useProjectStore.getState().actionHistory.openStep()}
+      onFocusCapture={() => useProjectStore.getState().actionHistory.openStep()}
+      onClickCapture={() => useProjectStore.getState().actionHistory.openStep()}
     >
       {resolved && (
         <>

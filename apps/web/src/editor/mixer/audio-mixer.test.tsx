@@ -123,7 +123,8 @@ describe('audio mixer panel', () => {
     expect(readout('a1')).toEqual(['-6.0 dB', 'L 100']);
     expect(screen.getByTestId('master-strip').querySelector('[data-testid="db-readout"]')!.textContent).toBe('-6.0 dB');
     await act(async () => void (await useProjectStore.getState().undo()));
-    expect(state().masterVolume).toBe(1);
+    // The project had no master level of its own, and has none again (it plays at 0 dB).
+    expect(state().masterVolume).toBeUndefined();
     await act(async () => void (await useProjectStore.getState().undo()));
     expect(readout('a1')).toEqual(['-6.0 dB', 'L 50']);
     await act(async () => void (await useProjectStore.getState().undo()));

@@ -9,6 +9,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'template/step': 'Editing template',
   'clip/setFields': 'Edit clip',
   'project/setParticleEffects': 'Edit particle effects',
+  'project/setFields': 'Edit project',
   'clip/remove': 'Delete clip',
   'clip/move': 'Move clip',
   'clip/trim': 'Trim clip',
@@ -55,7 +56,6 @@ export const AUTO_GROUP_TARGET_KEYS: readonly string[] = Object.freeze([
 /** Types whose quick repetitions on one target merge into one undo step. */
 export const AUTO_GROUP_ACTION_TYPES: ReadonlySet<string> = new Set([
   'transform/update',
-  'clip/setFields',
   'effect/update',
   'effect/setColorGrading',
   'audio/setVolume',

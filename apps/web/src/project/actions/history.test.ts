@@ -157,3 +157,35 @@ describe('ActionHistory display rows', () => {
     expect(rows.map((r) => r.isCurrent)).toEqual([false, false, true]);
   });
 });
+
+describe('ActionHistory control steps', () => {
+  it('joins every entry made while a step is open, and starts anew after seal, undo, a group or another step', () => {
+    const { history, at } = clocked();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.openStep();
+    at(500);
+    history.push(act('effect/add', { clipId: 'c' }));
+    at(500);
+    history.push(act('track/setVolume', { trackId: 't' }));
+    expect(history.getDisplayHistory()).toHaveLength(2);
+    // A group (a drag begun elsewhere while the step is open) is a step of its own, and so is what follows it.
+    history.beginGroup('Move clip');
+    history.push(act('clip/move', { clipId: 'c' }));
+    history.push(act('clip/move', { clipId: 'c' }));
+    history.endGroup();
+    at(500);
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    expect(history.getDisplayHistory()).toHaveLength(4);
+    history.openStep();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.seal();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    expect(history.getDisplayHistory()).toHaveLength(6);
+    history.openStep();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    history.undoGroupEntries();
+    history.push(act('clip/setFields', { clipId: 'c' }));
+    expect(history.getDisplayHistory()).toHaveLength(7);
+    expect([1, 2, 3, 4, 5, 6, 7].map(() => history.undoGroupEntries().length)).toEqual([1, 1, 1, 1, 2, 2, 1]);
+  });
+});

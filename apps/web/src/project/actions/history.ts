@@ -31,6 +31,13 @@ export class ActionHistory {
    * never takes in a later edit.
    */
   private foldable: HistoryEntry | null = null;
+  /**
+   * A control's step while it is open (from a press or focus in the inspector until the next one, or
+   * until the control is left, a command runs or a group begins): every edit made meanwhile joins the
+   * step's first one, so one undo takes back all the control did, and nothing else. `last` is the
+   * step's newest entry, null before its first.
+   */
+  private step: { last: HistoryEntry | null } | null = null;
 
   constructor(maxHistorySize: number = DEFAULT_MAX_HISTORY_SIZE, options: ActionHistoryOptions = {}) {
     this.maxHistorySize = maxHistorySize;
@@ -56,8 +63,13 @@ export class ActionHistory {
     const topIndex = this.undoStack.length - 1;
     const previous = topIndex >= 0 ? this.undoStack[topIndex] : undefined;
     let group: string | undefined = this.currentGroupId ?? undefined;
+    const stepTop = this.step?.last ?? null;
+    if (this.step && stepTop && stepTop !== previous) this.step = null;
 
-    if (this.currentGroupId === null && previous && gap < this.autoGroupWindow && previous.action.type === action.type) {
+    if (this.currentGroupId === null && this.step && stepTop && previous === stepTop) {
+      group = previous.groupId ?? this.makeGroupId('step', now);
+      if (previous.groupId === undefined) this.undoStack[topIndex] = { ...previous, groupId: group };
+    } else if (this.currentGroupId === null && previous && gap < this.autoGroupWindow && previous.action.type === action.type) {
       if (AUTO_GROUP_ACTION_TYPES.has(action.type)) {
         const target = getActionTarget(action);
         if (target !== undefined && target === getActionTarget(previous.action)) {
@@ -77,6 +89,7 @@ export class ActionHistory {
     this.undoStack.push(entry);
     this.redoStack = [];
     this.foldable = entry;
+    if (this.step) this.step.last = entry;
 
     const length = this.undoStack.length;
     if (this.snapshots.some((s) => s.stackIndex > length)) {
@@ -113,6 +126,9 @@ export class ActionHistory {
   }
 
   beginGroup(_name?: string): string {
+    // A group is a step of its own (a gesture, or an edit that groups itself): a control's step open
+    // now ends, so neither takes in the other's edits.
+    this.step = null;
     const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;
     this.foldable = null;
@@ -126,6 +142,15 @@ export class ActionHistory {
   }
 
   /**
+   * Opens a control's step (a press of a button, a switch or a preset, or a control taking the focus):
+   * the step before it ends, and every edit until the next step or `seal` is one undo step.
+   */
+  openStep(): void {
+    this.foldable = null;
+    this.step = { last: null };
+  }
+
+  /**
    * The entry on top when the next edit may be folded into it (made one entry with it): it is the
    * newest push, no undo, redo or group start or end came since, and it belongs to the group open
    * now (or, with none open, to no group).
@@ -133,12 +158,14 @@ export class ActionHistory {
   foldableTop(): HistoryEntry | null {
     const top = this.undoStack[this.undoStack.length - 1];
     if (!top || top !== this.foldable) return null;
+    if (this.currentGroupId === null && this.step?.last === top) return top;
     return (top.groupId ?? null) === this.currentGroupId ? top : null;
   }
 
   /** Ends the run of edits the top entry takes in: the next edit is a step of its own (a control was left). */
   seal(): void {
     this.foldable = null;
+    this.step = null;
   }
 
   /** Replaces the top entry's action and inverse by those of the edit folded into it (one step still). */
@@ -154,6 +181,7 @@ export class ActionHistory {
     this.undoStack[this.undoStack.length - 1] = entry;
     this.redoStack = [];
     this.foldable = entry;
+    if (this.step?.last === top) this.step.last = entry;
     this.notify();
   }
 
@@ -170,6 +198,7 @@ export class ActionHistory {
     const entry = this.undoStack.pop();
     if (!entry) return null;
     this.foldable = null;
+    this.step = null;
     this.redoStack.push(entry);
     this.notify();
     return entry.inverseAction;
@@ -200,6 +229,7 @@ export class ActionHistory {
     const entry = this.redoStack.pop();
     if (!entry) return null;
     this.foldable = null;
+    this.step = null;
     this.undoStack.push(entry);
     this.notify();
     return entry.action;
@@ -287,6 +317,7 @@ export class ActionHistory {
     this.snapshots = [];
     this.currentGroupId = null;
     this.foldable = null;
+    this.step = null;
     this.notify();
   }
 

@@ -132,10 +132,11 @@ export class InverseActionGenerator {
         const flag = TRACK_FLAGS[type]!;
         return this.createInverseAction(action, type, { trackId: track.id, [flag]: track[flag] });
       }
+      // A track that had no fader or pan of its own gets none back.
       case 'track/setVolume':
-        return this.createInverseAction(action, type, { trackId: track.id, volume: track.volume ?? 1 });
+        return this.createInverseAction(action, type, { trackId: track.id, volume: track.volume });
       case 'track/setPan':
-        return this.createInverseAction(action, type, { trackId: track.id, pan: track.pan ?? 0 });
+        return this.createInverseAction(action, type, { trackId: track.id, pan: track.pan });
       case 'track/consolidate': {
         const positions: ClipPosition[] = track.clips.map((c) => ({ clipId: c.id, startTime: c.startTime }));
         return this.createInverseAction(action, 'track/restorePositions', { trackId: track.id, positions });
@@ -292,7 +293,7 @@ export class InverseActionGenerator {
 
   private audio(action: Action, params: Params, project: Project): Action | null {
     if (action.type === 'audio/setMasterVolume') {
-      return this.createInverseAction(action, 'audio/setMasterVolume', { volume: project.timeline.masterVolume ?? 1 });
+      return this.createInverseAction(action, 'audio/setMasterVolume', { volume: project.timeline.masterVolume });
     }
     const clip = typeof params.clipId === 'string' ? findClip(project, params.clipId) : undefined;
     if (!clip) return null;

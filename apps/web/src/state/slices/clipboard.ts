@@ -93,16 +93,6 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
     return result;
   };
 
-  /** A copy plays at the speed, direction, curve and freezes of its original. */
-  const speedParams = (clip: Clip): Record<string, unknown> => {
-    const params: Record<string, unknown> = {};
-    if (clip.speed !== undefined) params.speed = clip.speed;
-    if (clip.reversed !== undefined) params.reversed = clip.reversed;
-    if (clip.speedKeyframes) params.speedKeyframes = deepCopy(clip.speedKeyframes);
-    if (clip.freezeFrames) params.freezeFrames = deepCopy(clip.freezeFrames);
-    return params;
-  };
-
   return {
     clipboard: [],
     copiedEffects: [],
@@ -123,26 +113,20 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       const base = Math.min(...clips.map((c) => c.startTime));
       const project = get().project;
       const draft: Project = { ...project };
-      // One undo step takes every pasted clip away again, and puts back what they pushed along.
+      // One undo step takes every pasted clip away again, and puts back what they pushed along. Each
+      // paste is a copy of every field of its clip (its masks with ids of their own), and takes over
+      // what engines hold for it by its id.
       const results = withHistoryGroup(get, 'Paste clips', () => {
-        const added = clips.map(
-          (clip) =>
-            runActionOn(get, draft, 'clip/add', {
-              trackId,
-              mediaId: clip.mediaId,
-              startTime: time + (clip.startTime - base),
-              duration: clip.duration,
-              inPoint: clip.inPoint,
-              outPoint: clip.outPoint,
-              volume: clip.volume,
-              effects: deepCopy(clip.effects),
-              ...speedParams(clip),
-            }).result,
-        );
+        const added = clips.map((clip) => {
+          const before = { timeline: draft.timeline };
+          const { result } = runActionOn(get, draft, 'clip/add', { ...copyParamsOf(clip), trackId, startTime: time + (clip.startTime - base) });
+          if (result.success) for (const id of addedClipIds(before, draft)) carryHeldClipSettings(clip.id, id);
+          return result;
+        });
         // Pasted clips make room for themselves, as a drop does; the earliest first.
-        const before = new Set(project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+        const existing = new Set(project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
         const pasted = draft.timeline.tracks
-          .flatMap((t) => t.clips.filter((c) => !before.has(c.id)))
+          .flatMap((t) => t.clips.filter((c) => !existing.has(c.id)))
           .sort((a, b) => a.startTime - b.startTime)
           .map((c) => c.id);
         settleClipsOn(get, draft, pasted);

@@ -32,6 +32,7 @@ import { noteLockedRefusal } from '../edit-refusals';
 import { setAdjustmentLayerSource, setCompoundClipSource } from '@/engines/compose/timeline-layers';
 import { publishProject } from './publication';
 import type { CompoundSlice, CompoundTiming, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
+import { setProjectFields } from './engine-actions';
 
 export type { CompoundTiming } from '../project-store-types';
 
@@ -319,9 +320,9 @@ export function syncAdjustmentEngine(engine: AdjustmentLayerEngine, project: Pro
   loaded.set(engine, [project.adjustmentLayers]);
 }
 
-/** Publishes the engine's adjustment layers into the document (not an undo step). */
+/** Publishes the engine's adjustment layers into the document, as one undo step. */
 export function publishAdjustmentLayers(set: ProjectStoreSet, get: ProjectStoreGet, engine: AdjustmentLayerEngine): void {
   const adjustmentLayers: ProjectAdjustmentLayer[] = deepCopy(engine.getAllLayers());
-  loaded.set(engine, [adjustmentLayers]);
-  publishProject(set, { ...get().project, adjustmentLayers });
+  const published = setProjectFields(get, set, { adjustmentLayers });
+  if (published) loaded.set(engine, [published.adjustmentLayers]);
 }

@@ -15,9 +15,14 @@
  *   execution may bring the document the store computed as `document`.
  * - "project/setParticleEffects" {effects, previous}: the project's particle effects (which the
  *   particle engine draws) are replaced by the list; the inverse gives the previous list back.
+ * - "project/setFields" {fields, previous}: top-level fields of the project (its adjustment layers)
+ *   are given new values; the inverse gives them the previous ones. A change that changes nothing is
+ *   no entry.
  * - "clip/setFields" {clipId, fields, previous}: fields of a media clip of the document are given new
- *   values (undefined takes the field away); the inverse gives them the previous values. Quick
- *   repetitions on one clip (a slider's drag) are one undo step.
+ *   values (undefined takes the field away); the inverse gives them the previous values. As with the
+ *   engines' items, the changes of one gesture are one entry, and so are consecutive changes of the
+ *   same values of one clip (the steps of one slider, keystrokes in one box); a change that changes
+ *   nothing is no entry.
  */
 import type { Action, Project, ProjectParticleEffect, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
 import type { ActionExecutor } from '@/project/actions/executor';
@@ -64,6 +69,11 @@ export interface ClipFieldsParams {
   clipId: string;
   fields: Record<string, unknown>;
   previous: Record<string, unknown>;
+  /**
+   * Set once the change has run: the paths of the values it changed, as "transform.position.x" or
+   * "effects". Consecutive changes of one clip with the same paths are one undo step.
+   */
+  paths?: string[];
 }
 
 export interface ParticleEffectsParams {
@@ -124,6 +134,9 @@ function putBack(kind: EngineItemKind, item: EngineItem): void {
 
 const paramsOf = <P>(action: Action) => action.params as unknown as P;
 
+/** Fields of the project that "project/setFields" never changes (its identity and its clock). */
+const PROJECT_FIELDS_KEPT: readonly string[] = ['id', 'modifiedAt', 'createdAt'];
+
 /** The item its engine holds under that id, or nothing (also while the engine is not there yet). */
 export function heldEngineItem(kind: EngineItemKind, id: string): EngineItem | undefined {
   if (kind === 'text') return getStoreTitleEngine()?.getTextClip(id);
@@ -174,6 +187,22 @@ export function setClipFields(get: ProjectStoreGet, set: ProjectStoreSet, clipId
   }
   publishProject(set, draft);
   return true;
+}
+
+/**
+ * Gives top-level fields of the project new values (undefined takes one away) as one action of the
+ * history and publishes. Answers the published project, or nothing when the change failed.
+ */
+export function setProjectFields(get: ProjectStoreGet, set: ProjectStoreSet, fields: Partial<Project>): Project | undefined {
+  const draft: Project = { ...get().project };
+  const previous = previousValues(draft, fields);
+  const result = get().actionExecutor.executeSync(createAction('project/setFields', { fields: deepCopy(fields), previous } as unknown as Record<string, unknown>), draft);
+  if (!result.success) {
+    console.error('Failed to change the project:', result.error?.message);
+    return undefined;
+  }
+  publishProject(set, draft);
+  return get().project;
 }
 
 /** Replaces the project's particle effects as one action of the history and publishes. */
@@ -272,6 +301,21 @@ function foldUpdates(earlier: EngineItemUpdateParams, laterAction: Action, inGro
   return { ...laterAction, params: params as unknown as Record<string, unknown> };
 }
 
+/** One change doing what an applied change and then a later one of the same clip did, or nothing to keep them two steps. */
+function foldClipFields(earlier: ClipFieldsParams, laterAction: Action, inGroup: boolean): Action | null {
+  const later = paramsOf<ClipFieldsParams>(laterAction);
+  if (earlier.clipId !== later.clipId) return null;
+  const paths = earlier.paths ?? [];
+  if (!inGroup && (paths.length === 0 || paths.join('\n') !== (later.paths ?? []).join('\n'))) return null;
+  const first = Object.keys(earlier.fields);
+  const last = Object.keys(later.fields);
+  const keys = [...new Set([...first, ...last])];
+  const previous = Object.fromEntries(keys.map((key) => [key, first.includes(key) ? earlier.previous[key] : later.previous[key]]));
+  const fields = Object.fromEntries(keys.map((key) => [key, last.includes(key) ? later.fields[key] : earlier.fields[key]]));
+  const params: ClipFieldsParams = { clipId: later.clipId, fields, previous, paths: paths.length > 0 ? paths : (later.paths ?? []) };
+  return { ...laterAction, params: params as unknown as Record<string, unknown> };
+}
+
 function templateStep(draft: Project, entry: EditingTemplateUndoEntry, direction: 'do' | 'undo'): Project {
   const trackIds = (application: { trackSnapshots: { track: { id: string } }[] }) => application.trackSnapshots.map((s) => s.track.id);
   if (direction === 'do') {
@@ -355,11 +399,16 @@ export function installEngineActions(executor: ActionExecutor): void {
         return next as unknown as typeof clip;
       });
       if (!found) throw new Error(`Clip ${clipId} not found`);
+      const params = paramsOf<ClipFieldsParams>(action);
+      params.paths ??= changedPaths(params.previous, params.fields).sort();
     },
     inverse(action) {
-      const { clipId, fields, previous } = paramsOf<ClipFieldsParams>(action);
-      return createAction('clip/setFields', { clipId, fields: previous, previous: fields });
+      const { clipId, fields, previous, paths } = paramsOf<ClipFieldsParams>(action);
+      return createAction('clip/setFields', { clipId, fields: previous, previous: fields, paths });
     },
+    fold: (earlier, later, inGroup) => foldClipFields(paramsOf<ClipFieldsParams>(earlier), later, inGroup),
+    // A change that gave every field the value it had (a control set to what it shows) is no undo step.
+    changedNothing: (action) => paramsOf<ClipFieldsParams>(action).paths?.length === 0,
   });
   executor.registerHandler('project/setParticleEffects', {
     apply(action, draft) {
@@ -371,6 +420,20 @@ export function installEngineActions(executor: ActionExecutor): void {
       const { effects, previous } = paramsOf<ParticleEffectsParams>(action);
       return createAction('project/setParticleEffects', { effects: previous, previous: effects } as unknown as Record<string, unknown>);
     },
+  });
+  executor.registerHandler('project/setFields', {
+    apply(action, draft) {
+      const params = paramsOf<ClipFieldsParams>(action);
+      const { fields } = params;
+      // Set to nothing rather than deleted: the executor assigns the draft's fields onto the document.
+      for (const [key, value] of Object.entries(fields)) if (PROJECT_FIELDS_KEPT.indexOf(key) === -1) (draft as unknown as Record<string, unknown>)[key] = value === undefined ? undefined : deepCopy(value);
+      params.paths ??= changedPaths(params.previous, fields).sort();
+    },
+    inverse(action) {
+      const { fields, previous, paths } = paramsOf<ClipFieldsParams>(action);
+      return createAction('project/setFields', { fields: previous, previous: fields, paths } as unknown as Record<string, unknown>);
+    },
+    changedNothing: (action) => paramsOf<ClipFieldsParams>(action).paths?.length === 0,
   });
   executor.registerHandler('template/step', {
     apply(action, draft) {

@@ -1,8 +1,9 @@
 /**
  * Project store slice: the properties of one clip — transform, blending, 3D, emphasis,
  * video effects with colour grading (kept in step with the effects bridge), audio
- * effects, ducking and keyframes. Transform, blending, 3D, emphasis, keyframe and motion-path
- * changes and colour grading are actions of the one history; the other writes publish directly.
+ * effects, ducking and keyframes. Every change is an action of the one history: colour grading its
+ * own, the others "clip/setFields" of the fields they change (see engine-actions.ts for which
+ * changes are one undo step).
  */
 import type {
   AudioEffect,
@@ -20,6 +21,7 @@ import { syncClipEffects } from '@/bridges/bridge-sync';
 import type { ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet, PropertiesSlice, TransformChange } from '../project-store-types';
 import { refusedTransform } from './value-guards';
 import { withFreshModifiedAt } from './publication';
+import { withHistoryGroup } from './timeline';
 import { engineItemKindOf, heldEngineItem, setClipFields, setParticleEffects as setParticleEffectsAction, updateEngineItem } from './engine-actions';
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
@@ -85,16 +87,16 @@ function onlyChanged(change: Record<string, unknown>): ClipChange {
 }
 
 export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set, get) => {
+  /** Writes a media clip's changed fields as one action of the history (the bridges follow the published document). */
   const writeMediaClip = (clipId: string, change: (clip: Clip) => Clip): boolean => {
-    const next = updateClipById(get().project, clipId, change);
-    if (!next) return false;
-    set({ project: next });
-    return true;
-  };
-
-  const publishEffects = (project: Project, clipId: string) => {
-    syncClipEffects(project, clipId);
-    set({ project });
+    const clip = findClip(get().project, clipId);
+    if (!clip) return false;
+    const next = change(clip) as unknown as Record<string, unknown>;
+    const record = clip as unknown as Record<string, unknown>;
+    const fields: Record<string, unknown> = {};
+    // A field the change took away is written as a field set to nothing.
+    for (const key of new Set([...Object.keys(next), ...Object.keys(record)])) if (key !== 'id' && next[key] !== record[key]) fields[key] = next[key];
+    return Object.keys(fields).length === 0 || setClipFields(get, set, clipId, fields);
   };
 
   const documentEffect = (clipId: string, effectId: string): Effect | undefined =>
@@ -125,16 +127,20 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
   const changeTransformField = (clipId: string, field: 'rotate3d' | 'perspective' | 'transformStyle', value: unknown) =>
     routeClipChange(set, get, clipId, (clip) => ({ ...clip, transform: { ...clip.transform, [field]: value } }));
 
-  const changeAudioEffects = (clipId: string, change: (effects: AudioEffect[]) => AudioEffect[] | null): boolean => {
+  const changeAudioEffects = (clipId: string, change: (effects: AudioEffect[]) => AudioEffect[] | null, undoable = true): boolean => {
     const clip = findClip(get().project, clipId);
     if (!clip) return false;
     const next = change(clip.audioEffects ?? []);
     if (next === null) return false;
-    return writeMediaClip(clipId, (c) => ({ ...c, audioEffects: next }));
+    if (undoable) return writeMediaClip(clipId, (c) => ({ ...c, audioEffects: next }));
+    // What only the preview hears for a moment is no step of the history.
+    const project = updateClipById(get().project, clipId, (c) => ({ ...c, audioEffects: next }));
+    if (project) set({ project });
+    return project !== undefined;
   };
 
-  const changeOneAudioEffect = (clipId: string, effectId: string, change: (effect: AudioEffect) => AudioEffect): boolean =>
-    changeAudioEffects(clipId, (effects) => (effects.some((e) => e.id === effectId) ? effects.map((e) => (e.id === effectId ? change(e) : e)) : null));
+  const changeOneAudioEffect = (clipId: string, effectId: string, change: (effect: AudioEffect) => AudioEffect, undoable = true): boolean =>
+    changeAudioEffects(clipId, (effects) => (effects.some((e) => e.id === effectId) ? effects.map((e) => (e.id === effectId ? change(e) : e)) : null), undoable);
 
   return {
     updateClipTransform(clipId, transform) {
@@ -174,6 +180,11 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
       return writeMediaClip(clipId, (c) => ({ ...c, stabilization: { ...stabilizationOf(c), ...change } }));
     },
 
+    changeClipFields(changes) {
+      if (!changes.every(({ clipId }) => findClip(get().project, clipId))) return false;
+      return withHistoryGroup(get, 'Edit clips', () => changes.every(({ clipId, fields }) => writeMediaClip(clipId, (clip) => ({ ...clip, ...fields }))));
+    },
+
     updateClipTransformStyle(clipId, style) {
       return changeTransformField(clipId, 'transformStyle', style);
     },
@@ -192,13 +203,12 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
       const effect = bridge.getEffect(clipId, applied.effectId);
       if (!effect) return undefined;
       const record: Effect = { id: effect.id, type: effect.type, enabled: effect.enabled, params: { ...effect.params } };
-      const next = updateClipById(get().project, clipId, (clip) => ({ ...clip, effects: [...clip.effects, record] }));
-      if (!next) {
+      if (!writeMediaClip(clipId, (clip) => ({ ...clip, effects: [...clip.effects, record] }))) {
         console.error('Failed to persist video effect: clip not found');
         bridge.removeVideoEffect(clipId, effect.id);
         return undefined;
       }
-      publishEffects(next, clipId);
+      syncClipEffects(get().project, clipId);
       return bridge.getEffect(clipId, effect.id) ?? effect;
     },
 
@@ -207,11 +217,11 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         console.error('Failed to update video effect: effect not found');
         return undefined;
       }
-      const next = updateClipById(get().project, clipId, (clip) => ({
+      writeMediaClip(clipId, (clip) => ({
         ...clip,
         effects: clip.effects.map((e) => (e.id === effectId ? { ...e, params: { ...e.params, ...params } } : e)),
-      }))!;
-      publishEffects(next, clipId);
+      }));
+      syncClipEffects(get().project, clipId);
       return bridgeEffectOrDocument(clipId, effectId);
     },
 
@@ -220,8 +230,8 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         console.error('Failed to remove video effect: effect not found');
         return false;
       }
-      const next = updateClipById(get().project, clipId, (clip) => ({ ...clip, effects: clip.effects.filter((e) => e.id !== effectId) }))!;
-      publishEffects(next, clipId);
+      writeMediaClip(clipId, (clip) => ({ ...clip, effects: clip.effects.filter((e) => e.id !== effectId) }));
+      syncClipEffects(get().project, clipId);
       return true;
     },
 
@@ -238,8 +248,8 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         return false;
       }
       const byId = new Map(clip.effects.map((e) => [e.id, e]));
-      const next = updateClipById(get().project, clipId, (c) => ({ ...c, effects: effectIds.map((id) => byId.get(id)!) }))!;
-      publishEffects(next, clipId);
+      writeMediaClip(clipId, (c) => ({ ...c, effects: effectIds.map((id) => byId.get(id)!) }));
+      syncClipEffects(get().project, clipId);
       return true;
     },
 
@@ -248,11 +258,11 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         console.error('Failed to toggle video effect: effect not found');
         return undefined;
       }
-      const next = updateClipById(get().project, clipId, (clip) => ({
+      writeMediaClip(clipId, (clip) => ({
         ...clip,
         effects: clip.effects.map((e) => (e.id === effectId ? { ...e, enabled } : e)),
-      }))!;
-      publishEffects(next, clipId);
+      }));
+      syncClipEffects(get().project, clipId);
       return bridgeEffectOrDocument(clipId, effectId);
     },
 
@@ -326,7 +336,7 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         const next: AudioEffect = { ...e, metadata };
         if (Object.keys(metadata).length === 0) delete next.metadata;
         return next;
-      });
+      }, false);
     },
 
     getAudioEffects(clipId) {

@@ -1,4 +1,4 @@
-// A copy of a clip (a duplicate, an auto-edit cut, the right part of a split) carries every field of
+// A copy of a clip (a duplicate, a pasted copy, an auto-edit cut, the right part of a split) carries every field of
 // its source, its masks as masks of its own, and what engines hold for the source by its id.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '@/state/project-store';
@@ -86,6 +86,16 @@ const COPIES: [string, readonly (keyof Clip)[], () => Promise<Clip[]>][] = [
     ['startTime'],
     async () => {
       expect((await store().duplicateClip('src')).success).toBe(true);
+      return clipsOf('v').filter((c) => c.id !== 'src');
+    },
+  ],
+  [
+    'each pasted copy',
+    ['startTime'],
+    async () => {
+      store().copyClips(['src']);
+      const results = await store().pasteClips('v', 6);
+      expect(results.map((r) => r.success)).toEqual([true]);
       return clipsOf('v').filter((c) => c.id !== 'src');
     },
   ],

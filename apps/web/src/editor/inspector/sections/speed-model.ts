@@ -10,7 +10,6 @@ import { getSpeedEngine, type SpeedEngine } from '@/engines/speed/speed-engine';
 import { getLinkedAudioClips } from '@/engines/audio/clip-audio';
 import { useProjectStore } from '@/state/project-store';
 import { updateClipById } from '@/state/slices/properties';
-import { publishProjectChange } from './section-kit';
 import { overlapFreeStarts } from '@/state/track-placement';
 
 export const CUSTOM_SPEED_PRESETS: readonly { label: string; value: number }[] = [
@@ -76,12 +75,11 @@ export function editClipSpeed(clipId: string, edit: (engine: SpeedEngine, clip: 
   if (!clip) return false;
   const targets = [clip, ...(withLinkedAudio ? linkedAudioClips(clip) : [])];
   const project = pushedAlong(speedEdited(useProjectStore.getState().project, targets, edit), targets.map((c) => c.id));
-  useProjectStore.setState({ project });
-  publishProjectChange();
+  // One undo step for the clip, its linked sound and the clips it pushed along.
+  commitClipChanges(project);
   return true;
 }
 
-/** The project with the edit run on each target clip, each written back with the length it now plays for. */
 /** The project with the clips after each of `clipIds` on its track pushed along, so that a clip that now plays longer overlaps none. */
 function pushedAlong(project: Project, clipIds: readonly string[]): Project {
   let out = project;
@@ -93,6 +91,7 @@ function pushedAlong(project: Project, clipIds: readonly string[]): Project {
   return out;
 }
 
+/** The project with the edit run on each target clip, each written back with the length it now plays for. */
 function speedEdited(project: Project, targets: readonly Clip[], edit: (engine: SpeedEngine, clip: Clip) => void): Project {
   const engine = getSpeedEngine();
   let out = project;
@@ -128,10 +127,30 @@ export function editClipSpeedCurves(clipId: string, edit: (engine: SpeedEngine, 
     });
     if (next) project = next;
   }
-  project = pushedAlong(project, [clipId, ...linked]);
-  useProjectStore.setState({ project });
-  publishProjectChange();
+  commitClipChanges(pushedAlong(project, [clipId, ...linked]));
   return true;
+}
+
+/**
+ * Writes every clip `after` holds otherwise than the store's project as one undo step (a field the
+ * edit took away goes as undefined).
+ */
+function commitClipChanges(after: Project): void {
+  const before = useProjectStore.getState().project;
+  const changes: { clipId: string; fields: Partial<Clip> }[] = [];
+  for (const track of after.timeline.tracks) {
+    for (const clip of track.clips) {
+      const old = findClip(before, clip.id);
+      if (!old || old === clip) continue;
+      const fields: Record<string, unknown> = {};
+      for (const key of new Set([...Object.keys(old), ...Object.keys(clip)])) {
+        const value = (clip as unknown as Record<string, unknown>)[key];
+        if ((old as unknown as Record<string, unknown>)[key] !== value) fields[key] = value;
+      }
+      if (Object.keys(fields).length > 0) changes.push({ clipId: clip.id, fields: fields as Partial<Clip> });
+    }
+  }
+  if (changes.length > 0) useProjectStore.getState().changeClipFields(changes);
 }
 
 const findClip = (project: Project, id: string): Clip | undefined => {
@@ -141,8 +160,5 @@ const findClip = (project: Project, id: string): Clip | undefined => {
 
 /** Writes one of the smooth-slow-motion fields of the clip. */
 export function setSlowMotion(clipId: string, change: { smoothSlowMo?: boolean; interpolationQuality?: InterpolationQuality }): void {
-  const next = updateClipById(useProjectStore.getState().project, clipId, (c) => ({ ...c, ...change }));
-  if (!next) return;
-  useProjectStore.setState({ project: next });
-  publishProjectChange();
+  useProjectStore.getState().changeClipFields([{ clipId, fields: change }]);
 }

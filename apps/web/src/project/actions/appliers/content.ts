@@ -208,6 +208,7 @@ export const applyAudioAction: Applier = (type, params, draft) => {
   switch (type) {
     case 'audio/setMasterVolume':
       draft.timeline = { ...draft.timeline, masterVolume: params.volume as number };
+      if (params.volume === undefined) delete draft.timeline.masterVolume;
       return;
     case 'audio/setVolume':
       updateClip(draft, params.clipId, (clip) => ({ ...clip, volume: params.volume as number }));

@@ -144,7 +144,10 @@ export const applyTrackAction: Applier = (type, params, draft, ctx) => {
       const key = type === 'track/setVolume' ? 'volume' : 'pan';
       const index = typeof params.trackId === 'string' ? findTrackIndex(draft, params.trackId) : -1;
       if (index === -1) return;
-      replaceTrackAt(draft, index, { ...tracks[index]!, [key]: params[key] as number });
+      const next: Track = { ...tracks[index]!, [key]: params[key] as number };
+      // No value (an undo's, for a track that had none): the track has none again.
+      if (params[key] === undefined) delete next[key];
+      replaceTrackAt(draft, index, next);
       return;
     }
     case 'track/consolidate': {
