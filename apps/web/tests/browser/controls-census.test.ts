@@ -13,23 +13,24 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadPageStores, openEditorPage, useBrowserAndServer, ENGINE, type AppPage } from './harness';
+import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENGINE, type AppPage } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { ffmpegReport } from './export-in-page';
 import { installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import {
-  CLIP_TYPES,
   EXCEPTIONS,
   STILL_INERT,
   DATA_CONTROLS,
   listedIn,
+  type CensusedPart,
   type ClipType,
+  type Panel,
   type Verdict,
 } from './census-tables';
 
-type PageWindow = { __stores: TimelineStores & { factory: unknown }; __census: PageCensus };
-const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'] } as const;
+type PageWindow = { __stores: TimelineStores & { factory: unknown; settings: typeof import('@/services/settings/settings-store').useSettingsStore }; __census: PageCensus };
+const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'], settings: ['/src/services/settings/settings-store.ts', 'useSettingsStore'] } as const;
 
 /** An open popover's content (the colour picker's, for one). */
 const POPOVER = '[data-radix-popper-content-wrapper] [role="dialog"]';
@@ -43,9 +44,23 @@ const APPLIES = /^(Apply|Add|Create|Generate)\b/;
  * over would double the census's cost for no control it does not already judge.
  */
 const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
-const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'] };
+/**
+ * A still's speed shows only in its length: the Speed tab's sections, the same on both, are censused
+ * on the video clip, whose pictures they change over time.
+ */
+const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'], image: ['speed'] };
+
+/** How a STILL_INERT row names a section that shows no controls. */
+const NO_CONTROLS = '(no controls)';
 
 const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
+const PICTURELESS: ReadonlySet<ClipType> = new Set(['audio']);
+
+/** VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends; 2 also each control as it starts. */
+const PROGRESS = Number(process.env.VEXMOOR_CENSUS_PROGRESS ?? 0);
+const progress = (level: number, line: string) => {
+  if (PROGRESS >= level) process.stderr.write(`[census ${(performance.now() / 1000).toFixed(1)}] ${line}\n`);
+};
 
 const WIDTH = 640;
 const HEIGHT = 360;
@@ -62,7 +77,7 @@ function soundOf(file: string): number[] {
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
 
 interface Finding {
-  type: ClipType;
+  type: CensusedPart;
   tab: string;
   section: string;
   control: string;
@@ -77,16 +92,15 @@ interface Finding {
 }
 
 /**
- * The kinds of clip whose census is part of the suite. The media clips' (video, image, audio) tables
- * are not complete yet and their census is over its time: VEXMOOR_CENSUS=1 runs them as well.
- */
-const CENSUSED: ReadonlySet<ClipType> = new Set(process.env.VEXMOOR_CENSUS === '1' ? CLIP_TYPES : (['text', 'shape', 'svg', 'sticker'] as const));
-
-/**
  * Kinds of clip whose inspector shows some of the very sections (the same component, on the same
- * engine) of another: a section censused for the first is not censused again for these.
+ * engine) of another: a section censused for the first is not censused again for these. A video
+ * clip's sections that an image clip shows too are censused on the image, whose every picture is
+ * drawn at once where a video's is decoded and sought.
  */
-const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', image: 'video' };
+const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', video: 'image' };
+
+/** The order of the cases: a kind of clip after the one whose sections it shares. */
+const CENSUS_ORDER: readonly ClipType[] = ['image', 'video', 'audio', 'text', 'shape', 'svg', 'sticker'];
 
 describe('the census of the inspector controls', () => {
   const env = useBrowserAndServer();
@@ -95,7 +109,7 @@ describe('the census of the inspector controls', () => {
   const findings: Finding[] = [];
   const faults: string[] = [];
   /** The sections censused for each kind of clip, as "tab/section id". */
-  const censusedSections = new Map<ClipType, Set<string>>();
+  const censusedSections = new Map<CensusedPart, Set<string>>();
   const skipped: string[] = [];
 
   beforeAll(() => ensureMediaFixtures());
@@ -193,10 +207,31 @@ describe('the census of the inspector controls', () => {
         }
         ui.getState().select({ id: made.id, type: made.kind, trackId: made.trackId });
         (window as unknown as PageWindow).__census.clip = { id: made.id, kind: made.kind, trackId: made.trackId };
+        (window as unknown as { __censusFirst?: unknown }).__censusFirst = structuredClone(s().getFullProject());
         return { id: made.id, duration: made.duration };
       },
       { type, width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
     );
+
+  /**
+   * The project as `buildProject` left it, loaded again (its media already imported), with the clip
+   * selected; built afresh where the copy cannot be loaded.
+   */
+  const firstProjectAgain = async (type: ClipType | 'panels') => {
+    const loaded = await page.evaluate(() => {
+      const { project, ui } = (window as unknown as PageWindow).__stores;
+      const first = (window as unknown as { __censusFirst?: Record<string, unknown> }).__censusFirst;
+      const clip = (window as unknown as PageWindow).__census.clip;
+      if (!first) return false;
+      project.getState().loadProject({ ...structuredClone(first), modifiedAt: Date.now() } as never);
+      ui.getState().clearSelection();
+      if (clip) ui.getState().select({ id: clip.id, type: clip.kind as never, trackId: clip.trackId });
+      return true;
+    });
+    if (loaded) return;
+    if (type === 'panels') await buildPanelsProject();
+    else await buildProject(type);
+  };
 
   /** The tabs the inspector shows, in order. */
   const tabsShown = () =>
@@ -206,27 +241,23 @@ describe('the census of the inspector controls', () => {
 
   async function runCensus(type: ClipType) {
     const clip = await buildProject(type);
+    progress(2, `${type}: project built`);
     await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 600_000 });
-    const times = [clip.duration / 2, clip.duration * 0.08, clip.duration * 0.92];
+    // A clip without a picture (a sound) is looked at only in the middle: the stage shows none of it.
+    // Near the ends, within the shortest entry and exit (0.3 s) of a clip longer than the others (a still's 5 s).
+    const edge = Math.min(clip.duration * 0.08, 0.16);
+    const times = PICTURELESS.has(type) ? [clip.duration / 2] : [clip.duration / 2, edge, clip.duration - edge];
+    /** The clip's first pictures, kept at each time ("base-<t>") to judge what a control does there. */
     const steady = async () => {
       for (const t of [...times.slice(1), times[0]!]) {
         await seek(t);
-        await census((c) => c.steady(), null);
+        await census((c, t) => c.steady(`base-${t}`), t);
       }
     };
     await steady();
+    progress(2, `${type}: steady`);
     const sounding = SOUND_JUDGED.has(type);
-    const soundCache = new Map<string, number[]>();
-    const soundNow = async (label: string) => {
-      const key = await census((c) => c.projectKey(), null);
-      const cached = soundCache.get(key);
-      if (cached) return cached;
-      const file = path.join(dir, `${type}-${soundCache.size}-${label.replace(/\W+/g, '_').slice(0, 30)}.wav`);
-      fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
-      const measured = soundOf(file);
-      soundCache.set(key, measured);
-      return measured;
-    };
+    const soundNow = soundMeter(type);
 
     if (!censusedSections.has(type)) censusedSections.set(type, new Set());
     const explored = new Set<string>();
@@ -238,7 +269,7 @@ describe('the census of the inspector controls', () => {
       const titles = await census((c, tab) => c.sectionTitles(tab), tab);
       const ids = await census((c, tab) => c.sectionIds(tab), tab);
       for (const [sectionIndex, section] of titles.entries()) {
-        const ref: ScopeRef = { tab, section: sectionIndex };
+        const ref: ScopeRef = { tab, section: ids[sectionIndex]! };
         const id = `${tab}/${ids[sectionIndex]}`;
         const other = SECTIONS_OF[type];
         if (other && censusedSections.get(other)?.has(id)) {
@@ -248,7 +279,9 @@ describe('the census of the inspector controls', () => {
         censusedSections.get(type)!.add(id);
         const found = await census((c, ref) => c.controls(ref), ref);
         if (found.length === 0) {
-          faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
+          const known = listedIn(STILL_INERT, type, tab, section, NO_CONTROLS);
+          if (known) findings.push({ type, tab, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'still inert', undone: true, listed: true, note: known.reason });
+          else faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
           continue;
         }
         const started = Date.now();
@@ -260,6 +293,7 @@ describe('the census of the inspector controls', () => {
     /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
     async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
       const name = `${section} › ${control.label}`;
+    progress(2, `  ${type} › ${tab} › ${name} (${control.kind})`);
       const where = { type, tab, section, control: control.label, kind: control.kind };
       const excused = listedIn(EXCEPTIONS, type, tab, section, control.label);
       if (excused?.untouched) {
@@ -276,12 +310,13 @@ describe('the census of the inspector controls', () => {
         findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
         return excused ? 'excused' : 'disabled';
       }
-      const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth), { ref, index: control.index, times, depth });
+      const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
+      const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
       const { did, changed: changedProject } = begun;
-      let picture = begun.picture;
+      let picture = begun.picture || begun.overTime;
       let sound = false;
       let soundAfter: number[] | null = null;
-      if (!picture && changedProject && sounding) soundAfter = await soundNow(`${tab}-${control.label}`);
+      if (!picture && changedProject && sounding) soundAfter = await soundNow(begun.key);
 
       // What it brought up (the controls of an added effect, an opened option) is judged in this state.
       // Each of them once per section: the same options under every preset of a list are judged under the first.
@@ -299,7 +334,7 @@ describe('the census of the inspector controls', () => {
       // button pressed in its state.
       let through = '';
       if (!picture && !changedProject && depth < 2) {
-        const fresh = await census((c, ref) => c.controls(ref), ref);
+        const fresh = begun.controls;
         const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
         if (apply) {
           const applied = await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh);
@@ -337,12 +372,12 @@ describe('the census of the inspector controls', () => {
         if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
         // The clip's first state again for the next control (a graphic is drawn alike at once; a media
         // clip's first pictures may not be).
-        await buildProject(type);
+        await firstProjectAgain(type);
         if (MEDIA.has(type)) await steady();
         else await seek(times[0]!);
         await showTab(tab);
       }
-      if (soundAfter && undone) sound ||= soundsDiffer(soundAfter, await soundNow('before'));
+      if (soundAfter) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
 
       const data = begun.saved && listedIn(DATA_CONTROLS, type, tab, section, control.label);
       let verdict: Verdict;
@@ -360,18 +395,222 @@ describe('the census of the inspector controls', () => {
     }
   }
 
+  /** The project's sound as ffmpeg measures its export, measured once for each state of the project. */
+  function soundMeter(prefix: string) {
+    const measured = new Map<string, number[]>();
+    return async (key?: string) => {
+      key ??= await census((c) => c.projectKey(), null);
+      const known = measured.get(key);
+      if (known) return known;
+      const file = path.join(dir, `${prefix}-${measured.size}.wav`);
+      fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
+      const levels = soundOf(file);
+      measured.set(key, levels);
+      return levels;
+    };
+  }
+
+  /** A video track (a picture, no sound) and two tone tracks, named as the census names their strips and headers. */
+  const buildPanelsProject = () =>
+    page.evaluate(
+      async ({ width, height, fixtures }) => {
+        const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
+        const empty = f.makeProject([], []);
+        project.getState().loadProject({ ...empty, name: 'Census panels', settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+        ui.getState().clearSelection();
+        view.getState().seekTo(0);
+        const s = () => project.getState();
+        for (const [file, mime, name] of [
+          ['visual-green-box-2s.webm', 'video/webm', 'Video'],
+          ['tone-1khz-2s.wav', 'audio/wav', 'Tone A'],
+          ['tone-2_5s.wav', 'audio/wav', 'Tone B'],
+        ] as const) {
+          const blob = await (await fetch(`${fixtures}/${file}`)).blob();
+          const imported = await s().importMedia(new File([blob], file, { type: mime }));
+          if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+          const item = s().project.mediaLibrary.items.find((candidate) => candidate.name === file)!;
+          const before = new Set(s().project.timeline.tracks.map((t) => t.id));
+          const added = await s().addClipToNewTrack(item.id, 0);
+          if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+          s().renameTrack(s().project.timeline.tracks.find((t) => !before.has(t.id))!.id, name);
+        }
+        (window as unknown as PageWindow).__census.clip = null;
+        (window as unknown as { __censusFirst?: unknown }).__censusFirst = structuredClone(s().getFullProject());
+        ui.getState().setPanelVisible('audioMixer', true);
+      },
+      { width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
+    );
+
+  /** The scopes of a panel: one for each channel strip or track header (named by its track), or the panel. */
+  const panelScopes = (panel: Panel) =>
+    page.evaluate((panel) => {
+      const tracks = (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks;
+      const byTrack = (prefix: string) =>
+        [...document.querySelectorAll(`[data-testid^="${prefix}"]`)].map((node) => {
+          const id = node.getAttribute('data-testid')!.slice(prefix.length);
+          return { section: tracks.find((t) => t.id === id)?.name ?? id, selector: `[data-testid="${prefix}${CSS.escape(id)}"]` };
+        });
+      if (panel === 'mixer')
+        return [
+          ...byTrack('channel-strip-'),
+          { section: 'Master', selector: '[data-testid="master-strip"]' },
+          { section: 'Audio Mixer', selector: '[data-testid="audio-mixer-panel"] > div:first-child' },
+        ];
+      if (panel === 'track header') return byTrack('track-header-');
+      return [{ section: 'General', selector: '[data-testid="general-settings-tab"]' }];
+    }, panel);
+
+  /**
+   * The mixer, the track headers and the settings, censused as the inspector is: every control found
+   * in them is set, and its effect looked for in the paused picture, the exported sound, the saved
+   * project, or (for a preference) the settings as a reload reads them again; then one undo.
+   */
+  async function runPanels() {
+    await buildPanelsProject();
+    await page.waitForFunction(() => document.querySelector('[data-testid="audio-mixer-panel"]') !== null, undefined, { timeout: 600_000 });
+    const times = [1];
+    await seek(times[0]!);
+    await census((c) => c.steady(), null);
+    const soundNow = soundMeter('panels');
+    const originalStorage = await page.evaluate(() => ({ settings: localStorage.getItem('vexmoor-settings'), services: localStorage.getItem('vexmoor-service-settings') }));
+
+    for (const panel of ['mixer', 'track header', 'settings'] as const) {
+      if (panel === 'settings') {
+        await page.evaluate(() => (window as unknown as PageWindow).__stores.settings.getState().openSettings('general'));
+        await page.waitForFunction(() => document.querySelector('[data-testid="general-settings-tab"]') !== null, undefined, { timeout: 600_000 });
+      }
+      censusedSections.set(panel, new Set());
+      for (const { section } of await panelScopes(panel)) {
+        const started = Date.now();
+        const done = new Set<string>();
+        // Found again after each control (a switch may show or hide others; a project built again
+        // has tracks of other ids); from the last, so that what a control above shows ("Save every"
+        // under "Enable auto-save") is set before it hides it.
+        for (;;) {
+          const selector = (await panelScopes(panel)).find((scope) => scope.section === section)?.selector;
+          if (!selector) break;
+          const ref: ScopeRef = { selector };
+          const found = await census((c, ref) => c.controls(ref), ref);
+          const control = [...found].reverse().find((c) => !done.has(c.label));
+          if (!control) break;
+          done.add(control.label);
+          await probePanel(panel, section, ref, control, found);
+        }
+        censusedSections.get(panel)!.add(section);
+        if (done.size === 0) faults.push(`${panel} › ${section}: no controls`);
+        progress(1, `${panel} › ${section}: ${done.size} controls, ${((Date.now() - started) / 1000).toFixed(1)} s`);
+      }
+    }
+
+    // The preferences set above are what the editor reads again after a reload.
+    const set = await census((c) => c.preferences(), null);
+    await page.reload();
+    await waitForEditor(page);
+    await loadPageStores(page, STORES);
+    await page.evaluate(installCensus);
+    const read = await census((c) => c.preferences(), null);
+    if (read !== set) faults.push(`settings: the preferences read after a reload are not those set (set ${set}, read ${read})`);
+    await page.evaluate((stored) => {
+      for (const [key, value] of [['vexmoor-settings', stored.settings], ['vexmoor-service-settings', stored.services]] as const) {
+        if (value === null) localStorage.removeItem(key);
+        else localStorage.setItem(key, value);
+      }
+    }, originalStorage);
+
+    async function probePanel(panel: Panel, section: string, ref: ScopeRef, control: FoundControl, siblings: FoundControl[], depth = 0): Promise<Verdict> {
+      const name = `${section} › ${control.label}`;
+      progress(2, `  ${panel} › ${name} (${control.kind})`);
+      const where = { type: panel, tab: panel, section, control: control.label, kind: control.kind };
+      const excused = listedIn(EXCEPTIONS, panel, panel, section, control.label);
+      const inert = listedIn(STILL_INERT, panel, panel, section, control.label);
+      if (excused?.untouched || inert?.untouched || control.disabled) {
+        const verdict: Verdict = excused ? 'excused' : inert ? 'still inert' : 'disabled';
+        findings.push({ ...where, did: '', verdict, undone: true, listed: inert !== undefined, note: (excused ?? inert)?.reason });
+        return verdict;
+      }
+      const preferences = await census((c) => c.preferences(), null);
+      const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth, true), { ref, index: control.index, times, depth });
+      let { picture, did } = begun;
+      const preferred = (await census((c) => c.preferences(), null)) !== preferences;
+      let sound = false;
+      const soundAfter = !picture && begun.changed ? await soundNow(begun.key) : null;
+      // A value that only stages what a button beside it applies ("Apply") is judged by that button.
+      if (!picture && !begun.changed && !preferred && depth === 0) {
+        const apply = siblings.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
+        if (apply) {
+          const applied = await probePanel(panel, `${section} › ${control.label}`, ref, apply, siblings, 1);
+          picture = applied === 'picture';
+          sound = applied === 'sound';
+          if (picture || sound) did += ` (through "${apply.label}")`;
+        }
+      }
+      const finished = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times, depth });
+      const undone = finished.projectBack && finished.pictureBack;
+      if (!undone && !inert) faults.push(`${panel} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
+      if (soundAfter) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
+      const data = (begun.saved || preferred) && listedIn(DATA_CONTROLS, panel, panel, section, control.label);
+      let verdict: Verdict;
+      if (picture) verdict = 'picture';
+      else if (sound) verdict = 'sound';
+      else if (data) verdict = 'data';
+      else if (excused) verdict = 'excused';
+      else if (inert) verdict = 'still inert';
+      else {
+        verdict = 'INERT';
+        faults.push(`${panel} › ${name}: changes no pixel, no sound${begun.changed ? ' (the project changed)' : preferred ? ' (a preference changed)' : ' and not the project'} (${did})`);
+      }
+      findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+      if (!undone) {
+        await firstProjectAgain('panels');
+        await seek(times[0]!);
+        await census((c) => c.steady(), null);
+      }
+      return verdict;
+    }
+  }
+
   // One case for each kind of clip; its budget is one only a hang reaches: the census waits on the
   // pictures and sounds themselves, however slow the machine.
-  for (const type of CLIP_TYPES) {
-    it.runIf(CENSUSED.has(type))(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
+  for (const type of CENSUS_ORDER) {
+    it(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
       const from = faults.length;
       await openCensusPage();
+      // What the page says while the census runs, for a reader of the progress.
+      let said = 0;
+      let answered = true;
+      const tell = PROGRESS >= 2 ? setInterval(() => {
+        for (const line of page.logs.slice(said)) progress(2, `page: ${line.slice(0, 400)}`);
+        said = page.logs.length;
+        if (!answered) progress(2, 'page: has not answered a call made 10 s ago');
+        else {
+          answered = false;
+          void page.evaluate(() => (window as unknown as PageWindow).__census?.phase ?? '').then(
+            (phase) => {
+              answered = true;
+              progress(2, `page: ${phase}`);
+            },
+            () => undefined,
+          );
+        }
+      }, 10_000) : undefined;
       try {
         await runCensus(type);
       } finally {
+        clearInterval(tell);
         await page.close();
       }
       expect(faults.slice(from)).toEqual([]);
     }, 1_200_000);
   }
+
+  it('the mixer, the track headers and the settings: every control changes the picture, the sound or the saved data, and undo takes it back', async () => {
+    const from = faults.length;
+    await openCensusPage();
+    try {
+      await runPanels();
+    } finally {
+      await page.close();
+    }
+    expect(faults.slice(from)).toEqual([]);
+  }, 1_200_000);
 });
