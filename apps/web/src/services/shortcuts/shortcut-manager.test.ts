@@ -52,6 +52,20 @@ describe('shortcut manager', () => {
     expect(fired).toEqual([]);
   });
 
+  it("leaves a slider thumb's keys to it: Home, End and the arrows move the slider, not the playhead", () => {
+    const thumb = Object.assign(document.createElement('span'), { tabIndex: 0 });
+    thumb.setAttribute('role', 'slider');
+    const plain = Object.assign(document.createElement('div'), { tabIndex: 0 });
+    document.body.append(thumb, plain);
+    for (const key of ['Home', 'End', 'ArrowLeft', 'ArrowUp']) press(key, {}, thumb);
+    expect(fired).toEqual([]);
+    press('End', {}, plain);
+    press('z', { ctrlKey: true }, thumb);
+    expect(fired).toEqual(['playback.goToEnd', 'editing.undo']);
+    thumb.remove();
+    plain.remove();
+  });
+
   it('Space and Enter on a focused control press the control; modified keys and Space elsewhere still run shortcuts', () => {
     const button = document.createElement('button');
     const tab = Object.assign(document.createElement('div'), { tabIndex: 0 });

@@ -232,15 +232,21 @@ function isTypingTarget(target: EventTarget | null): boolean {
 
 const CONTROL_ROLES = new Set(['button', 'checkbox', 'switch', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'option', 'radio', 'tab', 'slider', 'link']);
 
+/** The keys a focused slider moves its value with. */
+const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+
 /**
  * Whether the key press belongs to a focused control: Space and Enter without modifiers press a
- * button, toggle a switch or open a list, as they do anywhere else, rather than run a shortcut.
+ * button, toggle a switch or open a list, as they do anywhere else, rather than run a shortcut; the
+ * arrows, Home, End and the page keys move a slider drawn without an input (a `role="slider"` thumb)
+ * rather than the playhead.
  */
 function isControlPress(event: Pick<KeyboardEvent, 'key' | 'target' | 'metaKey' | 'ctrlKey' | 'altKey'>): boolean {
   if (event.metaKey || event.ctrlKey || event.altKey) return false;
-  if (event.key !== ' ' && event.key !== 'Enter') return false;
   const target = event.target as HTMLElement | null;
   if (!target || typeof target.tagName !== 'string') return false;
+  if (SLIDER_KEYS.has(event.key)) return target.getAttribute('role') === 'slider';
+  if (event.key !== ' ' && event.key !== 'Enter') return false;
   const tag = target.tagName;
   if (tag === 'BUTTON' || tag === 'SELECT' || tag === 'SUMMARY' || (tag === 'A' && target.hasAttribute('href'))) return true;
   const role = target.getAttribute('role');
