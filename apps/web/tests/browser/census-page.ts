@@ -230,16 +230,15 @@ export function installCensus(): void {
     return Number(snapped.toFixed(6));
   };
 
-  /** A few frames for a change that lands late (through an effect, a store's subscriber); none once the project has it. */
-  const settleTicks = async (stamp: unknown) => {
-    for (let i = 0; i < 3 && project().modifiedAt === stamp; i++) await frame();
+  /** A few frames for a change that lands late (through an effect, a store's subscriber). */
+  const settleTicks = async () => {
+    for (let i = 0; i < 3; i++) await frame();
   };
 
   const act = async (ref: ScopeRef, index: number): Promise<string> => {
     const el = elements(ref)[index];
     if (!el) return 'missing';
     const kind = kindOf(el)!;
-    const stamp = project().modifiedAt;
     let did = '';
     const press = (target: Element) => {
       target.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
@@ -310,7 +309,7 @@ export function installCensus(): void {
         break;
       }
     }
-    await settleTicks(stamp);
+    await settleTicks();
     return did;
   };
 

@@ -6,9 +6,16 @@
 // written as WAV and measured by Debian's ffmpeg), or, for controls whose effect is the data itself,
 // the project as its file keeps it. Then one undo must bring the project and the picture back.
 //
+// The mixer's strips, the timeline's track headers and the settings' General tab are censused the same
+// way, their controls found in the page as well: a strip's or a header's by the sound and the picture,
+// a preference by the settings a reload reads again.
+//
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
+//
+// VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, =2 also each control as it starts
+// and, every 10 s, what the page is waiting for.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -56,7 +63,6 @@ const NO_CONTROLS = '(no controls)';
 const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
 const PICTURELESS: ReadonlySet<ClipType> = new Set(['audio']);
 
-/** VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends; 2 also each control as it starts. */
 const PROGRESS = Number(process.env.VEXMOOR_CENSUS_PROGRESS ?? 0);
 const progress = (level: number, line: string) => {
   if (PROGRESS >= level) process.stderr.write(`[census ${(performance.now() / 1000).toFixed(1)}] ${line}\n`);
@@ -207,31 +213,10 @@ describe('the census of the inspector controls', () => {
         }
         ui.getState().select({ id: made.id, type: made.kind, trackId: made.trackId });
         (window as unknown as PageWindow).__census.clip = { id: made.id, kind: made.kind, trackId: made.trackId };
-        (window as unknown as { __censusFirst?: unknown }).__censusFirst = structuredClone(s().getFullProject());
         return { id: made.id, duration: made.duration };
       },
       { type, width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
     );
-
-  /**
-   * The project as `buildProject` left it, loaded again (its media already imported), with the clip
-   * selected; built afresh where the copy cannot be loaded.
-   */
-  const firstProjectAgain = async (type: ClipType | 'panels') => {
-    const loaded = await page.evaluate(() => {
-      const { project, ui } = (window as unknown as PageWindow).__stores;
-      const first = (window as unknown as { __censusFirst?: Record<string, unknown> }).__censusFirst;
-      const clip = (window as unknown as PageWindow).__census.clip;
-      if (!first) return false;
-      project.getState().loadProject({ ...structuredClone(first), modifiedAt: Date.now() } as never);
-      ui.getState().clearSelection();
-      if (clip) ui.getState().select({ id: clip.id, type: clip.kind as never, trackId: clip.trackId });
-      return true;
-    });
-    if (loaded) return;
-    if (type === 'panels') await buildPanelsProject();
-    else await buildProject(type);
-  };
 
   /** The tabs the inspector shows, in order. */
   const tabsShown = () =>
@@ -286,7 +271,7 @@ describe('the census of the inspector controls', () => {
         }
         const started = Date.now();
         for (const control of found) await probe(type, tab, section, ref, control, 0, found);
-        if (process.env.VEXMOOR_CENSUS_PROGRESS) process.stderr.write(`[census] ${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s\n${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `    ${f}\n`).join('')}`);
+        progress(1, `${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
       }
     }
 
@@ -372,7 +357,7 @@ describe('the census of the inspector controls', () => {
         if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
         // The clip's first state again for the next control (a graphic is drawn alike at once; a media
         // clip's first pictures may not be).
-        await firstProjectAgain(type);
+        await buildProject(type);
         if (MEDIA.has(type)) await steady();
         else await seek(times[0]!);
         await showTab(tab);
@@ -435,7 +420,6 @@ describe('the census of the inspector controls', () => {
           s().renameTrack(s().project.timeline.tracks.find((t) => !before.has(t.id))!.id, name);
         }
         (window as unknown as PageWindow).__census.clip = null;
-        (window as unknown as { __censusFirst?: unknown }).__censusFirst = structuredClone(s().getFullProject());
         ui.getState().setPanelVisible('audioMixer', true);
       },
       { width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
@@ -561,7 +545,7 @@ describe('the census of the inspector controls', () => {
       }
       findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
       if (!undone) {
-        await firstProjectAgain('panels');
+        await buildPanelsProject();
         await seek(times[0]!);
         await census((c) => c.steady(), null);
       }
