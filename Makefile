@@ -81,7 +81,7 @@ test-shell:
 	  tests/browser/smoke.test.ts tests/browser/shell-lifecycle.test.ts
 
 bench: shell
-	@for b in bench/*.sh; do [ -e "$$b" ] && bash "$$b"; done; true
+	@set -e; for b in bench/*.sh; do bash "$$b"; done
 
 clean:
 	rm -rf $(BUILD) $(WEB)/dist

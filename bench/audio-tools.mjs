@@ -64,6 +64,7 @@ try {
       },
     };
   });
+  /** @type {Record<string, number[]>} */
   const runs = { renderLong: [], renderMinute: [], ducking: [], silence: [], denoise: [] };
   const counts = {};
   for (let round = 0; round < ROUNDS; round++) {
@@ -75,7 +76,7 @@ try {
       counts[key] = r.count;
     }
   }
-  const [load1] = os.loadavg();
+  const load1 = os.loadavg()[0] ?? 0;
   console.log(`Audio tools in headless Chromium (median of ${ROUNDS} runs, load average ${load1.toFixed(2)} on ${os.cpus().length} cores)`);
   const line = (label, seconds, audioSeconds, reference, note) =>
     console.log(`  ${label.padEnd(34)} ${(seconds * 1000).toFixed(1).padStart(9)} ms   ${(audioSeconds / seconds).toFixed(0).padStart(6)}x realtime   ${(seconds / reference).toFixed(2).padStart(6)}x the bare render   ${note}`);

@@ -32,6 +32,7 @@ export async function openLocalPage(browser, contextOptions = {}) {
 
 export { load as loadWebPackage };
 
+/** @param {{ chromiumArgs?: string[] }} [options] */
 export async function openBenchPage({ chromiumArgs = [] } = {}) {
   const viteModule = await load('vite');
   const { createServer } = viteModule.createServer ? viteModule : viteModule.default;

@@ -38,7 +38,7 @@ try {
     let glFigures = null;
     if (gl) {
       const shader = (type, text) => {
-        const s = gl.createShader(type);
+        const s = /** @type {WebGLShader} */ (gl.createShader(type));
         gl.shaderSource(s, text);
         gl.compileShader(s);
         return s;
@@ -80,9 +80,9 @@ try {
       glFigures = { kept: time(() => frame(false)), uploaded: time(() => frame(true)) };
     }
 
-    const out = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
+    const out = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true }));
     const layers = insets.map(() => {
-      const c = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
+      const c = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true }));
       c.putImageData(new ImageData(new Uint8ClampedArray(bytes), W, H), 0, 0);
       return c.canvas;
     });

@@ -25,10 +25,11 @@ try {
     const effects = [e('brightness', { value: 10 }), e('contrast', { value: 1.2 }), e('saturation', { value: 1.1 }), e('vignette', { amount: 40 }), e('sharpen', { amount: 50 })];
     const out = {};
     for (const pixelFilters of [false, true]) {
-      for (const pixelBackend of ['script', 'wasm']) {
+      for (const pixelBackend of /** @type {const} */ (['script', 'wasm'])) {
         const engine = new fx.VideoEffectsEngine({ pixelBackend, pixelFilters });
         await engine.initialize();
-        const once = async () => (await picture.processClipPicture(engine, image, { effects, colorGrading: { lut } })).close();
+        // The picture comes on the engine's own kept surface: nothing to close.
+        const once = () => picture.processClipPicture(engine, image, { effects, colorGrading: { lut } });
         await once();
         const t0 = performance.now();
         for (let i = 0; i < frames; i++) await once();
@@ -37,7 +38,7 @@ try {
     }
     // The passes alone, without canvas reads and writes.
     const wasm = await kernels.loadWasmRunner();
-    for (const runner of [new kernels.ScriptRunner(), wasm]) {
+    for (const runner of [new kernels.ScriptRunner(), ...(wasm ? [wasm] : [])]) {
       const frame = data.slice();
       const lutBytes = Uint8Array.from(lut.data);
       const chain = () => {
@@ -46,7 +47,7 @@ try {
         runner.colorMatrix(passes.contrastMatrix(1.2));
         runner.colorMatrix(passes.saturateMatrix(1.1));
         runner.vignette(0.4, 0.5, 0.3);
-        runner.sharpen(0.5);
+        runner.sharpen(0.5, 1);
         runner.lut3d(lutBytes, size, 0.8);
         runner.read(frame);
       };

@@ -80,7 +80,7 @@ async function inBrowser() {
       // converting them first: the gap to the run above is the encoder's own conversion of RGB.
       const planes = [];
       const readCanvas = new OffscreenCanvas(1920, 1080);
-      const readContext = readCanvas.getContext('2d', { willReadFrequently: true });
+      const readContext = /** @type {CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D} */ (readCanvas.getContext('2d', { willReadFrequently: true }));
       const { rgbaToI420 } = await window.__import('/src/engines/export/rgba-to-i420.ts');
       for (const bitmap of frames.slice(0, 8)) {
         readContext.drawImage(bitmap, 0, 0);
@@ -112,7 +112,7 @@ async function inBrowser() {
       // encoder (video frames of its pooled surfaces).
       videoEngine.exportMode = true;
       const r0 = performance.now();
-      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderExportFrame(project, i / 30, 1920, 1080)).image.close();
+      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderExportFrame(project, i / 30, 1920, 1080)).image.close?.();
       const renderFps = (seconds * 30) / ((performance.now() - r0) / 1000);
       videoEngine.exportMode = false;
 

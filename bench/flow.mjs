@@ -63,21 +63,21 @@ try {
   // The export's interpolation: each pair a new flow field (new media times), four in-between frames of it.
   // First on the GPU where the page has an adapter, then with WebGPU hidden, through the worker's kernel.
   const framesPerSecond = (hideGpu) => page.evaluate(async ({ pairs, hideGpu }) => {
-    const { interpolation, bitmaps } = window.bench;
+    const { bitmaps } = window.bench;
+    const interpolation = await window.__import('/src/engines/motion/frame-interpolation.ts');
     if (hideGpu) Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined, configurable: true });
     const engine = new interpolation.FrameInterpolationEngine();
     engine.setQuality('medium');
     await engine.initialize();
     const methods = new Set();
-    const warm = await engine.interpolate(bitmaps[0], bitmaps[1], 0.5, 'warm', 0, 1);
-    warm.frame.close();
+    // Each frame is drawn on the engine's own surface, kept from call to call: nothing to close.
+    await engine.interpolate(bitmaps[0], bitmaps[1], 0.5, 'warm', 0, 1);
     let frames = 0;
     const t0 = performance.now();
     for (let p = 0; p < pairs; p++) {
       for (const t of [0.2, 0.4, 0.6, 0.8]) {
         const result = await engine.interpolate(bitmaps[0], bitmaps[1], t, 'bench', p / 30, (p + 1) / 30);
         methods.add(result.method);
-        result.frame.close();
         frames++;
       }
     }

@@ -32,22 +32,24 @@ try {
       rows[name] = median(t);
     };
     const plan = plans.planPicture([], grading, true);
+    // A grading alone plans fused steps only.
+    const steps = /** @type {import('../apps/web/src/engines/effects/pixel-kernels').FusedStep[]} */ (plan.steps);
     const engine = new fx.VideoEffectsEngine({ useGPU: false, pixelBackend: 'wasm' });
     await engine.initialize();
     const runner = engine.getPixelRunner();
-    const work = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
-    const out = new OffscreenCanvas(W, H).getContext('2d');
+    const work = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true }));
+    const out = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d'));
     const pixels = new ImageData(W, H);
     work.drawImage(image, 0, 0);
     await bytes.readCanvasPixels(work, pixels);
     const frame = pixels.data.slice();
     await time('redraw (processClipPicture, drawn on the output)', async () => {
-      out.drawImage(await picture.processClipPicture(engine, image, { effects: [], colorGrading: grading }), 0, 0);
+      out.drawImage(/** @type {OffscreenCanvas | HTMLCanvasElement} */ (await picture.processClipPicture(engine, image, { effects: [], colorGrading: grading })), 0, 0);
       out.getImageData(0, 0, 1, 1);
     });
     runner.load(frame, W, H);
-    await time('fused pass', () => runner.fused(plan.steps));
-    for (const kind of ['wheels', 'table', 'lut', 'hsl']) await time(`  ${kind} alone`, () => runner.fused(plan.steps.filter((s) => s.kind === kind).slice(0, 1)));
+    await time('fused pass', () => runner.fused(steps));
+    for (const kind of ['wheels', 'table', 'lut', 'hsl']) await time(`  ${kind} alone`, () => runner.fused(steps.filter((s) => s.kind === kind).slice(0, 1)));
     await time('stage: draw the frame on the canvas', () => {
       work.drawImage(image, 0, 0);
       work.getImageData(0, 0, 1, 1);

@@ -20,14 +20,14 @@ try {
     const H = scene.GRADED_HEIGHT;
     const { image, grading } = await scene.gradedScene();
     const clip = { effects: [], colorGrading: grading };
-    const out = new OffscreenCanvas(W, H).getContext('2d');
+    const out = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d'));
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const measure = async (engine, count) => {
       await picture.processClipPicture(engine, image, clip);
       const times = [];
       for (let i = 0; i < count; i++) {
         const t0 = performance.now();
-        out.drawImage(await picture.processClipPicture(engine, image, clip), 0, 0);
+        out.drawImage(/** @type {OffscreenCanvas | HTMLCanvasElement} */ (await picture.processClipPicture(engine, image, clip)), 0, 0);
         out.getImageData(0, 0, 1, 1); // the draw has landed
         times.push(performance.now() - t0);
       }
@@ -43,7 +43,7 @@ try {
     // time (wheels and HSL in script), the canvas read back by getImageData.
     const plan = await window.__import('/src/engines/effects/picture-plan.ts');
     const stepwise = Object.create(wasm.getPixelRunner(), { fused: { value: () => false } });
-    const work = new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true });
+    const work = /** @type {OffscreenCanvasRenderingContext2D} */ (new OffscreenCanvas(W, H).getContext('2d', { willReadFrequently: true }));
     const pixels = new ImageData(W, H);
     const oneByOne = async () => {
       work.drawImage(image, 0, 0);
@@ -77,7 +77,7 @@ try {
       const c = document.createElement('canvas');
       c.width = W;
       c.height = H;
-      c.getContext('2d').drawImage(image, 0, 0);
+      /** @type {CanvasRenderingContext2D} */ (c.getContext('2d')).drawImage(image, 0, 0);
       c.toBlob(resolve, 'image/png');
     });
     const item = fixtures.mediaItem('image', bitmapBlob, W, H);
@@ -88,7 +88,7 @@ try {
         const tracks = [fixtures.track('image', [fixtures.clip(media, 0, media.metadata?.duration ?? 10, { colorGrading: grade })])];
         const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: () => media, dark: true, screenColor: '#000000' };
         await still.renderStillFrame(stageCanvas, offscreen, stillScene, grabber, media === item ? 1 : 0.1 + (i % 10) * 0.03);
-        stageCanvas.getContext('2d').getImageData(0, 0, 1, 1);
+        /** @type {CanvasRenderingContext2D} */ (stageCanvas.getContext('2d')).getImageData(0, 0, 1, 1);
       };
       await redraw(0);
       await redraw(1);

@@ -7,20 +7,20 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const FILE = process.env.MEDIA_CONVERT_FILE;
+const FILE = /** @type {string} */ (process.env.MEDIA_CONVERT_FILE);
 const LONG_MP3 = 'long-30min.mp3';
 const NAME = path.basename(FILE);
-const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+const harness = await import(pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href);
 const load = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
 function run(cmd, args) {
-  return new Promise((resolve, reject) => {
+  return /** @type {Promise<void>} */ (new Promise((resolve, reject) => {
     const child = spawn(cmd, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     child.stderr.on('data', (d) => (err += d));
     child.on('error', reject);
     child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} exited with ${code}: ${err.slice(-500)}`))));
-  });
+  }));
 }
 
 /** Debian's ffmpeg with the native worker's settings (H.264 veryfast CRF 18 4:2:0, a key frame every 2 s; AAC's fast coder at 96 kb/s a channel, the source's rate). */

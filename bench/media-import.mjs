@@ -10,17 +10,17 @@ import { WEB } from './browser-page.mjs';
 
 const FILE = path.join(WEB, 'tests/fixtures/generated/bench-1080p30-60s.mp4');
 const ROUNDS = Number(process.env.MEDIA_BENCH_ROUNDS ?? 3);
-const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+const harness = await import(pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href);
 
 function run(cmd, args, onStdout) {
-  return new Promise((resolve, reject) => {
+  return /** @type {Promise<void>} */ (new Promise((resolve, reject) => {
     const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let err = '';
     child.stdout.on('data', (d) => onStdout?.(d));
     child.stderr.on('data', (d) => (err += d));
     child.on('error', reject);
     child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} exited with ${code}: ${err.slice(-500)}`))));
-  });
+  }));
 }
 
 async function timed(fn) {

@@ -3,20 +3,38 @@
 # title on the Canvas2D path, stacked as full frames and as picture in picture (once more with the
 # bottom track graded), each decoded by the page and in decode workers: new pictures per second, the
 # share of the file's frames never shown, the loop's frame rate and where each frame's time goes over
-# 10 s each, against decoding the same file alone in the same page; with the stage filling the page
-# and then at the size the editor's window gives it (VEXMOOR_BENCH_STAGE), in headless Chromium,
-# then in the shell when it is built (under Xvfb).
+# 10 s each, against decoding the same file alone in the same page; with the stage filling a window
+# of 1280×720 and of 1920×1080 (VEXMOOR_BENCH_WINDOWS), at the playback resolutions Auto and Full
+# (VEXMOOR_BENCH_RESOLUTIONS), in headless Chromium, then in the shell when it is built (under Xvfb).
+# Each run ends with a row of the dropped-frame table (decoded in the page, as the editor ships);
+# the rows are printed together at the end. VEXMOOR_BENCH_DECODING=page leaves the workers' runs out.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT/apps/web"
-EDITOR_STAGE="${VEXMOOR_BENCH_EDITOR_STAGE:-570x470}"
+WINDOWS="${VEXMOOR_BENCH_WINDOWS:-1280x720 1920x1080}"
+RESOLUTIONS="${VEXMOOR_BENCH_RESOLUTIONS:-auto full}"
 SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
-for stage in "" "$EDITOR_STAGE"; do
-  VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_BENCH_STAGE="$stage" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
-  if [ -x "$SHELL_BINARY" ]; then
-    VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_BENCH_STAGE="$stage" VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
-      xvfb-run -a -s "-screen 0 1280x1024x24" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
-  else
-    echo "shell: not built (make shell), skipped"
-  fi
+ROWS="$(mktemp)"
+LOG="$(mktemp)"
+trap 'rm -f "$ROWS" "$LOG"' EXIT
+run() {
+  # The run's own lines as they come; its table row kept for the summary.
+  "$@" 2>&1 | tee "$LOG"
+  grep -F '[bench:playback] |' "$LOG" | grep -vF '| engine |' >>"$ROWS" || true
+}
+for window in $WINDOWS; do
+  for resolution in $RESOLUTIONS; do
+    export VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_BENCH_WINDOW="$window" VEXMOOR_BENCH_RESOLUTION="$resolution"
+    run npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
+    if [ -x "$SHELL_BINARY" ]; then
+      # A screen larger than the window, which the shell's window keeps within.
+      VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
+        run xvfb-run -a -s "-screen 0 2048x1280x24" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
+    else
+      echo "shell: not built (make shell), skipped"
+    fi
+  done
 done
+echo '[bench:playback] share of the file frames dropped, decoded in the page (the fraction used and the composed size in brackets):'
+echo '[bench:playback] | engine | window | resolution | stacked | picture-in-picture | PiP graded | load |'
+cat "$ROWS"

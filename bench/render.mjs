@@ -54,9 +54,9 @@ try {
       for (const t of times) (await engine.renderFrame(project, t)).release();
       out.rendererFps = (frames * 1000) / (performance.now() - t0);
       // Bare reference: the two pictures and the title drawn on one canvas, read back as a bitmap.
-      const bitmaps = [await createImageBitmap(first.blob), await createImageBitmap(second.blob)];
+      const bitmaps = [await createImageBitmap(/** @type {Blob} */ (first.blob)), await createImageBitmap(/** @type {Blob} */ (second.blob))];
       const canvas = new OffscreenCanvas(W, H);
-      const ctx = canvas.getContext('2d');
+      const ctx = /** @type {CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D} */ (canvas.getContext('2d'));
       t0 = performance.now();
       for (const t of times) {
         ctx.fillStyle = '#000';
@@ -83,19 +83,20 @@ try {
         tracks.push(scene.track('audio', [scene.clip(item, 0, seconds, { audioEffects: [eq, comp, pan] })]));
       }
       const mixProject = scene.project(W, H, tracks, items);
-      const mixer = new audio.AudioEngine({ decodeAudio: async (item, _s, c) => c.decodeAudioData(await item.blob.arrayBuffer()) });
+      const mixer = new audio.AudioEngine({ decodeAudio: async (item, _s, c) => c.decodeAudioData(await /** @type {Blob} */ (item.blob).arrayBuffer()) });
       await mixer.initialize();
       await mixer.renderAudio(mixProject, 0, 1); // decodes the media once
       const fresh = () => ({ ...mixProject, timeline: { ...mixProject.timeline, tracks: mixProject.timeline.tracks.map((t) => ({ ...t, clips: t.clips.map((c) => ({ ...c, id: crypto.randomUUID() })) })) } });
-      const decoded = await Promise.all(items.map(async (item) => new OfflineAudioContext(2, 1, rate).decodeAudioData(await item.blob.arrayBuffer())));
+      const decoded = await Promise.all(items.map(async (item) => new OfflineAudioContext(2, 1, rate).decodeAudioData(await /** @type {Blob} */ (item.blob).arrayBuffer())));
       const cache = new irs.ImpulseResponseCache();
       const bare = async () => {
         const offline = new OfflineAudioContext(2, seconds * rate, rate);
         decoded.forEach((buffer, k) => {
           const source = offline.createBufferSource();
           source.buffer = buffer;
-          const a = nodes.buildAudioEffectNodes(offline, eq, 'offline', cache);
-          const b = nodes.buildAudioEffectNodes(offline, comp, 'offline', cache);
+          // Both effects build their nodes (an EQ with bands, a compressor).
+          const a = /** @type {NonNullable<ReturnType<typeof nodes.buildAudioEffectNodes>>} */ (nodes.buildAudioEffectNodes(offline, eq, 'offline', cache));
+          const b = /** @type {NonNullable<ReturnType<typeof nodes.buildAudioEffectNodes>>} */ (nodes.buildAudioEffectNodes(offline, comp, 'offline', cache));
           const panner = offline.createStereoPanner();
           panner.pan.value = -0.7 + 0.2 * k;
           source.connect(a.input);

@@ -22,7 +22,7 @@ const CLIP_FILE = path.join(WEB, 'tests/fixtures/generated', CLIP);
 const EXPORTS = process.env.VEXMOOR_BENCH_EXPORTS === '0' ? 0 : Math.max(2, Number(process.env.VEXMOOR_BENCH_EXPORTS ?? 4));
 const FRAME_BYTES = 1920 * 1080 * 4;
 const CACHED_FRAMES = 5; // the media engine's frame cache
-const harnessUrl = pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href;
+const harnessUrl = pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href;
 const harness = await import(harnessUrl);
 
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
@@ -171,7 +171,7 @@ const STORES = {
 
 async function importClip(page) {
   await page.evaluate(async (name) => {
-    const input = document.querySelector('[data-testid="assets-file-input"]');
+    const input = /** @type {HTMLInputElement} */ (document.querySelector('[data-testid="assets-file-input"]'));
     const transfer = new DataTransfer();
     transfer.items.add(await window.fixture(name, 'video/mp4'));
     input.files = transfer.files;
@@ -184,9 +184,9 @@ async function importClip(page) {
   // Onto the timeline, at its start, as a drop from the library does.
   await page.evaluate(() => {
     const item = window.__stores.project.getState().project.mediaLibrary.items[0];
-    const card = document.querySelector(`[data-testid="media-card-${item.id}"]`);
-    const target = document.querySelector('[data-testid="timeline-empty-area"]');
-    const area = document.querySelector('[data-testid="timeline-scroll"]').getBoundingClientRect();
+    const card = /** @type {HTMLElement} */ (document.querySelector(`[data-testid="media-card-${item.id}"]`));
+    const target = /** @type {HTMLElement} */ (document.querySelector('[data-testid="timeline-empty-area"]'));
+    const area = /** @type {HTMLElement} */ (document.querySelector('[data-testid="timeline-scroll"]')).getBoundingClientRect();
     const transfer = new DataTransfer();
     const at = { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: area.left, clientY: target.getBoundingClientRect().top + 5 };
     card.dispatchEvent(new DragEvent('dragstart', at));
@@ -244,7 +244,7 @@ async function measure(engine, staticServer, devServer) {
     // The first use of the media and export modules makes the development server optimise their
     // dependencies and reload the page: load them once, then start from a fresh page.
     await started.page.evaluate(async () => {
-      await Promise.allSettled(['/src/engines/media/mediabunny-engine.ts', '/src/engines/export/export-engine.ts'].map((p) => window.__import(p)));
+      await Promise.allSettled([window.__import('/src/engines/media/mediabunny-engine.ts'), window.__import('/src/engines/export/export-engine.ts')]);
     });
     await started.page.reload();
     await harness.waitForEditor(started.page, 600_000);

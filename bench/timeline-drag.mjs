@@ -22,13 +22,13 @@ await build({
 });
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.woff2': 'font/woff2' };
 const server = http.createServer((req, res) => {
-  const file = path.join(outDir, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+  const file = path.join(outDir, decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname));
   if (!file.startsWith(outDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) return void res.writeHead(404).end();
   res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
   fs.createReadStream(file).pipe(res);
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
+await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
+const base = `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`;
 const browser = await launchChromium();
 
 /** In the page: loads `tracks` × `perTrack` clips, drags the first clip of the first track and answers the frame costs in ms. */
@@ -55,7 +55,7 @@ async function dragFrames(page, tracks, perTrack, moves) {
         );
       await frame();
       await frame();
-      const clip = document.querySelector('[data-clip-id="c0-0"]');
+      const clip = /** @type {HTMLElement} */ (document.querySelector('[data-clip-id="c0-0"]'));
       const box = clip.getBoundingClientRect();
       const x0 = box.left + 10;
       const y = box.top + box.height / 2;

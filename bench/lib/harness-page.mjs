@@ -6,7 +6,7 @@ import { pathToFileURL } from 'node:url';
 export const loadAverage = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 
 export async function openHarnessPage() {
-  const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
+  const harness = await import(pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href);
   const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
   const page = await browser.newPage();
   await page.addInitScript('window.__import = (path) => import(path);');

@@ -219,6 +219,94 @@ TEST(PageRestart, TheGiveUpPageLinksToAStartWithoutRestoring) {
   EXPECT_EQ(page.find("<script>"), std::string::npos);
 }
 
+TEST(PageRestart, ARestartingPageOffersItsAutosavedWork) {
+  using platform::addressRestoring;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vexmoor://localhost/index.html?restore=0", "vexmoor://localhost/index.html"},
+      {"http://127.0.0.1:5173/?x=1&restore=0#/editor", "http://127.0.0.1:5173/?x=1#/editor"},
+      {"http://127.0.0.1:5173/?restore=0&x=1&restore=0", "http://127.0.0.1:5173/?x=1"},
+      {"http://127.0.0.1:5173/?restore=01#/a?restore=0", "http://127.0.0.1:5173/?restore=01#/a?restore=0"},
+      {"vexmoor://localhost/index.html#/editor", "vexmoor://localhost/index.html#/editor"},
+  };
+  for (const auto& [address, expected] : cases) EXPECT_EQ(addressRestoring(address), expected) << address;
+}
+
+// Every end of the web process the shell did not ask for is answered, in every state: a reload, or the
+// give-up page; the window is never left without a page.
+TEST(PageRestart, EveryEndOfTheWebProcessIsAnsweredWhateverTheShellShows) {
+  using platform::PageRestarts;
+  using Kind = PageRestarts::Answer::Kind;
+  using State = PageRestarts::State;
+  using std::chrono::seconds;
+  auto now = PageRestarts::Clock::time_point{} + std::chrono::hours(1);
+  const std::string page = "http://127.0.0.1:5173/#/editor";
+  const std::string withoutRestoring = "http://127.0.0.1:5173/?restore=0#/editor";
+
+  PageRestarts restarts;
+  // Ended while editing: a reload after a second; an end while the reload waits changes nothing.
+  EXPECT_EQ(restarts.processEnded(false, now), (PageRestarts::Answer{Kind::ReloadAfter, seconds(1)}));
+  EXPECT_EQ(restarts.state(), State::ReloadDue);
+  EXPECT_EQ(restarts.processEnded(false, now).kind, Kind::Nothing);
+  EXPECT_EQ(restarts.reloadNow(page, now), std::nullopt);  // a plain reload of the same address
+  EXPECT_EQ(restarts.state(), State::Page);
+  restarts.loadStarted();
+  // An end the shell asked for is none of its business.
+  EXPECT_EQ(restarts.processEnded(true, now).kind, Kind::Nothing);
+  EXPECT_EQ(restarts.state(), State::Page);
+
+  // Ending at every load: 3 s, 10 s, then the give-up page.
+  for (const auto wait : {seconds(3), seconds(10)}) {
+    now += seconds(1);
+    EXPECT_EQ(restarts.processEnded(false, now), (PageRestarts::Answer{Kind::ReloadAfter, wait}));
+    now += wait;
+    restarts.reloadNow(page, now);
+    restarts.loadStarted();
+  }
+  now += seconds(1);
+  EXPECT_EQ(restarts.processEnded(false, now).kind, Kind::ShowGaveUpPage);
+  EXPECT_EQ(restarts.showingGaveUpPage(page), withoutRestoring);
+  EXPECT_EQ(restarts.state(), State::GaveUp);
+  restarts.loadStarted();  // the give-up page's own load
+  EXPECT_EQ(restarts.state(), State::GaveUp);
+
+  // The give-up page's own process ends (also before its load started): it is shown again, with the
+  // same link, and the next load is again its own.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(restarts.processEnded(false, now).kind, Kind::ShowGaveUpPage);
+    EXPECT_EQ(restarts.showingGaveUpPage(page), withoutRestoring);
+  }
+  restarts.loadStarted();
+  EXPECT_EQ(restarts.state(), State::GaveUp);
+  EXPECT_EQ(restarts.endsAtLoad(), 3);
+
+  // "Start without restoring" (any load but the give-up page's own): a start of the user's, counted
+  // afresh; its page ending later is reloaded, and comes back offering the autosaved work.
+  restarts.loadStarted();
+  EXPECT_EQ(restarts.state(), State::Page);
+  EXPECT_EQ(restarts.gaveUpAddress(), "");
+  now += seconds(1);
+  EXPECT_EQ(restarts.processEnded(false, now), (PageRestarts::Answer{Kind::ReloadAfter, seconds(1)}));
+  EXPECT_EQ(restarts.reloadNow(withoutRestoring, now), page);
+
+  // Given up a second time from the page started without restoring: the link is the same start.
+  for (const auto wait : {seconds(3), seconds(10)}) {
+    now += seconds(1);
+    EXPECT_EQ(restarts.processEnded(false, now).delay, wait);
+    restarts.reloadNow(page, now += wait);
+  }
+  EXPECT_EQ(restarts.processEnded(false, now + seconds(1)).kind, Kind::ShowGaveUpPage);
+  EXPECT_EQ(restarts.showingGaveUpPage(withoutRestoring), withoutRestoring);
+  restarts.loadStarted();
+  restarts.loadStarted();
+  EXPECT_EQ(restarts.state(), State::Page);
+
+  // Quitting: nothing is brought back, whatever ends.
+  restarts.quitting();
+  EXPECT_EQ(restarts.processEnded(false, now + seconds(60)).kind, Kind::Nothing);
+  restarts.loadStarted();
+  EXPECT_EQ(restarts.state(), State::Quitting);
+}
+
 // Without a GPU the web view paints without compositing, unless WebKit's own variables were set.
 TEST(CompositingChoice, PaintsWithoutCompositingOnlyWhereThereIsNoGpu) {
   const fs::path withGpu = fs::temp_directory_path() / "vexmoor-dri-gpu";

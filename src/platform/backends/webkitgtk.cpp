@@ -367,6 +367,7 @@ class WebKitGtkHost final : public Host {
       return;
     }
     quitting_ = true;
+    restarts_.quitting();
     saveTimeout_ = g_timeout_add(
         kSaveWaitMs,
         +[](gpointer self) -> gboolean {
@@ -392,24 +393,34 @@ class WebKitGtkHost final : public Host {
     g_main_loop_quit(host->loop_.get());
   }
 
-  // --- The page comes back after its web process ended unexpectedly.
+  // --- The page comes back after its web process ended unexpectedly (see PageRestarts: every end is
+  // answered, whatever the window shows).
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                            : "was ended by the shell";
     std::cerr << "[Shell] web process ended (reason " << int(reason) << ": " << why << ")" << std::endl;
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || host->quitting_ || host->restartTimer_ != 0) return;
-    if (!host->gaveUpAddress_.empty()) return;  // the shell's own page: nothing to reload
-    const auto delay = host->restartPolicy_.pageEnded(PageRestartPolicy::Clock::now());
-    if (!delay) {
-      std::cerr << "[Shell] the page ended " << host->restartPolicy_.endsAtLoad()
-                << " times right after reloading; not reloading it again" << std::endl;
-      host->showGaveUpPage();
-      return;
+    const bool underGaveUpPage = host->restarts_.state() == PageRestarts::State::GaveUp;
+    const auto answer =
+        host->restarts_.processEnded(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API, PageRestartPolicy::Clock::now());
+    switch (answer.kind) {
+      case PageRestarts::Answer::Kind::Nothing:
+        return;
+      case PageRestarts::Answer::Kind::ShowGaveUpPage:
+        if (underGaveUpPage)
+          std::cerr << "[Shell] the shell's own page ended; showing it again" << std::endl;
+        else
+          std::cerr << "[Shell] the page ended " << host->restarts_.endsAtLoad()
+                    << " times right after reloading; not reloading it again" << std::endl;
+        host->showGaveUpPage();
+        return;
+      case PageRestarts::Answer::Kind::ReloadAfter:
+        break;
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*delay).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(answer.delay).count();
     std::cerr << "[Shell] reloading the page in " << ms << " ms" << std::endl;
+    if (host->restartTimer_ != 0) g_source_remove(host->restartTimer_);
     host->restartTimer_ = g_timeout_add(
         guint(ms),
         +[](gpointer self) -> gboolean {
@@ -421,38 +432,45 @@ class WebKitGtkHost final : public Host {
         host);
   }
 
-  // In place of the page that keeps ending: what happened, and a start without restoring. Shown once; a
-  // web process that ends under it is left ended.
+  // The web view's address; once its web process has ended the view may have none, and the address
+  // of the last document it committed stands in (the start page's before any).
+  std::string currentAddress() const {
+    const char* uri = webview_ != nullptr ? webkit_web_view_get_uri(webview_) : nullptr;
+    if (uri != nullptr && *uri != '\0') return uri;
+    return !committedAddress_.empty() ? committedAddress_ : startUrl_;
+  }
+
+  // In place of the page that keeps ending: what happened, and a start without restoring. Shown again
+  // when its own web process ends.
   void showGaveUpPage() {
-    if (webview_ == nullptr || !gaveUpAddress_.empty()) return;
-    const char* uri = webkit_web_view_get_uri(webview_);
-    const std::string address = uri != nullptr && *uri != '\0' ? uri : startUrl_;
-    gaveUpAddress_ = addressWithoutRestoring(address);
-    webkit_web_view_load_alternate_html(webview_, gaveUpPage(restartPolicy_.endsAtLoad(), gaveUpAddress_).c_str(),
-                                        address.c_str(), nullptr);
+    if (webview_ == nullptr) return;
+    const std::string address = currentAddress();
+    const std::string link = restarts_.showingGaveUpPage(address);
+    webkit_web_view_load_alternate_html(webview_, gaveUpPage(restarts_.endsAtLoad(), link).c_str(), address.c_str(),
+                                        nullptr);
   }
 
   void restartPage() {
-    if (webview_ == nullptr) return;
+    if (webview_ == nullptr || restarts_.state() != PageRestarts::State::ReloadDue) return;
     if (restartFlag_ == nullptr) {
       restartFlag_.reset(webkit_user_script_new(kRestartedFlag, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webview_), restartFlag_.get());
     }
-    restartPolicy_.reloaded(PageRestartPolicy::Clock::now());
-    webkit_web_view_reload(webview_);
+    // A page started without restoring comes back offering its autosaved work.
+    if (const auto address = restarts_.reloadNow(currentAddress(), PageRestartPolicy::Clock::now()))
+      webkit_web_view_load_uri(webview_, address->c_str());
+    else
+      webkit_web_view_reload(webview_);
   }
 
   // The flag belongs to the reloaded document only: it goes once that document has loaded.
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
-    if (event == WEBKIT_LOAD_STARTED && !host->gaveUpAddress_.empty()) {
+    if (event == WEBKIT_LOAD_STARTED) host->restarts_.loadStarted();
+    if (event == WEBKIT_LOAD_COMMITTED) {
       const char* uri = webkit_web_view_get_uri(host->webview_);
-      if (uri != nullptr && host->gaveUpAddress_ == uri) {
-        // The user chose to start again: a start of their own, counted afresh.
-        host->gaveUpAddress_.clear();
-        host->restartPolicy_.reset();
-      }
+      if (uri != nullptr && *uri != '\0') host->committedAddress_ = uri;
     }
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->removeRestartFlag();
@@ -584,8 +602,8 @@ class WebKitGtkHost final : public Host {
   guint restartTimer_ = 0;
   guint saveTimeout_ = 0;
   bool quitting_ = false;
-  PageRestartPolicy restartPolicy_;
-  std::string gaveUpAddress_;  // set while the give-up page is shown: where its link leads
+  PageRestarts restarts_;
+  std::string committedAddress_;  // the address of the last document the view committed
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;
   bool started_ = false;
   bool devtools_ = true;

@@ -8,7 +8,7 @@ export function useKieAIPoller(): void {
   useEffect(() => {
     const poller = new KieAIPoller({
       ...DEFAULT_POLLER_DEPS,
-      replacePlaceholder: (mediaId, blob, name) => useProjectStore.getState().replacePlaceholderMedia(mediaId, blob, name),
+      replacePlaceholder: (mediaId, blob, name, projectId) => useProjectStore.getState().replacePlaceholderMedia(mediaId, blob, name, projectId),
       setItemState: (mediaId, isPending, error) => useProjectStore.getState().setKieAIItemState(mediaId, isPending, error),
     });
     const projectId = () => useProjectStore.getState().project?.id;

@@ -770,6 +770,19 @@ export interface ActionParamsMap {
     speedKeyframes?: SpeedKeyframe[];
     freezeFrames?: FreezeFrame[];
     audioTrackIndex?: number;
+    colorGrading?: ColorGradingState;
+    pitchCorrection?: boolean;
+    automation?: ClipAutomation;
+    blendMode?: BlendMode;
+    blendOpacity?: number;
+    emphasisAnimation?: EmphasisAnimation;
+    metadata?: ClipMetadata;
+    smoothSlowMo?: boolean;
+    interpolationQuality?: InterpolationQuality;
+    stabilization?: ClipStabilization;
+    motionPath?: ClipMotionPath;
+    /** Copied with ids of their own, as masks of the new clip. */
+    masks?: ClipMask[];
   };
   'clip/remove': { clipId: string };
   'clip/rippleDelete': { clipId: string };

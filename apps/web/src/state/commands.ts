@@ -13,7 +13,7 @@ import { projectStore } from './project-store';
 import { useUIStore, type SelectionItem } from './ui-store';
 import { timelineViewStore } from './timeline-view-store';
 import { withHistoryGroup } from './slices/timeline';
-import { clipToSplit, nextClipEdge, pasteAtPlayhead, previousClipEdge } from './editor-shortcuts';
+import { clipToSplit, nextClipEdge, pasteAtPlayhead, previousClipEdge, splitsClipAt } from './editor-shortcuts';
 import type { Clip } from '@/project/types';
 
 export type CommandTarget = readonly SelectionItem[];
@@ -87,6 +87,14 @@ function eachInOneStep(items: CommandTarget, name: string, edit: (id: string) =>
   });
 }
 
+/** The placed compound clip a split cuts: the target's one item, while the playhead is inside it. */
+function compoundToSplit(items: CommandTarget): string | undefined {
+  const ids = clipIds(items);
+  const item = ids.length === 1 ? items.find((candidate) => candidate.id === ids[0]) : undefined;
+  const instance = item?.type === 'compound-clip' ? project().getCompoundInstance(item.id) : undefined;
+  return instance && splitsClipAt(instance, playhead()) ? instance.id : undefined;
+}
+
 let openShortcutsDialog: (() => void) | null = null;
 
 const SPECS = {
@@ -132,8 +140,12 @@ const SPECS = {
     },
   },
   'editing.split': {
-    canRun: (items) => clipToSplit(clipIds(items)) !== undefined,
-    run: (items) => ignore(project().splitClip(clipToSplit(clipIds(items))!.id, playhead())),
+    canRun: (items) => clipToSplit(clipIds(items)) !== undefined || compoundToSplit(items) !== undefined,
+    run: (items) => {
+      const compound = compoundToSplit(items);
+      if (compound) project().splitCompoundInstance(compound, playhead());
+      else ignore(project().splitClip(clipToSplit(clipIds(items))!.id, playhead()));
+    },
   },
   'editing.trimStart': { canRun: one, run: (items) => ignore(project().trimToPlayhead(clipIds(items)[0]!, playhead(), true)) },
   'editing.trimEnd': { canRun: one, run: (items) => ignore(project().trimToPlayhead(clipIds(items)[0]!, playhead(), false)) },

@@ -62,6 +62,8 @@ const initial = (): Omit<RecordingState, 'options'> => ({
 export function createRecordingStore(recorder: ScreenRecorder = screenRecorder, wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))) {
   let token = 0;
   let stoppingByButton = false;
+  /** A recorder failed while recording: the part recorded so far is still handed on. */
+  let failedWhileRecording = false;
   const store = create<RecordingStore>()((set, get) => ({
     ...initial(),
     options: cloneOptions(DEFAULT_RECORDING_OPTIONS),
@@ -98,11 +100,13 @@ export function createRecordingStore(recorder: ScreenRecorder = screenRecorder, 
       set({ status: 'countdown' });
       await wait(COUNTDOWN_MS);
       if (mine !== token) return;
+      failedWhileRecording = false;
       try {
         recorder.startRecording(get().options);
         set({ status: 'recording', duration: 0 });
       } catch (error) {
-        set({ status: 'error', error: messageOf(error, 'Failed to start recording') });
+        // The recorder has released every stream it held: nothing stays shared.
+        set({ status: 'error', error: messageOf(error, 'Failed to start recording'), screenStream: null, webcamStream: null });
       }
     },
 
@@ -155,12 +159,21 @@ export function createRecordingStore(recorder: ScreenRecorder = screenRecorder, 
   recorder.on('duration', (duration) => store.setState({ duration }));
   recorder.on('stop', (result) => {
     if (stoppingByButton) return;
-    // The recorder stopped itself (the share ended from outside): keep the recording and hand it on.
+    // The recorder stopped itself (the share ended from outside, or a recorder failed): keep the recording and hand it on.
     const { status } = store.getState();
+    if (status === 'error' && failedWhileRecording) {
+      failedWhileRecording = false;
+      store.setState({ result, unclaimedResult: result, screenStream: null, webcamStream: null });
+      return;
+    }
     if (status !== 'recording' && status !== 'paused') return;
     store.setState({ status: 'idle', result, unclaimedResult: result, screenStream: null, webcamStream: null });
   });
-  recorder.on('error', (payload) => store.setState({ status: 'error', error: payload instanceof Error && payload.message ? payload.message : 'Recording error occurred' }));
+  recorder.on('error', (payload) => {
+    const { status } = store.getState();
+    if (status === 'recording' || status === 'paused') failedWhileRecording = true;
+    store.setState({ status: 'error', error: payload instanceof Error && payload.message ? payload.message : 'Recording error occurred' });
+  });
   return store;
 }
 

@@ -4,6 +4,8 @@
 // the Delete key leaves the library alone. The card is clicked and Delete typed with the page's
 // pointer and keyboard (in the shell the real X ones); the files are dropped through the engine's
 // drag and drop where a drop from outside brings its files (Chromium), else dispatched in the page.
+// While a batch imports, its busy cover is what lies over the panel body (a real click on Import
+// there picks nothing), and a batch dropped on it waits behind the first.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -129,5 +131,66 @@ describe.skipIf(noPointer !== null)(`assets panel (running editor)${noPointer ? 
     expect(selection.media).toEqual([selection.id]);
     expect(selection.clips).toEqual([]);
     expect(await library()).toEqual(['first.webm', 'third.mp3']);
+  });
+
+  it('while a batch imports, its cover takes the clicks over the panel body, and a second drop waits behind it', async () => {
+    // Each import waits for the test's word, so the batch is caught in the middle.
+    await page.evaluate(() => {
+      const w = window as unknown as PageWindow & { __gates: (() => void)[]; __restore: () => void; __picks: number };
+      const real = w.__project.getState().importMedia;
+      w.__gates = [];
+      w.__picks = 0;
+      w.__project.setState({ importMedia: (file: File) => new Promise((resolve) => w.__gates.push(() => resolve(real(file)))) } as never);
+      w.__restore = () => w.__project.setState({ importMedia: real } as never);
+      document.querySelector('[data-testid="assets-file-input"]')!.addEventListener('click', (event) => {
+        event.preventDefault();
+        w.__picks++;
+      });
+      w.__project.getState().createNewProject('Busy');
+    });
+    const drop = (testId: string, names: string[]) =>
+      page.evaluate(
+        async ({ testId, names }) => {
+          const w = window as unknown as PageWindow;
+          const transfer = new DataTransfer();
+          for (const name of names) transfer.items.add(await w.fixture('tone.mp3', 'audio/mpeg', name));
+          const init = { bubbles: true, cancelable: true, dataTransfer: transfer };
+          const target = document.querySelector(`[data-testid="${testId}"]`)!;
+          target.dispatchEvent(new DragEvent('dragover', init));
+          target.dispatchEvent(new DragEvent('drop', init));
+        },
+        { testId, names },
+      );
+    const gates = () => page.evaluate(() => (window as unknown as { __gates: unknown[] }).__gates.length);
+    try {
+      await drop('media-drop-zone', ['one.mp3', 'two.mp3']);
+      await page.waitForFunction(() => (window as unknown as { __gates: unknown[] }).__gates.length === 1, undefined, { timeout: 60_000 });
+      // What lies at the Import button and in the library is the cover; a real click there picks nothing.
+      const button = await centre('[data-testid="assets-import-button"]');
+      const zone = await centre('[data-testid="media-drop-zone"]');
+      const hits = await page.evaluate(
+        (points) => points.map(({ x, y }) => document.elementFromPoint(x, y)?.closest('[data-testid="assets-busy"]') !== null),
+        [button, zone],
+      );
+      expect(hits).toEqual([true, true]);
+      await pointer.click(button);
+      await drop('assets-busy', ['three.mp3']);
+      for (const name of ['one.mp3', 'two.mp3', 'three.mp3']) {
+        await page.waitForFunction(() => (window as unknown as { __gates: unknown[] }).__gates.length === 1, undefined, { timeout: 60_000 });
+        expect(await page.evaluate(() => document.querySelector('[data-testid="assets-busy"]') !== null), name).toBe(true);
+        await page.evaluate(() => (window as unknown as { __gates: (() => void)[] }).__gates.shift()!());
+        await page.waitForFunction(
+          (count) => (window as unknown as PageWindow).__project.getState().project.mediaLibrary.items.length === count,
+          ['one.mp3', 'two.mp3', 'three.mp3'].indexOf(name) + 1,
+          { timeout: 60_000 },
+        );
+      }
+      await page.waitForFunction(() => !document.querySelector('[data-testid="assets-busy"]'), undefined, { timeout: 60_000 });
+      expect(await library()).toEqual(['one.mp3', 'two.mp3', 'three.mp3']);
+      expect(await gates()).toBe(0);
+      expect(await page.evaluate(() => (window as unknown as { __picks: number }).__picks)).toBe(0);
+    } finally {
+      await page.evaluate(() => (window as unknown as { __restore: () => void }).__restore());
+    }
   });
 });

@@ -109,6 +109,7 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'mixer › Video* › Mute track', types: ['mixer'], reason: "the census's video has no sound of its own (a track's mute is heard on the audio tracks)" },
   { control: 'mixer › Video* › Volume fader', types: ['mixer'], reason: "the census's video has no sound of its own (a track's fader is heard on the audio tracks)" },
   { control: 'mixer › Video* › Pan control', types: ['mixer'], reason: "the census's video has no sound of its own (a track's pan is heard on the audio tracks)" },
+  { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
 
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
@@ -122,33 +123,30 @@ export const DATA_CONTROLS: readonly Row[] = [
  * with the row of the list of inert controls it belongs to or what the census found.
  */
 export const STILL_INERT: readonly Row[] = [
-  { control: 'transform › Transform › Position *', types: ['text', 'shape', 'svg', 'sticker'], reason: 'found by the census: now and then one undo does not bring back the position of before (the position slider of a title and of a shape, in Chromium)' },
   { control: 'transform › Transform › Border Radius*', types: ['text', 'shape', 'svg', 'sticker'], reason: 'styling: "Border Radius" on text, shape, SVG and sticker items' },
-  { control: 'transform › Transform › Rotation', types: ['text', 'shape', 'svg', 'sticker'], reason: 'found by the census: one undo leaves the new transform field (the engine merges transforms)' },
-  { control: 'transform › Transform › Opacity', types: ['text', 'shape', 'svg', 'sticker'], reason: 'found by the census: one undo leaves the new transform field (the engine merges transforms)' },
-  { control: 'transform › 3D Transforms › Perspective*', types: ['text', 'shape', 'svg', 'sticker'], reason: 'found by the census: one undo leaves the new transform field (the engine merges transforms)' },
-  { control: 'transform › 3D Transforms › Rotation*', types: ['text', 'shape', 'svg', 'sticker'], reason: 'found by the census: one undo leaves the new transform field (the engine merges transforms)' },
+  ...(['X', 'Y', 'Z'] as const).map((axis) => ({
+    control: `transform › 3D Transforms › Rotation ${axis}`,
+    types: ['text', 'shape', 'svg', 'sticker'] as ClipType[],
+    reason: 'found by the census: the 3D rotation slider pressed to its end changes no pixel (its number field does)',
+  })),
   { control: 'style › Text Properties › Font', reason: 'found by the census: another font changes no pixel' },
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
-  { control: 'style › Text Properties › Off', reason: 'found by the census: one undo of 3D text leaves its 3D turn' },
-  { control: 'style › Text Properties › Color*', reason: 'found by the census: one undo leaves the new style field (the engine merges styles)' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
   { control: 'style › Shape Properties › Radius*', reason: 'found by the census: the shadow\'s "Radius" number field changes no pixel' },
   { control: 'style › Shape Properties › Blur*', reason: 'found by the census: the shadow\'s "Blur" number field changes no pixel' },
-  { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: one undo of "Add" does not take back just the particle effect' },
+  { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: the particle effect "Add" adds changes no pixel of the paused picture' },
   {
     control: 'effects › Text Behind Subject › Place Behind Subject',
     reason: 'found by the census: changes no pixel, and its change reaches the project only later (after the census has judged it), so it is not pressed',
     untouched: true,
   },
   { control: 'animate › Transitions › Fade*', reason: 'found by the census: "Fade" then "Apply Entry/Exit Animations" changes no pixel near the start or end' },
-  { control: 'animate › Motion Path › Motion Path', reason: 'found by the census: one undo leaves the motion path on the item' },
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
-  { control: 'animate › Emphasis Animation › *', reason: 'found by the census: emphasis presets change no pixel at 8 %, 50 % and 92 % of the clip, or one undo leaves them on the item' },
+  ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
+  { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
   { control: 'effects › Motion Tracking › * › *Correlation*', reason: 'motion tracking: "Algorithm"' },
   { control: 'effects › Motion Tracking › * › *Optical Flow*', reason: 'motion tracking: "Algorithm"' },
   { control: 'effects › Motion Tracking › * › *Feature Match*', reason: 'motion tracking: "Algorithm"' },
-  { control: 'animate › Text Animation › Animation Preset', reason: 'found by the census: one undo leaves the text animation on the title' },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },

@@ -2,7 +2,8 @@
 // 29.97 fps, High profile) is exported through the export engine into memory, and Debian's ffmpeg
 // compares the file frame by frame with the source at the same times. How long decoding takes must
 // not matter, so the comparison has no allowance for a missing or black frame. A source whose
-// pictures cannot be decoded fails the export with the clip's name and the time.
+// pictures cannot be decoded is left out of those frames: the export finishes every frame and names
+// the clip and the times.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,8 +16,8 @@ type W = Window &
   typeof globalThis & {
     exporting: typeof import('@/engines/export/export-engine');
     scene: typeof import('../fixtures/render-scene');
-    /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps, the clip as `extra` sets it; the file as base64, or the error. */
-    exportClip(name: string, seconds: number, extra?: Record<string, unknown>): Promise<{ file: string | null; error: string | null }>;
+    /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps, the clip as `extra` sets it; the file as base64 with what the export left out, or the error. */
+    exportClip(name: string, seconds: number, extra?: Record<string, unknown>): Promise<{ file: string | null; error: string | null; warnings: string[] }>;
   };
 
 const GRID = { width: 16, height: 9 };
@@ -66,13 +67,13 @@ describe('exported pictures', () => {
         const run = engine.exportVideo(project, { format: 'mp4', codec: 'h264', width: 1280, height: 720, frameRate: 30, bitrate: 2000 }, destination);
         let step = await run.next();
         while (!step.done) step = await run.next();
-        if (!step.value.success) return { file: null, error: step.value.error?.message ?? 'failed without a message' };
+        if (!step.value.success) return { file: null, error: step.value.error?.message ?? 'failed without a message', warnings: [] };
         const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
         const file = new Uint8Array(size);
         for (const p of parts) file.set(p.bytes, p.at);
         let text = '';
         for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-        return { file: btoa(text), error: null };
+        return { file: btoa(text), error: null, warnings: step.value.warnings ?? [] };
       };
     });
   });
@@ -115,11 +116,15 @@ describe('exported pictures', () => {
   }, 240_000);
 
   it.each([
-    ['whose media data end halfway', 'truncated-data.mp4', 2, /^The picture of "truncated-data\.mp4" at 0:0[01]\.\d\d .*could not be decoded/],
-    ['that holds no video at all', 'text.mp4', 1, /^The picture of "text\.mp4" at 0:00\.00 .*could not be decoded/],
-  ])('fails the export of a clip %s with its name and time', async (_case, name, seconds, message) => {
+    ['whose media data end halfway', 'truncated-data.mp4', 2, /^The picture of "truncated-data\.mp4" (at|from) 0:0[01]\.\d\d .*could not be decoded.*; it is left out of th/],
+    ['that holds no video at all', 'text.mp4', 1, /^The picture of "text\.mp4" from 0:00\.00 to 0:00\.97 .*could not be decoded.*; it is left out of those 30 frames$/],
+  ])('finishes the export of a clip %s, every frame written, and names the clip and the times it left out', async (_case, name, seconds, message) => {
     const result = await exportClip(name, seconds);
-    expect(result.file).toBeNull();
-    expect(result.error).toMatch(message);
+    expect(result.error).toBeNull();
+    expect(result.warnings).toEqual([expect.stringMatching(message)]);
+    const file = path.join(dir, `left-out-${name}`);
+    fs.writeFileSync(file, Buffer.from(result.file!, 'base64'));
+    const counted = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries', 'stream=nb_read_frames', '-of', 'csv=p=0', file]).toString().trim();
+    expect(Number(counted)).toBe(Math.ceil(seconds * 30));
   }, 120_000);
 });

@@ -77,6 +77,22 @@ function beepsIn(file: string): number[] {
   return beeps;
 }
 
+/** The file's loudest sample in dB, as ffmpeg's volumedetect reads it. */
+function maxVolume(file: string): number {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-i', file, '-vn', '-af', 'volumedetect', '-f', 'null', '-'], { encoding: 'utf8' });
+  const found = /max_volume: (-?[\d.]+|-inf) dB/.exec(run.stderr);
+  if (!found) throw new Error(`volumedetect gave no max_volume: ${run.stderr.slice(-400)}`);
+  return found[1] === '-inf' ? -Infinity : Number(found[1]);
+}
+
+/** The RMS level in dB of the file's sound between two times, as ffmpeg's astats reads it. */
+function loudness(file: string, from: number, to: number): number {
+  const run = spawnSync('ffmpeg', ['-hide_banner', '-i', file, '-vn', '-af', `atrim=${from}:${to},astats=measure_perchannel=none`, '-f', 'null', '-'], { encoding: 'utf8' });
+  const found = /RMS level dB: (-?[\d.]+|-inf)/.exec(run.stderr);
+  if (!found) throw new Error(`astats gave no RMS level: ${run.stderr.slice(-400)}`);
+  return found[1] === '-inf' ? -Infinity : Number(found[1]);
+}
+
 const downloadsIn = () => fs.readdirSync(saveDir);
 afterAll(() => fs.rmSync(saveDir, { recursive: true, force: true }));
 
@@ -117,6 +133,26 @@ describe('video export', () => {
             const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
             const item = scene.mediaItem('video', blob, 320, 240, 20);
             return scene.project(320, 240, [scene.track('video', [scene.clip(item, 0, 20)])], [item]);
+          },
+          // The only sound sits on a hidden track: hiding takes out the picture, not the sound.
+          async hiddenTone() {
+            const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#3070c0'), 320, 180, 2);
+            const sound = scene.mediaItem('audio', tone(2, () => true), 0, 0, 2);
+            return scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 2)]), scene.track('audio', [scene.clip(sound, 0, 2)], { hidden: true })], [picture, sound]);
+          },
+          // A tone for the first second, then a clip whose bytes are no sound at all.
+          async undecodableSound() {
+            const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#3070c0'), 320, 180, 2);
+            const sound = scene.mediaItem('audio', tone(1, () => true), 0, 0, 1);
+            sound.name = 'tone.wav';
+            const broken = scene.mediaItem('audio', new Blob([new Uint8Array(4096).map((_, i) => (i * 37) % 251)], { type: 'audio/wav' }), 0, 0, 1);
+            broken.name = 'broken.wav';
+            return scene.project(
+              320,
+              180,
+              [scene.track('image', [scene.clip(picture, 0, 2)]), scene.track('audio', [scene.clip(sound, 0, 1)]), scene.track('audio', [scene.clip(broken, 1, 1)])],
+              [picture, sound, broken],
+            );
           },
           async flashAndBeepTrimmed() {
             const blob = await (await fetch('/tests/fixtures/generated/av-sync-20s.webm')).blob();
@@ -289,6 +325,23 @@ describe('video export', () => {
     beeps.forEach((t, k) => expect(Math.abs(t - k * 0.5)).toBeLessThan(2 / 30));
   });
 
+  it('a tone on a hidden track sounds in the file at its own level', async () => {
+    const { outcome } = await runAndCollect('hiddenTone');
+    expect(outcome.status).toMatchObject({ complete: true, error: null, notices: [] });
+    const file = await waitForFileIn(saveDir);
+    // A sine of amplitude 0.5 peaks at −6 dB; a silent stream reads −91 dB.
+    expect(Math.abs(maxVolume(file) - -6.02)).toBeLessThan(2);
+  });
+
+  it('a clip whose sound cannot be decoded is silent in the file, the export finishes and says which clip it was', async () => {
+    const { outcome } = await runAndCollect('undecodableSound');
+    expect(outcome.status).toMatchObject({ complete: true, error: null, notices: ['The sound of "broken.wav" could not be decoded; it is silent in the file'] });
+    const file = await waitForFileIn(saveDir);
+    const [tone, broken] = [loudness(file, 0.1, 0.9), loudness(file, 1.1, 1.9)];
+    expect(tone).toBeGreaterThan(-15);
+    expect(broken).toBeLessThan(-60);
+  });
+
   it('probes H.264 at 1080p as the export encodes it and measures it with the encoder benchmark', async () => {
     const found = await page.run(async () => {
       const { profile } = window as W;
@@ -370,13 +423,11 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
     await server?.close();
   });
 
-  /** Runs "MP4 Standard" from the top bar's menu; with `dismiss`, the save dialog is dismissed. */
-  async function exportFromTopBar(dismiss: boolean) {
-    if (dismiss && ENGINE === 'shell') fs.writeFileSync(path.join(saveDir, '.dismiss-next-save'), '');
-    await app.evaluate(async (dismissPicker) => {
-      // The in-memory target in Chromium; a picker that is dismissed where the test says so.
+  /** Runs "MP4 Standard" from the top bar's menu. */
+  async function exportFromTopBar() {
+    await app.evaluate(async () => {
+      // The in-memory target in Chromium.
       delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
-      if (dismissPicker) (window as { showSaveFilePicker?: unknown }).showSaveFilePicker = () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError'));
       const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
       const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
       const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
@@ -394,9 +445,9 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
       const observer = new MutationObserver(look);
       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
       (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
-    }, dismiss && ENGINE !== 'shell');
+    });
     // The button is back once an earlier export's "Saved" has gone.
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-quick-export="mp4"]'));
@@ -419,7 +470,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
       downloads.push(file);
       void download.saveAs(file);
     });
-    const shown = await exportFromTopBar(false);
+    const shown = await exportFromTopBar();
     // The shell has written the file when the page says so; Chromium's download is the browser's own.
     expect(shown).toMatchObject({ saved: (await hasShellChannel(app)) ? 'Saved to Top bar export.mp4' : 'Saved!', error: null });
     if (ENGINE === 'shell') expect(downloadsIn()).toEqual(['Top bar export.mp4']);
@@ -431,7 +482,7 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
     // That export measured this machine: the menu opened again gives its time from it.
     const item = () => app.evaluate(() => document.querySelector('[data-quick-export="mp4"]')?.textContent ?? null);
     // The button is back once the "Saved" status has gone.
-    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
     await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
     await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]')?.textContent?.includes('Est.') === true, undefined, { timeout: 60_000 });
     const text = await item();
@@ -441,13 +492,185 @@ describe.skipIf(noPointer !== null)(`export from the top bar${noPointer ? ` (${n
     expect(estimate).toMatchObject({ text: expect.stringMatching(/Est\. ~\d/), closed: true });
   });
 
-  it('a dismissed save dialog renders nothing, says "Export not saved" and never that it saved', async (ctx) => {
-    // The shell's save dialog belongs to its command channel, which it gives its own pages only.
-    if (ENGINE === 'shell' && !(await hasShellChannel(app))) ctx.skip('pages on the test server have no command channel, so no shell save dialog to dismiss');
+  it('names the clip whose sound could not be decoded beside the saved status, and keeps saying it once the status is gone', async () => {
     for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
-    const shown = await exportFromTopBar(true);
-    expect(shown).toMatchObject({ saved: null, error: 'Export not saved', texts: [], savedSeen: false });
+    await app.evaluate(async () => {
+      delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 1);
+      const broken = scene.mediaItem('audio', new Blob([new Uint8Array(4096).map((_, i) => (i * 37) % 251)], { type: 'audio/wav' }), 0, 0, 1);
+      broken.name = 'broken.wav';
+      const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)]), scene.track('audio', [scene.clip(broken, 0, 1)])], [picture, broken]);
+      project.name = 'Silent clip';
+      useProjectStore.getState().loadProject(project);
+    });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="mp4"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-quick-export="mp4"]'));
+    // Shown with the saved status, and still there once the Export button is back.
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-notice"]') !== null && document.querySelector('[data-testid="export-saved"]') !== null, undefined, { timeout: 120_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null, undefined, { timeout: 60_000 });
+    const notice = await app.evaluate(() => document.querySelector('[data-testid="export-notice"] summary')?.textContent ?? null);
+    expect(notice).toBe('The sound of "broken.wav" could not be decoded; it is silent in the file');
+    expect(path.basename(await waitForFileIn(saveDir))).toBe('Silent clip.mp4');
+    await pointer.click(await centreOf(app, '[data-testid="export-notice"] button'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-notice"]') === null, undefined, { timeout: 60_000 });
+  });
+
+  /**
+   * Starts the quick export `key` from the top bar and dismisses its save dialog: the page's picker
+   * rejects as a dismissed one does (in the shell the test folder answers "cancelled"). Resolves
+   * once the dialog was answered and the page has drawn twice since, with what was shown.
+   */
+  async function dismissFromTopBar(key: string) {
+    if (ENGINE === 'shell' && (await hasShellChannel(app))) fs.writeFileSync(path.join(saveDir, '.dismiss-next-save'), '');
+    await app.evaluate(async () => {
+      const w = window as unknown as { showSaveFilePicker?: unknown; __dismissed?: boolean };
+      w.__dismissed = false;
+      w.showSaveFilePicker = () => {
+        w.__dismissed = true;
+        return Promise.reject(new DOMException('The user aborted a request.', 'AbortError'));
+      };
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const tone = scene.wavBlob(1, 48000, 2, (t) => 0.5 * Math.sin(2 * Math.PI * 1000 * t));
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 1);
+      const sound = scene.mediaItem('audio', tone, 0, 0, 1);
+      const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 1)]), scene.track('audio', [scene.clip(sound, 0, 1)])], [picture, sound]);
+      project.name = 'Top bar export';
+      useProjectStore.getState().loadProject(project);
+      const seen = { progress: false, saved: false, error: false, asked: false };
+      const look = () => {
+        // The button waits while the shell's save dialog is open, and is back once it was answered.
+        if (document.querySelector('[data-testid="export-button"][aria-busy="true"]')) seen.asked = true;
+        else if (seen.asked && document.querySelector('[data-testid="export-button"]')) w.__dismissed = true;
+        seen.progress ||= document.querySelector('[data-testid="export-progress"]') !== null;
+        seen.saved ||= document.querySelector('[data-testid="export-saved"]') !== null;
+        seen.error ||= document.querySelector('[data-testid="export-error"]') !== null;
+      };
+      const observer = new MutationObserver(look);
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-busy'] });
+      (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
+    });
+    // The menu of the last action has gone (a press while it closes would count as outside it and close the new one).
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction((k) => document.querySelector(`[data-quick-export="${k}"]`) !== null, key, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, `[data-quick-export="${key}"]`));
+    await app.waitForFunction(() => (window as unknown as { __dismissed?: boolean }).__dismissed === true, undefined, { timeout: 60_000 });
+    // Two drawn frames after the answer: whatever the runner would show is on the page by then.
+    await app.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    return app.evaluate(async () => {
+      const seen = (window as unknown as { __exportSeen: { progress: boolean; saved: boolean; error: boolean; stop(): void } }).__exportSeen;
+      seen.stop();
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const { useUIStore } = (await load('/src/state/ui-store.ts')) as typeof import('@/state/ui-store');
+      const button = document.querySelector<HTMLButtonElement>('[data-testid="export-button"]');
+      return { progress: seen.progress, saved: seen.saved, error: seen.error, button: button !== null && !button.disabled, exportState: useUIStore.getState().exportState };
+    });
+  }
+
+  it.each(['mp4', 'wav'])('dismissing the save dialog of the quick "%s" export leaves the Export button as it was: no error, no progress', async (key) => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const shown = await dismissFromTopBar(key);
+    expect(shown).toEqual({ progress: false, saved: false, error: false, button: true, exportState: { isExporting: false, progress: 0, phase: '' } });
     expect(downloadsIn()).toEqual([]);
+  });
+
+  /** Opens the Export dialog from the top bar's menu. */
+  async function openExportDialog() {
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+    await app.waitForFunction(() => document.querySelector('[data-quick-export="custom"]') !== null, undefined, { timeout: 60_000 });
+    await pointer.click(await centreOf(app, '[data-quick-export="custom"]'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-dialog"]') !== null, undefined, { timeout: 60_000 });
+  }
+
+  const estimateShown = () =>
+    app.evaluate(() => {
+      const estimate = document.querySelector('[data-testid="export-estimate"]');
+      return {
+        confidence: estimate?.getAttribute('data-confidence') ?? null,
+        icon: estimate?.querySelector('[data-icon]')?.getAttribute('data-icon') ?? null,
+        text: estimate?.textContent ?? null,
+        button: document.querySelector('[data-testid="export-benchmark"]') !== null,
+      };
+    });
+
+  it('on a machine that measured nothing the dialog estimates with the yellow icon; "Get accurate estimate" turns it green and goes', async () => {
+    await app.evaluate(async () => {
+      const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+      const profile = (await load('/src/engines/export/device-profile.ts')) as typeof import('@/engines/export/device-profile');
+      const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+      const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      localStorage.removeItem(profile.DEVICE_PROFILE_KEY);
+      await profile.getDeviceProfile(true);
+      const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 60);
+      useProjectStore.getState().loadProject(scene.project(1920, 1080, [scene.track('image', [scene.clip(picture, 0, 60)])], [picture]));
+    });
+    await openExportDialog();
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-estimate"]') !== null, undefined, { timeout: 60_000 });
+    expect(await estimateShown()).toMatchObject({ confidence: 'estimated', icon: 'estimated', text: expect.stringMatching(/^Est\. time: ~\d/), button: true });
+    await pointer.click(await centreOf(app, '[data-testid="export-benchmark"]'));
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-estimate"]')?.getAttribute('data-confidence') === 'measured', undefined, { timeout: 120_000 });
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-benchmark"]') === null && !document.body.textContent?.includes('Testing...'), undefined, { timeout: 60_000 });
+    expect(await estimateShown()).toMatchObject({ confidence: 'measured', icon: 'measured', button: false });
+    await pointer.press('Escape');
+    await app.waitForFunction(() => document.querySelector('[data-testid="export-dialog"]') === null, undefined, { timeout: 60_000 });
+  });
+
+  it('"Subtitles (SRT)" saves the captions as an SRT file that reads back with their times; without captions it says so', async () => {
+    for (const name of downloadsIn()) fs.rmSync(path.join(saveDir, name));
+    const downloads: string[] = [];
+    const onDownload = (download: import('playwright-core').Download) => {
+      const file = path.join(saveDir, download.suggestedFilename());
+      downloads.push(file);
+      void download.saveAs(file);
+    };
+    app.playwright?.on('download', onDownload);
+    const loadCaptions = (srt: string | null) =>
+      app.evaluate(async (content) => {
+        delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker;
+        const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
+        const scene = (await load('/tests/fixtures/render-scene.ts')) as typeof import('../fixtures/render-scene');
+        const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+        const picture = scene.mediaItem('image', await scene.pictureBlob(320, 180, '#40a060'), 320, 180, 6);
+        const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 6)])], [picture]);
+        project.name = 'Captioned';
+        useProjectStore.getState().loadProject(project);
+        if (content) {
+          const imported = await useProjectStore.getState().importSRT(content);
+          if (!imported.success) throw new Error(imported.errors.join('; '));
+        }
+      }, srt);
+    const chooseSrt = async () => {
+      await app.waitForFunction(() => document.querySelector('[data-testid="export-button"]') !== null && document.querySelector('[role="menu"]') === null, undefined, { timeout: 60_000 });
+      await pointer.click(await centreOf(app, '[data-testid="export-button"]'));
+      await app.waitForFunction(() => document.querySelector('[data-quick-export="srt"]') !== null, undefined, { timeout: 60_000 });
+      await pointer.click(await centreOf(app, '[data-quick-export="srt"]'));
+    };
+    try {
+      await loadCaptions(null);
+      await chooseSrt();
+      await app.waitForFunction(() => document.body.textContent?.includes('There are no subtitles or captions to export.') === true, undefined, { timeout: 60_000 });
+      expect(downloadsIn()).toEqual([]);
+
+      await loadCaptions('1\n00:00:00,500 --> 00:00:02,000\nFirst line\n\n2\n00:00:03,250 --> 00:00:05,000\nSecond line\n');
+      await chooseSrt();
+      const file = await waitForFileIn(saveDir);
+      expect(path.basename(file)).toBe('Captioned.srt');
+      const codec = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', file]).toString().trim();
+      expect(codec).toBe('subrip');
+      const readBack = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'srt', '-']).toString().replace(/\r/g, '');
+      expect(readBack).toBe('1\n00:00:00,500 --> 00:00:02,000\nFirst line\n\n2\n00:00:03,250 --> 00:00:05,000\nSecond line\n\n');
+      if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
+    } finally {
+      app.playwright?.off('download', onDownload);
+    }
   });
 });
 

@@ -2,7 +2,7 @@
 // a WebM with sound imported through the GTK file chooser, its card dragged onto the timeline in one
 // fast move, both edges trimmed, the clip moved fast, Space to play and pause, then "MP4 Standard"
 // from the top bar, saved through the shell's own export plug-in and read back with Debian's ffprobe
-// and ffmpeg; a second export whose save dialog is dismissed says "Export not saved". The test
+// and ffmpeg; a second export whose save dialog is dismissed ends silently, the button as it was. The test
 // server's pages get the shell's command channel here as the editor's own pages do, so the export
 // takes the editor's path; the save dialog is answered by the test build's answer folder. Each
 // gesture goes through GTK and WebKit as a user's mouse does, and fast, as a quick hand makes it.
@@ -191,22 +191,23 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
     const inside = [0.05, 0.5, 0.95].map((f) => moved.startTime + f * moved.duration);
     for (const at of inside) expect(meanLuma(file, at), `mean luma at ${at.toFixed(2)} s`).toBeGreaterThan(40);
 
-    // The save dialog dismissed: nothing written, "Export not saved", and never a word of saving.
+    // The save dialog dismissed: nothing written, no error, no progress, never a word of saving.
     fs.writeFileSync(path.join(work, '.dismiss-next-save'), '');
-    const dismissed = await exportFromTopBar();
-    expect(dismissed).toMatchObject({ saved: [], errors: ['Export not saved'] });
+    const dismissed = await exportFromTopBar(true);
+    expect(dismissed).toMatchObject({ saved: [], errors: [], progress: false });
     expect(dismissed.toasts.filter((t) => /saved to|saved!/i.test(t))).toEqual([]);
     expect(fs.readdirSync(work)).toEqual([saved]);
   }, 900_000);
 
   /**
    * Clicks "MP4 Standard" in the top bar's export menu with the pointer and waits until the export
-   * ends; gives every saved and error text and every toast shown meanwhile ("Saved to …" stays only
-   * briefly, so an observer collects them as they appear).
+   * ends (with `dismissing`, until the button, which waits while the save dialog is open, is back);
+   * gives every saved and error text, whether progress showed, and every toast shown meanwhile
+   * ("Saved to …" stays only briefly, so an observer collects them as they appear).
    */
-  async function exportFromTopBar(): Promise<{ saved: string[]; errors: string[]; toasts: string[] }> {
+  async function exportFromTopBar(dismissing = false): Promise<{ saved: string[]; errors: string[]; toasts: string[]; progress: boolean }> {
     await page.evaluate(() => {
-      const seen = { saved: [] as string[], errors: [] as string[], toasts: [] as string[] };
+      const seen = { saved: [] as string[], errors: [] as string[], toasts: [] as string[], progress: false, asked: false, answered: false };
       const note = (list: string[], text: string | null | undefined) => {
         if (text && !list.includes(text)) list.push(text);
       };
@@ -215,23 +216,32 @@ describe.skipIf(unavailable !== null)(`the main road with the real X pointer${un
         const error = document.querySelector('[data-testid="export-error"]');
         note(seen.errors, (error?.querySelector('summary') ?? error)?.textContent);
         for (const toast of document.querySelectorAll('[data-notification-type]')) note(seen.toasts, toast.textContent);
+        seen.progress ||= document.querySelector('[data-testid="export-progress"]') !== null;
+        if (document.querySelector('[data-testid="export-button"][aria-busy="true"]')) seen.asked = true;
+        else if (seen.asked && document.querySelector('[data-testid="export-button"]')) seen.answered = true;
       };
       const observer = new MutationObserver(look);
-      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-busy'] });
       (window as unknown as { __exportSeen: typeof seen & { stop(): void } }).__exportSeen = Object.assign(seen, { stop: () => observer.disconnect() });
     });
     await testIdReady(page, 'export-button');
     await x.clickElement({ testId: 'export-button' });
     await elementReady(page, '[data-quick-export="mp4"]');
     await x.clickElement({ selector: '[data-quick-export="mp4"]' });
-    await page.waitForFunction(() => {
-      const seen = (window as unknown as { __exportSeen: { saved: string[]; errors: string[] } }).__exportSeen;
-      return seen.saved.length > 0 || seen.errors.length > 0;
-    }, undefined, { timeout: 600_000 });
+    await page.waitForFunction(
+      (answered) => {
+        const seen = (window as unknown as { __exportSeen: { saved: string[]; errors: string[]; answered: boolean } }).__exportSeen;
+        return answered ? seen.answered : seen.saved.length > 0 || seen.errors.length > 0;
+      },
+      dismissing,
+      { timeout: 600_000 },
+    );
+    // Two drawn frames after that: whatever the page would show of the action is there by then.
+    if (dismissing) await page.evaluate(() => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
     const seen = await page.evaluate(() => {
-      const found = (window as unknown as { __exportSeen: { saved: string[]; errors: string[]; toasts: string[]; stop(): void } }).__exportSeen;
+      const found = (window as unknown as { __exportSeen: { saved: string[]; errors: string[]; toasts: string[]; progress: boolean; stop(): void } }).__exportSeen;
       found.stop();
-      return { saved: found.saved, errors: found.errors, toasts: found.toasts };
+      return { saved: found.saved, errors: found.errors, toasts: found.toasts, progress: found.progress };
     });
     // An error stays until dismissed: close it, so that the button is back for the next export.
     await page.evaluate(() => (document.querySelector('[data-testid="export-error"] button') as HTMLElement | null)?.click());

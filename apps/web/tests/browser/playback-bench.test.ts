@@ -6,7 +6,11 @@
 // of their own (where the engine lets them). It prints the new pictures shown per second, the share
 // of the file's frames never shown (dropped), the loop's own frame rate and where a frame's time
 // went (the workers' too), against decoding the same H.264 file alone (each frame drawn on a canvas)
-// in the same page as the reference.
+// in the same page as the reference. The page's window (VEXMOOR_BENCH_WINDOW, `WxH`) and the stage's
+// playback resolution (VEXMOOR_BENCH_RESOLUTION: auto, the default, full, half or quarter) are given
+// by the caller; VEXMOOR_BENCH_DECODING ("page" or "workers") plays one of the two decodings only.
+// Last it prints a row of the share of frames dropped per layout, decoded in the page as the editor
+// ships, with the load average.
 import os from 'node:os';
 import { describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
@@ -15,6 +19,10 @@ import { ENGINE, useBrowserAndServer } from './harness';
 const PLAY_SECONDS = 10;
 /** The stage area's size in CSS pixels (`WxH`), the editor's where given; the whole page by default. */
 const STAGE_AREA = process.env.VEXMOOR_BENCH_STAGE ?? '';
+/** The page's window in CSS pixels (`WxH`); the harness's own size when not given. */
+const WINDOW = process.env.VEXMOOR_BENCH_WINDOW ?? '';
+const RESOLUTION = process.env.VEXMOOR_BENCH_RESOLUTION || 'auto';
+const DECODINGS = (['the page', 'workers'] as const).filter((d) => !process.env.VEXMOOR_BENCH_DECODING || d === (process.env.VEXMOOR_BENCH_DECODING === 'workers' ? 'workers' : 'the page'));
 const WARM_UP_SECONDS = 3;
 const FILE_FPS = 30;
 
@@ -39,6 +47,12 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
   it('frame loop: 3 video tracks + a title at 1080p on Canvas2D', async () => {
     ensureMediaFixtures(true);
     const page = await env.browser.newPage();
+    let windowSize = 'default';
+    if (WINDOW) {
+      const [width, height] = WINDOW.split('x').map(Number);
+      const got = await page.setViewportSize({ width: width!, height: height! });
+      windowSize = `${got.width}×${got.height}`;
+    }
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => (window as unknown as { __import(p: string): Promise<unknown> }).__import('/tests/fixtures/preview-stage.tsx'));
@@ -51,7 +65,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
       }, STAGE_AREA);
     }
     const result = await page.evaluate(
-      async ({ seconds, warmUp, fileFps, layouts, graded, grading }) => {
+      async ({ seconds, warmUp, fileFps, layouts, graded, grading, resolution, decodings }) => {
         type W = {
           __import(p: string): Promise<unknown>;
           fixtureUrl: string;
@@ -88,17 +102,20 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         const { getMountedPlaybackDriver } = (await w.__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
         const { workerSampleStats, workerDecoding } = (await w.__import('/src/engines/media/worker-samples.ts')) as typeof import('@/engines/media/worker-samples');
         const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
+        const { useSettingsStore } = (await w.__import('/src/services/settings/settings-store.ts')) as typeof import('@/services/settings/settings-store');
+        useSettingsStore.getState().setPlaybackResolution(resolution as 'auto' | 'full' | 'half' | 'quarter');
         const media = w.__fixtures.makeMedia('m', 60, { blob, metadata: { duration: 60, width: 1920, height: 1080, frameRate: 30, hasVideo: true, hasAudio: true } });
         const full = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
         const title = { position: { x: 0.5, y: 0.2 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
-        const runs: Record<string, { stage: string; clockRate: number; path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number>; decoders: number; inWorkers: number; worker: { runs: number; samples: number; decodeMs: number; convertMs: number } }> = {};
+        const runs: Record<string, { layout: string; decoding: string; stage: string; badge: string; clockRate: number; path: string | null; fps: number; pictures: number; dropped: number; late: number; frames: number; turn: Record<string, number>; decoders: number; inWorkers: number; worker: { runs: number; samples: number; decodeMs: number; convertMs: number } }> = {};
         // Each layout plays three times: unmeasured first (the first play of a layout pays for what it
         // sets up: file reads, decoders, the grading's shaders), then with its clips decoded by the
         // page itself as before, the reference in the same run, and in workers of their own (where
         // the engine lets them).
         for (const [name, transforms] of Object.entries(layouts)) {
-          for (const decoding of ['warm-up', 'the page', 'workers'] as const) {
-            workerDecoding.enabled = decoding !== 'the page';
+          for (const decoding of ['warm-up', ...decodings] as const) {
+            // The unmeasured play decodes as the measured ones that follow it begin.
+            workerDecoding.enabled = decoding === 'warm-up' ? decodings[0] === 'workers' : decoding === 'workers';
             const project = w.__fixtures.makeProject(
               [
                 { id: 'text', type: 'text' },
@@ -131,6 +148,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
             const after = { ...driver.frameLoop.stats, clock: getMasterClock().currentTime, wall: performance.now(), worker: { ...workerSampleStats } };
             const stageCanvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
             const stage = `${stageCanvas.width}×${stageCanvas.height}`;
+            const badge = document.querySelector('[data-testid="resolution-badge"]')?.textContent ?? '?';
             const workerSamples = Math.max(1, after.worker.samples - before.worker.samples);
             w.__stores.useTimelineViewStore.getState().pause();
             await sleep(300);
@@ -142,7 +160,10 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
             const expected = timeline * fileFps;
             if (decoding === 'warm-up') continue;
             runs[`${name}, decoded in ${decoding}`] = {
+              layout: name,
+              decoding,
               stage,
+              badge,
               clockRate,
               path: driver.path,
               fps: (after.frames - before.frames) / timeline,
@@ -164,11 +185,11 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
         workerDecoding.enabled = false;
         return { runs, decodeFps, complaints };
       },
-      { seconds: PLAY_SECONDS, warmUp: WARM_UP_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS, graded: GRADED_LAYOUT, grading: GRADING },
+      { seconds: PLAY_SECONDS, warmUp: WARM_UP_SECONDS, fileFps: FILE_FPS, layouts: LAYOUTS, graded: GRADED_LAYOUT, grading: GRADING, resolution: RESOLUTION, decodings: DECODINGS },
     );
     for (const [name, run] of Object.entries(result.runs)) {
       console.log(
-        `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}, composed at ${run.stage}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
+        `[${ENGINE}] frame loop, 3 × 1080p H.264 + title, Canvas2D, ${name}, window ${windowSize}, resolution ${RESOLUTION} (badge "${run.badge}"), composed at ${run.stage}: ${run.pictures.toFixed(1)} new pictures/s sustained, ` +
           `${(run.dropped * 100).toFixed(1)} % of the file's frames dropped; loop ${run.fps.toFixed(1)} fps (${run.frames} frames, ${run.late} over their interval); clock ${run.clockRate.toFixed(2)} s per s; ` +
           `${run.inWorkers} of ${run.decoders} decoders in workers` +
           (run.inWorkers > 0 ? ` (${run.worker.samples.toFixed(1)} samples/s sent, ${run.worker.runs} runs started; per sample: decoder ${run.worker.decodeMs.toFixed(1)} ms, conversion ${run.worker.convertMs.toFixed(1)} ms)` : '') +
@@ -176,6 +197,16 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
           `H.264 decoding alone ${result.decodeFps.toFixed(0)} fps; pictures / decode-alone = ${(run.pictures / result.decodeFps).toFixed(3)}; load average ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`,
       );
       expect(run.path).toBe('frame-loop');
+    }
+    // The row of the table: dropped frames per layout, decoded in the page (as the editor ships).
+    const inPage = Object.values(result.runs).filter((run) => run.decoding === 'the page');
+    if (inPage.length > 0) {
+      const cell = (layout: string) => {
+        const run = inPage.find((r) => r.layout === layout);
+        return run ? `${(run.dropped * 100).toFixed(1)} % (${run.badge}, ${run.stage})` : '-';
+      };
+      console.log('[bench:playback] | engine | window | resolution | stacked | picture-in-picture | PiP graded | load |');
+      console.log(`[bench:playback] | ${ENGINE} | ${windowSize} | ${RESOLUTION} | ${Object.keys(LAYOUTS).map(cell).join(' | ')} | ${os.loadavg()[0]!.toFixed(1)} |`);
     }
     for (const line of result.complaints) console.log(`[${ENGINE}] page said: ${line}`);
     await page.close();

@@ -4,7 +4,7 @@
 // pick files through Playwright's file chooser. The stored-save case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { PROJECT_FILE_CASES } from '../fixtures/project-files';
+import { PROJECT_FILE_CASES, sampleProject } from '../fixtures/project-files';
 import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 
 type AppWindow = Window & {
@@ -15,6 +15,28 @@ type AppWindow = Window & {
   >;
   __VEXMOOR_SAVE_NOW__: () => Promise<void>;
 };
+
+const MiB = 1024 * 1024;
+/** The sample project's file, split where the oversized field goes. */
+const fileAround = (edit: (project: Record<string, unknown>) => void): [string, string] => {
+  const project = sampleProject();
+  edit(project);
+  const text = JSON.stringify({ version: '1.0.0', project });
+  const at = text.indexOf('@@BIG@@');
+  return [text.slice(0, at), text.slice(at + '@@BIG@@'.length)];
+};
+
+/** Files too large in one field or as a whole: each refused by the project JSON dialog with its message. */
+const OVERSIZED_FILES: { name: string; around: [string, string] | null; mebibytes: number; error: string }[] = [
+  { name: 'a project name of 100 MB', around: fileAround((p) => (p.name = '@@BIG@@')), mebibytes: 100, error: 'The project name is 104,857,600 characters; at most 1,000 are allowed' },
+  {
+    name: 'a caption of 100 MB',
+    around: fileAround((p) => ((p.textClips as { text: string }[])[0]!.text = '@@BIG@@')),
+    mebibytes: 100,
+    error: 'project.textClips[0].text is 104,857,600 characters; at most 100,000 are allowed',
+  },
+  { name: 'a file of 1 GB', around: null, mebibytes: 1024, error: 'The file is 1,073,741,824 bytes; at most 268,435,456 are allowed for a project file' },
+];
 
 describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   let browser: Browser;
@@ -103,6 +125,105 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
       button?.click();
       return button !== undefined;
     }, name);
+
+  const currentName = (page: AppPage) =>
+    page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
+
+  // The big files are made in the page from parts that repeat one mebibyte, so no copy of them is
+  // held anywhere; the dialog looks at a file's size before it reads its text.
+  it('refuses a file with an oversized field, or one too large as a whole, naming it, and leaves the open project as it was', async () => {
+    const page = await env.browser.newPage();
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(`${env.server.url}/#/editor`);
+    await waitForEditor(page);
+    const before = await currentName(page);
+    const times: string[] = [];
+    for (const { name, around, mebibytes, error } of OVERSIZED_FILES) {
+      await page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/ui-store.ts')).useUIStore.getState().openModal('scriptView'));
+      // The tab changes on a press of the main button, as a pointer gives it.
+      await page.waitForFunction(() => {
+        const tab = [...document.querySelectorAll('[role="tab"]')].find((node) => node.textContent?.trim() === 'Import');
+        tab?.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+        return tab !== undefined;
+      }, undefined, { timeout: 30_000 });
+      await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') !== null, undefined, { timeout: 30_000 });
+      const started = Date.now();
+      await page.evaluate(
+        ({ around, mebibytes, MiB }) => {
+          const one = new Blob(['x'.repeat(MiB)]);
+          const big = new Blob(Array.from({ length: mebibytes }, () => one));
+          const file = new File(around ? [around[0], big, around[1]] : [big], 'oversized.json', { type: 'application/json' });
+          const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
+          const transfer = new DataTransfer();
+          transfer.items.add(file);
+          input.files = transfer.files;
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        },
+        { around, mebibytes, MiB },
+      );
+      const shown = () => page.evaluate(() => document.querySelector('[data-testid="project-json-validation"]')?.textContent ?? '');
+      await expect.poll(shown, { timeout: 120_000, message: name }).toContain(error);
+      times.push(`${name}: refused after ${((Date.now() - started) / 1000).toFixed(1)} s`);
+      expect(await shown(), name).not.toContain('ready to import');
+      expect(await page.evaluate(() => document.querySelector<HTMLButtonElement>('[data-testid="project-json-import"]')?.disabled), name).toBe(true);
+      await page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/ui-store.ts')).useUIStore.getState().closeModal());
+      await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') === null, undefined, { timeout: 30_000 });
+      expect(await currentName(page), name).toBe(before);
+    }
+    console.log(`[oversized files in ${ENGINE}]\n${times.join('\n')}`);
+    expect(page.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+    await page.close();
+  }, 600_000);
+
+  it('starts to a usable editor over a stored save of 100 MB, sets it aside unparsed, says so, and offers the readable saves', async () => {
+    const page = await env.browser.newPage();
+    await page.addInitScript('window.__import = (path) => import(path);');
+    await page.goto(`${env.server.url}/#/editor`);
+    await waitForEditor(page);
+    // For comparison: how long the page takes to start on this machine now, without the large save.
+    const plainStart = Date.now();
+    await page.reload();
+    await waitForEditor(page);
+    const plain = (Date.now() - plainStart) / 1000;
+    await page.evaluate(async (MiB) => {
+      const { useProjectStore } = await (window as unknown as AppWindow).__import('/src/state/project-store.ts');
+      await useProjectStore.getState().renameProject('Readable work');
+      await (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__();
+      // A project whose name is 100 MB, saved as an earlier version of the editor saved it (a record of 100 MB).
+      const name = 'n'.repeat(100 * MiB);
+      const project = { ...useProjectStore.getState().getFullProject(), id: 'huge', name };
+      await new Promise<void>((resolve, reject) => {
+        const open = indexedDB.open('vexmoor-autosave');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('autosaves', 'readwrite');
+          tx.objectStore('autosaves').put({ id: 'huge-slot-0', projectId: 'huge', projectName: 'Huge', timestamp: Date.now(), slot: 0, data: JSON.stringify(project) });
+          tx.oncomplete = () => (open.result.close(), resolve());
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+    }, MiB);
+    const started = Date.now();
+    await page.reload();
+    await waitForEditor(page);
+    const editorAt = Date.now();
+    await page.waitForFunction(() => document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 120_000 });
+    const offeredAt = Date.now();
+    await expect.poll(() => page.evaluate(() => [...document.querySelectorAll('button')].some((b) => /Readable work/.test(b.textContent ?? '')))).toBe(true);
+    // Told in words, once, with the way to export the record for a report.
+    const notice = () =>
+      page.evaluate(() => [...document.querySelectorAll('[role="status"], [role="alert"]')].map((n) => n.textContent ?? '').filter((t) => t.includes('kept aside')));
+    await expect.poll(notice, { timeout: 60_000 }).toEqual([expect.stringContaining('1 autosave could not be read and was kept aside')]);
+    expect((await notice())[0]).toContain('Export for a report');
+    expect(page.logs.some((line) => line.includes('Skipped a stored save that does not read as a project (id huge-slot-0): The project name is 104,857,600 characters'))).toBe(true);
+    // The editor answers meanwhile: the recovered work opens.
+    expect(await clickButton(page, 'Recover Project')).toBe(true);
+    await expect.poll(() => currentName(page)).toBe('Readable work');
+    console.log(
+      `[a 100 MB autosave in ${ENGINE}] editor shown ${((editorAt - started) / 1000).toFixed(1)} s after the reload (${plain.toFixed(1)} s without the large save), readable saves offered after ${((offeredAt - started) / 1000).toFixed(1)} s`,
+    );
+    expect(page.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+    await page.close();
+  }, 600_000);
 
   it('starts and offers only the saves that read as projects when a stored save has an object as its name', async () => {
     const page = await env.browser.newPage();

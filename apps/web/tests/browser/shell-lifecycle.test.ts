@@ -117,6 +117,123 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     await page.close();
   }, 300_000);
 
+  // One shell through every state a user's window can be in when its web process ends; each end is
+  // answered by the page coming back (offering the work) or by the shell's own give-up page. The
+  // product promises an answer within 5 s; the times are logged, not asserted (the machine is shared).
+  it('answers every end of its web process, whatever it shows: the page again, or its own give-up page', async () => {
+    const page = await editedEditor().catch(async (error: unknown) => {
+      if (!String(error).includes('web process ended during the call')) throw error;
+      console.warn(`set-up lost its web process, starting again: ${String(error)}`);
+      return editedEditor();
+    });
+    const logs = () => page.logs.slice(-40).join('\n');
+    type ImportWindow = Window & { __import(p: string): Promise<unknown>; __exportSteps?: number; __exportEnded?: string };
+    const pageBack = () =>
+      page
+        .evaluate(() => ({
+          restarted: window.__VEXMOOR_RESTARTED_AFTER_CRASH__ === true,
+          shown: document.querySelector('[data-testid="editor-interface"]') !== null || document.body.innerText.includes('Recover Your Work'),
+          restoring: new URLSearchParams(location.search).get('restore') !== '0',
+        }))
+        .then((seen) => seen.restarted && seen.shown && seen.restoring, () => false);
+    const gaveUpShown = () => page.evaluate(() => document.querySelector('[data-testid="page-gave-up"] a#start-without-restoring') !== null).catch(() => false);
+    const startExport = async () => {
+      await page.evaluate(async () => {
+        const w = window as unknown as ImportWindow;
+        const { useProjectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+        const { useEngineStore } = (await w.__import('/src/state/engine-store.ts')) as typeof import('@/state/engine-store');
+        await useProjectStore.getState().addTrack('text');
+        const track = useProjectStore.getState().project.timeline.tracks.find((t) => t.type === 'text')!.id;
+        useProjectStore.getState().createTextClip(track, 0, 'Exporting', 120, {});
+        // The engines start with the editor; the page may not have got that far.
+        void useEngineStore.getState().initialize();
+        while (!useEngineStore.getState().initialized) await new Promise((resolve) => setTimeout(resolve, 100));
+        const engine = useEngineStore.getState().getExportEngine()!;
+        const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 640, height: 360 }).then((r) => r.supported === true, () => false);
+        const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
+        const destination = { seek: async () => undefined, write: async () => undefined, close: async () => undefined, abort: async () => undefined };
+        type Run = AsyncGenerator<unknown, { success: boolean }>;
+        const steps = (engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run }).exportVideo(
+          useProjectStore.getState().project,
+          { ...settings, width: 640, height: 360, frameRate: 30 },
+          destination,
+        );
+        w.__exportSteps = 0;
+        void (async () => {
+          for (let step = await steps.next(); !step.done; step = await steps.next()) w.__exportSteps!++;
+          w.__exportEnded = 'ended';
+        })().catch((error: unknown) => (w.__exportEnded = String(error)));
+      });
+      await page.waitForFunction(() => ((window as unknown as ImportWindow).__exportSteps ?? 0) >= 3, undefined, { timeout: 120_000 });
+      expect(await page.evaluate(() => (window as unknown as ImportWindow).__exportEnded ?? 'running')).toBe('running');
+    };
+    /** Kills every web process the page gets once it has run a little (see the case above), until the shell gives up. */
+    const killAtEveryLoad = async (): Promise<number> => {
+      const seen = new Map<number, number>();
+      let lastKill = Date.now();
+      for (const pid of page.shell!.webProcesses()) page.shell!.kill(pid);
+      const until = Date.now() + 180_000;
+      while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
+        for (const pid of page.shell!.webProcesses()) {
+          if (!seen.has(pid)) seen.set(pid, Date.now());
+          else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= 0.15 && page.shell!.kill(pid)) lastKill = Date.now();
+        }
+        await sleep(100);
+      }
+      return lastKill;
+    };
+
+    type Answer = 'the page' | 'the give-up page';
+    const states: { state: string; enter?: () => Promise<void>; end?: () => Promise<number>; answer: Answer; logged: string }[] = [
+      { state: 'while editing', answer: 'the page', logged: '[Shell] reloading the page' },
+      {
+        state: 'with a dialog open',
+        enter: async () => {
+          await page.evaluate(async () => {
+            const { useUIStore } = (await (window as unknown as ImportWindow).__import('/src/state/ui-store.ts')) as typeof import('@/state/ui-store');
+            useUIStore.getState().openModal('scriptView');
+          });
+          await page.waitForFunction(() => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent?.includes('Export or import project as JSON')), undefined, { timeout: 60_000 });
+        },
+        answer: 'the page',
+        logged: '[Shell] reloading the page',
+      },
+      { state: 'during an export', enter: startExport, answer: 'the page', logged: '[Shell] reloading the page' },
+      { state: 'at every load, until it gives up', end: killAtEveryLoad, answer: 'the give-up page', logged: 'not reloading it again' },
+      { state: 'under the give-up page', answer: 'the give-up page', logged: "the shell's own page ended; showing it again" },
+      {
+        state: 'after "Start without restoring"',
+        enter: async () => {
+          await page.evaluate(() => (document.getElementById('start-without-restoring') as HTMLAnchorElement).click());
+          await page.waitForFunction(() => location.search === '?restore=0' && document.querySelector('[data-testid="editor-interface"]') !== null, undefined, { timeout: 120_000 });
+        },
+        answer: 'the page',
+        logged: '[Shell] reloading the page',
+      },
+    ];
+    const times: string[] = [];
+    let answeredAt = 0;
+    for (const { state, enter, end, answer, logged } of states) {
+      await enter?.();
+      // A page that ends within 15 s of its reload counts as ending at load: the states that are not
+      // about that are entered later than that.
+      if (!end && answer === 'the page') await sleep(Math.max(0, 16_000 - (Date.now() - answeredAt)));
+      const before = count(page.logs, logged);
+      let killedAt = Date.now();
+      if (end) killedAt = await end();
+      else expect(page.shell!.killWebProcess(), state).toBeGreaterThan(0);
+      await expect.poll(() => count(page.logs, logged), { timeout: 60_000, message: `${state}: ${logs()}` }).toBe(before + 1);
+      await expect.poll(answer === 'the page' ? pageBack : gaveUpShown, { timeout: 120_000, message: `${state}: ${logs()}` }).toBe(true);
+      answeredAt = Date.now();
+      times.push(`${state}: ${answer} after ${((answeredAt - killedAt) / 1000).toFixed(1)} s${end ? ' (from the last of the kills)' : ''}`);
+      expect(page.shell!.running, state).toBe(true);
+    }
+    // Brought back from the start without restoring, the page offers the work again.
+    await expect.poll(() => page.evaluate(() => document.body.innerText.includes('Edited Before The Crash')), { timeout: 60_000 }).toBe(true);
+    console.log(`[web process ends answered]\n${times.join('\n')}`);
+    await page.close();
+  }, 900_000);
+
   // The page's own save function is stubbed here: the shell's part is to call it and wait (bounded).
   it.each([
     { name: 'waits for the page to save before it quits on SIGTERM', save: 'finishes', logged: '[SaveNow] saved' },

@@ -87,7 +87,7 @@ describe('offline timeline mixdown', () => {
     }
   });
 
-  it('silences muted, hidden and non-solo tracks; a solo track outside the stretch still counts', async () => {
+  it('silences muted and non-solo tracks, not hidden ones; a solo track outside the stretch still counts', async () => {
     const result = await page.run(async () => {
       const { scene, mixer } = window as W;
       const engine = await mixer();
@@ -109,7 +109,8 @@ describe('offline timeline mixdown', () => {
     });
     expect(result.plain).toBeGreaterThan(0.3);
     expect(result.muted).toBe(0);
-    expect(result.hidden).toBe(0);
+    // Hiding a track takes out its picture, not its sound.
+    expect(result.hidden).toBeCloseTo(result.plain, 5);
     expect(result.otherSolo).toBe(0);
     // A zero-length stretch is 1 ms long: 48 frames at 48 kHz.
     expect(result.empty).toBe(48);

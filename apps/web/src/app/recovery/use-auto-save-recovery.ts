@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { toast } from '@/ui';
 import { clearAllSavedData, listAutoSaves, recoverProject, type RecoveryEntry } from '@/state/app-services';
+import { announceSetAsideSaves } from '@/app/startup/set-aside-notice';
 
 export interface AutoSaveRecovery {
   isChecking: boolean;
@@ -21,7 +22,8 @@ export function startedWithoutRestoring(search: string = globalThis.location?.se
 
 /**
  * Looks for autosaves of every project once, when the application root mounts; not in a start
- * without restoring (the saves stay in the project list).
+ * without restoring (the saves stay in the project list). Then tells the user of saves that could
+ * not be read and were kept aside.
  */
 export function useAutoSaveRecovery(): AutoSaveRecovery {
   const [isChecking, setIsChecking] = useState(true);
@@ -32,6 +34,7 @@ export function useAutoSaveRecovery(): AutoSaveRecovery {
     let active = true;
     if (startedWithoutRestoring()) {
       setIsChecking(false);
+      void announceSetAsideSaves();
       return;
     }
     listAutoSaves()
@@ -43,6 +46,8 @@ export function useAutoSaveRecovery(): AutoSaveRecovery {
       .catch((error: unknown) => console.warn('[Recovery] Failed to check for saves:', error))
       .finally(() => {
         if (active) setIsChecking(false);
+        // The saves the check just kept aside (and any the user was not told of before).
+        void announceSetAsideSaves();
       });
     return () => {
       active = false;

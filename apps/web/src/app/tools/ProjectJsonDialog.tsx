@@ -9,6 +9,7 @@ import { useProjectStore } from '@/state/project-store';
 import { createStorageEngine } from '@/project/storage/storage-engine';
 import { createProjectSerializer, type ProjectJsonImport, type ProjectJsonValidation, type SavableProject } from '@/project/storage/project-serializer';
 import { readProjectFileOffThread } from '@/project/storage/project-file-reader';
+import { groupDigits, projectFileSizeProblem } from '@/project/storage/project-shape';
 import type { FullProject } from '@/project/types';
 import { RELINK_TOAST_MESSAGE, downloadJsonText, projectJsonFileName, relinkToastTitle } from './project-json-file';
 
@@ -61,9 +62,6 @@ const PROJECT_FILE_ACCEPT = '.json,.vxmr,application/json';
 function isProjectFile(file: File): boolean {
   return file.type === 'application/json' || /\.(json|vxmr)$/i.test(file.name);
 }
-
-/** 2855683 as "2,855,683" (the locale's number formatter can take long to start on first use). */
-const groupDigits = (n: number) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
 /** Settles in a task after the next frame has been drawn. */
 const afterPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -126,6 +124,16 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
 
   const readFile = async (file: File) => {
     try {
+      // A file too large to be a project is refused before its text is read.
+      const tooLarge = projectFileSizeProblem(file.size);
+      if (tooLarge) {
+        checks.current += 1;
+        checked.current = null;
+        setIsValidating(false);
+        setJsonInput('');
+        setValidation(invalid(tooLarge));
+        return;
+      }
       loadText(await file.text());
     } catch (error) {
       setValidation(invalid('Validation error: ' + messageOf(error)));

@@ -1,7 +1,8 @@
 /**
  * Captions from live speech through the browser's speech recognition. Stopping adds the recognised
- * captions to the timeline once; the list that stays shows them as added. Leaving the panel stops
- * the microphone.
+ * captions to the timeline; the list that stays can add them again. Leaving the panel does not stop
+ * recognition: it goes on in the engine, and the panel opened again takes it up with every segment
+ * since the start.
  */
 import { useEffect, useRef, useState } from 'react';
 import { Captions, Mic, Square } from 'lucide-react';
@@ -32,17 +33,34 @@ export function AutoCaptionPanel() {
   const [language, setLanguage] = useState('en-US');
   const [style, setStyle] = useState('default');
   const [segments, setSegments] = useState<TranscriptSegment[]>([]);
-  const [added, setAdded] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const engineRef = useRef<SpeechToTextEngine | null>(null);
 
-  // The microphone stays on only while this panel is open.
-  useEffect(
-    () => () => {
-      if (engineRef.current?.isActive()) engineRef.current.stopTranscription();
-    },
-    [],
-  );
+  // Recognition started before this panel was opened (then left) goes on here: its segments so far,
+  // and those still to come, are this panel's. Leaving again only lets go of the callbacks.
+  useEffect(() => {
+    let mounted = true;
+    if (!supported) return;
+    void useEngineStore
+      .getState()
+      .getSpeechToTextEngine()
+      .then((engine) => {
+        if (!mounted || !engine.isActive() || engineRef.current) return;
+        engineRef.current = engine;
+        engine.onProgress(setProgress);
+        engine.onSegment((segment) => setSegments((list) => [...list, segment]));
+        setSegments(engine.getSegments());
+        setRecording(true);
+      })
+      .catch(() => undefined);
+    return () => {
+      mounted = false;
+      const engine = engineRef.current;
+      if (!engine) return;
+      engine.onProgress(() => undefined);
+      engine.onSegment(() => undefined);
+    };
+  }, [supported]);
 
   if (!supported) {
     return (
@@ -56,7 +74,6 @@ export function AutoCaptionPanel() {
   const start = async () => {
     setError(null);
     setSegments([]);
-    setAdded(false);
     setRecording(true);
     try {
       const engine = await useEngineStore.getState().getSpeechToTextEngine();
@@ -71,14 +88,15 @@ export function AutoCaptionPanel() {
     }
   };
 
-  const add = async (list: readonly TranscriptSegment[]) => {
+  const add = async (list: readonly TranscriptSegment[]): Promise<boolean> => {
     const engine = engineRef.current;
-    if (!engine || list.length === 0) return;
+    if (!engine || list.length === 0) return false;
     try {
       await addCaptions(engine, list, style);
-      setAdded(true);
+      return true;
     } catch (thrown) {
       setError(thrown instanceof Error && thrown.message ? thrown.message : 'Failed to add captions');
+      return false;
     }
   };
 
@@ -90,6 +108,11 @@ export function AutoCaptionPanel() {
       setSegments(result.segments);
       await add(result.segments);
     }
+  };
+
+  // "Add to Timeline" adds the listed captions once more and empties the list.
+  const addAgain = async () => {
+    if (await add(segments)) setSegments([]);
   };
 
   return (
@@ -148,13 +171,9 @@ export function AutoCaptionPanel() {
               </p>
             ))}
           </div>
-          {added ? (
-            <p className="text-[11px] text-green-400">Added to timeline</p>
-          ) : (
-            <Button size="sm" variant="outline" onClick={() => void add(segments)}>
-              Add to Timeline
-            </Button>
-          )}
+          <Button size="sm" variant="outline" onClick={() => void addAgain()}>
+            Add to Timeline
+          </Button>
         </div>
       )}
       <Button size="sm" className="w-full" onClick={() => void (recording ? stop() : start())}>

@@ -1,8 +1,9 @@
-// The live caption tool (captions added once, microphone off when the panel goes) and the filter presets.
+// The live caption tool (captions added on stop and again from the list, recognition kept when the panel goes) and the filter presets.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { FILTER_PRESETS } from '@/services/presets';
+import { AssetsPanel } from '../assets/AssetsPanel';
 import { AutoCaptionPanel } from './AutoCaptionPanel';
 import { applyFilterPreset } from './FilterPresetsPanel';
 
@@ -38,12 +39,18 @@ afterEach(() => {
 });
 
 describe('auto captions', () => {
-  it('adds the captions once on stop, offers no second add, and stops the microphone when the panel goes', async () => {
+  const setUp = () => {
     vi.stubGlobal('SpeechRecognition', FakeRecognition);
-    const addSubtitle = vi.fn(async () => undefined);
+    const added: string[] = [];
+    const addSubtitle = vi.fn(async (subtitle: { text: string }) => void added.push(subtitle.text));
     const applySubtitleStylePreset = vi.fn(async () => true);
     useProjectStore.setState({ addSubtitle, applySubtitleStylePreset } as never);
-    const view = render(<AutoCaptionPanel />);
+    return { added, applySubtitleStylePreset };
+  };
+
+  it('adds the captions on stop; the list stays, and "Add to Timeline" adds them again and empties it', async () => {
+    const { added, applySubtitleStylePreset } = setUp();
+    render(<AutoCaptionPanel />);
     fireEvent.change(screen.getByLabelText('Caption Style'), { target: { value: 'bold' } });
     await act(async () => fireEvent.click(screen.getByText('Start Recording')));
     const mic = FakeRecognition.last!;
@@ -53,16 +60,38 @@ describe('auto captions', () => {
       mic.say('second line');
     });
     await act(async () => fireEvent.click(screen.getByText('Stop Recording')));
-    expect(addSubtitle).toHaveBeenCalledTimes(2);
+    expect(mic.running).toBe(false);
+    expect(added).toEqual(['hello there', 'second line']);
     expect(applySubtitleStylePreset).toHaveBeenCalledWith('bold');
     expect(screen.getByText('2 captions detected')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByText('Add to Timeline')));
+    expect(added).toEqual(['hello there', 'second line', 'hello there', 'second line']);
+    expect(applySubtitleStylePreset).toHaveBeenCalledTimes(2);
+    expect(screen.queryByText('2 captions detected')).toBeNull();
     expect(screen.queryByText('Add to Timeline')).toBeNull();
+  });
 
+  it('recognition goes on when the panel goes; the panel opened again stops it and adds every caption since the start', async () => {
+    const { added } = setUp();
+    render(<AssetsPanel />);
+    fireEvent.click(screen.getByTestId('assets-tab-ai'));
+    fireEvent.click(screen.getByText('Auto Captions'));
     await act(async () => fireEvent.click(screen.getByText('Start Recording')));
+    const mic = FakeRecognition.last!;
+    act(() => mic.say('before the switch'));
+    // The Media tab: the caption tool goes away, recognition does not.
+    fireEvent.click(screen.getByTestId('assets-tab-media'));
+    expect(screen.queryByTestId('auto-caption-panel')).toBeNull();
     expect(mic.running).toBe(true);
-    view.unmount();
+    act(() => mic.say('while away'));
+    fireEvent.click(screen.getByTestId('assets-tab-ai'));
+    fireEvent.click(screen.getByText('Auto Captions'));
+    await screen.findByText('Stop Recording');
+    act(() => mic.say('after coming back'));
+    await act(async () => fireEvent.click(screen.getByText('Stop Recording')));
     expect(mic.running).toBe(false);
-    expect(addSubtitle).toHaveBeenCalledTimes(2);
+    expect(added).toEqual(['before the switch', 'while away', 'after coming back']);
+    expect(screen.getByText('3 captions detected')).toBeTruthy();
   });
 });
 

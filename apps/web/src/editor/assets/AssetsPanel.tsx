@@ -15,7 +15,8 @@ import { MatchDimensionsDialog } from './MatchDimensionsDialog';
 import { KieAIDialog } from './KieAIDialog';
 import { kieaiSourceOf, type KieAISource } from './kieai-actions';
 import { MediaLibraryTab, registerRelinkFolderInput, relinkChosenFiles, useMediaLibraryState } from './MediaLibraryTab';
-import { MEDIA_ACCEPT } from './media-library-model';
+import { MEDIA_ACCEPT, persistDroppedHandles } from './media-library-model';
+import { persistFileHandle } from '@/project/storage/storage-engine';
 import { TextTab } from './TextTab';
 import { GraphicsTab, type BackgroundFilter } from './GraphicsTab';
 import { EffectsBrowser, TransitionsBrowser } from './EffectSources';
@@ -40,9 +41,9 @@ export function AssetsPanel() {
   const inputRef = useRef<HTMLInputElement>(null);
   const media = useMediaLibraryState(() => inputRef.current?.click());
   const folderRef = useRef<HTMLInputElement>(null);
-  const setBusy = media.setBusy;
+  const busyReporter = media.busyReporter;
   // Without a folder picker, "Relink from Folder…" (here or in a notice) opens the folder input.
-  useEffect(() => registerRelinkFolderInput({ open: () => folderRef.current?.click(), busy: setBusy }), [setBusy]);
+  useEffect(() => registerRelinkFolderInput({ open: () => folderRef.current?.click(), busy: busyReporter }), [busyReporter]);
   const projectWidth = useProjectStore((state) => state.project.settings.width);
   const projectHeight = useProjectStore((state) => state.project.settings.height);
   const [backgroundFilter, setBackgroundFilter] = useState<BackgroundFilter>('all');
@@ -98,10 +99,22 @@ export function AssetsPanel() {
           {tab === 'templates' && <ProjectTemplatesGallery />}
         </div>
         {media.busy && (
-          // A strip along the bottom: the library stays in sight and in reach while a batch comes in.
-          <div role="status" className="absolute inset-x-0 bottom-0 z-20 flex items-center gap-2 border-t border-border bg-background-secondary/95 px-3 py-1.5" data-testid="assets-busy">
-            <div className="h-3 w-3 shrink-0 animate-spin rounded-full border-2 border-border border-t-primary" aria-hidden />
-            <p className="truncate text-xs">{media.busyMessage || 'Importing media...'}</p>
+          // Covers the panel body: no click reaches it while a run is on. Files dropped meanwhile wait
+          // behind the import that runs.
+          <div
+            role="status"
+            aria-busy="true"
+            className="absolute inset-0 z-20 flex flex-col items-center justify-center gap-2 bg-background-secondary/80 px-3 backdrop-blur-[1px]"
+            data-testid="assets-busy"
+            onDragOver={(event) => event.preventDefault()}
+            onDrop={(event) => {
+              event.preventDefault();
+              const files = Array.from(event.dataTransfer.files);
+              void persistDroppedHandles(event.dataTransfer.items, persistFileHandle).then(() => media.importFiles(files));
+            }}
+          >
+            <div className="h-6 w-6 shrink-0 animate-spin rounded-full border-2 border-border border-t-primary" aria-hidden />
+            <p className="max-w-full truncate text-xs">{media.busyMessage || 'Importing media...'}</p>
           </div>
         )}
       </div>
@@ -129,7 +142,7 @@ export function AssetsPanel() {
         onChange={(event) => {
           const files = Array.from(event.target.files ?? []);
           event.target.value = '';
-          void relinkChosenFiles(files, media.setBusy);
+          void relinkChosenFiles(files, media.busyReporter());
         }}
       />
       {kieaiSource && <KieAIDialog open onClose={() => setKieAISource(null)} sourceFile={kieaiSource.file} previewUrl={kieaiSource.previewUrl} />}

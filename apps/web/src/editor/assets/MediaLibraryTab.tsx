@@ -3,7 +3,7 @@
  * every item is read from the project store and every change is a store call. Its state lives in
  * the assets panel (`useMediaLibraryState`), so it survives switching tabs.
  */
-import { useCallback, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useMemo, useRef, useState, type DragEvent } from 'react';
 import { AlertTriangle, LayoutGrid, List, Plus, RefreshCw, Search, Grid3x3, Upload } from 'lucide-react';
 import { Input, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
@@ -14,6 +14,7 @@ import { importMediaWithNotices } from '../media/import-media';
 import { MediaCard } from './MediaCard';
 import { offersKieAI, offersKieAIRetry, retryKieAI } from './kieai-actions';
 import {
+  BusyRuns,
   dimensionCheckFor,
   MEDIA_ACCEPT,
   MEDIA_DRAG_TYPE,
@@ -25,6 +26,7 @@ import {
   relinkFromFolder,
   runImportLoop,
   visibleMediaItems,
+  type BusyReporter,
   type DimensionCheck,
   type FolderFile,
   type MediaViewMode,
@@ -40,11 +42,13 @@ export interface MediaLibraryState {
   setMissingOnly(on: boolean): void;
   busy: boolean;
   busyMessage: string;
-  setBusy(busy: boolean, message?: string): void;
+  /** A reporter for one run (a relink, a replacement): the display stays while any run holds it. */
+  busyReporter(): BusyReporter;
   pendingCheck: DimensionCheck | null;
   setPendingCheck(check: DimensionCheck | null): void;
   /** Opens the panel's shared file input. */
   openPicker(): void;
+  /** Imports the files after every import started earlier has finished. */
   importFiles(files: readonly File[]): Promise<number>;
 }
 
@@ -56,12 +60,17 @@ export function useMediaLibraryState(openPicker: () => void): MediaLibraryState 
   const [busy, setBusyFlag] = useState(false);
   const [busyMessage, setBusyMessage] = useState('');
   const [pendingCheck, setPendingCheck] = useState<DimensionCheck | null>(null);
-  const setBusy = useCallback((on: boolean, message = '') => {
-    setBusyFlag(on);
-    setBusyMessage(message);
-  }, []);
-  const importFiles = useCallback((files: readonly File[]) => runImportLoop(files, importMediaWithNotices, setBusy), [setBusy]);
-  return { search, setSearch, viewMode, setViewMode, missingOnly, setMissingOnly, busy, busyMessage, setBusy, pendingCheck, setPendingCheck, openPicker, importFiles };
+  const runs = useMemo(
+    () =>
+      new BusyRuns((on, message) => {
+        setBusyFlag(on);
+        setBusyMessage(message);
+      }),
+    [],
+  );
+  const busyReporter = useCallback(() => runs.reporter(), [runs]);
+  const importFiles = useCallback((files: readonly File[]) => (files.length === 0 ? Promise.resolve(0) : runs.queued((report) => runImportLoop(files, importMediaWithNotices, report))), [runs]);
+  return { search, setSearch, viewMode, setViewMode, missingOnly, setMissingOnly, busy, busyMessage, busyReporter, pendingCheck, setPendingCheck, openPicker, importFiles };
 }
 
 type DirectoryPickerWindow = Window & { showDirectoryPicker?: () => Promise<FileSystemDirectoryHandle> };
@@ -81,7 +90,7 @@ export function addMediaToTimeline(item: MediaItem, askDimensions: (check: Dimen
  * Where the folder picker is missing, the assets panel's folder input stands in: the panel registers
  * it here with its busy reporter, and its change hands the chosen folder's files to `relinkChosenFiles`.
  */
-let folderInput: { open(): void; busy: MediaLibraryState['setBusy'] } | null = null;
+let folderInput: { open(): void; busy: MediaLibraryState['busyReporter'] } | null = null;
 
 export function registerRelinkFolderInput(input: typeof folderInput): () => void {
   folderInput = input;
@@ -90,7 +99,7 @@ export function registerRelinkFolderInput(input: typeof folderInput): () => void
   };
 }
 
-const relinkDependencies = (setBusy: MediaLibraryState['setBusy']) => ({
+const relinkDependencies = (setBusy: BusyReporter) => ({
   persistDirectoryHandle,
   persistFileHandle,
   replaceMediaAsset: (id: string, file: File, folderName?: string) => useProjectStore.getState().replaceMediaAsset(id, file, folderName),
@@ -103,7 +112,7 @@ function reportRelink(outcome: RelinkOutcome): void {
   else toast.error('No matches found', 'None of the files in the selected folder matched the missing assets.');
 }
 
-export async function relinkMissingFromFolder(setBusy: MediaLibraryState['setBusy'] = folderInput?.busy ?? (() => undefined)): Promise<void> {
+export async function relinkMissingFromFolder(setBusy: BusyReporter = folderInput?.busy() ?? (() => undefined)): Promise<void> {
   const picker = (window as DirectoryPickerWindow).showDirectoryPicker;
   if (typeof picker !== 'function') {
     if (folderInput) folderInput.open();
@@ -120,7 +129,7 @@ export async function relinkMissingFromFolder(setBusy: MediaLibraryState['setBus
 }
 
 /** Relinks from the files of a folder chosen through the folder input (the folder's own files only). */
-export async function relinkChosenFiles(files: readonly File[], setBusy: MediaLibraryState['setBusy']): Promise<void> {
+export async function relinkChosenFiles(files: readonly File[], setBusy: BusyReporter): Promise<void> {
   const path = (file: File) => (file as File & { webkitRelativePath?: string }).webkitRelativePath ?? '';
   const depth = (file: File) => path(file).split('/').length;
   const top = files.length > 0 ? Math.min(...files.map(depth)) : 0;
@@ -140,7 +149,7 @@ function pickOneFile(): Promise<File | null> {
   });
 }
 
-export async function replaceMissingAsset(item: MediaItem, setBusy: MediaLibraryState['setBusy'], chooseFile: () => Promise<File | null> = pickOneFile): Promise<void> {
+export async function replaceMissingAsset(item: MediaItem, setBusy: BusyReporter, chooseFile: () => Promise<File | null> = pickOneFile): Promise<void> {
   const file = await chooseFile();
   if (!file) return;
   setBusy(true, 'Replacing asset...');
@@ -172,7 +181,7 @@ export function MediaLibraryTab({ state, onKieAI }: { state: MediaLibraryState; 
   const selectMedia = useUIStore((s) => s.selectMedia);
   const [dragOver, setDragOver] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
-  const { search, setSearch, viewMode, setViewMode, missingOnly, setMissingOnly, setBusy, setPendingCheck, openPicker, importFiles } = state;
+  const { search, setSearch, viewMode, setViewMode, missingOnly, setMissingOnly, busyReporter, setPendingCheck, openPicker, importFiles } = state;
 
   const missing = missingCount(items);
   const visible = visibleMediaItems(items, search, missingOnly && missing > 0);
@@ -225,7 +234,7 @@ export function MediaLibraryTab({ state, onKieAI }: { state: MediaLibraryState; 
               {missing}
             </span>
           </button>
-          <button type="button" onClick={() => void relinkMissingFromFolder(setBusy)} className="flex items-center gap-1 rounded border border-border px-2 py-1 text-[11px] hover:bg-white/5">
+          <button type="button" onClick={() => void relinkMissingFromFolder(busyReporter())} className="flex items-center gap-1 rounded border border-border px-2 py-1 text-[11px] hover:bg-white/5">
             <RefreshCw size={12} aria-hidden /> Relink from Folder…
           </button>
         </div>
@@ -263,7 +272,7 @@ export function MediaLibraryTab({ state, onKieAI }: { state: MediaLibraryState; 
                 isSelected={selectedMediaIds.includes(item.id)}
                 onSelect={() => selectMedia(item.id)}
                 onDelete={() => void useProjectStore.getState().deleteMedia(item.id)}
-                onReplace={() => void replaceMissingAsset(item, setBusy)}
+                onReplace={() => void replaceMissingAsset(item, busyReporter())}
                 onDragStart={onCardDragStart(item)}
                 onAddToTimeline={() => addMediaToTimeline(item, setPendingCheck)}
                 onKieAI={onKieAI && offersKieAI(item) ? () => onKieAI(item) : undefined}

@@ -64,6 +64,49 @@ export interface BusyReporter {
   (busy: boolean, message?: string): void;
 }
 
+/**
+ * The one busy display of the media tab, shared by every run (import loops, relinking, replacing):
+ * it shows while any run is active, with the newest message. An import loop queued behind another
+ * counts as busy from the moment it is queued and starts when every earlier loop has settled.
+ */
+export class BusyRuns {
+  private readonly active = new Map<number, string>();
+  private next = 0;
+  private queue: Promise<unknown> = Promise.resolve();
+  private queuedRuns = 0;
+
+  constructor(private readonly publish: (busy: boolean, message: string) => void) {}
+
+  get busy(): boolean {
+    return this.active.size > 0;
+  }
+
+  /** A reporter for one run: its `true` holds the display, its `false` lets go of its own hold only. */
+  reporter(): BusyReporter {
+    const id = this.next++;
+    return (on, message = '') => {
+      if (on) this.active.set(id, message);
+      else if (!this.active.delete(id)) return;
+      const messages = [...this.active.values()].filter(Boolean);
+      this.publish(this.active.size > 0, messages.at(-1) ?? '');
+    };
+  }
+
+  /** Runs `run` at once when no queued run is on, else after every earlier one has settled. */
+  queued<T>(run: (busy: BusyReporter) => Promise<T>): Promise<T> {
+    const busy = this.reporter();
+    const waits = this.queuedRuns++ > 0;
+    if (waits) busy(true, '');
+    const started = waits ? this.queue.then(() => run(busy)) : (async () => run(busy))();
+    const result = started.finally(() => {
+      this.queuedRuns--;
+      busy(false);
+    });
+    this.queue = result.catch(() => undefined);
+    return result;
+  }
+}
+
 /** Imports the files one after another; a refused file is skipped and the others still come in. */
 export async function runImportLoop(files: readonly File[], importOne: (file: File) => Promise<MediaStoreResult>, busy: BusyReporter): Promise<number> {
   if (files.length === 0) return 0;

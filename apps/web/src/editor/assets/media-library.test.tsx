@@ -9,6 +9,7 @@ import type { MediaItem } from '@/project/types';
 import { AssetsPanel } from './AssetsPanel';
 import { replaceMissingAsset } from './MediaLibraryTab';
 import {
+  BusyRuns,
   dimensionCheckFor,
   formatMediaDuration,
   formatMediaSize,
@@ -239,5 +240,56 @@ describe('assets panel', () => {
     expect(useNotificationStore.getState().notifications.map(({ title, message }) => ({ title, message }))).toEqual([{ title: 'Could not replace gone.mp4', message: 'The file is empty.' }]);
     expect(busy).toHaveBeenLastCalledWith(false, '');
     expect(useProjectStore.getState().project.mediaLibrary.items[0]!.isPlaceholder).toBe(true);
+  });
+
+  it('a second drop while a batch imports waits behind it; the busy cover stays until the last file is in', async () => {
+    const started: string[] = [];
+    const finish = new Map<string, () => void>();
+    vi.spyOn(useProjectStore.getState(), 'importMedia').mockImplementation(
+      (file: File) =>
+        new Promise((resolve) => {
+          started.push(file.name);
+          finish.set(file.name, () => resolve({ success: true }));
+        }),
+    );
+    render(<AssetsPanel />);
+    const drop = (target: Element, names: string[]) => {
+      const files = names.map((name) => new File(['x'], name));
+      const event = createEvent.drop(target);
+      Object.defineProperty(event, 'dataTransfer', { value: { files, items: [] } });
+      fireEvent(target, event);
+    };
+    const first = ['a1', 'a2', 'a3', 'a4', 'a5'];
+    const second = ['b1', 'b2', 'b3'];
+    drop(screen.getByTestId('media-drop-zone'), first);
+    await vi.waitFor(() => expect(started).toEqual(['a1']));
+    // The cover lies over the whole panel body, the Import button and the library with it: the next drop lands on it.
+    const cover = screen.getByTestId('assets-busy');
+    expect(cover.contains(screen.getByTestId('assets-import-button'))).toBe(false);
+    expect(cover.parentElement!.contains(screen.getByTestId('assets-import-button'))).toBe(true);
+    drop(cover, second);
+    for (const name of [...first, ...second]) {
+      await vi.waitFor(() => expect(started.at(-1)).toBe(name));
+      // The second batch starts only once the first is in, and the cover stays until the last file.
+      expect(started).toEqual([...first, ...second].slice(0, started.length));
+      expect(screen.queryByTestId('assets-busy')).not.toBeNull();
+      await act(async () => finish.get(name)!());
+    }
+    await vi.waitFor(() => expect(screen.queryByTestId('assets-busy')).toBeNull());
+    expect(started).toEqual([...first, ...second]);
+  });
+
+  it('two overlapping runs hold the busy display until both have settled', async () => {
+    const shown: boolean[] = [];
+    const runs = new BusyRuns((busy) => shown.push(busy));
+    let release!: () => void;
+    const slow = runImportLoop([new File(['x'], 'slow.mp4')], () => new Promise((resolve) => (release = () => resolve({ success: true }))), runs.reporter());
+    await runImportLoop([new File(['x'], 'quick.mp4')], async () => ({ success: true }), runs.reporter());
+    expect(runs.busy).toBe(true);
+    expect(shown.at(-1)).toBe(true);
+    release();
+    await slow;
+    expect(runs.busy).toBe(false);
+    expect(shown.at(-1)).toBe(false);
   });
 });

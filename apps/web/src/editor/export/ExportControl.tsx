@@ -1,10 +1,11 @@
 /**
  * The export control at the right end of the top bar: the Export button with its quick exports and
- * estimates, the progress button (a click cancels) while an export runs, "Saved!" for 2 s after one,
- * and the error box of the last failure.
+ * estimates and the subtitle (SRT) export, the progress button (a click cancels) while an export
+ * runs, "Saved!" for 2 s after one, what the last export left out (until dismissed), and the error
+ * box of the last failure.
  */
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { Download, Loader2, X } from 'lucide-react';
+import { AlertTriangle, Download, Loader2, X } from 'lucide-react';
 import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames } from '@/ui';
 import { getExportEngine } from '@/engines/export/export-engine';
 import { getDeviceProfile, type DeviceProfile } from '@/engines/export/device-profile';
@@ -12,6 +13,8 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { ExportRunner, quickExportEstimates, quickExportOptions } from './export-runner';
 import { createSaveTarget } from './save-target';
+import { exportSubtitlesWithNotice } from './srt-export';
+import { track } from './usage-events';
 
 /** One runner per mounted top bar; its status lives as long as the editor. */
 export function useExportRunner(): ExportRunner {
@@ -22,6 +25,7 @@ export function useExportRunner(): ExportRunner {
         getProject: () => useProjectStore.getState().project,
         createSaveTarget,
         mirror: (state) => useUIStore.getState().setExportState(state),
+        track,
       }),
     [],
   );
@@ -33,6 +37,11 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
   const status = useSyncExternalStore(
     (listener) => runner.subscribe(listener),
     () => runner.getStatus(),
+  );
+  // While a save dialog is open the button waits for its answer (a second export cannot start).
+  const choosing = useSyncExternalStore(
+    (listener) => runner.subscribe(listener),
+    () => runner.isChoosingTarget(),
   );
   const settings = useProjectStore((state) => state.project.settings);
   const duration = useProjectStore((state) => state.project.timeline.duration);
@@ -66,6 +75,22 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
           </button>
         </div>
       )}
+      {status.notices.length > 0 && !status.isExporting && (
+        <div role="status" className="flex max-w-xs items-start gap-1 rounded border border-yellow-500/50 bg-yellow-500/10 px-2 py-1 text-xs text-yellow-300" data-testid="export-notice">
+          <AlertTriangle className="mt-0.5 h-3 w-3 shrink-0" aria-hidden />
+          <details className="min-w-0 flex-1">
+            <summary className="cursor-pointer truncate">{status.notices[0]}</summary>
+            <ul className="mt-1 max-h-40 select-text list-disc overflow-y-auto whitespace-pre-wrap break-words pl-3">
+              {status.notices.map((notice) => (
+                <li key={notice}>{notice}</li>
+              ))}
+            </ul>
+          </details>
+          <button type="button" aria-label="Dismiss notice" onClick={() => runner.dismissNotices()}>
+            <X className="h-3 w-3" />
+          </button>
+        </div>
+      )}
       {status.isExporting ? (
         <Button size="sm" variant="secondary" onClick={() => runner.cancel()} title="Cancel export" data-testid="export-progress">
           <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden />
@@ -81,7 +106,7 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
           onOpenChange={setMenuOpen}
         >
           <DropdownMenuTrigger asChild>
-            <Button size="sm" data-testid="export-button">
+            <Button size="sm" data-testid="export-button" disabled={choosing} aria-busy={choosing || undefined}>
               <Download className="h-3.5 w-3.5" aria-hidden /> Export
             </Button>
           </DropdownMenuTrigger>
@@ -104,9 +129,13 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
               </div>
             ))}
             <DropdownMenuSeparator />
-            <DropdownMenuItem onSelect={onCustomExport} className="flex flex-col items-start gap-0.5">
+            <DropdownMenuItem onSelect={onCustomExport} className="flex flex-col items-start gap-0.5" data-quick-export="custom">
               <span className="font-medium">Custom export…</span>
               <span className="text-[10px] text-text-muted">Full settings with AI upscaling</span>
+            </DropdownMenuItem>
+            <DropdownMenuItem onSelect={() => void exportSubtitlesWithNotice()} className="flex flex-col items-start gap-0.5" data-quick-export="srt">
+              <span className="font-medium">Subtitles (SRT)</span>
+              <span className="text-[10px] text-text-muted">The timeline&apos;s captions and subtitles</span>
             </DropdownMenuItem>
             <div className="border-t border-border px-2 py-1 text-[10px] text-text-muted">
               {`${settings.width}×${settings.height} • ${settings.frameRate}fps`}

@@ -5,7 +5,7 @@
  * dialog itself starts no export.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
+import { AlertCircle, Check, ChevronDown, ChevronUp, Clock, Film, Globe, Music, Star, Video } from 'lucide-react';
 import {
   Button,
   Dialog,
@@ -116,13 +116,15 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const [benchmarking, setBenchmarking] = useState(false);
   const [benchmarkProgress, setBenchmarkProgress] = useState<BenchmarkProgress | null>(null);
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // Set again on every mount: a development re-mount runs the cleanup once before the dialog is
+  // used, and a mark left false would drop the benchmark's progress and its result.
   const mounted = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
       mounted.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   // The dialog lives as long as the top bar, across projects: another project's size replaces the
   // custom picture size, which otherwise stays the first project's (a vertical project would be
@@ -353,12 +355,16 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
               </button>
               {estimate && (
                 <span className="flex items-center gap-1" data-testid="export-estimate" data-confidence={estimate.confidence}>
-                  <Check className="h-3 w-3 text-green-400" aria-hidden />
+                  {estimate.confidence === 'measured' ? (
+                    <Check className="h-3 w-3 text-green-400" aria-label="Measured on this machine" data-icon="measured" />
+                  ) : (
+                    <AlertCircle className="h-3 w-3 text-yellow-400" aria-label="Estimated from the device type" data-icon="estimated" />
+                  )}
                   Est. time: {estimate.formatted}
                 </span>
               )}
               {shouldRecommendBenchmark(profile) && !benchmarking && (
-                <Button size="sm" variant="ghost" onClick={() => void startBenchmark()}>
+                <Button size="sm" variant="ghost" onClick={() => void startBenchmark()} data-testid="export-benchmark">
                   Get accurate estimate
                 </Button>
               )}

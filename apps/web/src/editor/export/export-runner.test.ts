@@ -24,7 +24,7 @@ async function* run(records: ExportProgress[], result: ExportResult, between?: (
   return result;
 }
 
-function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'] = 'memory') {
+function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'] = 'memory', track?: (eventName: string, properties: object) => void) {
   const project = { ...createDefaultProject('My/Project'), settings: { ...createDefaultProject().settings, width: 1280, height: 720, frameRate: 24 } };
   const downloads: { blob: Blob; name: string }[] = [];
   const target = { ...createMemoryTarget('x', 'video/mp4', (blob, name) => downloads.push({ blob, name })), kind: targetKind };
@@ -36,7 +36,7 @@ function setup(engineParts: Partial<ExportEngine>, targetKind: SaveTarget['kind'
   });
   const mirror = vi.fn();
   const engine = { initialize: () => Promise.resolve(), cancel: vi.fn(), calculateTimelineDuration: () => 10, ...engineParts } as unknown as ExportEngine;
-  const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10 });
+  const runner = new ExportRunner({ getEngine: () => engine, getProject: () => project, createSaveTarget, mirror, resetDelayMs: 10, ...(track ? { track } : {}) });
   return { runner, createSaveTarget, mirror, downloads, target, engine };
 }
 
@@ -52,7 +52,7 @@ describe('export runner', () => {
     expect(mirror.mock.calls.map(([state]) => state.phase)).toEqual(['Initializing...', 'rendering...', 'Complete!', 'Saved!']);
     expect(runner.getStatus()).toMatchObject({ complete: true, phase: 'Saved!', isExporting: false });
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(runner.getStatus()).toEqual({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
+    expect(runner.getStatus()).toEqual({ isExporting: false, progress: 0, phase: '', error: null, complete: false, notices: [] });
   });
 
   it.each(['mp4', 'wav'])('a %s export of an empty timeline says so before the save picker opens', async (key) => {
@@ -72,14 +72,75 @@ describe('export runner', () => {
     expect(runner.getStatus().error).toBe('MediaBunny library failed to load. Please refresh the page and try again.');
   });
 
-  it('a dismissed save dialog renders nothing and says "Export not saved"', async () => {
+  it.each([
+    ['a quick export', (runner: ExportRunner) => runner.quickExport('mp4')],
+    ['a custom export', (runner: ExportRunner) => runner.customExport({ format: 'webm', codec: 'vp9', width: 1280, height: 720 })],
+    ['a WAV export', (runner: ExportRunner) => runner.quickExport('wav')],
+  ])('dismissing the save picker for %s ends silently, the status as it was', async (_case, start) => {
     const exportVideo = vi.fn();
-    const { runner, createSaveTarget, mirror } = setup({ exportVideo } as never);
+    const exportAudio = vi.fn();
+    const track = vi.fn();
+    const { runner, createSaveTarget, mirror } = setup({ exportVideo, exportAudio } as never, 'file', track);
+    const before = runner.getStatus();
+    const seen: unknown[] = [];
+    runner.subscribe((status) => seen.push([status, runner.isChoosingTarget()]));
     createSaveTarget.mockRejectedValueOnce(Object.assign(new Error('The user aborted a request.'), { name: 'AbortError' }));
-    await runner.quickExport('mp4');
-    expect(runner.getStatus()).toMatchObject({ isExporting: false, complete: false, error: 'Export not saved' });
-    expect(exportVideo).not.toHaveBeenCalled();
+    await start(runner);
+    expect(runner.getStatus()).toBe(before);
+    // Only the open dialog is told, and that it was answered.
+    expect(seen).toEqual([
+      [before, true],
+      [before, false],
+    ]);
     expect(mirror).not.toHaveBeenCalled();
+    expect(exportVideo).not.toHaveBeenCalled();
+    expect(exportAudio).not.toHaveBeenCalled();
+    expect(track).not.toHaveBeenCalled();
+  });
+
+  it('reports "project_exported" once per written file, with what was written', async () => {
+    const track = vi.fn();
+    const exportVideo = vi.fn(() => run([progress('complete', 1)], { success: true, stats }));
+    const blob = new Blob(['RIFF'], { type: 'audio/wav' });
+    const exportAudio = vi.fn(() => run([], { success: true, blob, stats }));
+    const { runner } = setup({ exportVideo, exportAudio } as never, 'memory', track);
+    await runner.quickExport('1080p-60');
+    await runner.customExport({ format: 'webm', codec: 'vp9', upscaling: { enabled: true, quality: 'fast', sharpening: 0 } });
+    await runner.quickExport('wav');
+    expect(track.mock.calls).toEqual([
+      ['project_exported', { format: 'mp4', codec: 'h264', width: 1920, height: 1080, frameRate: 60, duration: 10 }],
+      // the project's size and rate where the settings give none
+      ['project_exported', { format: 'webm', codec: 'vp9', width: 1280, height: 720, frameRate: 24, duration: 10, exportType: 'custom', upscaling: true }],
+      ['project_exported', { format: 'wav', duration: 10 }],
+    ]);
+  });
+
+  it.each([
+    ['a failed video export', { exportVideo: () => run([], { success: false, stats, error: { code: 'MUXER_ERROR', message: 'x', phase: 'encoding', recoverable: false } }) }, 'mp4'],
+    ['a cancelled WAV export', { exportAudio: () => run([], { success: false, stats, error: { code: 'CANCELLED', message: 'Export cancelled by user', phase: 'encoding', recoverable: true } }) }, 'wav'],
+    ['an export of an empty timeline', { exportVideo: vi.fn(), calculateTimelineDuration: () => 0 }, 'mp4'],
+    ['a file the shell could not write', { exportAudio: () => run([], { success: true, blob: new Blob(['RIFF']), stats }) }, 'wav'],
+  ])('reports nothing for %s', async (_case, engine, key) => {
+    const track = vi.fn();
+    const { runner, createSaveTarget, target } = setup(engine as never, 'memory', track);
+    createSaveTarget.mockResolvedValueOnce({ ...target, saveBlob: () => Promise.reject(new Error('Export not saved: No space left on device')) });
+    await runner.quickExport(key);
+    expect(runner.getStatus().error).not.toBeNull();
+    expect(track).not.toHaveBeenCalled();
+  });
+
+  it('keeps what a finished export left out past its return to idle, until dismissed or the next export', async () => {
+    const warnings = ['The sound of "voice.wav" could not be decoded; it is silent in the file'];
+    const exportVideo = vi.fn().mockImplementationOnce(() => run([], { success: true, stats, warnings })).mockImplementation(() => run([], { success: true, stats }));
+    const { runner } = setup({ exportVideo } as never);
+    await runner.quickExport('mp4');
+    expect(runner.getStatus()).toMatchObject({ complete: true, notices: warnings });
+    await vi.waitFor(() => expect(runner.getStatus().complete).toBe(false));
+    expect(runner.getStatus()).toMatchObject({ isExporting: false, phase: '', notices: warnings });
+    runner.dismissNotices();
+    expect(runner.getStatus().notices).toEqual([]);
+    await runner.quickExport('mp4');
+    expect(runner.getStatus().notices).toEqual([]);
   });
 
   it('says "Saved to <name>" with the chosen file\'s name, and nothing of the kind when writing it fails', async () => {
@@ -192,7 +253,7 @@ describe('quick export menu', () => {
     expect(quickExportSettings('bogus', project)).toEqual({ width: 1000, height: 500, frameRate: 25, format: 'mp4', codec: 'h264', bitrate: 12000, quality: 85 });
   });
 
-  it('shows estimates only with a measurement of this machine and a timeline', () => {
+  it('shows estimates from the speed table, then from a measurement of this machine, and only with a timeline', () => {
     const project = createDefaultProject();
     const profile = {
       cpu: { cores: 8, tier: 'high' },
@@ -202,9 +263,10 @@ describe('quick export menu', () => {
       platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
       overallTier: 'high',
     } as const;
-    expect(quickExportEstimates(profile, project, 60)).toEqual({});
-    const measured = { ...profile, benchmark: { framesPerSecond: 120, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } } as const;
-    expect(quickExportEstimates(measured, project, 60)).toMatchObject({ mp4: 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
+    // Hardware H.264 on a "high" device: 120 frames a second at 1080p, a quarter of that at 4K.
+    expect(quickExportEstimates(profile, project, 60)).toEqual({ mp4: 'Est. ~15 seconds', '4k': 'Est. ~1 minute', '1080p-high': 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
+    const measured = { ...profile, benchmark: { framesPerSecond: 60, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } } as const;
+    expect(quickExportEstimates(measured, project, 60)).toMatchObject({ mp4: 'Est. ~30 seconds', '1080p-60': 'Est. ~1 minute' });
     expect(quickExportEstimates(measured, project, 0)).toEqual({});
     expect(quickExportEstimates(null, project, 60)).toEqual({});
   });

@@ -7,7 +7,8 @@ import type { ExportEngine } from '@/engines/export/export-engine';
 import { EMPTY_TIMELINE_MESSAGE, type AudioExportSettings, type ExportProgress, type ExportResult, type ExportSettingsInput } from '@/engines/export/export-types';
 import { estimateExportTime, type DeviceProfile } from '@/engines/export/device-profile';
 import type { Project } from '@/project/types';
-import { EXPORT_NOT_SAVED, exportFileName, type SaveTarget } from './save-target';
+import { exportFileName, type SaveTarget } from './save-target';
+import type { UsageProperties } from './usage-events';
 
 export interface ExportRunStatus {
   isExporting: boolean;
@@ -15,10 +16,15 @@ export interface ExportRunStatus {
   phase: string;
   error: string | null;
   complete: boolean;
+  /**
+   * What the last finished export left out (a clip's sound that could not be decoded, pictures left
+   * out of frames), shown until dismissed or the next export starts.
+   */
+  notices: readonly string[];
 }
 
-export const IDLE_STATUS: Readonly<ExportRunStatus> = Object.freeze({ isExporting: false, progress: 0, phase: '', error: null, complete: false });
-const STARTING_STATUS: Readonly<ExportRunStatus> = Object.freeze({ isExporting: true, progress: 0, phase: 'Initializing...', error: null, complete: false });
+export const IDLE_STATUS: Readonly<ExportRunStatus> = Object.freeze({ isExporting: false, progress: 0, phase: '', error: null, complete: false, notices: Object.freeze([]) as readonly string[] });
+const STARTING_STATUS: Readonly<ExportRunStatus> = Object.freeze({ ...IDLE_STATUS, isExporting: true, phase: 'Initializing...' });
 
 export type QuickExportKey = 'mp4' | '4k' | '1080p-high' | '1080p-60' | 'wav';
 
@@ -96,6 +102,8 @@ export interface ExportRunnerDeps {
   mirror(state: { isExporting: boolean; progress: number; phase: string }): void;
   /** How long "Saved!" ("Saved to <name>") stays before the status returns to idle. */
   resetDelayMs?: number;
+  /** The usage-event hook: told "project_exported" once per export whose file was written. */
+  track?(eventName: string, properties: UsageProperties): void;
 }
 
 function isAbortError(error: unknown): boolean {
@@ -117,11 +125,18 @@ export class ExportRunner {
   private resetTimer: ReturnType<typeof setTimeout> | null = null;
   /** The last action's end; a cancelled run goes on to its engine's next check after the status is idle. */
   private lastRun: Promise<void> = Promise.resolve();
+  /** Save dialogs open and not answered yet. */
+  private choosing = 0;
 
   constructor(private readonly deps: ExportRunnerDeps) {}
 
   getStatus(): ExportRunStatus {
     return this.status;
+  }
+
+  /** Whether a save dialog of an action is open and not answered yet (the status does not change meanwhile). */
+  isChoosingTarget(): boolean {
+    return this.choosing > 0;
   }
 
   subscribe(listener: (status: ExportRunStatus) => void): () => void {
@@ -134,10 +149,10 @@ export class ExportRunner {
     if (key === 'wav') return this.guarded(() => this.runAudio(project, WAV_EXPORT_SETTINGS));
     const settings = quickExportSettings(key, project);
     return this.guarded(async () => {
-      this.requireContent(project);
+      const duration = this.requireContent(project);
       const target = await this.chooseTarget(project, 'mp4');
       this.setStatus({ ...STARTING_STATUS });
-      await this.runVideo(project, settings, target);
+      await this.runVideo(project, settings, target, this.videoUsage(project, settings, duration));
     });
   }
 
@@ -147,14 +162,14 @@ export class ExportRunner {
     if (isAudioOnly(input)) return this.guarded(() => this.runAudio(project, input));
     const extension = extensionForFormat(input.format);
     return this.guarded(async () => {
-      this.requireContent(project);
+      const duration = this.requireContent(project);
       const target = await this.chooseTarget(project, extension);
       this.setStatus({ ...STARTING_STATUS });
       const settings: ExportSettingsInput = { ...input };
       const upscales =
         settings.upscaling?.enabled === true && ((settings.width ?? 0) > project.settings.width || (settings.height ?? 0) > project.settings.height);
       if (!upscales) delete settings.upscaling;
-      await this.runVideo(project, settings, target);
+      await this.runVideo(project, settings, target, { ...this.videoUsage(project, settings, duration), exportType: 'custom', upscaling: input.upscaling?.enabled === true });
     });
   }
 
@@ -168,6 +183,10 @@ export class ExportRunner {
     this.setStatus({ ...this.status, error: null });
   }
 
+  dismissNotices(): void {
+    this.setStatus({ ...this.status, notices: [] });
+  }
+
   dispose(): void {
     if (this.resetTimer) clearTimeout(this.resetTimer);
     this.listeners.clear();
@@ -177,27 +196,47 @@ export class ExportRunner {
    * An empty timeline is reported before the save picker asks for a file: the picker creates the
    * file it is given, and nothing would ever be written to it.
    */
-  private requireContent(project: Project): void {
-    if (this.deps.getEngine().calculateTimelineDuration(project) <= 0) throw new RunFailure(EMPTY_TIMELINE_MESSAGE);
+  private requireContent(project: Project): number {
+    const duration = this.deps.getEngine().calculateTimelineDuration(project);
+    if (duration <= 0) throw new RunFailure(EMPTY_TIMELINE_MESSAGE);
+    return duration;
   }
 
-  /** Asks where the file goes, before anything is rendered; a dismissed dialog ends the run as not saved. */
+  /**
+   * Asks where the file goes, before anything is rendered. A dismissed dialog rejects with an
+   * "AbortError", which ends the action silently: no error, no progress, the status as it was.
+   */
   private async chooseTarget(project: Project, extension: string): Promise<SaveTarget> {
+    this.choosing++;
+    this.notify();
     try {
       return await this.deps.createSaveTarget(exportFileName(project.name, extension), extension);
-    } catch (error) {
-      throw isAbortError(error) ? new RunFailure(EXPORT_NOT_SAVED) : error;
+    } finally {
+      this.choosing--;
+      this.notify();
     }
   }
 
-  private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget): Promise<void> {
-    await this.runOnTarget(target, (engine) => engine.exportVideo(project, settings, target));
-    this.succeed(target);
+  /** The usage report of a video export: its container, codec, size and rate (the project's where the settings give none) and the timeline's length. */
+  private videoUsage(project: Project, settings: ExportSettingsInput, duration: number): Record<string, string | number | boolean> {
+    return {
+      format: settings.format ?? 'mp4',
+      codec: settings.codec ?? 'h264',
+      width: settings.width ?? project.settings.width,
+      height: settings.height ?? project.settings.height,
+      frameRate: settings.frameRate ?? project.settings.frameRate,
+      duration,
+    };
   }
 
-  /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine). */
+  private async runVideo(project: Project, settings: ExportSettingsInput, target: SaveTarget, usage: UsageProperties): Promise<void> {
+    const result = await this.runOnTarget(target, (engine) => engine.exportVideo(project, settings, target));
+    this.succeed(target, result, usage);
+  }
+
+  /** An audio-only export: WAV, or MP3 when asked for (other formats are written as WAV by the engine); reported with its extension as the format. */
   private async runAudio(project: Project, settings: Partial<AudioExportSettings>): Promise<void> {
-    this.requireContent(project);
+    const duration = this.requireContent(project);
     const extension = settings.format === 'mp3' ? 'mp3' : 'wav';
     const target = await this.chooseTarget(project, extension);
     this.setStatus({ ...STARTING_STATUS });
@@ -207,7 +246,7 @@ export class ExportRunner {
       throw new RunFailure('Export failed');
     }
     await target.saveBlob(result.blob);
-    this.succeed(target);
+    this.succeed(target, result, { format: extension, duration });
   }
 
   /**
@@ -240,14 +279,23 @@ export class ExportRunner {
     }
   }
 
-  /** Only once the file is written: "Saved to <name>" where the chosen file's name is known. */
-  private succeed(target: SaveTarget): void {
+  /**
+   * Only once the file is written: "Saved to <name>" where the chosen file's name is known, with
+   * what the export left out (kept past the return to idle), and the usage report.
+   */
+  private succeed(target: SaveTarget, result: ExportResult, usage: UsageProperties): void {
     const phase = target.savedName ? `Saved to ${target.savedName}` : 'Saved!';
-    this.setStatus({ isExporting: false, progress: this.status.progress, phase, error: null, complete: true });
+    const notices = result.warnings ?? [];
+    this.setStatus({ isExporting: false, progress: this.status.progress, phase, error: null, complete: true, notices });
+    try {
+      this.deps.track?.('project_exported', usage);
+    } catch {
+      // the report never changes the outcome
+    }
     if (this.resetTimer) clearTimeout(this.resetTimer);
     this.resetTimer = setTimeout(() => {
       this.resetTimer = null;
-      this.setStatus({ ...IDLE_STATUS });
+      this.setStatus({ ...IDLE_STATUS, notices: this.status.notices });
     }, this.deps.resetDelayMs ?? 2000);
   }
 
@@ -265,7 +313,7 @@ export class ExportRunner {
       await action();
     } catch (error) {
       if (isAbortError(error)) return;
-      this.setStatus({ ...this.status, isExporting: false, complete: false, error: failureText(error) });
+      this.setStatus({ ...this.status, isExporting: false, complete: false, error: failureText(error), notices: [] });
     } finally {
       ended();
     }
@@ -276,6 +324,10 @@ export class ExportRunner {
     this.status = next;
     if (previous.isExporting !== next.isExporting || previous.progress !== next.progress || previous.phase !== next.phase)
       this.deps.mirror({ isExporting: next.isExporting, progress: next.progress, phase: next.phase });
-    for (const listener of this.listeners) listener(next);
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of this.listeners) listener(this.status);
   }
 }

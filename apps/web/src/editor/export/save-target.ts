@@ -27,6 +27,7 @@ const MIME_TYPES: Readonly<Record<string, string>> = Object.freeze({
   mov: 'video/quicktime',
   wav: 'audio/wav',
   mp3: 'audio/mpeg',
+  srt: 'application/x-subrip',
 });
 
 export function mimeTypeFor(extension: string): string {

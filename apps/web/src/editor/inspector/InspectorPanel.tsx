@@ -163,7 +163,15 @@ export function InspectorPanel() {
   }, [tabIds, storedTab, setInspectorActiveTab]);
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-background-secondary" data-tour="inspector" data-testid="inspector-panel">
+    <div
+      className="flex h-full min-h-0 flex-col bg-background-secondary"
+      data-tour="inspector"
+      data-testid="inspector-panel"
+      // Leaving a control ends its run of edits (typing into it again, or sliding it again, is a new
+      // undo step), and so does a click: a button, a switch or a preset is a step of its own.
+      onBlur={() => useProjectStore.getState().actionHistory.seal()}
+      onClickCapture={() => useProjectStore.getState().actionHistory.seal()}
+    >
       {resolved && (
         <>
           <InspectorClipHeader name={resolved.name} duration={resolved.clip.duration} typeLabel={resolved.type} />

@@ -10,7 +10,7 @@ import { setAudioEffectStore } from '@/bridges/audio-effects-bridge';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { autoColor, chromaKeyView, dialogueCleanup, getInspectorChromaKeyEngine, inspectorChromaKey, removeBackground, runClipEffectApplication } from './quick-actions';
 import { InspectorChromaKeySection, QuickActionsBox } from './sections/QuickActionSections';
-import { syncChromaKeyEffect } from './sections/GreenScreenSection';
+import { GreenScreenSection, syncChromaKeyEffect } from './sections/GreenScreenSection';
 import { createDefaultChromaKeySettings } from '@/engines/effects/chroma-key-engine';
 import { FakeAudioContext } from '../../../tests/fake-audio-context';
 
@@ -101,5 +101,51 @@ describe('the inspector\'s chroma key section', () => {
 
   it('shows the defaults for a clip without settings', () => {
     expect(chromaKeyView(undefined)).toEqual({ chromaKeyEnabled: false, keyColor: '#00ff00', tolerance: 30 });
+  });
+});
+
+describe('both chroma keys after a reload', () => {
+  /** The saved project loaded again into a fresh page: the engines hold nothing for the clip. */
+  async function reload() {
+    const saved = JSON.parse(JSON.stringify(store().getFullProject()));
+    getInspectorChromaKeyEngine().clearAllSettings();
+    (await useEngineStore.getState().getChromaKeyEngine()).clearAllSettings();
+    store().loadProject(saved);
+  }
+  const keys = () => clip().effects.filter((e) => e.type === 'chromaKey');
+
+  it.each([
+    ['the inspector\'s key alone', false],
+    ['the inspector\'s key beside a green screen key', true],
+  ])('%s: the switch reads on with #00ff00 at 35 per cent, and off then on keeps one effect of its own', async (_name, withSection) => {
+    await removeBackground('c');
+    if (withSection) syncChromaKeyEffect('c', { ...createDefaultChromaKeySettings(), enabled: true, keyColor: { r: 0, g: 0, b: 1 }, tolerance: 0.45 });
+    await reload();
+    render(<InspectorChromaKeySection clipId="c" />);
+    const enable = screen.getByRole('switch', { name: 'Enable' });
+    expect(enable.getAttribute('aria-checked')).toBe('true');
+    expect((screen.getByLabelText('Key Color') as HTMLInputElement).value).toBe('#00ff00');
+    expect(screen.getByText('35%')).toBeTruthy();
+    fireEvent.click(enable);
+    fireEvent.click(screen.getByRole('switch', { name: 'Enable' }));
+    expect(keys().map((e) => [e.enabled, e.params.tolerance])).toEqual(withSection ? [[true, 0.35], [true, 0.45]] : [[true, 0.35]]);
+  });
+
+  it('the green screen section shows its saved key (Blue, 45 %) and keeps it through off and on, beside the inspector\'s key', async () => {
+    await removeBackground('c');
+    syncChromaKeyEffect('c', { ...createDefaultChromaKeySettings(), enabled: true, keyColor: { r: 0, g: 0, b: 1 }, tolerance: 0.45 });
+    await reload();
+    render(<GreenScreenSection clipId="c" />);
+    await waitFor(() => expect(screen.getByTestId('green-screen-section').dataset.ready).toBe('true'));
+    expect(screen.getByRole('button', { name: /Blue/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByText('45%')).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Disable chroma key'));
+    expect(screen.getByText('Enable to remove background color')).toBeTruthy();
+    fireEvent.click(screen.getByText('Enable Green Screen'));
+    expect(screen.getByRole('button', { name: /Blue/ }).getAttribute('aria-pressed')).toBe('true');
+    expect(keys().map((e) => [e.enabled, e.params.keyColor, e.params.tolerance])).toEqual([
+      [true, { r: 0, g: 1, b: 0 }, 0.35],
+      [true, { r: 0, g: 0, b: 1 }, 0.45],
+    ]);
   });
 });

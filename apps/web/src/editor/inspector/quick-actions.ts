@@ -1,14 +1,15 @@
 /**
  * The inspector's one-click actions and the chroma key it holds itself. A quick action runs with
  * playback paused and locked and the clip marked on the timeline, and the preview drops its cached
- * frames when it is done. The inspector's chroma key keeps settings of its own per clip (for the
- * page's lifetime), apart from the "Green Screen" section's; its key reaches the picture through a
- * "chromaKey" effect of its own on the clip, so the preview and the export show it.
+ * frames when it is done. The inspector's chroma key is a "chromaKey" effect of its own on the clip,
+ * apart from the "Green Screen" section's and marked as the inspector's: the preview and the export
+ * show it, and the switch reads it, also after a reload or on a copy of the clip.
  */
 import { ChromaKeyEngine, createDefaultChromaKeySettings, type ChromaKeySettings } from '@/engines/effects/chroma-key-engine';
 import { DEFAULT_NOISE_REDUCTION_PARAMS } from '@/engines/audio/audio-effect';
 import { getNoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
 import { initializeAudioBridgeEffects } from '@/bridges/audio-effects-bridge';
+import type { Effect } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { useUIStore } from '@/state/ui-store';
@@ -46,17 +47,52 @@ export async function runClipEffectApplication(clipId: string, label: string, ac
 // ---------------------------------------------------------------------------------------------------
 
 let inspectorKeyEngine: ChromaKeyEngine | null = null;
-/** Per clip, the id of the "chromaKey" effect that draws the inspector's key. */
-const heldKeyEffects = new Map<string, string>();
 
 export function getInspectorChromaKeyEngine(): ChromaKeyEngine {
   inspectorKeyEngine ??= new ChromaKeyEngine({ width: 1920, height: 1080 });
   return inspectorKeyEngine;
 }
 
+/**
+ * The parameter that marks the "chromaKey" effect drawing the inspector's key, saved with it, so a
+ * reload or a copy of the clip still tells it from the "Green Screen" section's.
+ */
+export const QUICK_KEY_PARAM = 'keyHolder';
+const QUICK_KEY_HOLDER = 'inspector';
+
 /** Whether the effect draws the inspector's key (the "Green Screen" section leaves it alone). */
-export function isInspectorHeldKey(clipId: string, effectId: string): boolean {
-  return heldKeyEffects.get(clipId) === effectId;
+export function isInspectorHeldKey(effect: Pick<Effect, 'type' | 'params'>): boolean {
+  return effect.type === 'chromaKey' && effect.params[QUICK_KEY_PARAM] === QUICK_KEY_HOLDER;
+}
+
+const unit = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : fallback);
+
+/** The key a saved "chromaKey" effect draws, as the chroma-key engine's settings (defaults for what it lacks). */
+export function keySettingsOf(effect: Pick<Effect, 'enabled' | 'params'>): ChromaKeySettings {
+  const defaults = createDefaultChromaKeySettings();
+  const color = (effect.params.keyColor ?? {}) as Partial<Record<'r' | 'g' | 'b', unknown>>;
+  return {
+    enabled: effect.enabled,
+    keyColor: { r: unit(color.r, defaults.keyColor.r), g: unit(color.g, defaults.keyColor.g), b: unit(color.b, defaults.keyColor.b) },
+    tolerance: unit(effect.params.tolerance, defaults.tolerance),
+    edgeSoftness: unit(effect.params.edgeSoftness, defaults.edgeSoftness),
+    spillSuppression: unit(effect.params.spillSuppression, defaults.spillSuppression),
+  };
+}
+
+/** The effect parameters that draw a key. */
+export function keyEffectParams(settings: ChromaKeySettings): Record<string, unknown> {
+  return { keyColor: { ...settings.keyColor }, tolerance: settings.tolerance, edgeSoftness: settings.edgeSoftness, spillSuppression: settings.spillSuppression };
+}
+
+function inspectorKeyEffect(clipId: string): Effect | undefined {
+  return useProjectStore.getState().getClip(clipId)?.effects.find(isInspectorHeldKey);
+}
+
+/** The inspector's key of the clip as its saved effect has it; none without one. */
+export function inspectorKeySettings(clipId: string): ChromaKeySettings | undefined {
+  const effect = inspectorKeyEffect(clipId);
+  return effect ? keySettingsOf(effect) : undefined;
 }
 
 export interface ChromaKeyView {
@@ -73,17 +109,23 @@ export function chromaKeyView(settings: ChromaKeySettings | undefined): ChromaKe
   return { chromaKeyEnabled: settings.enabled, keyColor: `#${hexPair(r)}${hexPair(g)}${hexPair(b)}`, tolerance: settings.tolerance * 100 };
 }
 
+/** Changes the inspector's key of the clip, starting from what its saved effect holds, and writes the effect. */
+function changeInspectorKey(clipId: string, change: (engine: ChromaKeyEngine) => void): void {
+  const engine = getInspectorChromaKeyEngine();
+  const saved = inspectorKeySettings(clipId);
+  if (saved) engine.setSettings(clipId, saved);
+  change(engine);
+  drawInspectorKey(clipId);
+}
+
 /** Keeps the clip's inspector-held "chromaKey" effect in step with the inspector's settings. */
 function drawInspectorKey(clipId: string): void {
   const settings = getInspectorChromaKeyEngine().getSettings(clipId) ?? createDefaultChromaKeySettings();
   const store = useProjectStore.getState();
-  const params = { keyColor: { ...settings.keyColor }, tolerance: settings.tolerance, edgeSoftness: settings.edgeSoftness, spillSuppression: settings.spillSuppression };
-  const heldId = heldKeyEffects.get(clipId);
-  const held = heldId ? store.getClip(clipId)?.effects.find((effect) => effect.id === heldId) : undefined;
+  const params = { ...keyEffectParams(settings), [QUICK_KEY_PARAM]: QUICK_KEY_HOLDER };
+  const held = inspectorKeyEffect(clipId);
   if (!held) {
-    if (!settings.enabled) return;
-    const added = store.addVideoEffect(clipId, 'chromaKey', params);
-    if (added) heldKeyEffects.set(clipId, added.id);
+    if (settings.enabled) store.addVideoEffect(clipId, 'chromaKey', params);
     return;
   }
   store.updateVideoEffect(clipId, held.id, params);
@@ -92,21 +134,16 @@ function drawInspectorKey(clipId: string): void {
 
 export const inspectorChromaKey = {
   toggle(clipId: string, on: boolean) {
-    const engine = getInspectorChromaKeyEngine();
-    if (on) engine.enableChromaKey(clipId);
-    else engine.disableChromaKey(clipId);
-    drawInspectorKey(clipId);
+    changeInspectorKey(clipId, (engine) => (on ? engine.enableChromaKey(clipId) : engine.disableChromaKey(clipId)));
   },
   /** "#rrggbb": each pair / 255 (the engine clamps). */
   keyColor(clipId: string, hex: string) {
     const digits = hex.replace(/^#/, '');
     const channel = (i: number) => parseInt(digits.slice(i, i + 2), 16) / 255;
-    getInspectorChromaKeyEngine().setKeyColor(clipId, { r: channel(0), g: channel(2), b: channel(4) });
-    drawInspectorKey(clipId);
+    changeInspectorKey(clipId, (engine) => engine.setKeyColor(clipId, { r: channel(0), g: channel(2), b: channel(4) }));
   },
   tolerance(clipId: string, percent: number) {
-    getInspectorChromaKeyEngine().setTolerance(clipId, percent / 100);
-    drawInspectorKey(clipId);
+    changeInspectorKey(clipId, (engine) => engine.setTolerance(clipId, percent / 100));
   },
 };
 
@@ -122,11 +159,11 @@ export const QUICK_ACTION_LABELS = {
 
 export function removeBackground(clipId: string): Promise<void> {
   return runClipEffectApplication(clipId, QUICK_ACTION_LABELS.removeBackground, () => {
-    const engine = getInspectorChromaKeyEngine();
-    engine.enableChromaKey(clipId);
-    engine.setKeyColor(clipId, { r: 0, g: 1, b: 0 });
-    engine.setTolerance(clipId, 0.35);
-    drawInspectorKey(clipId);
+    changeInspectorKey(clipId, (engine) => {
+      engine.enableChromaKey(clipId);
+      engine.setKeyColor(clipId, { r: 0, g: 1, b: 0 });
+      engine.setTolerance(clipId, 0.35);
+    });
   });
 }
 

@@ -1,7 +1,8 @@
 /**
  * The stage: one canvas shown scaled inside the stage area, with the transport bar under it. While
  * paused it holds the still frame at the playhead at the project's frame size; while playing it is
- * composed at the size it is shown.
+ * composed at the size it is shown, bounded by the playback resolution (a fraction of the frame,
+ * or Auto's choice), and shown scaled up.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Maximize, Maximize2, Minimize, Minimize2, Pause, Play, SkipBack, SkipForward, Volume2, VolumeX } from 'lucide-react';
@@ -17,6 +18,7 @@ import { useEngineStore } from '@/state/engine-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { useUIStore } from '@/state/ui-store';
 import { useThemeStore } from '@/services/settings/theme-store';
+import { useSettingsStore } from '@/services/settings/settings-store';
 import type { TextClip } from '@/project/types';
 import { playingStageSize, PREVIEW_ZOOM_PRESETS, progressPercent, progressSeekTime, resizeStage, screenBoxSize } from './stage-geometry';
 import { StillFrameScheduler } from './still-frame-scheduler';
@@ -27,6 +29,7 @@ import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
 import { StageMaskTools } from './StageMaskTools';
 import { usePlaybackDriver } from './playback/use-playback-driver';
+import { AutoResolution, fixedScale, isPlaybackResolution, KeptSurfaces, PLAYBACK_RESOLUTIONS, scaledFrame, scaleLabel, type ResolutionScale } from './playback/playback-resolution';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
 
@@ -87,6 +90,14 @@ export function Preview() {
   const dark = useThemeStore((s) => s.isDark);
   const exportState = useUIStore((s) => s.exportState);
   const playing = playbackState === 'playing';
+  const storedResolution = useSettingsStore((s) => s.playbackResolution);
+  const resolution = isPlaybackResolution(storedResolution) ? storedResolution : 'auto';
+  const resolutionRef = useRef(resolution);
+  resolutionRef.current = resolution;
+  const autoRef = useRef<AutoResolution>();
+  autoRef.current ??= new AutoResolution();
+  const [autoScale, setAutoScale] = useState<ResolutionScale>(autoRef.current.scale);
+  const [resolutionOpen, setResolutionOpen] = useState(false);
 
   const [badge, setBadge] = useState<BadgeType>('none');
   const [muted, setMuted] = useState(false);
@@ -98,8 +109,14 @@ export function Preview() {
   const filling = maximised || fullscreen;
   const box = screenBoxSize(area, { width, height }, zoom, filling);
   // Paused, the stage holds the frame at the project's size (what is read off it, a still, is the
-  // frame); playing, at the size it is shown.
-  const stage = playing ? playingStageSize(box, { width, height }, window.devicePixelRatio || 1) : { width, height };
+  // frame); playing, at the size it is shown, and no larger than the playback resolution's fraction
+  // of the frame.
+  const scale = fixedScale(resolution) ?? autoScale;
+  const stage = playing ? playingStageSize(box, scaledFrame({ width, height }, scale), window.devicePixelRatio || 1) : { width, height };
+  // Each run of playback judges Auto's choice afresh, starting where the last one ended.
+  useEffect(() => {
+    if (playing) autoRef.current?.restart();
+  }, [playing, resolution]);
   // The frame the stage was last sized for: none before its first sizing, when it holds no picture.
   const stageFrameRef = useRef<{ width: number; height: number } | null>(null);
   useLayoutEffect(() => {
@@ -132,13 +149,13 @@ export function Preview() {
   const playingRef = useRef(playing);
   playingRef.current = playing;
 
-  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; playback: OffscreenCanvas } | null>(null);
+  const stillRef = useRef<{ scheduler: StillFrameScheduler; grabber: FrameGrabber; playback: KeptSurfaces } | null>(null);
   if (!stillRef.current && typeof OffscreenCanvas !== 'undefined') {
     const grabber = new FrameGrabber();
     // The paused frame and playback compose in canvases of their own: a paused render still running
     // when playback starts would otherwise draw its layers into the playing frame.
     const offscreen = stageCompositionCanvas(width, height);
-    const playback = new OffscreenCanvas(width, height);
+    const playback = new KeptSurfaces();
     // The canvas says which document and time its paused picture shows ("<modifiedAt>@<time>"), so a
     // reader can wait for the frame of an edit instead of guessing when it is drawn.
     const stamp = (canvas: HTMLCanvasElement, modifiedAt: number, t: number) => void (canvas.dataset.stillFrame = `${modifiedAt}@${t}`);
@@ -164,6 +181,7 @@ export function Preview() {
   }
 
   const rendererRef = useRef<() => Renderer | null>(() => null);
+  const composedRef = useRef({ width: 0, height: 0 });
 
   // Mount: canvas to the render bridge, the compositing renderer, the redraw callback, invalidation.
   useEffect(() => {
@@ -222,12 +240,27 @@ export function Preview() {
 
   usePlaybackDriver({
     canvas: canvasRef,
-    offscreen: () => stillRef.current?.playback ?? null,
+    offscreen: () => {
+      const canvas = canvasRef.current;
+      return canvas ? (stillRef.current?.playback.get(canvas.width, canvas.height) ?? null) : null;
+    },
     renderer: () => rendererRef.current(),
     scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted, compoundInstances }),
     playing,
     playhead,
     muted,
+    frameTime: (ms, intervalMs, composed) => {
+      // The size frames are composed at, for a reader of the page, written when it changes.
+      const canvas = canvasRef.current;
+      const last = composedRef.current;
+      if (canvas && (last.width !== composed.width || last.height !== composed.height)) {
+        last.width = composed.width;
+        last.height = composed.height;
+        canvas.dataset.composed = `${composed.width}x${composed.height}`;
+      }
+      const auto = autoRef.current;
+      if (resolutionRef.current === 'auto' && auto?.report(ms, intervalMs)) setAutoScale(auto.scale);
+    },
     restartOn: [tracks, project.timeline.subtitles, texts, graphics, end, width, height],
   });
 
@@ -247,11 +280,14 @@ export function Preview() {
   }, [playhead, modifiedAt, playing, isScrubbing, dark, texts, graphics, width, height]);
 
   useEffect(() => {
-    if (!zoomOpen) return;
-    const close = () => setZoomOpen(false);
+    if (!zoomOpen && !resolutionOpen) return;
+    const close = () => {
+      setZoomOpen(false);
+      setResolutionOpen(false);
+    };
     window.addEventListener('click', close);
     return () => window.removeEventListener('click', close);
-  }, [zoomOpen]);
+  }, [zoomOpen, resolutionOpen]);
 
   const view = useTimelineViewStore.getState;
   const toggleFullscreen = () => {
@@ -263,6 +299,10 @@ export function Preview() {
     }
   };
   const badgeLabel = badge === 'none' ? '' : badge.toUpperCase();
+  // What the stage composes at: the paused frame is whole; playing, the fraction in use.
+  const usedScale: ResolutionScale = playing ? scale : 1;
+  const resolutionLabel = resolution === 'auto' && playing ? `Auto ${scaleLabel(usedScale)}` : scaleLabel(usedScale);
+  const settingLabel = PLAYBACK_RESOLUTIONS.find((r) => r.value === resolution)!.label;
 
   return (
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
@@ -330,6 +370,14 @@ export function Preview() {
               {badgeLabel}
             </span>
           )}
+          <span
+            className="rounded bg-zinc-700 px-1.5 py-0.5 text-[10px] font-semibold text-white"
+            title={`Playback resolution: ${settingLabel}; composing at ${scaleLabel(usedScale)}${playing ? '' : ' (paused)'}`}
+            data-testid="resolution-badge"
+            data-scale={usedScale}
+          >
+            {resolutionLabel}
+          </span>
           <div className="flex flex-1 items-center justify-center gap-1">
             <button type="button" title="Skip back 5s" aria-label="Skip back 5s" onClick={() => view().seekRelative(-5)}>
               <SkipBack className="h-4 w-4" />
@@ -354,11 +402,48 @@ export function Preview() {
           <div className="relative">
             <button
               type="button"
+              title="Playback Resolution"
+              aria-label="Playback Resolution"
+              aria-haspopup="menu"
+              data-testid="stage-resolution"
+              onClick={(event) => {
+                event.stopPropagation();
+                setZoomOpen(false);
+                setResolutionOpen((open) => !open);
+              }}
+            >
+              {settingLabel}
+            </button>
+            {resolutionOpen && (
+              <ul className="absolute bottom-full right-0 z-10 rounded border border-border bg-background-secondary py-1" role="menu" aria-label="Playback Resolution">
+                {PLAYBACK_RESOLUTIONS.map((option) => (
+                  <li key={option.value}>
+                    <button
+                      type="button"
+                      role="menuitemradio"
+                      aria-checked={option.value === resolution}
+                      className="block w-full whitespace-nowrap px-3 py-1 text-left hover:bg-background-tertiary"
+                      onClick={() => {
+                        useSettingsStore.getState().setPlaybackResolution(option.value);
+                        setResolutionOpen(false);
+                      }}
+                    >
+                      {option.label}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+          <div className="relative">
+            <button
+              type="button"
               title="Preview Zoom"
               aria-label="Preview Zoom"
               data-testid="stage-zoom"
               onClick={(event) => {
                 event.stopPropagation();
+                setResolutionOpen(false);
                 setZoomOpen((open) => !open);
               }}
             >

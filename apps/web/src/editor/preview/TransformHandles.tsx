@@ -2,7 +2,7 @@
  * Selection boxes over the paused picture: a centre move handle and eight resize handles for the
  * selected media clip (or the clip under the playhead), the selected text clip and the selected
  * graphics clip; graphics clips can be picked by clicking them. Drags write transforms through the
- * project store at most every 32 ms.
+ * project store at most every 32 ms; each drag is one undo step.
  */
 import { useEffect, useMemo, useRef, useState, type MutableRefObject, type PointerEvent as ReactPointerEvent } from 'react';
 import type { Clip, MediaItem, TextClip, Track } from '@/project/types';
@@ -10,6 +10,7 @@ import type { GraphicClip } from '@/engines/compositing/layer-drawing';
 import { filterActiveClips } from '@/engines/compositing/layer-drawing';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
+import { beginGesture } from '@/editor/timeline/timeline-actions';
 import { boxContains, displayedFrame, dragMedia, dragOverlay, graphicBox, HANDLES, mediaBox, textBox, type Box, type DragStart, type Handle } from './transform-handles-math';
 
 const WRITE_INTERVAL_MS = 32;
@@ -61,6 +62,8 @@ export function TransformHandles(props: TransformHandlesProps) {
   const pendingRef = useRef<(() => void) | null>(null);
   const frameRef = useRef<number | null>(null);
   const lastWriteRef = useRef(0);
+  /** Closes the history group of the drag under way: all its writes are one undo step. */
+  const endGestureRef = useRef<(() => void) | null>(null);
 
   const frame = displayedFrame({ x: 0, y: 0, width: screen.width, height: screen.height }, W, H);
 
@@ -127,6 +130,8 @@ export function TransformHandles(props: TransformHandlesProps) {
       frameRef.current = null;
       dragRef.current = null;
       draggingRef.current = false;
+      endGestureRef.current?.();
+      endGestureRef.current = null;
       setLive(null);
       if (wasDragging) onDragEnd();
     };
@@ -138,6 +143,12 @@ export function TransformHandles(props: TransformHandlesProps) {
     };
   }, [W, H, locked, draggingRef, onDragEnd]);
 
+  // A drag cut short by the handles going away still closes its history group.
+  useEffect(() => () => {
+    endGestureRef.current?.();
+    endGestureRef.current = null;
+  }, []);
+
   if (playing) return null;
 
   const startDrag = (event: ReactPointerEvent, kind: Kind, id: string, box: Box, mode: 'move' | 'resize', handle: Handle | null) => {
@@ -147,6 +158,8 @@ export function TransformHandles(props: TransformHandlesProps) {
     const start: DragStart = { position: { ...(source?.position ?? { x: 0, y: 0 }) }, scale: { ...(source?.scale ?? { x: 1, y: 1 }) } };
     dragRef.current = { mode, handle, kind, id, pointer: { x: event.clientX, y: event.clientY }, start, box };
     draggingRef.current = true;
+    endGestureRef.current?.();
+    endGestureRef.current = beginGesture(mode === 'move' ? 'Move clip' : 'Resize clip');
   };
 
   const activeGraphics = filterActiveClips(graphics, playhead);

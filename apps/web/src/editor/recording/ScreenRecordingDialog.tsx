@@ -112,14 +112,14 @@ export function ScreenRecordingDialog({ isOpen, onClose, onRecordingComplete }: 
     if (!isOpen && (status === 'idle' || status === 'error')) useRecordingStore.getState().reset();
   }, [isOpen, status]);
 
-  // A recording that ended because the share was stopped from outside is imported like any other.
+  // A recording that ended without the Stop button (the share was stopped from outside, or a recorder
+  // failed) is imported like any other; after a failure the dialog stays to show the error.
   useEffect(() => {
     if (!unclaimedResult) return;
     const result = useRecordingStore.getState().claimResult();
-    if (result && result.screenBlob.size > 0) {
-      onRecordingComplete(result.screenBlob, result.webcamBlob);
-      onClose();
-    }
+    if (!result) return;
+    onRecordingComplete(result.screenBlob, result.webcamBlob);
+    if (useRecordingStore.getState().status !== 'error') onClose();
   }, [unclaimedResult, onRecordingComplete, onClose]);
 
   if (!isOpen) return null;

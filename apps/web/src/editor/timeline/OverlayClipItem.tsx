@@ -9,7 +9,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { computeSnap, keyframesAfterTrim, trimValue, wordsAfterLeftTrim, type TrimSide } from './timeline-logic';
-import { updateOverlayItem, type OverlayItem } from './timeline-actions';
+import { beginGesture, updateOverlayItem, type OverlayItem } from './timeline-actions';
 import { followPointer, swallowNextClick } from './pointer-gesture';
 import { commandHint, runCommand } from '@/state/commands';
 import type { SubtitleWord } from '@/project/types';
@@ -78,6 +78,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
     if (kind === 'text') onSelect(item.id, additive(event));
     setDragging(true);
     let moved = false;
+    const endGesture = beginGesture('Move clip');
     listen(
       event,
       (e) => {
@@ -89,6 +90,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
         updateOverlayItem(kind, item.id, { startTime: Math.max(0, snap.time) });
       },
       () => {
+        endGesture();
         setDragging(false);
         if (moved) swallowNextClick();
       },
@@ -104,6 +106,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
     body.cursor = 'ew-resize';
     body.userSelect = 'none';
     trimming.current = true;
+    const endGesture = beginGesture('Trim clip');
     listen(
       event,
       (e) => {
@@ -114,6 +117,7 @@ function OverlayClipItemView({ entry, pixelsPerSecond, isSelected }: OverlayClip
         updateOverlayItem(kind, item.id, side === 'left' ? { startTime: value, duration, keyframes, ...(words ? { words } : {}) } : { duration, keyframes });
       },
       () => {
+        endGesture();
         trimming.current = false;
         body.cursor = previous.cursor;
         body.userSelect = previous.userSelect;

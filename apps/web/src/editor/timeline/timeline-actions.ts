@@ -26,6 +26,21 @@ export async function inHistoryGroup<T>(name: string, edit: () => Promise<T>): P
   }
 }
 
+/**
+ * Opens a history group for a pointer gesture (a drag or a trim) unless one is open already, and
+ * answers the call that closes it: every edit the gesture makes is then one undo step.
+ */
+export function beginGesture(name: string): () => void {
+  if (groupOpen()) return () => {};
+  store().beginHistoryGroup(name);
+  let open = true;
+  return () => {
+    if (!open) return;
+    open = false;
+    store().endHistoryGroup();
+  };
+}
+
 /** Applies one frame of a drag: every planned move, published once. */
 export function applyMoves(moves: readonly PlannedMove[]): Promise<ActionResult> {
   return store().moveClips(moves.map((move) => ({ clipId: move.clipId, startTime: move.startTime })));

@@ -94,6 +94,17 @@ interface PreparedClip {
 
 const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
 
+/**
+ * Whether the media should have sound: an audio file, or a file whose probe found sound (a video
+ * without a sound stream is silent by nature, not because decoding failed).
+ */
+function expectsSound(item: MediaItem): boolean {
+  if (!item.blob) return false;
+  if (item.type === 'audio') return true;
+  const metadata = item.metadata;
+  return metadata?.hasAudio === true || (metadata?.hasAudio !== false && (metadata?.channels ?? 0) > 0);
+}
+
 function channelsOf(buffer: AudioBuffer): Float32Array[] {
   return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
 }
@@ -135,6 +146,8 @@ export class AudioEngine {
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, PreparedClip>();
   private readonly segmented = new Map<string, Promise<SegmentedAudioDecoder | null>>();
+  /** Media whose sound a mix needed and could not decode since the last `takeDecodeFailures`, by id: their names. */
+  private readonly undecodable = new Map<string, string>();
 
   constructor(config: Partial<AudioEngineConfig> & { decodeAudio?: MediaAudioDecoder } = {}) {
     const { decodeAudio, ...rest } = config;
@@ -252,7 +265,11 @@ export class AudioEngine {
       if (channels) return { channels, offset: -part.from };
     }
     const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
-    if (!source) return null;
+    if (!source) {
+      // The clip stays silent and the mix goes on; the export tells the user which clip it was.
+      if (expectsSound(item)) this.undecodable.set(item.id, item.name);
+      return null;
+    }
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
     const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, clip.inPoint, clip.duration, info.speed, info.reversed, plain ? effects : []]);
     const cached = this.prepared.get(clip.id);
@@ -310,6 +327,16 @@ export class AudioEngine {
       this.segmented.set(key, pending);
     }
     return pending;
+  }
+
+  /**
+   * The names of the media whose sound the mixes since the last call needed and could not decode
+   * (those clips are silent in the mix), each once; the list starts anew.
+   */
+  takeDecodeFailures(): string[] {
+    const names = [...this.undecodable.values()];
+    this.undecodable.clear();
+    return names;
   }
 
   /** Drops the decoded media and the prepared clips, and closes the segmented decoders. */

@@ -17,11 +17,11 @@ function project(tracks: Track[]): Project {
 }
 
 describe('mixdown selection', () => {
-  it('keeps audio and video tracks with clips in the stretch; muted, hidden and, with a solo, non-solo tracks drop out', () => {
+  it('keeps audio and video tracks with clips in the stretch, hidden ones too; muted and, with a solo, non-solo tracks drop out', () => {
     const ids = (tracks: Track[], s = 0, d = 10) => collectMixTracks(project(tracks), s, d).map((t) => t.track.id);
     const a = (id: string, extra: Partial<Track> = {}, start = 0) => track(id, 'audio', [clip(`${id}-c`, start, 5)], extra);
     expect(ids([a('a'), track('v', 'video', [clip('vc', 2, 2)]), track('i', 'image', [clip('ic', 0, 5)])])).toEqual(['a', 'v']);
-    expect(ids([a('a'), a('m', { muted: true }), a('h', { hidden: true })])).toEqual(['a']);
+    expect(ids([a('a'), a('m', { muted: true }), a('h', { hidden: true })])).toEqual(['a', 'h']);
     // The solo track's clip lies outside the stretch, yet the other track is silenced.
     expect(ids([a('a'), a('s', { solo: true }, 20)])).toEqual([]);
     expect(ids([a('a')], 5, 5)).toEqual([]);

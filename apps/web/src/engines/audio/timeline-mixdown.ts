@@ -91,8 +91,9 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
 
 /**
  * The tracks that sound in the stretch, in timeline order, with their overlapping clips. Solo is
- * decided over every audio and video track; muted and hidden tracks are silent (the preview
- * neither plays nor decodes a hidden track, and export hears what the preview plays).
+ * decided over every audio and video track; muted tracks are silent. Hidden tracks sound: hiding a
+ * track takes its picture out, not its sound, so an export carries it (the preview's own playback
+ * leaves hidden tracks out).
  */
 export function collectMixTracks(project: Project, s: number, d: number): MixTrack[] {
   const tracks = project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video');
@@ -100,7 +101,7 @@ export function collectMixTracks(project: Project, s: number, d: number): MixTra
   const master = mixerGain(project.timeline.masterVolume);
   const out: MixTrack[] = [];
   for (const track of tracks) {
-    if (track.muted || track.hidden || (anySolo && !track.solo)) continue;
+    if (track.muted || (anySolo && !track.solo)) continue;
     const bus = { busGain: mixerGain(track.volume) * master, busPan: mixerPan(track.pan) };
     const clips = track.clips
       .filter((c) => c.startTime < s + d && c.startTime + c.duration > s)

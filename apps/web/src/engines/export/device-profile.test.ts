@@ -58,10 +58,22 @@ describe('export-time estimate', () => {
     expect(formatDuration(seconds)).toBe(text);
   });
 
-  it('gives no time without a measurement on this machine, whatever the device looks like', () => {
-    const request = { width: 1920, height: 1080, frameRate: 30, duration: 60, codec: 'h264' };
-    expect(estimateExportTime(profile(), request)).toBeNull();
-    expect(estimateExportTime(profile({ overallTier: 'low', encoding: { h264: software, h265: none, vp9: none, av1: none } }), request)).toBeNull();
+  it.each([
+    // 1800 frames at 120 fps (hardware, high): the Part's own example.
+    { name: '60 s of 1080p30 H.264, hardware, high', device: {}, request: { width: 1920, height: 1080, codec: 'h264' }, seconds: 15, text: '~15 seconds' },
+    // 30 fps (software, mid) × 0.25 for 4K: 7.5 fps.
+    { name: '4K H.264, software, mid', device: { overallTier: 'mid' as const, encoding: { h264: software, h265: none, vp9: none, av1: none } }, request: { width: 3840, height: 2160, codec: 'h264' }, seconds: 240, text: '~4 minutes' },
+    // 12 fps (VP9 software, high table row is 20) × 1.5 for 720p: 30 fps.
+    { name: '720p VP9, software, high', device: {}, request: { width: 1280, height: 720, codec: 'vp9' }, seconds: 60, text: '~1 minute' },
+    // An unlisted size by pixels: 1080 × 1920 counts 1 → 120 fps.
+    { name: 'vertical 1080p H.264, hardware, high', device: {}, request: { width: 1080, height: 1920, codec: 'h264' }, seconds: 15, text: '~15 seconds' },
+    // ProRes is not in the table: 15 fps.
+    { name: 'ProRes', device: {}, request: { width: 1920, height: 1080, codec: 'prores' }, seconds: 120, text: '~2 minutes' },
+  ])('without a measurement, estimates from the speed table: $name', ({ device, request, seconds, text }) => {
+    const estimate = estimateExportTime(profile(device), { ...request, frameRate: 30, duration: 60 });
+    expect(estimate).toMatchObject({ confidence: 'estimated', formatted: text });
+    expect(estimate!.seconds).toBeCloseTo(seconds);
+    expect(estimateExportTime(profile(device), { ...request, frameRate: 30, duration: 0 })).toBeNull();
   });
 
   it("takes this machine's last export of the codec over the benchmark, scaled by output pixels", () => {
@@ -94,11 +106,11 @@ describe('export-time estimate', () => {
     localStorage.removeItem(DEVICE_PROFILE_KEY);
     const before = await getDeviceProfile(true);
     const request = { width: 1920, height: 1080, frameRate: 30, duration: 10, codec: 'h264' };
-    expect(estimateExportTime(before, request)).toBeNull();
+    expect(estimateExportTime(before, request)?.confidence).toBe('estimated');
     recordExportSpeed({ codec: 'h264', width: 1920, height: 1080, frames: 300, seconds: 20, duration: 10, fileBytes: 1e7, bitrateKbps: 8000 });
     const after = await getDeviceProfile();
     expect(after).not.toBe(before);
-    expect(estimateExportTime(after, request)?.seconds).toBeCloseTo(20);
+    expect(estimateExportTime(after, request)).toMatchObject({ confidence: 'measured', seconds: expect.closeTo(20) });
     // and from storage, for the next start of the editor
     expect(estimateExportTime(await getDeviceProfile(true), request)?.seconds).toBeCloseTo(20);
     localStorage.removeItem(DEVICE_PROFILE_KEY);

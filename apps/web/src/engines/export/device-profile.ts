@@ -2,9 +2,9 @@
  * What the machine can do for an export: processor cores, memory, the graphics adapter, which
  * WebCodecs video encoders exist and whether they are hardware-backed, an optional encoder benchmark
  * kept for a week, codec recommendations, the speed of this machine's last exports, and the
- * export-time estimate: from those exports where there are some, from the benchmark otherwise, and
- * none at all without a measurement (a guess from the device's kind said minutes where an export took
- * an hour).
+ * export-time estimate: from those exports where there are some, from the benchmark otherwise (both
+ * "measured"), and from a table of encoder speeds by the device's kind without either ("estimated",
+ * which the screens mark as a guess and offer the benchmark for).
  */
 
 export type Tier = 'high' | 'mid' | 'low';
@@ -78,7 +78,8 @@ export interface CodecRecommendation {
 export interface ExportTimeEstimate {
   seconds: number;
   formatted: string;
-  confidence: 'measured';
+  /** "measured": from a benchmark or a finished export on this machine; "estimated": from the speed table. */
+  confidence: 'measured' | 'estimated';
   breakdown: { rendering: number; encoding: number; muxing: number };
 }
 
@@ -115,6 +116,23 @@ const GPU_HIGH = ['nvidia rtx', 'nvidia geforce rtx', 'radeon rx 6', 'radeon rx 
 const GPU_MID = ['nvidia gtx 1', 'nvidia geforce gtx', 'radeon rx 5', 'apple m1', 'intel iris', 'intel uhd'];
 
 const RELATIVE_SPEED: Readonly<Record<string, number>> = Object.freeze({ h264: 1, h265: 0.4, vp9: 0.5, av1: 0.2 });
+
+/** Encoded frames per second at 1920 × 1080 without a measurement, by codec, encoder kind and the device's tier. */
+export const TABLE_SPEEDS: Readonly<Record<ProbedCodec, Readonly<Record<'hardware' | 'software', Readonly<Record<Tier, number>>>>>> = Object.freeze({
+  h264: { hardware: { high: 120, mid: 90, low: 60 }, software: { high: 45, mid: 30, low: 15 } },
+  h265: { hardware: { high: 60, mid: 45, low: 30 }, software: { high: 15, mid: 8, low: 4 } },
+  vp9: { hardware: { high: 30, mid: 20, low: 15 }, software: { high: 20, mid: 12, low: 6 } },
+  av1: { hardware: { high: 45, mid: 30, low: 20 }, software: { high: 8, mid: 4, low: 2 } },
+});
+/** The table speed of a codec it does not list (ProRes). */
+const TABLE_SPEED_UNLISTED = 15;
+
+const RESOLUTION_FACTORS: Readonly<Record<string, number>> = Object.freeze({ '1280x720': 1.5, '1920x1080': 1, '2560x1440': 0.6, '3840x2160': 0.25 });
+
+/** How much faster than at 1920 × 1080 a size encodes: the listed sizes' own factor, otherwise by pixel count. */
+export function resolutionFactor(width: number, height: number): number {
+  return RESOLUTION_FACTORS[`${width}x${height}`] ?? (1920 * 1080) / (width * height);
+}
 
 export function tierOfCount(value: number): Tier {
   return value >= 8 ? 'high' : value >= 4 ? 'mid' : 'low';
@@ -424,32 +442,38 @@ export function formatDuration(seconds: number): string {
 }
 
 /**
- * The export's time from what was measured on this machine: the speed of the last finished export
- * with the same codec (in output pixels per second, so it carries over to another size or rate),
- * else the encoder benchmark converted to the request's size, codec and complexity; null when
- * neither exists, and the screens then show no time.
+ * The export's time: from what was measured on this machine where there is something ("measured"):
+ * the speed of the last finished export with the same codec (in output pixels per second, so it
+ * carries over to another size or rate), else the encoder benchmark converted to the request's size,
+ * codec and complexity; without either from the speed table for the codec, its encoder kind and the
+ * device's tier, by the size's factor ("estimated"). Null for a request without frames.
  */
 export function estimateExportTime(profile: DeviceProfile, request: EstimateRequest): ExportTimeEstimate | null {
   const frames = Math.ceil(request.duration * request.frameRate);
   const pixels = request.width * request.height;
   if (!(frames > 0) || !(pixels > 0)) return null;
+  let k = 1;
+  if (request.hasEffects) k *= 0.7;
+  if (request.hasTransitions) k *= 0.85;
+  if (request.trackCount !== undefined && request.trackCount > 2) k *= Math.max(0.5, 1 - (request.trackCount - 2) * 0.1);
   let seconds: number;
+  let confidence: ExportTimeEstimate['confidence'] = 'measured';
   const exported = profile.exportSpeeds?.[request.codec];
   if (exported && exported.pixelsPerSecond > 0) {
     seconds = (frames * pixels) / exported.pixelsPerSecond;
   } else if (profile.benchmark) {
-    let k = 1;
-    if (request.hasEffects) k *= 0.7;
-    if (request.hasTransitions) k *= 0.85;
-    if (request.trackCount !== undefined && request.trackCount > 2) k *= Math.max(0.5, 1 - (request.trackCount - 2) * 0.1);
     const benchmark = profile.benchmark;
     const pixelRatio = (benchmark.resolution.width * benchmark.resolution.height) / pixels;
     const codecRatio = request.codec === benchmark.codec ? 1 : (RELATIVE_SPEED[request.codec] ?? 1) / (RELATIVE_SPEED[benchmark.codec] ?? 1);
     seconds = frames / Math.max(1, benchmark.framesPerSecond * pixelRatio * codecRatio * k);
   } else {
-    return null;
+    const listed = TABLE_SPEEDS[request.codec as ProbedCodec] as (typeof TABLE_SPEEDS)[ProbedCodec] | undefined;
+    const kind = profile.encoding[request.codec as ProbedCodec]?.hardware ? 'hardware' : 'software';
+    const speed = (listed?.[kind][profile.overallTier] ?? TABLE_SPEED_UNLISTED) * resolutionFactor(request.width, request.height) * k;
+    seconds = frames / Math.max(1, speed);
+    confidence = 'estimated';
   }
-  return { seconds, formatted: formatDuration(seconds), confidence: 'measured', breakdown: { rendering: 0.4 * seconds, encoding: 0.55 * seconds, muxing: 0.05 * seconds } };
+  return { seconds, formatted: formatDuration(seconds), confidence, breakdown: { rendering: 0.4 * seconds, encoding: 0.55 * seconds, muxing: 0.05 * seconds } };
 }
 
 /** The file size of `kbps` asked for over `duration` seconds, corrected by how this machine's last export of the codec came out; null without one. */

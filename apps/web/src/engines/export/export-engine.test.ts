@@ -6,6 +6,7 @@ import type { ExportDestination, ExportProgress, ExportResult } from './export-t
 import type { ExportRun } from './device-profile';
 import { NO_ENGINE_ITEMS } from './export-plan';
 import type { VideoOutputSession } from './output-session';
+import { FrameDecodeError } from '@/engines/video/frame-sources';
 
 function projectOf(seconds: number, withAudio = true): Project {
   const project = createDefaultProject('Fixture');
@@ -27,7 +28,10 @@ function fakeBuffer(): AudioBuffer {
   return { numberOfChannels: 2, length: 480, sampleRate: 48000, getChannelData: () => data } as unknown as AudioBuffer;
 }
 
-function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpscaler } = {}) {
+function harness(options: { onFrame?: (i: number, leftOut: (failure: FrameDecodeError) => void) => void; upscaler?: ExportUpscaler; undecodableSounds?: string[] } = {}) {
+  const frameListeners = new Set<(failure: FrameDecodeError) => void>();
+  const leftOut = (failure: FrameDecodeError) => frameListeners.forEach((listener) => listener(failure));
+  let mixes = 0;
   const log: string[] = [];
   const frames: number[] = [];
   const added: unknown[] = [];
@@ -45,7 +49,7 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
       const index = frameCount++;
       frames.push(t);
       log.push(`frame ${w}x${h}`);
-      options.onFrame?.(index);
+      options.onFrame?.(index, leftOut);
       handed++;
       return Promise.resolve({ image: { index, close: () => closed.push(index) } as never, width: w, height: h });
     },
@@ -57,8 +61,10 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
   const audio = {
     isInitialized: () => true,
     initialize: () => Promise.resolve(),
-    renderAudio: vi.fn((_p: Project, start: number, duration: number) => (log.push(`mix ${start}+${duration}`), Promise.resolve({ buffer: fakeBuffer() }))),
+    renderAudio: vi.fn((_p: Project, start: number, duration: number) => (mixes++, log.push(`mix ${start}+${duration}`), Promise.resolve({ buffer: fakeBuffer() }))),
     clearCache: () => log.push('audio cache cleared'),
+    // What the mixes since the last call could not decode.
+    takeDecodeFailures: () => (mixes > 0 ? options.undecodableSounds?.splice(0) ?? [] : []),
   };
   const session: VideoOutputSession = {
     videoCodec: 'avc',
@@ -90,6 +96,10 @@ function harness(options: { onFrame?: (i: number) => void; upscaler?: ExportUpsc
     pause: () => Promise.resolve(),
     now: () => Date.now(),
     recordExportSpeed: (run) => void recorded.push(run),
+    watchFrameFailures: (listener) => {
+      frameListeners.add(listener);
+      return () => frameListeners.delete(listener);
+    },
   };
   return { engine: new ExportEngine(deps), log, frames, closed, added, destination, openVideoOutput, audio, released, recorded };
 }
@@ -275,6 +285,39 @@ describe('video export', () => {
     expect(released.decoders).toBeGreaterThan(0);
   });
 
+  it('a clip whose sound cannot be decoded and a clip whose pictures cannot are told with the finished file', async () => {
+    const { engine, destination, frames, added } = harness({
+      undecodableSounds: ['voice.wav'],
+      onFrame: (i, leftOut) => {
+        // The renderer leaves the clip out of frames 2 to 4 and tells why.
+        if (i >= 2 && i <= 4) leftOut(new FrameDecodeError('camera.mp4', i / 10, 5 + i / 10, new Error('Video load timeout')));
+      },
+    });
+    await engine.initialize();
+    const { result } = await drain(engine.exportVideo(projectOf(1), { frameRate: 10 }, destination));
+    expect(result.success).toBe(true);
+    expect([frames.length, added.length]).toEqual([10, 10]);
+    expect(destination.close).toHaveBeenCalled();
+    expect(result.warnings).toEqual([
+      'The sound of "voice.wav" could not be decoded; it is silent in the file',
+      'The picture of "camera.mp4" from 0:00.20 to 0:00.40 (0:05.20 to 0:05.40 into the file) could not be decoded: Video load timeout; it is left out of those 3 frames',
+    ]);
+    // A later export that decodes everything says nothing.
+    const again = await drain(engine.exportVideo(projectOf(1), { frameRate: 10 }, destination));
+    expect(again.result).toMatchObject({ success: true });
+    expect(again.result.warnings).toBeUndefined();
+  });
+
+  it('a timeline whose only sound is on a hidden track still sounds, in video and in audio export', async () => {
+    const { engine, destination, log } = harness();
+    await engine.initialize();
+    const video = await drain(engine.exportVideo(hidden(projectOf(1)), { frameRate: 5 }, destination));
+    expect(video.result.success).toBe(true);
+    expect(log).toContain('audio added');
+    const audio = await drain(engine.exportAudio(hidden(projectOf(1)), { format: 'wav' }));
+    expect(audio.result.blob?.type).toBe('audio/wav');
+  });
+
   it('a muted timeline adds no sound but still closes the audio source', async () => {
     const { engine, destination, log } = harness();
     await engine.initialize();
@@ -377,7 +420,6 @@ describe('audio export', () => {
   it.each([
     ['an empty timeline', createDefaultProject(), 'Timeline is empty. Add clips before exporting.', 'preparing'],
     ['only muted tracks', projectOf(2, false), 'No audio to export', 'rendering'],
-    ['only hidden tracks', hidden(projectOf(2)), 'No audio to export', 'rendering'],
   ])('%s fails', async (_, project, message, phase) => {
     const { engine } = harness();
     await engine.initialize();

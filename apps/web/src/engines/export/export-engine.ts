@@ -26,6 +26,7 @@ import {
   exportError,
   failure,
   isExportError,
+  silentClipMessage,
   type AudioExportSettings,
   type ExportDestination,
   type ExportError,
@@ -44,6 +45,7 @@ import { recordExportSpeed, type ExportRun } from './device-profile';
 import { createEnginePreset, estimateEngineExportTime, estimateFileSize, getEnginePresets, type EnginePreset } from './engine-presets';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { getUpscalingEngine } from '@/engines/upscaling/upscaling-engine';
+import { describeFrameFailures, onFrameDecodeFailure, type FrameDecodeError } from '@/engines/video/frame-sources';
 
 /** A rendered picture; whoever receives it closes it. */
 export interface ExportFrame {
@@ -73,6 +75,8 @@ export interface ExportAudioEngine {
   initialize(): Promise<void>;
   renderAudio(project: Project, start: number, duration: number): Promise<{ buffer: AudioBuffer | null } | AudioBuffer | null>;
   clearCache(): void;
+  /** The names of the media whose sound the mixes since the last call could not decode (silent in them). */
+  takeDecodeFailures?(): string[];
 }
 
 /** The media engine's export decoders (opened once per media item at the output width). */
@@ -105,6 +109,8 @@ export interface ExportEngineDeps {
   now(): number;
   /** Keeps a finished video export's speed for the next estimates. */
   recordExportSpeed(run: ExportRun): void;
+  /** Tells `listener` of each clip picture the frame renderer could not decode and left out; returns the call that stops it. */
+  watchFrameFailures?(listener: (failure: FrameDecodeError) => void): () => void;
 }
 
 interface RunningExport {
@@ -146,6 +152,7 @@ function audioEngineForExport(): ExportAudioEngine {
       return engine.renderAudio(project, start, duration);
     },
     clearCache: () => engine.clearCache?.(),
+    takeDecodeFailures: () => (engine as { takeDecodeFailures?: () => string[] }).takeDecodeFailures?.() ?? [],
   };
 }
 
@@ -173,6 +180,7 @@ export const DEFAULT_EXPORT_DEPS: ExportEngineDeps = {
   pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   now: () => Date.now(),
   recordExportSpeed: (run) => recordExportSpeed(run),
+  watchFrameFailures: (listener) => onFrameDecodeFailure(listener),
 };
 
 function hasWebCodecsEncoders(): boolean {
@@ -360,6 +368,10 @@ export class ExportEngine {
     const total = totalFrameCount(duration, frameRate);
     let bytes = 0;
     let session: VideoOutputSession | null = null;
+    // Pictures left out of their frames and sounds left silent are told with the finished file.
+    const frameFailures: FrameDecodeError[] = [];
+    const unwatch = this.deps.watchFrameFailures?.((failure) => frameFailures.push(failure)) ?? (() => undefined);
+    this.takeSoundFailures();
     try {
       yield this.progress('preparing', 0, total, 0, bytes);
       session = await this.deps.openVideoOutput(lib, {
@@ -445,13 +457,15 @@ export class ExportEngine {
       ignoreFailure(() =>
         this.deps.recordExportSpeed({ codec: settings.codec, width, height, frames: total, seconds: stats.duration / 1000, duration, fileBytes: bytes, bitrateKbps: settings.bitrate }),
       );
-      return { success: true, stats };
+      const warnings = [...this.takeSoundFailures(), ...describeFrameFailures(frameFailures)];
+      return warnings.length > 0 ? { success: true, stats, warnings } : { success: true, stats };
     } catch (error) {
       await session?.cancel();
       await destination.abort().catch(() => undefined);
       const reported: ExportError = isExportError(error) ? error : exportError('FRAME_ENCODE_FAILED', errorMessage(error), 'rendering');
       return failure(reported, this.videoStats(running, total, bytes));
     } finally {
+      unwatch();
       this.becomeIdle();
       ignoreFailure(() => this.audioEngine?.clearCache());
       this.clearVideoCaches();
@@ -484,7 +498,8 @@ export class ExportEngine {
 
   /** The mix of [start, start + length) at the project's rate and channels, or null when there is nothing to hear. */
   async renderTimelineAudio(project: Project, start = 0, length?: number): Promise<AudioBuffer | null> {
-    const audible = project.timeline.tracks.some((track) => (track.type === 'audio' || track.type === 'video') && !track.muted && !track.hidden && track.clips.length > 0);
+    // Hidden tracks are heard: hiding a track takes out its picture only.
+    const audible = project.timeline.tracks.some((track) => (track.type === 'audio' || track.type === 'video') && !track.muted && track.clips.length > 0);
     if (!audible) return null;
     const duration = this.calculateTimelineDuration(project);
     if (duration <= 0) return null;
@@ -587,6 +602,7 @@ export class ExportEngine {
       if (duration <= 0) return failure(exportError('AUDIO_ENCODE_FAILED', EMPTY_TIMELINE_MESSAGE, 'preparing'));
       try {
         yield this.progress('preparing', 0, 1, 0, 0);
+        this.takeSoundFailures();
         // Mixed at the file's rate: a WAV header states the asked-for rate over the mix's samples.
         const buffer = await this.renderTimelineAudio({ ...project, settings: { ...project.settings, sampleRate: settings.sampleRate } });
         if (!buffer) throw exportError('AUDIO_ENCODE_FAILED', 'No audio to export', 'rendering');
@@ -595,10 +611,12 @@ export class ExportEngine {
         const blob = settings.format === 'wav' ? encodeWav(buffer, settings) : await this.encodeAudioWithMediaBunny(buffer, settings);
         if (signal.aborted) throw exportError('CANCELLED', CANCELLED_MESSAGE, 'encoding');
         yield this.progress('complete', 1, 1, 1, blob.size);
+        const warnings = this.takeSoundFailures();
         return {
           success: true,
           blob,
           stats: { duration: this.deps.now() - startTime, framesRendered: 1, averageSpeed: 1, fileSize: blob.size, averageBitrate: (blob.size * 8) / duration },
+          ...(warnings.length > 0 ? { warnings } : {}),
         };
       } catch (error) {
         return failure(isExportError(error) ? error : exportError('AUDIO_ENCODE_FAILED', errorMessage(error), 'encoding'));
@@ -736,6 +754,15 @@ export class ExportEngine {
       estimatedTimeRemaining: speed > 0 ? (totalFrames - currentFrame) / speed : 0,
       currentBitrate: elapsed > 0 ? (bytesWritten * 8) / elapsed : 0,
     };
+  }
+
+  /** The user's words for each clip whose sound the mixes since the last call could not decode. */
+  private takeSoundFailures(): string[] {
+    try {
+      return (this.audioEngine?.takeDecodeFailures?.() ?? []).map(silentClipMessage);
+    } catch {
+      return [];
+    }
   }
 
   private becomeIdle(): void {

@@ -21,9 +21,15 @@ describe('export preset catalogue', () => {
     expect(manager.getPreset('broadcast-4k-prores-hq')!.settings).toMatchObject({ proresProfile: 'hq', audioSettings: { format: 'wav', bitrate: 0, bitDepth: 24 } });
   });
 
-  it('a stored value that is not JSON logs the failure and leaves the built-in list', () => {
+  it.each([
+    ['not JSON', '{not json'],
+    ['not a list', '{"id":"custom-1"}'],
+    ['an entry without settings', '[{"id":"custom-1","name":"x","platform":"Custom","aspectRatio":"16:9"}]'],
+    ['an entry that is not a record', '[null]'],
+    ['an entry with settings that are not a record', '[{"id":"custom-1","name":"x","settings":"mp4"}]'],
+  ])('a stored value that is %s logs the failure and leaves the built-in list', (_case, stored) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const manager = new ExportPresetManager(memoryStorage('{not json'));
+    const manager = new ExportPresetManager(memoryStorage(stored));
     expect(manager.getAllPresets()).toHaveLength(29);
     expect(error).toHaveBeenCalledWith('[ExportPresets] Failed to load custom presets:', expect.anything());
     error.mockRestore();

@@ -122,6 +122,13 @@ export function builtInPresets(): ExportPreset[] {
   ];
 }
 
+/** Whether a stored entry can be drawn as a card and started: an id, a name and a settings record. */
+function isStoredPreset(entry: unknown): entry is ExportPreset {
+  if (typeof entry !== 'object' || entry === null) return false;
+  const { id, name, settings } = entry as Partial<ExportPreset>;
+  return typeof id === 'string' && typeof name === 'string' && typeof settings === 'object' && settings !== null && !Array.isArray(settings);
+}
+
 function copyPreset(preset: ExportPreset): ExportPreset {
   return structuredClone(preset);
 }
@@ -141,6 +148,8 @@ export class ExportPresetManager {
       if (stored) {
         const parsed: unknown = JSON.parse(stored);
         if (!Array.isArray(parsed)) throw new Error('Stored custom presets are not a list');
+        const bad = parsed.findIndex((entry) => !isStoredPreset(entry));
+        if (bad >= 0) throw new Error(`Stored custom preset ${bad + 1} has no id, name or settings`);
         this.custom = parsed as ExportPreset[];
       }
     } catch (error) {

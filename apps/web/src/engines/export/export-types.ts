@@ -142,6 +142,11 @@ export interface ExportResult {
   blobs?: Blob[];
   stats: ExportStats;
   error?: ExportError;
+  /**
+   * What a finished export left out and the user should know: a clip whose sound could not be
+   * decoded (silent in the file), a clip's pictures that could not be decoded (left out of those frames).
+   */
+  warnings?: string[];
 }
 
 export const CANCELLED_MESSAGE = 'Export cancelled by user';
@@ -171,6 +176,11 @@ export function failure(error: ExportError, stats: ExportStats = { ...EMPTY_STAT
 }
 
 /** A settings record with a `codec` is a video one, otherwise an audio one. */
-export function isVideoSettings(settings: object): settings is Partial<ExportSettings> {
-  return 'codec' in settings;
+export function isVideoSettings(settings: object | null | undefined): settings is Partial<ExportSettings> {
+  return typeof settings === 'object' && settings !== null && 'codec' in settings;
+}
+
+/** The user's words for a clip whose sound an export could not decode. */
+export function silentClipMessage(name: string): string {
+  return `The sound of "${name}" could not be decoded; it is silent in the file`;
 }

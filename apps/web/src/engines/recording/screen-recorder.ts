@@ -113,7 +113,12 @@ export class ScreenRecorder {
   private pauseStartTime = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
   private readonly handlers = new Map<EventName, Set<Handler<EventName>>>();
-  private stopping = false;
+  /** The type the recorders were asked to write, for a recorder that does not name its own. */
+  private mimeType = 'video/webm';
+  /** Each recorder's "stop" event: it comes after the recorder's last `dataavailable`. */
+  private readonly stopped = new WeakMap<MediaRecorder, Promise<void>>();
+  /** The stop in progress or done: a second Stop (the button and the share's end) shares it. */
+  private stopping: Promise<RecordingResult> | null = null;
   private lastResult: RecordingResult | null = null;
   /** Bumped by every cancel: an answer to an older request is discarded and its tracks stopped. */
   private generation = 0;
@@ -142,6 +147,8 @@ export class ScreenRecorder {
   unavailable: string[] = [];
 
   async requestPermissions(options: RecordingOptions): Promise<{ screenStream: MediaStream; webcamStream?: MediaStream }> {
+    // Streams of an earlier request that never became a recording are not left live behind the new one.
+    if (!this.screenRecorder) this.releaseStreams();
     const generation = this.generation;
     this.unavailable = [];
     const reason = (error: unknown) => (error instanceof Error && error.message ? error.message : String(error));
@@ -194,32 +201,43 @@ export class ScreenRecorder {
     return webcam ? { screenStream: screen, webcamStream: webcam } : { screenStream: screen };
   }
 
+  /** A recorder whose chunks are kept and whose "stop" is awaited; an error ends the whole recording. */
+  private makeRecorder(stream: MediaStream, bitrate: number, chunks: () => Blob[]): MediaRecorder {
+    const recorder = new MediaRecorder(stream, { mimeType: this.mimeType, videoBitsPerSecond: bitrate });
+    this.stopped.set(recorder, new Promise<void>((resolve) => recorder.addEventListener('stop', () => resolve(), { once: true })));
+    recorder.ondataavailable = (event) => {
+      if (event.data.size > 0) chunks().push(event.data);
+    };
+    recorder.onerror = (event) => {
+      this.emit('error', event);
+      // Both recorders stop, the timer with them, the streams are released and what was recorded is handed on.
+      void this.stopRecording();
+    };
+    return recorder;
+  }
+
   startRecording(options: RecordingOptions): void {
     const screen = this.screenStream;
     if (!screen) throw new Error('Screen stream not initialized. Call requestPermissions first.');
     this.screenChunks = [];
     this.webcamChunks = [];
-    this.stopping = false;
+    this.stopping = null;
     this.lastResult = null;
-    const combined = new MediaStream([...screen.getVideoTracks(), ...screen.getAudioTracks(), ...(this.micStream?.getAudioTracks() ?? [])]);
-    const mimeType = getBestMimeType();
-    const recorder = new MediaRecorder(combined, { mimeType, videoBitsPerSecond: RECORDING_BITRATES[options.video.resolution] });
-    recorder.ondataavailable = (event) => {
-      if (event.data.size > 0) this.screenChunks.push(event.data);
-    };
-    recorder.onerror = (event) => this.emit('error', event);
+    this.mimeType = getBestMimeType();
+    try {
+      const combined = new MediaStream([...screen.getVideoTracks(), ...screen.getAudioTracks(), ...(this.micStream?.getAudioTracks() ?? [])]);
+      this.screenRecorder = this.makeRecorder(combined, RECORDING_BITRATES[options.video.resolution], () => this.screenChunks);
+      if (this.webcamStream && options.webcam.enabled) this.webcamRecorder = this.makeRecorder(this.webcamStream, RECORDING_BITRATES[options.webcam.resolution], () => this.webcamChunks);
+      this.webcamRecorder?.start(1000);
+      this.screenRecorder.start(1000);
+    } catch (error) {
+      // A start that failed holds nothing: no recorder runs and no share, microphone or camera stays live.
+      for (const recorder of [this.screenRecorder, this.webcamRecorder]) if (recorder && recorder.state !== 'inactive') recorder.stop();
+      this.release();
+      throw error;
+    }
     // The user ended the share through the platform's own control: finish with what was recorded.
     screen.getVideoTracks()[0]?.addEventListener('ended', () => void this.stopRecording());
-    if (this.webcamStream && options.webcam.enabled) {
-      const webcam = new MediaRecorder(this.webcamStream, { mimeType, videoBitsPerSecond: RECORDING_BITRATES[options.webcam.resolution] });
-      webcam.ondataavailable = (event) => {
-        if (event.data.size > 0) this.webcamChunks.push(event.data);
-      };
-      webcam.start(1000);
-      this.webcamRecorder = webcam;
-    }
-    this.screenRecorder = recorder;
-    recorder.start(1000);
     this.startTime = Date.now();
     this.pausedDuration = 0;
     this.pauseStartTime = 0;
@@ -251,25 +269,33 @@ export class ScreenRecorder {
     this.emit('resume', undefined);
   }
 
-  async stopRecording(): Promise<RecordingResult> {
-    if (this.lastResult) return this.lastResult;
-    if (this.stopping) {
-      for (let waited = 0; waited < 5000 && !this.lastResult; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
-      return this.lastResult ?? { screenBlob: new Blob([]) };
-    }
-    this.stopping = true;
+  stopRecording(): Promise<RecordingResult> {
+    if (this.lastResult) return Promise.resolve(this.lastResult);
+    if (!this.stopping && !this.screenRecorder) return Promise.resolve({ screenBlob: new Blob([]) });
+    if (!this.stopping) this.stopping = this.finishRecording();
+    return this.stopping;
+  }
+
+  /**
+   * Stops both recorders and joins each one's chunks once its "stop" has come. A recorder that is
+   * already inactive (the share ended, or it failed) still delivers its last data before that event.
+   */
+  private async finishRecording(): Promise<RecordingResult> {
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
-    const finish = (recorder: MediaRecorder | null, chunks: Blob[]): Promise<Blob | undefined> => {
-      if (!recorder) return Promise.resolve(undefined);
-      if (recorder.state === 'inactive') return Promise.resolve(chunks.length > 0 ? new Blob(chunks, { type: 'video/webm' }) : undefined);
-      return new Promise((resolve) => {
-        recorder.addEventListener('stop', () => resolve(new Blob(chunks, { type: recorder.mimeType || 'video/webm' })), { once: true });
-        recorder.stop();
-      });
+    const finish = async (recorder: MediaRecorder | null, chunks: () => Blob[]): Promise<Blob | undefined> => {
+      if (!recorder) return undefined;
+      const stopped = this.stopped.get(recorder);
+      if (recorder.state !== 'inactive') recorder.stop();
+      await stopped;
+      const list = chunks();
+      return list.length > 0 ? new Blob(list, { type: recorder.mimeType || this.mimeType }) : undefined;
     };
-    const [screenBlob, webcamBlob] = await Promise.all([finish(this.screenRecorder, this.screenChunks), finish(this.webcamRecorder, this.webcamChunks)]);
-    const result: RecordingResult = webcamBlob ? { screenBlob: screenBlob ?? new Blob([]), webcamBlob } : { screenBlob: screenBlob ?? new Blob([]) };
+    const screenChunks = this.screenChunks;
+    const webcamChunks = this.webcamChunks;
+    const [screenBlob, webcamBlob] = await Promise.all([finish(this.screenRecorder, () => screenChunks), finish(this.webcamRecorder, () => webcamChunks)]);
+    // An empty screen blob says nothing was captured; a webcam that delivered nothing gives no blob.
+    const result: RecordingResult = webcamBlob && webcamBlob.size > 0 ? { screenBlob: screenBlob ?? new Blob([]), webcamBlob } : { screenBlob: screenBlob ?? new Blob([]) };
     this.lastResult = result;
     this.release();
     this.emit('stop', result);
@@ -285,15 +311,21 @@ export class ScreenRecorder {
     this.release();
   }
 
-  private release(): void {
+  private releaseStreams(): void {
     stopTracks(this.screenStream);
     stopTracks(this.webcamStream);
     stopTracks(this.micStream);
     this.screenStream = this.webcamStream = this.micStream = null;
+  }
+
+  private release(): void {
+    if (this.timer) clearInterval(this.timer);
+    this.timer = null;
+    this.releaseStreams();
     this.screenRecorder = this.webcamRecorder = null;
     this.screenChunks = [];
     this.webcamChunks = [];
-    this.stopping = false;
+    this.stopping = null;
   }
 }
 

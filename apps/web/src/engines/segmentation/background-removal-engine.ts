@@ -126,8 +126,27 @@ export class BackgroundRemovalEngine {
     const response = await fetch(address);
     if (!response.ok) throw new Error(`The background picture could not be read (${response.status})`);
     const picture = await createImageBitmap(await response.blob());
-    this.pictures.get(clipId)?.close();
+    this.releasePicture(clipId);
     this.pictures.set(clipId, picture);
+  }
+
+  /** Gives the clip `toId` (a copy of `fromId`) the settings and background picture of `fromId`. */
+  carrySettings(fromId: string, toId: string): void {
+    const settings = this.settings.get(fromId);
+    if (settings) this.settings.set(toId, { ...settings });
+    const picture = this.pictures.get(fromId);
+    if (picture && picture !== this.pictures.get(toId)) {
+      this.releasePicture(toId);
+      this.pictures.set(toId, picture);
+    }
+  }
+
+  /** Takes the clip's background picture away, closing it unless another clip shows it too. */
+  private releasePicture(clipId: string): void {
+    const picture = this.pictures.get(clipId);
+    if (!picture) return;
+    this.pictures.delete(clipId);
+    if (![...this.pictures.values()].includes(picture)) picture.close();
   }
 
   hasBackgroundImage(clipId: string): boolean {

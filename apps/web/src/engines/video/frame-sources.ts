@@ -26,23 +26,72 @@ function clock(seconds: number): string {
   return `${minutes}:${(total - minutes * 60).toFixed(2).padStart(5, '0')}`;
 }
 
-/** A clip's picture that could not be decoded: what an export stops with. */
+/** How long a video element is given to read a file's metadata before the load fails with "Video load timeout". */
+export const VIDEO_LOAD_TIMEOUT_MS = 10_000;
+/** How long a seek of a video element is waited for at most; the frame then goes on with what the element shows. */
+export const VIDEO_SEEK_LIMIT_MS = 3_000;
+
+/** A clip's picture that could not be decoded: in an export the clip is left out of that frame and the export is told. */
 export class FrameDecodeError extends Error {
+  /** Why, where the decoder said ("" otherwise). */
+  readonly reason: string;
+
   constructor(
     readonly clipName: string,
     readonly timelineTime: number,
     readonly sourceTime: number,
     cause?: unknown,
   ) {
-    const reason = cause instanceof Error && cause.message ? `: ${cause.message}` : '';
-    super(`The picture of "${clipName}" at ${clock(timelineTime)} (${clock(sourceTime)} into the file) could not be decoded${reason}`);
+    const reason = cause instanceof Error && cause.message ? cause.message : '';
+    super(`The picture of "${clipName}" at ${clock(timelineTime)} (${clock(sourceTime)} into the file) could not be decoded${reason ? `: ${reason}` : ''}`);
     this.name = 'FrameDecodeError';
+    this.reason = reason;
   }
+}
+
+/**
+ * What an export tells of the pictures it left out: one line per clip, with its first and last
+ * time (on the timeline and in the file), how many frames and why, where the decoder said.
+ */
+export function describeFrameFailures(failures: readonly FrameDecodeError[]): string[] {
+  const byClip = new Map<string, FrameDecodeError[]>();
+  for (const failure of failures) {
+    const list = byClip.get(failure.clipName) ?? [];
+    list.push(failure);
+    byClip.set(failure.clipName, list);
+  }
+  return [...byClip.values()].map((list) => {
+    if (list.length === 1) return `${list[0]!.message}; it is left out of that frame`;
+    const first = list.reduce((a, b) => (b.timelineTime < a.timelineTime ? b : a));
+    const last = list.reduce((a, b) => (b.timelineTime > a.timelineTime ? b : a));
+    const reason = list.find((failure) => failure.reason)?.reason;
+    return (
+      `The picture of "${first.clipName}" from ${clock(first.timelineTime)} to ${clock(last.timelineTime)} ` +
+      `(${clock(first.sourceTime)} to ${clock(last.sourceTime)} into the file) could not be decoded${reason ? `: ${reason}` : ''}; ` +
+      `it is left out of those ${list.length} frames`
+    );
+  });
 }
 
 interface VideoEntry {
   video: HTMLVideoElement;
   url: string;
+}
+
+const frameFailureListeners = new Set<(failure: FrameDecodeError) => void>();
+
+/**
+ * Tells `listener` of every clip picture an export could not decode (the clip is left out of that
+ * frame); returns the call that stops it.
+ */
+export function onFrameDecodeFailure(listener: (failure: FrameDecodeError) => void): () => void {
+  frameFailureListeners.add(listener);
+  return () => frameFailureListeners.delete(listener);
+}
+
+export interface FrameSourcesOptions {
+  /** Makes the hidden element a source is read through (tests hand in elements that never answer). */
+  makeVideo?: () => HTMLVideoElement;
 }
 
 /** A source frame of smooth slow motion, copied onto a surface the cache keeps and draws over. */
@@ -59,6 +108,14 @@ export class FrameSources {
   /** The in-between frame of smooth slow motion, drawn over for each frame. */
   private interpolated: Surface | null = null;
   private readonly videos = new Map<string, VideoEntry>();
+  /** Element loads under way, by key: a second request for the same source waits for the first. */
+  private readonly loading = new Map<string, Promise<VideoEntry>>();
+  /**
+   * Sources whose element failed to load, by key and blob: not asked again until the export starts
+   * or ends (each frame would wait out the load limit anew), whatever the caches drop in between.
+   */
+  private readonly failedLoads = new Map<string, { blob: Blob; error: Error }>();
+  private readonly makeVideo: () => HTMLVideoElement;
   /** Pictures owned by a cache; never closed by a caller. */
   private readonly owned = new WeakSet<object>();
   /**
@@ -72,12 +129,17 @@ export class FrameSources {
   private readonly decoders = new Map<string, { blob: Blob; opening: Promise<ExportFrameDecoder | null> }>();
   private exporting = false;
 
+  constructor(options: FrameSourcesOptions = {}) {
+    this.makeVideo = options.makeVideo ?? hiddenVideo;
+  }
+
   /** True while an export runs; its end gives back the export's copies of the stills. */
   get exportMode(): boolean {
     return this.exporting;
   }
 
   set exportMode(on: boolean) {
+    if (on !== this.exporting) this.failedLoads.clear();
     this.exporting = on;
     if (!on) this.dropExportStills();
   }
@@ -169,8 +231,9 @@ export class FrameSources {
 
   /**
    * The decoded frame of the media at `sourceTime`: through the container library and WebCodecs, or
-   * the video element where those cannot read the file. In an export a frame that cannot be had is
-   * a `FrameDecodeError` naming the clip and the time; in the preview it is null (nothing drawn).
+   * the video element where those cannot read the file. A frame that cannot be had is null: the clip
+   * is left out of the frame. In an export the `FrameDecodeError` naming the clip and the time goes to
+   * the failure listeners (the export tells the user); in the preview it is logged.
    */
   private async sourceFrame(clip: Clip, media: MediaItem, blob: Blob, sourceTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     let failure: unknown;
@@ -187,8 +250,11 @@ export class FrameSources {
     }
     const timelineTime = clip.startTime + Math.max(0, (sourceTime - clip.inPoint) / (clip.speed || 1));
     const error = new FrameDecodeError(media.name, timelineTime, sourceTime, failure);
-    if (this.exportMode) throw error;
-    console.warn(`[VideoEngine] ${error.message}`);
+    if (this.exportMode) {
+      for (const listener of frameFailureListeners) listener(error);
+    } else {
+      console.warn(`[VideoEngine] ${error.message}`);
+    }
     return null;
   }
 
@@ -251,33 +317,56 @@ export class FrameSources {
     this.decoders.clear();
   }
 
+  /**
+   * The source's element once it has read the file's metadata: made once per key (a second request
+   * while the first loads waits for it). No metadata within `VIDEO_LOAD_TIMEOUT_MS` fails with
+   * "Video load timeout"; an element error with "Video load failed".
+   */
   private loadVideo(key: string, blob: Blob): Promise<VideoEntry> {
     const cached = this.videos.get(key);
     if (cached) return Promise.resolve(cached);
+    const failed = this.failedLoads.get(key);
+    if (failed?.blob === blob) return Promise.reject(failed.error);
+    const pending = this.loading.get(key);
+    if (pending) return pending;
     const url = URL.createObjectURL(blob);
-    const video = hiddenVideo();
-    return new Promise<VideoEntry>((resolve, reject) => {
+    const video = this.makeVideo();
+    const load = new Promise<VideoEntry>((resolve, reject) => {
+      const detach = () => {
+        clearTimeout(timer);
+        video.removeEventListener('loadedmetadata', loaded);
+        video.removeEventListener('error', errored);
+      };
       const fail = (error: Error) => {
-        video.onloadedmetadata = null;
-        video.onerror = null;
+        detach();
         releaseMediaElement(video, url);
+        this.failedLoads.set(key, { blob, error });
         reject(error);
       };
-      video.onloadedmetadata = () => {
-        video.onerror = null;
+      const loaded = () => {
+        detach();
         const entry = { video, url };
         this.videos.set(key, entry);
         resolve(entry);
       };
-      video.onerror = () => fail(new Error('Video load failed'));
+      const errored = () => fail(new Error('Video load failed'));
+      const timer = setTimeout(() => fail(new Error('Video load timeout')), VIDEO_LOAD_TIMEOUT_MS);
+      video.addEventListener('loadedmetadata', loaded);
+      video.addEventListener('error', errored);
       video.src = url;
     });
+    this.loading.set(key, load);
+    const done = () => {
+      if (this.loading.get(key) === load) this.loading.delete(key);
+    };
+    load.then(done, done);
+    return load;
   }
 
   /**
    * The frame through the source's hidden video element, letterboxed on black at the requested size,
-   * once the element has finished seeking and holds the picture at `time`; an element error rejects.
-   * However long that takes: a picture drawn before then is not the frame.
+   * once the element has finished seeking and holds the picture at `time`, or at the latest after
+   * `VIDEO_SEEK_LIMIT_MS` with what it shows then; an element error rejects.
    */
   async decodeFrameWithVideoElement(key: string, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
     const picture = await this.elementPicture(key, blob, time, width, height);
@@ -292,6 +381,7 @@ export class FrameSources {
     const { video } = await this.loadVideo(key, blob);
     await new Promise<void>((resolve, reject) => {
       const settle = (error?: Error) => {
+        clearTimeout(limit);
         video.removeEventListener('seeked', check);
         video.removeEventListener('loadeddata', check);
         video.removeEventListener('error', failed);
@@ -302,6 +392,7 @@ export class FrameSources {
         if (!video.seeking && video.readyState >= 2) settle();
       };
       const failed = () => settle(new Error(video.error?.message || 'The video element could not decode the file'));
+      const limit = setTimeout(() => settle(), VIDEO_SEEK_LIMIT_MS);
       video.addEventListener('seeked', check);
       video.addEventListener('loadeddata', check);
       video.addEventListener('error', failed);
@@ -422,6 +513,7 @@ export class FrameSources {
   }
 
   dispose(): void {
+    this.failedLoads.clear();
     this.dropExportStills();
     this.clearGifCache();
     this.clearVideoElementCache();

@@ -41,6 +41,13 @@ export interface ExternalActionHandler {
   apply(action: Action, draft: Project): void;
   /** The action that takes it back, made once it has applied (null: it cannot be undone). */
   inverse(action: Action, draft: Project): Action | null;
+  /**
+   * One action doing what `earlier` and then `later` (both applied) did, when the two are to be one
+   * undo step; null keeps them apart. `inGroup`: both were made in the group open now (a gesture).
+   */
+  fold?(earlier: Action, later: Action, inGroup: boolean): Action | null;
+  /** Whether the applied action changed nothing: it is then no step of the history. */
+  changedNothing?(action: Action): boolean;
 }
 
 /** Replaces the draft's timeline duration by the latest clip end when it differs. */
@@ -209,7 +216,15 @@ export class ActionExecutor {
       return failure(messageOf(error, 'Unknown error occurred'));
     }
     Object.assign(project, draft);
-    if (joined) this.history.pushJoined(action, inverse);
+    if (handler.changedNothing?.(action)) {
+      this.document = project;
+      this.emit(project, { kind: 'execute', actionId: action.id });
+      return { success: true, actionId: action.id };
+    }
+    const top = joined || !handler.fold ? null : this.history.foldableTop();
+    const folded = top && top.action.type === action.type ? handler.fold!(top.action, action, this.history.isGroupOpen()) : null;
+    if (folded) this.history.replaceTop(folded, handler.inverse(folded, draft));
+    else if (joined) this.history.pushJoined(action, inverse);
     else this.history.push(action, inverse);
     this.document = project;
     this.emit(project, { kind: 'execute', actionId: action.id });

@@ -25,6 +25,12 @@ export class ActionHistory {
   /** Millisecond of the last group id made, and how many were made in it. */
   private lastGroupMs = Number.NaN;
   private groupsInMs = 0;
+  /**
+   * The newest entry while a next edit may still be folded into it: set by a push, cleared by an undo,
+   * a redo and a group's start or end, so a step the user has walked over, or a finished gesture,
+   * never takes in a later edit.
+   */
+  private foldable: HistoryEntry | null = null;
 
   constructor(maxHistorySize: number = DEFAULT_MAX_HISTORY_SIZE, options: ActionHistoryOptions = {}) {
     this.maxHistorySize = maxHistorySize;
@@ -70,6 +76,7 @@ export class ActionHistory {
     if (group !== undefined) entry.groupId = group;
     this.undoStack.push(entry);
     this.redoStack = [];
+    this.foldable = entry;
 
     const length = this.undoStack.length;
     if (this.snapshots.some((s) => s.stackIndex > length)) {
@@ -108,11 +115,45 @@ export class ActionHistory {
   beginGroup(_name?: string): string {
     const id = this.makeGroupId('group', this.now());
     this.currentGroupId = id;
+    this.foldable = null;
     return id;
   }
 
   endGroup(): void {
     this.currentGroupId = null;
+    this.foldable = null;
+    this.notify();
+  }
+
+  /**
+   * The entry on top when the next edit may be folded into it (made one entry with it): it is the
+   * newest push, no undo, redo or group start or end came since, and it belongs to the group open
+   * now (or, with none open, to no group).
+   */
+  foldableTop(): HistoryEntry | null {
+    const top = this.undoStack[this.undoStack.length - 1];
+    if (!top || top !== this.foldable) return null;
+    return (top.groupId ?? null) === this.currentGroupId ? top : null;
+  }
+
+  /** Ends the run of edits the top entry takes in: the next edit is a step of its own (a control was left). */
+  seal(): void {
+    this.foldable = null;
+  }
+
+  /** Replaces the top entry's action and inverse by those of the edit folded into it (one step still). */
+  replaceTop(action: Action, inverse: Action | null): void {
+    const top = this.undoStack[this.undoStack.length - 1];
+    if (!top) {
+      this.push(action, inverse);
+      return;
+    }
+    const now = this.now();
+    this.lastActionTime = now;
+    const entry: HistoryEntry = { ...top, action, inverseAction: inverse ?? null, timestamp: now, description: describeAction(action) };
+    this.undoStack[this.undoStack.length - 1] = entry;
+    this.redoStack = [];
+    this.foldable = entry;
     this.notify();
   }
 
@@ -128,6 +169,7 @@ export class ActionHistory {
   undo(): Action | null {
     const entry = this.undoStack.pop();
     if (!entry) return null;
+    this.foldable = null;
     this.redoStack.push(entry);
     this.notify();
     return entry.inverseAction;
@@ -157,6 +199,7 @@ export class ActionHistory {
   redo(): Action | null {
     const entry = this.redoStack.pop();
     if (!entry) return null;
+    this.foldable = null;
     this.undoStack.push(entry);
     this.notify();
     return entry.action;
@@ -243,6 +286,7 @@ export class ActionHistory {
     this.redoStack = [];
     this.snapshots = [];
     this.currentGroupId = null;
+    this.foldable = null;
     this.notify();
   }
 

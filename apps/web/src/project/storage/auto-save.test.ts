@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
 import type { FullProject, MediaItem } from '@/project/types';
-import { AutoSave, createRecoveryThumbnail, restoreRecoveredMediaItem } from './auto-save';
+import { AutoSave, MAIN_THREAD_SAVE_CHARS, createRecoveryThumbnail, restoreRecoveredMediaItem } from './auto-save';
 
 function fullProject(id: string, modifiedAt: number, name = 'First'): FullProject {
   return {
@@ -309,6 +309,42 @@ describe('AutoSave', () => {
     const reports = warn.mock.calls.map((call) => String(call[0]));
     expect(reports).toHaveLength(3);
     expect(reports.find((line) => line.includes('p1-slot-9'))).toMatch(/dated in the future/);
+  });
+
+  it('reads the stored saves one at a time, sets aside one whose name is too long, and exports what it set aside', async () => {
+    await service.forceSave(fullProject('good', 1, 'Good'));
+    // A save large enough to be read off the page's thread (in a worker where there is one), still readable.
+    const large = fullProject('large', 1, 'Large');
+    large.mediaLibrary.items = [{ id: 'm', name: 'still.png', type: 'image', thumbnailUrl: 'data:image/png;base64,' + 'A'.repeat(MAIN_THREAD_SAVE_CHARS) } as unknown as MediaItem];
+    const named = { ...fullProject('named', 1), name: 'n'.repeat(100_001) };
+    const stored = [
+      { id: 'large-slot-0', projectId: 'large', projectName: 'Large', timestamp: 5, slot: 0, data: JSON.stringify(large) },
+      { id: 'named-slot-0', projectId: 'named', projectName: 'Named', timestamp: 6, slot: 0, data: JSON.stringify(named) },
+    ];
+    await new Promise<void>((resolve, reject) => {
+      const open = indexedDB.open('vexmoor-autosave');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('autosaves', 'readwrite');
+        for (const record of stored) tx.objectStore('autosaves').put(record);
+        tx.oncomplete = () => (open.result.close(), resolve());
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect((await service.checkForRecovery()).map((e) => e.projectName).sort()).toEqual(['Good', 'Large']);
+    expect(warn.mock.calls.map((call) => String(call[0]))).toEqual([
+      expect.stringMatching(/\(id named-slot-0\): The project name is 100,001 characters; at most 100,000 are allowed; kept as set-aside-named-slot-0$/),
+    ]);
+    expect(await service.setAsideIds()).toEqual(['set-aside-named-slot-0']);
+    // Saves found readable are not read again, nor are the records set aside.
+    const reads = vi.spyOn(IDBObjectStore.prototype, 'get');
+    expect(await service.checkForRecovery()).toHaveLength(2);
+    expect(reads).not.toHaveBeenCalled();
+    reads.mockRestore();
+    expect((await service.recover('large-slot-0'))?.mediaLibrary.items).toHaveLength(1);
+    const report = JSON.parse(await (await service.exportSetAside()).text()) as { records: { id: string; data: string }[] };
+    expect(report.records.map((r) => r.id)).toEqual(['set-aside-named-slot-0']);
+    expect(report.records[0]!.data).toBe(stored[1]!.data);
   });
 
   it('recovers a saved project, and answers null with a warning for an unknown id', async () => {

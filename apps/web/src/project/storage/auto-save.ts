@@ -21,7 +21,9 @@
 import type { FilmstripThumbnail, FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
 import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
-import { isRecord, parseBoundedJson, readProjectValue } from './project-shape';
+import { MAX_PROJECT_TEXT, SAVED_TEXT_LIMITS, groupDigits, isRecord } from './project-shape';
+import { readSavedProjectText } from './project-serializer';
+import { checkSavedProjectOffThread, readSavedProjectOffThread } from './project-file-reader';
 import { grabVideoStills } from '@/project/video-stills';
 import { stringifyInSlices, writtenInSlices, type SlicedWriting } from './sliced-json';
 
@@ -64,6 +66,12 @@ export const FUTURE_TOLERANCE_MS = 60_000;
 /** The id prefix of a stored record set aside as unreadable: kept, never offered, never pruned. */
 export const SET_ASIDE_PREFIX = 'set-aside-';
 
+/**
+ * The longest save text (characters) read on the page's own thread; a longer one is read in a
+ * worker, and one over `MAX_PROJECT_TEXT` is set aside without being read at all.
+ */
+export const MAIN_THREAD_SAVE_CHARS = 4 * 1024 * 1024;
+
 type IdleScheduler = (run: () => void, options: { timeout: number }) => unknown;
 
 /** Runs `work` in the browser's idle time between frames, or within `IDLE_WAIT_MS` at the latest. */
@@ -86,6 +94,9 @@ export interface AutoSaveRecord {
   /** The full project as compact JSON. */
   data: string;
 }
+
+/** A readable save without its project's text. */
+type SaveSummary = Omit<AutoSaveRecord, 'data'>;
 
 export interface AutoSaveRecoveryEntry {
   id: string;
@@ -412,7 +423,7 @@ export class AutoSave {
       this.newest = { projectId: project.id, slot, since: now };
       this.currentSlot = (slot + 1) % this.config.maxSlots;
     }
-    this.knownReadable.add(readableKey(record));
+    this.knownReadable.set(readableKey(record), summaryOf(record));
     await this.prune(project.id);
     this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot });
   }
@@ -435,8 +446,7 @@ export class AutoSave {
     // Nothing to prune while the project has no more records than slots: none is read back.
     const ids = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAllKeys(projectId));
     if (ids.filter((id) => !String(id).startsWith(SET_ASIDE_PREFIX)).length <= this.config.maxSlots) return;
-    const own = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAll(projectId));
-    const readable = await this.sortOut(own);
+    const readable = await this.readStored(projectId);
     if (readable.length <= this.config.maxSlots) return;
     readable.sort((a, b) => b.timestamp - a.timestamp);
     const surplus = readable.slice(this.config.maxSlots);
@@ -445,41 +455,109 @@ export class AutoSave {
     });
   }
 
-  /** Records already found readable (by id and time), so that a save parses nothing it wrote itself. */
-  private readonly knownReadable = new Set<string>();
+  /** A reading of every stored record under way. */
+  private readingAll: Promise<SaveSummary[]> | null = null;
+  /** Saves already found readable, by id and time, so that no save is read twice (nor one this page wrote). */
+  private readonly knownReadable = new Map<string, SaveSummary>();
 
   /**
-   * The readable saves among stored records. Each other record (not a save, not a project, dated in
-   * the future) is moved under the set-aside prefix, where nothing offers or prunes it, and reported
-   * once, when it is moved; records set aside before are passed over.
+   * The readable saves among the stored records (of one project, or of all), read one record at a
+   * time: first the keys and times (no record's content), then each record not known readable,
+   * whose size is looked at before its project is parsed. A save too large to read is set aside
+   * unparsed; a large one is parsed in a worker, never on the page's thread. Each record that does
+   * not read (not a save, not a project, dated in the future) is moved under the set-aside prefix,
+   * where nothing offers or prunes it, and reported once, when it is moved; records set aside
+   * before are passed over without being read.
    */
-  private async sortOut(stored: unknown[]): Promise<AutoSaveRecord[]> {
-    const readable: AutoSaveRecord[] = [];
-    const unreadable: { record: Record<string, unknown>; problem: string }[] = [];
-    for (const record of stored) {
-      if (isRecord(record) && typeof record.id === 'string' && record.id.startsWith(SET_ASIDE_PREFIX)) continue;
-      if (isRecord(record) && this.knownReadable.has(readableKey(record))) {
-        readable.push(record as unknown as AutoSaveRecord);
+  private async readStored(projectId?: string): Promise<SaveSummary[]> {
+    await this.settingAside;
+    const keys = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) =>
+      projectId === undefined ? store.getAllKeys() : store.index('projectId').getAllKeys(projectId),
+    );
+    const times = new Map<string, unknown>();
+    await this.request<void>('readonly', 'Failed to get saves: ', (store) => {
+      const cursor = store.index('timestamp').openKeyCursor();
+      cursor.onsuccess = () => {
+        const at = cursor.result;
+        if (!at) return;
+        times.set(String(at.primaryKey), at.key);
+        at.continue();
+      };
+    });
+    const readable: SaveSummary[] = [];
+    const unreadable: [IDBValidKey, Record<string, unknown>][] = [];
+    for (const key of keys) {
+      if (String(key).startsWith(SET_ASIDE_PREFIX)) continue;
+      const known = this.knownReadable.get(readableKey({ id: key, timestamp: times.get(String(key)) }));
+      if (known) {
+        readable.push(known);
         continue;
       }
-      const reading = readSave(record);
-      if (reading.ok) {
-        this.knownReadable.add(readableKey(record as Record<string, unknown>));
-        readable.push(record as AutoSaveRecord);
-      } else if (isRecord(record)) unreadable.push({ record, problem: reading.problem });
-    }
-    if (unreadable.length > 0) {
-      await this.request<void>('readwrite', 'Failed to set aside: ', (store) => {
-        for (const { record } of unreadable) {
-          store.put({ ...record, id: SET_ASIDE_PREFIX + String(record.id) });
-          store.delete(record.id as IDBValidKey);
-        }
-      });
-      for (const { record, problem } of unreadable) {
-        console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${problem}; kept as ${SET_ASIDE_PREFIX}${String(record.id)}`);
+      let record: unknown;
+      try {
+        record = await this.request<unknown>('readonly', 'Failed to get saves: ', (store) => store.get(key));
+      } catch (error) {
+        // A record the browser cannot hand out is passed over: it keeps no other save from being offered.
+        console.warn(`[AutoSave] Passed over a stored record that could not be read (id ${String(key)}):`, error);
+        continue;
+      }
+      if (record === undefined) continue; // deleted meanwhile
+      const reading = await checkSave(record);
+      if (reading.ok && isRecord(record)) {
+        const summary = summaryOf(record as unknown as AutoSaveRecord);
+        this.knownReadable.set(readableKey(record), summary);
+        readable.push(summary);
+      } else if (!reading.ok && isRecord(record)) {
+        console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${reading.problem}; kept as ${SET_ASIDE_PREFIX}${String(key)}`);
+        unreadable.push([key, record]);
       }
     }
+    // The readable saves are offered while the others are moved (a large record takes a while to write).
+    if (unreadable.length > 0) this.settingAside = this.setAside(unreadable);
     return readable;
+  }
+
+  /** The moving of unreadable records under way; the next reading of the store waits for it. */
+  private settingAside: Promise<void> | null = null;
+
+  /** Moves records that do not read under the set-aside prefix. */
+  private async setAside(records: [IDBValidKey, Record<string, unknown>][]): Promise<void> {
+    try {
+      for (const [key, record] of records) {
+        await this.request<void>('readwrite', 'Failed to set aside: ', (store) => {
+          store.put({ ...record, id: SET_ASIDE_PREFIX + String(key) });
+          store.delete(key);
+        });
+      }
+    } catch (error) {
+      console.error('[AutoSave] Could not set aside an unreadable save:', error);
+    }
+  }
+
+  /** The ids of the records kept aside as unreadable (none of them is read). */
+  async setAsideIds(): Promise<string[]> {
+    await this.settingAside;
+    await this.ensureOpen();
+    if (!this.db) return [];
+    const keys = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) =>
+      store.getAllKeys(IDBKeyRange.bound(SET_ASIDE_PREFIX, SET_ASIDE_PREFIX + '\uffff')),
+    );
+    return keys.map(String).filter((key) => key.startsWith(SET_ASIDE_PREFIX));
+  }
+
+  /**
+   * The records kept aside, as one JSON file for a problem report: each record as stored (its
+   * project's text included), read one at a time into the file's parts.
+   */
+  async exportSetAside(): Promise<Blob> {
+    const ids = await this.setAsideIds();
+    const parts: BlobPart[] = [`{"exportedAt":${Date.now()},"userAgent":${JSON.stringify(globalThis.navigator?.userAgent ?? '')},"records":[`];
+    for (const [index, id] of ids.entries()) {
+      const record = await this.request<unknown>('readonly', 'Failed to get saves: ', (store) => store.get(id));
+      parts.push(`${index > 0 ? ',' : ''}${JSON.stringify(record ?? null)}`);
+    }
+    parts.push(']}');
+    return new Blob(parts, { type: 'application/json' });
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -491,8 +569,9 @@ export class AutoSave {
     try {
       await this.ensureOpen();
       if (!this.db) throw new Error('Database not initialized');
-      const stored = await this.request<unknown[]>('readonly', 'Failed to get saves: ', (store) => store.getAll());
-      const all = await this.sortOut(stored);
+      // Callers that ask while the store is being read (the start's check, the project list) share the reading.
+      this.readingAll ??= this.readStored().finally(() => (this.readingAll = null));
+      const all = await this.readingAll;
       const saves = (projectId === undefined ? all : all.filter((r) => r.projectId === projectId))
         .sort((a, b) => b.timestamp - a.timestamp)
         .map<AutoSaveRecoveryEntry>((r) => ({
@@ -526,7 +605,7 @@ export class AutoSave {
         console.warn('[AutoSave] No save found with id: ' + id);
         return null;
       }
-      const project = readSave(record);
+      const project = await readSave(record);
       if (!project.ok) throw new Error(`The save ${id} does not read as a project: ${project.problem}`);
       this.emit('restored', { project: project.project, timestamp: record.timestamp });
       return project.project;
@@ -622,35 +701,62 @@ export class AutoSave {
 }
 
 type SavedProjectReading = { ok: true; project: FullProject } | { ok: false; problem: string };
+type SaveCheck = { ok: true } | { ok: false; problem: string };
 
-/** The project of a save's `data`, checked as a project file is. */
-function readSavedProject(data: string): SavedProjectReading {
-  try {
-    const reading = readProjectValue(parseBoundedJson(data), 'project', { ranges: false });
-    return reading.project ? { ok: true, project: reading.project } : { ok: false, problem: reading.errors.join('; ') };
-  } catch (error) {
-    return { ok: false, problem: error instanceof Error ? error.message : String(error) };
+/** Why a stored record is not a save by its fields (its project's text aside), or null. */
+function saveFieldsProblem(record: unknown): string | null {
+  if (!isRecord(record)) return 'not a record';
+  const finite = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
+  for (const field of ['id', 'projectId', 'projectName', 'data'] as const) {
+    if (typeof record[field] !== 'string') return `${field} is not text`;
   }
+  if (!finite(record.timestamp)) return 'timestamp is not a number';
+  if ((record.timestamp as number) > Date.now() + FUTURE_TOLERANCE_MS) return 'it is dated in the future';
+  if (!finite(record.slot)) return 'slot is not a number';
+  for (const field of ['id', 'projectId', 'projectName'] as const) {
+    const length = (record[field] as string).length;
+    if (length > SAVED_TEXT_LIMITS.name) return `${field} is ${groupDigits(length)} characters; at most ${groupDigits(SAVED_TEXT_LIMITS.name)} are allowed`;
+  }
+  const data = record.data as string;
+  // Looked at before anything parses it: a text this long is no save of the editor's.
+  if (data.length > MAX_PROJECT_TEXT) return `its project is ${groupDigits(data.length)} characters; at most ${groupDigits(MAX_PROJECT_TEXT)} are read`;
+  return null;
 }
 
 /**
- * The project of a stored record, or why the record cannot be offered as a save (its fields, or its
- * project, are not what a save holds). Any record may be found in the store: one written by an
- * older version, or one whose project could not be read back.
+ * Whether a stored record can be offered as a save, or why not (its fields, or its project, are not
+ * what a save holds). Any record may be found in the store: one written by an older version, or one
+ * whose project could not be read back. A large project is checked in a worker.
  */
-function readSave(record: unknown): SavedProjectReading {
-  const refuse = (problem: string): SavedProjectReading => ({ ok: false, problem });
-  if (!isRecord(record)) return refuse('not a record');
-  const finite = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
-  for (const field of ['id', 'projectId', 'projectName', 'data'] as const) {
-    if (typeof record[field] !== 'string') return refuse(`${field} is not text`);
+async function checkSave(record: unknown): Promise<SaveCheck> {
+  const problem = saveFieldsProblem(record);
+  if (problem) return { ok: false, problem };
+  const { data, projectId } = record as unknown as AutoSaveRecord;
+  let checked: { errors: string[]; projectId: string | null };
+  if (data.length > MAIN_THREAD_SAVE_CHARS) {
+    checked = await checkSavedProjectOffThread(data).catch((error: unknown) => ({ errors: [error instanceof Error ? error.message : String(error)], projectId: null }));
+  } else {
+    const reading = readSavedProjectText(data);
+    checked = { errors: reading.validation.errors, projectId: reading.project?.id ?? null };
   }
-  if (!finite(record.timestamp)) return refuse('timestamp is not a number');
-  if ((record.timestamp as number) > Date.now() + FUTURE_TOLERANCE_MS) return refuse('it is dated in the future');
-  if (!finite(record.slot)) return refuse('slot is not a number');
-  const reading = readSavedProject(record.data as string);
-  if (reading.ok && reading.project.id !== record.projectId) return refuse('the project id does not match the record');
-  return reading;
+  if (checked.errors.length > 0) return { ok: false, problem: checked.errors.join('; ') };
+  if (checked.projectId !== projectId) return { ok: false, problem: 'the project id does not match the record' };
+  return { ok: true };
+}
+
+/** The project of a stored record, or why it cannot be read (see `checkSave`). */
+async function readSave(record: unknown): Promise<SavedProjectReading> {
+  const problem = saveFieldsProblem(record);
+  if (problem) return { ok: false, problem };
+  const { data, projectId } = record as unknown as AutoSaveRecord;
+  const reading = data.length > MAIN_THREAD_SAVE_CHARS ? await readSavedProjectOffThread(data) : readSavedProjectText(data);
+  if (!reading.project) return { ok: false, problem: reading.validation.errors.join('; ') };
+  if (reading.project.id !== projectId) return { ok: false, problem: 'the project id does not match the record' };
+  return { ok: true, project: reading.project };
+}
+
+function summaryOf(record: AutoSaveRecord): SaveSummary {
+  return { id: record.id, projectId: record.projectId, projectName: record.projectName, timestamp: record.timestamp, slot: record.slot };
 }
 
 function readableKey(record: { id?: unknown; timestamp?: unknown }): string {

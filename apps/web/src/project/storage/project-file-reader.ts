@@ -3,11 +3,15 @@
  * project of thousands of clips leaves the page's main thread free; where no worker starts, the same
  * reading runs here. The answer is the one `readProjectFile` gives.
  */
-import { readProjectFile, type ProjectJsonImport } from './project-serializer';
+import { readProjectFile, readSavedProjectText, type ProjectJsonImport } from './project-serializer';
 
 export interface ProjectFileJob {
   id: number;
   text: string;
+  /** A stored save's text (read as `readSavedProjectText` does), not a project file's. */
+  save?: boolean;
+  /** Only the check is wanted: the answer carries the project's id, not the project. */
+  checkOnly?: boolean;
 }
 
 /**
@@ -20,6 +24,8 @@ export interface ProjectFileJobResult {
   /** A batch of the clips of track `track`, in order. */
   clips?: { track: number; items: unknown[] };
   reading?: ProjectJsonImport;
+  /** For a job that wanted only the check: the id of the project that passed it. */
+  projectId?: string;
   error?: string;
 }
 
@@ -79,7 +85,7 @@ function getWorker(): Worker | null {
       pending.delete(id);
       const batches = received.get(id) ?? [];
       received.delete(id);
-      resolve?.(reading ? { id, reading: joinReading(reading, batches) } : event.data);
+      resolve?.(reading ? { ...event.data, reading: joinReading(reading, batches) } : event.data);
     };
     worker.onerror = () => {
       // A worker that cannot start leaves its jobs to this thread, and every later one.
@@ -94,16 +100,33 @@ function getWorker(): Worker | null {
   return worker;
 }
 
-/** The checked project of `text` (media as placeholders), or the check that failed. */
-export async function readProjectFileOffThread(text: string): Promise<ProjectJsonImport> {
+async function readOffThread(text: string, job: Omit<ProjectFileJob, 'id' | 'text'>): Promise<ProjectFileJobResult> {
   const target = getWorker();
-  if (!target) return readProjectFile(text);
+  const here = (): ProjectFileJobResult => ({ id: 0, reading: job.save ? readSavedProjectText(text) : readProjectFile(text) });
+  if (!target) return here();
   const id = nextJob++;
   const result = await new Promise<ProjectFileJobResult>((resolve) => {
     pending.set(id, resolve);
-    target.postMessage({ id, text } satisfies ProjectFileJob);
+    target.postMessage({ id, text, ...job } satisfies ProjectFileJob);
   });
-  if (result.reading) return result.reading;
-  if (result.error === 'worker failed') return readProjectFile(text);
+  if (result.reading) return result;
+  if (result.error === 'worker failed') return here();
   throw new Error(result.error ?? 'the project file could not be read');
+}
+
+/** The checked project of `text` (media as placeholders), or the check that failed. */
+export async function readProjectFileOffThread(text: string): Promise<ProjectJsonImport> {
+  return (await readOffThread(text, {})).reading!;
+}
+
+/** The project of a stored save's text, read as `readSavedProjectText` does, in the worker. */
+export async function readSavedProjectOffThread(text: string): Promise<ProjectJsonImport> {
+  return (await readOffThread(text, { save: true })).reading!;
+}
+
+/** Checks a stored save's text in the worker: the problems, or none and the id of its project. */
+export async function checkSavedProjectOffThread(text: string): Promise<{ errors: string[]; projectId: string | null }> {
+  const result = await readOffThread(text, { save: true, checkOnly: true });
+  const reading = result.reading!;
+  return { errors: reading.validation.errors, projectId: result.projectId ?? reading.project?.id ?? null };
 }

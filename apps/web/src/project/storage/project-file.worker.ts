@@ -1,14 +1,15 @@
 /// <reference lib="webworker" />
 // Reads and checks a project file's text off the page's main thread: a large project's parse and check
 // then never hold up the window.
-import { readProjectFile } from './project-serializer';
+import { readProjectFile, readSavedProjectText } from './project-serializer';
 import { splitReading, type ProjectFileJob, type ProjectFileJobResult } from './project-file-reader';
 
 self.onmessage = (event: MessageEvent<ProjectFileJob>) => {
-  const { id, text } = event.data;
+  const { id, text, save, checkOnly } = event.data;
   let messages: ProjectFileJobResult[];
   try {
-    messages = splitReading(id, readProjectFile(text));
+    const reading = save ? readSavedProjectText(text) : readProjectFile(text);
+    messages = checkOnly ? [{ id, reading: { ...reading, project: null }, ...(reading.project ? { projectId: reading.project.id } : {}) }] : splitReading(id, reading);
   } catch (error) {
     messages = [{ id, error: error instanceof Error ? error.message : String(error) }];
   }

@@ -3,7 +3,7 @@ import { PROJECT_FILE_CASES, sampleProject } from '../../../tests/fixtures/proje
 import { createProjectSerializer } from './project-serializer';
 import { createStorageEngine } from './storage-engine';
 import { ProjectManager } from './project-manager';
-import { readProjectValue } from './project-shape';
+import { MAX_PROJECT_TEXT, TEXT_LIMITS, readProjectValue } from './project-shape';
 
 type PickerWindow = { showOpenFilePicker?: unknown };
 
@@ -114,6 +114,52 @@ describe('project files, through the serializer and the project manager', () => 
     }
     // A save of the running editor is checked for its types only.
     expect(captioned({ words: [{ text: 'Sunny', startTime: 2, endTime: 1 }] }, false).errors).toEqual([]);
+  });
+
+  it('refuses every text field longer than its kind allows, naming the field', () => {
+    type Edit = (p: Record<string, any>) => void; // eslint-disable-line @typescript-eslint/no-explicit-any
+    const over = (limit: number) => 'x'.repeat(limit + 1);
+    const rows: [string, Edit, string][] = [
+      ['the project name', (p) => (p.name = over(1_000)), 'The project name is 1,001 characters; at most 1,000 are allowed'],
+      ['a track name', (p) => (p.timeline.tracks[1].name = over(1_000)), 'project.timeline.tracks[1].name is 1,001 characters; at most 1,000 are allowed'],
+      ['a media name', (p) => (p.mediaLibrary.items[0].name = over(1_000)), 'project.mediaLibrary.items[0].name is 1,001 characters; at most 1,000 are allowed'],
+      ['a title', (p) => (p.textClips[0].text = over(100_000)), 'project.textClips[0].text is 100,001 characters; at most 100,000 are allowed'],
+      ['a caption word', (p) => (p.textClips[0].words = [{ text: over(100_000), startTime: 0, endTime: 1 }]), 'project.textClips[0].words[0].text is 100,001 characters'],
+      ['a subtitle', (p) => (p.timeline.subtitles = [{ text: over(100_000), startTime: 0, endTime: 1 }]), 'project.timeline.subtitles[0].text is 100,001 characters'],
+      ['a media reference', (p) => (p.mediaLibrary.items[0].thumbnailUrl = over(TEXT_LIMITS.reference)), 'project.mediaLibrary.items[0].thumbnailUrl is 10,000,001 characters; at most 10,000,000 are allowed'],
+      ['an id', (p) => (p.timeline.tracks[0].clips[0].mediaId = over(1_000)), 'project.timeline.tracks[0].clips[0].mediaId is 1,001 characters'],
+      ['a list of ids', (p) => (p.adjustmentLayers = [{ id: 'a', affectedTracks: ['track-v', over(1_000)] }]), 'project.adjustmentLayers[0].affectedTracks[1] is 1,001 characters'],
+      ['an effect setting', (p) => (p.timeline.tracks[0].clips[0].effects = [{ id: 'e', type: 'lut', params: { table: over(TEXT_LIMITS.other) } }]), 'project.timeline.tracks[0].clips[0].effects[0].params.table is 10,000,001 characters'],
+    ];
+    for (const [field, edit, message] of rows) {
+      const project = sampleProject();
+      edit(project);
+      expect(readProjectValue(project).errors, field).toEqual([expect.stringContaining(message)]);
+    }
+    // A save of the running editor keeps a name or a text a hundred times as long (no typed work is
+    // set aside), and refuses one of 100 MB.
+    const longSave = sampleProject('n'.repeat(100_000));
+    (longSave.textClips as { text: string }[])[0]!.text = 't'.repeat(10_000_000);
+    expect(readProjectValue(longSave, 'project', { ranges: false }).errors).toEqual([]);
+    longSave.name = 'n'.repeat(100_001);
+    expect(readProjectValue(longSave, 'project', { ranges: false }).errors).toEqual(['The project name is 100,001 characters; at most 100,000 are allowed']);
+    // At the limit is fine; the envelope's description has the limit of a text.
+    const atLimit = sampleProject('n'.repeat(1_000));
+    expect(readProjectValue(atLimit).errors).toEqual([]);
+    const described = JSON.stringify({ version: '1.0.0', project: sampleProject(), metadata: { exportedAt: 1, description: over(100_000) } });
+    expect(serializer.validateProjectJson(described).errors).toEqual(['The description is 100,001 characters; at most 100,000 are allowed']);
+  });
+
+  it('refuses a file larger than a project may be without reading its text', async () => {
+    const manager = new ProjectManager();
+    const failures: string[] = [];
+    manager.on('openFailed', ({ message }) => failures.push(message));
+    const text = vi.fn(async () => '{}');
+    (globalThis as PickerWindow).showOpenFilePicker = async () => [{ getFile: async () => ({ name: 'huge.json', size: 2 ** 30, text }) }];
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(await manager.openProject()).toBeNull();
+    expect(text).not.toHaveBeenCalled();
+    expect(failures.join('\n')).toContain(`The file is 1,073,741,824 bytes; at most ${(MAX_PROJECT_TEXT).toLocaleString('en-US')} are allowed for a project file`);
   });
 
   it('names each wrong field of a clip, and sums up beyond twenty', () => {

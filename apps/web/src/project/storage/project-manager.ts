@@ -11,7 +11,7 @@ import { AUTOSAVE_DB_NAME } from './auto-save';
 import { IndexedDBUnavailableError, connect, deleteDatabase, runRequest, type DatabaseSchema } from './indexed-db';
 import { projectFileText } from './project-serializer';
 import { readProjectFileOffThread } from './project-file-reader';
-import { ProjectTextError, isRecord, readProjectValue } from './project-shape';
+import { ProjectTextError, isRecord, projectFileSizeProblem, readProjectValue } from './project-shape';
 
 export const PROJECTS_DB_NAME = 'vexmoor-projects';
 export const PROJECTS_DB_VERSION = 1;
@@ -131,7 +131,11 @@ function isAbortError(error: unknown): boolean {
  * the project open before carries over into it) and its data-less media as placeholders.
  * Rejects with a `ProjectTextError` naming every problem when the file is not a readable project.
  */
-async function parseProjectFile(text: string): Promise<FullProject> {
+async function parseProjectFile(file: Blob): Promise<FullProject> {
+  // A file too large to be a project is refused before its text is read.
+  const tooLarge = projectFileSizeProblem(file.size);
+  if (tooLarge) throw new ProjectTextError(tooLarge);
+  const text = await file.text();
   // Read and checked in a worker: a project of thousands of clips leaves the window answering.
   const { project, validation } = await readProjectFileOffThread(text);
   if (!project) throw new ProjectTextError(validation.errors.join('; '));
@@ -299,7 +303,7 @@ export class ProjectManager {
       if (!handle) return null;
       const file = await handle.getFile();
       fileName = file.name ?? null;
-      const project = await parseProjectFile(await file.text());
+      const project = await parseProjectFile(file);
       this.currentFileHandle = handle;
       await this.addToRecent(project, handle);
       this.emit('projectOpened', { project });
@@ -323,10 +327,8 @@ export class ProjectManager {
           resolve(null);
           return;
         }
-        void file
-          .text()
-          .then(async (text) => {
-            const project = await parseProjectFile(text);
+        void parseProjectFile(file)
+          .then(async (project) => {
             await this.addToRecent(project);
             this.emit('projectOpened', { project });
             resolve(project);
@@ -348,7 +350,7 @@ export class ProjectManager {
       if (permission !== 'granted') permission = (await handle.requestPermission?.({ mode: 'read' })) ?? 'denied';
       if (permission !== 'granted') return null;
       const file = await handle.getFile();
-      const project = await parseProjectFile(await file.text());
+      const project = await parseProjectFile(file);
       this.currentFileHandle = handle;
       await this.updateRecentTimestamp(record.id);
       this.emit('projectOpened', { project });

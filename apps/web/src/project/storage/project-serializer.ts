@@ -7,7 +7,7 @@
 import type { FullProject, MediaItem, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
 import type { ProjectSummary, StorageEngine } from './storage-engine';
 import { isRealBlob } from './blob-utils';
-import { ProjectTextError, isRecord, parseBoundedJson, readProjectValue } from './project-shape';
+import { MAX_PROJECT_TEXT, ProjectTextError, groupDigits, isRecord, parseBoundedJson, readProjectValue, textLengthProblems } from './project-shape';
 
 export const SCHEMA_VERSION = '1.0.0';
 
@@ -122,6 +122,9 @@ function checkProjectFile(text: string): FileReading {
     result.valid = false;
     return { validation: result, project: null };
   };
+  if (text.length > MAX_PROJECT_TEXT) {
+    return refuse(`The file is ${groupDigits(text.length)} characters; at most ${groupDigits(MAX_PROJECT_TEXT)} are allowed for a project file`);
+  }
   let parsed: unknown;
   try {
     parsed = parseBoundedJson(text);
@@ -143,6 +146,10 @@ function checkProjectFile(text: string): FileReading {
     } else if (version !== SCHEMA_VERSION) {
       result.warnings.push(`Version mismatch: expected ${SCHEMA_VERSION}, got ${version}`);
     }
+  }
+  if (!content.bare && isRecord(parsed) && parsed.metadata !== undefined) {
+    const tooLong = textLengthProblems(parsed.metadata, 'metadata');
+    if (tooLong.length > 0) return refuse(tooLong.join('; '));
   }
   if (!content.project) return refuse('Missing project field');
   const candidate = isRecord(content.project) ? content.project : null;
@@ -198,6 +205,22 @@ function asImported(project: FullProject): FullProject {
 export function readProjectFile(text: string): ProjectJsonImport {
   const { validation, project } = checkProjectFile(text);
   return { project: project ? asImported(project) : null, validation };
+}
+
+/**
+ * Reads a stored save's text (the bare project as the editor wrote it): checked for what it needs to
+ * open, its numbers for their types only (no work it holds is refused for a value the editor let
+ * through). No project and the problems when it does not read as one.
+ */
+export function readSavedProjectText(text: string): ProjectJsonImport {
+  const refused = (errors: string[]): ProjectJsonImport => ({ project: null, validation: { valid: false, errors, warnings: [], missingAssets: [] } });
+  try {
+    const reading = readProjectValue(parseBoundedJson(text), 'project', { ranges: false });
+    if (!reading.project) return refused(reading.errors);
+    return { project: reading.project, validation: { valid: true, errors: [], warnings: reading.dropped, missingAssets: [] } };
+  } catch (error) {
+    return refused([error instanceof Error ? error.message : String(error)]);
+  }
 }
 
 export class ProjectSerializer {

@@ -17,6 +17,128 @@ export const MAX_JSON_DEPTH = 128;
 /** How many field errors one check reports before it sums up the rest. */
 const MAX_REPORTED_ERRORS = 20;
 
+/**
+ * The largest project text read: a project file (in bytes, checked before its text is read) and a
+ * stored save (in characters, checked before it is parsed). A project of 100,000 clips is well
+ * under a quarter of it.
+ */
+export const MAX_PROJECT_TEXT = 256 * 1024 * 1024;
+
+/**
+ * The longest text each kind of field of a project may hold, in characters. Far above what a user
+ * types or a tool writes; below what would make the editor's lists, its saves and its pages slow.
+ */
+export const TEXT_LIMITS = {
+  /** Names and titles (projects, tracks, media, compound clips, fonts), ids and other short words. */
+  name: 1_000,
+  /** A title's or caption's text, a subtitle, a description, notes. */
+  text: 100_000,
+  /** A media reference: a file name or path, an address (a picture's data address included). */
+  reference: 10_000_000,
+  /** Any other text (an SVG's markup, an effect's setting). */
+  other: 10_000_000,
+} as const;
+
+type TextKind = keyof typeof TEXT_LIMITS;
+type TextLimits = Record<TextKind, number>;
+
+/**
+ * The limits for a save of the running editor: a hundred times a file's for names and texts (no work
+ * a user typed is set aside for a long name), the same for the rest; a field of 100 MB is refused.
+ */
+export const SAVED_TEXT_LIMITS: TextLimits = { name: 100_000, text: 10_000_000, reference: TEXT_LIMITS.reference, other: TEXT_LIMITS.other };
+
+const TEXT_KIND_OF_KEY: Record<string, TextKind> = {
+  text: 'text',
+  content: 'text',
+  caption: 'text',
+  description: 'text',
+  notes: 'text',
+  word: 'text',
+  thumbnailUrl: 'reference',
+  originalUrl: 'reference',
+  imageUrl: 'reference',
+  url: 'reference',
+  src: 'reference',
+  path: 'reference',
+  filePath: 'reference',
+  sourceUrl: 'reference',
+  fileName: 'name',
+  name: 'name',
+  projectName: 'name',
+  title: 'name',
+  label: 'name',
+  fontFamily: 'name',
+  color: 'name',
+  type: 'name',
+  codec: 'name',
+  category: 'name',
+  blendMode: 'name',
+  animationStyle: 'name',
+  version: 'name',
+  affectedTracks: 'name',
+};
+
+function textKindOf(key: string): TextKind {
+  const kind = TEXT_KIND_OF_KEY[key];
+  if (kind) return kind;
+  return key === 'id' || key.endsWith('Id') || key.endsWith('Ids') ? 'name' : 'other';
+}
+
+/** 104857600 as "104,857,600". */
+export const groupDigits = (n: number): string => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
+/** The message for a text field of `length` characters over `limit`, naming the field. */
+export function tooLongMessage(path: string, length: number, limit: number): string {
+  const field = path === 'project.name' ? 'The project name' : path === 'metadata.description' ? 'The description' : path;
+  return `${field} is ${groupDigits(length)} characters; at most ${groupDigits(limit)} are allowed`;
+}
+
+/** The refusal of a project file of `bytes` bytes over the limit, or null. Checked before its text is read. */
+export function projectFileSizeProblem(bytes: number): string | null {
+  if (!(bytes > MAX_PROJECT_TEXT)) return null;
+  return `The file is ${groupDigits(bytes)} bytes; at most ${groupDigits(MAX_PROJECT_TEXT)} are allowed for a project file`;
+}
+
+/**
+ * The text fields of a parsed value longer than their kind allows, each message naming the field
+ * from `path` on (at most `MAX_REPORTED_ERRORS`). Walks without recursion; a list's entries count as
+ * the field that holds the list.
+ */
+export function textLengthProblems(value: unknown, path: string, limits: TextLimits = TEXT_LIMITS): string[] {
+  interface Node {
+    value: unknown;
+    key: string;
+    kindKey: string;
+    parent: Node | null;
+  }
+  const where = (node: Node): string => {
+    const parts: string[] = [];
+    for (let at: Node | null = node; at && at.parent; at = at.parent) parts.push(/^\d+$/.test(at.key) ? `[${at.key}]` : `.${at.key}`);
+    return path + parts.reverse().join('');
+  };
+  const problems: string[] = [];
+  const stack: Node[] = [{ value, key: '', kindKey: '', parent: null }];
+  while (stack.length > 0 && problems.length < MAX_REPORTED_ERRORS) {
+    const node = stack.pop()!;
+    const current = node.value;
+    if (typeof current === 'string') {
+      const limit = limits[textKindOf(node.kindKey)];
+      if (current.length > limit) problems.push(tooLongMessage(where(node), current.length, limit));
+    } else if (Array.isArray(current)) {
+      for (let i = current.length - 1; i >= 0; i--) stack.push({ value: current[i], key: String(i), kindKey: node.kindKey, parent: node });
+    } else if (typeof current === 'object' && current !== null) {
+      const keys = Object.keys(current);
+      for (let i = keys.length - 1; i >= 0; i--) {
+        const key = keys[i]!;
+        if (key.length > TEXT_LIMITS.name) problems.push(`${where(node)} has a field name of ${groupDigits(key.length)} characters; at most ${groupDigits(TEXT_LIMITS.name)} are allowed`);
+        else stack.push({ value: (current as Fields)[key], key, kindKey: key, parent: node });
+      }
+    }
+  }
+  return problems;
+}
+
 const TRACK_TYPES: readonly TrackType[] = ['video', 'audio', 'image', 'text', 'graphics'];
 const MEDIA_TYPES = ['video', 'audio', 'image'] as const;
 /** The metadata of a media item that a file carries without any. */
@@ -493,6 +615,9 @@ export function readProjectValue(value: unknown, path = 'project', options: Proj
   const check = new FieldCheck(strict);
   const project = check.record(value, path);
   if (!project) return { project: null, errors: check.summary() };
+  // Every text of the project within its kind's length, before anything reads it further.
+  const tooLong = textLengthProblems(project, path, strict ? TEXT_LIMITS : SAVED_TEXT_LIMITS);
+  if (tooLong.length > 0) return { project: null, errors: tooLong };
 
   check.text(project, 'id', path, { nonEmpty: true });
   check.text(project, 'name', path);

@@ -38,6 +38,29 @@ export interface KieAITaskRecord {
 export interface KieAIRequestOptions {
   /** A request the user did not make (the poller): its key read does not count as vault use. */
   background?: boolean;
+  /** How long the request and its answer may take before it fails as unanswered; none by default. */
+  timeLimitMs?: number;
+}
+
+/** How long a task's record query may go unanswered, and a result's download. */
+export const KIEAI_RECORD_TIME_LIMIT_MS = 30_000;
+export const KIEAI_DOWNLOAD_TIME_LIMIT_MS = 60_000;
+/** The code of a request that did not answer within its time limit. */
+export const KIEAI_NO_ANSWER = 408;
+
+/** Runs a request with its time limit: when the limit passes first, the request is aborted and fails as unanswered. */
+async function withTimeLimit<T>(limitMs: number | undefined, what: string, run: (signal: AbortSignal | undefined) => Promise<T>): Promise<T> {
+  if (!limitMs) return run(undefined);
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), limitMs);
+  try {
+    return await run(controller.signal);
+  } catch (error) {
+    if (controller.signal.aborted) throw new KieAIError(KIEAI_NO_ANSWER, `${what} did not answer within ${limitMs / 1000} s`);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export async function getKieAIApiKey(options: KieAIRequestOptions = {}): Promise<string> {
@@ -55,11 +78,13 @@ async function send(url: string, init: RequestInit, options: KieAIRequestOptions
   const key = await getKieAIApiKey(options);
   const headers = new Headers(init.headers);
   headers.set('Authorization', `Bearer ${key}`);
-  const response = await fetch(url, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer' });
-  if (!response.ok) throw new KieAIError(response.status, `HTTP ${response.status}: ${response.statusText}`);
-  const type = (response.headers.get('Content-Type') ?? '').toLowerCase();
-  if (!type.includes('json')) throw new KieAIError(502, `Expected JSON, got ${type || 'an untyped body'}`);
-  const envelope = (await response.json()) as { code?: unknown; msg?: unknown; data?: unknown };
+  const envelope = await withTimeLimit(options.timeLimitMs, 'The KieAI service', async (signal) => {
+    const response = await fetch(url, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer', ...(signal ? { signal } : {}) });
+    if (!response.ok) throw new KieAIError(response.status, `HTTP ${response.status}: ${response.statusText}`);
+    const type = (response.headers.get('Content-Type') ?? '').toLowerCase();
+    if (!type.includes('json')) throw new KieAIError(502, `Expected JSON, got ${type || 'an untyped body'}`);
+    return (await response.json()) as { code?: unknown; msg?: unknown; data?: unknown };
+  });
   if (envelope.code !== 200) throw new KieAIError(typeof envelope.code === 'number' ? envelope.code : 500, typeof envelope.msg === 'string' ? envelope.msg : 'Unexpected answer');
   return envelope.data;
 }
@@ -86,7 +111,8 @@ export async function kieaiCreateTask(model: string, input: Record<string, unkno
 }
 
 export async function kieaiRecordInfo(taskId: string, options: KieAIRequestOptions = {}): Promise<KieAITaskRecord> {
-  return ((await kieaiGetJson('/api/v1/jobs/recordInfo', { taskId }, getKieAISettings().apiBaseUrl, options)) ?? {}) as KieAITaskRecord;
+  const limited = { timeLimitMs: KIEAI_RECORD_TIME_LIMIT_MS, ...options };
+  return ((await kieaiGetJson('/api/v1/jobs/recordInfo', { taskId }, getKieAISettings().apiBaseUrl, limited)) ?? {}) as KieAITaskRecord;
 }
 
 const nonEmpty = (value: unknown): value is string => typeof value === 'string' && value !== '';
@@ -139,14 +165,16 @@ export function hostOf(address: string): string {
 
 /**
  * Downloads a finished task's image: no key is sent; a body that is not a decodable image is
- * refused before it can become a media item.
+ * refused before it can become a media item. A download that does not finish within its time
+ * limit fails as unanswered.
  */
 export async function downloadKieAIResult(address: string): Promise<Blob> {
   if (!isAllowedResultUrl(address)) throw new KieAIError(403, `Result URL host not allowed: ${hostOf(address)}`);
-  const response = await fetch(address, { credentials: 'omit', referrerPolicy: 'no-referrer' });
-  if (!response.ok) throw new KieAIError(response.status, `Download failed: HTTP ${response.status}`);
-  const type = (response.headers.get('Content-Type') ?? '').split(';')[0]!.trim().toLowerCase();
-  const bytes = await response.arrayBuffer();
+  const { type, bytes } = await withTimeLimit(KIEAI_DOWNLOAD_TIME_LIMIT_MS, `The download from ${hostOf(address)}`, async (signal) => {
+    const response = await fetch(address, { credentials: 'omit', referrerPolicy: 'no-referrer', ...(signal ? { signal } : {}) });
+    if (!response.ok) throw new KieAIError(response.status, `Download failed: HTTP ${response.status}`);
+    return { type: (response.headers.get('Content-Type') ?? '').split(';')[0]!.trim().toLowerCase(), bytes: await response.arrayBuffer() };
+  });
   if (bytes.byteLength === 0) throw new KieAIError(500, 'Downloaded result is empty');
   if (!type.startsWith('image/')) throw new KieAIError(415, `Downloaded result is not an image (${type || 'untyped'})`);
   const blob = new Blob([bytes], { type });

@@ -1,11 +1,13 @@
 // @vitest-environment node
 // The KieAI client against hosts on 127.0.0.1, and the poller's schedule under fake timers.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { useMockServer } from '../../../tests/mock-http-server';
 import { setupMasterPassword, storeSecret } from '@/services/settings/key-vault';
 import { setServiceSettings } from '@/services/settings/service-settings';
-import { KieAIError, downloadKieAIResult, extractKieAIResultUrl, isAllowedResultUrl, kieaiCreateTask, kieaiRecordInfo } from './kieai-client';
-import { KieAIPoller, firstPollDelay, useKieAITaskStore, type KieAIPollerDeps } from './kieai-task-poller';
+import { KIEAI_DOWNLOAD_TIME_LIMIT_MS, KIEAI_RECORD_TIME_LIMIT_MS, KieAIError, downloadKieAIResult, extractKieAIResultUrl, isAllowedResultUrl, kieaiCreateTask, kieaiRecordInfo } from './kieai-client';
+import { DEFAULT_POLLER_DEPS, KIEAI_IMAGE_INTERVAL_MS, KieAIPoller, firstPollDelay, useKieAITaskStore, type KieAIPollerDeps } from './kieai-task-poller';
 
 // The task store persists from its creation: local storage exists before any import.
 vi.hoisted(() => {
@@ -52,6 +54,63 @@ describe('KieAI client on the wire', () => {
     const blob = await downloadKieAIResult(`${mock.server.base}/a.png`);
     expect(blob.type).toBe('image/png');
     expect(mock.server.requests.at(-1)!.headers.authorization).toBeUndefined();
+  });
+
+  // A request the server accepts and never answers: the poll fails at its time limit, counts one
+  // retry and runs again one interval later; the tenth such poll fails the task with its error.
+  const SILENT = [
+    { name: 'record query', limit: KIEAI_RECORD_TIME_LIMIT_MS, requestsPerPoll: 1, error: 'KieAI error 408: The KieAI service did not answer within 30 s' },
+    { name: 'download', limit: KIEAI_DOWNLOAD_TIME_LIMIT_MS, requestsPerPoll: 2, error: 'KieAI error 408: The download from 127.0.0.1:PORT did not answer within 60 s' },
+  ] as const;
+  it.each(SILENT)('a $name that never answers counts a retry per poll and fails the task after ten', async ({ name, limit, requestsPerPoll, error }) => {
+    // A server of its own, whose connections are cut at the end: the client's keep-alive timers are
+    // fake in this case and would never close the ones left waiting.
+    const requests: string[] = [];
+    const silent = createServer((request, response) => {
+      requests.push(request.url ?? '');
+      if (name === 'download' && request.url?.startsWith('/api/v1/jobs/recordInfo')) {
+        const data = { state: 'success', resultJson: { resultUrls: [`${base}/slow.png`] } };
+        response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ code: 200, msg: 'ok', data }));
+      }
+    });
+    await new Promise<void>((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const { port } = silent.address() as AddressInfo;
+    const base = `http://127.0.0.1:${port}`;
+    setServiceSettings({ kieaiApiBaseUrl: base });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const itemStates: unknown[][] = [];
+    const poller = new KieAIPoller({ ...DEFAULT_POLLER_DEPS, replacePlaceholder: vi.fn(async () => undefined), setItemState: (...args) => void itemStates.push(args) });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    // Real requests take real time: wait on what the server and the store have seen.
+    const until = async (done: () => boolean) => {
+      while (!done()) await new Promise((resolve) => setImmediate(resolve));
+    };
+    const task = () => useKieAITaskStore.getState().tasks.find((t) => t.taskId === 'silent')!;
+    try {
+      useKieAITaskStore.setState({ tasks: [] });
+      useKieAITaskStore.getState().addTask({ taskId: 'silent', projectId: 'p', mediaId: 'm-silent', type: 'image', suggestedName: 'silent.png', createdAt: Date.now() });
+      poller.sync('p');
+      await vi.advanceTimersByTimeAsync(5000);
+      for (let poll = 1; poll <= 10; poll++) {
+        await until(() => requests.length === poll * requestsPerPoll);
+        expect(task().retries).toBe(poll - 1);
+        await vi.advanceTimersByTimeAsync(limit);
+        await until(() => task().retries === poll);
+        if (poll === 10) break;
+        expect(task().failed).toBe(false);
+        await vi.advanceTimersByTimeAsync(KIEAI_IMAGE_INTERVAL_MS - 1);
+        expect(requests).toHaveLength(poll * requestsPerPoll);
+        await vi.advanceTimersByTimeAsync(1);
+      }
+      expect(task()).toMatchObject({ retries: 10, failed: true });
+      expect(itemStates).toEqual([['m-silent', false, error.replace('PORT', String(port))]]);
+    } finally {
+      poller.dispose();
+      vi.useRealTimers();
+      setServiceSettings({ kieaiApiBaseUrl: mock.server.base });
+      silent.closeAllConnections();
+      await new Promise((resolve) => silent.close(resolve));
+    }
   });
 
   it('finds the result address in every shape the service answers', () => {
@@ -121,7 +180,7 @@ describe('KieAI poller schedule', () => {
     poller.sync('p');
     expect(deps.setItemState).toHaveBeenCalledWith('m-old', false, 'Generation expired');
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(deps.replacePlaceholder).toHaveBeenCalledWith('m-done', expect.any(Blob), 'done_kieai.png');
+    expect(deps.replacePlaceholder).toHaveBeenCalledWith('m-done', expect.any(Blob), 'done_kieai.png', 'p');
     const tasks = () => Object.fromEntries(useKieAITaskStore.getState().tasks.map((t) => [t.taskId, { retries: t.retries, failed: t.failed }]));
     expect(tasks()).toEqual({ old: { retries: 0, failed: true }, auth: { retries: 0, failed: true }, flaky: { retries: 1, failed: false } });
     await vi.advanceTimersByTimeAsync(9 * 30_000);

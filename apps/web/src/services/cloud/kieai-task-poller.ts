@@ -3,12 +3,13 @@
  * survive a reload, and the poller that follows those of the open project: each task is asked on a
  * whole multiple of its interval after submission (30 s for images, 120 s for videos), its result
  * downloaded from an allowed host and handed to the project as an image. A task older than three
- * days, refused by the service, or failing ten polls in a row is marked failed with its placeholder.
+ * days, refused by the service, or failing ten polls in a row (a record query or download that does
+ * not answer within its time limit counts as a failed poll) is marked failed with its placeholder.
  * The poller's key reads are background reads: they never keep the vault from locking.
  */
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
-import { KieAIError, downloadKieAIResult, extractKieAIResultUrl, kieaiRecordInfo, type KieAITaskRecord } from './kieai-client';
+import { KIEAI_NO_ANSWER, KieAIError, downloadKieAIResult, extractKieAIResultUrl, kieaiRecordInfo, type KieAITaskRecord } from './kieai-client';
 
 export interface KieAIPendingTask {
   taskId: string;
@@ -70,7 +71,8 @@ export interface KieAIPollerDeps {
   now(): number;
   recordInfo(taskId: string): Promise<KieAITaskRecord>;
   download(address: string): Promise<Blob>;
-  replacePlaceholder(mediaId: string, blob: Blob, name: string): Promise<void>;
+  /** Hands the result to the project that asked for it, which need not be open any more. */
+  replacePlaceholder(mediaId: string, blob: Blob, name: string, projectId: string): Promise<void>;
   setItemState(mediaId: string, isPending: boolean, kieaiError?: string): void;
 }
 
@@ -143,20 +145,20 @@ export class KieAIPoller {
           this.fail(task, describe(error));
           return;
         }
-        this.store().incrementRetry(taskId);
-        const now = this.store().tasks.find((t) => t.taskId === taskId);
-        if (!now || now.retries >= KIEAI_MAX_RETRIES) {
-          console.error(`[KieAIPoller] ${taskId} exhausted ${KIEAI_MAX_RETRIES} retries — marking failed`);
-          this.fail(task, describe(error));
-        } else this.schedule(taskId, pollInterval(task));
+        this.retryLater(task, error);
         return;
       }
       if (record.state === 'success') {
         try {
           const blob = await this.deps.download(extractKieAIResultUrl(record));
-          await this.deps.replacePlaceholder(task.mediaId, blob, task.suggestedName);
+          await this.deps.replacePlaceholder(task.mediaId, blob, task.suggestedName, task.projectId);
           this.store().removeTask(taskId);
         } catch (error) {
+          // A download that never answered is asked for again like a record query that failed.
+          if (error instanceof KieAIError && error.code === KIEAI_NO_ANSWER) {
+            this.retryLater(task, error);
+            return;
+          }
           console.error(`[KieAIPoller] download failed for ${taskId}:`, describe(error));
           this.fail(task, describe(error));
         }
@@ -171,6 +173,16 @@ export class KieAIPoller {
     } finally {
       this.running.delete(taskId);
     }
+  }
+
+  /** Counts a failed poll: the next one follows after the interval, or the task fails after the last retry. */
+  private retryLater(task: KieAIPendingTask, error: unknown): void {
+    this.store().incrementRetry(task.taskId);
+    const now = this.store().tasks.find((t) => t.taskId === task.taskId);
+    if (!now || now.retries >= KIEAI_MAX_RETRIES) {
+      console.error(`[KieAIPoller] ${task.taskId} exhausted ${KIEAI_MAX_RETRIES} retries — marking failed`);
+      this.fail(task, describe(error));
+    } else this.schedule(task.taskId, pollInterval(task));
   }
 
   dispose(): void {

@@ -1,10 +1,10 @@
 /**
  * The user's preferences: auto-save, default AI services, the ElevenLabs model, favourite voices and
- * models, the services whose key the vault holds, the addresses of the outside services, and which
- * tab of the settings dialog is open. Preferences persist under "vexmoor-settings"; the service
- * addresses keep their own record ("vexmoor-service-settings", read by the cloud clients) and this
- * store is the one place that changes them. The ElevenLabs lists are caches in memory only, dropped
- * whenever the key vault locks.
+ * models, the services whose key the vault holds, the addresses of the outside services, the stage's
+ * playback resolution, and which tab of the settings dialog is open. Preferences persist under
+ * "vexmoor-settings"; the service addresses keep their own record ("vexmoor-service-settings", read
+ * by the cloud clients) and this store is the one place that changes them. The ElevenLabs lists are
+ * caches in memory only, dropped whenever the key vault locks.
  */
 import { create } from 'zustand';
 import { createJSONStorage, persist, subscribeWithSelector } from 'zustand/middleware';
@@ -60,6 +60,9 @@ export interface ElevenLabsModelInfo {
 
 export type SettingsTab = 'general' | 'api-keys';
 
+/** The stage's playback resolution: the largest that keeps up ("auto"), or a fixed fraction of the frame. */
+export type PlaybackResolution = 'auto' | 'full' | 'half' | 'quarter';
+
 interface PersistedSettings {
   autoSave: boolean;
   autoSaveInterval: number;
@@ -71,6 +74,8 @@ interface PersistedSettings {
   favoriteVoices: FavoriteVoice[];
   favoriteModels: FavoriteModel[];
   configuredServices: string[];
+  /** The stage's playback resolution: "auto" (the largest that keeps up), "full", "half" or "quarter". */
+  playbackResolution: PlaybackResolution;
 }
 
 export interface SettingsStore extends PersistedSettings {
@@ -94,6 +99,7 @@ export interface SettingsStore extends PersistedSettings {
   removeFavoriteModel(modelId: string): void;
   addConfiguredService(id: string): void;
   removeConfiguredService(id: string): void;
+  setPlaybackResolution(resolution: PlaybackResolution): void;
   setCachedElevenLabsVoices(list: ElevenLabsVoiceInfo[] | null): void;
   setCachedElevenLabsModels(list: ElevenLabsModelInfo[] | null): void;
   clearApiCaches(): void;
@@ -115,6 +121,7 @@ const DEFAULTS: PersistedSettings = {
   favoriteVoices: [],
   favoriteModels: [],
   configuredServices: [],
+  playbackResolution: 'auto',
 };
 
 export const useSettingsStore = create<SettingsStore>()(
@@ -144,6 +151,7 @@ export const useSettingsStore = create<SettingsStore>()(
         addConfiguredService: (id) =>
           set((state) => (state.configuredServices.includes(id) ? state : { configuredServices: [...state.configuredServices, id] })),
         removeConfiguredService: (id) => set((state) => ({ configuredServices: state.configuredServices.filter((s) => s !== id) })),
+        setPlaybackResolution: (playbackResolution) => set({ playbackResolution }),
         setCachedElevenLabsVoices: (cachedElevenLabsVoices) => set({ cachedElevenLabsVoices }),
         setCachedElevenLabsModels: (cachedElevenLabsModels) => set({ cachedElevenLabsModels }),
         clearApiCaches: () => set({ cachedElevenLabsVoices: null, cachedElevenLabsModels: null }),
@@ -166,6 +174,7 @@ export const useSettingsStore = create<SettingsStore>()(
           favoriteVoices: state.favoriteVoices,
           favoriteModels: state.favoriteModels,
           configuredServices: state.configuredServices,
+          playbackResolution: state.playbackResolution,
         }),
       },
     ),

@@ -6,7 +6,9 @@
 import type { ActionResult, Clip, Effect, HistoryEntry, Project } from '@/project/types';
 import { deepCopy } from '@/project/actions/clone';
 import { findClip, findTrack } from '@/project/actions/lookups';
+import { copyParamsOf } from '@/project/actions/appliers/clip';
 import { syncClipEffects } from '@/bridges/bridge-sync';
+import { addedClipIds, carryHeldClipSettings } from '../held-clip-settings';
 import type { ProjectSliceCreator } from '../project-store';
 import { publishProject, withFreshModifiedAt } from './lifecycle';
 import {
@@ -162,25 +164,14 @@ export const createClipboardSlice: ProjectSliceCreator<ClipboardSlice> = (set, g
       if (!clip) return fail('INVALID_PARAMS', 'Clip not found');
       const track = findTrack(project, clip.trackId);
       if (!track) return fail('INVALID_PARAMS', 'Track not found');
-      const params: Record<string, unknown> = {
-        trackId: track.id,
-        mediaId: clip.mediaId,
-        startTime: findDuplicateStart(clip, track.clips),
-        duration: clip.duration,
-        inPoint: clip.inPoint,
-        outPoint: clip.outPoint,
-        volume: clip.volume,
-        effects: deepCopy(clip.effects),
-      };
-      if (clip.audioEffects) params.audioEffects = deepCopy(clip.audioEffects);
-      if (clip.keyframes) params.keyframes = deepCopy(clip.keyframes);
-      if (clip.transform) params.transform = deepCopy(clip.transform);
-      if (clip.fade) params.fade = { ...clip.fade };
-      Object.assign(params, speedParams(clip));
-      if (clip.audioTrackIndex !== undefined) params.audioTrackIndex = clip.audioTrackIndex;
+      // Every field of the clip, its masks with ids of their own.
+      const params: Record<string, unknown> = { ...copyParamsOf(clip), trackId: track.id, startTime: findDuplicateStart(clip, track.clips) };
       const draft: Project = { ...project };
       const { result } = runActionOn(get, draft, 'clip/add', params);
-      if (result.success) publishProject(set, draft);
+      if (result.success) {
+        for (const id of addedClipIds(project, draft)) carryHeldClipSettings(clip.id, id);
+        publishProject(set, draft);
+      }
       return result;
     },
 

@@ -6,7 +6,9 @@ import { AdjustmentLayerEngine } from '@/engines/effects/adjustment-layer-engine
 import { compoundsAt, adjustmentLayersAt } from '@/engines/compose/timeline-layers';
 import { projectFileText, readProjectFile } from '@/project/storage/project-serializer';
 import { publishAdjustmentLayers, publishCompoundLibrary, syncCompoundEngine } from './compounds';
-import type { FullProject } from '@/project/types';
+import type { FullProject, Project } from '@/project/types';
+import { timelineViewStore } from '../timeline-view-store';
+import { runCommand } from '../commands';
 
 const store = () => useProjectStore.getState();
 const { setState, getState } = useProjectStore;
@@ -69,6 +71,146 @@ describe('placed compound clips', () => {
     expect([tracks.length, tracks[0]!.id]).toEqual([3, second.trackId]);
     await store().undo();
     expect([store().project.timeline.tracks.length, store().project.compoundInstances?.length]).toEqual([2, 1]);
+  });
+});
+
+describe('taking placed compound clips apart', () => {
+  /**
+   * Clips on two video tracks and an audio track grouped into a 4 s compound clip: on v1 a (0–2 s) and
+   * a2 (2–3 s) with a transition between them, on v2 b (1–4 s, from 1 s of its source), on m the sound
+   * s (0–3 s). It is placed at 10 s, which lands on v1; w is an empty video track, x a locked one.
+   */
+  async function placed() {
+    const project = makeProject([
+      { id: 'v1', clips: [{ id: 'a', start: 0, duration: 2 }, { id: 'a2', start: 2, duration: 1 }] },
+      { id: 'v2', clips: [{ id: 'b', start: 1, duration: 3, inPoint: 1 }] },
+      { id: 'm', type: 'audio', clips: [{ id: 's', start: 0, duration: 3 }] },
+      { id: 'w' },
+      { id: 'x', locked: true },
+    ], [makeMedia('media-1', 10, { thumbnailUrl: 'data:,' })]);
+    const tracks = project.timeline.tracks.map((t) => (t.id === 'v1' ? { ...t, transitions: [{ id: 't1', clipAId: 'a', clipBId: 'a2', type: 'fade', duration: 0.5, params: {} }] } : t));
+    store().loadProject({ ...project, timeline: { ...project.timeline, tracks }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    const engine = new NestedSequenceEngine();
+    syncCompoundEngine(engine, store().project);
+    const all = store().project.timeline.tracks;
+    engine.createCompoundClip(all.flatMap((t) => t.clips), all);
+    publishCompoundLibrary(setState, getState, engine);
+    const instance = (await store().placeCompoundClip(store().project.compoundClips![0]!.id, 10))!;
+    expect(instance.trackId).toBe('v1');
+    return instance;
+  }
+  const timing = (p: Project) => (p.compoundInstances ?? []).map((i) => [i.trackId, i.startTime, i.duration, i.inPoint, i.outPoint]);
+  /** Each track (the fixture's by id, a new one by its type) with the flattened clips on it: [start, duration, in point]. */
+  const layout = (p: Project, flat: readonly string[]) =>
+    p.timeline.tracks.map((t) => [
+      ['v1', 'v2', 'm', 'w', 'x'].includes(t.id) ? t.id : `new ${t.type}`,
+      t.clips.filter((c) => flat.includes(c.id)).map((c) => [c.startTime, c.duration, c.inPoint]),
+    ]);
+
+  it.each([
+    {
+      name: 'a whole placement on its free track: its track takes the first video track, the others come back below it and at the end',
+      before: () => undefined,
+      tracks: [
+        ['v1', [[10, 2, 0], [12, 1, 0]]],
+        ['new video', [[11, 3, 1]]],
+        ['v2', []], ['m', []], ['w', []], ['x', []],
+        ['new audio', [[10, 3, 0]]],
+      ],
+    },
+    {
+      name: 'a placement trimmed to 1.5–3.5 s of its content: the clips are cut at its in and out points',
+      before: (id: string) => store().updateCompoundInstance(id, { inPoint: 1.5, duration: 2, outPoint: 3.5 }),
+      tracks: [
+        ['v1', [[10, 0.5, 1.5], [10.5, 1, 0]]],
+        ['new video', [[10, 2, 1.5]]],
+        ['v2', []], ['m', []], ['w', []], ['x', []],
+        ['new audio', [[10, 1.5, 1.5]]],
+      ],
+    },
+    {
+      name: 'a placement over clips of its track: every video track of the content comes back as a new track above it',
+      before: (id: string) => store().updateCompoundInstance(id, { startTime: 1 }),
+      tracks: [
+        ['new video', [[1, 2, 0], [3, 1, 0]]],
+        ['new video', [[2, 3, 1]]],
+        ['v1', []], ['v2', []], ['m', []], ['w', []], ['x', []],
+        ['new audio', [[1, 3, 0]]],
+      ],
+    },
+  ])('flattens $name, as one undo step', async ({ before, tracks }) => {
+    const instance = await placed();
+    before(instance.id);
+    const unflattened = store().project;
+    const flat = store().flattenCompoundInstance(instance.id);
+    const after = store().project;
+    expect(layout(after, flat)).toEqual(tracks);
+    expect(after.compoundInstances).toEqual([]);
+    // The new tracks are like the content's (an audio track for the sound), and the transition comes along between the copies.
+    const host = after.timeline.tracks.find((t) => t.clips.some((c) => c.id === flat[0]))!;
+    const [first, second] = host.clips.filter((c) => flat.includes(c.id));
+    expect(host.transitions.filter((x) => x.clipAId === first!.id).map((x) => [x.clipBId, x.type])).toEqual([[second!.id, 'fade']]);
+    expect(after.timeline.tracks.filter((t) => t.clips.some((c) => flat.includes(c.id))).every((t) => t.clips.every((c) => c.trackId === t.id))).toBe(true);
+
+    await store().undo();
+    expect(store().project.timeline.tracks).toEqual(unflattened.timeline.tracks);
+    expect(store().project.compoundInstances).toEqual(unflattened.compoundInstances);
+    await store().redo();
+    expect(store().project.timeline.tracks).toEqual(after.timeline.tracks);
+  });
+
+  it('splits at a time inside it into two placements whose out and in points meet, as one undo step; refuses at its edges and on a locked track', async () => {
+    const instance = await placed();
+    store().updateCompoundInstance(instance.id, { inPoint: 1, duration: 2, outPoint: 3 });
+    for (const at of [10, 12, 9, 13]) expect(store().splitCompoundInstance(instance.id, at)).toBeUndefined();
+    const right = store().splitCompoundInstance(instance.id, 10.5)!;
+    expect(timing(store().project)).toEqual([['v1', 10, 0.5, 1, 1.5], ['v1', 10.5, 1.5, 1.5, 3]]);
+    expect([right.id === instance.id, right.compoundClipId]).toEqual([false, instance.compoundClipId]);
+    await store().undo();
+    expect(timing(store().project)).toEqual([['v1', 10, 2, 1, 3]]);
+    await store().redo();
+    expect(store().project.compoundInstances!.map((i) => i.id)).toEqual([instance.id, right.id]);
+
+    // The Split command cuts a selected compound clip at the playhead.
+    timelineViewStore.setState({ playheadPosition: 11 });
+    expect(runCommand('editing.split', [{ id: right.id, type: 'compound-clip', trackId: 'v1' }])).toBe(true);
+    expect(timing(store().project).slice(1)).toEqual([['v1', 10.5, 0.5, 1.5, 2], ['v1', 11, 1, 2, 3]]);
+
+    store().updateCompoundInstance(instance.id, { trackId: 'w' });
+    setState({ project: { ...store().project, timeline: { ...store().project.timeline, tracks: store().project.timeline.tracks.map((t) => (t.id === 'w' ? { ...t, locked: true } : t)) } } });
+    expect([store().splitCompoundInstance(instance.id, 10.25), store().flattenCompoundInstance(instance.id)]).toEqual([undefined, []]);
+  });
+
+  it.each([
+    ['another video track', 'w', 'w'],
+    ['an audio track', 'm', 'v1'],
+    ['a locked video track', 'x', 'v1'],
+    ['a missing track', 'gone', 'v1'],
+  ])('moves to %s only when it is an unlocked video track', async (_, to, on) => {
+    const instance = await placed();
+    expect(store().updateCompoundInstance(instance.id, { trackId: to, startTime: 11 })).toBe(on === to);
+    expect(timing(store().project)).toEqual([[on, on === to ? 11 : 10, 4, 0, 4]]);
+    if (on !== to) return;
+    expect(compoundsAt('w', 11.5).map((p) => p.innerTime)).toEqual([0.5]);
+    await store().undo();
+    expect(timing(store().project)).toEqual([['v1', 10, 4, 0, 4]]);
+  });
+
+  it('keeps a split, a moved part and a flattened part through the project file', async () => {
+    const instance = await placed();
+    const right = store().splitCompoundInstance(instance.id, 12)!;
+    store().updateCompoundInstance(right.id, { trackId: 'w' });
+    const flat = store().flattenCompoundInstance(instance.id);
+    const file = readProjectFile(projectFileText(store().getFullProject()));
+    expect(file.validation.warnings).toEqual([]);
+    store().loadProject(file.project!);
+    expect(timing(store().project)).toEqual([['w', 12, 2, 2, 4]]);
+    expect(layout(store().project, flat)).toEqual([
+      ['v1', [[10, 2, 0]]],
+      ['new video', [[11, 1, 1]]],
+      ['v2', []], ['m', []], ['w', []], ['x', []],
+      ['new audio', [[10, 2, 0]]],
+    ]);
   });
 });
 

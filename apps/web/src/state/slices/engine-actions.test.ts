@@ -129,3 +129,94 @@ describe('particle effects', () => {
     expect(store().project.particleEffects).toEqual([effect]);
   });
 });
+
+describe('undo steps of engine item edits', () => {
+  const size = () => store().actionHistory.getUndoStackSize();
+  const gesture = (run: () => void) => {
+    store().beginHistoryGroup('Move clip');
+    try {
+      run();
+    } finally {
+      store().endHistoryGroup();
+    }
+  };
+
+  // Each run is what one control sends while it is used: a text box per keystroke, a slider per step.
+  const RUNS: { name: string; kind: EngineItemKind; run: (id: string) => void; steps: number }[] = [
+    { name: 'typing "Hello world" into the text', kind: 'text', steps: 1, run: (id) => [...'Hello world'].forEach((_, i) => store().updateTextContent(id, 'Hello world'.slice(0, i + 1))) },
+    { name: 'sliding the font size end to end', kind: 'text', steps: 1, run: (id) => { for (let v = 8; v <= 200; v += 8) store().updateTextStyle(id, { fontSize: v }); } },
+    { name: 'sliding a shape\'s fill opacity end to end', kind: 'shape', steps: 1, run: (id) => { for (let v = 0; v <= 1; v += 0.05) store().updateShapeStyle(id, { fill: { opacity: v } }); } },
+    { name: 'sliding the position X of a sticker', kind: 'sticker', steps: 1, run: (id) => { for (let x = 0; x <= 1; x += 0.1) store().updateShapeTransform(id, { position: { x, y: 0.5 } }); } },
+    { name: 'a shadow offset typed digit by digit, its colour set by the first', kind: 'text', steps: 1, run: (id) => { for (const x of [1, 12]) store().updateTextStyle(id, { shadowOffsetX: x, shadowColor: '#000000' }); } },
+    { name: 'font size, then colour', kind: 'text', steps: 2, run: (id) => { store().updateTextStyle(id, { fontSize: 90 }); store().updateTextStyle(id, { fontSize: 95 }); store().updateTextStyle(id, { color: '#ff0000' }); } },
+    { name: 'position X, then position Y', kind: 'shape', steps: 2, run: (id) => { store().updateShapeTransform(id, { position: { x: 0.2, y: 0.5 } }); store().updateShapeTransform(id, { position: { x: 0.2, y: 0.7 } }); } },
+    { name: 'an emphasis preset, then its speed', kind: 'text', steps: 2, run: (id) => {
+      store().updateClipEmphasisAnimation(id, { type: 'pulse', speed: 1, intensity: 0.5, loop: true, startTime: 0, animationDuration: 1 });
+      store().updateClipEmphasisAnimation(id, { type: 'pulse', speed: 2, intensity: 0.5, loop: true, startTime: 0, animationDuration: 1 });
+    } },
+    { name: 'a change that changes nothing (no step), then a real one', kind: 'text', steps: 1, run: (id) => { store().updateTextContent(id, 'Title'); store().updateTextContent(id, 'Titles'); } },
+    { name: 'a drag of 40 moves', kind: 'sticker', steps: 1, run: (id) => gesture(() => { for (let i = 1; i <= 40; i++) store().updateOverlayClip(id, { startTime: i * 0.05 }); }) },
+    { name: 'a left trim of 40 moves', kind: 'shape', steps: 1, run: (id) => gesture(() => { for (let i = 1; i <= 40; i++) store().updateOverlayClip(id, { startTime: i * 0.02, duration: 5 - i * 0.02 }); }) },
+    { name: 'a stage drag, moving then scaling', kind: 'text', steps: 1, run: (id) => gesture(() => { store().updateTextTransform(id, { position: { x: 0.3, y: 0.5 } }); store().updateTextTransform(id, { scale: { x: 2, y: 2 } }); }) },
+    { name: 'two drags of one item', kind: 'text', steps: 2, run: (id) => { gesture(() => store().updateOverlayClip(id, { startTime: 1 })); gesture(() => store().updateOverlayClip(id, { startTime: 2 })); } },
+  ];
+
+  it.each(RUNS)('$name: $steps undo step(s); undoing them gives the item back, redoing them the result', async ({ kind, run, steps }) => {
+    const ids = loadItems();
+    const id = ids[kind];
+    const before = structuredClone(heldEngineItem(kind, id));
+    const from = size();
+    run(id);
+    const after = structuredClone(heldEngineItem(kind, id));
+    expect(size() - from).toBe(steps);
+    for (let i = 0; i < steps; i++) await store().undo();
+    expect(heldEngineItem(kind, id)).toEqual(before);
+    for (let i = 0; i < steps; i++) await store().redo();
+    expect(heldEngineItem(kind, id)).toEqual(after);
+  });
+
+  it('never folds into a step that was undone and redone, nor across items', async () => {
+    const ids = loadItems();
+    store().updateTextStyle(ids.text, { fontSize: 80 });
+    const from = size();
+    await store().undo();
+    await store().redo();
+    store().updateTextStyle(ids.text, { fontSize: 90 });
+    store().updateTextStyle(ids.text, { fontSize: 95 });
+    expect(size()).toBe(from + 1);
+    await store().undo();
+    expect(heldEngineItem('text', ids.text)).toMatchObject({ style: { fontSize: 80 } });
+    const second = store().createShapeClip('g', 1, 'circle')!.id;
+    const shapes = size();
+    for (const [id, opacity] of [[ids.shape, 0.5], [ids.shape, 0.25], [second, 0.5], [second, 0.25]] as const) store().updateShapeStyle(id, { fill: { opacity } });
+    expect(size()).toBe(shapes + 2);
+  });
+
+  it('an edit made before 30 drags of 50 moves each can still be undone', async () => {
+    const ids = loadItems();
+    store().updateTextContent(ids.text, 'First edit');
+    const from = size();
+    for (let drag = 0; drag < 30; drag++) {
+      const kind = (['text', 'shape', 'sticker'] as const)[drag % 3]!;
+      gesture(() => { for (let i = 1; i <= 50; i++) store().updateOverlayClip(ids[kind], { startTime: (drag % 2) + i * 0.01 }); });
+    }
+    expect(size()).toBe(from + 30);
+    for (let i = 0; i < 30; i++) await store().undo();
+    expect(heldEngineItem('text', ids.text)).toMatchObject({ text: 'First edit', startTime: 0 });
+    await store().undo();
+    expect(heldEngineItem('text', ids.text)).toMatchObject({ text: 'Title' });
+  });
+});
+
+describe('leaving a control', () => {
+  it('ends its run: typing into the box again is a step of its own', async () => {
+    const ids = loadItems();
+    const from = store().actionHistory.getUndoStackSize();
+    for (const text of ['H', 'Hi']) store().updateTextContent(ids.text, text);
+    store().actionHistory.seal();
+    for (const text of ['Hi ', 'Hi y', 'Hi you']) store().updateTextContent(ids.text, text);
+    expect(store().actionHistory.getUndoStackSize()).toBe(from + 2);
+    await store().undo();
+    expect(store().getTextClip(ids.text)!.text).toBe('Hi');
+  });
+});

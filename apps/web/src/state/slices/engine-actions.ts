@@ -7,7 +7,9 @@
  *   clip record) is put into or taken out of its engine. Both are idempotent, so a store that has
  *   already made the item records its creation by executing the action.
  * - "engineItem/update" {kind, id, changes, previous}: the changes are applied to the item; the
- *   inverse applies the previous values.
+ *   inverse applies the previous values. The updates of one drag or trim of an item (made in a history
+ *   group) are one entry, and so are consecutive updates of the same fields of one item (typing into
+ *   one text box, sliding one slider); an update that changes nothing is no entry.
  * - "template/step" {entry, direction}: an editing-template application ("do") or its removal
  *   ("undo"); an update carries the application it replaced in `entry.previousState`. The first
  *   execution may bring the document the store computed as `document`.
@@ -48,6 +50,12 @@ export interface EngineItemUpdateParams {
    */
   exact?: boolean;
   keys?: string[];
+  /**
+   * The paths of the fields the update is an edit of, as "style.fontSize" or "text": those the caller
+   * names (a style's partial change names its keys), else, once it has run, those whose values it
+   * changed. Consecutive updates of one item with the same paths are one undo step.
+   */
+  fields?: string[];
 }
 
 export interface ClipFieldsParams {
@@ -140,11 +148,13 @@ export function engineItemKindOf(id: string): EngineItemKind | undefined {
  * their values back) and publishes. Answers the item as it is now, or nothing when no engine holds
  * it or the change was refused.
  */
-export function updateEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string, changes: Record<string, unknown>): EngineItem | undefined {
+export function updateEngineItem(get: ProjectStoreGet, set: ProjectStoreSet, kind: EngineItemKind, id: string, changes: Record<string, unknown>, fields?: readonly string[]): EngineItem | undefined {
   const held = heldEngineItem(kind, id);
   if (!held) return undefined;
   const draft: Project = { ...get().project };
-  const action = createAction('engineItem/update', { kind, id, changes: deepCopy(changes), previous: previousValues(held, changes) });
+  const params: EngineItemUpdateParams = { kind, id, changes: deepCopy(changes), previous: previousValues(held, changes) };
+  if (fields) params.fields = [...fields].sort();
+  const action = createAction('engineItem/update', params as unknown as Record<string, unknown>);
   const result = get().actionExecutor.executeSync(action, draft);
   if (!result.success) {
     console.error(`Failed to edit ${kind} clip ${id}:`, result.error?.message);
@@ -234,6 +244,39 @@ function withFields(item: EngineItem, keys: readonly string[], values: Record<st
   return next as unknown as EngineItem;
 }
 
+/**
+ * The paths of the values that differ between the two records: an object is walked into, anything
+ * else (an array included) is one value. A key without a value on one side differs from any value.
+ */
+export function changedPaths(before: unknown, after: unknown, prefix = ''): string[] {
+  const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v);
+  if (isRecord(before) && isRecord(after)) {
+    return [...new Set([...Object.keys(before), ...Object.keys(after)])].flatMap((key) => changedPaths(before[key], after[key], prefix ? `${prefix}.${key}` : key));
+  }
+  return sameValue(before, after) ? [] : [prefix];
+}
+
+/**
+ * One update doing what an applied update and then a later one on the same item did, or nothing when
+ * they are to stay two undo steps. Within a gesture (a drag or trim, run in a history group) every
+ * update of the item folds; outside one, consecutive updates fold when they changed the very same
+ * fields (keystrokes in one text box, the steps of one slider), never when either changed nothing.
+ */
+function foldUpdates(earlier: EngineItemUpdateParams, laterAction: Action, inGroup: boolean): Action | null {
+  const later = paramsOf<EngineItemUpdateParams>(laterAction);
+  if (earlier.kind !== later.kind || earlier.id !== later.id || !earlier.exact || !later.exact) return null;
+  const fields = earlier.fields ?? [];
+  if (!inGroup && (fields.length === 0 || fields.join('\n') !== (later.fields ?? []).join('\n'))) return null;
+  const first = earlier.keys ?? [];
+  const last = later.keys ?? [];
+  const keys = [...new Set([...first, ...last])];
+  // Each field goes from its value before the first update to its value after the last.
+  const previous = Object.fromEntries(keys.map((key) => [key, first.includes(key) ? earlier.previous[key] : later.previous[key]]));
+  const changes = Object.fromEntries(keys.map((key) => [key, last.includes(key) ? later.changes[key] : earlier.changes[key]]));
+  const params: EngineItemUpdateParams = { kind: later.kind, id: later.id, changes, previous, exact: true, keys, fields: fields.length > 0 ? fields : (later.fields ?? []) };
+  return { ...laterAction, params: params as unknown as Record<string, unknown> };
+}
+
 function templateStep(draft: Project, entry: EditingTemplateUndoEntry, direction: 'do' | 'undo'): Project {
   const trackIds = (application: { trackSnapshots: { track: { id: string } }[] }) => application.trackSnapshots.map((s) => s.track.id);
   if (direction === 'do') {
@@ -294,11 +337,15 @@ export function installEngineActions(executor: ActionExecutor): void {
       params.keys = keys;
       params.changes = fieldsOf(after, keys);
       params.previous = fieldsOf(before, keys);
+      params.fields ??= changedPaths(params.previous, params.changes).sort();
     },
     inverse(action) {
       const { kind, id, changes, previous, keys } = paramsOf<EngineItemUpdateParams>(action);
       return createAction('engineItem/update', { kind, id, changes: previous, previous: changes, exact: true, keys: keys ?? Object.keys(previous) });
     },
+    fold: (earlier, later, inGroup) => foldUpdates(paramsOf<EngineItemUpdateParams>(earlier), later, inGroup),
+    // An update that set every field to the value it had (a control set to what it shows) is no undo step.
+    changedNothing: (action) => paramsOf<EngineItemUpdateParams>(action).keys?.length === 0,
   });
   executor.registerHandler('clip/setFields', {
     apply(action, draft) {

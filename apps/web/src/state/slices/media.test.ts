@@ -224,4 +224,33 @@ describe('project store media library', () => {
     expect(library()[0]!.metadata).toMatchObject({ width: 0, height: 0 });
     expect(library()[0]!.blob?.type).toBe('image/png');
   });
+
+  it('a generated image that arrives after a project switch lands in the project that asked, and nowhere else', async () => {
+    const asking = projectStore.getState().project.id;
+    projectStore.getState().addPlaceholderMedia({ id: 'k2', name: 'gen', type: 'image', fileHandle: null, blob: null, metadata: { ...probe }, thumbnailUrl: null, waveformData: null, isPlaceholder: true, isPending: true });
+    const saved = projectStore.getState().getFullProject();
+    // The image decodes while the user opens another project.
+    let decoded!: (bitmap: unknown) => void;
+    vi.stubGlobal('createImageBitmap', () => new Promise((resolve) => (decoded = resolve)));
+    try {
+      const png = new Blob(['png bytes'], { type: 'image/png' });
+      const arrived = projectStore.getState().replacePlaceholderMedia('k2', png, 'gen.png', asking);
+      projectStore.getState().createNewProject('Other');
+      const other = projectStore.getState().project.id;
+      decoded({ width: 0, height: 0, close: () => undefined });
+      await arrived;
+      expect(library().map((m) => m.id)).toEqual([]);
+      expect((await sharedStorageEngine.getMediaByProject(other)).map((r) => r.id)).toEqual([]);
+      expect((await sharedStorageEngine.getMediaByProject(asking)).map((r) => r.id)).toEqual(['k2']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    // Reopening the asking project (as after a reload, from its saved form) shows the image in place of the placeholder.
+    bridge.importFile.mockResolvedValue(imported({ name: 'gen.png', type: 'image', metadata: { ...probe, duration: 0, hasVideo: false, hasAudio: false } }));
+    handles.folder.mockResolvedValue(null);
+    projectStore.getState().loadProject({ ...saved, mediaLibrary: { items: saved.mediaLibrary.items.map((m) => ({ ...m, blob: null })) } });
+    await projectStore.getState().mediaRestored();
+    expect(library()).toEqual([expect.objectContaining({ id: 'k2', type: 'image', isPlaceholder: false })]);
+    expect(bridge.importFile).toHaveBeenLastCalledWith(expect.objectContaining({ name: 'gen', type: 'image/png' }), true, false);
+  });
 });

@@ -42,7 +42,12 @@ export interface MediaSlice {
   getMediaItem(mediaId: string): MediaItem | undefined;
   addPlaceholderMedia(item: MediaItem): void;
   setKieAIItemState(mediaId: string, isPending: boolean, kieaiError?: string): void;
-  replacePlaceholderMedia(mediaId: string, blob: Blob, name: string): Promise<void>;
+  /**
+   * Puts a generated image in place of its placeholder in the project that asked for it (`projectId`,
+   * the open project by default). When another project is open by then, the image is only stored for
+   * the asking project, whose placeholder takes it up when that project is opened again.
+   */
+  replacePlaceholderMedia(mediaId: string, blob: Blob, name: string, projectId?: string): Promise<void>;
   /** Background relinking of placeholders from stored file and folder handles (started by loadProject). */
   relinkPlaceholderMedia(): Promise<number>;
 }
@@ -255,7 +260,8 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
       publishProject(set, withLibrary(project, items));
     },
 
-    async replacePlaceholderMedia(mediaId, blob, name) {
+    async replacePlaceholderMedia(mediaId, blob, name, projectId) {
+      const askedBy = projectId ?? get().project.id;
       let width = 0;
       let height = 0;
       let thumbnail: string | null = null;
@@ -282,7 +288,6 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
       }
       const file = new File([blob], name, { type: blob.type || 'image/png' });
       const metadata: MediaMetadata = { duration: 0, width, height, frameRate: 0, codec: '', sampleRate: 0, channels: 0, fileSize: file.size };
-      const project = get().project;
       const item: MediaItem = {
         id: mediaId,
         name,
@@ -295,8 +300,10 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
         isPlaceholder: false,
         isPending: false,
       };
-      publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === mediaId ? item : m))));
-      await persist(project.id, mediaId, file, metadata, `${TAG} Failed to persist KieAI result blob:`);
+      // Read after the decoding: the project may have been switched meanwhile.
+      const project = get().project;
+      if (project.id === askedBy) publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === mediaId ? item : m))));
+      await persist(askedBy, mediaId, file, metadata, `${TAG} Failed to persist KieAI result blob:`);
     },
 
     async relinkPlaceholderMedia() {

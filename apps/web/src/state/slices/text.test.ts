@@ -129,6 +129,8 @@ describe('captions', () => {
     store().updateTextContent(caption!.id, 'hello there');
     expect(store().getTextClip(caption!.id)!.words!.map((w) => [w.text, w.startTime])).toEqual([['hello', 0], ['there', 0.5]]);
     tick();
+    // The box is left and typed into again: a step of its own.
+    store().actionHistory.seal();
     store().updateTextContent(caption!.id, 'hi');
     expect(store().getTextClip(caption!.id)).not.toHaveProperty('words');
     expect(store().getTextClip(caption!.id)!.animationStyle).toBe('karaoke');

@@ -203,12 +203,12 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
     return false;
   };
 
-  const changeText = (clipId: string, changes: Parameters<NonNullable<ReturnType<typeof getStoreTitleEngine>>['updateTextClip']>[1]) => {
+  const changeText = (clipId: string, changes: Parameters<NonNullable<ReturnType<typeof getStoreTitleEngine>>['updateTextClip']>[1], fields?: readonly string[]) => {
     if (!getStoreTitleEngine()) {
       console.error('TitleEngine not initialized');
       return undefined;
     }
-    return updateEngineItem(get, set, 'text', clipId, changes as Record<string, unknown>) as TextClip | undefined;
+    return updateEngineItem(get, set, 'text', clipId, changes as Record<string, unknown>, fields) as TextClip | undefined;
   };
 
   const photo = (projectId: string | null, change: (engine: NonNullable<ReturnType<typeof getStorePhotoEngine>>, project: PhotoProject | undefined) => PhotoProject | undefined) => {
@@ -291,7 +291,9 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       if (!clip?.words) return changeText(clipId, { text });
       return changeText(clipId, { text, words: withCueText(clip, text).words });
     },
-    updateTextStyle: (clipId, style) => changeText(clipId, { style }),
+    // A style change is an edit of the keys it names (a stroke's width typed digit by digit is one
+    // step, also when its first digit brought the stroke's colour along).
+    updateTextStyle: (clipId, style) => changeText(clipId, { style }, Object.keys(style).map((key) => `style.${key}`)),
     updateTextAnimation: (clipId, animation) => changeText(clipId, { animation }),
     updateTextTransform: (clipId, transform) => (refusedTransform(transform) ? undefined : changeText(clipId, { transform })),
     updateTextBehindSubject: (clipId, setting) => changeText(clipId, { behindSubject: setting }),

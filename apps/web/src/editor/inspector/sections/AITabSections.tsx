@@ -15,6 +15,7 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { mediaSource } from '@/state/beat-sync-store';
 import type { Clip } from '@/project/types';
 import { applyHighlights, formatHighlightTime, mediaToTimeline, transcriptWords } from './ai-highlights-model';
+import { ExportSRTButton } from '@/editor/export/srt-export';
 
 export const CAPTION_TARGET_LANGUAGES: readonly { code: string; name: string }[] = [
   { code: 'en', name: 'English' },
@@ -147,6 +148,7 @@ export function AutoCaptionsSection({ clipId }: { clipId: string }) {
       <Button variant="outline" className="w-full" disabled={isTranscribing} onClick={() => input.current?.click()}>
         Import SRT File
       </Button>
+      <ExportSRTButton disabled={isTranscribing} />
     </div>
   );
 }

@@ -1,8 +1,9 @@
 /**
  * The inspector's green screen: a clip's chroma key, on or off, with its key colour, tolerance,
- * edge softness and spill suppression. The settings live in the chroma-key engine; the clip's
- * picture is keyed through its "chromaKey" video effect, which this section keeps in step with them,
- * so the key shows in the preview and the export and is saved with the project. The pick button and
+ * edge softness and spill suppression. The clip's picture is keyed through its "chromaKey" video
+ * effect, saved with the project: the section shows what that effect holds (also after a reload,
+ * an undo or on a copy of the clip), edits it through the chroma-key engine and writes it back, so
+ * the key shows in the preview and the export. The pick button and
  * the swatch take the key colour from a click on the preview.
  */
 import { Eye, EyeOff, Layers, Pipette, Video } from 'lucide-react';
@@ -10,9 +11,10 @@ import { useEffect } from 'react';
 import { mergeClassNames } from '@/ui';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
+import type { Effect } from '@/project/types';
 import { createDefaultChromaKeySettings, type ChromaKeyEngine, type ChromaKeySettings, type KeyColor } from '@/engines/effects/chroma-key-engine';
 import { publishProjectChange, SectionHeader, useResolvedEngine } from './section-kit';
-import { isInspectorHeldKey } from '../quick-actions';
+import { isInspectorHeldKey, keyEffectParams, keySettingsOf } from '../quick-actions';
 import { useStageTool, useStageToolActive, type StageTool } from '@/editor/preview/StageMaskTools';
 
 export const KEY_COLOR_PRESETS: readonly { label: string; color: KeyColor }[] = [
@@ -26,11 +28,26 @@ export function isKeyPresetActive(preset: KeyColor, key: KeyColor): boolean {
   return Math.abs(preset.r - key.r) <= 0.1 && Math.abs(preset.g - key.g) <= 0.1 && Math.abs(preset.b - key.b) <= 0.1;
 }
 
+/** The clip's "chromaKey" effect that this section keeps (not the inspector's own key). */
+function sectionKeyEffect(clipId: string): Effect | undefined {
+  return useProjectStore.getState().getClip(clipId)?.effects.find((effect) => effect.type === 'chromaKey' && !isInspectorHeldKey(effect));
+}
+
+/**
+ * The key the section shows: the one its saved effect draws (after a reload or an undo too), else
+ * the engine's last settings for the clip, switched off.
+ */
+export function sectionKeySettings(clipId: string, engine: ChromaKeyEngine | null): ChromaKeySettings {
+  const saved = sectionKeyEffect(clipId);
+  if (saved) return keySettingsOf(saved);
+  return { ...(engine?.getSettings(clipId) ?? createDefaultChromaKeySettings()), enabled: false };
+}
+
 /** Writes the engine's settings for the clip into its "chromaKey" effect: added, updated or switched. */
 export function syncChromaKeyEffect(clipId: string, settings: ChromaKeySettings): void {
   const store = useProjectStore.getState();
-  const params = { keyColor: { ...settings.keyColor }, tolerance: settings.tolerance, edgeSoftness: settings.edgeSoftness, spillSuppression: settings.spillSuppression };
-  const existing = store.getClip(clipId)?.effects.find((effect) => effect.type === 'chromaKey' && !isInspectorHeldKey(clipId, effect.id));
+  const params = keyEffectParams(settings);
+  const existing = sectionKeyEffect(clipId);
   if (!existing) {
     if (settings.enabled) store.addVideoEffect(clipId, 'chromaKey', params);
     return;
@@ -55,10 +72,12 @@ export function GreenScreenSection({ clipId }: { clipId: string }) {
   const engine = useResolvedEngine(() => useEngineStore.getState().getChromaKeyEngine());
   useProjectStore((state) => state.project.modifiedAt);
   const picking = useStageToolActive('pick-color', clipId);
-  const settings = engine?.getSettings(clipId) ?? createDefaultChromaKeySettings();
+  const settings = sectionKeySettings(clipId, engine);
 
+  // Each change starts from the key shown, which the engine then holds.
   const run = (change: (engine: ChromaKeyEngine) => void) => {
     if (!engine) return;
+    engine.setSettings(clipId, sectionKeySettings(clipId, engine));
     change(engine);
     syncChromaKeyEffect(clipId, engine.getSettings(clipId) ?? createDefaultChromaKeySettings());
     publishProjectChange();

@@ -1,11 +1,16 @@
-/** One noise-reduction effect on the clip whose sound is heard: presets, analysis, sliders and an A/B preview. */
+/**
+ * One noise-reduction effect on the clip whose sound is heard: presets, analysis, sliders and an A/B
+ * preview. It shows the stored effect, its preset by the focus it was made with, after a reload or
+ * another selection too; a clip without one shows the defaults, off, "Balanced".
+ */
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, Loader2, Waves } from 'lucide-react';
 import { LabeledSlider, mergeClassNames, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { getAudioBridgeEffects, initializeAudioBridgeEffects } from '@/bridges/audio-effects-bridge';
 import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
-import { DEFAULT_NOISE_REDUCTION_PARAMS, type NoiseReductionParams } from '@/engines/audio/audio-effect';
+import { DEFAULT_NOISE_REDUCTION_PARAMS, isNoiseFocus, type NoiseFocus, type NoiseReductionParams } from '@/engines/audio/audio-effect';
+import type { AudioEffect } from '@/project/types';
 import { getNoiseReductionPreset, NOISE_REDUCTION_PRESETS, type NoiseReductionPreset } from '@/services/presets/noise-reduction-presets';
 import { decodeClipAudio } from '@/editor/preview/playback/preview-audio';
 import { extractSegment, recommendationText, recommendForSegment, writeNoiseReduction, type NoiseRecommendation } from './noise-reduction-model';
@@ -52,6 +57,17 @@ async function analyseClip(targetId: string, progress: (fraction: number, messag
   }
 }
 
+/** The parameters of a stored noise-reduction effect over the defaults; the defaults without one. */
+function storedParams(effect: AudioEffect | undefined): NoiseReductionParams {
+  return { ...DEFAULT_NOISE_REDUCTION_PARAMS, ...(effect?.params as Partial<NoiseReductionParams> | undefined) };
+}
+
+/** The preset a stored effect was made with: its focus, else "balanced". */
+function storedFocus(effect: AudioEffect | undefined): NoiseFocus {
+  const focus = effect?.params.focus;
+  return isNoiseFocus(focus) ? focus : 'balanced';
+}
+
 export function NoiseReductionSection({ clipId }: { clipId: string }) {
   const project = useProjectStore((state) => state.project);
   const target = useMemo(() => {
@@ -64,8 +80,8 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   effectId.current = effect?.id ?? effectId.current;
   const enabled = effect?.enabled ?? false;
   const bypass = effect?.metadata?.previewBypass === true;
-  const [params, setParams] = useState<NoiseReductionParams>({ ...DEFAULT_NOISE_REDUCTION_PARAMS, ...(effect?.params as Partial<NoiseReductionParams>) });
-  const [presetId, setPresetId] = useState<string>('balanced');
+  const [params, setParams] = useState<NoiseReductionParams>(() => storedParams(effect));
+  const [presetId, setPresetId] = useState<string>(() => storedFocus(effect));
   const [status, setStatus] = useState<Status>('idle');
   const [error, setError] = useState('');
   const [recommendation, setRecommendation] = useState<NoiseRecommendation | null>(null);
@@ -79,9 +95,11 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
     void initializeAudioBridgeEffects().catch((caught: unknown) => console.error('Failed to initialize AudioBridgeEffects:', caught));
   }, []);
   const storedSignature = JSON.stringify(target?.audioEffects ?? []);
+  // The section shows the target's stored effect (its parameters and focus), or the defaults without one.
   useEffect(() => {
-    if (effect) setParams({ ...DEFAULT_NOISE_REDUCTION_PARAMS, ...(effect.params as Partial<NoiseReductionParams>) });
-  }, [storedSignature]); // eslint-disable-line react-hooks/exhaustive-deps
+    setParams(storedParams(effect));
+    setPresetId(storedFocus(effect));
+  }, [storedSignature, targetId]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     effectId.current = effect?.id ?? null;
     setRecommendation(null);

@@ -9,7 +9,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import type { InspectorClipType } from '../inspector-model';
 import { QUICK_ACTIONS } from '../inspector-model';
-import { autoColor, chromaKeyView, dialogueCleanup, getInspectorChromaKeyEngine, inspectorChromaKey, removeBackground } from '../quick-actions';
+import { autoColor, chromaKeyView, dialogueCleanup, inspectorChromaKey, inspectorKeySettings, removeBackground } from '../quick-actions';
 
 const ENHANCED_FOR_MS = 2000;
 
@@ -74,7 +74,7 @@ export function QuickActionsBox({ clipId, type }: { clipId: string; type: Inspec
 
 export function InspectorChromaKeySection({ clipId }: { clipId: string }) {
   useProjectStore((state) => state.project.modifiedAt);
-  const view = chromaKeyView(getInspectorChromaKeyEngine().getSettings(clipId));
+  const view = chromaKeyView(inspectorKeySettings(clipId));
   return (
     <div className="flex flex-col gap-2" data-testid="inspector-chroma-key">
       <label className="flex items-center justify-between text-[11px]">

@@ -129,9 +129,17 @@ export function Text3DControls({ clip }: { clip: TextClip }) {
       send({ ...settings, enabled: false });
       return;
     }
-    send({ ...TEXT_3D_DEFAULTS });
-    const turn = (clip.transform as { rotate3d?: { x?: number; y?: number } }).rotate3d;
-    if (!turn || ((turn.x ?? 0) === 0 && (turn.y ?? 0) === 0)) useProjectStore.getState().updateClipRotate3D(clip.id, { x: -10, y: 18, z: 0 });
+    // The 3D settings and the turn that shows them are one undo step.
+    const store = useProjectStore.getState();
+    const group = !store.actionHistory.isGroupOpen();
+    if (group) store.beginHistoryGroup('3D text');
+    try {
+      send({ ...TEXT_3D_DEFAULTS });
+      const turn = (clip.transform as { rotate3d?: { x?: number; y?: number } }).rotate3d;
+      if (!turn || ((turn.x ?? 0) === 0 && (turn.y ?? 0) === 0)) store.updateClipRotate3D(clip.id, { x: -10, y: 18, z: 0 });
+    } finally {
+      if (group) store.endHistoryGroup();
+    }
   };
   const unit = (v: number) => Math.min(1, Math.max(0, v));
   return (
@@ -181,9 +189,9 @@ export function TextPropertiesSection({ clipId }: { clipId: string }) {
   }
   const style = { ...STYLE_FALLBACK, ...(clip.style as Partial<typeof STYLE_FALLBACK>) };
   const apply = (change: Record<string, unknown>) => void applyTextStyle(clipId, change, style.fontSize || 48);
-  // A stroke or shadow is drawn only with a colour: one set while the clip holds none takes the colour shown.
-  const applyWithColour = (change: Record<string, unknown>, colour: 'strokeColor' | 'shadowColor') =>
-    apply(typeof clip.style?.[colour] === 'string' && clip.style[colour] !== '' ? change : { ...change, [colour]: style[colour] });
+  // A stroke or shadow is drawn only with a colour: each change of one names the colour shown (the
+  // clip's, or the one it takes when it holds none), so the digits typed into one field are one step.
+  const applyWithColour = (change: Record<string, unknown>, colour: 'strokeColor' | 'shadowColor') => apply({ ...change, [colour]: style[colour] });
   const position = clip.transform?.position ?? { x: 0.5, y: 0.5 };
   const place = (next: { x: number; y: number }) => useProjectStore.getState().updateTextTransform(clipId, { position: next });
 

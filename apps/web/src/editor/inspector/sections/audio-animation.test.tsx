@@ -197,6 +197,40 @@ describe('noise reduction', () => {
     fireEvent.click(screen.getByText('Hear Cleaned'));
     expect(store().getClip('rec')!.audioEffects[0]!.metadata?.previewBypass).not.toBe(true);
   });
+
+  describe('shows the stored effect of the clip it is given', () => {
+    const HUM = [-38, 70, 12, 170];
+    const DEFAULTS = [-40, 50, 10, 100];
+    beforeEach(() => {
+      const hum = { id: 'nr', type: 'noiseReduction', params: { ...getNoiseReductionPreset('hum').config }, enabled: true };
+      store().loadProject(
+        makeProject([
+          { id: 'a', type: 'audio', clips: [{ id: 'rec', start: 0, duration: 60, extra: { audioEffects: [hum] } }] },
+          { id: 'b', type: 'audio', clips: [{ id: 'plain', start: 0, duration: 60 }] },
+        ]),
+      );
+    });
+    /** What the section shows: the mode line, the pressed presets, on or off, and the four sliders. */
+    const shown = () => ({
+      mode: screen.getByText(/^Current mode:/).textContent,
+      pressed: screen.getAllByRole('button', { pressed: true }).map((b) => b.dataset.testid).filter((id) => id?.startsWith('noise-preset-')),
+      state: screen.getByText(/^(Applied|Off)$/).textContent,
+      sliders: screen.getAllByRole('slider').map((slider) => Number(slider.getAttribute('aria-valuenow'))),
+    });
+    const HUM_SHOWN = { mode: 'Current mode: Hum & HVAC', pressed: ['noise-preset-hum'], state: 'Applied', sliders: HUM };
+    const PLAIN_SHOWN = { mode: 'Current mode: Balanced', pressed: ['noise-preset-balanced'], state: 'Off', sliders: DEFAULTS };
+
+    it.each([
+      ['opened on the clip with "Hum & HVAC" (as after a reload)', ['rec'], HUM_SHOWN],
+      ['opened on a clip without the effect', ['plain'], PLAIN_SHOWN],
+      ['moved from the hum clip to one without the effect', ['rec', 'plain'], PLAIN_SHOWN],
+      ['moved back to the hum clip', ['rec', 'plain', 'rec'], HUM_SHOWN],
+    ])('%s', (_name, clips, expected) => {
+      const { rerender } = render(<NoiseReductionSection clipId={clips[0]!} />);
+      for (const clipId of clips.slice(1)) rerender(<NoiseReductionSection clipId={clipId} />);
+      expect(shown()).toEqual(expected);
+    });
+  });
 });
 
 describe('audio effects and keyframe values', () => {

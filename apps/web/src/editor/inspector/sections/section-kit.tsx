@@ -1,6 +1,7 @@
 /** Small pieces the inspector's sections share. */
 import { useEffect, useState, type ReactNode } from 'react';
 import { useProjectStore } from '@/state/project-store';
+import { withFreshModifiedAt } from '@/state/slices/lifecycle';
 
 /** The engine a getter resolves to, once; a result that comes after unmounting is dropped. */
 export function useResolvedEngine<T>(get: () => Promise<T>): T | null {
@@ -19,9 +20,12 @@ export function useResolvedEngine<T>(get: () => Promise<T>): T | null {
   return engine;
 }
 
-/** Tells the editor that engine-held clip settings changed: a fresh `modifiedAt`, outside the undo history. */
+/**
+ * Tells the editor that engine-held clip settings changed: a `modifiedAt` later than the last one
+ * (so the autosave sees it), outside the undo history.
+ */
 export function publishProjectChange(): void {
-  useProjectStore.setState((state) => ({ project: { ...state.project, modifiedAt: Date.now() } }));
+  useProjectStore.setState((state) => ({ project: withFreshModifiedAt(state.project) }));
   window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
 }
 

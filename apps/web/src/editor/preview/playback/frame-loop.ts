@@ -387,7 +387,11 @@ export class FrameLoop {
   private busy = false;
   /** When the next frame was meant to start: a later start is time the page's thread spent elsewhere (or the screen's pace). */
   private plannedStart = 0;
+  /** How much later than planned the current frame started, milliseconds. */
+  private startDelay = 0;
   private pending: { frame: number | null } = { frame: null };
+  /** The size the last frame was composed at. */
+  private readonly composed = { width: 0, height: 0 };
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
@@ -572,7 +576,8 @@ export class FrameLoop {
     if (this.busy) return;
     this.busy = true;
     const started = performance.now();
-    if (this.plannedStart > 0) this.stats.startDelayMs += Math.max(0, started - this.plannedStart);
+    this.startDelay = this.plannedStart > 0 ? Math.max(0, started - this.plannedStart) : 0;
+    this.stats.startDelayMs += this.startDelay;
     try {
       const host = this.host;
       const clock = host.clock();
@@ -663,6 +668,9 @@ export class FrameLoop {
     const wait = Math.max(0, ((nextFrame - this.host.clock().currentTime) * 1000) / rate);
     this.stats.frames += 1;
     this.stats.turnMs += now - started;
+    // What the frame cost the page: its turn, and how late the turn began (the page's thread busy
+    // elsewhere, decoding among others, which a smaller composition leaves more time for).
+    this.host.frameTime?.(now - started + this.startDelay, interval, this.composed);
     if (now - started > interval) this.stats.late += 1;
     this.plannedStart = now + Math.min(wait, interval);
     this.busy = false;
@@ -826,6 +834,8 @@ export class FrameLoop {
     const out = this.output();
     if (!out) return false;
     const { ctx, W, H } = out;
+    this.composed.width = W;
+    this.composed.height = H;
     const keep = new Set<string>();
     for (const track of scene.tracks) {
       if (track.hidden || !isMediaTrack(track)) continue;

@@ -16,7 +16,7 @@
 import type { Clip, MediaItem } from '@/project/types';
 import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
 import { StillImages, type PictureSource } from '@/engines/compose/picture-source';
-import { applyFrameRules, clipEnd, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
+import { applyFrameRules, clipEnd, FRAME_INTERVAL_MS, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
 import { once, previewComposeScene } from '../still-frame';
 import { DEFAULT_PACE, ElementPace, StallWatch } from './element-pace';
@@ -326,6 +326,7 @@ export class NativePath {
       shot = takeShot(video);
     }
     const now = host.clock().currentTime;
+    const began = performance.now();
     const taken = shot;
     const pictures: PictureSource = {
       pictureAt: async (asked) => {
@@ -346,6 +347,7 @@ export class NativePath {
       if (shot) releaseShot(shot);
     }
     if (!this.live()) return;
+    host.frameTime?.(performance.now() - began, FRAME_INTERVAL_MS / Math.max(0.1, host.playbackRate()), canvas);
     if (shot && clip && current) {
       const video = this.elements.get(this.keyOf(current))!.video;
       const frame = shot.time;

@@ -43,6 +43,11 @@ export interface PlaybackHost {
   isScrubbing(): boolean;
   /** The view's playback rate (it paces the frame loop). */
   playbackRate(): number;
+  /**
+   * A played frame: the time it took to make and the interval it had, milliseconds (Auto's playback
+   * resolution follows them), and the size it was composed at.
+   */
+  frameTime?(ms: number, intervalMs: number, composed: { width: number; height: number }): void;
 }
 
 /** One run of playback: cleared by teardown, read by every asynchronous step. */

@@ -18,6 +18,8 @@ export interface PlaybackDriverInputs {
   playing: boolean;
   playhead: number;
   muted: boolean;
+  /** Each played frame's time and interval, milliseconds, and the size it was composed at. */
+  frameTime?(ms: number, intervalMs: number, composed: { width: number; height: number }): void;
   /** Values whose change while playing restarts playback. */
   restartOn: readonly unknown[];
 }
@@ -46,6 +48,7 @@ export function usePlaybackDriver(inputs: PlaybackDriverInputs): void {
       setPlayhead: (t) => view().setPlayheadPosition(t),
       isScrubbing: () => view().isScrubbing,
       playbackRate: () => view().playbackRate,
+      frameTime: (ms, intervalMs, composed) => latest.current.frameTime?.(ms, intervalMs, composed),
     });
   }
   const driver = driverRef.current;

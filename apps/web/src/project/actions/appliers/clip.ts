@@ -1,9 +1,10 @@
 import { v4 as uuidv4 } from 'uuid';
-import type { AudioEffect, Clip, ClipFade, Effect, FreezeFrame, Keyframe, Project, RippleAffectedClip, SpeedKeyframe, Transform } from '../../types';
+import type { AudioEffect, Clip, ClipFade, ClipMask, Effect, FreezeFrame, Keyframe, Project, RippleAffectedClip, SpeedKeyframe, Transform } from '../../types';
 import { createDefaultTransform } from '../../factory';
 import { splitSpeed, trimSpeed, type SpeedPiece } from '../../speed';
 import { cloneClip, deepCopy } from '../clone';
 import { LAST_ADDED_MARKER } from '../ids';
+import { timedRandomId } from '../../random-id';
 import { findTrackIndex, locateClip } from '../lookups';
 import type { Applier, Params } from './context';
 import { isGiven, num, replaceTrackAt, setTrackClips, updateClip } from './context';
@@ -19,6 +20,38 @@ function withSpeedPiece(clip: Clip, piece: SpeedPiece): Clip {
   return next;
 }
 
+/**
+ * The looks and sound settings a new clip takes over as given, copied: with the fields `clip/add`
+ * reads itself, every field of a clip a copy carries (a duplicate, an auto-edit cut).
+ */
+export const CARRIED_CLIP_FIELDS = [
+  'colorGrading',
+  'pitchCorrection',
+  'automation',
+  'blendMode',
+  'blendOpacity',
+  'emphasisAnimation',
+  'metadata',
+  'smoothSlowMo',
+  'interpolationQuality',
+  'stabilization',
+  'motionPath',
+] as const satisfies readonly (keyof Clip)[];
+
+/**
+ * The `clip/add` params of a copy of the clip: every field but its id, its track and its start (and
+ * the placeholder marks, which belong to the clip a generation fills in). The caller adds those.
+ */
+export function copyParamsOf(clip: Clip): Record<string, unknown> {
+  const { id: _id, trackId: _track, startTime: _start, isPlaceholder: _placeholder, placeholderId: _placeholderId, ...fields } = clip;
+  return deepCopy(fields) as Record<string, unknown>;
+}
+
+/** Copies of masks for the clip `clipId`, each with an id of its own (`newId`). */
+function masksFor(masks: readonly ClipMask[], clipId: string, newId: () => string): ClipMask[] {
+  return masks.map((mask) => ({ ...deepCopy(mask), id: newId(), clipId }));
+}
+
 function byStart(clips: readonly Clip[]): Clip[] {
   return clips.slice().sort((a, b) => a.startTime - b.startTime);
 }
@@ -31,7 +64,7 @@ function retargetTransitionsFrom(draft: Project, trackIndex: number, from: Reado
   replaceTrackAt(draft, trackIndex, { ...track, transitions: transitions.map((t) => (from.has(t.clipAId) ? { ...t, clipAId: to } : t)) });
 }
 
-function addClip(params: Params, draft: Project, newId: () => string): void {
+function addClip(params: Params, draft: Project, newId: () => string, newMaskId: () => string): void {
   const trackIndex = typeof params.trackId === 'string' ? findTrackIndex(draft, params.trackId) : -1;
   if (trackIndex === -1) return;
   let duration: number;
@@ -68,13 +101,17 @@ function addClip(params: Params, draft: Project, newId: () => string): void {
   if (Array.isArray(params.speedKeyframes)) clip.speedKeyframes = deepCopy(params.speedKeyframes as SpeedKeyframe[]);
   if (Array.isArray(params.freezeFrames)) clip.freezeFrames = deepCopy(params.freezeFrames as FreezeFrame[]);
   if (isGiven(params.audioTrackIndex)) clip.audioTrackIndex = params.audioTrackIndex as number;
+  for (const field of CARRIED_CLIP_FIELDS) {
+    if (isGiven(params[field])) (clip as unknown as Record<string, unknown>)[field] = deepCopy(params[field]);
+  }
+  if (Array.isArray(params.masks) && params.masks.length > 0) clip.masks = masksFor(params.masks as ClipMask[], clip.id, newMaskId);
   setTrackClips(draft, trackIndex, [...draft.timeline.tracks[trackIndex]!.clips, clip]);
 }
 
 export const applyClipAction: Applier = (type, params, draft, ctx) => {
   switch (type) {
     case 'clip/add':
-      addClip(params, draft, () => ctx.newId('clip', uuidv4));
+      addClip(params, draft, () => ctx.newId('clip', uuidv4), () => ctx.newId('mask', () => timedRandomId('mask-'), false));
       return;
 
     case 'clip/remove': {
@@ -131,6 +168,8 @@ export const applyClipAction: Applier = (type, params, draft, ctx) => {
       const [leftPiece, rightPiece] = splitSpeed(clip, offset);
       const left: Clip = withSpeedPiece(clip, leftPiece);
       const right: Clip = { ...withSpeedPiece(cloneClip(clip), rightPiece), id: ctx.newId('clip', uuidv4), startTime: params.time };
+      // The right part keeps the masks as masks of its own.
+      if (clip.masks) right.masks = masksFor(clip.masks, right.id, () => ctx.newId('mask', () => timedRandomId('mask-'), false));
       const clips = loc.track.clips.slice();
       clips.splice(loc.clipIndex, 1, left, right);
       setTrackClips(draft, loc.trackIndex, clips);
