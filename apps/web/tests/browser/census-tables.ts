@@ -168,6 +168,12 @@ export const STILL_INERT: readonly Row[] = [
     reason: 'found by the census: one undo of a slider leaves part of its move, or the stage does not draw the picture of before again (a scale, the radius)',
   },
   { control: 'transform › 3D Transforms › Perspective*', types: ['image', 'video'], reason: 'found by the census: after one undo the stage does not draw the picture of before again' },
+  { control: 'animate › Motion Path › Motion Path', types: ['image', 'video'], reason: 'found by the census: one undo leaves the motion path on a media clip' },
+  {
+    control: 'animate › Emphasis Animation › *',
+    types: ['image', 'video'],
+    reason: 'found by the census: one undo right after an emphasis preset of a media clip does not bring back the project of before',
+  },
   { control: 'effects › Masking › Rectangle*', types: ['image', 'video'], reason: 'found by the census: one undo right after it does not bring back the project of before' },
 ];
 
