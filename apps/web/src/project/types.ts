@@ -752,38 +752,14 @@ export interface ActionParamsMap {
   'track/setPan': { trackId: string; pan: number };
   'track/consolidate': { trackId: string };
   'track/restorePositions': { trackId: string; positions: ClipPosition[] };
-  'clip/add': {
-    trackId: string;
-    mediaId: string;
-    startTime: number;
-    duration?: number;
-    inPoint?: number;
-    outPoint?: number;
-    effects?: Effect[];
-    audioEffects?: AudioEffect[];
-    transform?: Partial<Transform>;
-    volume?: number;
-    keyframes?: Keyframe[];
-    fade?: ClipFade;
-    speed?: number;
-    reversed?: boolean;
-    speedKeyframes?: SpeedKeyframe[];
-    freezeFrames?: FreezeFrame[];
-    audioTrackIndex?: number;
-    colorGrading?: ColorGradingState;
-    pitchCorrection?: boolean;
-    automation?: ClipAutomation;
-    blendMode?: BlendMode;
-    blendOpacity?: number;
-    emphasisAnimation?: EmphasisAnimation;
-    metadata?: ClipMetadata;
-    smoothSlowMo?: boolean;
-    interpolationQuality?: InterpolationQuality;
-    stabilization?: ClipStabilization;
-    motionPath?: ClipMotionPath;
-    /** Copied with ids of their own, as masks of the new clip. */
-    masks?: ClipMask[];
-  };
+  /**
+   * A new clip of the media on the track at `startTime`; the times and the rest default as for an
+   * imported clip. Masks are copied with ids of their own, as masks of the new clip.
+   */
+  'clip/add': Pick<Clip, 'trackId' | 'mediaId' | 'startTime'> &
+    Partial<Omit<Clip, 'id' | 'trackId' | 'mediaId' | 'startTime' | 'transform' | 'isPlaceholder' | 'placeholderId'>> & {
+      transform?: Partial<Transform>;
+    };
   'clip/remove': { clipId: string };
   'clip/rippleDelete': { clipId: string };
   'clip/closeGapBefore': { clipId: string };

@@ -17,61 +17,12 @@ import { openInspectorSection } from './inspector-page';
 import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { centreWhenDrawn, elementReady, handFiles } from './page-ready';
 import type { Point } from './x-input';
+import { isBlue, measure, PAGE_MEASURE, STORES, type Measure, type PageWindow, type Spot } from './blue-red-measure';
 
 const SOURCE = 'kept-blue-red-corner-2s.webm';
 const W = 640;
 const H = 360;
 
-type Stores = {
-  project: typeof import('@/state/project-store').useProjectStore;
-  ui: typeof import('@/state/ui-store').useUIStore;
-  view: typeof import('@/state/timeline-view-store').useTimelineViewStore;
-  services: typeof import('@/state/app-services');
-};
-type PageWindow = Window & { __stores: Stores; __measure: typeof measure; __stage(points: Spot[]): Measure | null };
-
-const STORES = {
-  project: ['/src/state/project-store.ts', 'useProjectStore'],
-  ui: ['/src/state/ui-store.ts', 'useUIStore'],
-  view: ['/src/state/timeline-view-store.ts', 'useTimelineViewStore'],
-  services: ['/src/state/app-services.ts'],
-} as const;
-
-type Spot = readonly [x: number, y: number];
-
-/** What a picture shows: the shares of bluish and red pixels, and the colour at each spot. */
-interface Measure {
-  bluish: number;
-  red: number;
-  at: number[][];
-}
-
-/** The measure of a picture's bytes (`channels` a pixel), written once for the page (the stage) and for this process (an exported frame). */
-function measure(data: ArrayLike<number>, width: number, height: number, channels: number, spots: readonly Spot[]): Measure {
-  let bluish = 0;
-  let red = 0;
-  for (let i = 0; i < width * height; i++) {
-    const r = data[i * channels]!;
-    const g = data[i * channels + 1]!;
-    const b = data[i * channels + 2]!;
-    if (r < 60 && g < 60 && b > 60) bluish++;
-    if (r > 150 && g < 80 && b < 80) red++;
-  }
-  const at = spots.map(([x, y]) => {
-    const i = (Math.min(height - 1, Math.floor(y * height)) * width + Math.min(width - 1, Math.floor(x * width))) * channels;
-    return [data[i]!, data[i + 1]!, data[i + 2]!];
-  });
-  return { bluish: bluish / (width * height), red: red / (width * height), at };
-}
-
-const PAGE_MEASURE = `window.__measure = ${measure.toString()};
-window.__stage = (spots) => {
-  const canvas = document.querySelector('[data-testid="stage-canvas"]');
-  if (!canvas || canvas.width === 0) return null;
-  return window.__measure(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data, canvas.width, canvas.height, 4, spots);
-};`;
-
-const isBlue = ([r, g, b]: number[]) => r! < 60 && g! < 60 && b! > 180;
 
 const noPointer = pointerUnavailable();
 

@@ -425,6 +425,9 @@ describe('effect and transition settings in the preview and the export', () => {
                   resolve({ mode: canvas.dataset.blend ?? 'none', blend: getComputedStyle(canvas).mixBlendMode, width: canvas.width, data: Array.from(copy.getImageData(0, 0, canvas.width, canvas.height).data) });
                 });
                 observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ['data-drawn'] });
+                // a seek the layer did not draw on (it can land on the frame already shown) is read
+                // again by the poll, which moves the playhead once more
+                setTimeout(() => (observer.disconnect(), resolve(null)), 5_000);
               })
             : Promise.resolve(null);
           view.getState().seekTo(t + nudge);

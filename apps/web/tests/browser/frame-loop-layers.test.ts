@@ -29,7 +29,11 @@ describe('frame loop layers', () => {
     const page = await env.browser.newPage();
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
-    await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+    await page.evaluate(() => {
+      // The pictures are read at known places of the stage: it plays at the frame's full size.
+      (window as unknown as { __stageResolution: string }).__stageResolution = 'full';
+      return (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx');
+    });
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
     const result = await page.evaluate(async ({ topOpacity = 1, gradedInset = false }: { topOpacity?: number; gradedInset?: boolean }) => {
       const w = window as unknown as PageWindow;

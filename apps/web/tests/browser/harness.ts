@@ -290,6 +290,17 @@ function startProcess(
 
 const hasEnded = (child: ChildProcess) => child.exitCode !== null || child.signalCode !== null;
 
+/**
+ * Until the child's output has been read to its end: its exit can come before its last lines (on a
+ * busy machine often does). A process below it that kept the pipe open past `limitMs` is not
+ * waited for.
+ */
+function outputRead(child: ChildProcess, limitMs = 10_000): Promise<void> {
+  const open = [child.stdout, child.stderr].filter((stream) => stream && !stream.destroyed && !stream.readableEnded);
+  const ends = open.map((stream) => new Promise<void>((resolve) => (stream!.once('end', resolve), stream!.once('close', resolve))));
+  return Promise.race([Promise.all(ends).then(() => undefined), sleep(limitMs)]);
+}
+
 async function stopProcess(child: ChildProcess | undefined, graceMs = 10_000): Promise<number | null> {
   if (!child) return null;
   if (hasEnded(child)) return child.exitCode;
@@ -463,6 +474,7 @@ export class ShellProcess {
     const below = this.running ? descendants(this.pid).map((p) => p.pid) : [];
     const code = await stopProcess(this.child, graceMs);
     await processesGone(below);
+    await outputRead(this.child);
     return code;
   }
 

@@ -67,7 +67,11 @@ describe('the preview stage', () => {
   describe('image layers while the preview plays', () => {
     async function openStage(): Promise<AppPage> {
       const page = await blankPage();
-      await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+      await page.evaluate(() => {
+      // The pictures are read at known places of the stage: it plays at the frame's full size.
+      (window as unknown as { __stageResolution: string }).__stageResolution = 'full';
+      return (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx');
+    });
       await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
       return page;
     }

@@ -43,7 +43,11 @@ describe('the stage in time', () => {
       w.__import = new Function('p', 'return import(p)') as PageWindow['__import'];
       w.fixtureUrl = fixtureUrl;
     }, FIXTURES_URL_PATH);
-    await page.evaluate(() => (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx'));
+    await page.evaluate(() => {
+      // The pictures are read at known places of the stage: it plays at the frame's full size.
+      (window as unknown as { __stageResolution: string }).__stageResolution = 'full';
+      return (window as unknown as PageWindow).__import('/tests/fixtures/preview-stage.tsx');
+    });
     await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 30_000 });
     await page.evaluate(async (load) => {
       const w = window as unknown as PageWindow;
