@@ -130,11 +130,11 @@ export const STILL_INERT: readonly Row[] = [
     reason: 'found by the census: the 3D rotation slider pressed to its end changes no pixel (its number field does)',
   })),
   { control: 'style › Text Properties › Font', reason: 'found by the census: another font changes no pixel' },
-  {
-    control: 'style › Text Properties › Off*',
-    types: ['text'],
+  ...['Off', 'Off › *'].map((label) => ({
+    control: `style › Text Properties › ${label}`,
+    types: ['text'] as ClipType[],
     reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
-  },
+  })),
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
   { control: 'style › Shape Properties › Radius*', reason: 'found by the census: the shadow\'s "Radius" number field changes no pixel' },
