@@ -3,8 +3,11 @@
 // stage shows and what the project holds. Installed once into `window.__census` with `installCensus`;
 // every function here runs in the page and reaches the editor's stores through `window.__stores`.
 
-/** Where a control is looked up: one inspector section (tab id and its place in the tab), or an element. */
-export type ScopeRef = { tab: string; section: number } | { selector: string };
+/**
+ * Where a control is looked up: one inspector section (tab id and the section's id, or its title for a
+ * section without one: a section that appears above it, "Applied", moves no other), or an element.
+ */
+export type ScopeRef = { tab: string; section: string } | { selector: string };
 
 export type ControlKind = 'range' | 'number' | 'switch' | 'checkbox' | 'select' | 'radio' | 'colour' | 'text' | 'button';
 
@@ -37,6 +40,8 @@ export interface PageCensus {
   dialogs(): number;
   /** The project's sound through the export's own mix, as a WAV file in base64 (decoded media kept between calls). */
   wav(): Promise<string>;
+  /** What the census is doing in the page now, for a reader of its progress. */
+  phase: string;
   /** The clip the census works on, selected again whenever a tab is shown. */
   clip: { id: string; kind: string; trackId: string } | null;
   /** Shows `tab` with its sections mounted afresh and every one of them open. */
@@ -44,20 +49,30 @@ export interface PageCensus {
   /** Waits for the paused frame at `t` of the current document. */
   seek(t: number): Promise<void>;
   settle(): Promise<void>;
-  /** Settles until the picture drawn again is the same. */
-  steady(): Promise<void>;
+  /** Settles until the picture drawn again is the same; keeps it under `slot` when given. */
+  steady(slot?: string): Promise<void>;
   /** Sets control `index` of `ref` and reads what changed; the state stays until `finish`. */
-  begin(ref: ScopeRef, index: number, times: number[], depth: number): Promise<Begun>;
-  /** Undoes what `begin` of this depth changed and checks that the project and the picture came back. */
-  finish(ref: ScopeRef, tab: string, times: number[], depth: number): Promise<Finished>;
+  begin(ref: ScopeRef, index: number, times: number[], depth: number, saved?: boolean): Promise<Begun>;
+  /**
+   * Undoes what `begin` of this depth changed and checks that the project and the picture came back;
+   * `tab` is the inspector tab shown again where the control changed its section (none outside it).
+   */
+  finish(ref: ScopeRef, tab: string | null, times: number[], depth: number): Promise<Finished>;
+  /** The preferences as the settings store holds them (its values, not its functions or open dialog). */
+  preferences(): string;
 }
 
 export interface Begun {
   did: string;
   changed: boolean;
   picture: boolean;
-  /** The saved project (through the project file) differs from before. */
+  /** The saved project (through the project file) differs from before (looked at only when asked). */
   saved: boolean;
+  /** The picture near the clip's start or end differs from the clip's first one there (at depth 0). */
+  overTime: boolean;
+  /** The project key before the change and after it. */
+  keyBefore: string;
+  key: string;
   /** It opened a popover (a colour picker, a menu): its controls are what it sets. */
   opened: boolean;
   controls: FoundControl[];
@@ -70,6 +85,8 @@ export interface Finished {
   overTime: boolean;
   /** Where the project after undo first differs from before. */
   difference: string;
+  /** The project key after undo. */
+  key: string;
 }
 
 /** Installs `window.__census` (run in the page through `evaluate`). */
@@ -83,10 +100,12 @@ export function installCensus(): void {
   const fullProject = () => (w.__stores.project!.getState() as unknown as { getFullProject(): Record<string, unknown> }).getFullProject();
   const view = () => w.__stores.view!.getState() as { playheadPosition: number; playbackState: string };
 
+  const sectionId = (section: Element) => section.getAttribute('data-section-id') ?? clean(section.querySelector(':scope > button')?.textContent);
+
   const scope = (ref: ScopeRef): Element | null => {
     if ('selector' in ref) return document.querySelector(ref.selector);
     const panel = document.querySelector(`[data-testid="inspector-panel-${ref.tab}"]`);
-    const section = panel ? [...panel.children].filter((node) => node.tagName === 'SECTION')[ref.section] : undefined;
+    const section = panel ? [...panel.children].find((node) => node.tagName === 'SECTION' && sectionId(node) === ref.section) : undefined;
     // The body of a section: what follows its header.
     return section ? (section.children[1] ?? null) : null;
   };
@@ -211,8 +230,9 @@ export function installCensus(): void {
     return Number(snapped.toFixed(6));
   };
 
+  /** A few frames for a change that lands late (through an effect, a store's subscriber). */
   const settleTicks = async () => {
-    for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    for (let i = 0; i < 3; i++) await frame();
   };
 
   const act = async (ref: ScopeRef, index: number): Promise<string> => {
@@ -306,13 +326,23 @@ export function installCensus(): void {
     return canvas ? canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data : new Uint8ClampedArray();
   };
 
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  /**
+   * The next frame, or the next look a moment later where the page draws no frames (a window the
+   * compositor does not draw): what is waited for is the condition checked after it, not the frame.
+   */
+  const frame = () =>
+    new Promise((resolve) => {
+      requestAnimationFrame(() => setTimeout(resolve, 0));
+      setTimeout(resolve, 50);
+    });
 
   const settle = async () => {
     // The stage draws an edit a moment after it; asking it to draw now (the editor's own redraw request)
     // only brings that frame sooner. What is waited for is the frame of this document and time.
     for (let i = 0; !settled(); i++) {
       if (i % 4 === 0) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+      // What is waited for and what the stage shows, for a reader of the progress.
+      if (i % 20 === 19) w.__census.phase = `${w.__census.phase.replace(/ \(.*$/, '')} (the paused frame ${String(project().modifiedAt)}@${view().playheadPosition}, ${view().playbackState}; the stage shows ${stage()?.dataset.stillFrame ?? 'no stage'}; ${i + 1} looks)`;
       await frame();
     }
   };
@@ -331,12 +361,17 @@ export function installCensus(): void {
    * Settles until two pictures drawn one after the other are the same: a media clip's first pictures
    * may come from the media element before its decoder is open, in slightly other colours.
    */
-  const steady = async () => {
+  const steady = async (slot?: string) => {
     await settle();
-    for (;;) {
+    for (let i = 1; ; i++) {
       w.__census.keep('steady');
       await redrawn();
-      if (w.__census.differs('steady') === 0) return;
+      const differing = w.__census.differs('steady');
+      if (differing === 0) {
+        if (slot) w.__census.keep(slot);
+        return;
+      }
+      w.__census.phase = `drawing the paused frame again until it is the same: ${differing} pixels differ after ${i} redraws`;
     }
   };
 
@@ -346,7 +381,23 @@ export function installCensus(): void {
     await settle();
   };
 
+  /** Whether the census's clip is still in the project (an undo that went too far takes it away). */
+  const clipThere = () => {
+    const id = w.__census.clip?.id;
+    return id === undefined || JSON.stringify(fullProject()).includes(`"${id}"`);
+  };
+
+  const shown = async (tab: string) => {
+    for (let i = 0; !document.querySelector(`[data-testid="inspector-panel-${tab}"]`); i++) {
+      if (i % 20 === 19 && !clipThere()) return false;
+      if (i % 20 === 19) w.__census.phase = `waiting for the inspector's tab "${tab}"; the inspector shows: ${clean(document.querySelector('[data-testid="inspector-panel"]')?.textContent).slice(0, 200)}; selected ${JSON.stringify((w.__stores.ui!.getState() as { selectedItems?: unknown }).selectedItems)}; the clip ${JSON.stringify(w.__census.clip)} is in the project: ${JSON.stringify(fullProject()).includes(w.__census.clip?.id ?? '-')}`;
+      await frame();
+    }
+    return true;
+  };
+
   const showTab = async (tab: string) => {
+    if (!clipThere()) return false;
     const ui = w.__stores.ui!.getState() as unknown as { select(item: unknown): void; setInspectorActiveTab(tab: string): void; selectedItems: { id: string }[] };
     const clip = w.__census.clip;
     if (clip && !(ui.selectedItems.length === 1 && ui.selectedItems[0]!.id === clip.id)) ui.select({ id: clip.id, type: clip.kind, trackId: clip.trackId });
@@ -355,10 +406,10 @@ export function installCensus(): void {
     const away = tabs.find((t) => t !== tab);
     if (away) {
       (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(away);
-      while (!document.querySelector(`[data-testid="inspector-panel-${away}"]`)) await frame();
+      if (!(await shown(away))) return false;
     }
     (w.__stores.ui!.getState() as unknown as { setInspectorActiveTab(tab: string): void }).setInspectorActiveTab(tab);
-    while (!document.querySelector(`[data-testid="inspector-panel-${tab}"]`)) await frame();
+    if (!(await shown(tab))) return false;
     const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
     if (!panel) return false;
     for (const header of panel.querySelectorAll<HTMLButtonElement>(':scope > section > button[aria-expanded="false"]')) header.click();
@@ -369,42 +420,61 @@ export function installCensus(): void {
   type Pending = { key: string; dialogs: number; labels: string; changed: boolean; overTime: number[] };
   const pending = new Map<number, Pending>();
 
-  const begin = async (ref: ScopeRef, index: number, times: number[], depth: number): Promise<Begun> => {
+  const begin = async (ref: ScopeRef, index: number, times: number[], depth: number, saved = false): Promise<Begun> => {
     await settle();
     const key = w.__census.projectKey();
     w.__census.keep(`before-${depth}`);
     const dialogs = w.__census.dialogs();
     const labels = controls(ref).map((c) => c.label).join('\n');
+    w.__census.phase = 'setting the control';
     const did = await act(ref, index);
+    w.__census.phase = 'waiting for the paused frame after the change';
     await settle();
     const after = w.__census.projectKey();
     const changed = after !== key;
-    const picture = w.__census.differs(`before-${depth}`) > 0;
+    // A picture of another size (-1: the canvas itself changed) differs too.
+    const picture = w.__census.differs(`before-${depth}`) !== 0;
     const overTime: number[] = [];
-    if (!picture && changed) {
-      // What acts over time (entries, exits, fades, speed) may leave the middle alone.
+    let movedOverTime = false;
+    if (!picture && changed && times.length > 1) {
+      // What acts over time (entries, exits, fades, speed) may leave the middle alone. Where nothing
+      // above this control changed the project (at depth 0, or under a choice that only staged a
+      // value), the picture there is the clip's first one, kept as "base-<t>" while it was steady: one
+      // look each, and none after undo. Otherwise the change's picture is kept, for after undo.
+      w.__census.phase = 'looking near the start and end';
+      const atBase = [...pending].every(([d, p]) => d >= depth || !p.changed);
       for (const t of times.slice(1)) {
         await seek(t);
-        w.__census.keep(`after-${depth}-${t}`);
-        overTime.push(t);
+        if (atBase && kept.has(`base-${t}`)) {
+          if (w.__census.differs(`base-${t}`) !== 0) {
+            movedOverTime = true;
+            break;
+          }
+        } else {
+          w.__census.keep(`after-${depth}-${t}`);
+          overTime.push(t);
+        }
       }
       await seek(times[0]!);
     }
     pending.set(depth, { key, dialogs, labels, changed, overTime });
-    return { did, changed, picture, saved: changed && w.__census.savedKey() !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
+    return { did, changed, picture, overTime: movedOverTime, keyBefore: key, key: after, saved: saved && changed && w.__census.savedKey() !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
   };
 
-  const finish = async (ref: ScopeRef, tab: string, times: number[], depth: number): Promise<Finished> => {
+  const finish = async (ref: ScopeRef, tab: string | null, times: number[], depth: number): Promise<Finished> => {
     const was = pending.get(depth)!;
     pending.delete(depth);
     let projectBack = true;
     let pictureBack = true;
     let overTime = false;
     let difference = '';
+    let back = was.key;
     if (was.changed) {
+      w.__census.phase = 'undoing';
       await (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo();
+      w.__census.phase = 'waiting for the paused frame after undo';
       await settle();
-      const back = w.__census.projectKey();
+      back = w.__census.projectKey();
       projectBack = back === was.key;
       if (!projectBack) {
         let at = 0;
@@ -425,11 +495,14 @@ export function installCensus(): void {
     // What it opened is closed, and gone (a popover fades out) before the next control is judged.
     for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
       if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      if (i % 20 === 19) w.__census.phase = `closing what the control opened (${w.__census.dialogs()} open, ${was.dialogs} before: ${[...document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]')].map((n) => `${n.getAttribute('role')} "${clean(n.textContent).slice(0, 40)}"`).join(', ')}; ${i + 1} looks)`;
       await frame();
     }
     // A control that changed what the section shows (an opened option) leaves a fresh section behind.
-    if (depth === 0 && controls(ref).map((c) => c.label).join('\n') !== was.labels) await showTab(tab);
-    return { projectBack, pictureBack, overTime, difference };
+    w.__census.phase = 'showing the tab again';
+    if (depth === 0 && tab !== null && controls(ref).map((c) => c.label).join('\n') !== was.labels) await showTab(tab);
+    w.__census.phase = 'finished';
+    return { projectBack, pictureBack, overTime, difference, key: back };
   };
 
   type Exporter = { initialize(): Promise<void>; exportAudio(p: unknown, s: unknown): AsyncGenerator<unknown, { blob?: Blob }> };
@@ -452,10 +525,12 @@ export function installCensus(): void {
       await engine.initialize();
       return engine;
     })();
+    w.__census.phase = 'exporting the sound';
     const engine = await exporter;
     const run = engine.exportAudio(project(), { format: 'wav' });
     let step = await run.next();
     while (!step.done) step = await run.next();
+    w.__census.phase = 'sound exported';
     const bytes = new Uint8Array(await step.value.blob!.arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -463,6 +538,7 @@ export function installCensus(): void {
   };
 
   w.__census = {
+    phase: '',
     wav,
     clip: null,
     showTab,
@@ -478,7 +554,7 @@ export function installCensus(): void {
     },
     sectionIds: (tab) => {
       const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
-      return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map((n) => n.getAttribute('data-section-id') ?? clean(n.querySelector(':scope > button')?.textContent)) : [];
+      return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map(sectionId) : [];
     },
     controls,
     act,
@@ -501,6 +577,11 @@ export function installCensus(): void {
         if (Math.abs(a[i]! - b[i]!) > 6 || Math.abs(a[i + 1]! - b[i + 1]!) > 6 || Math.abs(a[i + 2]! - b[i + 2]!) > 6 || Math.abs(a[i + 3]! - b[i + 3]!) > 6) count++;
       }
       return count;
+    },
+    preferences: () => {
+      const settings = (w.__stores.settings?.getState() ?? {}) as Record<string, unknown>;
+      const passing = new Set(['settingsOpen', 'settingsTab', 'cachedElevenLabsVoices', 'cachedElevenLabsModels']);
+      return JSON.stringify(Object.entries(settings).filter(([name, value]) => typeof value !== 'function' && !passing.has(name)));
     },
     dialogs: () => document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]').length,
   };

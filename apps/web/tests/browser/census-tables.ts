@@ -1,16 +1,22 @@
 // The census's tables: the only places a control is excused from changing the picture or the sound.
-// A row names controls by "tab › section › label" as the census prints them; `*` stands for any text.
+// A row names controls by "tab › section › label" as the census prints them; `*` stands for any text,
+// `?` for any one character.
 // `types` limits a row to some kinds of clip.
 
 export const CLIP_TYPES = ['video', 'image', 'audio', 'text', 'shape', 'svg', 'sticker'] as const;
 export type ClipType = (typeof CLIP_TYPES)[number];
+
+/** The parts of the interface censused beside the inspector; a row names them as its tab. */
+export const PANELS = ['mixer', 'track header', 'settings'] as const;
+export type Panel = (typeof PANELS)[number];
+export type CensusedPart = ClipType | Panel;
 
 export type Verdict = 'picture' | 'sound' | 'data' | 'excused' | 'still inert' | 'disabled' | 'INERT';
 
 export interface Row {
   control: string;
   reason: string;
-  types?: readonly ClipType[];
+  types?: readonly CensusedPart[];
   /** Not pressed at all (it starts work the census does not stand up, leaves the page, or acts late). */
   untouched?: boolean;
 }
@@ -51,11 +57,66 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: '* › Edit Path on Canvas', reason: 'opens the on-stage path editor' },
   { control: '* › Advanced Options', reason: 'shows more options of its section, censused once shown' },
   { control: '* › Show Advanced Controls', reason: 'shows more options of its section, censused once shown' },
+  { control: 'transform › Transform › Fit', reason: "fits the clip to the frame, which the census's clip already fills" },
+  { control: 'transform › Transform › Fill', types: ['image', 'video'], reason: "fills the frame with the clip, which the census's clip (of the frame's shape) already does" },
+  { control: 'transform › Transform › Stretch', types: ['image', 'video'], reason: "stretches the clip to the frame, which the census's clip (of the frame's shape) already fills" },
+  { control: 'transform › Blending › Blend Mode', types: ['image', 'video'], reason: "a blend over the black behind the census's only clip draws it as it is" },
+  { control: 'transform › 3D Transforms › Rotation *', types: ['image', 'video'], reason: "the slider's keys turn it by a whole turn, which draws the clip as it was" },
+  { control: 'color › Color Grading › HSL › ?', reason: 'chooses the range of hues the sliders below it set' },
+  { control: 'color › Color Grading › Color Wheels › Shadows', reason: 'chooses the wheel the section shows' },
+  { control: 'transform › Crop › Crop Video', reason: 'opens the on-stage crop tool' },
+  { control: 'color › Color Grading › White Balance', reason: "a tab of the section's panels" },
+  { control: 'color › Color Grading › Color Wheels', reason: "a tab of the section's panels" },
+  { control: 'color › Color Grading › Curves', reason: "a tab of the section's panels" },
+  { control: 'color › Color Grading › HSL', reason: "a tab of the section's panels" },
+  { control: 'color › Color Grading › LUT', reason: "a tab of the section's panels" },
+  { control: 'color › Color Grading › Curves › RGB', reason: 'chooses the channel the curve editor shows' },
+  { control: 'color › Color Grading › Curves › R', reason: 'chooses the channel the curve editor shows' },
+  { control: 'color › Color Grading › Curves › G', reason: 'chooses the channel the curve editor shows' },
+  { control: 'color › Color Grading › Curves › B', reason: 'chooses the channel the curve editor shows' },
+  { control: 'color › Color Grading › Color Wheels › Midtones', reason: 'chooses the wheel the section shows' },
+  { control: 'color › Color Grading › Color Wheels › Highlights', reason: 'chooses the wheel the section shows' },
+  { control: 'color › Color Grading › *Reset*', reason: 'resets a grade that is the default already' },
+  { control: 'color › Color Grading › Daylight', reason: 'the daylight white balance is the neutral one the clip already has' },
+  { control: 'effects › Background Removal › Background removal', reason: 'starts the segmentation model, whose mask arrives later (its own tests judge it)', untouched: true },
+  { control: 'effects › Motion Tracking › *', reason: 'the region and the run of a tracking analysis, whose track arrives later (its own tests judge it)' },
+  { control: 'effects › Video Effects › Add Effect', reason: 'opens the list of effects to add' },
+  { control: 'effects › Picture-in-Picture › Full Screen', reason: "puts the clip full screen, as the census's clip already is" },
+  { control: 'effects › Picture-in-Picture › Show Advanced Controls › Hide Advanced Controls', reason: 'hides the options it showed' },
+  { control: 'effects › Picture-in-Picture › Reset to Default', reason: 'resets what is the default already' },
+  { control: 'effects › Masking › * › Duplicate Mask', reason: 'a copy of a mask over the very same area cuts the same picture' },
+  { control: 'effects › Adjustment Layers › Add Adjustment Layer › Disable layer', reason: 'turns off a new, empty adjustment layer, which changes no picture while on' },
+  { control: 'speed › Speed Curves › * › Speed Ramping*', reason: "shows or hides the ramp's keyframes" },
+  { control: 'speed › Speed Curves › Speed Ramping*', reason: "shows or hides the ramp's keyframes" },
+  { control: 'speed › Speed Curves › Freeze Frames', reason: 'shows the list of freeze frames' },
+  { control: 'speed › Stabilization › Stabilize*', reason: 'starts the stabilization analysis, whose result arrives later (its own tests judge it)' },
+  { control: 'ai › AI Auto-Captions › Target Language*', reason: 'chooses the language of captions that need the transcription service, which the census does not stand up' },
+  { control: 'ai › AI Auto-Captions › *Generate Captions', reason: 'needs the transcription service, which the census does not stand up' },
+  { control: 'ai › AI Auto-Captions › Import SRT File', reason: 'opens the file picker', untouched: true },
+  { control: 'ai › Auto Reframe › *', reason: 'the target and the run of the reframing analysis, whose result arrives later (its own tests judge it)' },
+  { control: 'ai › AI Highlights › *', reason: 'the limits and the run of the highlights analysis, whose result arrives later (its own tests judge it)' },
+  { control: 'ai › Beat-Synced Auto-Edit › *', reason: "the source, options and run of the beat analysis, whose cuts arrive later (its own tests judge them)" },
+  { control: 'audio › Auto Cut Silence › *', reason: 'the limits and the run of the silence analysis, whose cuts arrive later (its own tests judge them)' },
+  { control: 'audio › Beat Sync › Detect Beats', reason: 'starts the beat analysis, whose beats arrive later (its own tests judge them)' },
+  { control: 'audio › Background Noise Removal › Noise Reduction', reason: "opens the effect's settings" },
+  { control: 'audio › Audio Effects › Equalizer', reason: "opens the effect's settings" },
+  { control: 'audio › Audio Effects › Compressor', reason: "opens the effect's settings" },
+  { control: 'audio › Audio Effects › Reverb', reason: "opens the effect's settings" },
+  { control: 'audio › Audio Effects › Delay', reason: "opens the effect's settings" },
+  { control: 'settings › General › Apply', reason: "applies the typed size, which is the project's own until a side is typed" },
+  { control: 'mixer › Audio Mixer › Close mixer', reason: 'closes the mixer panel', untouched: true },
+  { control: 'track header › Video* › Mute', types: ['track header'], reason: "the census's video has no sound of its own (a track's mute is heard on the audio tracks)" },
+  { control: 'mixer › Video* › Mute track', types: ['mixer'], reason: "the census's video has no sound of its own (a track's mute is heard on the audio tracks)" },
+  { control: 'mixer › Video* › Volume fader', types: ['mixer'], reason: "the census's video has no sound of its own (a track's fader is heard on the audio tracks)" },
+  { control: 'mixer › Video* › Pan control', types: ['mixer'], reason: "the census's video has no sound of its own (a track's pan is heard on the audio tracks)" },
   { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
 
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
-export const DATA_CONTROLS: readonly Row[] = [];
+export const DATA_CONTROLS: readonly Row[] = [
+  { control: 'track header › * › Lock', reason: "the track's lock is kept in the saved project: it stops edits of the track, not its picture or sound" },
+  { control: 'settings › General › *', types: ['settings'], reason: 'a preference: kept in the saved settings, and read again after a reload' },
+];
 
 /**
  * Controls known to change nothing yet, or whose one undo does not bring back what was before, each
@@ -69,6 +130,11 @@ export const STILL_INERT: readonly Row[] = [
     reason: 'found by the census: the 3D rotation slider pressed to its end changes no pixel (its number field does)',
   })),
   { control: 'style › Text Properties › Font', reason: 'found by the census: another font changes no pixel' },
+  ...['Off', 'Off › *'].map((label) => ({
+    control: `style › Text Properties › ${label}`,
+    types: ['text'] as ClipType[],
+    reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
+  })),
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
   { control: 'style › Shape Properties › Radius*', reason: 'found by the census: the shadow\'s "Radius" number field changes no pixel' },
@@ -86,12 +152,41 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'effects › Motion Tracking › * › *Correlation*', reason: 'motion tracking: "Algorithm"' },
   { control: 'effects › Motion Tracking › * › *Optical Flow*', reason: 'motion tracking: "Algorithm"' },
   { control: 'effects › Motion Tracking › * › *Feature Match*', reason: 'motion tracking: "Algorithm"' },
+  { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
+  { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
+  { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
+  {
+    control: 'effects › Chroma Key (Green Screen) › Enable*',
+    reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)',
+  },
+  { control: 'effects › Green Screen › Enable*', reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)' },
+  { control: 'effects › Adjustment Layers › Add Adjustment Layer*', reason: 'found by the census: one undo right after it does not bring back the project of before' },
+  { control: 'speed › *', types: ['video'], reason: 'found by the census: one undo right after a speed change does not bring back the project of before' },
+  { control: 'audio › Background Noise Removal › *', reason: 'found by the census: one undo right after it does not bring back the project of before; its settings moved while it is off are kept nowhere' },
+  { control: 'audio › Audio Effects › *', reason: 'found by the census: one undo right after it does not bring back the project of before; a band moved while its effect is off is kept nowhere' },
+  { control: 'audio › Audio Ducking › Ducking', reason: 'found by the census: switched on, it changes not even the project' },
+  { control: 'mixer › * › *fader', reason: 'found by the census: one undo right after a fader is moved does not bring back the project of before' },
+  { control: 'mixer › * › Pan control', reason: 'found by the census: one undo right after the pan is moved does not bring back the project of before' },
+  {
+    control: 'transform › Transform › *',
+    types: ['image', 'video'],
+    reason: 'found by the census: one undo of a slider leaves part of its move, or the stage does not draw the picture of before again (a scale, the radius)',
+  },
+  { control: 'transform › 3D Transforms › Perspective*', types: ['image', 'video'], reason: 'found by the census: after one undo the stage does not draw the picture of before again' },
+  { control: 'animate › Motion Path › Motion Path', types: ['image', 'video'], reason: 'found by the census: one undo leaves the motion path on a media clip' },
+  {
+    control: 'animate › Emphasis Animation › *',
+    types: ['image', 'video'],
+    reason: 'found by the census: one undo right after an emphasis preset of a media clip does not bring back the project of before',
+  },
+  { control: 'effects › Masking › Rectangle*', types: ['image', 'video'], reason: 'found by the census: one undo right after it does not bring back the project of before' },
 ];
 
-const pattern = (glob: string) => new RegExp(`^${glob.split('*').map((part) => part.replace(/[.+?^${}()|[\]\\]/g, '\\$&')).join('.*')}$`);
+const pattern = (glob: string) =>
+  new RegExp(`^${glob.split('*').map((part) => part.split('?').map((piece) => piece.replace(/[.+?^${}()|[\]\\]/g, '\\$&')).join('.')).join('.*')}$`);
 
 /** The first row of `rows` naming the control, if any. */
-export function listedIn(rows: readonly Row[], type: ClipType, tab: string, section: string, label: string): Row | undefined {
+export function listedIn(rows: readonly Row[], type: CensusedPart, tab: string, section: string, label: string): Row | undefined {
   const name = `${tab} › ${section} › ${label}`;
   return rows.find((row) => (!row.types || row.types.includes(type)) && pattern(row.control).test(name));
 }

@@ -6,30 +6,43 @@
 // written as WAV and measured by Debian's ffmpeg), or, for controls whose effect is the data itself,
 // the project as its file keeps it. Then one undo must bring the project and the picture back.
 //
+// The mixer's strips, the timeline's track headers and the settings' General tab are censused the same
+// way, their controls found in the page as well: a strip's or a header's by the sound and the picture,
+// a preference by the settings a reload reads again.
+//
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
+//
+// The censuses run side by side, each on a page of its own (a kind of clip's longest tab on one more):
+// most of their time is spent waiting on the stage, the player and the export, which they do at once.
+// VEXMOOR_CENSUS_PAGES=n holds at most n pages at a time.
+//
+// VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, =2 also each control as it starts
+// and, every 10 s, what the page is waiting for.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { loadPageStores, openEditorPage, useBrowserAndServer, ENGINE, type AppPage } from './harness';
+import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENGINE, type AppPage } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
-import { ffmpegReport } from './export-in-page';
+import { execFile } from 'node:child_process';
 import { installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import {
-  CLIP_TYPES,
   EXCEPTIONS,
+  PANELS,
   STILL_INERT,
   DATA_CONTROLS,
   listedIn,
+  type CensusedPart,
   type ClipType,
+  type Panel,
   type Verdict,
 } from './census-tables';
 
-type PageWindow = { __stores: TimelineStores & { factory: unknown }; __census: PageCensus };
-const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'] } as const;
+type PageWindow = { __stores: TimelineStores & { factory: unknown; settings: typeof import('@/services/settings/settings-store').useSettingsStore }; __census: PageCensus };
+const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'], settings: ['/src/services/settings/settings-store.ts', 'useSettingsStore'] } as const;
 
 /** An open popover's content (the colour picker's, for one). */
 const POPOVER = '[data-radix-popper-content-wrapper] [role="dialog"]';
@@ -43,16 +56,34 @@ const APPLIES = /^(Apply|Add|Create|Generate)\b/;
  * over would double the census's cost for no control it does not already judge.
  */
 const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
-const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'] };
+/**
+ * A still's speed shows only in its length: the Speed tab's sections, the same on both, are censused
+ * on the video clip, whose pictures they change over time.
+ */
+const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'], image: ['speed'] };
+
+/** How a STILL_INERT row names a section that shows no controls. */
+const NO_CONTROLS = '(no controls)';
 
 const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
+const PICTURELESS: ReadonlySet<ClipType> = new Set(['audio']);
+
+const PROGRESS = Number(process.env.VEXMOOR_CENSUS_PROGRESS ?? 0);
+const progress = (level: number, line: string) => {
+  if (PROGRESS >= level) process.stderr.write(`[census ${(performance.now() / 1000).toFixed(1)}] ${line}\n`);
+};
 
 const WIDTH = 640;
 const HEIGHT = 360;
 
 /** ffmpeg's RMS and peak levels in dB of each channel of a WAV file (astats). */
-function soundOf(file: string): number[] {
-  const report = ffmpegReport(['-i', file, '-af', 'astats']);
+async function soundOf(file: string): Promise<number[]> {
+  // Measured without blocking: the other censuses' pages are answered while ffmpeg runs.
+  const report = await new Promise<string>((resolve, reject) =>
+    execFile('ffmpeg', ['-hide_banner', '-nostats', '-v', 'info', '-i', file, '-af', 'astats', '-f', 'null', '-'], { encoding: 'utf8', maxBuffer: 64 << 20 }, (error, _out, err) =>
+      error ? reject(new Error(`ffmpeg could not measure ${file}: ${err}`)) : resolve(err),
+    ),
+  );
   return report
     .split(/Channel: \d+/)
     .slice(1)
@@ -62,7 +93,7 @@ function soundOf(file: string): number[] {
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
 
 interface Finding {
-  type: ClipType;
+  type: CensusedPart;
   tab: string;
   section: string;
   control: string;
@@ -77,43 +108,82 @@ interface Finding {
 }
 
 /**
- * The kinds of clip whose census is part of the suite. The media clips' (video, image, audio) tables
- * are not complete yet and their census is over its time: VEXMOOR_CENSUS=1 runs them as well.
+ * Kinds of clip whose inspector shows some of the very sections (the same component, on the same
+ * engine) of another: a section censused for the first is not censused again for these. A video
+ * clip's sections that an image clip shows too are censused on the image, whose every picture is
+ * drawn at once where a video's is decoded and sought.
  */
-const CENSUSED: ReadonlySet<ClipType> = new Set(process.env.VEXMOOR_CENSUS === '1' ? CLIP_TYPES : (['text', 'shape', 'svg', 'sticker'] as const));
+const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', video: 'image' };
+
+/** The order of the cases: a kind of clip after the one whose sections it shares. */
+const CENSUS_ORDER: readonly ClipType[] = ['image', 'video', 'audio', 'text', 'shape', 'svg', 'sticker'];
 
 /**
- * Kinds of clip whose inspector shows some of the very sections (the same component, on the same
- * engine) of another: a section censused for the first is not censused again for these.
+ * Parts of a kind of clip censused on a page of their own, beside the page that censuses the rest of
+ * it: the longest, so that no page has much more to do than the others. Each names a tab, or a tab and
+ * a section's title ("animate/Transitions"); a section goes to the first part naming it.
  */
-const SECTIONS_OF: Partial<Record<ClipType, ClipType>> = { svg: 'shape', sticker: 'shape', image: 'video' };
+const APART: Partial<Record<ClipType, readonly string[]>> = {
+  image: ['animate/Transitions', 'animate'],
+  video: ['speed/Speed Curves', 'speed'],
+  text: ['animate/Transitions', 'animate'],
+  shape: ['animate/Transitions', 'animate'],
+};
+
+/** The piece of its kind of clip a section belongs to (an index into APART), or -1 for the rest. */
+const pieceOf = (type: ClipType, tab: string, title: string) => (APART[type] ?? []).findIndex((piece) => piece === tab || piece === `${tab}/${title}`);
+
+/**
+ * The pages of the census: one for each kind of clip, one more for each of its parts apart, one for the
+ * panels; in the order they take a page, the longest first (the first part apart of each kind, the
+ * panels, the second parts, then the rest of every kind), so that the short ones fill the pages the
+ * long ones leave.
+ */
+type Unit = { part: CensusedPart; piece: number };
+const UNITS: readonly Unit[] = [
+  ...CENSUS_ORDER.filter((part) => APART[part]).map((part): Unit => ({ part, piece: 0 })),
+  { part: 'mixer', piece: -1 },
+  ...CENSUS_ORDER.filter((part) => (APART[part]?.length ?? 0) > 1).map((part): Unit => ({ part, piece: 1 })),
+  ...CENSUS_ORDER.map((part): Unit => ({ part, piece: -1 })),
+];
+
+/**
+ * How many censuses hold a page at once (VEXMOOR_CENSUS_PAGES, 8 unless it says otherwise): more pages
+ * than that at once, in both lanes, outgrew the memory of a machine shared with other runs. A kind of
+ * clip that shares sections with another waits for that one to list them, which every page of that
+ * kind does first, and those pages come before its own in UNITS.
+ */
+const PAGES_AT_ONCE = Math.max(1, Number(process.env.VEXMOOR_CENSUS_PAGES ?? 8) || 8);
 
 describe('the census of the inspector controls', () => {
   const env = useBrowserAndServer();
-  let page: AppPage;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-census-'));
   const findings: Finding[] = [];
-  const faults: string[] = [];
   /** The sections censused for each kind of clip, as "tab/section id". */
-  const censusedSections = new Map<ClipType, Set<string>>();
+  const censusedSections = new Map<CensusedPart, Set<string>>();
   const skipped: string[] = [];
 
   beforeAll(() => ensureMediaFixtures());
 
   /** A page of its own for each kind of clip: what one census leaves behind does not reach the next. */
-  async function openCensusPage() {
-    page = await openEditorPage(env.browser, env.server);
+  async function openCensusPage(): Promise<AppPage> {
+    const page = await openEditorPage(env.browser, env.server);
     await page.evaluate(async () => {
       const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
       await load('/src/engines/export/export-engine.ts');
     });
     await loadPageStores(page, STORES);
     await page.evaluate(installCensus);
+    return page;
   }
 
   afterAll(() => {
     fs.rmSync(dir, { recursive: true, force: true });
     const table = (rows: Finding[]) => rows.map((f) => `  ${f.type.padEnd(7)} ${`${f.tab} › ${f.section} › ${f.control}`.padEnd(70)} ${f.kind.padEnd(8)} ${f.verdict}${f.note ? ` — ${f.note}` : ''}`).join('\n');
+    // The censuses ran side by side: their findings are printed in the order of the parts.
+    const parts: readonly CensusedPart[] = [...CENSUS_ORDER, ...PANELS];
+    findings.sort((a, b) => parts.indexOf(a.type) - parts.indexOf(b.type));
+    skipped.sort();
     const counts = new Map<string, number>();
     for (const f of findings) counts.set(`${f.type} › ${f.tab}`, (counts.get(`${f.type} › ${f.tab}`) ?? 0) + 1);
     for (const type of censusedSections.keys()) if (!findings.some((f) => f.type === type)) counts.set(`${type} › (every tab)`, 0);
@@ -137,241 +207,528 @@ describe('the census of the inspector controls', () => {
     console.log(lines.join('\n'));
   });
 
-  const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) =>
-    page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+  /** The census's work on one page; what it finds wrong goes to `faults`. */
+  function session(page: AppPage, faults: string[]) {
+    const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) =>
+      page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
 
-  const seek = (t: number) => census((c, t) => c.seek(t), t);
+    const seek = (t: number) => census((c, t) => c.seek(t), t);
 
-  /** Loads a project holding one clip of `type` from 0 s, selects it and gives its id and length. */
-  const buildProject = (type: ClipType) =>
-    page.evaluate(
-      async ({ type, width, height, fixtures }) => {
-        const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
-        const empty = f.makeProject([], []);
-        project.getState().loadProject({ ...empty, name: `Census ${type}`, settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
-        ui.getState().clearSelection();
-        view.getState().seekTo(0);
-        const s = () => project.getState();
-        const media = async (file: string, mime: string) => {
-          const blob = await (await fetch(`${fixtures}/${file}`)).blob();
-          const imported = await s().importMedia(new File([blob], file, { type: mime }));
-          if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
-          const added = await s().addClipToNewTrack(s().project.mediaLibrary.items[0]!.id, 0);
-          if (!added.success) throw new Error(added.error?.message ?? 'add failed');
-          const clip = s().project.timeline.tracks.flatMap((t) => t.clips)[0]!;
-          return { id: clip.id, trackId: clip.trackId, kind: 'clip' as const, duration: clip.duration };
-        };
-        let made: { id: string; trackId: string; kind: 'clip' | 'text-clip' | 'shape-clip'; duration: number };
-        if (type === 'video') made = await media('playback-vp8-opus-2s.webm', 'video/webm');
-        else if (type === 'image') made = await media('still.png', 'image/png');
-        else if (type === 'audio') made = await media('tone-1khz-2s.wav', 'audio/wav');
-        else {
-          await s().addTrack(type === 'text' ? 'text' : 'graphics');
-          const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
-          const duration = 2;
-          if (type === 'text') {
-            const clip = s().createTextClip(trackId, 0, 'Census', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
-            made = { id: clip.id, trackId, kind: 'text-clip', duration };
-          } else if (type === 'shape') {
-            const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
-            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
-          } else if (type === 'svg') {
-            const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
-            const clip = s().importSVG(svg, trackId, 0, duration)!;
-            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
-          } else {
-            const square = document.createElement('canvas');
-            square.width = square.height = 96;
-            const g = square.getContext('2d')!;
-            g.fillStyle = '#ff8000';
-            g.fillRect(0, 0, 96, 96);
-            g.fillStyle = '#0040ff';
-            g.fillRect(0, 0, 48, 48);
-            const clip = s().createStickerClip({ id: 'census-sticker', trackId, startTime: 0, duration, type: 'sticker', imageUrl: square.toDataURL('image/png'), name: 'Square', category: 'test', keyframes: [], transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } } as never)!;
-            made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+    /** Loads a project holding one clip of `type` from 0 s, selects it and gives its id and length. */
+    const buildProject = (type: ClipType) =>
+      page.evaluate(
+        async ({ type, width, height, fixtures }) => {
+          const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
+          const empty = f.makeProject([], []);
+          project.getState().loadProject({ ...empty, name: `Census ${type}`, settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          ui.getState().clearSelection();
+          view.getState().seekTo(0);
+          const s = () => project.getState();
+          const media = async (file: string, mime: string) => {
+            const blob = await (await fetch(`${fixtures}/${file}`)).blob();
+            const imported = await s().importMedia(new File([blob], file, { type: mime }));
+            if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+            const added = await s().addClipToNewTrack(s().project.mediaLibrary.items[0]!.id, 0);
+            if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+            const clip = s().project.timeline.tracks.flatMap((t) => t.clips)[0]!;
+            return { id: clip.id, trackId: clip.trackId, kind: 'clip' as const, duration: clip.duration };
+          };
+          let made: { id: string; trackId: string; kind: 'clip' | 'text-clip' | 'shape-clip'; duration: number };
+          if (type === 'video') made = await media('playback-vp8-opus-2s.webm', 'video/webm');
+          else if (type === 'image') made = await media('still.png', 'image/png');
+          else if (type === 'audio') made = await media('tone-1khz-2s.wav', 'audio/wav');
+          else {
+            await s().addTrack(type === 'text' ? 'text' : 'graphics');
+            const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
+            const duration = 2;
+            if (type === 'text') {
+              const clip = s().createTextClip(trackId, 0, 'Census', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
+              made = { id: clip.id, trackId, kind: 'text-clip', duration };
+            } else if (type === 'shape') {
+              const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
+              made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+            } else if (type === 'svg') {
+              const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
+              const clip = s().importSVG(svg, trackId, 0, duration)!;
+              made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+            } else {
+              const square = document.createElement('canvas');
+              square.width = square.height = 96;
+              const g = square.getContext('2d')!;
+              g.fillStyle = '#ff8000';
+              g.fillRect(0, 0, 96, 96);
+              g.fillStyle = '#0040ff';
+              g.fillRect(0, 0, 48, 48);
+              const clip = s().createStickerClip({ id: 'census-sticker', trackId, startTime: 0, duration, type: 'sticker', imageUrl: square.toDataURL('image/png'), name: 'Square', category: 'test', keyframes: [], transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 } } as never)!;
+              made = { id: clip.id, trackId, kind: 'shape-clip', duration };
+            }
+          }
+          ui.getState().select({ id: made.id, type: made.kind, trackId: made.trackId });
+          (window as unknown as PageWindow).__census.clip = { id: made.id, kind: made.kind, trackId: made.trackId };
+          return { id: made.id, duration: made.duration };
+        },
+        { type, width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
+      );
+
+    /** The tabs the inspector shows, in order. */
+    const tabsShown = () =>
+      page.evaluate(() => [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length)));
+
+    const showTab = async (tab: string) => expect(await census((c, tab) => c.showTab(tab), tab), `the inspector shows its "${tab}" tab`).toBe(true);
+
+    /** The census of the sections of `type` of one piece (see APART). */
+    async function runCensus(type: ClipType, piece: number) {
+      const here = (tab: string, title: string) => pieceOf(type, tab, title) === piece;
+      const clip = await buildProject(type);
+      progress(2, `${type}: project built`);
+      await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 600_000 });
+      // A clip without a picture (a sound) is looked at only in the middle: the stage shows none of it.
+      // Near the ends, within the shortest entry and exit (0.3 s) of a clip longer than the others (a still's 5 s).
+      const edge = Math.min(clip.duration * 0.08, 0.16);
+      const times = PICTURELESS.has(type) ? [clip.duration / 2] : [clip.duration / 2, edge, clip.duration - edge];
+      /** The clip's first pictures, kept at each time ("base-<t>") to judge what a control does there. */
+      const steady = async () => {
+        for (const t of [...times.slice(1), times[0]!]) {
+          await seek(t);
+          await census((c, t) => c.steady(`base-${t}`), t);
+        }
+      };
+      await steady();
+      progress(2, `${type}: steady`);
+      const sounding = SOUND_JUDGED.has(type);
+      const soundNow = soundMeter(type);
+
+      if (!censusedSections.has(type)) censusedSections.set(type, new Set());
+      const explored = new Set<string>();
+      const shown = await tabsShown();
+      expect(shown.length, `${type}: the inspector shows tabs`).toBeGreaterThan(0);
+      // Every section first (its tab, title and id), so that a kind of clip that shows some of the very
+      // same sections knows them before this census has judged them.
+      // Only the kinds whose sections others show list the tabs the other pages of theirs census.
+      const listing = Object.values(SECTIONS_OF).includes(type);
+      // The tabs that may hold a section of this piece: the rest has every tab but those named apart whole.
+      const pieces = APART[type] ?? [];
+      const elsewhere = (tab: string) => (piece === -1 ? pieces.includes(tab) : pieces[piece] !== tab && !pieces[piece]!.startsWith(`${tab}/`));
+      const tabs: { tab: string; titles: string[]; ids: string[] }[] = [];
+      for (const tab of shown) {
+        if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab) || (!listing && elsewhere(tab))) continue;
+        await showTab(tab);
+        const [titles, ids] = await census((c, tab) => [c.sectionTitles(tab), c.sectionIds(tab)] as const, tab);
+        tabs.push({ tab, titles: [...titles], ids: [...ids] });
+      }
+      if (listing) sectionsOf(type).list(new Set(tabs.flatMap(({ tab, ids }) => ids.map((id) => `${tab}/${id}`))));
+      const other = SECTIONS_OF[type];
+      const theirs = other ? await sectionsOf(other).listed : null;
+      for (const { tab, titles, ids } of tabs.filter(({ tab, titles }) => titles.some((title) => here(tab, title)))) {
+        await showTab(tab);
+        for (const [sectionIndex, section] of titles.entries()) {
+          if (!here(tab, section)) continue;
+          const ref: ScopeRef = { tab, section: ids[sectionIndex]! };
+          const id = `${tab}/${ids[sectionIndex]}`;
+          if (other && theirs?.has(id)) {
+            skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
+            continue;
+          }
+          censusedSections.get(type)!.add(id);
+          const found = await census((c, ref) => c.controls(ref), ref);
+          if (found.length === 0) {
+            const known = listedIn(STILL_INERT, type, tab, section, NO_CONTROLS);
+            if (known) findings.push({ type, tab, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'still inert', undone: true, listed: true, note: known.reason });
+            else faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
+            continue;
+          }
+          const started = Date.now();
+          for (const control of found) await probe(type, tab, section, ref, control, 0, found);
+          progress(1, `${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
+        }
+      }
+
+      /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
+      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
+        const name = `${section} › ${control.label}`;
+      progress(2, `  ${type} › ${tab} › ${name} (${control.kind})`);
+        const where = { type, tab, section, control: control.label, kind: control.kind };
+        const excused = listedIn(EXCEPTIONS, type, tab, section, control.label);
+        if (excused?.untouched) {
+          findings.push({ ...where, did: '', verdict: 'excused', undone: true, listed: false, note: excused.reason });
+          return 'excused';
+        }
+        const untouched = listedIn(STILL_INERT, type, tab, section, control.label);
+        if (untouched?.untouched) {
+          findings.push({ ...where, did: '', verdict: 'still inert', undone: true, listed: true, note: untouched.reason });
+          return 'still inert';
+        }
+        if (control.disabled) {
+          // Drawn disabled in this state: listed, not set.
+          findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
+          return excused ? 'excused' : 'disabled';
+        }
+        const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
+        const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
+        const { did, changed: changedProject } = begun;
+        let picture = begun.picture || begun.overTime;
+        let sound = false;
+        let soundAfter: number[] | null = null;
+        if (!picture && changedProject && sounding) soundAfter = await soundNow(begun.key);
+
+        // What it brought up (the controls of an added effect, an opened option) is judged in this state.
+        // Each of them once per section: the same options under every preset of a list are judged under the first.
+        const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
+        for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
+        if (depth === 0 && newcomers.length > 0) {
+          for (const newcomer of newcomers) {
+            const fresh = await census((c, ref) => c.controls(ref), ref);
+            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
           }
         }
-        ui.getState().select({ id: made.id, type: made.kind, trackId: made.trackId });
-        (window as unknown as PageWindow).__census.clip = { id: made.id, kind: made.kind, trackId: made.trackId };
-        return { id: made.id, duration: made.duration };
-      },
-      { type, width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
-    );
 
-  /** The tabs the inspector shows, in order. */
-  const tabsShown = () =>
-    page.evaluate(() => [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length)));
-
-  const showTab = async (tab: string) => expect(await census((c, tab) => c.showTab(tab), tab), `the inspector shows its "${tab}" tab`).toBe(true);
-
-  async function runCensus(type: ClipType) {
-    const clip = await buildProject(type);
-    await page.waitForFunction(() => document.querySelector('[data-testid="inspector-header"]') !== null, undefined, { timeout: 600_000 });
-    const times = [clip.duration / 2, clip.duration * 0.08, clip.duration * 0.92];
-    const steady = async () => {
-      for (const t of [...times.slice(1), times[0]!]) {
-        await seek(t);
-        await census((c) => c.steady(), null);
-      }
-    };
-    await steady();
-    const sounding = SOUND_JUDGED.has(type);
-    const soundCache = new Map<string, number[]>();
-    const soundNow = async (label: string) => {
-      const key = await census((c) => c.projectKey(), null);
-      const cached = soundCache.get(key);
-      if (cached) return cached;
-      const file = path.join(dir, `${type}-${soundCache.size}-${label.replace(/\W+/g, '_').slice(0, 30)}.wav`);
-      fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
-      const measured = soundOf(file);
-      soundCache.set(key, measured);
-      return measured;
-    };
-
-    if (!censusedSections.has(type)) censusedSections.set(type, new Set());
-    const explored = new Set<string>();
-    const tabs = await tabsShown();
-    expect(tabs.length, `${type}: the inspector shows tabs`).toBeGreaterThan(0);
-    for (const tab of tabs) {
-      if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab)) continue;
-      await showTab(tab);
-      const titles = await census((c, tab) => c.sectionTitles(tab), tab);
-      const ids = await census((c, tab) => c.sectionIds(tab), tab);
-      for (const [sectionIndex, section] of titles.entries()) {
-        const ref: ScopeRef = { tab, section: sectionIndex };
-        const id = `${tab}/${ids[sectionIndex]}`;
-        const other = SECTIONS_OF[type];
-        if (other && censusedSections.get(other)?.has(id)) {
-          skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
-          continue;
+        // A choice that only stages what a button of its section applies ("Apply …") is judged by that
+        // button pressed in its state.
+        let through = '';
+        if (!picture && !changedProject && depth < 2) {
+          const fresh = begun.controls;
+          const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
+          if (apply) {
+            const applied = await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh);
+            if (applied === 'picture' || applied === 'sound') {
+              picture = applied === 'picture';
+              sound = applied === 'sound';
+              through = ` (through "${apply.label}")`;
+            }
+          }
         }
-        censusedSections.get(type)!.add(id);
-        const found = await census((c, ref) => c.controls(ref), ref);
-        if (found.length === 0) {
-          faults.push(`${type} › ${tab} › ${section}: a section with no controls`);
-          continue;
+
+        // A control that opens a popover (a colour swatch) is judged by the controls in it, set in its state.
+        if (!picture && !changedProject && begun.opened && depth < 2) {
+          const popover: ScopeRef = { selector: POPOVER };
+          const inside = await census((c, ref) => c.controls(ref), popover);
+          // Its values before its buttons: a "Clear" may set what the item already has.
+          const order = (c: FoundControl) => (c.kind === 'button' ? 1 : 0);
+          for (const c of inside.filter((c) => !c.disabled).sort((a, b) => order(a) - order(b))) {
+            const set = await probe(type, tab, `${section} › ${control.label}`, popover, c, depth + 1, inside);
+            if (set === 'picture' || set === 'sound') {
+              picture = set === 'picture';
+              sound = set === 'sound';
+              through = ` (through "${c.label}")`;
+              break;
+            }
+          }
         }
-        const started = Date.now();
-        for (const control of found) await probe(type, tab, section, ref, control, 0, found);
-        if (process.env.VEXMOOR_CENSUS_PROGRESS) process.stderr.write(`[census] ${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s\n${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `    ${f}\n`).join('')}`);
+
+        // Undo: the project and the picture of before.
+        const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times, depth });
+        picture ||= finished.overTime;
+        const undone = finished.projectBack && finished.pictureBack;
+        const inert = listedIn(STILL_INERT, type, tab, section, control.label);
+        if (!undone) {
+          if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
+          // The clip's first state again for the next control (a graphic is drawn alike at once; a media
+          // clip's first pictures may not be).
+          await buildProject(type);
+          if (MEDIA.has(type)) await steady();
+          else await seek(times[0]!);
+          await showTab(tab);
+        }
+        if (soundAfter) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
+
+        const data = begun.saved && listedIn(DATA_CONTROLS, type, tab, section, control.label);
+        let verdict: Verdict;
+        if (picture) verdict = 'picture';
+        else if (sound) verdict = 'sound';
+        else if (data) verdict = 'data';
+        else if (excused) verdict = 'excused';
+        else if (inert) verdict = 'still inert';
+        else {
+          verdict = 'INERT';
+          faults.push(`${type} › ${tab} › ${name}: changes no pixel, no sound${changedProject ? ' (the project changed)' : ' and not the project'} (${did})`);
+        }
+        findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+        return verdict;
       }
     }
 
-    /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
-    async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
-      const name = `${section} › ${control.label}`;
-      const where = { type, tab, section, control: control.label, kind: control.kind };
-      const excused = listedIn(EXCEPTIONS, type, tab, section, control.label);
-      if (excused?.untouched) {
-        findings.push({ ...where, did: '', verdict: 'excused', undone: true, listed: false, note: excused.reason });
-        return 'excused';
-      }
-      const untouched = listedIn(STILL_INERT, type, tab, section, control.label);
-      if (untouched?.untouched) {
-        findings.push({ ...where, did: '', verdict: 'still inert', undone: true, listed: true, note: untouched.reason });
-        return 'still inert';
-      }
-      if (control.disabled) {
-        // Drawn disabled in this state: listed, not set.
-        findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
-        return excused ? 'excused' : 'disabled';
-      }
-      const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth), { ref, index: control.index, times, depth });
-      const { did, changed: changedProject } = begun;
-      let picture = begun.picture;
-      let sound = false;
-      let soundAfter: number[] | null = null;
-      if (!picture && changedProject && sounding) soundAfter = await soundNow(`${tab}-${control.label}`);
+    /** The project's sound as ffmpeg measures its export, measured once for each state of the project. */
+    function soundMeter(prefix: string) {
+      const measured = new Map<string, number[]>();
+      return async (key?: string) => {
+        key ??= await census((c) => c.projectKey(), null);
+        const known = measured.get(key);
+        if (known) return known;
+        const file = path.join(dir, `${prefix}-${measured.size}.wav`);
+        fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
+        const levels = await soundOf(file);
+        measured.set(key, levels);
+        return levels;
+      };
+    }
 
-      // What it brought up (the controls of an added effect, an opened option) is judged in this state.
-      // Each of them once per section: the same options under every preset of a list are judged under the first.
-      const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
-      for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
-      if (depth === 0 && newcomers.length > 0) {
-        for (const newcomer of newcomers) {
-          const fresh = await census((c, ref) => c.controls(ref), ref);
-          const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
-          if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
+    /** A video track (a picture, no sound) and two tone tracks, named as the census names their strips and headers. */
+    const buildPanelsProject = () =>
+      page.evaluate(
+        async ({ width, height, fixtures }) => {
+          const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
+          const empty = f.makeProject([], []);
+          project.getState().loadProject({ ...empty, name: 'Census panels', settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          ui.getState().clearSelection();
+          view.getState().seekTo(0);
+          const s = () => project.getState();
+          for (const [file, mime, name] of [
+            ['visual-green-box-2s.webm', 'video/webm', 'Video'],
+            ['tone-1khz-2s.wav', 'audio/wav', 'Tone A'],
+            ['tone-2_5s.wav', 'audio/wav', 'Tone B'],
+          ] as const) {
+            const blob = await (await fetch(`${fixtures}/${file}`)).blob();
+            const imported = await s().importMedia(new File([blob], file, { type: mime }));
+            if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+            const item = s().project.mediaLibrary.items.find((candidate) => candidate.name === file)!;
+            const before = new Set(s().project.timeline.tracks.map((t) => t.id));
+            const added = await s().addClipToNewTrack(item.id, 0);
+            if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+            s().renameTrack(s().project.timeline.tracks.find((t) => !before.has(t.id))!.id, name);
+          }
+          (window as unknown as PageWindow).__census.clip = null;
+          ui.getState().setPanelVisible('audioMixer', true);
+        },
+        { width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
+      );
+
+    /** The scopes of a panel: one for each channel strip or track header (named by its track), or the panel. */
+    const panelScopes = (panel: Panel) =>
+      page.evaluate((panel) => {
+        const tracks = (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks;
+        const byTrack = (prefix: string) =>
+          [...document.querySelectorAll(`[data-testid^="${prefix}"]`)].map((node) => {
+            const id = node.getAttribute('data-testid')!.slice(prefix.length);
+            return { section: tracks.find((t) => t.id === id)?.name ?? id, selector: `[data-testid="${prefix}${CSS.escape(id)}"]` };
+          });
+        if (panel === 'mixer')
+          return [
+            ...byTrack('channel-strip-'),
+            { section: 'Master', selector: '[data-testid="master-strip"]' },
+            { section: 'Audio Mixer', selector: '[data-testid="audio-mixer-panel"] > div:first-child' },
+          ];
+        if (panel === 'track header') return byTrack('track-header-');
+        return [{ section: 'General', selector: '[data-testid="general-settings-tab"]' }];
+      }, panel);
+
+    /**
+     * The mixer, the track headers and the settings, censused as the inspector is: every control found
+     * in them is set, and its effect looked for in the paused picture, the exported sound, the saved
+     * project, or (for a preference) the settings as a reload reads them again; then one undo.
+     */
+    async function runPanels() {
+      await buildPanelsProject();
+      await page.waitForFunction(() => document.querySelector('[data-testid="audio-mixer-panel"]') !== null, undefined, { timeout: 600_000 });
+      const times = [1];
+      await seek(times[0]!);
+      await census((c) => c.steady(), null);
+      const soundNow = soundMeter('panels');
+      const originalStorage = await page.evaluate(() => ({ settings: localStorage.getItem('vexmoor-settings'), services: localStorage.getItem('vexmoor-service-settings') }));
+
+      for (const panel of ['mixer', 'track header', 'settings'] as const) {
+        if (panel === 'settings') {
+          await page.evaluate(() => (window as unknown as PageWindow).__stores.settings.getState().openSettings('general'));
+          await page.waitForFunction(() => document.querySelector('[data-testid="general-settings-tab"]') !== null, undefined, { timeout: 600_000 });
+        }
+        censusedSections.set(panel, new Set());
+        for (const { section } of await panelScopes(panel)) {
+          const started = Date.now();
+          const done = new Set<string>();
+          // Found again after each control (a switch may show or hide others; a project built again
+          // has tracks of other ids); from the last, so that what a control above shows ("Save every"
+          // under "Enable auto-save") is set before it hides it.
+          for (;;) {
+            const selector = (await panelScopes(panel)).find((scope) => scope.section === section)?.selector;
+            if (!selector) break;
+            const ref: ScopeRef = { selector };
+            const found = await census((c, ref) => c.controls(ref), ref);
+            const control = [...found].reverse().find((c) => !done.has(c.label));
+            if (!control) break;
+            done.add(control.label);
+            await probePanel(panel, section, ref, control, found);
+          }
+          censusedSections.get(panel)!.add(section);
+          if (done.size === 0) faults.push(`${panel} › ${section}: no controls`);
+          progress(1, `${panel} › ${section}: ${done.size} controls, ${((Date.now() - started) / 1000).toFixed(1)} s`);
         }
       }
 
-      // A choice that only stages what a button of its section applies ("Apply …") is judged by that
-      // button pressed in its state.
-      let through = '';
-      if (!picture && !changedProject && depth < 2) {
-        const fresh = await census((c, ref) => c.controls(ref), ref);
-        const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
-        if (apply) {
-          const applied = await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh);
-          if (applied === 'picture' || applied === 'sound') {
+      // The preferences set above are what the editor reads again after a reload.
+      const set = await census((c) => c.preferences(), null);
+      await page.reload();
+      await waitForEditor(page);
+      await loadPageStores(page, STORES);
+      await page.evaluate(installCensus);
+      const read = await census((c) => c.preferences(), null);
+      if (read !== set) faults.push(`settings: the preferences read after a reload are not those set (set ${set}, read ${read})`);
+      await page.evaluate((stored) => {
+        for (const [key, value] of [['vexmoor-settings', stored.settings], ['vexmoor-service-settings', stored.services]] as const) {
+          if (value === null) localStorage.removeItem(key);
+          else localStorage.setItem(key, value);
+        }
+      }, originalStorage);
+
+      async function probePanel(panel: Panel, section: string, ref: ScopeRef, control: FoundControl, siblings: FoundControl[], depth = 0): Promise<Verdict> {
+        const name = `${section} › ${control.label}`;
+        progress(2, `  ${panel} › ${name} (${control.kind})`);
+        const where = { type: panel, tab: panel, section, control: control.label, kind: control.kind };
+        const excused = listedIn(EXCEPTIONS, panel, panel, section, control.label);
+        const inert = listedIn(STILL_INERT, panel, panel, section, control.label);
+        if (excused?.untouched || inert?.untouched || control.disabled) {
+          const verdict: Verdict = excused ? 'excused' : inert ? 'still inert' : 'disabled';
+          findings.push({ ...where, did: '', verdict, undone: true, listed: inert !== undefined, note: (excused ?? inert)?.reason });
+          return verdict;
+        }
+        const preferences = await census((c) => c.preferences(), null);
+        const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth, true), { ref, index: control.index, times, depth });
+        let { picture, did } = begun;
+        const preferred = (await census((c) => c.preferences(), null)) !== preferences;
+        let sound = false;
+        const soundAfter = !picture && begun.changed ? await soundNow(begun.key) : null;
+        // A value that only stages what a button beside it applies ("Apply") is judged by that button.
+        if (!picture && !begun.changed && !preferred && depth === 0) {
+          const apply = siblings.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
+          if (apply) {
+            const applied = await probePanel(panel, `${section} › ${control.label}`, ref, apply, siblings, 1);
             picture = applied === 'picture';
             sound = applied === 'sound';
-            through = ` (through "${apply.label}")`;
+            if (picture || sound) did += ` (through "${apply.label}")`;
           }
         }
-      }
-
-      // A control that opens a popover (a colour swatch) is judged by the controls in it, set in its state.
-      if (!picture && !changedProject && begun.opened && depth < 2) {
-        const popover: ScopeRef = { selector: POPOVER };
-        const inside = await census((c, ref) => c.controls(ref), popover);
-        // Its values before its buttons: a "Clear" may set what the item already has.
-        const order = (c: FoundControl) => (c.kind === 'button' ? 1 : 0);
-        for (const c of inside.filter((c) => !c.disabled).sort((a, b) => order(a) - order(b))) {
-          const set = await probe(type, tab, `${section} › ${control.label}`, popover, c, depth + 1, inside);
-          if (set === 'picture' || set === 'sound') {
-            picture = set === 'picture';
-            sound = set === 'sound';
-            through = ` (through "${c.label}")`;
-            break;
-          }
+        const finished = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times, depth });
+        const undone = finished.projectBack && finished.pictureBack;
+        if (!undone && !inert) faults.push(`${panel} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
+        if (soundAfter) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
+        const data = (begun.saved || preferred) && listedIn(DATA_CONTROLS, panel, panel, section, control.label);
+        let verdict: Verdict;
+        if (picture) verdict = 'picture';
+        else if (sound) verdict = 'sound';
+        else if (data) verdict = 'data';
+        else if (excused) verdict = 'excused';
+        else if (inert) verdict = 'still inert';
+        else {
+          verdict = 'INERT';
+          faults.push(`${panel} › ${name}: changes no pixel, no sound${begun.changed ? ' (the project changed)' : preferred ? ' (a preference changed)' : ' and not the project'} (${did})`);
         }
+        findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+        if (!undone) {
+          await buildPanelsProject();
+          await seek(times[0]!);
+          await census((c) => c.steady(), null);
+        }
+        return verdict;
       }
-
-      // Undo: the project and the picture of before.
-      const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times, depth });
-      picture ||= finished.overTime;
-      const undone = finished.projectBack && finished.pictureBack;
-      const inert = listedIn(STILL_INERT, type, tab, section, control.label);
-      if (!undone) {
-        if (!inert) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
-        // The clip's first state again for the next control (a graphic is drawn alike at once; a media
-        // clip's first pictures may not be).
-        await buildProject(type);
-        if (MEDIA.has(type)) await steady();
-        else await seek(times[0]!);
-        await showTab(tab);
-      }
-      if (soundAfter && undone) sound ||= soundsDiffer(soundAfter, await soundNow('before'));
-
-      const data = begun.saved && listedIn(DATA_CONTROLS, type, tab, section, control.label);
-      let verdict: Verdict;
-      if (picture) verdict = 'picture';
-      else if (sound) verdict = 'sound';
-      else if (data) verdict = 'data';
-      else if (excused) verdict = 'excused';
-      else if (inert) verdict = 'still inert';
-      else {
-        verdict = 'INERT';
-        faults.push(`${type} › ${tab} › ${name}: changes no pixel, no sound${changedProject ? ' (the project changed)' : ' and not the project'} (${did})`);
-      }
-      findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
-      return verdict;
     }
+
+    return { runCensus, runPanels };
   }
+
+  /** The sections each kind of clip shows ("tab/section id"), known once its census has listed them. */
+  const listedSections = new Map<ClipType, { listed: Promise<ReadonlySet<string> | null>; list(sections: ReadonlySet<string> | null): void }>();
+  const sectionsOf = (type: ClipType) => {
+    let entry = listedSections.get(type);
+    if (!entry) {
+      let list!: (sections: ReadonlySet<string> | null) => void;
+      const listed = new Promise<ReadonlySet<string> | null>((resolve) => (list = resolve));
+      entry = { listed, list };
+      listedSections.set(type, entry);
+    }
+    return entry;
+  };
+
+  /** At most PAGES_AT_ONCE censuses hold a page; the others wait for one to end, in the order they asked. */
+  const waiting: (() => void)[] = [];
+  let holding = 0;
+  const takePage = async () => {
+    if (holding >= PAGES_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
+    else holding++;
+  };
+  const givePage = () => {
+    const next = waiting.shift();
+    if (next) next();
+    else holding--;
+  };
+
+  /** The census of one part, on a page of its own: what one census leaves behind does not reach the next. */
+  async function censusOf({ part, piece }: Unit): Promise<string[]> {
+    const faults: string[] = [];
+    await takePage();
+    try {
+      const page = await openCensusPage();
+      // What the page says while the census runs, for a reader of the progress.
+      let said = 0;
+      let answered = true;
+      const tell = PROGRESS >= 2 ? setInterval(() => {
+        for (const line of page.logs.slice(said)) progress(2, `${part} page: ${line.slice(0, 400)}`);
+        said = page.logs.length;
+        if (!answered) progress(2, `${part} page: has not answered a call made 10 s ago`);
+        else {
+          answered = false;
+          void page.evaluate(() => (window as unknown as PageWindow).__census?.phase ?? '').then(
+            (phase) => {
+              answered = true;
+              progress(2, `${part} page: ${phase}`);
+            },
+            () => undefined,
+          );
+        }
+      }, 10_000) : undefined;
+      try {
+        const { runCensus, runPanels } = session(page, faults);
+        const type = part as ClipType;
+        if (part === 'mixer') await runPanels();
+        else await runCensus(type, piece);
+      } finally {
+        clearInterval(tell);
+        await page.close();
+      }
+    } finally {
+      givePage();
+      // A census that ended before it listed its sections leaves the other kinds of clip to judge theirs.
+      if (piece === -1 && (CENSUS_ORDER as readonly CensusedPart[]).includes(part)) sectionsOf(part as ClipType).list(null);
+    }
+    return faults;
+  }
+
+  // Every census starts at once, each on its own page: most of their time is spent waiting on pages,
+  // pictures and exports, which they do side by side. Each case waits for its own census and reads
+  // what it found; a case run again (after a lost page) runs its census afresh.
+  const runs = new Map<CensusedPart, Promise<string[]>>();
+  const caseOf = new Map<string, CensusedPart>();
+  // The runner reads a hook's first argument as its fixtures, which must be a pattern: none are used.
+  // eslint-disable-next-line no-empty-pattern
+  beforeAll(({}, suite) => {
+    // Only the cases this run runs (a name filter leaves the others out).
+    const running = new Set(suite.tasks.filter((task) => task.mode === 'run').map((task) => caseOf.get(task.name)));
+    // Each page asks for its turn in the order of UNITS.
+    const started = UNITS.filter((unit) => running.has(unit.part)).map((unit) => ({ unit, run: censusOf(unit) }));
+    for (const part of new Set(started.map(({ unit }) => unit.part))) {
+      const run = Promise.all(started.filter(({ unit }) => unit.part === part).map(({ run }) => run)).then((found) => found.flat());
+      // Read by its case; until then a failure is not one nobody handles.
+      run.catch(() => undefined);
+      runs.set(part, run);
+    }
+  });
+  const faultsOf = (part: CensusedPart) => {
+    const run = runs.get(part) ?? Promise.all(UNITS.filter((unit) => unit.part === part).map(censusOf)).then((found) => found.flat());
+    runs.delete(part);
+    return run;
+  };
 
   // One case for each kind of clip; its budget is one only a hang reaches: the census waits on the
   // pictures and sounds themselves, however slow the machine.
-  for (const type of CLIP_TYPES) {
-    it.runIf(CENSUSED.has(type))(`${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`, async () => {
-      const from = faults.length;
-      await openCensusPage();
-      try {
-        await runCensus(type);
-      } finally {
-        await page.close();
-      }
-      expect(faults.slice(from)).toEqual([]);
+  for (const type of CENSUS_ORDER) {
+    const name = `${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`;
+    caseOf.set(name, type);
+    it(name, async () => {
+      expect(await faultsOf(type)).toEqual([]);
     }, 1_200_000);
   }
+
+  const panels = 'the mixer, the track headers and the settings: every control changes the picture, the sound or the saved data, and undo takes it back';
+  caseOf.set(panels, 'mixer');
+  it(panels, async () => {
+    expect(await faultsOf('mixer')).toEqual([]);
+  }, 1_200_000);
 });
