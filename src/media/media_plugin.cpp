@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "assets/text.hpp"
 #include "media/media_worker.hpp"
+#include "media/native_export.hpp"
 
 namespace vexmoor {
 
@@ -38,6 +41,15 @@ struct MediaPlugin::Job {
   int64_t outputSize = 0;
   std::optional<double> waitingAfter;
   Responder waiting;  // a progress call waiting for news
+
+  // An export's encoder (used on the export worker only) and its kept buffers: each piece from the page is
+  // copied into a free one and encoded from there, so nothing is allocated per frame.
+  std::unique_ptr<media::ExportEncoder> encoder;
+  std::string exportFailure;  // the first failure of the export, in words
+  std::string exportMime;
+  std::array<std::vector<uint8_t>, kExportPiecesInFlight> buffers;
+  std::array<bool, kExportPiecesInFlight> busy{};
+  bool isExport = false;
 
   // Answers a waiting progress call when there is news for it. Called with `mutex` held.
   void tell() {
@@ -153,6 +165,7 @@ MediaPlugin::~MediaPlugin() {
     for (auto& [id, job] : jobs_) job->cancel = true;
   }
   conversions_.reset();
+  exports_.reset();
   io_.reset();
   jobs_.clear();
   std::error_code ignored;
@@ -177,6 +190,26 @@ std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, con
 
 void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
   if (folder_.empty()) return responder.reject("the media worker has no private folder");
+  if (command == "export_capabilities") {
+    const media::EncoderCapabilities caps = media::encoderCapabilities();
+    return responder.resolve(Json{{"video", caps.video}, {"audio", caps.audio}});
+  }
+  if (command == "receive") {
+    size_t received = call.payload.size();
+    if (received == 0 && call.args.is_object() && call.args.contains("data") && call.args["data"].is_string()) {
+      const auto bytes = base64Decode(call.args["data"].get_ref<const std::string&>());
+      if (!bytes) return responder.reject("invalid args `data` for command `receive`: not Base64");
+      received = bytes->size();
+    }
+    return responder.resolve(Json{{"received", received}});
+  }
+  if (command == "export_open") {
+    try {
+      return exportOpen(call, responder);
+    } catch (const std::exception& e) {
+      return responder.reject(std::string("internal error: ") + e.what());
+    }
+  }
   if (command == "create") {
     io_->post([this, call, responder] {
       try {
@@ -204,11 +237,23 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
     job->tell();
     return;
   }
+  if (command == "export_frame" || command == "export_audio")
+    return exportPiece(job, command == "export_frame", call, responder);
+  if (command == "export_finish") return exportFinish(job, responder);
   if (command == "release") {
     job->cancel = true;
     {
       std::lock_guard lock(mutex_);
       jobs_.erase(job->id);
+    }
+    if (job->isExport) {
+      // The encoder stops (its temporary file goes) after the pieces already queued, then the folder goes.
+      exports_->post([job] {
+        job->encoder.reset();
+        std::error_code ignored;
+        fs::remove_all(job->folder, ignored);
+      });
+      return responder.resolve(nullptr);
     }
     // After the running conversion (and any queued work of the job) is over.
     conversions_->post([job] {
@@ -550,6 +595,192 @@ void MediaPlugin::stabilize(const std::shared_ptr<Job>& job, const CommandCall& 
   if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
   if (error) return responder.reject("cannot read the result: " + error.message());
   responder.resolve(Json{{"size", size}, {"mimeType", "video/mp4"}});
+}
+
+namespace {
+
+// The export's settings from the page's call; fails with the first field that is not as it should be.
+std::optional<std::string> exportSettingsOf(const Json& j, media::ExportSettings& s) {
+  if (!j.is_object()) return "settings";
+  const auto text = [&](const char* key, std::string& into) -> bool {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    into = it->get<std::string>();
+    return true;
+  };
+  const auto number = [](const Json& o, const char* key, auto& into) -> bool {
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_number()) return false;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(v);
+    return true;
+  };
+  if (!text("format", s.format)) return "format";
+  if (!text("codec", s.codec)) return "codec";
+  if (!text("proresProfile", s.proresProfile)) return "proresProfile";
+  if (!number(j, "width", s.width)) return "width";
+  if (!number(j, "height", s.height)) return "height";
+  if (!number(j, "frameRate", s.frameRate)) return "frameRate";
+  if (!number(j, "bitrate", s.bitrateKbps) || s.bitrateKbps < 0 || s.bitrateKbps > 4000000) return "bitrate";
+  if (!number(j, "quality", s.quality)) return "quality";
+  if (!number(j, "keyframeInterval", s.keyframeInterval) || s.keyframeInterval < 0) return "keyframeInterval";
+  s.audioCodec.clear();
+  if (const auto a = j.find("audio"); a != j.end() && !a->is_null()) {
+    if (!a->is_object()) return "audio";
+    const auto f = a->find("format");
+    if (f == a->end() || !f->is_string()) return "audio.format";
+    s.audioCodec = f->get<std::string>();
+    if (!number(*a, "bitrate", s.audioBitrateKbps)) return "audio.bitrate";
+    if (!number(*a, "sampleRate", s.sampleRate)) return "audio.sampleRate";
+    if (!number(*a, "channels", s.channels)) return "audio.channels";
+    if (!number(*a, "bitDepth", s.bitDepth)) return "audio.bitDepth";
+  }
+  return std::nullopt;
+}
+
+const char* exportMimeOf(const std::string& format) {
+  if (format == "webm") return "video/webm";
+  if (format == "mov") return "video/quicktime";
+  return "video/mp4";
+}
+
+}  // namespace
+
+void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder) {
+  media::ExportSettings settings;
+  const Json settingsJson = call.args.is_object() && call.args.contains("settings") ? call.args["settings"] : Json();
+  if (const auto bad = exportSettingsOf(settingsJson, settings))
+    return responder.reject("invalid args `settings." + *bad + "` for command `export_open`");
+  auto job = std::make_shared<Job>();
+  job->isExport = true;
+  {
+    std::lock_guard lock(mutex_);
+    job->id = next_++;
+  }
+  job->folder = folder_ / ("job-" + std::to_string(job->id));
+  std::error_code error;
+  if (!fs::create_directory(job->folder, error) || error)
+    return responder.reject("cannot make the job's folder: " + error.message());
+  fs::permissions(job->folder, fs::perms::owner_all, error);
+  job->exportMime = exportMimeOf(settings.format);
+  {
+    std::lock_guard lock(mutex_);
+    jobs_[job->id] = job;
+  }
+  exports_->post([this, job, settings, responder] {
+    std::string why;
+    const fs::path output = job->folder / ("export." + settings.format);
+    job->encoder = media::ExportEncoder::open(settings, output, why);
+    if (!job->encoder) {
+      {
+        std::lock_guard lock(mutex_);
+        jobs_.erase(job->id);
+      }
+      std::error_code ignored;
+      fs::remove_all(job->folder, ignored);
+      return responder.reject(why);
+    }
+    responder.resolve(Json{{"job", job->id}, {"frameBytes", job->encoder->frameBytes()}});
+  });
+}
+
+void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const CommandCall& call,
+                              const Responder& responder) {
+  const char* command = frame ? "export_frame" : "export_audio";
+  if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
+  // The bytes beside the call, or (from a page without them) Base64 text.
+  std::optional<std::string> decoded;
+  std::span<const uint8_t> bytes = call.payload;
+  if (bytes.empty()) {
+    const auto it = call.args.is_object() ? call.args.find("data") : call.args.end();
+    if (it == call.args.end() || !it->is_string()) return responder.reject(missing(command, "data"));
+    decoded = base64Decode(it->get_ref<const std::string&>());
+    if (!decoded) return responder.reject(std::string("invalid args `data` for command `") + command + "`: not Base64");
+    bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(decoded->data()), decoded->size());
+  }
+  size_t slot = kExportPiecesInFlight;
+  {
+    std::lock_guard lock(job->mutex);
+    for (size_t i = 0; i < kExportPiecesInFlight; ++i)
+      if (!job->busy[i]) {
+        slot = i;
+        job->busy[i] = true;
+        break;
+      }
+  }
+  if (slot == kExportPiecesInFlight) return responder.reject("too many pieces of the export on their way at once");
+  // A kept buffer grows to the largest piece it held and is then reused as it is.
+  std::vector<uint8_t>& buffer = job->buffers[slot];
+  if (buffer.size() < bytes.size()) buffer.resize(bytes.size());
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  const size_t size = bytes.size();
+  exports_->post([job, frame, slot, size, responder] {
+    const auto free = [&] {
+      std::lock_guard lock(job->mutex);
+      job->busy[slot] = false;
+    };
+    if (job->cancel.load()) {
+      job->encoder.reset();
+      free();
+      return responder.reject("cancelled");
+    }
+    if (!job->exportFailure.empty() || !job->encoder) {
+      free();
+      return responder.reject(job->exportFailure.empty() ? "the export is closed" : job->exportFailure);
+    }
+    const std::vector<uint8_t>& held = job->buffers[slot];
+    media::Outcome outcome;
+    if (frame) {
+      outcome = job->encoder->addFrame(held.data(), size);
+    } else if (size % sizeof(float) != 0) {
+      outcome = media::Outcome{false, false, "the sound's bytes are not whole 32-bit samples"};
+    } else {
+      const size_t channels = std::max(1, job->encoder->audioChannels());
+      const size_t values = size / sizeof(float);
+      if (values % channels != 0) outcome = media::Outcome{false, false, "the sound's samples are not whole frames"};
+      else outcome = job->encoder->addAudio(reinterpret_cast<const float*>(held.data()), values / channels);
+    }
+    free();
+    if (!outcome.ok) {
+      job->exportFailure = outcome.error;
+      job->encoder.reset();  // the temporary file goes
+      return responder.reject(outcome.error);
+    }
+    responder.resolve(nullptr);
+  });
+}
+
+void MediaPlugin::exportFinish(const std::shared_ptr<Job>& job, const Responder& responder) {
+  if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
+  exports_->post([job, responder] {
+    if (job->cancel.load()) {
+      job->encoder.reset();
+      return responder.reject("cancelled");
+    }
+    if (!job->exportFailure.empty() || !job->encoder)
+      return responder.reject(job->exportFailure.empty() ? "the export is closed" : job->exportFailure);
+    const fs::path output = job->encoder->outputPath();
+    const media::Outcome outcome = job->encoder->finish();
+    job->encoder.reset();
+    if (!outcome.ok) {
+      job->exportFailure = outcome.error;
+      return responder.reject(outcome.error);
+    }
+    std::error_code error;
+    const int64_t size = static_cast<int64_t>(fs::file_size(output, error));
+    if (error) return responder.reject("cannot read the exported file: " + error.message());
+    {
+      std::lock_guard lock(job->mutex);
+      job->output = output;
+      job->outputSize = size;
+      job->ended = true;
+      job->progress = 1;
+    }
+    responder.resolve(Json{{"size", size}, {"mimeType", job->exportMime}});
+  });
 }
 
 }  // namespace vexmoor
