@@ -50,6 +50,9 @@ struct MediaPlugin::Job {
   std::array<std::vector<uint8_t>, kExportPiecesInFlight> buffers;
   std::array<bool, kExportPiecesInFlight> busy{};
   bool isExport = false;
+  size_t frameBytes = 0;  // set once the encoder is open, before the page hears of the job
+  int assembling = -1;    // the buffer a frame sent in pieces is gathered in (used on the event loop only)
+  size_t assembled = 0;
 
   // Answers a waiting progress call when there is news for it. Called with `mutex` held.
   void tell() {
@@ -66,7 +69,9 @@ struct MediaPlugin::Job {
 
 namespace {
 
-std::optional<std::string> base64Decode(std::string_view text) {
+// Decodes Base64 `text` into `out` (room for `capacity` bytes); the count written, or nothing when the
+// text is not Base64 or does not fit.
+std::optional<size_t> base64DecodeInto(std::string_view text, uint8_t* out, size_t capacity) {
   static const auto table = [] {
     std::array<int8_t, 256> t{};
     t.fill(-1);
@@ -75,8 +80,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return t;
   }();
   if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  size_t n = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     int v[4];
     int pad = 0;
@@ -91,11 +95,21 @@ std::optional<std::string> base64Decode(std::string_view text) {
       v[k] = table[static_cast<unsigned char>(c)];
       if (v[k] < 0) return std::nullopt;
     }
-    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+    const uint32_t word = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    const int bytes = 3 - pad;
+    if (n + bytes > capacity) return std::nullopt;
+    out[n++] = static_cast<uint8_t>(word >> 16);
+    if (bytes > 1) out[n++] = static_cast<uint8_t>((word >> 8) & 0xff);
+    if (bytes > 2) out[n++] = static_cast<uint8_t>(word & 0xff);
   }
+  return n;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  const auto n = base64DecodeInto(text, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  if (!n) return std::nullopt;
+  out.resize(*n);
   return out;
 }
 
@@ -621,6 +635,9 @@ std::optional<std::string> exportSettingsOf(const Json& j, media::ExportSettings
   if (!text("format", s.format)) return "format";
   if (!text("codec", s.codec)) return "codec";
   if (!text("proresProfile", s.proresProfile)) return "proresProfile";
+  std::string order = "rgba";
+  if (!text("pixelOrder", order) || (order != "rgba" && order != "bgra")) return "pixelOrder";
+  s.blueFirst = order == "bgra";
   if (!number(j, "width", s.width)) return "width";
   if (!number(j, "height", s.height)) return "height";
   if (!number(j, "frameRate", s.frameRate)) return "frameRate";
@@ -683,7 +700,8 @@ void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder
       fs::remove_all(job->folder, ignored);
       return responder.reject(why);
     }
-    responder.resolve(Json{{"job", job->id}, {"frameBytes", job->encoder->frameBytes()}});
+    job->frameBytes = job->encoder->frameBytes();
+    responder.resolve(Json{{"job", job->id}, {"frameBytes", job->frameBytes}});
   });
 }
 
@@ -691,18 +709,22 @@ void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const
                               const Responder& responder) {
   const char* command = frame ? "export_frame" : "export_audio";
   if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
-  // The bytes beside the call, or (from a page without them) Base64 text.
-  std::optional<std::string> decoded;
-  std::span<const uint8_t> bytes = call.payload;
-  if (bytes.empty()) {
-    const auto it = call.args.is_object() ? call.args.find("data") : call.args.end();
-    if (it == call.args.end() || !it->is_string()) return responder.reject(missing(command, "data"));
-    decoded = base64Decode(it->get_ref<const std::string&>());
-    if (!decoded) return responder.reject(std::string("invalid args `data` for command `") + command + "`: not Base64");
-    bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(decoded->data()), decoded->size());
-  }
+  if (job->cancel.load()) return responder.reject("cancelled");
+  // The bytes beside the call, or Base64 text (decoded straight into the kept buffer). A frame may come
+  // in pieces: `at` is where the piece starts within it, and the frame is encoded once it is whole.
+  const auto text = call.args.is_object() ? call.args.find("data") : call.args.end();
+  if (call.payload.empty() && (text == call.args.end() || !text->is_string()))
+    return responder.reject(missing(command, "data"));
+  const auto at = integerArg(call, "at").value_or(0);
+  const size_t frameBytes = job->frameBytes;
+  const size_t length = call.payload.empty() ? text->get_ref<const std::string&>().size() / 4 * 3 : call.payload.size();
+  if (frame && (at < 0 || static_cast<size_t>(at) != job->assembled || (at > 0 && job->assembling < 0)))
+    return responder.reject("a piece of a frame out of order: at " + std::to_string(at) + " where " +
+                            std::to_string(job->assembled) + " was next");
   size_t slot = kExportPiecesInFlight;
-  {
+  if (frame && at > 0) {
+    slot = static_cast<size_t>(job->assembling);
+  } else {
     std::lock_guard lock(job->mutex);
     for (size_t i = 0; i < kExportPiecesInFlight; ++i)
       if (!job->busy[i]) {
@@ -712,11 +734,40 @@ void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const
       }
   }
   if (slot == kExportPiecesInFlight) return responder.reject("too many pieces of the export on their way at once");
-  // A kept buffer grows to the largest piece it held and is then reused as it is.
+  const auto release = [&] {
+    job->assembling = -1;
+    job->assembled = 0;
+    std::lock_guard lock(job->mutex);
+    job->busy[slot] = false;
+  };
+  // A kept buffer grows to the largest piece it held (a frame's buffer to the frame) and is reused as it is.
   std::vector<uint8_t>& buffer = job->buffers[slot];
-  if (buffer.size() < bytes.size()) buffer.resize(bytes.size());
-  std::memcpy(buffer.data(), bytes.data(), bytes.size());
-  const size_t size = bytes.size();
+  const size_t start = frame ? static_cast<size_t>(at) : 0;
+  const size_t room = frame ? std::max(frameBytes, start + length) : length;
+  if (buffer.size() < room) buffer.resize(room);
+  size_t written = 0;
+  if (!call.payload.empty()) {
+    std::memcpy(buffer.data() + start, call.payload.data(), call.payload.size());
+    written = call.payload.size();
+  } else {
+    const auto n = base64DecodeInto(text->get_ref<const std::string&>(), buffer.data() + start, buffer.size() - start);
+    if (!n) {
+      release();
+      return responder.reject(std::string("invalid args `data` for command `") + command + "`: not Base64");
+    }
+    written = *n;
+  }
+  size_t size = written;
+  if (frame) {
+    size = start + written;
+    if (size < frameBytes) {
+      job->assembling = static_cast<int>(slot);
+      job->assembled = size;
+      return responder.resolve(nullptr);
+    }
+    job->assembling = -1;
+    job->assembled = 0;
+  }
   exports_->post([job, frame, slot, size, responder] {
     const auto free = [&] {
       std::lock_guard lock(job->mutex);
@@ -755,6 +806,12 @@ void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const
 
 void MediaPlugin::exportFinish(const std::shared_ptr<Job>& job, const Responder& responder) {
   if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
+  if (job->assembled > 0 && !job->cancel.load()) {
+    job->cancel = true;
+    exports_->post([job] { job->encoder.reset(); });  // the temporary file goes with the encoder
+    return responder.reject("the last frame came cut short: " + std::to_string(job->assembled) + " of " +
+                            std::to_string(job->frameBytes) + " bytes");
+  }
   exports_->post([job, responder] {
     if (job->cancel.load()) {
       job->encoder.reset();

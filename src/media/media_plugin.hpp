@@ -32,11 +32,13 @@
 //   export_capabilities {}         -> {video: {mp4: [codec...], mov, webm}, audio: {...}}   what can be written
 //   export_open {settings}         -> {job, frameBytes}   settings: {format, codec, width, height, frameRate,
 //                                     bitrate (kbit/s, 0: by quality), quality (50..100), keyframeInterval,
-//                                     proresProfile?, audio: {format, bitrate, sampleRate, channels, bitDepth}
+//                                     proresProfile?, pixelOrder? ("rgba" or "bgra"), audio: {format, bitrate, sampleRate, channels, bitDepth}
 //                                     or null}; fails with why in words when the encoders cannot start
-//   export_frame {job} + bytes     -> null once encoded: width × height × 4 RGBA bytes beside the call (or
-//                                     Base64 `data`); up to kExportPiecesInFlight pieces may be on their way
-//   export_audio {job} + bytes     -> null: interleaved 32-bit float samples of the mix at the settings' rate
+//   export_frame {job, data, at?}  -> null: width × height × 4 RGBA bytes as Base64 `data` (or bytes beside
+//                                     the call), whole or in pieces (`at`: where the piece starts in the
+//                                     frame); the frame's last piece answers once the frame is encoded. Up to
+//                                     kExportPiecesInFlight frames and pieces of sound may be on their way
+//   export_audio {job, data}       -> null: interleaved 32-bit float samples of the mix at the settings' rate
 //   export_finish {job}            -> {size, mimeType}; the file is then read back with `read`. After a
 //                                     `cancel` every export call fails with "cancelled" and the file goes
 //   receive {} + bytes             -> {received}   takes bytes and answers their count (the transport's benchmark)
@@ -58,7 +60,7 @@ namespace vexmoor {
 
 inline constexpr size_t kMaxReadBytes = size_t{8} * 1024 * 1024;
 // Frames and pieces of sound of one export that may wait to be encoded at once (each in a kept buffer).
-inline constexpr size_t kExportPiecesInFlight = 4;
+inline constexpr size_t kExportPiecesInFlight = 8;
 
 class MediaPlugin : public CommandModule {
  public:

@@ -283,12 +283,14 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
   s.videoStream->time_base = v->time_base;
   s.videoStream->avg_frame_rate = v->framerate;
   avcodec_parameters_from_context(s.videoStream->codecpar, v);
+  // Each stream names its encoder, as ffmpeg's own files do.
+  av_dict_set(&s.videoStream->metadata, "encoder", (std::string(LIBAVCODEC_IDENT) + " " + videoName).c_str(), 0);
   s.picture = av_frame_alloc();
   s.picture->format = v->pix_fmt;
   s.picture->width = v->width;
   s.picture->height = v->height;
   if (av_frame_get_buffer(s.picture, 0) < 0) return error = "out of memory for the picture", nullptr;
-  s.scaler = sws_getContext(v->width, v->height, AV_PIX_FMT_RGBA, v->width, v->height, v->pix_fmt,
+  s.scaler = sws_getContext(v->width, v->height, settings.blueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, v->width, v->height, v->pix_fmt,
                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
   if (!s.scaler) return error = "cannot convert pictures for the encoder", nullptr;
   // The page's pixels are sRGB at full range; the file is BT.709 at limited range.
@@ -329,6 +331,7 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
     s.audioStream = avformat_new_stream(s.muxer, nullptr);
     s.audioStream->time_base = a->time_base;
     avcodec_parameters_from_context(s.audioStream->codecpar, a);
+    av_dict_set(&s.audioStream->metadata, "encoder", (std::string(LIBAVCODEC_IDENT) + " " + audioName).c_str(), 0);
     AVChannelLayout in{};
     av_channel_layout_default(&in, settings.channels);
     if (swr_alloc_set_opts2(&s.resampler, &a->ch_layout, a->sample_fmt, a->sample_rate, &in, AV_SAMPLE_FMT_FLT,
@@ -347,7 +350,6 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
     if (!s.fifo || av_frame_get_buffer(s.sound, 0) < 0) return error = "out of memory for the sound", nullptr;
   }
 
-  av_dict_set(&s.muxer->metadata, "encoder", "Vexmoor Editor", 0);
   if (int status = avio_open(&s.muxer->pb, encoder->temporary_.c_str(), AVIO_FLAG_WRITE); status < 0)
     return error = "cannot write " + encoder->temporary_.string() + ": " + averror(status), nullptr;
   if (int status = avformat_write_header(s.muxer, nullptr); status < 0) {

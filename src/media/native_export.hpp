@@ -29,6 +29,7 @@ struct ExportSettings {
   int64_t bitrateKbps = 0;        // 0: the quality decides (a constant-quality encode)
   int quality = 80;               // 50..100
   int keyframeInterval = 0;       // frames; 0: the encoder's own choice
+  bool blueFirst = false;         // the frames' bytes come as BGRA rather than RGBA
   std::string audioCodec;         // "aac", "mp3", "wav" (PCM), "opus"; empty: no sound track
   int64_t audioBitrateKbps = 192;
   int sampleRate = 48000;
@@ -62,7 +63,7 @@ class ExportEncoder {
   static std::unique_ptr<ExportEncoder> open(const ExportSettings& settings, const std::filesystem::path& output,
                                              std::string& error);
 
-  // Bytes each frame takes: width × height × 4 (RGBA).
+  // Bytes each frame takes: width × height × 4 (RGBA, or BGRA where the settings say so).
   size_t frameBytes() const;
   // Encodes the next frame (frame n is shown from n / frameRate).
   Outcome addFrame(const uint8_t* rgba, size_t size);

@@ -312,13 +312,17 @@ TEST_F(NativeExportJobs, FramesAndSoundInTheFileReadBackAndCancelLeavesNothing) 
       ASSERT_EQ(call("export_audio", {{"job", job}}, soundBytes)["ok"], true);
     }
   }
-  // The Base64 form of a frame as well.
-  const Json base64 = call("export_frame", {{"job", job}, {"data", base64Encode(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()))}});
-  ASSERT_EQ(base64["ok"], true) << base64;
-  EXPECT_EQ(call("export_frame", {{"job", job}}, std::span<const uint8_t>(frame.data(), 10))["error"],
-            "a frame of 10 bytes where 57600 were expected");
+  // As Base64 text, in two pieces; a piece out of order is refused.
+  const std::string_view all(reinterpret_cast<const char*>(frame.data()), frame.size());
+  ASSERT_EQ(call("export_frame", {{"job", job}, {"data", base64Encode(all.substr(0, 30000))}})["ok"], true);
+  EXPECT_EQ(call("export_frame", {{"job", job}, {"data", base64Encode(all.substr(0, 3))}, {"at", 3}})["error"],
+            "a piece of a frame out of order: at 3 where 30000 was next");
+  const Json rest = call("export_frame", {{"job", job}, {"data", base64Encode(all.substr(30000))}, {"at", 30000}});
+  ASSERT_EQ(rest["ok"], true) << rest;
+  std::vector<uint8_t> longer(frame.size() + 4);
+  EXPECT_EQ(call("export_frame", {{"job", job}}, longer)["error"], "a frame of 57604 bytes where 57600 were expected");
   // The failure stays the export's: later calls say it too, and the partial file is gone.
-  EXPECT_EQ(call("export_finish", {{"job", job}})["error"], "a frame of 10 bytes where 57600 were expected");
+  EXPECT_EQ(call("export_finish", {{"job", job}})["error"], "a frame of 57604 bytes where 57600 were expected");
   EXPECT_EQ(filesLeft(), 0u);
   call("release", {{"job", job}});
 
@@ -348,6 +352,16 @@ TEST_F(NativeExportJobs, FramesAndSoundInTheFileReadBackAndCancelLeavesNothing) 
   call("cancel", {{"job", third}});
   EXPECT_EQ(call("export_frame", {{"job", third}}, frame)["error"], "cancelled");
   EXPECT_EQ(call("export_finish", {{"job", third}})["error"], "cancelled");
+  EXPECT_EQ(filesLeft(), 0u);
+  call("release", {{"job", third}});
+
+  // A frame cut short at the end fails the export and leaves nothing.
+  const int fourth = call("export_open", {{"settings", settings}})["value"]["job"];
+  ASSERT_EQ(call("export_frame", {{"job", fourth}}, frame)["ok"], true);
+  ASSERT_EQ(call("export_frame", {{"job", fourth}}, std::span<const uint8_t>(frame.data(), 100))["ok"], true);
+  EXPECT_EQ(call("export_finish", {{"job", fourth}})["error"], "the last frame came cut short: 100 of 57600 bytes");
+  EXPECT_EQ(call("export_frame", {{"job", fourth}, {"data", "AAAA"}})["error"], "cancelled");
+  EXPECT_EQ(call("export_finish", {{"job", fourth}})["error"], "cancelled");  // once the encoder has stopped
   EXPECT_EQ(filesLeft(), 0u);
 
   EXPECT_NE(call("export_open", {{"settings", {{"format", "mp4"}, {"width", "wide"}}}})["error"].get<std::string>().find("settings.width"),

@@ -5,6 +5,10 @@
  * frames and mixed sound are added to. AAC and Opus sound is encoded here packet by packet, each
  * packet timed from its first sample; an MP4 or MOV file's header gets an edit list that leaves the
  * AAC encoder's priming unheard.
+ *
+ * In the desktop shell, where its media worker can write the chosen codecs in the chosen container,
+ * the output is the shell's native encoder instead (see native-export.ts); the frames are still
+ * composed here.
  */
 import type * as Mediabunny from 'mediabunny';
 import { findSupportedAudioCodec, type AudioCodecChoice } from './audio-codec';
@@ -12,6 +16,7 @@ import { AudioPacketEncoder, measureAacDelay, timesOwnPackets } from './audio-pa
 import { exportError, type ExportDestination, type ExportSettings } from './export-types';
 import { FrameWrapper } from './frame-wrapper';
 import { I420Frames } from './i420-frames';
+import { nativeExportAvailable, openNativeVideoOutput } from './native-export';
 import { withSoundEditList } from './sound-edit-list';
 
 export type MediaLibrary = typeof Mediabunny;
@@ -89,6 +94,7 @@ function audioConfigTest(): ((config: AudioEncoderConfig) => Promise<{ supported
 
 /** Builds the output, picks the codecs, adds the two tracks with their metadata and starts it. */
 export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
+  if (await nativeExportAvailable(options.settings)) return openNativeVideoOutput(options);
   const { settings, destination } = options;
   let headerEdit: HeaderEdit | null = null;
   let sound: SoundTrack | null = null;
