@@ -95,6 +95,11 @@ function audioConfigTest(): ((config: AudioEncoderConfig) => Promise<{ supported
 /** Builds the output, picks the codecs, adds the two tracks with their metadata and starts it. */
 export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
   if (await nativeExportAvailable(options.settings)) return openNativeVideoOutput(options);
+  return openWebVideoOutput(lib, options);
+}
+
+/** The web view's own encoders and the container library, whatever the shell offers (the benchmark compares the two). */
+export async function openWebVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
   const { settings, destination } = options;
   let headerEdit: HeaderEdit | null = null;
   let sound: SoundTrack | null = null;
