@@ -7,7 +7,7 @@
 //   the editor's export: in the shell its native encoder (the shell's libx264 veryfast), and the web
 //     view's own encoder (WebCodecs through the container library), the first and a second export
 //   melt (libx264 veryfast) and ffmpeg (libx264 veryfast)
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -41,7 +41,7 @@ const rate = [`${KBPS}k`, `${KBPS}k`, `${2 * KBPS}k`];
 function measure(file) {
   const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=bit_rate,codec_name,nb_frames', '-of', 'json', file]).toString());
   const stream = probe.streams[0] ?? {};
-  const report = execFileSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', reference, '-lavfi', '[0:v]setpts=PTS-STARTPTS[a];[1:v]setpts=PTS-STARTPTS[b];[a][b]psnr', '-f', 'null', '-'], { stdio: ['ignore', 'ignore', 'pipe'] }).toString();
+  const report = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', reference, '-lavfi', '[0:v]setpts=PTS-STARTPTS[a];[1:v]setpts=PTS-STARTPTS[b];[a][b]psnr', '-f', 'null', '-'], { encoding: 'utf8' }).stderr;
   const psnr = /PSNR .*average:([\d.]+|inf)/.exec(report)?.[1] ?? 'n/a';
   return { size: fs.statSync(file).size, kbps: Number(stream.bit_rate) / 1000, codec: stream.codec_name, psnr };
 }
