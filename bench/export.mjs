@@ -1,166 +1,61 @@
-// Driven by bench/export.sh. Exports the fixture project through the export engine into an in-memory
-// destination, encodes the same rendered frames with the platform's VideoEncoder alone, renders the
-// equivalent timeline with Debian's melt (when installed), and prints frames per second and ratios; the
-// renderer alone and the renderer feeding the raw encoder show where the time goes.
-import { execFileSync } from 'node:child_process';
+// Driven by bench/export.sh. Every side renders the same 20 s 1080p30 three-track composition from the
+// same source files (a still gradient picture, a 960×540 overlay moving from x = 80 to x = 880 at
+// y = 270, a 1 kHz tone), encodes H.264 at the same asked rate (12,000 kbit/s, the rate as the
+// encoder's maximum and twice it as its buffer where the side has those) and writes its file. Each
+// file's size, ffprobe bit rate and PSNR against one lossless reference render (ffmpeg, same filter
+// graph) are printed next to its speed, with the load average:
+//   the editor's export: in the shell its native encoder (the shell's libx264 veryfast), and the web
+//     view's own encoder (WebCodecs through the container library), the first and a second export
+//   melt (libx264 veryfast) and ffmpeg (libx264 veryfast)
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { openBenchPage } from './browser-page.mjs';
 
 const SECONDS = Number(process.env.EXPORT_BENCH_SECONDS ?? 20);
 const FRAMES = SECONDS * 30;
+const KBPS = Number(process.env.EXPORT_BENCH_KBPS ?? 12000);
 const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
 const ENGINE = SHELL ? 'shell (WebKitGTK)' : 'headless Chromium';
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-bench-'));
+const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 
-/** The page: through the browser tests' harness when export.sh bundled it (any engine it drives), else Chromium. */
-async function openPage() {
-  if (!process.env.VEXMOOR_BENCH_HARNESS) return openBenchPage();
-  const harness = await import(pathToFileURL(process.env.VEXMOOR_BENCH_HARNESS).href);
-  const [browser, server] = await Promise.all([harness.launchBrowser(), harness.startViteServer()]);
-  const close = async () => {
-    await browser.close();
-    await server.close();
-  };
-  try {
-    const page = await browser.newPage();
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    return { page, close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
+// The sources every side reads.
+const background = path.join(dir, 'background.png');
+const overlay = path.join(dir, 'overlay.png');
+const tone = path.join(dir, 'tone.wav');
+ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1:seed=7', '-frames:v', '1', background);
+ff('-f', 'lavfi', '-i', 'color=c=0xf0c040:s=960x540:d=1', '-frames:v', '1', overlay);
+ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', '-c:a', 'pcm_s16le', tone);
+
+// The placement, in ffmpeg's terms (frame n at n / 30 s): the editor's keyframes give the same path.
+const graph = `[0][1]overlay=x='80+800*t/${SECONDS}':y=270:eval=frame[v]`;
+const inputs = ['-framerate', '30', '-loop', '1', '-t', String(SECONDS), '-i', background, '-framerate', '30', '-loop', '1', '-t', String(SECONDS), '-i', overlay, '-i', tone];
+const reference = path.join(dir, 'reference.mkv');
+ff(...inputs, '-filter_complex', graph, '-map', '[v]', '-frames:v', String(FRAMES), '-pix_fmt', 'yuv420p', '-c:v', 'ffv1', reference);
+
+const rate = [`${KBPS}k`, `${KBPS}k`, `${2 * KBPS}k`];
+
+/** ffprobe's bit rate of the video stream (kbit/s) and the file's PSNR (average, dB) against the reference. */
+function measure(file) {
+  const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=bit_rate,codec_name,nb_frames', '-of', 'json', file]).toString());
+  const stream = probe.streams[0] ?? {};
+  const report = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', reference, '-lavfi', '[0:v]setpts=PTS-STARTPTS[a];[1:v]setpts=PTS-STARTPTS[b];[a][b]psnr', '-f', 'null', '-'], { encoding: 'utf8' }).stderr;
+  const psnr = /PSNR .*average:([\d.]+|inf)/.exec(report)?.[1] ?? 'n/a';
+  return { size: fs.statSync(file).size, kbps: Number(stream.bit_rate) / 1000, codec: stream.codec_name, psnr };
 }
 
-async function inBrowser() {
-  const { page, close } = await openPage();
-  try {
-    page.on?.('pageerror', (e) => console.error('[bench:export] page error:', e.message));
-    return await page.evaluate(async (seconds) => {
-      const scene = await window.__import('/tests/fixtures/render-scene.ts');
-      const exporting = await window.__import('/src/engines/export/export-engine.ts');
-      const audio = await window.__import('/src/engines/audio/audio-engine.ts');
-      const video = await window.__import('/src/engines/video/video-engine.ts');
-      const background = scene.mediaItem('image', await scene.pictureBlob(1920, 1080, (ctx) => {
-        const g = ctx.createLinearGradient(0, 0, 1920, 1080);
-        g.addColorStop(0, '#203060');
-        g.addColorStop(1, '#c06020');
-        ctx.fillStyle = g;
-        ctx.fillRect(0, 0, 1920, 1080);
-      }), 1920, 1080, seconds);
-      const overlay = scene.mediaItem('image', await scene.pictureBlob(960, 540, '#f0c040'), 960, 540, seconds);
-      const tone = scene.mediaItem('audio', scene.wavBlob(seconds, 48000, 2, (t) => 0.3 * Math.sin(2 * Math.PI * 1000 * t)), 0, 0, seconds);
-      const moving = scene.clip(overlay, 0, seconds, {
-        keyframes: [
-          { id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' },
-          { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' },
-        ],
-      });
-      // At half size, as melt's composite (50%×50%) and ffmpeg's overlay (its own 960×540) draw it.
-      moving.transform = { ...moving.transform, scale: { x: 0.5, y: 0.5 } };
-      const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(background, 0, seconds)]), scene.track('audio', [scene.clip(tone, 0, seconds)])], [background, overlay, tone]);
-      const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
-      const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
-      await engine.initialize();
-      let bytes = 0;
-      const destination = { seek: async () => {}, write: async (data) => void (bytes += data.byteLength), close: async () => {}, abort: async () => {} };
+function timed(run) {
+  const t0 = process.hrtime.bigint();
+  run();
+  return FRAMES / (Number(process.hrtime.bigint() - t0) / 1e9);
+}
 
-      // The raw encoder on frames the renderer made, copied out as image bitmaps and wrapped as they come.
-      const frames = [];
-      const videoEngine = video.getVideoEngine();
-      await videoEngine.initialize();
-      for (let i = 0; i < 30; i++) {
-        const rendered = await videoEngine.renderFrame(project, (i * seconds) / 30, 1920, 1080);
-        frames.push(await createImageBitmap(rendered.image));
-        rendered.release();
-      }
-      // The same frames as I420 planes (BT.709, limited range), which an encoder takes without
-      // converting them first: the gap to the run above is the encoder's own conversion of RGB.
-      const planes = [];
-      const readCanvas = new OffscreenCanvas(1920, 1080);
-      const readContext = /** @type {CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D} */ (readCanvas.getContext('2d', { willReadFrequently: true }));
-      const { rgbaToI420 } = await window.__import('/src/engines/export/rgba-to-i420.ts');
-      for (const bitmap of frames.slice(0, 8)) {
-        readContext.drawImage(bitmap, 0, 0);
-        const out = new Uint8Array((1920 * 1080 * 3) / 2);
-        rgbaToI420(new Uint8Array(readContext.getImageData(0, 0, 1920, 1080).data.buffer), false, 1920, 1080, out);
-        planes.push(out);
-      }
-      const fromBitmap = (i, init) => new VideoFrame(frames[i % frames.length], init);
-      const fromPlanes = (i, init) => new VideoFrame(planes[i % planes.length], { ...init, format: 'I420', codedWidth: 1920, codedHeight: 1080, colorSpace: { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false } });
-      const raw = async (make = fromBitmap) => {
-        let done = 0;
-        const encoder = new VideoEncoder({ output: () => void done++, error: (e) => console.error(e) });
-        encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
-        const total = seconds * 30;
-        const t0 = performance.now();
-        for (let i = 0; i < total; i++) {
-          while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
-          const frame = make(i, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
-          encoder.encode(frame, { keyFrame: i % 60 === 0 });
-          frame.close();
-        }
-        await encoder.flush();
-        encoder.close();
-        return { fps: total / ((performance.now() - t0) / 1000), chunks: done };
-      };
-      const rawRun = await raw();
-      const rawPlanesRun = await raw(fromPlanes);
-      // The frame renderer alone, over the whole timeline, making the frames the export hands the
-      // encoder (video frames of its pooled surfaces).
-      videoEngine.exportMode = true;
-      const r0 = performance.now();
-      for (let i = 0; i < seconds * 30; i++) (await videoEngine.renderExportFrame(project, i / 30, 1920, 1080)).image.close?.();
-      const renderFps = (seconds * 30) / ((performance.now() - r0) / 1000);
-      videoEngine.exportMode = false;
-
-      // Rendering and the raw encoder side by side, without the container library: the ceiling of
-      // this machine for a render-then-encode pipeline.
-      const sideBySide = async () => {
-        const encoder = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
-        encoder.configure({ codec: 'avc1.640028', width: 1920, height: 1080, bitrate: 12_000_000, framerate: 30, hardwareAcceleration: 'prefer-software' });
-        const total = seconds * 30;
-        const t0 = performance.now();
-        for (let i = 0; i < total; i++) {
-          const { image } = await videoEngine.renderExportFrame(project, i / 30, 1920, 1080);
-          while (encoder.encodeQueueSize > 8) await new Promise((r) => setTimeout(r, 0));
-          const frame = new VideoFrame(image, { timestamp: Math.round((i * 1e6) / 30), duration: Math.round(1e6 / 30) });
-          encoder.encode(frame, { keyFrame: i % 60 === 0 });
-          frame.close();
-          image.close?.();
-        }
-        await encoder.flush();
-        encoder.close();
-        return total / ((performance.now() - t0) / 1000);
-      };
-      const pipelineFps = await sideBySide();
-      frames.forEach((f) => f.close());
-
-      const t0 = performance.now();
-      const run = engine.exportVideo(project, { width: 1920, height: 1080, frameRate: 30, bitrate: 12000 }, destination);
-      let result;
-      let firstFrameAt = 0;
-      let lastFrameAt = 0;
-      for (;;) {
-        const step = await run.next();
-        if (step.done) {
-          result = step.value;
-          break;
-        }
-        if (step.value.phase === 'rendering') {
-          if (!firstFrameAt) firstFrameAt = performance.now();
-          lastFrameAt = performance.now();
-        }
-      }
-      const elapsed = (performance.now() - t0) / 1000;
-      const planesModule = await window.__import('/src/engines/export/i420-frames.ts');
-      return { planesChoice: planesModule.lastI420Choice, planesRefusal: planesModule.lastI420Refusal, rawPlanesFps: rawPlanesRun.fps, exportFps: (seconds * 30) / elapsed, success: result.success, error: result.error?.message ?? null, bytes, rawFps: rawRun.fps, renderFps, pipelineFps, beforeFrames: (firstFrameAt - t0) / 1000, frameLoopFps: (seconds * 30 - 1) / ((lastFrameAt - firstFrameAt) / 1000) };
-    }, SECONDS);
-  } finally {
-    await close();
-  }
+function inFfmpeg() {
+  const file = path.join(dir, 'ffmpeg.mp4');
+  const fps = timed(() => ff(...inputs, '-filter_complex', graph, '-map', '[v]', '-map', '2', '-frames:v', String(FRAMES), '-c:v', 'libx264', '-preset', 'veryfast', '-b:v', rate[0], '-maxrate', rate[1], '-bufsize', rate[2], '-pix_fmt', 'yuv420p', '-c:a', 'aac', file));
+  return { fps, file };
 }
 
 function inMelt() {
@@ -169,63 +64,118 @@ function inMelt() {
   } catch {
     return null;
   }
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-melt-'));
+  const file = path.join(dir, 'melt.mp4');
+  const last = String(FRAMES - 1);
+  // The overlay's left edge from 80 at frame 0 to 880 at frame FRAMES, in pixels, as the others place it.
+  const end = 80 + (800 * (FRAMES - 1)) / FRAMES;
+  const fps = timed(() =>
+    execFileSync('melt', [
+      '-silent', '-profile', 'atsc_1080p_30',
+      background, `out=${last}`,
+      '-track', overlay, `out=${last}`,
+      '-track', tone, `out=${last}`,
+      '-transition', 'composite', 'a_track=0', 'b_track=1', `geometry=0=80/270:960x540;${last}=${end.toFixed(2)}/270:960x540`, 'distort=0', 'halign=0', 'valign=0', 'fill=0',
+      '-consumer', `avformat:${file}`, 'vcodec=libx264', 'preset=veryfast', `vb=${rate[0]}`, `maxrate=${rate[1]}`, `bufsize=${rate[2]}`, 'acodec=aac', 'real_time=0',
+    ], { stdio: 'ignore' }),
+  );
+  return { fps, file };
+}
+
+/** The page: through the browser tests' harness (the engine VEXMOOR_ENGINE names), with the shell's channel in the shell. */
+async function openPage() {
+  const harness = await import(pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href);
+  const server = await harness.startViteServer();
+  let browser = null;
+  const page = SHELL && harness.SHELL_DRIVER === 'control' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : await (browser = await harness.launchBrowser()).newPage();
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(server.url + '/tests/fixtures/blank.html');
+  return {
+    page,
+    close: async () => {
+      await page.close();
+      await browser?.close();
+      await server.close();
+    },
+  };
+}
+
+/** The editor's exports of the composition: each run's file and speed (`web`: the web view's own encoder). */
+async function inEditor(runs) {
+  const { page, close } = await openPage();
+  const b64 = (file) => fs.readFileSync(file).toString('base64');
   try {
-    const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args]);
-    ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1', '-frames:v', '1', path.join(dir, 'background.png'));
-    ff('-f', 'lavfi', '-i', 'color=c=0xf0c040:s=960x540:d=1', '-frames:v', '1', path.join(dir, 'overlay.png'));
-    ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', path.join(dir, 'tone.wav'));
-    const last = String(FRAMES - 1);
-    const t0 = process.hrtime.bigint();
-    execFileSync(
-      'melt',
-      [
-        '-silent',
-        '-profile', 'atsc_1080p_30',
-        path.join(dir, 'background.png'), `out=${last}`,
-        '-track', path.join(dir, 'overlay.png'), `out=${last}`,
-        '-track', path.join(dir, 'tone.wav'), `out=${last}`,
-        '-transition', 'composite', 'a_track=0', 'b_track=1', `geometry=0=-20%/25%:50%x50%;${last}=70%/25%:50%x50%`, 'distort=0',
-        '-consumer', `avformat:${path.join(dir, 'out.mp4')}`, 'vcodec=libx264', 'preset=veryfast', 'acodec=aac', 'real_time=0',
-      ],
-      { stdio: 'ignore' },
-    );
-    return FRAMES / (Number(process.hrtime.bigint() - t0) / 1e9);
+    const results = [];
+    for (const run of runs) {
+      const out = await page.evaluate(async ({ seconds, kbps, web, sources }) => {
+        const load = /** @type {(p: string) => Promise<any>} */ (/** @type {any} */ (window).__import);
+        const scene = await load('/tests/fixtures/render-scene.ts');
+        const exporting = await load('/src/engines/export/export-engine.ts');
+        const audio = await load('/src/engines/audio/audio-engine.ts');
+        const session = await load('/src/engines/export/output-session.ts');
+        const blob = (text, type) => new Blob([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], { type });
+        const bg = scene.mediaItem('image', blob(sources.background, 'image/png'), 1920, 1080, seconds);
+        const ov = scene.mediaItem('image', blob(sources.overlay, 'image/png'), 960, 540, seconds);
+        const sound = scene.mediaItem('audio', blob(sources.tone, 'audio/wav'), 0, 0, seconds);
+        const moving = scene.clip(ov, 0, seconds, { keyframes: [{ id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' }, { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' }] });
+        const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(bg, 0, seconds)]), scene.track('audio', [scene.clip(sound, 0, seconds)])], [bg, ov, sound]);
+        const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
+        const native = await load('/src/engines/export/native-export.ts');
+        const openVideoOutput = web ? session.openWebVideoOutput : (_lib, options) => native.openNativeVideoOutput(options);
+        const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine, openVideoOutput });
+        await engine.initialize();
+        const chunks = [];
+        let position = 0;
+        const destination = {
+          seek: async (at) => void (position = at),
+          write: async (data) => {
+            const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
+            chunks.push({ at: position, bytes });
+            position += bytes.byteLength;
+          },
+          close: async () => {},
+          abort: async () => {},
+        };
+        const t0 = performance.now();
+        const steps = engine.exportVideo(project, { format: 'mp4', codec: 'h264', width: 1920, height: 1080, frameRate: 30, bitrate: kbps }, destination);
+        let step = await steps.next();
+        while (!step.done) step = await steps.next();
+        const elapsed = (performance.now() - t0) / 1000;
+        const bytes = new Uint8Array(Math.max(0, ...chunks.map((c) => c.at + c.bytes.byteLength)));
+        for (const c of chunks) bytes.set(c.bytes, c.at);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return { fps: (seconds * 30) / elapsed, ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text) };
+      }, { seconds: SECONDS, kbps: KBPS, web: run.web, sources: { background: b64(background), overlay: b64(overlay), tone: b64(tone) } });
+      const file = path.join(dir, `${run.name}.mp4`);
+      fs.writeFileSync(file, Buffer.from(out.base64, 'base64'));
+      results.push({ ...run, fps: out.fps, ok: out.ok, error: out.error, file });
+    }
+    return results;
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    await close();
   }
 }
 
-/** Debian's ffmpeg drawing the same timeline (gradient, moving overlay, tone) with libx264 veryfast. */
-function inFfmpeg() {
-  const t0 = process.hrtime.bigint();
-  execFileSync('ffmpeg', [
-    '-v', 'error', '-y',
-    '-f', 'lavfi', '-i', `gradients=s=1920x1080:r=30:d=${SECONDS}`,
-    '-f', 'lavfi', '-i', `color=c=0xf0c040:s=960x540:r=30:d=${SECONDS}`,
-    '-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`,
-    '-filter_complex', `[0][1]overlay=x='80+800*t/${SECONDS}':y=270:shortest=1[v]`,
-    '-map', '[v]', '-map', '2', '-ac', '2', '-c:v', 'libx264', '-preset', 'veryfast', '-c:a', 'aac', '-f', 'mp4', '/dev/null',
-  ], { stdio: 'ignore' });
-  return FRAMES / (Number(process.hrtime.bigint() - t0) / 1e9);
-}
-
 const loadBefore = os.loadavg().map((v) => v.toFixed(2)).join(' ');
-const run = await inBrowser();
-if (!run.success) console.error('[bench:export] export failed:', run.error);
-const meltFps = inMelt();
-const x264Fps = inFfmpeg();
-const f = (v) => v.toFixed(1);
-console.log(`[bench:export] ${ENGINE}, ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-console.log(`[bench:export] raw WebCodecs encoder (same frames): ${f(run.rawFps)} fps`);
-console.log(`[bench:export] raw encoder on I420 planes of them:  ${f(run.rawPlanesFps)} fps  (no conversion of its own: ${(run.rawPlanesFps / run.rawFps).toFixed(2)}× the run above${run.planesRefusal?.includes('does not encode') ? '; not a real figure here: this encoder puts out the first I420 frame and then flat grey' : ''})`);
-console.log(`[bench:export] sound and set-up before the first frame: ${run.beforeFrames.toFixed(2)} s; frame loop alone: ${f(run.frameLoopFps)} fps`);
-console.log(`[bench:export] frame renderer alone:               ${f(run.renderFps)} fps`);
-console.log(`[bench:export] renderer + raw encoder side by side:  ${f(run.pipelineFps)} fps`);
-console.log(`[bench:export] export engine:                      ${f(run.exportFps)} fps  (${(run.exportFps / run.rawFps).toFixed(2)}× the raw encoder, ${(run.exportFps / run.pipelineFps).toFixed(2)}× renderer + encoder; ${(run.bytes / 1e6).toFixed(1)} MB)`);
-const pc = run.planesChoice;
-if (pc) console.log(`[bench:export] I420 planes converted by the export: ${pc.used ? 'used' : 'not used'} (measured at its start, ms a frame: the page's conversion ${pc.convertMs.toFixed(1)}, the encoder fed that way ${pc.planesMs.toFixed(1)}, the encoder on RGB ${pc.rgbMs.toFixed(1)}, the first frame ${pc.renderMs?.toFixed(1)}${pc.dropsFirst ? '; the encoder leaves out the first I420 frame' : ''})`);
-else console.log(`[bench:export] I420 planes converted by the export: not used (${run.planesRefusal ?? 'unavailable'})`);
-if (meltFps === null) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
-else console.log(`[bench:export] melt (libx264 veryfast):           ${f(meltFps)} fps  (export engine ${(run.exportFps / meltFps).toFixed(2)}× melt; the raw encoder ${(run.rawFps / meltFps).toFixed(2)}× melt, on I420 planes ${(run.rawPlanesFps / meltFps).toFixed(2)}×)`);
-console.log(`[bench:export] ffmpeg libx264 veryfast (same timeline): ${f(x264Fps)} fps  (export engine ${(run.exportFps / x264Fps).toFixed(2)}× libx264)`);
+try {
+  const runs = SHELL
+    ? [{ name: 'native-first', label: 'editor, native (first export)', web: false }, { name: 'native-second', label: 'editor, native (second export)', web: false }, { name: 'webview', label: 'editor, web view encoder', web: true }]
+    : [{ name: 'webview-first', label: 'editor, web view encoder (first)', web: true }, { name: 'webview-second', label: 'editor, web view encoder (second)', web: true }];
+  const editor = await inEditor(runs);
+  const melt = inMelt();
+  const x264 = inFfmpeg();
+  console.log(`[bench:export] ${ENGINE}, ${SECONDS} s 1080p30, 3 tracks, ${FRAMES} frames, H.264 asked ${KBPS} kbit/s; load ${loadBefore} → ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
+  const rows = [...editor.map((r) => ({ label: r.label, fps: r.fps, file: r.ok ? r.file : null, error: r.error })), ...(melt ? [{ label: 'melt (libx264 veryfast)', fps: melt.fps, file: melt.file, error: null }] : []), { label: 'ffmpeg (libx264 veryfast)', fps: x264.fps, file: x264.file, error: null }];
+  for (const row of rows) {
+    if (!row.file) {
+      console.log(`[bench:export] ${row.label.padEnd(34)} failed: ${row.error}`);
+      continue;
+    }
+    const m = measure(row.file);
+    const vsMelt = melt ? `, ${(row.fps / melt.fps).toFixed(2)}× melt` : '';
+    console.log(`[bench:export] ${row.label.padEnd(34)} ${row.fps.toFixed(1).padStart(6)} fps${vsMelt}  ${(m.size / 1e6).toFixed(1).padStart(5)} MB  ${m.codec} ${m.kbps.toFixed(0)} kbit/s (${((m.kbps / KBPS - 1) * 100).toFixed(0)} % off the asked rate)  PSNR ${m.psnr} dB`);
+  }
+  if (!melt) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
+} finally {
+  fs.rmSync(dir, { recursive: true, force: true });
+}

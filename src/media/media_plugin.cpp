@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "assets/text.hpp"
 #include "media/media_worker.hpp"
+#include "media/native_export.hpp"
 
 namespace vexmoor {
 
@@ -39,6 +42,18 @@ struct MediaPlugin::Job {
   std::optional<double> waitingAfter;
   Responder waiting;  // a progress call waiting for news
 
+  // An export's encoder (used on the export worker only) and its kept buffers: each piece from the page is
+  // copied into a free one and encoded from there, so nothing is allocated per frame.
+  std::unique_ptr<media::ExportEncoder> encoder;
+  std::string exportFailure;  // the first failure of the export, in words
+  std::string exportMime;
+  std::array<std::vector<uint8_t>, kExportPiecesInFlight> buffers;
+  std::array<bool, kExportPiecesInFlight> busy{};
+  bool isExport = false;
+  size_t frameBytes = 0;  // set once the encoder is open, before the page hears of the job
+  int assembling = -1;    // the buffer a frame sent in pieces is gathered in (used on the event loop only)
+  size_t assembled = 0;
+
   // Answers a waiting progress call when there is news for it. Called with `mutex` held.
   void tell() {
     if (!waiting || !waitingAfter) return;
@@ -54,7 +69,9 @@ struct MediaPlugin::Job {
 
 namespace {
 
-std::optional<std::string> base64Decode(std::string_view text) {
+// Decodes Base64 `text` into `out` (room for `capacity` bytes); the count written, or nothing when the
+// text is not Base64 or does not fit.
+std::optional<size_t> base64DecodeInto(std::string_view text, uint8_t* out, size_t capacity) {
   static const auto table = [] {
     std::array<int8_t, 256> t{};
     t.fill(-1);
@@ -63,8 +80,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return t;
   }();
   if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  size_t n = 0;
   for (size_t i = 0; i < text.size(); i += 4) {
     int v[4];
     int pad = 0;
@@ -79,11 +95,21 @@ std::optional<std::string> base64Decode(std::string_view text) {
       v[k] = table[static_cast<unsigned char>(c)];
       if (v[k] < 0) return std::nullopt;
     }
-    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+    const uint32_t word = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    const int bytes = 3 - pad;
+    if (n + bytes > capacity) return std::nullopt;
+    out[n++] = static_cast<uint8_t>(word >> 16);
+    if (bytes > 1) out[n++] = static_cast<uint8_t>((word >> 8) & 0xff);
+    if (bytes > 2) out[n++] = static_cast<uint8_t>(word & 0xff);
   }
+  return n;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  const auto n = base64DecodeInto(text, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  if (!n) return std::nullopt;
+  out.resize(*n);
   return out;
 }
 
@@ -153,6 +179,7 @@ MediaPlugin::~MediaPlugin() {
     for (auto& [id, job] : jobs_) job->cancel = true;
   }
   conversions_.reset();
+  exports_.reset();
   io_.reset();
   jobs_.clear();
   std::error_code ignored;
@@ -177,6 +204,26 @@ std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, con
 
 void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
   if (folder_.empty()) return responder.reject("the media worker has no private folder");
+  if (command == "export_capabilities") {
+    const media::EncoderCapabilities caps = media::encoderCapabilities();
+    return responder.resolve(Json{{"video", caps.video}, {"audio", caps.audio}});
+  }
+  if (command == "receive") {
+    size_t received = call.payload.size();
+    if (received == 0 && call.args.is_object() && call.args.contains("data") && call.args["data"].is_string()) {
+      const auto bytes = base64Decode(call.args["data"].get_ref<const std::string&>());
+      if (!bytes) return responder.reject("invalid args `data` for command `receive`: not Base64");
+      received = bytes->size();
+    }
+    return responder.resolve(Json{{"received", received}});
+  }
+  if (command == "export_open") {
+    try {
+      return exportOpen(call, responder);
+    } catch (const std::exception& e) {
+      return responder.reject(std::string("internal error: ") + e.what());
+    }
+  }
   if (command == "create") {
     io_->post([this, call, responder] {
       try {
@@ -204,11 +251,23 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
     job->tell();
     return;
   }
+  if (command == "export_frame" || command == "export_audio")
+    return exportPiece(job, command == "export_frame", call, responder);
+  if (command == "export_finish") return exportFinish(job, responder);
   if (command == "release") {
     job->cancel = true;
     {
       std::lock_guard lock(mutex_);
       jobs_.erase(job->id);
+    }
+    if (job->isExport) {
+      // The encoder stops (its temporary file goes) after the pieces already queued, then the folder goes.
+      exports_->post([job] {
+        job->encoder.reset();
+        std::error_code ignored;
+        fs::remove_all(job->folder, ignored);
+      });
+      return responder.resolve(nullptr);
     }
     // After the running conversion (and any queued work of the job) is over.
     conversions_->post([job] {
@@ -550,6 +609,235 @@ void MediaPlugin::stabilize(const std::shared_ptr<Job>& job, const CommandCall& 
   if (!outcome.ok) return responder.reject(outcome.cancelled ? "cancelled" : outcome.error);
   if (error) return responder.reject("cannot read the result: " + error.message());
   responder.resolve(Json{{"size", size}, {"mimeType", "video/mp4"}});
+}
+
+namespace {
+
+// The export's settings from the page's call; fails with the first field that is not as it should be.
+std::optional<std::string> exportSettingsOf(const Json& j, media::ExportSettings& s) {
+  if (!j.is_object()) return "settings";
+  const auto text = [&](const char* key, std::string& into) -> bool {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    into = it->get<std::string>();
+    return true;
+  };
+  const auto number = [](const Json& o, const char* key, auto& into) -> bool {
+    const auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return true;
+    if (!it->is_number()) return false;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return false;
+    into = static_cast<std::remove_reference_t<decltype(into)>>(v);
+    return true;
+  };
+  if (!text("format", s.format)) return "format";
+  if (!text("codec", s.codec)) return "codec";
+  if (!text("proresProfile", s.proresProfile)) return "proresProfile";
+  std::string order = "rgba";
+  if (!text("pixelOrder", order) || (order != "rgba" && order != "bgra")) return "pixelOrder";
+  s.blueFirst = order == "bgra";
+  if (!number(j, "width", s.width)) return "width";
+  if (!number(j, "height", s.height)) return "height";
+  if (!number(j, "frameRate", s.frameRate)) return "frameRate";
+  if (!number(j, "bitrate", s.bitrateKbps) || s.bitrateKbps < 0 || s.bitrateKbps > 4000000) return "bitrate";
+  if (!number(j, "quality", s.quality)) return "quality";
+  if (!number(j, "keyframeInterval", s.keyframeInterval) || s.keyframeInterval < 0) return "keyframeInterval";
+  s.audioCodec.clear();
+  if (const auto a = j.find("audio"); a != j.end() && !a->is_null()) {
+    if (!a->is_object()) return "audio";
+    const auto f = a->find("format");
+    if (f == a->end() || !f->is_string()) return "audio.format";
+    s.audioCodec = f->get<std::string>();
+    if (!number(*a, "bitrate", s.audioBitrateKbps)) return "audio.bitrate";
+    if (!number(*a, "sampleRate", s.sampleRate)) return "audio.sampleRate";
+    if (!number(*a, "channels", s.channels)) return "audio.channels";
+    if (!number(*a, "bitDepth", s.bitDepth)) return "audio.bitDepth";
+  }
+  return std::nullopt;
+}
+
+const char* exportMimeOf(const std::string& format) {
+  if (format == "webm") return "video/webm";
+  if (format == "mov") return "video/quicktime";
+  return "video/mp4";
+}
+
+}  // namespace
+
+void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder) {
+  media::ExportSettings settings;
+  const Json settingsJson = call.args.is_object() && call.args.contains("settings") ? call.args["settings"] : Json();
+  if (const auto bad = exportSettingsOf(settingsJson, settings))
+    return responder.reject("invalid args `settings." + *bad + "` for command `export_open`");
+  auto job = std::make_shared<Job>();
+  job->isExport = true;
+  {
+    std::lock_guard lock(mutex_);
+    job->id = next_++;
+  }
+  job->folder = folder_ / ("job-" + std::to_string(job->id));
+  std::error_code error;
+  if (!fs::create_directory(job->folder, error) || error)
+    return responder.reject("cannot make the job's folder: " + error.message());
+  fs::permissions(job->folder, fs::perms::owner_all, error);
+  job->exportMime = exportMimeOf(settings.format);
+  {
+    std::lock_guard lock(mutex_);
+    jobs_[job->id] = job;
+  }
+  exports_->post([this, job, settings, responder] {
+    std::string why;
+    const fs::path output = job->folder / ("export." + settings.format);
+    job->encoder = media::ExportEncoder::open(settings, output, why);
+    if (!job->encoder) {
+      {
+        std::lock_guard lock(mutex_);
+        jobs_.erase(job->id);
+      }
+      std::error_code ignored;
+      fs::remove_all(job->folder, ignored);
+      return responder.reject(why);
+    }
+    job->frameBytes = job->encoder->frameBytes();
+    responder.resolve(Json{{"job", job->id}, {"frameBytes", job->frameBytes}});
+  });
+}
+
+void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const CommandCall& call,
+                              const Responder& responder) {
+  const char* command = frame ? "export_frame" : "export_audio";
+  if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
+  if (job->cancel.load()) return responder.reject("cancelled");
+  // The bytes beside the call, or Base64 text (decoded straight into the kept buffer). A frame may come
+  // in pieces: `at` is where the piece starts within it, and the frame is encoded once it is whole.
+  const auto text = call.args.is_object() ? call.args.find("data") : call.args.end();
+  if (call.payload.empty() && (text == call.args.end() || !text->is_string()))
+    return responder.reject(missing(command, "data"));
+  const auto at = integerArg(call, "at").value_or(0);
+  const size_t frameBytes = job->frameBytes;
+  const size_t length = call.payload.empty() ? text->get_ref<const std::string&>().size() / 4 * 3 : call.payload.size();
+  if (frame && (at < 0 || static_cast<size_t>(at) != job->assembled || (at > 0 && job->assembling < 0)))
+    return responder.reject("a piece of a frame out of order: at " + std::to_string(at) + " where " +
+                            std::to_string(job->assembled) + " was next");
+  size_t slot = kExportPiecesInFlight;
+  if (frame && at > 0) {
+    slot = static_cast<size_t>(job->assembling);
+  } else {
+    std::lock_guard lock(job->mutex);
+    for (size_t i = 0; i < kExportPiecesInFlight; ++i)
+      if (!job->busy[i]) {
+        slot = i;
+        job->busy[i] = true;
+        break;
+      }
+  }
+  if (slot == kExportPiecesInFlight) return responder.reject("too many pieces of the export on their way at once");
+  const auto release = [&] {
+    job->assembling = -1;
+    job->assembled = 0;
+    std::lock_guard lock(job->mutex);
+    job->busy[slot] = false;
+  };
+  // A kept buffer grows to the largest piece it held (a frame's buffer to the frame) and is reused as it is.
+  std::vector<uint8_t>& buffer = job->buffers[slot];
+  const size_t start = frame ? static_cast<size_t>(at) : 0;
+  const size_t room = frame ? std::max(frameBytes, start + length) : length;
+  if (buffer.size() < room) buffer.resize(room);
+  size_t written = 0;
+  if (!call.payload.empty()) {
+    std::memcpy(buffer.data() + start, call.payload.data(), call.payload.size());
+    written = call.payload.size();
+  } else {
+    const auto n = base64DecodeInto(text->get_ref<const std::string&>(), buffer.data() + start, buffer.size() - start);
+    if (!n) {
+      release();
+      return responder.reject(std::string("invalid args `data` for command `") + command + "`: not Base64");
+    }
+    written = *n;
+  }
+  size_t size = written;
+  if (frame) {
+    size = start + written;
+    if (size < frameBytes) {
+      job->assembling = static_cast<int>(slot);
+      job->assembled = size;
+      return responder.resolve(nullptr);
+    }
+    job->assembling = -1;
+    job->assembled = 0;
+  }
+  exports_->post([job, frame, slot, size, responder] {
+    const auto free = [&] {
+      std::lock_guard lock(job->mutex);
+      job->busy[slot] = false;
+    };
+    if (job->cancel.load()) {
+      job->encoder.reset();
+      free();
+      return responder.reject("cancelled");
+    }
+    if (!job->exportFailure.empty() || !job->encoder) {
+      free();
+      return responder.reject(job->exportFailure.empty() ? "the export is closed" : job->exportFailure);
+    }
+    const std::vector<uint8_t>& held = job->buffers[slot];
+    media::Outcome outcome;
+    if (frame) {
+      outcome = job->encoder->addFrame(held.data(), size);
+    } else if (size % sizeof(float) != 0) {
+      outcome = media::Outcome{false, false, "the sound's bytes are not whole 32-bit samples"};
+    } else {
+      const size_t channels = std::max(1, job->encoder->audioChannels());
+      const size_t values = size / sizeof(float);
+      if (values % channels != 0) outcome = media::Outcome{false, false, "the sound's samples are not whole frames"};
+      else outcome = job->encoder->addAudio(reinterpret_cast<const float*>(held.data()), values / channels);
+    }
+    free();
+    if (!outcome.ok) {
+      job->exportFailure = outcome.error;
+      job->encoder.reset();  // the temporary file goes
+      return responder.reject(outcome.error);
+    }
+    responder.resolve(nullptr);
+  });
+}
+
+void MediaPlugin::exportFinish(const std::shared_ptr<Job>& job, const Responder& responder) {
+  if (!job->isExport) return responder.reject(std::string("job ") + std::to_string(job->id) + " is not an export");
+  if (job->assembled > 0 && !job->cancel.load()) {
+    job->cancel = true;
+    exports_->post([job] { job->encoder.reset(); });  // the temporary file goes with the encoder
+    return responder.reject("the last frame came cut short: " + std::to_string(job->assembled) + " of " +
+                            std::to_string(job->frameBytes) + " bytes");
+  }
+  exports_->post([job, responder] {
+    if (job->cancel.load()) {
+      job->encoder.reset();
+      return responder.reject("cancelled");
+    }
+    if (!job->exportFailure.empty() || !job->encoder)
+      return responder.reject(job->exportFailure.empty() ? "the export is closed" : job->exportFailure);
+    const fs::path output = job->encoder->outputPath();
+    const media::Outcome outcome = job->encoder->finish();
+    job->encoder.reset();
+    if (!outcome.ok) {
+      job->exportFailure = outcome.error;
+      return responder.reject(outcome.error);
+    }
+    std::error_code error;
+    const int64_t size = static_cast<int64_t>(fs::file_size(output, error));
+    if (error) return responder.reject("cannot read the exported file: " + error.message());
+    {
+      std::lock_guard lock(job->mutex);
+      job->output = output;
+      job->outputSize = size;
+      job->ended = true;
+      job->progress = 1;
+    }
+    responder.resolve(Json{{"size", size}, {"mimeType", job->exportMime}});
+  });
 }
 
 }  // namespace vexmoor

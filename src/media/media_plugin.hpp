@@ -27,6 +27,21 @@
 //   cancel {job}                   -> null
 //   read {job, offset, length}     -> Base64 text of that range of the result (at most kMaxReadBytes)
 //   release {job}                  -> null; the job's folder goes (after a running conversion stops)
+//
+// An export is a job of its own: the page composes each frame and the worker encodes it.
+//   export_capabilities {}         -> {video: {mp4: [codec...], mov, webm}, audio: {...}}   what can be written
+//   export_open {settings}         -> {job, frameBytes}   settings: {format, codec, width, height, frameRate,
+//                                     bitrate (kbit/s, 0: by quality), quality (50..100), keyframeInterval,
+//                                     proresProfile?, pixelOrder? ("rgba" or "bgra"), audio: {format, bitrate, sampleRate, channels, bitDepth}
+//                                     or null}; fails with why in words when the encoders cannot start
+//   export_frame {job, data, at?}  -> null: width × height × 4 RGBA bytes as Base64 `data` (or bytes beside
+//                                     the call), whole or in pieces (`at`: where the piece starts in the
+//                                     frame); the frame's last piece answers once the frame is encoded. Up to
+//                                     kExportPiecesInFlight frames and pieces of sound may be on their way
+//   export_audio {job, data}       -> null: interleaved 32-bit float samples of the mix at the settings' rate
+//   export_finish {job}            -> {size, mimeType}; the file is then read back with `read`. After a
+//                                     `cancel` every export call fails with "cancelled" and the file goes
+//   receive {} + bytes             -> {received}   takes bytes and answers their count (the transport's benchmark)
 #pragma once
 
 #include <filesystem>
@@ -44,6 +59,8 @@
 namespace vexmoor {
 
 inline constexpr size_t kMaxReadBytes = size_t{8} * 1024 * 1024;
+// Frames and pieces of sound of one export that may wait to be encoded at once (each in a kept buffer).
+inline constexpr size_t kExportPiecesInFlight = 8;
 
 class MediaPlugin : public CommandModule {
  public:
@@ -65,6 +82,9 @@ class MediaPlugin : public CommandModule {
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
   void stabilize(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
   void waveform(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
+  void exportOpen(const CommandCall& call, const Responder& responder);
+  void exportPiece(const std::shared_ptr<Job>& job, bool frame, const CommandCall& call, const Responder& responder);
+  void exportFinish(const std::shared_ptr<Job>& job, const Responder& responder);
   // Runs `work` (given the progress to report) as the job's conversion into `output`, a file of its folder;
   // once done that file is what `read` reads. Answers the file's size, or rejects and answers nothing.
   using Work = std::function<media::Outcome(const std::function<void(double)>&)>;
@@ -83,6 +103,8 @@ class MediaPlugin : public CommandModule {
   // stabilisation or waveform at a time.
   std::unique_ptr<BackgroundWorker> io_ = std::make_unique<BackgroundWorker>();
   std::unique_ptr<BackgroundWorker> conversions_ = std::make_unique<BackgroundWorker>();
+  // Every export's encoding, in the order its pieces came.
+  std::unique_ptr<BackgroundWorker> exports_ = std::make_unique<BackgroundWorker>();
 };
 
 }  // namespace vexmoor

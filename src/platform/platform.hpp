@@ -87,6 +87,8 @@ struct PageMessage {
   std::string webviewLabel;
   std::string pageUrl;
   std::string text;
+  // Bytes sent beside the text (a frame of an export): valid only while the handler runs.
+  std::span<const uint8_t> bytes;
 };
 using ReplySender = std::function<void(const std::string& replyJson)>;
 using MessageHandler = std::function<void(const PageMessage&, ReplySender)>;

@@ -66,9 +66,10 @@ int Application::run() {
     origin.webviewLabel = message.webviewLabel;
     origin.pageOrigin = pageOriginOf(message.pageUrl);
     origin.localPage = std::find(trusted.begin(), trusted.end(), origin.pageOrigin) != trusted.end();
-    router_.dispatch(origin, message.text, Responder([send](const Json& reply) {
-                       send(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
-                     }));
+    router_.dispatch(
+        origin, message.text,
+        Responder([send](const Json& reply) { send(reply.dump(-1, ' ', false, Json::error_handler_t::replace)); }),
+        message.bytes);
   });
 
   platform::WindowOptions window;

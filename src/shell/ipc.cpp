@@ -157,10 +157,12 @@ std::string tooDeep() {
 
 }  // namespace
 
-void CommandRouter::dispatch(const CallOrigin& origin, std::string_view message, Responder responder) const {
+void CommandRouter::dispatch(const CallOrigin& origin, std::string_view message, Responder responder,
+                             std::span<const uint8_t> payload) const {
   // The one place where page input enters native code: nothing thrown below may cross back into the page.
   try {
     if (message.size() > kMaxMessageBytes) return responder.reject(tooLarge(message.size()));
+    if (payload.size() > kMaxPayloadBytes) return responder.reject(tooLarge(payload.size()));
     // Every grant of the tables speaks for the callers of the one capability; anyone else (a frame that
     // lacks the channel's secret among them) is refused on the command's name alone.
     const bool trusted = callerHoldsCapability(tables_, origin);
@@ -180,6 +182,7 @@ void CommandRouter::dispatch(const CallOrigin& origin, std::string_view message,
     Json parsed = Json::parse(message);  // within the bounds checked above
     CommandCall call;
     call.name = std::move(*command);
+    call.payload = payload;
     if (const auto it = parsed.find("bytes"); it != parsed.end()) {
       if (!it->is_array()) return responder.reject("invalid command message");
       std::vector<uint8_t> bytes;

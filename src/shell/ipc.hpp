@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,10 @@ struct CommandCall {
   std::string name;
   Json args = Json::object();
   std::optional<std::vector<uint8_t>> bytes;
+  // Bytes the page sent beside the message (a typed array through the message handler, not JSON): they
+  // belong to the channel and are valid only while the module's `call` runs, so a module copies what it
+  // keeps before it returns. Empty for a plain message.
+  std::span<const uint8_t> payload;
 };
 
 // Answers one call exactly once. Every reply carries a status: {"ok":true,"value":…} or
@@ -63,7 +68,9 @@ using ApplicationCommandHandler = std::function<bool(const CommandCall&, Respond
 // Bounds on what a page message may be. No command the page is granted needs more; beyond them the message
 // is refused before anything is built from it.
 inline constexpr size_t kMaxMessageBytes = size_t{4} * 1024 * 1024;
-inline constexpr size_t kMaxMessageDepth = 64;  // nested arrays and objects, the message itself included
+inline constexpr size_t kMaxMessageDepth = 64;
+// Bytes sent beside a message: at most one 8K RGBA picture.
+inline constexpr size_t kMaxPayloadBytes = size_t{8192} * 4320 * 4;  // nested arrays and objects, the message itself included
 
 class CommandRouter {
  public:
@@ -77,7 +84,9 @@ class CommandRouter {
   // A caller the capability does not speak for (a frame without the channel's secret, another window, another
   // origin) is refused as soon as the command's name is read; its arguments are never parsed. Messages
   // beyond the bounds above are refused unparsed. Never throws: every failure becomes an error reply.
-  void dispatch(const CallOrigin& origin, std::string_view message, Responder responder) const;
+  // `payload`: bytes sent beside the message, handed to the module as CommandCall::payload.
+  void dispatch(const CallOrigin& origin, std::string_view message, Responder responder,
+                std::span<const uint8_t> payload = {}) const;
 
  private:
   void dispatchCall(const CallOrigin& origin, const CommandCall& call, Responder& responder) const;

@@ -6,7 +6,14 @@ std::vector<std::string> pageApiScripts() {
   std::string bundle = R"JS((() => {
   const ipc = window.__VEXMOOR_IPC__;
   if (!ipc || window.__VEXMOOR__) return;
-  function invoke(cmd, args = {}) {
+  // `bytes` (a Uint8Array) go beside the call as they are, not spelt out in JSON.
+  function invoke(cmd, args = {}, bytes) {
+    if (bytes instanceof Uint8Array && ipc.postBytes)
+      return ipc.postBytes(JSON.stringify({ cmd, args }), bytes).then((text) => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      });
     let payload;
     if (args instanceof ArrayBuffer) payload = { cmd, bytes: Array.from(new Uint8Array(args)) };
     else if (ArrayBuffer.isView(args))

@@ -35,8 +35,9 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 116u);
+  EXPECT_EQ(tables.allowedCommands.size(), 122u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|export_frame"));
   for (const auto& [key, grants] : tables.allowedCommands) {
     SCOPED_TRACE(key);
     const bool twice = key == "plugin:dialog|open" || key == "plugin:dialog|save";

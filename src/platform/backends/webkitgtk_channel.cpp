@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 
 #include "platform/backends/glib_owned.hpp"
@@ -103,7 +104,14 @@ std::string CommandChannel::pageScript(const std::vector<std::string>& origins) 
     if (framed) return Promise.reject(new Error('the command channel is closed: this page holds a frame'));
     return handler.postMessage(secret + '\n' + String(text));
   };
-  Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post }), enumerable: false });
+  // A text and bytes beside it (a typed array, structured-cloned by the handler rather than spelt out in JSON).
+  const postBytes = (text, bytes) => {
+    if (!framed && window.length > 0) framed = true;
+    if (framed) return Promise.reject(new Error('the command channel is closed: this page holds a frame'));
+    if (!(bytes instanceof Uint8Array)) return Promise.reject(new TypeError('bytes must be a Uint8Array'));
+    return handler.postMessage([secret + '\n' + String(text), bytes]);
+  };
+  Object.defineProperty(window, '__VEXMOOR_IPC__', { value: Object.freeze({ post, postBytes }), enumerable: false });
 })();
 )JS";
 }
@@ -111,6 +119,24 @@ std::string CommandChannel::pageScript(const std::vector<std::string>& origins) 
 gboolean CommandChannel::onPageMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                        gpointer self) {
   auto* channel = static_cast<CommandChannel*>(self);
+  // A message is a text, or a pair [text, Uint8Array] whose bytes go beside the command.
+  g_autoptr(JSCValue) text_value = nullptr;
+  g_autoptr(JSCValue) payload_value = nullptr;
+  std::span<const uint8_t> payload;
+  if (jsc_value_is_array(value)) {
+    text_value = jsc_value_object_get_property_at_index(value, 0);
+    payload_value = jsc_value_object_get_property_at_index(value, 1);
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+    if (!jsc_value_is_string(text_value) || !jsc_value_is_typed_array(payload_value) ||
+        jsc_value_typed_array_get_type(payload_value) != JSC_TYPED_ARRAY_UINT8 || jsc_value_to_int32(length) != 2) {
+      webkit_script_message_reply_return_error_message(reply, "invalid command message");
+      return TRUE;
+    }
+    gsize count = 0;
+    const auto* data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(payload_value, &count));
+    payload = std::span<const uint8_t>(data, data ? count : 0);
+    value = text_value;
+  }
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
     return TRUE;
@@ -130,6 +156,7 @@ gboolean CommandChannel::onPageMessage(WebKitUserContentManager*, JSCValue* valu
   message.windowLabel = channel->label_;
   message.webviewLabel = channel->label_;
   message.text = std::move(text);
+  message.bytes = payload;
   const std::string prefix = channel->secret_ + "\n";
   if (message.text.rfind(prefix, 0) == 0) {
     message.text.erase(0, prefix.size());

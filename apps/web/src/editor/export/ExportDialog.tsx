@@ -218,7 +218,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const plan = isVideoSettings(settings) ? planExport(settings, capabilities) : null;
   const written = plan?.changes ?? [];
   const audioPresetNote = !plan && tab === 'presets' && selected ? presetWrittenNote(selected, capabilities) : null;
-  const encoderText = capabilities ? (capabilities.engine === 'native' ? 'encodes in software (FFmpeg)' : 'encodes in software (web view)') : null;
+  const encoderText = capabilities ? (capabilities.engine === 'native' ? 'encodes in software (the web view, FFmpeg for the rest)' : 'encodes in software (web view)') : null;
   const orientation = projectOrientation(projectWidth, projectHeight);
 
   return (

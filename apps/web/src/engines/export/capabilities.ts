@@ -4,9 +4,11 @@
  * 'opus'). The dialog, the quick menu and the export plan decide "can this be written" from it alone.
  *
  * In the web view the answer comes from the page's own encoders (asked through the media container
- * library, which also knows what each container carries and encodes PCM and MP3 itself); a shell
- * with its own encoder answers for itself through `setNativeCapabilities`.
+ * library, which also knows what each container carries and encodes PCM and MP3 itself); in the
+ * desktop shell its own encoders (FFmpeg's) add what the web view lacks, and write those pairs.
  */
+import { nativeEncoderCapabilities } from './native-capabilities';
+import type { ExportSettings } from './export-types';
 
 export type ExportContainer = 'mp4' | 'mov' | 'webm';
 export type VideoCodecId = 'h264' | 'h265' | 'vp9' | 'av1' | 'prores';
@@ -112,24 +114,54 @@ function unusableVideoCodecs(): Set<VideoCodecId> {
   return new Set(webKitGtk ? ['av1'] : []);
 }
 
-let nativeAnswer: (() => Promise<EncoderCapabilities>) | null = null;
-let pending: Promise<EncoderCapabilities> | null = null;
-let known: EncoderCapabilities | null = null;
+let webAnswer: Promise<EncoderCapabilities> | null = null;
+
+/** The web view's own answer, asked once. */
+function webViewCapabilities(): Promise<EncoderCapabilities> {
+  webAnswer ??= probeWebViewCapabilities().catch((error: unknown) => {
+    webAnswer = null;
+    throw error;
+  });
+  return webAnswer;
+}
 
 /**
- * Where a shell encodes itself, the call that asks it; the next `getEncoderCapabilities` asks it
- * instead of the page's encoders. Null goes back to the page's own.
+ * What can be written here: the web view's pairs and, in the shell, those its own encoders write
+ * (which have no size limit of their own).
  */
-export function setNativeCapabilities(answer: (() => Promise<EncoderCapabilities>) | null): void {
-  nativeAnswer = answer;
-  pending = null;
-  known = null;
+async function engineCapabilities(): Promise<EncoderCapabilities> {
+  const [web, native] = await Promise.all([webViewCapabilities(), nativeEncoderCapabilities()]);
+  if (!native) return web;
+  const video = {} as Record<ExportContainer, string[]>;
+  const audio = {} as Record<ExportContainer, string[]>;
+  for (const container of EXPORT_CONTAINERS) {
+    video[container] = VIDEO_CODEC_IDS.filter((id) => web.video[container].includes(id) || (native.video[container] ?? []).includes(id));
+    audio[container] = AUDIO_CODEC_IDS.filter((id) => web.audio[container].includes(id) || (native.audio[container] ?? []).includes(id));
+  }
+  const largest = Object.fromEntries(Object.entries(web.largest ?? {}).filter(([id]) => !EXPORT_CONTAINERS.some((c) => (native.video[c] ?? []).includes(id))));
+  return { engine: 'native', video, audio, largest };
 }
+
+/**
+ * Whether the web view's own encoders write these settings (codec and sound format in that
+ * container). Where they do, the export uses them: the shell's encoders take only the rest, as
+ * its frames reach it more slowly than the web view's encoder takes them.
+ */
+export async function webViewWrites(settings: ExportSettings): Promise<boolean> {
+  const web = await webViewCapabilities().catch(() => null);
+  if (!web) return false;
+  const container = settings.format as ExportContainer;
+  const sound = settings.format === 'webm' ? 'opus' : settings.audioSettings.format;
+  return (web.video[container] ?? []).includes(settings.codec) && (web.audio[container] ?? []).includes(sound);
+}
+
+let pending: Promise<EncoderCapabilities> | null = null;
+let known: EncoderCapabilities | null = null;
 
 /** What this engine can write; asked once, then kept. */
 export async function getEncoderCapabilities(): Promise<EncoderCapabilities> {
   if (known) return known;
-  pending ??= (nativeAnswer ? nativeAnswer() : probeWebViewCapabilities()).then(
+  pending ??= engineCapabilities().then(
     (answer) => (known = answer),
     (error: unknown) => {
       pending = null;

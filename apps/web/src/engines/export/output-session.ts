@@ -5,14 +5,19 @@
  * frames and mixed sound are added to. AAC and Opus sound is encoded here packet by packet, each
  * packet timed from its first sample; an MP4 or MOV file's header gets an edit list that leaves the
  * AAC encoder's priming unheard.
+ *
+ * In the desktop shell, where its media worker can write the chosen codecs in the chosen container,
+ * the output is the shell's native encoder instead (see native-export.ts); the frames are still
+ * composed here.
  */
 import type * as Mediabunny from 'mediabunny';
 import { findSupportedAudioCodec, type AudioCodecChoice } from './audio-codec';
 import { AudioPacketEncoder, measureAacDelay, timesOwnPackets } from './audio-packets';
-import { exportError, type ExportDestination, type ExportSettings } from './export-types';
+import { exportError, type ExportDestination } from './export-types';
 import { FrameWrapper } from './frame-wrapper';
 import { I420Frames } from './i420-frames';
-import { chosenVideoCodecFirst } from './capabilities';
+import { chosenVideoCodecFirst, webViewWrites } from './capabilities';
+import { nativeExportAvailable, openNativeVideoOutput } from './native-export';
 import { withSoundEditList } from './sound-edit-list';
 
 export type MediaLibrary = typeof Mediabunny;
@@ -20,28 +25,8 @@ export type MediaLibrary = typeof Mediabunny;
 export const OUTPUT_CHUNK_BYTES = 4 * 1024 * 1024;
 
 /** What the export loop needs of an opened output. */
-export interface VideoOutputSession {
-  readonly videoCodec: string;
-  readonly audio: AudioCodecChoice;
-  /** Encodes one picture shown from `timestamp` for `duration` seconds; waits while the encoder is busy. */
-  addFrame(image: CanvasImageSource, timestamp: number, duration: number): Promise<void>;
-  addAudio(buffer: AudioBuffer): Promise<void>;
-  /** Encodes the rest of the sound and closes the sound track. */
-  closeAudio(): Promise<void>;
-  closeVideo(): void;
-  /** Writes the last chunks and the index. */
-  finalize(): Promise<void>;
-  /** Gives up the output after a failure; never throws. */
-  cancel(): Promise<void>;
-}
-
-export interface OpenOutputOptions {
-  settings: ExportSettings;
-  destination: ExportDestination;
-  /** Called with the length of each chunk once the destination has taken it. */
-  onBytesWritten(bytes: number): void;
-  title: string;
-}
+export type { OpenOutputOptions, VideoOutputSession } from './video-output';
+import type { OpenOutputOptions, VideoOutputSession } from './video-output';
 
 /** An AAC encoder's priming where it cannot be measured: one packet, as FFmpeg's and most others have. */
 export const AAC_PRIMING_SAMPLES = 1024;
@@ -90,6 +75,13 @@ function audioConfigTest(): ((config: AudioEncoderConfig) => Promise<{ supported
 
 /** Builds the output, picks the codecs, adds the two tracks with their metadata and starts it. */
 export async function openVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
+  // The web view's encoder where it writes the settings; the shell's own for what it does not.
+  if (!(await webViewWrites(options.settings)) && (await nativeExportAvailable(options.settings))) return openNativeVideoOutput(options);
+  return openWebVideoOutput(lib, options);
+}
+
+/** The web view's own encoders and the container library, whatever the shell offers (the benchmark compares the two). */
+export async function openWebVideoOutput(lib: MediaLibrary, options: OpenOutputOptions): Promise<VideoOutputSession> {
   const { settings, destination } = options;
   let headerEdit: HeaderEdit | null = null;
   let sound: SoundTrack | null = null;

@@ -1,0 +1,210 @@
+/**
+ * The desktop shell's native export: the page composes each frame (the one compositor) and the
+ * shell's media worker encodes and muxes it with the system's FFmpeg libraries at the settings'
+ * codec, container, size, frame rate, bit rate (the rate as the encoder's maximum, twice it as its
+ * buffer) and quality (as a constant-quality figure when no rate is set); the page's mixed sound is
+ * encoded there too, in the chosen sound format.
+ *
+ * A frame's pixels are copied into one kept buffer and cross as Base64 text in pieces of at most
+ * 3 MiB (a channel message holds 4 MiB of text), which the shell decodes straight into one of its own
+ * kept buffers; the text of each piece is the only thing made per frame. (This web view's message
+ * handler does not carry a typed array as bytes: see bench/frame-transport.sh.) Two frames may be on
+ * their way while the next one renders. The worker writes the file under a
+ * temporary name and renames it once it is whole; the page then reads it back in pieces into the
+ * export's destination. A failure says why in words; a cancelled export leaves nothing behind.
+ */
+import { shellInvoke } from '@/services/shell-channel';
+import { nativeAudioFormat, nativeEncoderCapabilities, type NativeContainer } from './native-capabilities';
+import { canvasCopyLayout } from '@/engines/effects/frame-bytes';
+import type { AudioCodecChoice } from './audio-codec';
+import { exportError, errorMessage, type ExportSettings } from './export-types';
+import type { OpenOutputOptions, VideoOutputSession } from './video-output';
+
+/** Bytes per piece of the finished file read back (the worker answers at most 8 MiB per read). */
+const READ_PIECE_BYTES = 6 * 1024 * 1024;
+
+/** Frames posted and not yet encoded while the next one renders. */
+const FRAMES_IN_FLIGHT = 2;
+
+/** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
+export const NATIVE_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
+
+function toBase64(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+/** Whether the shell can write these settings natively (codec and sound format in that container). */
+export async function nativeExportAvailable(settings: ExportSettings): Promise<boolean> {
+  const caps = await nativeEncoderCapabilities();
+  if (!caps) return false;
+  const format = settings.format as NativeContainer;
+  return (caps.video[format] ?? []).includes(settings.codec) && (caps.audio[format] ?? []).includes(nativeAudioFormat(settings));
+}
+
+const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : errorMessage(reason));
+
+type Picture = CanvasImageSource | VideoFrame;
+
+/**
+ * Opens a native export of `settings`; the session writes the finished file into the destination.
+ * Rejects (with why) where the shell cannot start the encoders.
+ */
+export async function openNativeVideoOutput(options: OpenOutputOptions): Promise<VideoOutputSession> {
+  const invoke = shellInvoke();
+  if (!invoke) throw exportError('UNSUPPORTED_CODEC', 'The shell has no native export', 'preparing');
+  const { settings, destination } = options;
+  const layout = await canvasCopyLayout();
+  const audioFormat = nativeAudioFormat(settings);
+  const audio = settings.audioSettings;
+  const call = async <T>(command: string, args: Record<string, unknown>): Promise<T> => {
+    try {
+      return (await invoke(`plugin:media|${command}`, args)) as T;
+    } catch (reason) {
+      const message = messageOf(reason);
+      if (message === 'cancelled') throw exportError('CANCELLED', 'Export cancelled', 'encoding');
+      throw exportError(command === 'export_audio' ? 'AUDIO_ENCODE_FAILED' : command === 'export_frame' ? 'FRAME_ENCODE_FAILED' : 'MUXER_ERROR', message, command === 'export_open' ? 'preparing' : 'encoding');
+    }
+  };
+  const opened = await call<{ job: number; frameBytes: number }>('export_open', {
+    settings: {
+      format: settings.format,
+      codec: settings.codec,
+      width: settings.width,
+      height: settings.height,
+      frameRate: settings.frameRate,
+      bitrate: settings.bitrate,
+      quality: settings.quality,
+      keyframeInterval: settings.keyframeInterval,
+      proresProfile: settings.proresProfile ?? 'hq',
+      pixelOrder: layout?.order === 'BGRA' ? 'bgra' : 'rgba',
+      audio: { format: audioFormat, bitrate: audio.bitrate, sampleRate: audio.sampleRate, channels: audio.channels, bitDepth: audio.bitDepth },
+    },
+  });
+  const job = opened.job;
+  // The kept buffers: one frame's bytes, the interleaved sound (grown to the longest piece), and a
+  // canvas for pictures of another size or kind.
+  const pixels = new Uint8Array(opened.frameBytes);
+  let samples = new Float32Array(0);
+  let canvas: OffscreenCanvas | null = null;
+  let context: OffscreenCanvasRenderingContext2D | null = null;
+  const inFlight: Promise<unknown>[] = [];
+  let closed = false;
+
+  const copyPixels = async (image: Picture) => {
+    const sized = (w: number, h: number) => w === settings.width && h === settings.height;
+    if (layout && typeof VideoFrame !== 'undefined' && image instanceof VideoFrame && sized(image.displayWidth, image.displayHeight)) {
+      await image.copyTo(pixels, { format: layout.order } as VideoFrameCopyToOptions);
+      return;
+    }
+    const canvasLike =
+      (typeof OffscreenCanvas !== 'undefined' && image instanceof OffscreenCanvas) ||
+      (typeof HTMLCanvasElement !== 'undefined' && image instanceof HTMLCanvasElement) ||
+      (typeof ImageBitmap !== 'undefined' && image instanceof ImageBitmap);
+    let source: OffscreenCanvas | HTMLCanvasElement | ImageBitmap;
+    if (canvasLike && sized((image as OffscreenCanvas).width, (image as OffscreenCanvas).height)) {
+      source = image as OffscreenCanvas;
+    } else {
+      canvas ??= new OffscreenCanvas(settings.width, settings.height);
+      context ??= canvas.getContext('2d', { willReadFrequently: !layout })!;
+      context.drawImage(image as CanvasImageSource, 0, 0, settings.width, settings.height);
+      source = canvas;
+    }
+    if (layout) {
+      const frame = new VideoFrame(source, { timestamp: 0 });
+      try {
+        await frame.copyTo(pixels, { format: layout.order } as VideoFrameCopyToOptions);
+      } finally {
+        frame.close();
+      }
+      return;
+    }
+    // Where a frame's copy does not give the canvas's bytes: read them from the canvas itself.
+    if (source !== canvas) {
+      canvas ??= new OffscreenCanvas(settings.width, settings.height);
+      context ??= canvas.getContext('2d', { willReadFrequently: true })!;
+      context.drawImage(source, 0, 0);
+    }
+    pixels.set(context!.getImageData(0, 0, settings.width, settings.height).data);
+  };
+
+  // A frame goes in pieces, each at its place in the frame; its last piece answers once it is encoded.
+  // Sound goes in pieces of whole sample frames, each encoded as it comes.
+  const send = (command: 'export_frame' | 'export_audio', bytes: Uint8Array, step = NATIVE_PIECE_BYTES) => {
+    const pieces: Promise<unknown>[] = [];
+    for (let at = 0; at < bytes.byteLength; at += step) {
+      const data = toBase64(bytes.subarray(at, at + step));
+      pieces.push(call(command, command === 'export_frame' ? { job, at, data } : { job, data }));
+    }
+    const sent = Promise.all(pieces);
+    sent.catch(() => undefined);
+    inFlight.push(sent);
+    return sent;
+  };
+  const settle = async (keep: number) => {
+    while (inFlight.length > keep) await inFlight.shift();
+  };
+
+  const channels = Math.max(1, audio.channels);
+  const session: VideoOutputSession = {
+    videoCodec: settings.codec,
+    audio: { codec: audioFormat, bitrate: audio.bitrate * 1000 } satisfies AudioCodecChoice,
+    async addFrame(image) {
+      await copyPixels(image as Picture);
+      send('export_frame', pixels);
+      await settle(FRAMES_IN_FLIGHT - 1);
+    },
+    async addAudio(buffer) {
+      if (buffer.sampleRate !== audio.sampleRate)
+        throw exportError('AUDIO_ENCODE_FAILED', `The mix came at ${buffer.sampleRate} Hz where the export asked ${audio.sampleRate} Hz`, 'encoding');
+      const frames = buffer.length;
+      if (samples.length < frames * channels) samples = new Float32Array(frames * channels);
+      for (let c = 0; c < channels; c++) {
+        const data = buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
+        for (let i = 0, at = c; i < frames; i++, at += channels) samples[at] = data[i]!;
+      }
+      const whole = channels * 4;
+      await send('export_audio', new Uint8Array(samples.buffer, 0, frames * whole), Math.floor(NATIVE_PIECE_BYTES / whole) * whole);
+    },
+    async closeAudio() {
+      await settle(0);
+    },
+    closeVideo() {
+      // The encoders are flushed when the file is finished.
+    },
+    async finalize() {
+      await settle(0);
+      const { size } = await call<{ size: number; mimeType: string }>('export_finish', { job });
+      for (let offset = 0; offset < size; offset += READ_PIECE_BYTES) {
+        const length = Math.min(READ_PIECE_BYTES, size - offset);
+        const piece = fromBase64(await call<string>('read', { job, offset, length }));
+        if (piece.byteLength !== length) throw exportError('MUXER_ERROR', `The exported file was cut short at ${offset + piece.byteLength} of ${size} bytes`, 'muxing');
+        await destination.seek(offset);
+        await destination.write(piece);
+        options.onBytesWritten(piece.byteLength);
+      }
+      closed = true;
+      await call('release', { job }).catch(() => undefined);
+    },
+    async cancel() {
+      if (closed) return;
+      closed = true;
+      await invoke('plugin:media|cancel', { job }).catch(() => undefined);
+      await Promise.allSettled(inFlight.splice(0));
+      await invoke('plugin:media|release', { job }).catch(() => undefined);
+    },
+  };
+  return session;
+}
+
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
+  const native = (Uint8Array as unknown as { fromBase64?: (t: string) => Uint8Array<ArrayBuffer> }).fromBase64;
+  if (typeof native === 'function') return native(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
