@@ -84,6 +84,12 @@ export interface ComposeResult {
   topFrameTime?: number;
 }
 
+/**
+ * The colour under every clip inside the project's frame, the same on the paused stage, the
+ * playing stage and in the export (the screen's own colour shows only outside the frame).
+ */
+export const FRAME_BACKGROUND = '#000000';
+
 /** The frame rate of the particle clock's first step. */
 export const PARTICLE_FIRST_STEP = 1 / 30;
 
@@ -339,7 +345,8 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   const rect = frameRect(frame, W, H);
   const visible = new Map(scene.tracks.filter((t) => !t.hidden).map((t) => [t.id, t]));
   // Every layer's state at the time, worked out before anything is drawn.
-  const resolved = resolveFrame(scene, time, rect);
+  // Graphics, like text, are laid out on the project's frame and scaled uniformly into the output.
+  const resolved = resolveFrame(scene, time);
   const texts = resolved.tracks.flatMap((track) => track.texts);
   const graphics = resolved.tracks.flatMap((track) => track.graphics);
   const drawn = hasContentAt(scene, time, inner);
@@ -348,7 +355,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
 
   await Promise.all([
-    ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
+    ...graphics.map((c) => prepareGraphicClip(c, frame.width, frame.height, time).catch(() => undefined)),
     ...texts.map((c) => prepareTextClip(c.clip).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
     graphics.some((c) => graphicNeeds3D(c.clip)) || texts.some((c) => textNeeds3D(c.clip)) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
@@ -434,7 +441,14 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
           }
         }
       } else if (track.type === 'graphics') {
-        for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, rect.width, rect.height, time);
+        // Stickers, shapes (their corners, strokes and shadows) and SVGs in the project's pixels.
+        ctx.save();
+        try {
+          ctx.scale(rect.scale, rect.scale);
+          for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, frame.width, frame.height, time);
+        } finally {
+          ctx.restore();
+        }
       } else {
         // Titles are laid out on the project's frame (their sizes are its pixels) and scaled uniformly.
         ctx.save();
@@ -451,8 +465,10 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
         takeSnapshot();
       }
     }
-    drawParticles(scene, ctx, time, rect.width, rect.height);
-    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, rect.width, rect.height, time);
+    // Particles and subtitles too are sized in the project's pixels, whatever the output's size.
+    ctx.scale(rect.scale, rect.scale);
+    drawParticles(scene, ctx, time, frame.width, frame.height);
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, frame.width, frame.height, time);
   } finally {
     ctx.restore();
   }
