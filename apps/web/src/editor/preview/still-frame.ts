@@ -440,9 +440,10 @@ export async function renderStillFrame(
   const pictures = grabber.pictures(scene.getMediaItem, () => {
     overtaken = true;
   });
-  const { drawn } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, FRAME_BACKGROUND, W, H), t, { ctx, width: W, height: H });
+  const { drawn, layers } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, FRAME_BACKGROUND, W, H), t, { ctx, width: W, height: H });
   if (overtaken || !wanted()) return true;
-  if (!drawn) return false;
+  // Nothing at all drawn (a file that cannot be decoded gives no picture): the placeholder shows instead.
+  if (!drawn || layers === 0) return false;
   const out = visible.getContext('2d');
   if (!out) return false;
   out.clearRect(0, 0, W, H);
