@@ -13,6 +13,7 @@ type Modules = {
   scene: typeof import('../fixtures/render-scene');
   loop: typeof import('@/editor/preview/playback/frame-loop');
   graphics: typeof import('@/engines/graphics/graphics-engine');
+  blend: typeof import('@/engines/transitions/transition-engine');
 };
 type W = Window & typeof globalThis & Modules;
 
@@ -29,6 +30,7 @@ describe('preview and export agree', () => {
       scene: '/tests/fixtures/render-scene.ts',
       loop: '/src/editor/preview/playback/frame-loop.ts',
       graphics: '/src/engines/graphics/graphics-engine.ts',
+      blend: '/src/engines/transitions/transition-engine.ts',
     });
   });
   afterAll(() => page?.close());
@@ -231,7 +233,7 @@ describe('preview and export agree', () => {
       const { video, still, titles, scene, loop, graphics } = window as W;
       const cases = (window as unknown as { __cases: Array<{ fixture: string; theme: 'dark' | 'light'; stage: number }> }).__cases;
       const [Wd, Ht] = [320, 180];
-      const out: Array<{ theme: string; stage: number; paused: number | null; playing: number | null; inside: number[]; centre: number[] }> = [];
+      const out: Array<{ theme: string; stage: number; paused: number | null; playing: number | null; sameSize: number | null; inside: number[]; centre: number[] }> = [];
       for (const { fixture, theme, stage: share } of cases) {
         const photo = await scene.pictureBlob(Wd, Ht, (ctx) => {
           const g = ctx.createLinearGradient(0, 0, Wd, Ht);
@@ -317,10 +319,14 @@ describe('preview and export agree', () => {
         };
         const playing = scene.psnr(share < 1 ? reduced(stage) : scene.pixels(stage, SW, SH), reduced(exported.image));
         exported.image.close?.();
+        // and the same frame exported at the stage's own size: the same pixels.
+        const atSize = await engine.renderExportFrame(project, time, SW, SH);
+        const sameSize = scene.psnr(scene.pixels(stage, SW, SH), scene.pixels(atSize.image, SW, SH));
+        atSize.image.close?.();
         const inside = Array.from(scene.pixels(visible, Wd, Ht).slice(0, 3));
         const centre = Array.from(exportPixels.slice(((Ht / 2) * Wd + Wd / 2) * 4, ((Ht / 2) * Wd + Wd / 2) * 4 + 3));
         const psnr = (v: number) => (Number.isFinite(v) ? v : null);
-        out.push({ theme, stage: share, paused: psnr(scene.psnr(scene.pixels(visible, Wd, Ht), exportPixels)), playing: psnr(playing), inside, centre });
+        out.push({ theme, stage: share, paused: psnr(scene.psnr(scene.pixels(visible, Wd, Ht), exportPixels)), playing: psnr(playing), sameSize: psnr(sameSize), inside, centre });
         grabber.release();
       }
       video.setParticleSourceFactory(null);
@@ -329,11 +335,82 @@ describe('preview and export agree', () => {
       return out;
     });
     console.log(fixture, JSON.stringify(scores));
-    // Equal pictures score Infinity, which JSON carries as null. On the half-size stage glyphs and
-    // edges are drawn at that size (30–40 dB against the export brought down); a layer laid out at
-    // the wrong size or a wrong background scores below 20.
+    // Equal pictures score Infinity, which JSON carries as null. Against the full-size export brought
+    // down, the half-size stage's glyphs and edges, drawn at that size, score 27–40 dB; a layer laid
+    // out at the stage's pixels instead of the frame's, or a background of another colour, below 20.
     const ok = (v: number | null, floor = 40) => v === null || v >= floor;
-    for (const s of scores) expect({ theme: s.theme, stage: s.stage, paused: ok(s.paused), playing: ok(s.playing, s.stage < 1 ? 28 : 40) }, JSON.stringify(s)).toEqual({ theme: s.theme, stage: s.stage, paused: true, playing: true });
+    for (const s of scores)
+      expect({ theme: s.theme, stage: s.stage, paused: ok(s.paused), playing: ok(s.playing, s.stage < 1 ? 24 : 40), sameSize: ok(s.sameSize) }, JSON.stringify(s)).toEqual({ theme: s.theme, stage: s.stage, paused: true, playing: true, sameSize: true });
+  });
+
+  it('leaves the paused stage to the placeholder when a video file cannot be decoded', async () => {
+    const result = await page.run(async () => {
+      const { still, titles, scene } = window as W;
+      titles.titleEngine.loadTextClips([]);
+      // Bytes that are no video at all, under a video's type.
+      const broken = scene.mediaItem('video', new Blob([new Uint8Array(4096).fill(7)], { type: 'video/mp4' }), 320, 180, 10);
+      broken.name = 'broken.mp4';
+      const project = scene.project(320, 180, [scene.track('video', [scene.clip(broken, 0, 10)])], [broken]);
+      const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+      const visible = document.createElement('canvas');
+      visible.width = 320;
+      visible.height = 180;
+      const grabber = new still.FrameGrabber();
+      const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 180), stillScene, grabber, 3.5);
+      grabber.release();
+      // What the stage then shows: the media's name and times on the media placeholder's colour.
+      const texts: string[] = [];
+      const ctx = visible.getContext('2d')!;
+      const fillText = ctx.fillText.bind(ctx);
+      ctx.fillText = (text: string, x: number, y: number) => void (texts.push(text), fillText(text, x, y));
+      if (!drawn) still.drawPlaceholderFrame(ctx, stillScene, 3.5, 320, 180);
+      return { drawn, texts, corner: Array.from(scene.pixels(visible, 320, 180).slice(0, 3)) };
+    });
+    expect(result).toEqual({ drawn: false, texts: ['broken.mp4', '00:03:50 / 00:10:00'], corner: [0x18, 0x18, 0x1b] });
+  });
+
+  it('draws the clips as without their transition when the transition fails, paused and exported, and says so', async () => {
+    const result = await page.run(async () => {
+      const { video, still, titles, scene, blend } = window as W;
+      const [Wd, Ht] = [320, 180];
+      const red = await scene.solidImage(Wd, Ht, '#d02020');
+      const blue = await scene.solidImage(Wd, Ht, '#2020d0');
+      const a = scene.clip(red, 0, 4);
+      const b = scene.clip(blue, 4, 4, { transform: { ...scene.clip(blue, 0, 1).transform, scale: { x: 0.5, y: 0.5 } } });
+      const media = scene.track('image', [a, b]);
+      media.transitions = [{ id: 'broken', clipAId: a.id, clipBId: b.id, type: 'crossfade', duration: 1, params: {} }];
+      const project = scene.project(Wd, Ht, [media], [red, blue]);
+      titles.titleEngine.loadTextClips([]);
+      const warnings: string[] = [];
+      const warn = console.warn;
+      const draw = blend.TransitionEngine.prototype.renderTransitionToCanvas;
+      console.warn = (...args: unknown[]) => void warnings.push(String(args[0]));
+      blend.TransitionEngine.prototype.renderTransitionToCanvas = () => {
+        throw new Error('no blend today');
+      };
+      try {
+        const engine = video.getVideoEngine();
+        await engine.initialize();
+        const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+        const visible = document.createElement('canvas');
+        visible.width = Wd;
+        visible.height = Ht;
+        const grabber = new still.FrameGrabber();
+        const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(Wd, Ht), stillScene, grabber, 4);
+        grabber.release();
+        const frame = await engine.renderExportFrame(project, 4, Wd, Ht);
+        const exported = scene.pixels(frame.image, Wd, Ht);
+        frame.image.close?.();
+        const psnr = scene.psnr(scene.pixels(visible, Wd, Ht), exported);
+        // The half-size blue clip over the red one, as where no transition is.
+        const at = (x: number, y: number) => Array.from(exported.slice((y * Wd + x) * 4, (y * Wd + x) * 4 + 3));
+        return { drawn, agree: !Number.isFinite(psnr) || psnr >= 40, corner: at(5, 5), centre: at(160, 90), warned: warnings.filter((w) => w.startsWith(`[VideoEngine] transition render failed (clipA=${a.id} clipB=${b.id}):`)).length };
+      } finally {
+        console.warn = warn;
+        blend.TransitionEngine.prototype.renderTransitionToCanvas = draw;
+      }
+    });
+    expect(result).toEqual({ drawn: true, agree: true, corner: [0xd0, 0x20, 0x20], centre: [0x20, 0x20, 0xd0], warned: 2 });
   });
 
   it('keeps each clip of a crossfade at its own scale in the paused frame and the export', async () => {
