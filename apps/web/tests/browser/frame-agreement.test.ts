@@ -413,6 +413,53 @@ describe('preview and export agree', () => {
     expect(result).toEqual({ drawn: true, agree: true, corner: [0xd0, 0x20, 0x20], centre: [0x20, 0x20, 0xd0], warned: 2 });
   });
 
+  it('gives an export the same frames while other frames are asked for in between, unawaited', async () => {
+    const runs = await page.run(async () => {
+      const { video, titles, scene, transitions } = window as W;
+      const [Wd, Ht] = [320, 180];
+      const red = await scene.solidImage(Wd, Ht, '#d02020');
+      const blue = await scene.solidImage(Wd, Ht, '#2020d0');
+      const a = scene.clip(red, 0, 4);
+      const b = scene.clip(blue, 4, 4, { transform: { ...scene.clip(blue, 0, 1).transform, scale: { x: 0.5, y: 0.5 } } });
+      const media = scene.track('image', [a, b]);
+      media.transitions = [{ id: 'xf', clipAId: a.id, clipBId: b.id, type: 'crossfade', duration: 2, params: {} }];
+      const project = scene.project(Wd, Ht, [media], [red, blue]);
+      titles.titleEngine.loadTextClips([]);
+      transitions.initializeTransitionBridge(Wd, Ht).setTransitionsForTrack(media.id, media.transitions);
+      // A dot that stands where the clock's last step puts it: a step taken by another caller moves it.
+      let step = 0;
+      const particles = {
+        setCanvasSize: () => undefined,
+        update: (_t: number, dt: number) => void (step = dt),
+        getParticles: () => [{ position: { x: 20 + step * 400, y: 40 }, color: '#ffffff', size: 16, opacity: 1, active: true }],
+        reset: () => undefined,
+      };
+      video.setParticleSourceFactory(() => particles);
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const times = [3.2, 3.5, 4, 4.5, 4.8];
+      const exportRun = async (scrub: boolean) => {
+        engine.resetExportState();
+        const frames: Uint8ClampedArray[] = [];
+        const others: Array<Promise<unknown>> = [];
+        for (const [i, time] of times.entries()) {
+          // The ruler moved over the transition meanwhile: frames asked for and not waited on.
+          if (scrub) for (const at of [3.1 + i * 0.3, 4.9 - i * 0.2]) others.push(engine.renderFrame(project, at).then((f) => f.release?.()));
+          const frame = await engine.renderExportFrame(project, time, Wd, Ht);
+          frames.push(scene.pixels(frame.image, Wd, Ht));
+          frame.image.close?.();
+        }
+        await Promise.all(others);
+        return frames;
+      };
+      const alone = await exportRun(false);
+      const scrubbed = await exportRun(true);
+      video.setParticleSourceFactory(null);
+      return times.map((time, i) => ({ time, equal: alone[i]!.every((v, k) => v === scrubbed[i]![k]) }));
+    });
+    for (const run of runs) expect(run).toEqual({ time: run.time, equal: true });
+  });
+
   it('keeps each clip of a crossfade at its own scale in the paused frame and the export', async () => {
     const boxes = await page.run(async () => {
       const { video, still, transitions, titles, scene } = window as W;
