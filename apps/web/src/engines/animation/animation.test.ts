@@ -6,6 +6,7 @@ import { KeyframeEngine } from './keyframe-engine';
 import { keyframeValueAt } from './keyframe-value';
 import { applyEmphasisAnimation } from './emphasis';
 import { TextAnimationEngine, popScale } from '@/engines/titles/text-animation-engine';
+import { drawTextClip } from '@/engines/compositing/layer-drawing';
 
 const kf = (time: number, value: unknown, easing = 'linear', extra: Partial<Keyframe> = {}): Keyframe => ({
   id: `k${time}`,
@@ -89,6 +90,26 @@ describe('text animation presets', () => {
     keyframes: [],
     animation,
     ...extra,
+  });
+
+  it.each(['wave', 'split', 'rainbow'])('gives %s one state per whole character, an emoji among them, and draws each whole', (preset) => {
+    const text = clip(engine.createAnimationPreset(preset, 1, 0.5), { text: 'Hi 😀!' });
+    const states = engine.getAnimatedState(text, 0.5).characterStates ?? [];
+    expect(states.map((s) => [s.char, s.index])).toEqual([['H', 0], ['i', 1], [' ', 2], ['😀', 3], ['!', 4]]);
+    const drawn: string[] = [];
+    const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+      get: (target, key) =>
+        key in target ? target[key] : key === 'fillText' ? (t: string) => void drawn.push(t) : key === 'measureText' ? (t: string) => ({ width: t.length * 10, actualBoundingBoxAscent: 10, actualBoundingBoxDescent: 2 }) : () => undefined,
+      set: (target, key, value) => ((target[key] = value), true),
+    }) as unknown as OffscreenCanvasRenderingContext2D;
+    drawTextClip(ctx, text, 1920, 1080, 0.5);
+    expect(drawn.filter((t) => t.trim())).toEqual(['H', 'i', '😀', '!']);
+  });
+
+  it('types whole characters: never half an emoji', () => {
+    const typewriter = clip(engine.createAnimationPreset('typewriter', 1, 0.5), { text: 'Hi 😀!' });
+    const shown = [0.2, 0.4, 0.6, 0.7, 0.8, 1].map((t) => engine.getAnimatedState(typewriter, t).visibleText);
+    expect(shown).toEqual(['H', 'Hi', 'Hi ', 'Hi ', 'Hi 😀', 'Hi 😀!']);
   });
 
   it('types, pops and fades as the presets say', () => {

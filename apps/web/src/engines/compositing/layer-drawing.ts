@@ -139,11 +139,17 @@ function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], s
       drawUnderline(ctx, start, width, y, style);
       ctx.restore();
     }
-    for (let c = 0; c < line.length; c += 1, index += 1) {
-      const state = byIndex.get(index);
+    // By whole characters, as the states are: an emoji's two code units are one glyph.
+    let at = 0;
+    let c = 0;
+    for (const ch of line) {
+      const from = at;
+      const nth = c;
+      at += ch.length;
+      c += 1;
+      const state = byIndex.get(index++);
       if (!state) continue;
-      const ch = line[c]!;
-      const before = ctx.measureText(line.slice(0, c)).width + c * spacing;
+      const before = ctx.measureText(line.slice(0, from)).width + nth * spacing;
       const cw = ctx.measureText(ch).width;
       ctx.save();
       ctx.globalAlpha = opacity * state.opacity;
@@ -487,9 +493,8 @@ export function traceShape(ctx: Ctx2D, shapeType: string, h: number, style: Reco
  * frame and scaled into a smaller output. Shadows ignore the transform, so their sizes take it here.
  */
 export function layoutScale(ctx: Ctx2D): number {
-  if (typeof ctx.getTransform !== 'function') return 1;
-  const m = ctx.getTransform();
-  return Math.hypot(m.a, m.b) || 1;
+  const m = typeof ctx.getTransform === 'function' ? ctx.getTransform() : undefined;
+  return m ? Math.hypot(m.a, m.b) || 1 : 1;
 }
 
 export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number): void {
