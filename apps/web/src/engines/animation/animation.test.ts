@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { EmphasisAnimation, Keyframe, TextClip } from '@/project/types';
+import type { EmphasisAnimation, Keyframe, SVGClip, TextClip } from '@/project/types';
 import { AnimationEngine } from './animation-engine';
 import { EASING_CATEGORIES, EASING_FUNCTIONS } from './easing';
 import { KeyframeEngine } from './keyframe-engine';
@@ -7,6 +7,7 @@ import { keyframeValueAt } from './keyframe-value';
 import { applyEmphasisAnimation } from './emphasis';
 import { TextAnimationEngine, popScale } from '@/engines/titles/text-animation-engine';
 import { drawTextClip } from '@/engines/compositing/layer-drawing';
+import { svgMotionState } from '@/engines/compositing/svg-layer';
 
 const kf = (time: number, value: unknown, easing = 'linear', extra: Partial<Keyframe> = {}): Keyframe => ({
   id: `k${time}`,
@@ -176,5 +177,21 @@ describe('clip keyframes for preview and export', () => {
     expect(result.transform.opacity).toBe(1);
     expect(result.effectValues.get('brightness')).toBe(30);
     expect(transform.position.x).toBe(0);
+  });
+});
+
+describe('SVG entry and exit motion', () => {
+  const svg = (easing: string | undefined) =>
+    ({ id: 's', trackId: 'g', startTime: 0, duration: 4, svgContent: '<svg/>', viewBox: { minX: 0, minY: 0, width: 100, height: 100 }, entryAnimation: { type: 'slide-left', duration: 1, easing }, exitAnimation: { type: 'slide-left', duration: 1, easing } }) as unknown as SVGClip;
+
+  it.each([
+    ['ease-out', -0.25, -0.75],
+    ['linear', -0.5, -0.5],
+    ['easeInCubic', -0.875, -0.125],
+    [undefined, -0.5, -0.5],
+  ])('follows its easing %s: half-way through the entry and the exit', (easing, entry, exit) => {
+    expect(svgMotionState(svg(easing), 0.5, 1, 1).dx).toBeCloseTo(entry);
+    expect(svgMotionState(svg(easing), 3.5, 1, 1).dx).toBeCloseTo(exit);
+    expect(svgMotionState(svg(easing), 1, 1, 1).dx).toBe(0);
   });
 });
