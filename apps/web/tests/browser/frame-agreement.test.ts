@@ -12,6 +12,8 @@ type Modules = {
   titles: typeof import('@/engines/titles/title-engine');
   scene: typeof import('../fixtures/render-scene');
   loop: typeof import('@/editor/preview/playback/frame-loop');
+  graphics: typeof import('@/engines/graphics/graphics-engine');
+  blend: typeof import('@/engines/transitions/transition-engine');
 };
 type W = Window & typeof globalThis & Modules;
 
@@ -27,6 +29,8 @@ describe('preview and export agree', () => {
       titles: '/src/engines/titles/title-engine.ts',
       scene: '/tests/fixtures/render-scene.ts',
       loop: '/src/editor/preview/playback/frame-loop.ts',
+      graphics: '/src/engines/graphics/graphics-engine.ts',
+      blend: '/src/engines/transitions/transition-engine.ts',
     });
   });
   afterAll(() => page?.close());
@@ -215,6 +219,245 @@ describe('preview and export agree', () => {
     // Equal pictures score Infinity, which JSON carries as null.
     const ok = (v: number | null) => v === null || v >= 40;
     for (const s of scores) expect({ time: s.time, still: ok(s.stillExport), playing: ok(s.playingExport), drawn: s.drawn, barsBlack: s.barsBlack }).toEqual({ time: s.time, still: true, playing: true, drawn: [true, true], barsBlack: true });
+  });
+
+  // One small fixture per layer kind, in both themes, with the playing stage at the project's size
+  // and at half of it: the paused stage, a frame drawn by playback (scaled up to compare) and the
+  // exported frame agree. A 320 × 180 project; sizes are in its pixels.
+  const FIXTURES = ['half-scale clip', 'text only', 'sticker', 'subtitle', 'shape with corners and shadow', 'particles'] as const;
+  const CASES = FIXTURES.flatMap((fixture) => (['dark', 'light'] as const).flatMap((theme) => ([1, 0.5] as const).map((stage) => ({ fixture, theme, stage }))));
+  it.each(FIXTURES)('agrees in the three views for a %s, in both themes, with the stage at full and half size', async (fixture) => {
+    const cases = CASES.filter((c) => c.fixture === fixture);
+    await page.page.evaluate((c) => void ((window as unknown as { __cases: unknown }).__cases = c), cases);
+    const scores = await page.run(async () => {
+      const { video, still, titles, scene, loop, graphics } = window as W;
+      const cases = (window as unknown as { __cases: Array<{ fixture: string; theme: 'dark' | 'light'; stage: number }> }).__cases;
+      const [Wd, Ht] = [320, 180];
+      const out: Array<{ theme: string; stage: number; paused: number | null; playing: number | null; sameSize: number | null; inside: number[]; centre: number[] }> = [];
+      for (const { fixture, theme, stage: share } of cases) {
+        const photo = await scene.pictureBlob(Wd, Ht, (ctx) => {
+          const g = ctx.createLinearGradient(0, 0, Wd, Ht);
+          g.addColorStop(0, '#2040a0');
+          g.addColorStop(1, '#c08040');
+          ctx.fillStyle = g;
+          ctx.fillRect(0, 0, Wd, Ht);
+        });
+        const image = scene.mediaItem('image', photo, Wd, Ht);
+        const full = scene.clip(image, 0, 4);
+        const half = scene.clip(image, 0, 4, { transform: { ...full.transform, scale: { x: 0.5, y: 0.5 } } });
+        const tracks = [scene.track('graphics', []), scene.track('text', []), scene.track('image', fixture === 'half-scale clip' ? [half] : fixture === 'text only' ? [] : [full])];
+        const project = scene.project(Wd, Ht, tracks, [image]);
+        project.timeline.duration = 4;
+        titles.titleEngine.loadTextClips([]);
+        graphics.graphicsEngine.loadShapeClips([]);
+        graphics.graphicsEngine.loadStickerClips([]);
+        graphics.graphicsEngine.loadSVGClips([]);
+        const texts = fixture === 'text only' ? [titles.titleEngine.createTextClip({ trackId: tracks[1]!.id, startTime: 0, duration: 4, text: 'Only text', style: { fontSize: 32, color: '#ffee00' }, transform: { position: { x: 0.5, y: 0.5 } } as never })] : [];
+        const items: never[] = [];
+        if (fixture === 'sticker') {
+          const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#ff2020"/><rect x="16" y="16" width="32" height="32" fill="#20ff20"/></svg>';
+          const sticker = { id: 'sticker', trackId: tracks[0]!.id, startTime: 0, duration: 4, type: 'sticker', name: 'Box', imageUrl: `data:image/svg+xml,${encodeURIComponent(svg)}`, transform: { ...graphics.DEFAULT_GRAPHIC_TRANSFORM }, keyframes: [] };
+          graphics.graphicsEngine.addStickerClip(sticker as never);
+          items.push(sticker as never);
+        }
+        if (fixture === 'shape with corners and shadow') {
+          // Drawn 135 px wide on the frame (0.15 of its height, five times), its corners a third of the way round.
+          const shape = graphics.graphicsEngine.createRectangle(tracks[0]!.id, 0, 4, 100, 100, { fill: { type: 'solid', color: '#30e0e0', opacity: 1 }, cornerRadius: 5, shadow: { color: '#000000', blur: 6, offsetX: 60, offsetY: 60 } } as never);
+          shape.transform = { ...shape.transform, scale: { x: 5, y: 5 } };
+          items.push(shape as never);
+        }
+        if (fixture === 'subtitle') project.timeline.subtitles = [{ id: 'sub', text: 'A subtitle line', startTime: 0, endTime: 4 }];
+        // Particles standing where the time puts them, in the project's pixels.
+        const particles = {
+          setCanvasSize: () => undefined,
+          update: () => undefined,
+          getParticles: () => [0, 1, 2].map((i) => ({ position: { x: 60 + i * 90, y: 50 + i * 30 }, color: '#ff40ff', size: 24, opacity: 0.9, active: true })),
+          reset: () => undefined,
+        };
+        video.setParticleSourceFactory(fixture === 'particles' ? () => particles : null);
+        const engine = video.getVideoEngine();
+        await engine.initialize();
+        const stillScene = {
+          tracks: project.timeline.tracks,
+          texts,
+          graphics: items,
+          subtitles: project.timeline.subtitles ?? [],
+          getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
+          dark: theme === 'dark',
+          screenColor: theme === 'dark' ? '#000000' : '#ffffff',
+          particles: fixture === 'particles' ? () => particles : undefined,
+          frame: { width: Wd, height: Ht },
+        };
+        const visible = document.createElement('canvas');
+        visible.width = Wd;
+        visible.height = Ht;
+        const grabber = new still.FrameGrabber();
+        const [SW, SH] = [Math.round(Wd * share), Math.round(Ht * share)];
+        const stage = document.createElement('canvas');
+        stage.width = SW;
+        stage.height = SH;
+        const host = { scene: () => ({ ...stillScene, timeline: project.timeline, contentEnd: 4, muted: true }), canvas: () => stage, offscreen: () => new OffscreenCanvas(SW, SH), clock: () => ({ currentTime: 0 }) };
+        const frames = new loop.FrameLoop(host as never, {} as never) as unknown as { run: { active: boolean }; drawFrame(scene: unknown, t: number): Promise<boolean> };
+        frames.run = { active: true };
+        const time = 1;
+        // Fonts and pictures settle on a first draw; each view then draws again.
+        for (let pass = 0; pass < 2; pass++) {
+          await still.renderStillFrame(visible, new OffscreenCanvas(Wd, Ht), stillScene, grabber, time);
+          await frames.drawFrame(host.scene(), time);
+        }
+        const exported = await engine.renderExportFrame(project, time, Wd, Ht);
+        const exportPixels = scene.pixels(exported.image, Wd, Ht);
+        // A stage at a reduced size draws glyphs and edges at that size, which no scaling of the export
+        // repeats: both pictures are compared brought down to half the stage's size, where what is
+        // laid out twice too large still shows.
+        const [CW, CH] = share < 1 ? [SW / 2, SH / 2] : [SW, SH];
+        const reduced = (picture: CanvasImageSource) => {
+          const ctx = new OffscreenCanvas(CW, CH).getContext('2d')!;
+          ctx.imageSmoothingQuality = 'high';
+          ctx.drawImage(picture, 0, 0, CW, CH);
+          return ctx.getImageData(0, 0, CW, CH).data;
+        };
+        const playing = scene.psnr(share < 1 ? reduced(stage) : scene.pixels(stage, SW, SH), reduced(exported.image));
+        exported.image.close?.();
+        // and the same frame exported at the stage's own size: the same pixels.
+        const atSize = await engine.renderExportFrame(project, time, SW, SH);
+        const sameSize = scene.psnr(scene.pixels(stage, SW, SH), scene.pixels(atSize.image, SW, SH));
+        atSize.image.close?.();
+        const inside = Array.from(scene.pixels(visible, Wd, Ht).slice(0, 3));
+        const centre = Array.from(exportPixels.slice(((Ht / 2) * Wd + Wd / 2) * 4, ((Ht / 2) * Wd + Wd / 2) * 4 + 3));
+        const psnr = (v: number) => (Number.isFinite(v) ? v : null);
+        out.push({ theme, stage: share, paused: psnr(scene.psnr(scene.pixels(visible, Wd, Ht), exportPixels)), playing: psnr(playing), sameSize: psnr(sameSize), inside, centre });
+        grabber.release();
+      }
+      video.setParticleSourceFactory(null);
+      graphics.graphicsEngine.loadShapeClips([]);
+      graphics.graphicsEngine.loadStickerClips([]);
+      return out;
+    });
+    console.log(fixture, JSON.stringify(scores));
+    // Equal pictures score Infinity, which JSON carries as null. Against the full-size export brought
+    // down, the half-size stage's glyphs and edges, drawn at that size, score 27–40 dB; a layer laid
+    // out at the stage's pixels instead of the frame's, or a background of another colour, below 20.
+    const ok = (v: number | null, floor = 40) => v === null || v >= floor;
+    for (const s of scores)
+      expect({ theme: s.theme, stage: s.stage, paused: ok(s.paused), playing: ok(s.playing, s.stage < 1 ? 24 : 40), sameSize: ok(s.sameSize) }, JSON.stringify(s)).toEqual({ theme: s.theme, stage: s.stage, paused: true, playing: true, sameSize: true });
+  });
+
+  it('leaves the paused stage to the placeholder when a video file cannot be decoded', async () => {
+    const result = await page.run(async () => {
+      const { still, titles, scene } = window as W;
+      titles.titleEngine.loadTextClips([]);
+      // Bytes that are no video at all, under a video's type.
+      const broken = scene.mediaItem('video', new Blob([new Uint8Array(4096).fill(7)], { type: 'video/mp4' }), 320, 180, 10);
+      broken.name = 'broken.mp4';
+      const project = scene.project(320, 180, [scene.track('video', [scene.clip(broken, 0, 10)])], [broken]);
+      const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+      const visible = document.createElement('canvas');
+      visible.width = 320;
+      visible.height = 180;
+      const grabber = new still.FrameGrabber();
+      const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 180), stillScene, grabber, 3.5);
+      grabber.release();
+      // What the stage then shows: the media's name and times on the media placeholder's colour.
+      const texts: string[] = [];
+      const ctx = visible.getContext('2d')!;
+      const fillText = ctx.fillText.bind(ctx);
+      ctx.fillText = (text: string, x: number, y: number) => void (texts.push(text), fillText(text, x, y));
+      if (!drawn) still.drawPlaceholderFrame(ctx, stillScene, 3.5, 320, 180);
+      return { drawn, texts, corner: Array.from(scene.pixels(visible, 320, 180).slice(0, 3)) };
+    });
+    expect(result).toEqual({ drawn: false, texts: ['broken.mp4', '00:03:50 / 00:10:00'], corner: [0x18, 0x18, 0x1b] });
+  });
+
+  it('draws the clips as without their transition when the transition fails, paused and exported, and says so', async () => {
+    const result = await page.run(async () => {
+      const { video, still, titles, scene, blend } = window as W;
+      const [Wd, Ht] = [320, 180];
+      const red = await scene.solidImage(Wd, Ht, '#d02020');
+      const blue = await scene.solidImage(Wd, Ht, '#2020d0');
+      const a = scene.clip(red, 0, 4);
+      const b = scene.clip(blue, 4, 4, { transform: { ...scene.clip(blue, 0, 1).transform, scale: { x: 0.5, y: 0.5 } } });
+      const media = scene.track('image', [a, b]);
+      media.transitions = [{ id: 'broken', clipAId: a.id, clipBId: b.id, type: 'crossfade', duration: 1, params: {} }];
+      const project = scene.project(Wd, Ht, [media], [red, blue]);
+      titles.titleEngine.loadTextClips([]);
+      const warnings: string[] = [];
+      const warn = console.warn;
+      const draw = blend.TransitionEngine.prototype.renderTransitionToCanvas;
+      console.warn = (...args: unknown[]) => void warnings.push(String(args[0]));
+      blend.TransitionEngine.prototype.renderTransitionToCanvas = () => {
+        throw new Error('no blend today');
+      };
+      try {
+        const engine = video.getVideoEngine();
+        await engine.initialize();
+        const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+        const visible = document.createElement('canvas');
+        visible.width = Wd;
+        visible.height = Ht;
+        const grabber = new still.FrameGrabber();
+        const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(Wd, Ht), stillScene, grabber, 4);
+        grabber.release();
+        const frame = await engine.renderExportFrame(project, 4, Wd, Ht);
+        const exported = scene.pixels(frame.image, Wd, Ht);
+        frame.image.close?.();
+        const psnr = scene.psnr(scene.pixels(visible, Wd, Ht), exported);
+        // The half-size blue clip over the red one, as where no transition is.
+        const at = (x: number, y: number) => Array.from(exported.slice((y * Wd + x) * 4, (y * Wd + x) * 4 + 3));
+        return { drawn, agree: !Number.isFinite(psnr) || psnr >= 40, corner: at(5, 5), centre: at(160, 90), warned: warnings.filter((w) => w.startsWith(`[VideoEngine] transition render failed (clipA=${a.id} clipB=${b.id}):`)).length };
+      } finally {
+        console.warn = warn;
+        blend.TransitionEngine.prototype.renderTransitionToCanvas = draw;
+      }
+    });
+    expect(result).toEqual({ drawn: true, agree: true, corner: [0xd0, 0x20, 0x20], centre: [0x20, 0x20, 0xd0], warned: 2 });
+  });
+
+  it('gives an export the same frames while other frames are asked for in between, unawaited', async () => {
+    const runs = await page.run(async () => {
+      const { video, titles, scene, transitions } = window as W;
+      const [Wd, Ht] = [320, 180];
+      const red = await scene.solidImage(Wd, Ht, '#d02020');
+      const blue = await scene.solidImage(Wd, Ht, '#2020d0');
+      const a = scene.clip(red, 0, 4);
+      const b = scene.clip(blue, 4, 4, { transform: { ...scene.clip(blue, 0, 1).transform, scale: { x: 0.5, y: 0.5 } } });
+      const media = scene.track('image', [a, b]);
+      media.transitions = [{ id: 'xf', clipAId: a.id, clipBId: b.id, type: 'crossfade', duration: 2, params: {} }];
+      const project = scene.project(Wd, Ht, [media], [red, blue]);
+      titles.titleEngine.loadTextClips([]);
+      transitions.initializeTransitionBridge(Wd, Ht).setTransitionsForTrack(media.id, media.transitions);
+      // A dot that stands where the clock's last step puts it: a step taken by another caller moves it.
+      let step = 0;
+      const particles = {
+        setCanvasSize: () => undefined,
+        update: (_t: number, dt: number) => void (step = dt),
+        getParticles: () => [{ position: { x: 20 + step * 400, y: 40 }, color: '#ffffff', size: 16, opacity: 1, active: true }],
+        reset: () => undefined,
+      };
+      video.setParticleSourceFactory(() => particles);
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const times = [3.2, 3.5, 4, 4.5, 4.8];
+      const exportRun = async (scrub: boolean) => {
+        engine.resetExportState();
+        const frames: Uint8ClampedArray[] = [];
+        const others: Array<Promise<unknown>> = [];
+        for (const [i, time] of times.entries()) {
+          // The ruler moved over the transition meanwhile: frames asked for and not waited on.
+          if (scrub) for (const at of [3.1 + i * 0.3, 4.9 - i * 0.2]) others.push(engine.renderFrame(project, at).then((f) => f.release?.()));
+          const frame = await engine.renderExportFrame(project, time, Wd, Ht);
+          frames.push(scene.pixels(frame.image, Wd, Ht));
+          frame.image.close?.();
+        }
+        await Promise.all(others);
+        return frames;
+      };
+      const alone = await exportRun(false);
+      const scrubbed = await exportRun(true);
+      video.setParticleSourceFactory(null);
+      return times.map((time, i) => ({ time, equal: alone[i]!.every((v, k) => v === scrubbed[i]![k]) }));
+    });
+    for (const run of runs) expect(run).toEqual({ time: run.time, equal: true });
   });
 
   it('keeps each clip of a crossfade at its own scale in the paused frame and the export', async () => {

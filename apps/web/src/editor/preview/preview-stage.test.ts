@@ -5,6 +5,7 @@ import type { Clip, MediaItem, Track } from '@/project/types';
 import { makeClip, makeMedia } from '@/project/actions/test-fixtures';
 import { cropSourceFor } from './crop-source';
 import { drawPlaceholderFrame, type StillScene } from './still-frame';
+import { formatTimecode } from '@/engines/compositing/media-frame';
 import { displayedFrame, dragMedia, dragOverlay, graphicBox, mediaBox, textBox } from './transform-handles-math';
 
 describe('stage screen box', () => {
@@ -296,5 +297,16 @@ describe('placeholder frame', () => {
     ['a video whose picture cannot be made', [track('video', [{ mediaId: 'm' }])], [makeMedia('m', 10, { name: 'beach.mp4' })], ['beach.mp4', '00:03:50 / 00:10:00']],
   ] as const)('%s', (_, tracks, media, expected) => {
     expect(texts([...tracks], [...media], 3.5)).toEqual(expected);
+  });
+
+  it.each([
+    [3.5, '00:03:50'],
+    [75.5, '01:15:50'],
+    [59.9996, '01:00:00'],
+    [59.994, '00:59:99'],
+    [0.07, '00:00:07'],
+    [-1, '00:00:00'],
+  ])('writes %s s as %s, every field two digits', (seconds, expected) => {
+    expect(formatTimecode(seconds)).toBe(expected);
   });
 });

@@ -10,7 +10,7 @@ import type { Clip, MediaItem, Subtitle, TextClip, Track } from '@/project/types
 import { drawGraphicClip, drawTextClip, filterActiveClips, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
 import { formatTimecode } from '@/engines/compositing/media-frame';
-import { ComposeState, composeFrame, hasContentAt, layerTrackOrder, type ComposeScene } from '@/engines/compose/compose-frame';
+import { ComposeState, composeFrame, FRAME_BACKGROUND, hasContentAt, layerTrackOrder, type ComposeScene } from '@/engines/compose/compose-frame';
 import { EffectsHolder } from '@/engines/compose/effects-holder';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import type * as Mediabunny from 'mediabunny';
@@ -440,10 +440,10 @@ export async function renderStillFrame(
   const pictures = grabber.pictures(scene.getMediaItem, () => {
     overtaken = true;
   });
-  const background = activeMediaClips(scene.tracks, t).length > 0 ? '#000000' : scene.dark ? '#0f0f11' : '#ffffff';
-  const { drawn } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, background, W, H), t, { ctx, width: W, height: H });
+  const { drawn, layers } = await composeFrame(previewComposeScene(scene, pictures, grabber.state, FRAME_BACKGROUND, W, H), t, { ctx, width: W, height: H });
   if (overtaken || !wanted()) return true;
-  if (!drawn) return false;
+  // Nothing at all drawn (a file that cannot be decoded gives no picture): the placeholder shows instead.
+  if (!drawn || layers === 0) return false;
   const out = visible.getContext('2d');
   if (!out) return false;
   out.clearRect(0, 0, W, H);

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import type { EmphasisAnimation, Keyframe, TextClip } from '@/project/types';
+import type { EmphasisAnimation, Keyframe, SVGClip, TextClip } from '@/project/types';
 import { AnimationEngine } from './animation-engine';
 import { EASING_CATEGORIES, EASING_FUNCTIONS } from './easing';
 import { KeyframeEngine } from './keyframe-engine';
 import { keyframeValueAt } from './keyframe-value';
 import { applyEmphasisAnimation } from './emphasis';
 import { TextAnimationEngine, popScale } from '@/engines/titles/text-animation-engine';
+import { drawTextClip } from '@/engines/compositing/layer-drawing';
+import { svgMotionState } from '@/engines/compositing/svg-layer';
 
 const kf = (time: number, value: unknown, easing = 'linear', extra: Partial<Keyframe> = {}): Keyframe => ({
   id: `k${time}`,
@@ -91,6 +93,26 @@ describe('text animation presets', () => {
     ...extra,
   });
 
+  it.each(['wave', 'split', 'rainbow'])('gives %s one state per whole character, an emoji among them, and draws each whole', (preset) => {
+    const text = clip(engine.createAnimationPreset(preset, 1, 0.5), { text: 'Hi 😀!' });
+    const states = engine.getAnimatedState(text, 0.5).characterStates ?? [];
+    expect(states.map((s) => [s.char, s.index])).toEqual([['H', 0], ['i', 1], [' ', 2], ['😀', 3], ['!', 4]]);
+    const drawn: string[] = [];
+    const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+      get: (target, key) =>
+        key in target ? target[key] : key === 'fillText' ? (t: string) => void drawn.push(t) : key === 'measureText' ? (t: string) => ({ width: t.length * 10, actualBoundingBoxAscent: 10, actualBoundingBoxDescent: 2 }) : () => undefined,
+      set: (target, key, value) => ((target[key] = value), true),
+    }) as unknown as OffscreenCanvasRenderingContext2D;
+    drawTextClip(ctx, text, 1920, 1080, 0.5);
+    expect(drawn.filter((t) => t.trim())).toEqual(['H', 'i', '😀', '!']);
+  });
+
+  it('types whole characters: never half an emoji', () => {
+    const typewriter = clip(engine.createAnimationPreset('typewriter', 1, 0.5), { text: 'Hi 😀!' });
+    const shown = [0.2, 0.4, 0.6, 0.7, 0.8, 1].map((t) => engine.getAnimatedState(typewriter, t).visibleText);
+    expect(shown).toEqual(['H', 'Hi', 'Hi ', 'Hi ', 'Hi 😀', 'Hi 😀!']);
+  });
+
   it('types, pops and fades as the presets say', () => {
     const typewriter = engine.createAnimationPreset('typewriter', 1, 0.5);
     expect(engine.getAnimatedState(clip(typewriter), 0.5).visibleText).toBe('He');
@@ -155,5 +177,21 @@ describe('clip keyframes for preview and export', () => {
     expect(result.transform.opacity).toBe(1);
     expect(result.effectValues.get('brightness')).toBe(30);
     expect(transform.position.x).toBe(0);
+  });
+});
+
+describe('SVG entry and exit motion', () => {
+  const svg = (easing: string | undefined) =>
+    ({ id: 's', trackId: 'g', startTime: 0, duration: 4, svgContent: '<svg/>', viewBox: { minX: 0, minY: 0, width: 100, height: 100 }, entryAnimation: { type: 'slide-left', duration: 1, easing }, exitAnimation: { type: 'slide-left', duration: 1, easing } }) as unknown as SVGClip;
+
+  it.each([
+    ['ease-out', -0.25, -0.75],
+    ['linear', -0.5, -0.5],
+    ['easeInCubic', -0.875, -0.125],
+    [undefined, -0.5, -0.5],
+  ])('follows its easing %s: half-way through the entry and the exit', (easing, entry, exit) => {
+    expect(svgMotionState(svg(easing), 0.5, 1, 1).dx).toBeCloseTo(entry);
+    expect(svgMotionState(svg(easing), 3.5, 1, 1).dx).toBeCloseTo(exit);
+    expect(svgMotionState(svg(easing), 1, 1, 1).dx).toBe(0);
   });
 });

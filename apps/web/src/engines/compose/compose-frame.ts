@@ -80,9 +80,20 @@ export interface ComposeTarget {
 export interface ComposeResult {
   /** Whether anything was active at the time (nothing is drawn when not). */
   drawn: boolean;
+  /**
+   * How many layers were drawn: pictures, transitions, compound clips, texts and graphics (a clip
+   * whose picture could not be had, a file that does not decode, is not counted).
+   */
+  layers: number;
   /** The timeline time of the picture of the topmost video clip, where its backend knows it. */
   topFrameTime?: number;
 }
+
+/**
+ * The colour under every clip inside the project's frame, the same on the paused stage, the
+ * playing stage and in the export (the screen's own colour shows only outside the frame).
+ */
+export const FRAME_BACKGROUND = '#000000';
 
 /** The frame rate of the particle clock's first step. */
 export const PARTICLE_FIRST_STEP = 1 / 30;
@@ -339,16 +350,17 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
   const rect = frameRect(frame, W, H);
   const visible = new Map(scene.tracks.filter((t) => !t.hidden).map((t) => [t.id, t]));
   // Every layer's state at the time, worked out before anything is drawn.
-  const resolved = resolveFrame(scene, time, rect);
+  // Graphics, like text, are laid out on the project's frame and scaled uniformly into the output.
+  const resolved = resolveFrame(scene, time);
   const texts = resolved.tracks.flatMap((track) => track.texts);
   const graphics = resolved.tracks.flatMap((track) => track.graphics);
   const drawn = hasContentAt(scene, time, inner);
-  const result: ComposeResult = { drawn };
+  const result: ComposeResult = { drawn, layers: 0 };
   // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
   const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
 
   await Promise.all([
-    ...graphics.map((c) => prepareGraphicClip(c, rect.width, rect.height, time).catch(() => undefined)),
+    ...graphics.map((c) => prepareGraphicClip(c, frame.width, frame.height, time).catch(() => undefined)),
     ...texts.map((c) => prepareTextClip(c.clip).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
     graphics.some((c) => graphicNeeds3D(c.clip)) || texts.some((c) => textNeeds3D(c.clip)) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
@@ -405,8 +417,11 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
     for (const layer of resolved.tracks) {
       const { track, index: trackIndex } = layer;
       if (isMediaTrack(track)) {
-        const transitioned = layer.transition ? await drawTransition(scene, layer.transition, ctx, rect) : false;
-        if (transitioned) takeSnapshot();
+        const transitioned = layer.transition ? await drawTransitionOrWarn(scene, layer.transition, ctx, rect) : false;
+        if (transitioned) {
+          result.layers++;
+          takeSnapshot();
+        }
         // A transition that could not be drawn leaves its clips to be drawn as they are.
         const list = transitioned ? layer.media : inTrackOrder(track, mediaOf(layer));
         for (const resolvedMedia of list) {
@@ -421,6 +436,7 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
             noteTop(trackIndex, resolvedMedia, picture);
             const image = await processPicture(scene, resolvedMedia, picture, made);
             drawClipPicture(ctx, resolvedMedia, image, picture, frame, rect);
+            result.layers++;
           } finally {
             for (const m of made) m.close();
             scene.pictures.release(picture);
@@ -429,18 +445,27 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
         }
         if (!inner) {
           for (const placed of compoundsAt(track.id, time)) {
-            await drawCompound(scene, placed, ctx, rect);
+            if (await drawCompound(scene, placed, ctx, rect)) result.layers++;
             takeSnapshot();
           }
         }
       } else if (track.type === 'graphics') {
-        for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, rect.width, rect.height, time);
+        // Stickers, shapes (their corners, strokes and shadows) and SVGs in the project's pixels.
+        ctx.save();
+        try {
+          ctx.scale(rect.scale, rect.scale);
+          for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, frame.width, frame.height, time);
+          result.layers += layer.graphics.length;
+        } finally {
+          ctx.restore();
+        }
       } else {
         // Titles are laid out on the project's frame (their sizes are its pixels) and scaled uniformly.
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
           for (const text of layer.texts) await drawTextWithSubjectMask(ctx, text, frame.width, frame.height, time, snapshot);
+          result.layers += layer.texts.length;
         } finally {
           ctx.restore();
         }
@@ -451,8 +476,10 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
         takeSnapshot();
       }
     }
-    drawParticles(scene, ctx, time, rect.width, rect.height);
-    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, rect.width, rect.height, time);
+    // Particles and subtitles too are sized in the project's pixels, whatever the output's size.
+    ctx.scale(rect.scale, rect.scale);
+    drawParticles(scene, ctx, time, frame.width, frame.height);
+    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, frame.width, frame.height, time);
   } finally {
     ctx.restore();
   }
@@ -502,6 +529,16 @@ async function drawTransition(scene: ComposeScene, active: ResolvedTransition, c
   return true;
 }
 
+/** A transition that fails is warned of and left out: its clips are then drawn as without it. */
+async function drawTransitionOrWarn(scene: ComposeScene, active: ResolvedTransition, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<boolean> {
+  try {
+    return await drawTransition(scene, active, ctx, rect);
+  } catch (error) {
+    console.warn(`[VideoEngine] transition render failed (clipA=${active.a.clip.id} clipB=${active.b.clip.id}):`, error);
+    return false;
+  }
+}
+
 /**
  * Runs the picture drawn so far (the project's frame in the target) through each layer's effects
  * in turn, drawing the result back over it at the layer's opacity and by its blend mode. A failure
@@ -534,16 +571,17 @@ async function applyAdjustmentLayers(scene: ComposeScene, layers: readonly Adjus
 }
 
 /** Draws a placed compound clip: its own timeline composed at its time, placed by its transform as one picture. */
-async function drawCompound(scene: ComposeScene, placed: PlacedCompound, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<void> {
+async function drawCompound(scene: ComposeScene, placed: PlacedCompound, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<boolean> {
   const w = Math.max(1, Math.round(rect.width));
   const h = Math.max(1, Math.round(rect.height));
   const { surface, ctx: innerCtx } = scene.state.side(COMPOUND_SLOT, w, h);
   const innerScene: ComposeScene = { ...scene, tracks: placed.tracks, texts: [], graphics: [], subtitles: [], particles: null, background: 'rgba(0, 0, 0, 0)' };
-  const { drawn } = await compose(innerScene, placed.innerTime, { ctx: innerCtx, width: w, height: h }, true);
-  if (!drawn) return;
+  const { layers } = await compose(innerScene, placed.innerTime, { ctx: innerCtx, width: w, height: h }, true);
+  if (layers === 0) return false;
   const transform = placed.instance.transform;
   const s = rect.scale;
   drawMediaFrame(ctx, surface as never, { ...transform, position: { x: transform.position.x * s, y: transform.position.y * s }, opacity: layerOpacity(transform.opacity) }, rect.width, rect.height);
+  return true;
 }
 
 function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number, H: number): void {

@@ -175,6 +175,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     ['text behind the subject (the picture under it copied per clip drawn)', { behindSubject: true }, false, 'held'],
     ['blurred text where the canvas has no filter', blurred, false, 'held'],
     ['a transition between two pictures', null, true, 'held'],
+    ['a transition drawn for the encoder and for a scrub in turn, each with its own working surfaces', null, true, 'both'],
     ['a clip through two masks, one feathered, one inverted and grown', null, false, 'masked'],
     ['a clip through track mattes of the title: its alpha, its luminance inverted, and its bounds', {}, false, 'matted'],
   ] as const)('%s', async (_name, title, transition, kind) => {
@@ -205,11 +206,11 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     const frames = renderer(texts);
     const at = transition ? 5 : 1;
     const frame = async (t: number) => {
-      if (kind === 'encoder') (await frames.renderForEncoder(project, t)).image.close?.();
-      else (await frames.render(project, t)).release();
+      if (kind === 'encoder' || kind === 'both') (await frames.renderForEncoder(project, t)).image.close?.();
+      if (kind !== 'encoder') (await frames.render(project, t)).release();
     };
     // The first frames at the size make the pools, the kept buffers and the decoded stills.
-    for (let i = 0; i < (kind === 'encoder' ? OUTPUT_POOL_DEPTH : 1); i++) await frame(at);
+    for (let i = 0; i < (kind === 'encoder' || kind === 'both' ? OUTPUT_POOL_DEPTH : 1); i++) await frame(at);
     made.canvases = made.imageData = made.bitmaps = made.readBacks = made.typedArrays = 0;
     await frame(at + 0.1);
     await frame(at + 0.2);

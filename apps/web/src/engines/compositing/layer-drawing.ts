@@ -139,11 +139,17 @@ function drawCharacters(ctx: Ctx2D, lines: string[], states: CharacterState[], s
       drawUnderline(ctx, start, width, y, style);
       ctx.restore();
     }
-    for (let c = 0; c < line.length; c += 1, index += 1) {
-      const state = byIndex.get(index);
+    // By whole characters, as the states are: an emoji's two code units are one glyph.
+    let at = 0;
+    let c = 0;
+    for (const ch of line) {
+      const from = at;
+      const nth = c;
+      at += ch.length;
+      c += 1;
+      const state = byIndex.get(index++);
       if (!state) continue;
-      const ch = line[c]!;
-      const before = ctx.measureText(line.slice(0, c)).width + c * spacing;
+      const before = ctx.measureText(line.slice(0, from)).width + nth * spacing;
       const cw = ctx.measureText(ch).width;
       ctx.save();
       ctx.globalAlpha = opacity * state.opacity;
@@ -290,6 +296,7 @@ function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform
   const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
+  const shadowScale = layoutScale(ctx);
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(blendMode);
@@ -304,9 +311,9 @@ function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform
     // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
     if (str(style.shadowColor)) {
       ctx.shadowColor = str(style.shadowColor);
-      ctx.shadowBlur = numOr(style.shadowBlur, 0);
-      ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0);
-      ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0);
+      ctx.shadowBlur = numOr(style.shadowBlur, 0) * shadowScale;
+      ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0) * shadowScale;
+      ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0) * shadowScale;
     }
     const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
     if (caption) {
@@ -481,8 +488,18 @@ export function traceShape(ctx: Ctx2D, shapeType: string, h: number, style: Reco
   }
 }
 
+/**
+ * How much the context's current transform scales what is drawn: a layer laid out on the project's
+ * frame and scaled into a smaller output. Shadows ignore the transform, so their sizes take it here.
+ */
+export function layoutScale(ctx: Ctx2D): number {
+  const m = typeof ctx.getTransform === 'function' ? ctx.getTransform() : undefined;
+  return m ? Math.hypot(m.a, m.b) || 1 : 1;
+}
+
 export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number): void {
   const t = clip.transform;
+  const shadowScale = layoutScale(ctx);
   const style = clip.style ?? {};
   const fill = (style.fill ?? {}) as Record<string, unknown>;
   const stroke = (style.stroke ?? {}) as Record<string, unknown>;
@@ -499,9 +516,9 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
     if (numOr(shadow.blur, 0) > 0 || numOr(shadow.offsetX, 0) !== 0 || numOr(shadow.offsetY, 0) !== 0) {
       ctx.shadowColor = str(shadow.color, '#000000');
-      ctx.shadowBlur = numOr(shadow.blur, 0) * unit;
-      ctx.shadowOffsetX = numOr(shadow.offsetX, 0) * unit;
-      ctx.shadowOffsetY = numOr(shadow.offsetY, 0) * unit;
+      ctx.shadowBlur = numOr(shadow.blur, 0) * unit * shadowScale;
+      ctx.shadowOffsetX = numOr(shadow.offsetX, 0) * unit * shadowScale;
+      ctx.shadowOffsetY = numOr(shadow.offsetY, 0) * unit * shadowScale;
     }
     const h = (0.15 * min) / 2;
     ctx.fillStyle = str(fill.color, '#3b82f6');

@@ -44,10 +44,12 @@ type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Minutes, seconds and hundredths, each two digits at least: 75.5 s is "01:15:50". */
 export function formatTimecode(seconds: number): string {
-  const s = Math.max(0, seconds);
-  const minutes = Math.floor(s / 60);
-  const whole = Math.floor(s % 60);
-  const hundredths = Math.floor(Math.round((s - Math.floor(s)) * 1000) / 10);
+  // Counted in whole hundredths (from the milliseconds, so 75.5 s stays 7550), which carry into the
+  // seconds and minutes: 59.9996 s is 01:00:00, never 00:59:100.
+  const total = Math.floor(Math.round(Math.max(0, seconds) * 1000) / 10);
+  const minutes = Math.floor(total / 6000);
+  const whole = Math.floor(total / 100) % 60;
+  const hundredths = total % 100;
   const two = (n: number) => String(n).padStart(2, '0');
   return `${two(minutes)}:${two(whole)}:${two(hundredths)}`;
 }

@@ -5,6 +5,7 @@
  */
 import type { SVGClip } from '@/project/types';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
+import { clamp01, namedEasing } from '@/engines/animation/easing';
 import { SVG_RASTER_CACHE_LIMIT, SVG_RASTER_PADDING, padSvgForRaster, svgRasterSize as rasterSizeFor } from '@/engines/graphics/svg-raster';
 
 export { SVG_RASTER_PADDING, SVG_RASTER_CACHE_LIMIT };
@@ -124,16 +125,22 @@ function applyExit(type: string, e: number, m: MotionState, w: number, h: number
   }
 }
 
-type Motion = { type?: string; duration?: number } | undefined;
+type Motion = { type?: string; duration?: number; easing?: string } | undefined;
+
+/** The motion's progress through its easing (one it names, else straight), clamped to 0..1. */
+function easedProgress(motion: NonNullable<Motion>, p: number): number {
+  const ease = namedEasing(motion.easing);
+  return clamp01(ease ? ease(clamp01(p)) : p);
+}
 
 export function svgMotionState(clip: SVGClip, local: number, W: number, H: number): MotionState {
   const v = clipViewBox(clip);
   const m: MotionState = { opacity: 1, scale: 1, flipX: 1, flipY: 1, dx: 0, dy: 0, spin: 0, clip: null, draw: 0 };
   const entry = clip.entryAnimation as Motion;
   const exit = clip.exitAnimation as Motion;
-  if (entry?.type && entry.duration && local < entry.duration) applyEntry(entry.type, Math.max(0, local / entry.duration), m, v.width, v.height, W, H);
+  if (entry?.type && entry.duration && local < entry.duration) applyEntry(entry.type, easedProgress(entry, local / entry.duration), m, v.width, v.height, W, H);
   if (exit?.type && exit.duration && local > clip.duration - exit.duration) {
-    applyExit(exit.type, Math.min(1, (local - (clip.duration - exit.duration)) / exit.duration), m, v.width, v.height, W, H);
+    applyExit(exit.type, easedProgress(exit, (local - (clip.duration - exit.duration)) / exit.duration), m, v.width, v.height, W, H);
   }
   return m;
 }

@@ -165,19 +165,21 @@ export class TextAnimationEngine {
     const o = this.animation.applyEasing(outRaw, easing);
     const alpha = B.opacity;
     const text = clip.text;
-    const n = text.length;
+    // Whole characters (an emoji is one, though two code units): none is ever split in two.
+    const glyphs = Array.from(text);
+    const n = glyphs.length;
     const transform = B;
     let style = clip.style;
     let visibleText = text;
     let opacity = alpha * i * (1 - o);
     let characterStates: CharacterState[] | undefined;
     const chars = (state: (k: number) => Partial<CharacterState>) =>
-      Array.from(text, (_, k) => ({ char: text[k]!, index: k, opacity, offsetX: 0, offsetY: 0, scale: 1, rotation: 0, ...state(k) }));
+      glyphs.map((char, k) => ({ char, index: k, opacity, offsetX: 0, offsetY: 0, scale: 1, rotation: 0, ...state(k) }));
 
     switch (animation.preset) {
       case 'typewriter':
         opacity = alpha * (1 - o);
-        visibleText = text.slice(0, Math.floor(i * n));
+        visibleText = glyphs.slice(0, Math.floor(i * n)).join('');
         break;
       case 'fade': {
         const fo = (params.fadeOpacity as { start?: number; end?: number } | undefined) ?? {};

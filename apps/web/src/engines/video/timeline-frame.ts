@@ -53,7 +53,7 @@ export interface FrameRenderContext {
   effectsEngine(width: number, height: number): Promise<VideoEffectsEngine>;
   dropEffectsEngine(): void;
   particles(): ParticleSource | null;
-  /** What the compositor keeps between frames (the particle clock among it). */
+  /** What the compositor keeps between the encoder's frames (the export's particle clock among it). */
   state: ComposeState;
 }
 
@@ -96,11 +96,17 @@ export class TimelineFrameRenderer {
   /** Frames handed out as surfaces: one surface while each is given back before the next, more only while callers hold several. */
   private readonly held = new OutputSurfaces();
 
+  /** The frames asked for outside the export (a scrub, an edit) keep their own working surfaces and particle clock. */
+  private readonly frameState = new ComposeState();
+  /** The states a frame is being drawn with: a call that overlaps one draws with a state of its own. */
+  private readonly busy = new Set<ComposeState>();
+
   constructor(private readonly context: FrameRenderContext) {}
 
   dispose(): void {
     this.releaseSurfaces();
     this.context.state.dispose();
+    this.frameState.dispose();
   }
 
   /** Gives back the output surfaces; the next frame draws on a fresh one. */
@@ -109,7 +115,7 @@ export class TimelineFrameRenderer {
     this.held.clear();
   }
 
-  private scene(project: Project, time: number, W: number, H: number): ComposeScene {
+  private scene(project: Project, time: number, W: number, H: number, state: ComposeState): ComposeScene {
     const items = this.context.items();
     return {
       frame: { width: project.settings.width, height: project.settings.height },
@@ -123,33 +129,42 @@ export class TimelineFrameRenderer {
       effects: () => this.context.effectsEngine(W, H),
       effectsFailed: () => this.context.dropEffectsEngine(),
       particles: this.context.particles(),
-      state: this.context.state,
+      state,
     };
   }
 
   /** The frame drawn on a surface of the pool; a frame that fails gives its surface back. */
-  private async draw(pool: OutputSurfaces, project: Project, time: number, width?: number, height?: number) {
+  private async draw(pool: OutputSurfaces, kept: ComposeState, project: Project, time: number, width?: number, height?: number) {
     const W = Math.max(1, Math.round(width ?? project.settings.width));
     const H = Math.max(1, Math.round(height ?? project.settings.height));
     const output = pool.take(W, H);
+    // Two calls that overlap (one that its caller gave up waiting for, and the next) never share
+    // working surfaces or a particle clock: the later one draws with a state of its own.
+    const own = this.busy.has(kept);
+    const state = own ? new ComposeState() : kept;
+    if (own) state.particleTime = kept.particleTime;
+    this.busy.add(state);
     try {
-      await composeFrame(this.scene(project, time, W, H), time, { ctx: output.ctx, width: W, height: H });
+      await composeFrame(this.scene(project, time, W, H, state), time, { ctx: output.ctx, width: W, height: H });
     } catch (error) {
       output.give();
       throw error;
+    } finally {
+      this.busy.delete(state);
+      if (own) state.dispose();
     }
     return { output, W, H };
   }
 
   /** The frame on a pooled surface, the caller's until it releases it. */
   async render(project: Project, time: number, width?: number, height?: number): Promise<FrameRenderResult> {
-    const { output, W, H } = await this.draw(this.held, project, time, width, height);
+    const { output, W, H } = await this.draw(this.held, this.frameState, project, time, width, height);
     return { image: output.surface, release: output.give, timestamp: time, width: W, height: H };
   }
 
   /** The frame for the encoder, without a copy: the pool's surface stays the frame's until it is closed. */
   async renderForEncoder(project: Project, time: number, width?: number, height?: number): Promise<EncoderFrameResult> {
-    const { output, W, H } = await this.draw(this.outputs, project, time, width, height);
+    const { output, W, H } = await this.draw(this.outputs, this.context.state, project, time, width, height);
     return { image: output.hand(time), timestamp: time, width: W, height: H };
   }
 }

@@ -13,7 +13,7 @@ import type * as Mediabunny from 'mediabunny';
 import type { Clip, ColorGradingState, MediaItem, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
 import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
-import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
+import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
 import { loadMediabunny, previewComposeScene, previewEffects } from '../still-frame';
@@ -849,7 +849,7 @@ export class FrameLoop {
     const began = performance.now();
     let result: Awaited<ReturnType<typeof composeFrame>>;
     try {
-      result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H, exact), this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+      result = await composeFrame(previewComposeScene(scene, this.pictures(t, W, H, exact), this.state, FRAME_BACKGROUND, W, H), t, { ctx, width: W, height: H });
     } finally {
       for (const r of this.resources.values()) r.frames?.release();
     }

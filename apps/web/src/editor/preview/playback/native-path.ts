@@ -14,7 +14,7 @@
  * decodes the file itself. The sound comes from the realtime audio graph.
  */
 import type { Clip, MediaItem } from '@/project/types';
-import { ComposeState, composeFrame } from '@/engines/compose/compose-frame';
+import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
 import { StillImages, type PictureSource } from '@/engines/compose/picture-source';
 import { applyFrameRules, clipEnd, FRAME_INTERVAL_MS, clipSourceTime, pushPlayhead, type NativeClip, type NativePlan, type PlaybackHost, type PlaybackRun } from './playback-scene';
 import type { PreviewAudio } from './preview-audio';
@@ -343,7 +343,7 @@ export class NativePath {
       release: () => undefined,
     };
     try {
-      await composeFrame(previewComposeScene(scene, pictures, this.state, scene.screenColor, W, H), t, { ctx, width: W, height: H });
+      await composeFrame(previewComposeScene(scene, pictures, this.state, FRAME_BACKGROUND, W, H), t, { ctx, width: W, height: H });
     } finally {
       if (shot) releaseShot(shot);
     }
