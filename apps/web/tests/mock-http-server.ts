@@ -38,7 +38,8 @@ export async function startMockServer(): Promise<MockServer> {
     req.on('end', () => {
       const request: RecordedRequest = { method: req.method ?? 'GET', path: req.url ?? '/', headers: req.headers, body: Buffer.concat(chunks) };
       requests.push(request);
-      const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': '*' };
+      // The headers asked for are allowed by name: a page's "*" does not cover Authorization.
+      const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': String(req.headers['access-control-request-headers'] ?? '*'), 'Access-Control-Allow-Methods': '*' };
       if (request.method === 'OPTIONS') {
         res.writeHead(204, cors).end();
         return;

@@ -37,6 +37,9 @@ describe('beat-marker bridge', () => {
     const bridge = new BeatDetectionBridge(() => engine);
     bridge.setBeatMarkers([0, 2, 4, 6, 8].map((t, i) => marker(t, i, true)), null);
     expect(bridge.generateCutPointsForClips([], 2)).toEqual([4, 8]);
+    // A count that is no whole number of at least one gives none, at once.
+    for (const count of [0, -2, 1.5, Number.NaN, Infinity]) expect(bridge.generateCutPointsForClips([], count)).toEqual([]);
+    expect(bridge.generateCutPointsForClips([], 1)).toEqual([2, 4, 6, 8]);
   });
 
   it('fills markers from an analysis, marking downbeats, and keeps them when a later one fails', async () => {

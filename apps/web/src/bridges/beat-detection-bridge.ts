@@ -143,8 +143,12 @@ export class BeatDetectionBridge {
     return this.state.beatMarkers.findLast((m) => m.time < time);
   }
 
-  /** Every `beatsPerCut`-th downbeat after the first; the clips are not consulted. */
+  /**
+   * Every `beatsPerCut`-th downbeat after the first; the clips are not consulted. A count that is
+   * not a whole number of at least 1 gives no cut points.
+   */
   generateCutPointsForClips(_clips: readonly unknown[], beatsPerCut = 4): number[] {
+    if (!Number.isInteger(beatsPerCut) || beatsPerCut < 1) return [];
     const downbeats = this.state.beatMarkers.filter((m) => m.isDownbeat);
     const points: number[] = [];
     for (let i = beatsPerCut; i < downbeats.length; i += beatsPerCut) points.push(downbeats[i]!.time);

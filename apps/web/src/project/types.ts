@@ -55,6 +55,8 @@ export interface MediaMetadata {
   canDecode?: boolean;
   /** False when the file has a picture the platform cannot decode (its sound may still decode). */
   canDecodeVideo?: boolean;
+  /** Whether the primary audio track decodes here; absent without sound. */
+  canDecodeAudio?: boolean;
   videoBitrate?: number;
   /** Readers treat an absent count as 1. */
   audioTrackCount?: number;

@@ -42,7 +42,6 @@ const defaultStore: ProjectJsonStore = {
 };
 
 /** Opens the folder choice that relinks every missing file found in it (the editor's assets panel does the work). */
-const relinkFromFolder = () => void import('@/editor/assets/MediaLibraryTab').then((m) => m.relinkMissingFromFolder());
 
 export interface ProjectJsonDialogProps {
   isOpen?: boolean;
@@ -70,6 +69,8 @@ const invalid = (message: string): ProjectJsonValidation => ({ valid: false, err
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown error');
 
 /** Shows the current project as project JSON to copy or download, and imports a validated project JSON file. */
+const relinkFromFolder = () => void import('@/editor/assets/MediaLibraryTab').then((m) => m.relinkMissingFromFolder());
+
 export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore }: ProjectJsonDialogProps) {
   const visible = isOpen ?? open ?? false;
   const [tab, setTab] = useState<Tab>('export');
@@ -167,6 +168,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
       const placeholders = store.missingAfterLoad
         ? await store.missingAfterLoad()
         : result.project.mediaLibrary.items.filter((item) => item.isPlaceholder).length;
+      // The notice keeps its button until used or dismissed: one press relinks every file found in a folder.
       if (placeholders > 0) toast.offer('warning', relinkToastTitle(placeholders), RELINK_TOAST_MESSAGE, { label: 'Relink from Folder…', run: relinkFromFolder });
     } catch (error) {
       setValidation(invalid('Import error: ' + messageOf(error)));
@@ -181,7 +183,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
     const file = event.dataTransfer.files[0];
     if (!file) return;
     if (!isProjectFile(file)) {
-      setValidation(invalid('Please upload a .json or .vxmr file'));
+      setValidation(invalid('Please upload a .json file'));
       return;
     }
     void readFile(file);
@@ -252,7 +254,7 @@ export function ProjectJsonDialog({ isOpen, open, onClose, store = defaultStore 
               >
                 <Upload className="h-6 w-6 text-muted-foreground" aria-hidden />
                 <span className="text-sm">{isDragOver ? 'Drop JSON file here' : 'Drop a JSON file here or click to browse'}</span>
-                <span className="text-xs text-muted-foreground">Accepts .json and .vxmr project files</span>
+                <span className="text-xs text-muted-foreground">Accepts .json project files</span>
               </button>
               <input
                 ref={fileInput}

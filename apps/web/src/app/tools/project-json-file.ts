@@ -22,4 +22,4 @@ export function relinkToastTitle(count: number): string {
   return `${count} ${count === 1 ? 'asset need' : 'assets need'} relinking`;
 }
 
-export const RELINK_TOAST_MESSAGE = 'Choose the folder that holds them: every missing file found there is relinked at once.';
+export const RELINK_TOAST_MESSAGE = 'Go to Assets panel → click "Relink from Folder" to restore missing media.';

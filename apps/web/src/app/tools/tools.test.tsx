@@ -145,7 +145,10 @@ describe('ProjectJsonDialog import', () => {
     const zone = screen.getByText('Drop a JSON file here or click to browse');
     const drop = (file: File) => fireEvent.drop(zone, { dataTransfer: { files: [file] } });
     drop(new File(['x'], 'notes.txt', { type: 'text/plain' }));
-    expect(await screen.findByText('Please upload a .json or .vxmr file')).toBeTruthy();
+    expect(await screen.findByText('Please upload a .json file')).toBeTruthy();
+    expect(screen.getByText('Accepts .json project files')).toBeTruthy();
+    drop(new File(['x'], 'still.png', { type: 'image/png' }));
+    expect(await screen.findByText('Please upload a .json file')).toBeTruthy();
     const envelope = PROJECT_FILE_CASES.find((c) => c.fileName === 'envelope.vxmr')!;
     drop(new File([envelope.text], 'envelope.vxmr'));
     expect(await screen.findByText('Valid project JSON — ready to import')).toBeTruthy();
@@ -164,7 +167,7 @@ describe('ProjectJsonDialog import', () => {
     expect(loaded.name).toBe('Trip');
     expect(loaded.mediaLibrary.items.every((i) => i.isPlaceholder)).toBe(true);
     expect(useNotificationStore.getState().notifications).toMatchObject([
-      { type: 'warning', title: '3 assets need relinking', action: { label: 'Relink from Folder…' }, duration: 0 },
+      { type: 'warning', title: '3 assets need relinking', message: 'Go to Assets panel → click "Relink from Folder" to restore missing media.', action: { label: 'Relink from Folder…' }, duration: 0 },
     ]);
   });
 });

@@ -215,6 +215,11 @@ export function TextToSpeechPanel() {
           'Generate Speech'
         )}
       </Button>
+      {actions.isWaiting && (
+        <Button size="sm" variant="outline" className="w-full" onClick={actions.cancelRequest} data-testid="tts-cancel">
+          Cancel
+        </Button>
+      )}
 
       {actions.hasUnsavedAudio && <p className="text-[11px] text-amber-400">Unsaved audio — save to media, add to timeline, or download to keep it.</p>}
       {actions.generatedAudio && (

@@ -91,6 +91,8 @@ export function useTtsActions(selection: TtsSelection) {
   const [successMsg, setSuccessMsg] = useState<string | null>(null);
   const audioRef = useRef<HTMLAudioElement | null>(null);
   const request = useRef<AbortController | null>(null);
+  /** A speech or enhancement request is waiting for its answer: the user may cancel it. */
+  const [isWaiting, setWaiting] = useState(false);
 
   useEffect(
     () => () => {
@@ -121,6 +123,7 @@ export function useTtsActions(selection: TtsSelection) {
     }
     const controller = fresh();
     setEnhancing(true);
+    setWaiting(true);
     setError(null);
     try {
       return await enhanceViaLlm(text.trim(), useSettingsStore.getState().defaultLlmProvider, controller.signal);
@@ -129,6 +132,7 @@ export function useTtsActions(selection: TtsSelection) {
       return null;
     } finally {
       setEnhancing(false);
+      if (request.current === controller) setWaiting(false);
     }
   };
 
@@ -139,6 +143,7 @@ export function useTtsActions(selection: TtsSelection) {
     }
     const controller = fresh();
     setGenerating(true);
+    setWaiting(true);
     setError(null);
     try {
       const { provider, voiceId, speed } = selection;
@@ -152,6 +157,7 @@ export function useTtsActions(selection: TtsSelection) {
       if (!isAbort(error)) setError(messageOf(error, 'Failed to generate speech'));
     } finally {
       setGenerating(false);
+      if (request.current === controller) setWaiting(false);
     }
   };
 
@@ -220,6 +226,9 @@ export function useTtsActions(selection: TtsSelection) {
     isGenerating,
     isPlaying,
     isEnhancing,
+    isWaiting,
+    /** Cancels the speech or enhancement request that is waiting: the panel is back as before it. */
+    cancelRequest: () => request.current?.abort(),
     generatedAudio,
     audioUrl,
     hasUnsavedAudio: unsaved,

@@ -23,8 +23,9 @@ const CLIP_DESCRIPTIONS: Readonly<Record<string, string>> = Object.freeze({
 });
 
 /**
- * Action rows (one per history group) and clip rows (one per clip creation, read as one second apart,
- * the newest a second ago), oldest first.
+ * Action rows (one per history group; a group ending in a text, shape, SVG or sticker creation is a
+ * clip row at its real time) and the rows of a separate clip stack, if any (read as one second
+ * apart, the newest a second ago), oldest first.
  */
 export function historyRows(
   display: readonly HistoryDisplayRow[],
@@ -33,13 +34,18 @@ export function historyRows(
   now: number,
 ): HistoryRow[] {
   const actions: HistoryRow[] = display.map((row, position) => {
+    // A text, shape, SVG or sticker creation of the one history is a clip row, at its own time.
+    const { type, params } = row.entry.action;
+    const kind = type === 'engineItem/create' ? (params as { kind?: unknown } | undefined)?.kind : undefined;
+    const clipType = typeof kind === 'string' && CLIP_DESCRIPTIONS[kind] ? kind : undefined;
     const result: HistoryRow = {
       id: `action-${row.entry.action.id}-${position}`,
-      description: row.entry.description,
+      description: clipType ? CLIP_DESCRIPTIONS[clipType]! : row.entry.description,
       timestamp: row.entry.timestamp,
       isCurrent: row.isCurrent,
-      isClipEntry: false,
+      isClipEntry: clipType !== undefined,
     };
+    if (clipType) result.clipType = clipType;
     if (row.entry.groupId !== undefined) result.groupId = row.entry.groupId;
     return result;
   });

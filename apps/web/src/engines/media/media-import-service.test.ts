@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MediaImportService, transcodedName } from './media-import-service';
-import type { MediaBunnyEngine } from './mediabunny-engine';
+import { decodeFlags, type MediaBunnyEngine } from './mediabunny-engine';
 import type { FFmpegFallback } from './ffmpeg/ffmpeg-fallback';
 import type { MediaMetadata } from '@/project/types';
 
@@ -90,8 +90,19 @@ describe('MediaImportService', () => {
     expect((await setup().service.importMedia(file('clip.m4a', 'audio/mp4'))).media?.type).toBe('video');
   });
 
-  it('converts a picture this engine cannot decode though its sound decodes, keeping the source sample rate', async () => {
-    const { service, ffmpeg } = setup({ metadata: probe({ codec: 'hevc', canDecode: true, canDecodeVideo: false }) });
+  it('decodes a file whose picture or sound decodes', () => {
+    expect(decodeFlags(false, true)).toEqual({ canDecode: true, canDecodeVideo: false, canDecodeAudio: true });
+    expect(decodeFlags(true, false)).toEqual({ canDecode: true, canDecodeVideo: true, canDecodeAudio: false });
+    expect(decodeFlags(false, false)).toEqual({ canDecode: false, canDecodeVideo: false, canDecodeAudio: false });
+    expect(decodeFlags(null, true)).toEqual({ canDecode: true, canDecodeAudio: true });
+    expect(decodeFlags(false, null)).toEqual({ canDecode: false, canDecodeVideo: false });
+  });
+
+  it.each([
+    ['an HEVC picture beside AAC sound', { codec: 'hevc', ...decodeFlags(false, true) }],
+    ['an H.264 picture beside sound that does not decode', { codec: 'avc1', ...decodeFlags(true, false) }],
+  ])('converts %s by its track flag, keeping the source sample rate', async (_case, flags) => {
+    const { service, ffmpeg } = setup({ metadata: probe(flags) });
     const result = await service.importMedia(file('hevc.mp4', 'video/mp4'));
     expect(result.warnings).toEqual(['File was transcoded using FFmpeg fallback']);
     expect(ffmpeg.transcodeToCompatible).toHaveBeenCalledWith(

@@ -241,11 +241,13 @@ export class MediaImportService {
       }
       await this.raiseAudioTrackCount(file, metadata);
 
-      if (metadata.canDecode === false) warnings.push(CODEC_WARNING);
-      // A picture this engine cannot decode (HEVC where there is no HEVC decoder) is converted even when its sound decodes.
+      if (metadata.canDecode === false || metadata.canDecodeVideo === false || metadata.canDecodeAudio === false) warnings.push(CODEC_WARNING);
+      // A picture or a sound this engine cannot decode (HEVC where there is no HEVC decoder) is
+      // converted even when the other track decodes: the per-track flags decide, not `canDecode`.
       const needsTranscode =
         metadata.canDecode === false ||
         metadata.canDecodeVideo === false ||
+        metadata.canDecodeAudio === false ||
         (file.type === 'video/quicktime' && !(await this.canBrowserPlay(file)));
       if (needsTranscode && opts.useFallback) {
         try {

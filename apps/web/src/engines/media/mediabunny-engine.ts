@@ -150,6 +150,15 @@ const MAX_FRAME_SECONDS = 0.1;
  * first), read forward through one decoder so that every
  * packet of a run of increasing times is decoded once. A decode failure is thrown, never skipped.
  */
+/**
+ * The decode flags of a probed file from its primary tracks' (null: no such track): the file can be
+ * decoded when its picture or its sound can, and each track's own flag tells the import which one
+ * calls for a converted copy (a ProRes or HEVC picture beside AAC sound).
+ */
+export function decodeFlags(video: boolean | null, audio: boolean | null): { canDecode: boolean; canDecodeVideo?: boolean; canDecodeAudio?: boolean } {
+  return { canDecode: video === true || audio === true, ...(video !== null ? { canDecodeVideo: video } : {}), ...(audio !== null ? { canDecodeAudio: audio } : {}) };
+}
+
 export class ExportFrameDecoder {
   private input: Mediabunny.Input | null = null;
   private sink: Mediabunny.VideoSampleSink | null = null;
@@ -416,10 +425,7 @@ export class MediaBunnyEngine {
         hasVideo: video !== null,
         hasAudio: audio !== null,
         rotation,
-        // Every track there must decode: a picture the decoders cannot read (ProRes, HEVC) beside sound
-        // they can still calls for a converted copy.
-        canDecode: (video === null || videoDecodable) && (audio === null || audioDecodable),
-        ...(video ? { canDecodeVideo: videoDecodable } : {}),
+        ...decodeFlags(video === null ? null : videoDecodable, audio === null ? null : audioDecodable),
         videoBitrate,
         ...counted,
       };

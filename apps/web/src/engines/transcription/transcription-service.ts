@@ -1,12 +1,15 @@
 /**
  * Subtitles with word timings from a clip's sound: the clip's stretch of the source audio as a
  * mono WAV file, uploaded to the user's cloud speech-to-text service, the job polled when the
- * service answers with one, and the timed words grouped into subtitles on the timeline.
+ * service answers with one, and the timed words grouped into subtitles on the timeline. The upload
+ * and each poll are bounded ("The transcription service did not answer in 60 s"); the upload, which
+ * carries the clip's sound, has a longer bound.
  */
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
 import { getCloudServiceUrl, serviceAddress } from '@/services/settings/service-settings';
+import { withAnswerLimit } from '@/services/outside-request';
 
 export interface TranscriptionConfig {
   /** The service's transcription address; empty means the feature is unavailable. */
@@ -51,11 +54,17 @@ export type ProgressCallback = (progress: TranscriptionProgress) => void;
 export interface TranscriptionDependencies {
   decode: (bytes: ArrayBuffer) => Promise<Pick<AudioBuffer, 'duration' | 'sampleRate' | 'getChannelData'>>;
   sleep: (ms: number) => Promise<void>;
+  /** The caller's cancel of every request. */
+  signal?: AbortSignal | undefined;
+  uploadLimitMs?: number | undefined;
 }
 
 export const TRANSCRIPTION_UNAVAILABLE = 'Transcription is unavailable: set the cloud service address in the settings';
 const RATE_LIMIT = 'Rate limit reached. Please wait a minute before transcribing more audio. This free service is limited to 10 requests per minute.';
 const POLL_MS = 3000;
+const SERVICE = 'The transcription service';
+/** The upload's bound: it sends the clip's whole sound before the answer starts. */
+export const TRANSCRIPTION_UPLOAD_LIMIT_MS = 300_000;
 const POLL_ROUNDS = 120;
 /** Job ids the service may hand out: simple tokens only, so an answer cannot steer the job address. */
 const JOB_ID = /^[A-Za-z0-9_-]{1,128}$/;
@@ -64,6 +73,30 @@ const CAPTION_STYLE: SubtitleStyle = { fontFamily: 'Arial', fontSize: 24, color:
 /** The transcription address of the cloud service set by the user, or '' when none is set. */
 export function cloudTranscriptionEndpoint(): string {
   return serviceAddress(getCloudServiceUrl(), '/transcribe');
+}
+
+/** An answer's JSON body as an object; anything else is an error in words. */
+async function readJson(response: Response): Promise<Record<string, unknown>> {
+  let body: unknown;
+  try {
+    body = (await response.json()) as unknown;
+  } catch {
+    throw new Error('Transcription failed: the service answered with something that is not JSON');
+  }
+  if (typeof body !== 'object' || body === null || Array.isArray(body)) throw new Error('Transcription failed: the service answered with something that is not a transcript');
+  return body as Record<string, unknown>;
+}
+
+/** A transcript with its text as text and only the words that have text and finite, ordered times. */
+function checkedResult(answer: Record<string, unknown> | TranscriptionResult): TranscriptionResult {
+  const { text, words } = answer as Record<string, unknown>;
+  const timed = Array.isArray(words)
+    ? (words as unknown[]).filter((w): w is TimedWord => {
+        const { word, start, end } = (typeof w === 'object' && w !== null ? w : {}) as Record<string, unknown>;
+        return typeof word === 'string' && typeof start === 'number' && typeof end === 'number' && Number.isFinite(start) && Number.isFinite(end) && end >= start;
+      })
+    : undefined;
+  return { text: typeof text === 'string' ? text : '', ...(timed ? { words: timed } : {}) };
 }
 
 export class TranscriptionService {
@@ -86,6 +119,8 @@ export class TranscriptionService {
           return this.context.decodeAudioData(bytes);
         }),
       sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
+      signal: deps.signal,
+      uploadLimitMs: deps.uploadLimitMs,
     };
   }
 
@@ -138,13 +173,15 @@ export class TranscriptionService {
     if (this.config.language) form.append('language', this.config.language);
     if (this.config.targetLanguage) form.append('target_language', this.config.targetLanguage);
     onProgress?.({ phase: 'transcribing', progress: 30, message: 'Uploading audio...' });
-    const response = await fetch(this.config.apiEndpoint, { method: 'POST', body: form });
-    if (!response.ok) {
-      if (response.status === 429) throw new Error(RATE_LIMIT);
-      throw new Error(`Transcription failed: ${response.status} - ${await response.text()}`);
-    }
-    const answer = (await response.json()) as TranscriptionResult & { jobId?: unknown };
-    if (answer.jobId === undefined || answer.jobId === null) return answer;
+    const answer = await withAnswerLimit({ service: SERVICE, limitMs: this.deps.uploadLimitMs ?? TRANSCRIPTION_UPLOAD_LIMIT_MS, signal: this.deps.signal }, async (signal) => {
+      const response = await fetch(this.config.apiEndpoint, { method: 'POST', body: form, signal });
+      if (!response.ok) {
+        if (response.status === 429) throw new Error(RATE_LIMIT);
+        throw new Error(`Transcription failed: ${response.status} - ${await response.text()}`);
+      }
+      return readJson(response);
+    });
+    if (answer.jobId === undefined || answer.jobId === null) return checkedResult(answer);
     if (typeof answer.jobId !== 'string' || !JOB_ID.test(answer.jobId)) throw new Error('Transcription failed: the service answered with an invalid job id');
     return this.pollForResult(this.jobUrl(answer.jobId), onProgress);
   }
@@ -158,17 +195,20 @@ export class TranscriptionService {
   async pollForResult(jobUrl: string, onProgress?: ProgressCallback): Promise<TranscriptionResult> {
     for (let round = 0; round < POLL_ROUNDS; round++) {
       await this.deps.sleep(POLL_MS);
-      const response = await fetch(jobUrl);
-      if (!response.ok) {
-        if (response.status === 404) throw new Error('Transcription job not found');
-        continue;
-      }
-      const job = (await response.json()) as JobStatus;
+      const job = await withAnswerLimit({ service: SERVICE, signal: this.deps.signal }, async (signal) => {
+        const response = await fetch(jobUrl, { signal });
+        if (!response.ok) {
+          if (response.status === 404) throw new Error('Transcription job not found');
+          return null;
+        }
+        return (await readJson(response)) as JobStatus;
+      });
+      if (!job) continue;
       if (job.status === 'processing') {
         const target = this.config.targetLanguage;
         onProgress?.({ phase: 'transcribing', progress: 30 + Math.round((job.progress ?? 0) * 0.6), message: target ? `Transcribing and translating to ${target}...` : 'Transcribing audio...' });
-      } else if (job.status === 'completed' && job.result) return job.result;
-      else if (job.status === 'failed') throw new Error(job.error || 'Transcription failed on server');
+      } else if (job.status === 'completed' && job.result) return checkedResult(job.result);
+      else if (job.status === 'failed') throw new Error(typeof job.error === 'string' && job.error ? job.error : 'Transcription failed on server');
     }
     throw new Error('Transcription timed out after 6 minutes');
   }

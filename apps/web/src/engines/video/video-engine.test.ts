@@ -5,17 +5,36 @@ import { VideoEngine } from './video-engine';
 describe('VideoEngine start-up', () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it('starts no decode worker of its own and holds the frame buffer; without workers there is no decode pool', async () => {
-    const started = vi.fn();
-    vi.stubGlobal('Worker', started);
+  it('starts the decode workers with itself, goes on when they fail, and holds the frame buffer; without workers there is no decode pool', async () => {
+    // Workers that fail their start: the engine says so and is ready all the same.
+    const started: string[] = [];
+    class FailingWorker {
+      private onError: ((event: Event) => void) | null = null;
+      constructor(url: string) {
+        started.push(url);
+      }
+      addEventListener(type: string, listener: (event: Event) => void) {
+        if (type === 'error') this.onError = listener;
+      }
+      postMessage() {
+        queueMicrotask(() => this.onError?.(new Event('error')));
+      }
+      terminate() {}
+    }
+    vi.stubGlobal('Worker', FailingWorker);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     try {
       const engine = new VideoEngine();
       await engine.initialize();
       expect(engine.isInitialized()).toBe(true);
       expect(engine.getFrameBuffer()).toBe(getCompositeFrameBuffer());
-      expect(started).not.toHaveBeenCalled();
+      // Before any frame is asked for, the pool is there and its workers were started.
       expect(engine.getParallelDecoder()?.getStats().workerCount).toBeGreaterThan(0);
-      expect(started).not.toHaveBeenCalled();
+      expect(started.length).toBe(engine.getParallelDecoder()!.getStats().workerCount);
+      // The engine's own handler of the failed start runs before this one.
+      await engine.getParallelDecoder()!.initialize().catch(() => undefined);
+      expect(warn).toHaveBeenCalledWith('[VideoEngine] Parallel decoder initialization failed:', expect.any(Error));
     } finally {
       vi.unstubAllGlobals();
     }

@@ -178,9 +178,8 @@ export class VideoEngine {
   }
 
   /**
-   * The worker decode pool where parallel decoding is on and the platform has workers. Its workers
-   * start with its first request, not with the engine: four idle workers, each with its own copy of
-   * the container library, cost memory from the editor's start without decoding anything.
+   * The worker decode pool where parallel decoding is on and the platform has workers: the
+   * process-wide one, whose workers the engine starts with itself (`start`).
    */
   getParallelDecoder(): ParallelFrameDecoder | null {
     if (!this.initialized || !this.parallelDecoding || typeof Worker === 'undefined') return null;
@@ -243,6 +242,11 @@ export class VideoEngine {
       }
       this.frameBuffer = getCompositeFrameBuffer();
       this.initialized = true;
+      // The decode workers start with the engine, so the first frames asked for find them ready; a
+      // pool that cannot start leaves decoding on the page's own path.
+      void this.getParallelDecoder()
+        ?.initialize()
+        .catch((error: unknown) => console.warn('[VideoEngine] Parallel decoder initialization failed:', error));
     } finally {
       this.initializing = null;
     }

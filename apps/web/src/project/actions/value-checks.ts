@@ -44,7 +44,6 @@ export function transformProblems(transform: unknown): string[] {
 
 /** What is wrong with a transition length; null when it is a positive number of seconds up to an hour. */
 export function transitionDurationProblem(duration: unknown): string | null {
-  return finite(duration) && duration > 0 && duration <= MAX_TRANSITION_DURATION
-    ? null
-    : `Transition duration must be a positive number of seconds up to ${MAX_TRANSITION_DURATION}`;
+  if (!finite(duration) || duration <= 0) return 'Duration must be a positive number';
+  return duration <= MAX_TRANSITION_DURATION ? null : `Duration must be at most ${MAX_TRANSITION_DURATION} seconds`;
 }

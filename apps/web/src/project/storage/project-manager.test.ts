@@ -31,6 +31,20 @@ describe('ProjectManager', () => {
     expect([...manager.getTemplatesByCategory().keys()]).toEqual(['General', 'Social Media', 'Professional', 'Audio', 'Educational']);
   });
 
+  it('numbers a template project\'s tracks "track-<ms>-<position>", and keeps the ids through a save', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1_700_000_000_123);
+    const project = manager.createProject({ templateId: 'youtube-landscape' });
+    vi.mocked(Date.now).mockRestore();
+    const ids = ['track-1700000000123-0', 'track-1700000000123-1', 'track-1700000000123-2'];
+    expect(project.timeline.tracks.map((t) => t.id)).toEqual(ids);
+    const written: string[] = [];
+    const handle = { createWritable: async () => ({ write: async (t: string) => void written.push(t), close: async () => undefined }) };
+    (globalThis as PickerWindow).showSaveFilePicker = vi.fn().mockResolvedValue(handle);
+    expect(await manager.saveProject(project)).toBe(true);
+    const saved = JSON.parse(written[0]!) as { project: { timeline: { tracks: { id: string }[] } } };
+    expect(saved.project.timeline.tracks.map((t) => t.id)).toEqual(ids);
+  });
+
   it('suggests <name>.vxmr to the save picker and stays quiet when it is cancelled', async () => {
     const written: string[] = [];
     const handle = { createWritable: async () => ({ write: async (t: string) => void written.push(t), close: async () => undefined }) };

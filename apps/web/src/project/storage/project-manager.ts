@@ -198,7 +198,8 @@ export class ProjectManager {
       ...(options.settings ?? {}),
     } as ProjectSettings;
     const now = Date.now();
-    const tracks: Track[] = template.tracks.map((track) => buildTrack(track.type, track.name));
+    // Template tracks are numbered by position: "track-<ms>-0", "track-<ms>-1", …
+    const tracks: Track[] = template.tracks.map((track, index) => buildTrack(track.type, track.name, `track-${now}-${index}`));
     const project: Project = {
       id: uuidv4(),
       name: options.name ? options.name : 'Untitled Project',

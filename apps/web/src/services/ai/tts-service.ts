@@ -5,11 +5,14 @@
  * request, so a locked vault stops every keyed request before it is made.
  *
  * Every answer is checked for the type it claims: an address that answers with a web page (a
- * mistyped address, a login portal) is refused rather than saved as audio.
+ * mistyped address, a login portal) is refused rather than saved as audio. Each request is bounded
+ * (`withAnswerLimit`: "The relay did not answer in 60 s"), and a relay's redirect is refused rather
+ * than followed with the key.
  */
 import { getSecret, isVaultUnlocked } from '@/services/settings/key-vault';
 import { getRelayBaseUrl, getSpeechServiceUrl } from '@/services/settings/service-settings';
 import type { ElevenLabsModelInfo, ElevenLabsVoiceInfo } from '@/services/settings/settings-store';
+import { keyedFetch, withAnswerLimit } from '@/services/outside-request';
 
 export const TTS_PROVIDERS = [
   { id: 'piper', label: 'Piper (Free)', description: 'Built-in open-source TTS' },
@@ -94,17 +97,24 @@ async function requireJson(response: Response, service: string): Promise<unknown
 
 const field = (value: unknown, key: string): unknown => (value && typeof value === 'object' ? (value as Record<string, unknown>)[key] : undefined);
 const asText = (value: unknown): string => (typeof value === 'string' ? value : JSON.stringify(value));
+/** Entries of the model and voice lists that the settings can show: an id and a name as text. */
+const isModelInfo = (value: unknown): value is ElevenLabsModelInfo => typeof field(value, 'model_id') === 'string' && typeof field(value, 'name') === 'string';
+const isVoiceInfo = (value: unknown): value is ElevenLabsVoiceInfo => typeof field(value, 'voice_id') === 'string' && typeof field(value, 'name') === 'string';
+
+export const RELAY = 'The relay';
+export const SPEECH_SERVICE = 'The speech service';
 
 /**
  * A request through the relay: `provider` and `path` under "/api/proxy/", the key in
- * "x-proxy-api-key", the caller's headers after it. No status check, no body read.
+ * "x-proxy-api-key", the caller's headers after it. A redirect is refused (the key would go with
+ * it); no status check, no body read, no time limit (the callers bound the request with its reading).
  */
 export function proxyFetch(provider: string, path: string, key: string, init: RequestInit = {}): Promise<Response> {
   const base = getRelayBaseUrl();
   if (!base) return Promise.reject(new Error(RELAY_UNSET_MESSAGE));
   const headers = new Headers({ 'x-proxy-api-key': key });
   new Headers(init.headers).forEach((value, name) => headers.set(name, value));
-  return fetch(`${base}/api/proxy/${provider}${path}`, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer' });
+  return keyedFetch(RELAY, `${base}/api/proxy/${provider}${path}`, { ...init, headers });
 }
 
 /** Whether keyed services can be reached at all: a relay address is set. */
@@ -113,38 +123,42 @@ export const isRelayConfigured = () => getRelayBaseUrl() !== '';
 export async function generateWithPiper(text: string, voice: string, speed: number, signal?: AbortSignal): Promise<Blob> {
   const base = getSpeechServiceUrl();
   if (!base) throw new Error(SPEECH_UNSET_MESSAGE);
-  const response = await fetch(`${base}/tts`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text, voice, speed: Math.min(2, Math.max(0.5, speed)) }),
-    signal,
-    credentials: 'omit',
+  return withAnswerLimit({ service: SPEECH_SERVICE, signal }, async (limited) => {
+    const response = await fetch(`${base}/tts`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ text, voice, speed: Math.min(2, Math.max(0.5, speed)) }),
+      signal: limited,
+      credentials: 'omit',
+    });
+    if (response.status === 429) throw new Error(PIPER_RATE_LIMIT_MESSAGE);
+    if (!response.ok) {
+      const body = await jsonBody(response);
+      const detail = field(body, 'detail') ?? field(body, 'error');
+      throw new Error(typeof detail === 'string' && detail ? detail : 'Failed to generate speech');
+    }
+    return audioBody(response, SPEECH_SERVICE);
   });
-  if (response.status === 429) throw new Error(PIPER_RATE_LIMIT_MESSAGE);
-  if (!response.ok) {
-    const body = await jsonBody(response);
-    const detail = field(body, 'detail') ?? field(body, 'error');
-    throw new Error(typeof detail === 'string' && detail ? detail : 'Failed to generate speech');
-  }
-  return audioBody(response, 'The speech service');
 }
 
 export async function generateWithElevenLabs(text: string, voiceId: string, modelId: string, signal?: AbortSignal): Promise<Blob> {
   if (!isVaultUnlocked()) throw new Error('Session locked. Unlock in Settings > API Keys first.');
   const key = await getSecret('elevenlabs');
   if (!key) throw new Error('ElevenLabs API key not found. Add it in Settings > API Keys.');
-  const response = await proxyFetch('elevenlabs', `/text-to-speech/${encodeURIComponent(voiceId)}`, key, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ text, model_id: modelId, voice_settings: { stability: 0.5, similarity_boost: 0.75 } }),
-    signal,
+  return withAnswerLimit({ service: RELAY, signal }, async (limited) => {
+    const response = await proxyFetch('elevenlabs', `/text-to-speech/${encodeURIComponent(voiceId)}`, key, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ text, model_id: modelId, voice_settings: { stability: 0.5, similarity_boost: 0.75 } }),
+      signal: limited,
+    });
+    if (!response.ok) {
+      const body = await jsonBody(response);
+      const detail = field(body, 'detail') ?? field(body, 'message');
+      throw new Error(detail !== undefined && detail !== null && detail !== '' ? asText(detail) : `ElevenLabs error (${response.status})`);
+    }
+    return audioBody(response, 'ElevenLabs');
   });
-  if (!response.ok) {
-    const body = await jsonBody(response);
-    const detail = field(body, 'detail') ?? field(body, 'message');
-    throw new Error(detail !== undefined && detail !== null && detail !== '' ? asText(detail) : `ElevenLabs error (${response.status})`);
-  }
-  return audioBody(response, 'ElevenLabs');
 }
 
 export async function enhanceViaLlm(text: string, llmProvider: string, signal?: AbortSignal): Promise<string> {
@@ -152,6 +166,10 @@ export async function enhanceViaLlm(text: string, llmProvider: string, signal?: 
   const anthropic = llmProvider === 'anthropic';
   const key = await getSecret(anthropic ? 'anthropic' : 'openai');
   if (!key) throw new Error(`${anthropic ? 'Anthropic' : 'OpenAI'} API key not found. Add it in Settings > API Keys.`);
+  return withAnswerLimit({ service: RELAY, signal }, (limited) => enhanceThroughRelay(text, anthropic, key, limited));
+}
+
+async function enhanceThroughRelay(text: string, anthropic: boolean, key: string, signal: AbortSignal): Promise<string> {
   const json = { 'Content-Type': 'application/json' };
   if (anthropic) {
     const response = await proxyFetch('anthropic', '/messages', key, {
@@ -194,11 +212,13 @@ export async function loadElevenLabsModels(cached: ElevenLabsModelInfo[] | null,
   try {
     const key = await getSecret('elevenlabs');
     if (!key) return { models: ELEVENLABS_FALLBACK_MODELS, cache: false };
-    const response = await proxyFetch('elevenlabs', '/models', key, { method: 'GET', signal });
-    if (!response.ok) return { models: ELEVENLABS_FALLBACK_MODELS, cache: false };
-    const body = await requireJson(response, 'ElevenLabs');
-    const models = Array.isArray(body) ? (body as ElevenLabsModelInfo[]).filter((model) => model.can_do_text_to_speech !== false) : [];
-    return { models, cache: true };
+    return await withAnswerLimit({ service: RELAY, signal }, async (limited) => {
+      const response = await proxyFetch('elevenlabs', '/models', key, { method: 'GET', signal: limited });
+      if (!response.ok) return { models: ELEVENLABS_FALLBACK_MODELS, cache: false };
+      const body = await requireJson(response, 'ElevenLabs');
+      const models = Array.isArray(body) ? (body as unknown[]).filter(isModelInfo).filter((model) => model.can_do_text_to_speech !== false) : [];
+      return { models, cache: true };
+    });
   } catch (error) {
     if (signal.aborted) return null;
     void error;
@@ -213,10 +233,12 @@ export async function loadElevenLabsVoices(cached: ElevenLabsVoiceInfo[] | null,
   try {
     const key = await getSecret('elevenlabs');
     if (!key) return null;
-    const response = await proxyFetch('elevenlabs', '/voices', key, { method: 'GET', signal });
-    if (!response.ok) return null;
-    const voices = field(await requireJson(response, 'ElevenLabs'), 'voices');
-    return Array.isArray(voices) ? (voices as ElevenLabsVoiceInfo[]) : [];
+    return await withAnswerLimit({ service: RELAY, signal }, async (limited) => {
+      const response = await proxyFetch('elevenlabs', '/voices', key, { method: 'GET', signal: limited });
+      if (!response.ok) return null;
+      const voices = field(await requireJson(response, 'ElevenLabs'), 'voices');
+      return Array.isArray(voices) ? (voices as unknown[]).filter(isVoiceInfo) : [];
+    });
   } catch {
     return null;
   }

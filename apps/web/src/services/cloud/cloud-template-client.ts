@@ -1,6 +1,8 @@
 // Client of the cloud service's template library. Every call answers without throwing:
-// lists are empty and lookups none when the service is unset, down or answers with an error.
+// lists are empty and lookups none when the service is unset, down, silent past its time limit
+// (`withAnswerLimit`) or answers with an error or a body that is not what was asked.
 import { getCloudBaseUrl } from '@/services/settings/service-settings';
+import { withAnswerLimit } from '@/services/outside-request';
 import type { ProjectTemplate, ScriptableTemplate, TemplateSummary } from '@/services/templates/project-templates';
 
 export interface CloudUploadResult {
@@ -8,10 +10,17 @@ export interface CloudUploadResult {
   error?: string;
 }
 
+/** The list's entries that have an id as text; anything else in the answer is left out. */
 function listOf<T>(data: unknown): T[] {
   const list = (data as { templates?: unknown } | null)?.templates;
-  return Array.isArray(list) ? (list as T[]) : [];
+  return Array.isArray(list) ? (list.filter((entry) => isRecord(entry) && typeof entry.id === 'string') as T[]) : [];
 }
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const CLOUD = 'The cloud service';
+/** A request to the cloud service and the reading of its answer, within the time limit. */
+const limited = <T>(work: (signal: AbortSignal) => Promise<T>) => withAnswerLimit({ service: CLOUD }, work);
 
 const NOT_CONFIGURED = 'No cloud service is configured';
 
@@ -37,9 +46,11 @@ export class CloudTemplateClient {
     const base = this.baseUrl();
     if (!base) return [];
     try {
-      const response = await fetch(`${base}/templates`);
-      if (!response.ok) throw httpError(response);
-      return listOf<TemplateSummary>(await response.json());
+      return await limited(async (signal) => {
+        const response = await fetch(`${base}/templates`, { signal });
+        if (!response.ok) throw httpError(response);
+        return listOf<TemplateSummary>(await response.json());
+      });
     } catch (error) {
       console.error('Failed to list templates from cloud:', error);
       return [];
@@ -72,7 +83,7 @@ export class CloudTemplateClient {
     const base = this.baseUrl();
     if (!base) return false;
     try {
-      return (await fetch(`${base}/health`)).ok;
+      return await limited(async (signal) => (await fetch(`${base}/health`, { signal })).ok);
     } catch {
       return false;
     }
@@ -82,9 +93,11 @@ export class CloudTemplateClient {
     const base = this.baseUrl();
     if (!base) return [];
     try {
-      const response = await fetch(`${base}/templates/scriptable`);
-      if (!response.ok) return [];
-      return listOf<ScriptableTemplate>(await response.json());
+      return await limited(async (signal) => {
+        const response = await fetch(`${base}/templates/scriptable`, { signal });
+        if (!response.ok) return [];
+        return listOf<ScriptableTemplate>(await response.json());
+      });
     } catch (error) {
       console.error('Failed to list scriptable templates from cloud:', error);
       return [];
@@ -95,10 +108,14 @@ export class CloudTemplateClient {
     const base = this.baseUrl();
     if (!base || !id) return null;
     try {
-      const response = await fetch(`${base}${path}`);
-      if (response.status === 404) return null;
-      if (!response.ok) throw httpError(response);
-      return (await response.json()) as T;
+      return await limited(async (signal) => {
+        const response = await fetch(`${base}${path}`, { signal });
+        if (response.status === 404) return null;
+        if (!response.ok) throw httpError(response);
+        const body = (await response.json()) as unknown;
+        if (!isRecord(body)) throw new Error('The cloud service answered with something that is not a template');
+        return body as T;
+      });
     } catch (error) {
       console.error(logLine, error);
       return null;
@@ -110,12 +127,14 @@ export class CloudTemplateClient {
     const base = this.baseUrl();
     if (!base) return { success: false, error: NOT_CONFIGURED };
     try {
-      const response = await fetch(`${base}${path}`, init);
-      const text = await response.text();
-      const body = text ? (JSON.parse(text) as { error?: unknown } | null) : null;
-      if (response.ok) return { success: true };
-      const message = body?.error;
-      return { success: false, error: typeof message === 'string' && message ? message : fallback };
+      return await limited(async (signal) => {
+        const response = await fetch(`${base}${path}`, { ...init, signal });
+        const text = await response.text();
+        const body = text ? (JSON.parse(text) as unknown) : null;
+        if (response.ok) return { success: true };
+        const message = isRecord(body) ? body.error : undefined;
+        return { success: false, error: typeof message === 'string' && message ? message : fallback };
+      });
     } catch (error) {
       console.error(logLine, error);
       return { success: false, error: failureText(error, fallback) };

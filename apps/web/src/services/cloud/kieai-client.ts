@@ -6,6 +6,7 @@
  */
 import { getSecret } from '@/services/settings/key-vault';
 import { getKieAISettings } from '@/services/settings/service-settings';
+import { outsideAnswerLimitMs, isRedirectAnswer, noAnswerMessage, redirectRefusedMessage } from '@/services/outside-request';
 
 export const KIEAI_MODELS = {
   SEEDREAM: 'seedream/5-lite-image-to-image',
@@ -38,8 +39,10 @@ export interface KieAITaskRecord {
 export interface KieAIRequestOptions {
   /** A request the user did not make (the poller): its key read does not count as vault use. */
   background?: boolean;
-  /** How long the request and its answer may take before it fails as unanswered; none by default. */
+  /** How long the request and its answer may take before it fails as unanswered; `outsideAnswerLimitMs()` by default. */
   timeLimitMs?: number;
+  /** The caller's cancel. */
+  signal?: AbortSignal;
 }
 
 /** How long a task's record query may go unanswered, and a result's download. */
@@ -49,17 +52,24 @@ export const KIEAI_DOWNLOAD_TIME_LIMIT_MS = 60_000;
 export const KIEAI_NO_ANSWER = 408;
 
 /** Runs a request with its time limit: when the limit passes first, the request is aborted and fails as unanswered. */
-async function withTimeLimit<T>(limitMs: number | undefined, what: string, run: (signal: AbortSignal | undefined) => Promise<T>): Promise<T> {
-  if (!limitMs) return run(undefined);
+async function withTimeLimit<T>(limitMs: number, what: string, run: (signal: AbortSignal) => Promise<T>, cancel?: AbortSignal): Promise<T> {
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), limitMs);
+  let expired = false;
+  const timer = setTimeout(() => {
+    expired = true;
+    controller.abort();
+  }, limitMs);
+  const onCancel = () => controller.abort(cancel?.reason);
+  if (cancel?.aborted) onCancel();
+  else cancel?.addEventListener('abort', onCancel, { once: true });
   try {
     return await run(controller.signal);
   } catch (error) {
-    if (controller.signal.aborted) throw new KieAIError(KIEAI_NO_ANSWER, `${what} did not answer within ${limitMs / 1000} s`);
+    if (expired) throw new KieAIError(KIEAI_NO_ANSWER, noAnswerMessage(what, limitMs));
     throw error;
   } finally {
     clearTimeout(timer);
+    cancel?.removeEventListener('abort', onCancel);
   }
 }
 
@@ -78,13 +88,16 @@ async function send(url: string, init: RequestInit, options: KieAIRequestOptions
   const key = await getKieAIApiKey(options);
   const headers = new Headers(init.headers);
   headers.set('Authorization', `Bearer ${key}`);
-  const envelope = await withTimeLimit(options.timeLimitMs, 'The KieAI service', async (signal) => {
-    const response = await fetch(url, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer', ...(signal ? { signal } : {}) });
+  const envelope = await withTimeLimit(options.timeLimitMs ?? outsideAnswerLimitMs(), 'The KieAI service', async (signal) => {
+    // The key goes to the host the user set and nowhere else: a redirect is refused, not followed.
+    const response = await fetch(url, { ...init, headers, credentials: 'omit', referrerPolicy: 'no-referrer', redirect: 'manual', signal });
+    if (isRedirectAnswer(response)) throw new KieAIError(response.status || 302, redirectRefusedMessage('The KieAI service'));
     if (!response.ok) throw new KieAIError(response.status, `HTTP ${response.status}: ${response.statusText}`);
     const type = (response.headers.get('Content-Type') ?? '').toLowerCase();
     if (!type.includes('json')) throw new KieAIError(502, `Expected JSON, got ${type || 'an untyped body'}`);
-    return (await response.json()) as { code?: unknown; msg?: unknown; data?: unknown };
-  });
+    return (await response.json()) as { code?: unknown; msg?: unknown; data?: unknown } | null;
+  }, options.signal);
+  if (!envelope || typeof envelope !== 'object') throw new KieAIError(502, 'Unexpected answer');
   if (envelope.code !== 200) throw new KieAIError(typeof envelope.code === 'number' ? envelope.code : 500, typeof envelope.msg === 'string' ? envelope.msg : 'Unexpected answer');
   return envelope.data;
 }
@@ -171,7 +184,7 @@ export function hostOf(address: string): string {
 export async function downloadKieAIResult(address: string): Promise<Blob> {
   if (!isAllowedResultUrl(address)) throw new KieAIError(403, `Result URL host not allowed: ${hostOf(address)}`);
   const { type, bytes } = await withTimeLimit(KIEAI_DOWNLOAD_TIME_LIMIT_MS, `The download from ${hostOf(address)}`, async (signal) => {
-    const response = await fetch(address, { credentials: 'omit', referrerPolicy: 'no-referrer', ...(signal ? { signal } : {}) });
+    const response = await fetch(address, { credentials: 'omit', referrerPolicy: 'no-referrer', signal });
     if (!response.ok) throw new KieAIError(response.status, `Download failed: HTTP ${response.status}`);
     return { type: (response.headers.get('Content-Type') ?? '').split(';')[0]!.trim().toLowerCase(), bytes: await response.arrayBuffer() };
   });

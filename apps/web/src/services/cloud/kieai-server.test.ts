@@ -59,8 +59,8 @@ describe('KieAI client on the wire', () => {
   // A request the server accepts and never answers: the poll fails at its time limit, counts one
   // retry and runs again one interval later; the tenth such poll fails the task with its error.
   const SILENT = [
-    { name: 'record query', limit: KIEAI_RECORD_TIME_LIMIT_MS, requestsPerPoll: 1, error: 'KieAI error 408: The KieAI service did not answer within 30 s' },
-    { name: 'download', limit: KIEAI_DOWNLOAD_TIME_LIMIT_MS, requestsPerPoll: 2, error: 'KieAI error 408: The download from 127.0.0.1:PORT did not answer within 60 s' },
+    { name: 'record query', limit: KIEAI_RECORD_TIME_LIMIT_MS, requestsPerPoll: 1, error: 'KieAI error 408: The KieAI service did not answer in 30 s' },
+    { name: 'download', limit: KIEAI_DOWNLOAD_TIME_LIMIT_MS, requestsPerPoll: 2, error: 'KieAI error 408: The download from 127.0.0.1:PORT did not answer in 60 s' },
   ] as const;
   it.each(SILENT)('a $name that never answers counts a retry per poll and fails the task after ten', async ({ name, limit, requestsPerPoll, error }) => {
     // A server of its own, whose connections are cut at the end: the client's keep-alive timers are

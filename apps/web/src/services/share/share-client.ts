@@ -1,5 +1,6 @@
 // Client of the cloud service's share links.
 import { getCloudBaseUrl } from '@/services/settings/service-settings';
+import { NoAnswerError, withAnswerLimit } from '@/services/outside-request';
 
 export interface ShareInfo {
   filename: string;
@@ -34,22 +35,34 @@ export function getShareDownloadUrl(id: string): string {
 
 /**
  * What the service says about a share: the record, null when it does not exist (404, or an id
- * that cannot be a share id). Fails with "This share link has expired" on 410.
+ * that cannot be a share id). Fails with "This share link has expired" on 410, and with "Failed to
+ * get share info" when the service does not answer within its limit or answers something else.
  */
-export async function getShareInfo(id: string): Promise<ShareInfo | null> {
+export async function getShareInfo(id: string, signal?: AbortSignal): Promise<ShareInfo | null> {
   if (!isValidShareId(id)) return null;
   try {
-    const response = await fetch(`${requireBase()}${sharePath(id)}`);
-    if (response.status === 404) return null;
-    if (response.status === 410) throw new Error('This share link has expired');
-    if (!response.ok) throw new Error(`Failed to get share info: ${response.status}`);
-    const data = (await response.json()) as Partial<ShareInfo>;
-    return {
-      filename: typeof data.filename === 'string' ? data.filename : '',
-      size: typeof data.size === 'number' ? data.size : 0,
-      expiresAt: typeof data.expiresAt === 'number' ? data.expiresAt : 0,
-    };
+    const base = requireBase();
+    return await withAnswerLimit({ service: 'The cloud service', signal }, async (limited) => {
+      const response = await fetch(`${base}${sharePath(id)}`, { signal: limited });
+      if (response.status === 404) return null;
+      if (response.status === 410) throw new Error('This share link has expired');
+      if (!response.ok) throw new Error(`Failed to get share info: ${response.status}`);
+      let data: unknown;
+      try {
+        data = (await response.json()) as unknown;
+      } catch {
+        throw new Error('Failed to get share info');
+      }
+      if (typeof data !== 'object' || data === null) throw new Error('Failed to get share info');
+      const info = data as Partial<Record<keyof ShareInfo, unknown>>;
+      return {
+        filename: typeof info.filename === 'string' ? info.filename : '',
+        size: typeof info.size === 'number' && Number.isFinite(info.size) ? info.size : 0,
+        expiresAt: typeof info.expiresAt === 'number' && Number.isFinite(info.expiresAt) ? info.expiresAt : 0,
+      };
+    });
   } catch (error) {
+    if (error instanceof NoAnswerError) throw new Error(`Failed to get share info: ${error.message}`);
     if (error instanceof Error) throw error;
     throw new Error('Failed to get share info');
   }

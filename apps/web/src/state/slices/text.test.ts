@@ -62,6 +62,26 @@ describe('captions', () => {
     expect(exported.srt).toBe('1\n00:00:01,000 --> 00:00:03,000\nFirst line\n\n2\n00:00:06,000 --> 00:00:08,500\nLast line');
   });
 
+  it('makes each imported cue an undo step, the first one taking its Captions track with it', async () => {
+    load([{ id: 'v' }]);
+    const three = '1\n00:00:01,000 --> 00:00:02,000\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n\n3\n00:00:05,000 --> 00:00:06,000\nThree\n';
+    expect((await store().importSRT(three)).success).toBe(true);
+    const captionTexts = () => {
+      const track = store().project.timeline.tracks.find((t) => t.name === 'Captions');
+      return track ? titleEngine.getAllTextClips().filter((c) => c.trackId === track.id).map((c) => c.text) : null;
+    };
+    expect(captionTexts()).toEqual(['One', 'Two', 'Three']);
+    await store().undo();
+    expect(captionTexts()).toEqual(['One', 'Two']);
+    await store().undo();
+    expect(captionTexts()).toEqual(['One']);
+    await store().undo();
+    expect(captionTexts()).toBeNull();
+    expect(store().project.timeline.tracks.map((t) => t.id)).toEqual(['v']);
+    await store().redo();
+    expect(captionTexts()).toEqual(['One']);
+  });
+
   it('answers the fixed message for a file without a valid cue', async () => {
     load([]);
     expect(await store().importSRT('nothing to see here')).toEqual({ success: false, errors: ['Line 1: Invalid subtitle block: insufficient lines'] });

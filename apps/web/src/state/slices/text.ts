@@ -293,7 +293,8 @@ export const createTextSlice: ProjectSliceCreator<TextSlice> = (set, get) => {
       if (result.subtitles.length === 0) {
         return { success: false, errors: errors.length > 0 ? errors : [NO_VALID_SUBTITLES_MESSAGE] };
       }
-      placeCaptions(result.subtitles);
+      // Each cue is an undo step of its own; the first one's also takes away the Captions track it made.
+      for (const subtitle of result.subtitles) placeCaptions([subtitle]);
       return { success: true, errors };
     },
 

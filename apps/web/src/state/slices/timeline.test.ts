@@ -35,19 +35,22 @@ describe('tracks and clips', () => {
     expect(store().project.timeline.tracks.map((t) => t.name)).toEqual(['Graphics 1', 'Text 1', 'Track 1', 'Track 2', 'Text 2', 'Video 2']);
   });
 
-  it('puts a clip added to a new track on the appended track, not on an older empty one', async () => {
+  it('adds a track of the media\'s type and puts the clip on the first one of that type without clips', async () => {
     load([{ id: 'old', type: 'video' }]);
     const result = await store().addClipToNewTrack('media-1');
     expect(result.success).toBe(true);
     const tracks = store().project.timeline.tracks;
-    expect(tracks.map((t) => t.clips.length)).toEqual([0, 1]);
-    expect(tracks[1]!.clips[0]!.startTime).toBe(0);
-    // Two history entries, one undo step: the clip and its new track go together, and come back together.
+    expect(tracks.map((t) => [t.name, t.clips.length])).toEqual([['Track 1', 1], ['Video 2', 0]]);
+    expect(tracks[0]!.clips[0]!.startTime).toBe(0);
+    // Two history entries, one undo step: the clip and the new track go together, and come back together.
     expect(store().actionHistory.getUndoStackSize()).toBe(2);
     await store().undo();
-    expect(store().project.timeline.tracks.map((t) => t.id)).toEqual(['old']);
+    expect(store().project.timeline.tracks.map((t) => [t.id, t.clips.length])).toEqual([['old', 0]]);
     await store().redo();
-    expect(store().project.timeline.tracks.map((t) => t.clips.length)).toEqual([0, 1]);
+    expect(store().project.timeline.tracks.map((t) => t.clips.length)).toEqual([1, 0]);
+    // Again: the empty "Video 2" takes the clip, and one more track is made.
+    expect((await store().addClipToNewTrack('media-1')).success).toBe(true);
+    expect(store().project.timeline.tracks.map((t) => t.clips.length)).toEqual([1, 1, 0]);
     expect(await store().addClipToNewTrack('nope')).toEqual({ success: false, error: { code: 'MEDIA_NOT_FOUND', message: 'Media item not found' } });
   });
 

@@ -296,8 +296,10 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       return withHistoryGroup(get, 'Add clip', () => {
         const added = runActionOn(get, draft, 'track/add', { trackType }).result;
         if (!added.success) return added;
+        // The clip goes to the first track of its type that holds no clips: an empty "Video 1" already
+        // there takes it before the track just made.
         const tracks = draft.timeline.tracks.filter((t) => t.type === trackType);
-        const target = tracks[tracks.length - 1];
+        const target = tracks.find((t) => t.clips.length === 0);
         if (!target) {
           publishProject(set, draft);
           return fail('TRACK_NOT_FOUND', 'Could not find newly created track');

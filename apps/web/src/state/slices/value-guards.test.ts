@@ -46,7 +46,7 @@ describe('stored values are numbers in range', () => {
       : createAction('transform/update', { clipId: 'a', transform: FIELDS[field](value) });
     const result = executor.executeSync(action);
     expect(result.success).toBe(accepted);
-    if (!accepted) expect(result.error?.message).toMatch(isTransition ? /Transition duration must be/ : /must be a number/);
+    if (!accepted) expect(result.error?.message).toMatch(isTransition ? /^Duration must be (a positive number|at most 3600 seconds)$/ : /must be a number/);
 
     const store = useProjectStore.getState();
     store.loadProject({ ...fixture(), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });

@@ -178,11 +178,18 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
   const [status, setStatus] = useState('');
   const [percent, setPercent] = useState(0);
   const [error, setError] = useState<string | null>(null);
+  const search = useRef<AbortController | null>(null);
 
   const find = async () => {
     const clip = findClip(clipId);
     if (!clip) return;
     const media = useProjectStore.getState().getMediaItem(clip.mediaId);
+    const controller = new AbortController();
+    search.current = controller;
+    // A cancelled search ends at once: what its steps answer later is dropped.
+    const cancelled = new Promise<never>((_, reject) => controller.signal.addEventListener('abort', () => reject(new DOMException('Cancelled', 'AbortError')), { once: true }));
+    cancelled.catch(() => {});
+    const step = <T,>(work: Promise<T>) => Promise.race([work, cancelled]);
     setAnalysing(true);
     setError(null);
     setHighlights([]);
@@ -192,12 +199,12 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
       setStatus('Transcribing audio...');
       setPercent(5);
       const service = getTranscriptionService() ?? initializeTranscriptionService({ apiEndpoint: cloudTranscriptionEndpoint() });
-      const subtitles = await service.transcribeClip(clip, media, (p) => setPercent(Math.round(p.progress * 0.2)));
+      const subtitles = await step(service.transcribeClip(clip, media, (p) => !controller.signal.aborted && setPercent(Math.round(p.progress * 0.2))));
       const words = transcriptWords(subtitles, clip);
       if (words.length === 0) throw new Error('No transcript words found');
       setStatus('Decoding audio...');
       setPercent(25);
-      const buffer = await new OfflineAudioContext(1, 1, 44100).decodeAudioData(await source.arrayBuffer());
+      const buffer = await step(source.arrayBuffer().then((bytes) => new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes)));
       const parsedCount = Number.parseInt(clipCount, 10);
       const parsedMax = Number.parseInt(maxDuration, 10);
       const found = await requestAIHighlights(
@@ -205,15 +212,18 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
         words,
         { targetClipCount: Number.isFinite(parsedCount) ? parsedCount : 5, maxClipDuration: Number.isFinite(parsedMax) ? parsedMax : 60, minClipDuration: 5 },
         (_step, p, message) => {
+          if (controller.signal.aborted) return;
           setStatus(message);
           setPercent(Math.round(25 + p * 0.75));
         },
+        controller.signal,
       );
       setHighlights(found);
       setSelected(new Set(found.map((_, i) => i)));
     } catch (failure) {
-      setError(messageOf(failure, 'Analysis failed'));
+      if (!controller.signal.aborted) setError(messageOf(failure, 'Analysis failed'));
     } finally {
+      if (search.current === controller) search.current = null;
       setAnalysing(false);
       setStatus('');
       setPercent(0);
@@ -268,6 +278,11 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
           'Find Highlights'
         )}
       </Button>
+      {analysing && (
+        <Button variant="outline" className="w-full" onClick={() => search.current?.abort()} data-testid="highlights-cancel">
+          Cancel
+        </Button>
+      )}
       {error && <p className="text-red-400" data-testid="highlights-error">{error}</p>}
       {highlights.map((h, i) => (
         <div key={i} role="button" tabIndex={0} onClick={() => toggle(i)} onKeyDown={(e) => e.key === 'Enter' && toggle(i)} aria-pressed={selected.has(i)} className={mergeClassNames('rounded border p-2', selected.has(i) ? 'border-primary' : 'border-border')} data-testid="highlight-card">
