@@ -85,6 +85,20 @@ describe('ducking', () => {
     fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
     expect(screen.getByText(NO_TRIGGER_TRACK_HINT)).toBeTruthy();
   });
+
+  it.each([
+    ['Aggressive', { Attack: '0.05s', Release: '0.20s', 'Hold Time': '0.20s' }],
+    ['Podcast', { Attack: '0.08s', Release: '0.40s', 'Hold Time': '0.30s' }],
+  ])('"%s" shows its timing to the hundredth of a second', (preset, chips) => {
+    render(<AudioDuckingSection clipId="bed" />);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Track 2' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Timing Controls' }));
+    fireEvent.click(screen.getByRole('button', { name: preset }));
+    const chip = (label: string) => document.querySelector(`[data-control="${label} value"]`)?.textContent;
+    expect(Object.fromEntries(Object.keys(chips).map((label) => [label, chip(label)]))).toEqual(chips);
+    expect(chip('Detection Threshold')).toBe(preset === 'Aggressive' ? '-25dB' : '-28dB');
+  });
 });
 
 describe('silence regions', () => {
