@@ -209,9 +209,10 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   const slide = (change: Partial<NoiseReductionParams>) => {
     const next = { ...params, ...change };
     setParams(next);
-    if (effectId.current && enabled) {
+    // A switched-off effect keeps what is set on it, so switching it on plays those values.
+    if (effectId.current) {
       getAudioBridgeEffects().updateNoiseReduction(targetId, effectId.current, next);
-      invalidate();
+      if (enabled) invalidate();
     }
   };
 
