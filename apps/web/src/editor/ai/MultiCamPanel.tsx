@@ -19,6 +19,8 @@ import {
   type MultiCamEditResult,
 } from '@/state/multicam-edits';
 import type { Project } from '@/project/types';
+import { decodeMediaAudio } from '@/engines/audio/audio-engine';
+import { syncAngleOffsets, type SyncDecoder } from './multicam-sync';
 
 /** Every clip of the video and image tracks, in track then clip order, with its label. */
 export function candidateClips(project: Project): { id: string; label: string }[] {
@@ -58,12 +60,30 @@ function OffsetField({ offset, onOffset }: { offset: number; onOffset: (value: n
   );
 }
 
+/** The export's decoder, in a context of its own for the length of one sync. */
+async function withPlatformDecoder<T>(run: (decode: SyncDecoder) => Promise<T>): Promise<T> {
+  const context = new AudioContext();
+  try {
+    return await run((item, stream) => decodeMediaAudio(item, stream, context));
+  } finally {
+    void context.close().catch(() => undefined);
+  }
+}
+
+/** Sets every angle after the first to the offset its sound gives against the first angle's. */
+export async function syncGroupByAudio(groupId: string, decoder = withPlatformDecoder): Promise<void> {
+  const { offsets, unmatched } = await decoder((decode) => syncAngleOffsets(useProjectStore.getState().project, groupId, decode));
+  for (const [angleId, offset] of offsets) report(setAngleOffset(groupId, angleId, offset));
+  if (unmatched.length > 0) toast.error('Sync Audio', `No matching sound found for ${unmatched.length === 1 ? 'one angle' : `${unmatched.length} angles`}`);
+}
+
 export function MultiCamPanel() {
   const project = useProjectStore((state) => state.project);
   const groups = multiCamGroups(project);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [chosen, setChosen] = useState<string[]>([]);
   const [editing, setEditing] = useState<string | null>(null);
+  const [syncing, setSyncing] = useState<string | null>(null);
 
   const candidates = candidateClips(project);
 
@@ -147,6 +167,20 @@ export function MultiCamPanel() {
                         </div>
                       ))}
                     </div>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      className="h-6 w-full text-[11px]"
+                      disabled={syncing !== null}
+                      onClick={() => {
+                        setSyncing(group.id);
+                        void syncGroupByAudio(group.id)
+                          .catch((error: unknown) => toast.error('Sync Audio', error instanceof Error ? error.message : 'Failed to sync by audio'))
+                          .finally(() => setSyncing(null));
+                      }}
+                    >
+                      {syncing === group.id ? 'Syncing...' : 'Sync Audio'}
+                    </Button>
                     <Button
                       size="sm"
                       variant="outline"

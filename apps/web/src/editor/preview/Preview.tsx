@@ -32,6 +32,7 @@ import { usePlaybackDriver } from './playback/use-playback-driver';
 import { AutoResolution, fixedScale, isPlaybackResolution, KeptSurfaces, PLAYBACK_RESOLUTIONS, scaledFrame, scaleLabel, type ResolutionScale } from './playback/playback-resolution';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
+import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 
 type BadgeType = 'none' | 'webgpu' | 'canvas2d';
 
@@ -246,7 +247,7 @@ export function Preview() {
       return canvas ? (stillRef.current?.playback.get(canvas.width, canvas.height) ?? null) : null;
     },
     renderer: () => rendererRef.current(),
-    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted, compoundInstances }),
+    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted, compoundInstances, compoundSound: (trackId: string) => placedCompoundSound(project, trackId) }),
     playing,
     playhead,
     muted,

@@ -138,6 +138,8 @@ export class RealtimeAudioGraph {
   private seekPending = false;
   private readonly scheduleAheadTime = SCHEDULE_AHEAD;
   private schedulerId: ReturnType<typeof setInterval> | null = null;
+  /** The running scheduler's turn: a seek while playing takes one at once. */
+  private schedulerTick: (() => void) | null = null;
   private masterVolume = 1;
   private previewMuted = false;
 
@@ -432,6 +434,7 @@ export class RealtimeAudioGraph {
       this.lastScheduledTime = horizon;
     };
     tick();
+    this.schedulerTick = tick;
     this.schedulerId = setInterval(tick, TICK_MS);
   }
 
@@ -439,6 +442,7 @@ export class RealtimeAudioGraph {
     this.isPlaying = false;
     if (this.schedulerId !== null) clearInterval(this.schedulerId);
     this.schedulerId = null;
+    this.schedulerTick = null;
     this.stopAllClips();
   }
 
@@ -446,6 +450,10 @@ export class RealtimeAudioGraph {
     this.stopAllClips();
     this.lastScheduledTime = time;
     this.seekPending = true;
+    // While playing, the sound at the new time is scheduled as soon as the caller's turn is done
+    // (the clock has settled on its new base by then), not a scheduler turn later: a clip starting
+    // right at the seek keeps its first moments.
+    if (this.schedulerTick) queueMicrotask(() => this.schedulerTick?.());
   }
 
   dispose(): void {

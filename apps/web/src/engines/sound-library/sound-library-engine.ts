@@ -63,6 +63,8 @@ export class SoundLibraryEngine {
   private previewContext: AudioContext | null = null;
   private previewSource: AudioBufferSourceNode | null = null;
   private previewGain: GainNode | null = null;
+  /** Counts preview starts and stops: a preview still fetching plays only while it is the latest. */
+  private previewRequest = 0;
 
   constructor(
     private readonly generator: SoundGenerator = getSoundGenerator(),
@@ -147,12 +149,17 @@ export class SoundLibraryEngine {
 
   async previewSound(item: SoundItem): Promise<void> {
     this.stopPreview();
+    const request = this.previewRequest;
     if (!item.previewUrl) return;
     try {
       this.previewContext ??= new AudioContext();
       const context = this.previewContext;
       const response = await fetch(item.previewUrl);
-      const buffer = await context.decodeAudioData(await response.arrayBuffer());
+      const bytes = await response.arrayBuffer();
+      if (request !== this.previewRequest) return;
+      const buffer = await context.decodeAudioData(bytes);
+      // A later preview or a stop came while this one was fetching or decoding: it never starts.
+      if (request !== this.previewRequest) return;
       const source = context.createBufferSource();
       source.buffer = buffer;
       const level = context.createGain();
@@ -167,6 +174,7 @@ export class SoundLibraryEngine {
   }
 
   stopPreview(): void {
+    this.previewRequest += 1;
     if (this.previewSource) {
       try {
         this.previewSource.stop();

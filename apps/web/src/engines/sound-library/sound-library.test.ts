@@ -160,3 +160,62 @@ describe('sound library', () => {
     expect(analysis.waveform).toEqual(new Array(200).fill(0));
   });
 });
+
+describe('sound previews', () => {
+  /** A preview context whose sources say whether they are still playing. */
+  function previewPlatform() {
+    const sources: { url: string; playing: boolean }[] = [];
+    const pending = new Map<string, () => void>();
+    class PreviewContext {
+      destination = anyNode;
+      createGain = () => ({ ...anyNode, gain: { value: 1 } });
+      decodeAudioData = async (bytes: ArrayBuffer) => ({ url: new TextDecoder().decode(bytes) });
+      createBufferSource() {
+        const entry = { url: '', playing: false };
+        const node = {
+          ...anyNode,
+          buffer: null as { url: string } | null,
+          start: () => {
+            entry.url = node.buffer!.url;
+            entry.playing = true;
+            sources.push(entry);
+          },
+          stop: () => void (entry.playing = false),
+        };
+        return node;
+      }
+      close = async () => {};
+    }
+    vi.stubGlobal('AudioContext', PreviewContext);
+    vi.stubGlobal(
+      'fetch',
+      (url: string) =>
+        new Promise((resolve) => pending.set(url, () => resolve({ arrayBuffer: async () => new TextEncoder().encode(url).buffer }))),
+    );
+    const settle = async (url: string) => {
+      pending.get(url)!();
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    };
+    return { sources, settle };
+  }
+  const sound = (id: string) => ({ id, name: id, category: 'sfx' as const, subcategory: 'ui', duration: 1, tags: [], isBuiltin: true, previewUrl: id });
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ['a then b, fetched in order, then stop', ['a', 'b'], ['a', 'b'], true, []],
+    ['a then b, b fetched first, then stop', ['a', 'b'], ['b', 'a'], true, []],
+    ['a then b, both fetched, no stop: only b plays', ['a', 'b'], ['b', 'a'], false, ['b']],
+    ['a stopped while still fetching', ['a'], ['a'], true, []],
+  ])('%s', async (_name, pressed, fetched, stopAfterPresses, playing) => {
+    const { sources, settle } = previewPlatform();
+    const library = new SoundLibraryEngine(new SoundGenerator(fakeContexts().factory), []);
+    const previews = pressed.map((id) => library.previewSound(sound(id)));
+    if (stopAfterPresses) library.stopPreview();
+    for (const url of fetched) await settle(url);
+    await Promise.all(previews);
+    expect(sources.filter((s) => s.playing).map((s) => s.url)).toEqual(playing);
+    library.stopPreview();
+    expect(sources.some((s) => s.playing)).toBe(false);
+  });
+});

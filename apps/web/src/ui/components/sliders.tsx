@@ -14,6 +14,8 @@ export interface LabeledSliderProps extends RowAttributes {
   unit?: string;
   defaultValue?: number;
   className?: string;
+  /** The chip's text for a value; by default `formatSliderValue(value, step)`. */
+  format?: (value: number) => string;
 }
 
 /** The chip's text: one decimal for fractional steps, else a whole number. */
@@ -25,7 +27,7 @@ const CLICK_DELAY_MS = 200;
 
 /** A labelled numeric slider whose value chip opens a number field (double press resets to the default). */
 export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
-  ({ label, value, onChange, min = 0, max = 100, step = 1, unit = '', defaultValue, className, ...props }, ref) => {
+  ({ label, value, onChange, min = 0, max = 100, step = 1, unit = '', defaultValue, className, format, ...props }, ref) => {
     const [editing, setEditing] = useState(false);
     const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
     const done = useRef(false);
@@ -95,7 +97,7 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
                 onChange(defaultValue);
               }}
             >
-              {formatSliderValue(value, step)}
+              {format ? format(value) : formatSliderValue(value, step)}
               {unit}
             </button>
           )}

@@ -26,6 +26,9 @@ function mixWithPlatform(project: Project, ducked: Clip, trigger: Track): Promis
   }).finally(() => void context.close().catch(() => undefined));
 }
 
+/** Attack, Release and Hold Time read to the hundredth of a second. */
+const twoDecimals = (value: number) => value.toFixed(2);
+
 const message = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 
 export function AudioDuckingSection({ clipId }: { clipId: string }) {
@@ -126,11 +129,11 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
               </button>
               {timing && (
                 <>
-                  <LabeledSlider label="Attack" unit="s" min={0.01} max={0.5} step={0.01} value={settings.attack} onChange={(v) => edit({ attack: v })} />
+                  <LabeledSlider label="Attack" unit="s" format={twoDecimals} min={0.01} max={0.5} step={0.01} value={settings.attack} onChange={(v) => edit({ attack: v })} />
                   <p className="text-[10px] text-text-muted">How fast volume drops when voice starts</p>
-                  <LabeledSlider label="Release" unit="s" min={0.1} max={1} step={0.05} value={settings.release} onChange={(v) => edit({ release: v })} />
+                  <LabeledSlider label="Release" unit="s" format={twoDecimals} min={0.1} max={1} step={0.05} value={settings.release} onChange={(v) => edit({ release: v })} />
                   <p className="text-[10px] text-text-muted">How fast volume returns after voice stops</p>
-                  <LabeledSlider label="Hold Time" unit="s" min={0} max={0.5} step={0.05} value={settings.holdTime} onChange={(v) => edit({ holdTime: v })} />
+                  <LabeledSlider label="Hold Time" unit="s" format={twoDecimals} min={0} max={0.5} step={0.05} value={settings.holdTime} onChange={(v) => edit({ holdTime: v })} />
                   <p className="text-[10px] text-text-muted">Minimum time to stay ducked between words</p>
                 </>
               )}

@@ -140,7 +140,8 @@ export function AudioEffectsSection({ clipId }: { clipId: string }) {
 
   const change = (kind: Kind, next: AudioEffectsState) => {
     setState(next);
-    if (next.kinds[kind].enabled && next.kinds[kind].effectId) write(kind, next, false);
+    // A switched-off effect keeps what is set on it, so switching it on plays those values.
+    if (next.kinds[kind].effectId) write(kind, next, false);
   };
   const setValue = (kind: Exclude<Kind, 'eq'>, key: string, value: number) =>
     change(kind, { ...state, kinds: { ...state.kinds, [kind]: { ...state.kinds[kind], values: { ...state.kinds[kind].values, [key]: value } } } });

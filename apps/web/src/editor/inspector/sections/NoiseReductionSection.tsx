@@ -12,8 +12,8 @@ import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
 import { DEFAULT_NOISE_REDUCTION_PARAMS, isNoiseFocus, type NoiseFocus, type NoiseReductionParams } from '@/engines/audio/audio-effect';
 import type { AudioEffect } from '@/project/types';
 import { getNoiseReductionPreset, NOISE_REDUCTION_PRESETS, type NoiseReductionPreset } from './noise-reduction-presets';
-import { decodeClipAudio } from '@/editor/preview/playback/preview-audio';
-import { extractSegment, recommendationText, recommendForSegment, writeNoiseReduction, type NoiseRecommendation } from './noise-reduction-model';
+import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
+import { extractClipAudioForAnalysis, extractSegment, recommendationText, recommendForSegment, writeNoiseReduction, type NoiseRecommendation } from './noise-reduction-model';
 import { findTimelineClip } from './audio-ducking-model';
 
 type Status = 'idle' | 'learning' | 'applying' | 'ready' | 'success' | 'error';
@@ -43,10 +43,13 @@ async function analyseClip(targetId: string, progress: (fraction: number, messag
   report(0.03, 'Preparing clip analysis');
   const context = new AudioContext();
   try {
-    report(0.08, 'Extracting audio track');
-    const decoded = await decodeClipAudio(context, blob, clip.audioTrackIndex ?? 0);
+    const decoder = {
+      extractWav: (media: Blob, index: number, onProgress: (fraction: number) => void) =>
+        getFFmpegFallback().extractAudioAsWav(media, index, { onProgress: (p) => onProgress(p.progress) }),
+      decode: (bytes: ArrayBuffer) => context.decodeAudioData(bytes),
+    };
+    const decoded = await extractClipAudioForAnalysis(decoder, blob, clip.audioTrackIndex ?? 0, report);
     if (!decoded) throw new Error('Failed to decode audio for analysis');
-    report(0.82, 'Audio ready for analysis');
     const start = Math.max(0, clip.inPoint);
     const end = Math.min(decoded.duration, clip.outPoint > start ? clip.outPoint : start + clip.duration);
     if (end <= start) throw new Error('Clip audio range is empty');
@@ -206,9 +209,10 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   const slide = (change: Partial<NoiseReductionParams>) => {
     const next = { ...params, ...change };
     setParams(next);
-    if (effectId.current && enabled) {
+    // A switched-off effect keeps what is set on it, so switching it on plays those values.
+    if (effectId.current) {
       getAudioBridgeEffects().updateNoiseReduction(targetId, effectId.current, next);
-      invalidate();
+      if (enabled) invalidate();
     }
   };
 

@@ -14,7 +14,7 @@ import { buildEntryExitKeyframes, detectEntryExitAnimation, withEntryExit, type 
 import { getAnalysisWindows, writeNoiseReduction } from './noise-reduction-model';
 import { NoiseReductionSection } from './NoiseReductionSection';
 import { TransitionsSection } from './TransitionsSection';
-import { eqBandsFromGains, loadAudioEffects } from './AudioEffectsSection';
+import { AudioEffectsSection, eqBandsFromGains, loadAudioEffects } from './AudioEffectsSection';
 import { formatEasingLabel, valueAtPlayhead } from './KeyframesSection';
 import { clipPanCurve, resolveClipVolumeAutomation } from '@/engines/audio/clip-audio';
 import { mixClipInto } from '@/engines/audio/timeline-mixdown';
@@ -84,6 +84,20 @@ describe('ducking', () => {
     render(<AudioDuckingSection clipId="bed" />);
     fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
     expect(screen.getByText(NO_TRIGGER_TRACK_HINT)).toBeTruthy();
+  });
+
+  it.each([
+    ['Aggressive', { Attack: '0.05s', Release: '0.20s', 'Hold Time': '0.20s' }],
+    ['Podcast', { Attack: '0.08s', Release: '0.40s', 'Hold Time': '0.30s' }],
+  ])('"%s" shows its timing to the hundredth of a second', (preset, chips) => {
+    render(<AudioDuckingSection clipId="bed" />);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Track 2' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Timing Controls' }));
+    fireEvent.click(screen.getByRole('button', { name: preset }));
+    const chip = (label: string) => document.querySelector(`[data-control="${label} value"]`)?.textContent;
+    expect(Object.fromEntries(Object.keys(chips).map((label) => [label, chip(label)]))).toEqual(chips);
+    expect(chip('Detection Threshold')).toBe(preset === 'Aggressive' ? '-25dB' : '-28dB');
   });
 });
 
@@ -230,6 +244,45 @@ describe('noise reduction', () => {
       for (const clipId of clips.slice(1)) rerender(<NoiseReductionSection clipId={clipId} />);
       expect(shown()).toEqual(expected);
     });
+  });
+});
+
+describe('a switched-off effect keeps what is set on it', () => {
+  const hum = { ...getNoiseReductionPreset('hum').config };
+  const effects = {
+    eq: { id: 'eq1', type: 'eq', enabled: false, params: { bands: eqBandsFromGains([0, 0, 0, 0, 0]) } },
+    nr: { id: 'nr1', type: 'noiseReduction', enabled: false, params: hum },
+  };
+  it.each([
+    [
+      'Equalizer: a band moved while off sounds once it is on',
+      effects.eq,
+      () => {
+        render(<AudioEffectsSection clipId="rec" />);
+        fireEvent.change(screen.getAllByRole('slider')[2]!, { target: { value: '6' } });
+        fireEvent.click(screen.getByRole('switch', { name: 'Equalizer' }));
+      },
+      (params: Record<string, unknown>) => (params.bands as { gain: number }[]).map((b) => b.gain),
+      [0, 0, 6, 0, 0],
+    ],
+    [
+      'Noise Reduction: a threshold moved while off sounds once it is on',
+      effects.nr,
+      () => {
+        render(<NoiseReductionSection clipId="rec" />);
+        fireEvent.keyDown(screen.getAllByRole('slider')[0]!, { key: 'ArrowRight' });
+        fireEvent.click(screen.getByRole('switch', { name: 'Noise Reduction' }));
+      },
+      (params: Record<string, unknown>) => [params.threshold, params.reduction],
+      [hum.threshold + 1, hum.reduction],
+    ],
+  ])('%s', (_name, effect, edit, read, expected) => {
+    setAudioEffectStore(() => store());
+    store().loadProject(makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'rec', start: 0, duration: 10, extra: { audioEffects: [effect] } }] }]));
+    edit();
+    const stored = store().getClip('rec')!.audioEffects;
+    expect(stored.map((e) => [e.id, e.enabled])).toEqual([[effect.id, true]]);
+    expect(read(stored[0]!.params)).toEqual(expected);
   });
 });
 

@@ -34,6 +34,38 @@ export function getAnalysisWindows(duration: number): AnalysisWindow[] {
 
 export type AnalysisProgress = (fraction: number, message: string) => void;
 
+/** How the analysis gets a clip's sound: FFmpeg's WAV of one stream, and the context's decoder. */
+export interface AnalysisDecoder {
+  extractWav(blob: Blob, trackIndex: number, onProgress: (fraction: number) => void): Promise<Blob>;
+  decode(bytes: ArrayBuffer): Promise<AudioBuffer>;
+}
+
+/**
+ * The clip's stream decoded as the export decodes it: FFmpeg's WAV first; when that fails, the
+ * blob's own bytes, for the first stream only. Nothing when neither works.
+ */
+export async function extractClipAudioForAnalysis(decoder: AnalysisDecoder, blob: Blob, trackIndex: number, progress: AnalysisProgress): Promise<AudioBuffer | null> {
+  try {
+    progress(0.08, 'Extracting audio track');
+    const wav = await decoder.extractWav(blob, trackIndex, (p) => progress(Math.min(0.82, 0.08 + p * 0.72), 'Extracting audio track'));
+    progress(0.88, 'Decoding extracted audio');
+    const buffer = await decoder.decode(await wav.arrayBuffer());
+    progress(1, 'Audio ready for analysis');
+    return buffer;
+  } catch {
+    progress(0.45, 'Falling back to source audio decode');
+  }
+  if (trackIndex !== 0) return null;
+  try {
+    progress(0.55, 'Decoding source audio');
+    const buffer = await decoder.decode(await blob.arrayBuffer());
+    progress(1, 'Audio ready for analysis');
+    return buffer;
+  } catch {
+    return null;
+  }
+}
+
 /** A copy of [start, end) s of a buffer. */
 export function extractSegment(buffer: AudioBuffer, start: number, end: number, factory: AudioBufferFactory): AudioBuffer {
   const from = Math.max(0, Math.floor(start * buffer.sampleRate));
@@ -79,9 +111,11 @@ export interface NoiseRecommendation {
 /** Recommends a preset and a configuration for a clip's audio segment, and learns its noise when it can. */
 export function recommendForSegment(segment: AudioBuffer, factory: AudioBufferFactory, progress: AnalysisProgress): NoiseRecommendation {
   progress(0.84, 'Analyzing noise signature');
-  const { sample } = sampleClipAudio(segment, factory, (p, message) => progress(0.84 + p * 0.08, message));
+  const sampled = (p: number, message: string) => progress(0.84 + p * 0.08, message);
+  const { sample, count } = sampleClipAudio(segment, factory, sampled);
   if (sample.length < 2048) throw new Error('Noise sample too short for analysis');
   const recommendation = serializeNoiseProfile(new SpectralNoiseReducer().learnNoiseProfile(sample));
+  sampled(1, count > 1 ? `Analyzed ${count} clip samples` : 'Analyzed clip audio');
   progress(0.93, 'Learning custom cleanup profile');
   const learned = new SpectralNoiseReducer().autoLearnNoiseProfile(segment, factory);
   progress(1, 'Recommendation ready');

@@ -28,6 +28,8 @@ export interface PlaybackScene extends StillScene {
   muted: boolean;
   /** Where compound clips are placed: each holds its stretch of its track like a clip. */
   compoundInstances?: readonly Pick<CompoundClipInstance, 'trackId' | 'startTime' | 'duration'>[];
+  /** The sounding clips of the compound clips placed on a track, where they are heard. */
+  compoundSound?: (trackId: string) => readonly Clip[];
 }
 
 /** The stage's side of playback: canvases, renderer, clock and the transport of the view store. */

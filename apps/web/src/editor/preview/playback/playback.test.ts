@@ -5,6 +5,7 @@ import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-
 import { chooseNativePlan, clipSourceTime, onlyGraded } from './playback-scene';
 import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
 import { needsSeek, nextContentTime } from './frame-loop';
+import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
 
@@ -14,6 +15,8 @@ function scene(project: Project, muted = false) {
     timeline: project.timeline,
     getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
     muted,
+    // As the preview hands it over: the placed compound clips flattened as the export flattens them.
+    compoundSound: (trackId: string) => placedCompoundSound(project, trackId),
   };
 }
 
@@ -88,6 +91,26 @@ describe('preview audio', () => {
       ['muted', true, 1, 0],
     ]);
     expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
+  });
+
+  it.each([
+    ['placed at 5 s', 5, 1, 0, [['i:tone', 'v', 5, 7, 1, 0]]],
+    ['at volume 0.5', 5, 0.5, 0, [['i:tone', 'v', 5, 7, 0.5, 0]]],
+    ['moved to 8 s, from 0.5 s of its content', 8, 1, 0.5, [['i:tone', 'v', 8, 9.5, 1, 0.5]]],
+  ])('plays a placed compound clip\'s sound where it is placed (%s)', async (_name, startTime, volume, inPoint, heard) => {
+    const inner = tracks([{ id: 'ca', type: 'audio', clips: [{ id: 'tone', start: 0, duration: 2, mediaId: 'm' }] }]).timeline.tracks[0]!;
+    const project = tracks([{ id: 'v', type: 'video', clips: [] }]);
+    project.compoundClips = [{ id: 'cc', name: 'C', content: { tracks: [{ ...inner, clips: [] }], clips: inner.clips, duration: 2 }, createdAt: 0, modifiedAt: 0, color: '#fff' }];
+    project.compoundInstances = [
+      { id: 'i', compoundClipId: 'cc', trackId: 'v', startTime, duration: 2 - inPoint, inPoint, outPoint: 2, transform: project.timeline.tracks[0]!.clips[0]?.transform ?? ({} as Clip['transform']), volume },
+    ];
+    const { audio, decode } = audioFor(project);
+    expect(audio.needsWarmUp()).toBe(true);
+    await audio.warmUp();
+    expect(decode).toHaveBeenCalledTimes(1);
+    expect(audio.needsWarmUp()).toBe(false);
+    expect(audio.clipsFrom(startTime - 2)).toEqual([]);
+    expect(audio.clipsFrom(startTime).map((c) => [c.clipId, c.trackId, c.startTime, c.endTime, c.volume, c.mediaOffset])).toEqual(heard);
   });
 
   it('says whether sound is still to decode, and decodes a stream that gave none only once', async () => {

@@ -21,7 +21,19 @@ import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-sce
 
 const LOOKAHEAD_SECONDS = 1;
 
-type Scene = Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem' | 'muted'>;
+type Scene = Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem' | 'muted'> & {
+  /**
+   * The sounding clips of the compound clips placed on a track, flattened where the placement puts
+   * them (the caller knows the project's compound clips; the export takes the same clips).
+   */
+  compoundSound?: (trackId: string) => readonly Clip[];
+};
+
+/** A track's own clips and the flattened clips of the compound clips placed on it. */
+const sounding = (scene: Scene, track: Track): readonly Clip[] => {
+  const placed = scene.compoundSound?.(track.id);
+  return placed && placed.length > 0 ? [...track.clips, ...placed] : track.clips;
+};
 
 /** The text form of effects that names one denoised rendering. */
 export function effectSignature(effects: readonly AudioEffect[]): string {
@@ -108,7 +120,7 @@ export class PreviewAudio {
     // Each media item is looked up once: thousands of clips of a few files cost a few look-ups.
     const audible = new Map<string, boolean>();
     for (const track of soundTracks(scene.tracks)) {
-      for (const clip of track.clips) {
+      for (const clip of sounding(scene, track)) {
         let mayHave = audible.get(clip.mediaId);
         if (mayHave === undefined) audible.set(clip.mediaId, (mayHave = mayHaveAudio(scene.getMediaItem(clip.mediaId))));
         if (!mayHave) continue;
@@ -144,7 +156,7 @@ export class PreviewAudio {
     const jobs: Promise<void>[] = [];
     const near: Promise<void>[] = [];
     for (const track of ordered) {
-      for (const clip of track.clips) {
+      for (const clip of sounding(scene, track)) {
         const media = scene.getMediaItem(clip.mediaId);
         if (!mayHaveAudio(media)) continue;
         const key = decodedKey(clip);
@@ -246,7 +258,7 @@ export class PreviewAudio {
     const clips: ScheduledAudioClip[] = [];
     for (const track of soundTracks(scene.tracks)) {
       if (track.muted) continue;
-      for (const clip of track.clips) {
+      for (const clip of sounding(scene, track)) {
         if (clipEnd(clip) <= t || clip.startTime > t + LOOKAHEAD_SECONDS) continue;
         const key = decodedKey(clip);
         const buffer = this.decoded.get(key);
