@@ -11,7 +11,7 @@ import { ImpulseResponseCache } from './impulse-response';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
-import { keepsPitch, needsSpeedRender, renderSpeedSound } from './speed-sound';
+import { needsSpeedRender, renderSpeedSound, soundShapeOf } from './speed-sound';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
@@ -363,20 +363,8 @@ export class AudioEngine {
       return null;
     }
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
-    const signature = JSON.stringify([
-      item.id,
-      info.audioTrackIndex,
-      rate,
-      clip.inPoint,
-      clip.outPoint,
-      clip.duration,
-      clip.speed ?? 1,
-      clip.reversed === true,
-      clip.speedKeyframes ?? [],
-      clip.freezeFrames ?? [],
-      plain || keepsPitch(clip),
-      effects,
-    ]);
+    // A plain read keeps no pitch setting of its own: its shape is its span alone.
+    const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, ...soundShapeOf(plain ? { ...clip, pitchCorrection: true } : clip), effects]);
     const cached = this.prepared.get(clip.id);
     if (cached?.signature === signature) return cached.samples;
     const clipFrames = Math.max(1, frames(clip.duration, rate));

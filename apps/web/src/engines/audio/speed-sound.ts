@@ -13,6 +13,7 @@
  * same samples. The work buffers (the window) are kept between calls; only the clip's own result
  * is new.
  */
+import type { Clip } from '@/project/types';
 import { SourceMap, hasSpeedChange, speedRecordOf, type SpeedFields } from '@/project/speed';
 
 export type SpeedSoundFields = SpeedFields & { pitchCorrection?: boolean };
@@ -25,6 +26,14 @@ export function needsSpeedRender(clip: SpeedFields): boolean {
 /** Whether the clip's time-stretch keeps the pitch ("Pitch Correct", on unless switched off). */
 export function keepsPitch(clip: SpeedSoundFields): boolean {
   return clip.pitchCorrection !== false;
+}
+
+/**
+ * The clip's fields that shape its rendered sound (its span, length, speed, direction, curve, freezes
+ * and pitch), in a fixed order: two clips with equal lists render the same sound from one source.
+ */
+export function soundShapeOf(clip: Clip): unknown[] {
+  return [clip.inPoint, clip.outPoint, clip.duration, clip.speed ?? 1, clip.reversed === true, clip.speedKeyframes ?? [], clip.freezeFrames ?? [], keepsPitch(clip)];
 }
 
 const windows = new Map<number, Float32Array>();

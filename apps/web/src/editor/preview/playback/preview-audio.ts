@@ -13,7 +13,7 @@ import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip
 import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
-import { keepsPitch, needsSpeedRender, renderSpeedSound } from '@/engines/audio/speed-sound';
+import { needsSpeedRender, renderSpeedSound, soundShapeOf } from '@/engines/audio/speed-sound';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
@@ -182,18 +182,7 @@ export class PreviewAudio {
   /** What names a clip's own rendering: its source, the fields that shape its sound, and its learned-profile effects. */
   private renderSignature(clip: Clip, profile: readonly AudioEffect[]): string | null {
     if (!needsSpeedRender(clip) && profile.length === 0) return null;
-    return JSON.stringify([
-      decodedKey(clip),
-      clip.inPoint,
-      clip.outPoint,
-      clip.duration,
-      clip.speed ?? 1,
-      clip.reversed === true,
-      clip.speedKeyframes ?? [],
-      clip.freezeFrames ?? [],
-      keepsPitch(clip),
-      effectSignature(profile),
-    ]);
+    return JSON.stringify([decodedKey(clip), ...soundShapeOf(clip), effectSignature(profile)]);
   }
 
   /**
