@@ -140,12 +140,14 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await page.evaluate((a: typeof arg) => void ((0, eval)(a.find) as (s: string, l: string) => HTMLButtonElement)(a.scope, a.label).click(), arg);
   }
 
-  /** Chooses a value of a select as a user would: the native setter, then the event React listens to. */
+  /** Chooses a value of a select as a user would: the focus, the native setter, then the event React listens to. */
   async function choose(selector: string, value: string) {
     await page.waitForFunction((sel) => document.querySelector(sel) !== null, selector, { timeout: 60_000 });
     await page.evaluate(
       ([sel, v]) => {
         const element = document.querySelector(sel) as HTMLSelectElement;
+        // A user's choice starts with the select taking the focus.
+        element.focus();
         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(element, v);
         element.dispatchEvent(new Event('change', { bubbles: true }));
       },

@@ -401,6 +401,8 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     await click('[data-testid="assets-tab-text"]');
     await waitFor('[data-testid="add-title"]');
     const before = await preview();
+    // A new title starts at the playhead.
+    const at = await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition);
     await click('[data-testid="add-title"]');
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.titles.titleEngine.getAllTextClips().length)).toBe(1);
     await click('[data-testid="add-title"]');
@@ -414,8 +416,8 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     await expect.poll(async () => (await layout()).types).toEqual(['text', 'text', 'video']);
     const { titles } = await layout();
     expect(titles.map(({ text, duration, start }) => ({ text, duration, start }))).toEqual([
-      { text: 'New Title', duration: 5, start: 0 },
-      { text: 'New Title', duration: 5, start: 0 },
+      { text: 'New Title', duration: 5, start: at },
+      { text: 'New Title', duration: 5, start: at },
     ]);
     const newest = titles[1]!;
     expect(newest.track).toBe(0);
