@@ -147,15 +147,16 @@ describe('timeline frame renderer', () => {
     expect(result.end).toEqual([0, 0, 255, 255]);
   });
 
-  it('draws subtitles last, at their own pixel size, and keeps them off when blank', async () => {
+  it('draws subtitles last, laid out on the project\'s frame and scaled with the output, and keeps them off when blank', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
       const p = scene.project(1920, 1080, [], []);
       p.timeline.subtitles = [{ id: 's', text: 'Hello\nthere', startTime: 0, endTime: 5, style: { fontSize: 24, color: '#ffffff', backgroundColor: '#00ff00', fontFamily: 'Inter', position: 'bottom' } }];
       const frame = await video.getVideoEngine().renderFrame(p, 1, 3840, 2160);
-      // Two lines of 31.2 px, block top at H − 48 − 62.4.
-      const top = 2160 - 48 - 62.4;
-      return { above: scene.pixel(frame.image, 1920, Math.floor(top) - 2), inside: scene.pixel(frame.image, 1920 - 40, Math.ceil(top) + 2), below: scene.pixel(frame.image, 1920 - 40, Math.ceil(top + 62.4) + 2) };
+      // Laid out on the 1920 × 1080 frame and drawn at twice its size: two lines of 31.2 px, block top
+      // at 1080 − 48 − 62.4 there, so at 2 × (48 + 62.4) above the bottom here.
+      const top = 2160 - 2 * (48 + 62.4);
+      return { above: scene.pixel(frame.image, 1920, Math.floor(top) - 2), inside: scene.pixel(frame.image, 1920 - 40, Math.ceil(top) + 2), below: scene.pixel(frame.image, 1920 - 40, Math.ceil(top + 2 * 62.4) + 2) };
     });
     expect(result.above).toEqual([0, 0, 0, 255]);
     expect(result.inside[1]).toBeGreaterThan(200);
@@ -174,13 +175,13 @@ describe('timeline frame renderer', () => {
       }));
       const engine = video.getVideoEngine();
       const p = scene.project(32, 18, [], []);
+      // The export's particle clock: a reset, then three frames.
       engine.resetExportState();
-      const first = await engine.renderFrame(p, 2);
-      await engine.renderFrame(p, 1);
-      await engine.renderFrame(p, 1.5);
-      const dot = scene.pixel(first.image, 10, 10);
+      for (const time of [2, 1, 1.5]) (await engine.renderExportFrame(p, time)).image.close?.();
+      const exported = seen.slice();
+      const dot = scene.pixel((await engine.renderFrame(p, 2)).image, 10, 10);
       video.setParticleSourceFactory(null);
-      return { seen, dot };
+      return { seen: exported, dot };
     });
     expect(steps.seen[0]).toBeCloseTo(1 / 30, 6);
     expect(steps.seen.slice(1)).toEqual([0, 0.5]);
