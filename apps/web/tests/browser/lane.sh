@@ -1,9 +1,8 @@
 #!/bin/bash
 # One browser lane (VEXMOOR_ENGINE picks it) in VEXMOOR_SHARDS parts that run at once, each part with
 # its own Vite cache and, in the shell lane, its own X display (so the real pointer of one part never
-# moves in another's window). Each further argument is one more vitest run, given as
-# "NAME=VALUE ... -- vitest arguments" in one word: beside the parts when there are several, after the
-# lane when it runs in one part. Fails when any of them failed.
+# moves in another's window). Each further argument is one more vitest run after them, given as
+# "NAME=VALUE ... -- vitest arguments" in one word. Fails when any of them failed.
 set -u
 shards=${VEXMOOR_SHARDS:-1}
 shell_lane() { [ "${VEXMOOR_ENGINE:-}" = shell ]; }
@@ -28,12 +27,10 @@ else
   run "" "VEXMOOR_SHARD=1" --
 fi
 status=0
-# With more than one part the extra runs go beside them; in one part (a small machine) after it.
-if [ "$shards" -eq 1 ]; then
-  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-  pids=()
-fi
+# The extra runs follow the lane's parts: the shell's crash and restart cases time the web process's ends,
+# and beside two busy parts they met a loaded machine.
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+pids=()
 n=0
-for extra in "$@"; do n=$((n + 1)); read -r -a words <<<"$extra"; run "$([ "$shards" -gt 1 ] && echo "extra $n")" "VEXMOOR_SHARD=extra$n" "${words[@]}"; [ "$shards" -eq 1 ] && { wait "${pids[-1]}" || status=1; }; done
-[ "$shards" -gt 1 ] && for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for extra in "$@"; do n=$((n + 1)); read -r -a words <<<"$extra"; run "" "VEXMOOR_SHARD=extra$n" "${words[@]}"; wait "${pids[-1]}" || status=1; done
 exit $status
