@@ -27,9 +27,10 @@ run: shell
 # run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
-# On ten cores or more each lane runs in two parts at once, each with its own browser or shell, Vite
-# server and X display; the files are split by their known times.
-SHARDS ?= $(shell [ $(JOBS) -ge 10 ] && echo 2 || echo 1)
+# `make test SHARDS=2` runs each lane in two parts at once, each with its own browser or shell, Vite
+# server and X display, the files split by their known times (on 15 cores about 27 minutes in all); one
+# part is the default while a real-pointer case that failed once that way is looked into.
+SHARDS ?= 1
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
 # the ten slowest browser test files of both lanes, then every browser case that failed, in either
 # lane, with the first lines of its error.

@@ -9,7 +9,11 @@ shell_lane() { [ "${VEXMOOR_ENGINE:-}" = shell ]; }
 run() { # tag, env assignments..., --, vitest arguments...
   local tag=$1; shift
   local env=(); while [ "$1" != -- ]; do env+=("$1"); shift; done; shift
-  local display=(); shell_lane && display=(bash tests/browser/with-display.sh)
+  # A part of its own display each; one part runs under xvfb-run as the lane always has.
+  local display=()
+  if shell_lane; then
+    if [ "$shards" -gt 1 ]; then display=(bash tests/browser/with-display.sh); else display=(xvfb-run -a -s "-screen 0 1280x1024x24"); fi
+  fi
   (
     set -o pipefail
     if [ -n "$tag" ]; then
