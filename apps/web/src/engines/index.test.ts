@@ -13,7 +13,7 @@ const NAMES = [
   'DEFAULT_REFRAME_SETTINGS', 'DEFAULT_SHAPE_STYLE', 'DEFAULT_STABILIZATION_CONFIG', 'DEFAULT_SUBTITLE_STYLE', 'DEFAULT_TEXT_STYLE',
   'DEFAULT_TEXT_TRANSFORM', 'DEFAULT_VIDEO_SETTINGS', 'EASING_CATEGORIES', 'EASING_FUNCTIONS', 'EDITING_TEMPLATE_CATEGORIES', 'EMOJI_CATEGORIES',
   'ExportEngine', 'FFT', 'FFmpegFallback', 'FILTER_CATEGORIES', 'FILTER_PRESETS', 'FlowFieldCache', 'FrameInterpolationEngine', 'FrameRingBuffer',
-  'GPUCompositor', 'GraphicsEngine', 'INTERPOLATION_QUALITY_PRESETS', 'InverseActionGenerator', 'KeyframeEngine', 'MOOD_TAGS',
+  'GPUCompositor', 'GSAPAnimationEngine', 'GraphicsEngine', 'INTERPOLATION_QUALITY_PRESETS', 'InverseActionGenerator', 'KeyframeEngine', 'MOOD_TAGS',
   'MUSIC_GENRES', 'MaskEngine', 'MasterTimelineClock', 'MediaBunnyEngine', 'MediaImportService', 'MotionTrackingEngine', 'MultiCamEngine',
   'NestedSequenceEngine', 'OpticalFlowCPU', 'OpticalFlowGPU', 'PARTICLE_PRESETS', 'PLATFORM_PRESETS', 'PROXY_PRESETS', 'PROXY_THRESHOLDS',
   'ParallelFrameDecoder', 'ParticleEngine', 'PersonSegmentationEngine', 'PhotoEngine', 'PlaybackController', 'ProjectSerializer',
@@ -35,7 +35,7 @@ const NAMES = [
   'getAudioEffectsEngine', 'getAudioEngine', 'getAutoEditService', 'getAutoReframeEngine', 'getAvailableBlendModes', 'getBackgroundRemovalEngine',
   'getBeatDetectionEngine', 'getBeatSyncEngine', 'getBestRendererType', 'getBlendModeName', 'getBuiltInEditingTemplate',
   'getBuiltInEditingTemplates', 'getCodecRecommendations', 'getCompositeFrameBuffer', 'getDeviceProfile', 'getEditingTemplateDefaultControlValues',
-  'getExportEngine', 'getFFmpegFallback', 'getFrameInterpolationEngine', 'getGifFrameAtTime', 'getLinkedAudioClips',
+  'getExportEngine', 'getFFmpegFallback', 'getFrameInterpolationEngine', 'getGSAPEngine', 'getGifFrameAtTime', 'getLinkedAudioClips',
   'getMasterClock', 'getMediaEngine', 'getMediaImportService', 'getMotionTrackingEngine', 'getPanFromAudioEffects', 'getParallelFrameDecoder',
   'getParticleEngine', 'getParticlePresetById', 'getPersonSegmentationEngine', 'getPhotoEngine', 'getPlaybackController', 'getPresetsByCategory',
   'getPreviewAudioEffects', 'getRealtimeAudioGraph', 'getRendererFactory', 'getSoundGenerator', 'getSpeedEngine', 'getStabilizationEngine',
@@ -52,7 +52,7 @@ const NAMES = [
 ];
 
 describe('engine index', () => {
-  it('defines each of its 263 public names', async () => {
+  it('defines each of its 265 public names', async () => {
     const index = (await import('./index')) as Record<string, unknown>;
     expect(NAMES.filter((name) => index[name] === undefined)).toEqual([]);
   });

@@ -80,7 +80,7 @@ export { EASING_CATEGORIES, EASING_FUNCTIONS } from './animation/easing';
 export { EMOJI_CATEGORIES, StickerLibrary, stickerLibrary } from './graphics/sticker-library';
 export { FlowFieldCache, INTERPOLATION_QUALITY_PRESETS, OpticalFlowCPU } from './motion/optical-flow';
 export { FrameInterpolationEngine, getFrameInterpolationEngine } from './motion/frame-interpolation';
-export { generateBezierPath } from './motion/motion-paths';
+export { GSAPAnimationEngine, generateBezierPath, getGSAPEngine } from './motion/motion-paths';
 export { KeyframeEngine, keyframeEngine } from './animation/keyframe-engine';
 export { OpticalFlowGPU } from './motion/optical-flow-gpu';
 export { PersonSegmentationEngine, getPersonSegmentationEngine } from './segmentation/person-segmentation-engine';

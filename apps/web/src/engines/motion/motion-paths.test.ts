@@ -1,13 +1,21 @@
+import { gsap } from 'gsap';
 import { describe, expect, it } from 'vitest';
 import {
   catmullRomInterpolate,
   generateBezierPath,
   generateDefaultControlPoints,
+  getGSAPEngine,
+  GSAPAnimationEngine,
   sampleMotionPath,
+  type MotionPath,
   type MotionPathPoint,
 } from './motion-paths';
 
 const pt = (x: number, y: number, time: number): MotionPathPoint => ({ x, y, time });
+
+function path(points: MotionPathPoint[], changes: Partial<MotionPath> = {}): MotionPath {
+  return { clipId: '', enabled: true, pathType: 'bezier', points, showPath: true, autoOrient: false, alignOrigin: [0.5, 0.5], ...changes };
+}
 
 describe('motion path sampling', () => {
   it('gives a two-point path handles at a third and samples (50, 0) heading 0 halfway', () => {
@@ -46,5 +54,51 @@ describe('motion path sampling', () => {
     expect(generateBezierPath([pt(10, 20, 0)])).toBe('M 10 20');
     expect(generateBezierPath([pt(0, 0, 0), pt(30, 0, 1)])).toBe('M 0 0 C 10 0, 20 0, 30 0');
     expect(generateBezierPath([])).toBe('');
+  });
+});
+
+describe('GSAPAnimationEngine', () => {
+  it('keeps at least two points and re-derives handles after a removal', () => {
+    const e = new GSAPAnimationEngine();
+    e.setMotionPath('c', path(generateDefaultControlPoints([pt(0, 0, 0), pt(100, 0, 1)])));
+    e.removeGSAPMotionPathPoint('c', 0);
+    expect(e.getMotionPath('c')!.points).toHaveLength(2);
+    e.addGSAPMotionPathPoint('c', pt(150, 0, 0.5));
+    expect(e.getMotionPath('c')!.points.map((p) => p.time)).toEqual([0, 0.5, 1]);
+    e.removeGSAPMotionPathPoint('c', 1);
+    const left = e.getMotionPath('c')!.points;
+    expect(left).toHaveLength(2);
+    expect(left.every((p) => p.controlPoints)).toBe(true);
+    expect(e.getMotionPath('c')!.clipId).toBe('c');
+  });
+
+  it('samples by the clip time, progress 0 for no duration, nothing when disabled', () => {
+    const e = new GSAPAnimationEngine();
+    e.setMotionPath('c', path(generateDefaultControlPoints([pt(0, 0, 0), pt(100, 0, 1)])));
+    expect(e.samplePositionAtTime('c', 3, 0)).toMatchObject({ x: 0, y: 0 });
+    expect(e.samplePositionAtTime('c', 1, 2)!.x).toBeCloseTo(50, 9);
+    const frames = e.sampleFrameTransforms('c', 0, 1, 4);
+    expect(frames.map((f) => f.time)).toEqual([0, 0.25, 0.5, 0.75, 1]);
+    expect(e.getSVGPath('c')).toMatch(/^M 0 0 C 33\.3+\d* 0, 66\.6+\d* 0, 100 0$/);
+    e.updateGSAPMotionPathPoint('c', 9, { x: 5 });
+    e.setMotionPath('c', { ...e.getMotionPath('c')!, enabled: false });
+    expect(e.samplePositionAtTime('c', 1, 2)).toBeNull();
+    expect(e.sampleFrameTransforms('c', 0, 1, 4)).toEqual([]);
+    expect(e.getSVGPath('none')).toBe('');
+  });
+
+  it('keeps one paused timeline per clip and kills the replaced one', () => {
+    const e = getGSAPEngine();
+    const first = e.createTimeline('c');
+    expect(first.paused()).toBe(true);
+    const second = e.createTimeline('c', { duration: 2, ease: 'power2.out' });
+    expect(e.getTimeline('c')).toBe(second);
+    expect(second.vars.defaults).toMatchObject({ duration: 2, ease: 'power2.out' });
+    // The motion-path plug-in is registered: a tween along a path reaches its end.
+    const target = { x: 0, y: 0 };
+    gsap.to(target, { motionPath: { path: [{ x: 0, y: 0 }, { x: 40, y: 30 }] }, duration: 1, paused: true }).progress(1);
+    expect(target.x).toBeCloseTo(40, 3);
+    e.dispose();
+    expect(e.getTimeline('c')).toBeUndefined();
   });
 });

@@ -53,7 +53,8 @@ export const SelectContent = forwardRef<ElementRef<typeof SelectPrimitive.Conten
           <SelectPrimitive.Viewport
             className={mergeClassNames(
               'p-1',
-              position === 'popper' && 'h-[var(--radix-select-trigger-height)] w-full min-w-[var(--radix-select-trigger-width)]',
+              // A popper list is as tall as its rows (up to the space available), never one row high.
+              position === 'popper' && 'w-full min-w-[var(--radix-select-trigger-width)]',
             )}
           >
             {children}

@@ -4,7 +4,7 @@ import { Eye, EyeOff, Plus, Route, Trash2 } from 'lucide-react';
 import { mergeClassNames, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import { generateDefaultControlPoints } from '@/engines/motion/motion-paths';
+import { generateDefaultControlPoints, getGSAPEngine } from '@/engines/motion/motion-paths';
 import type { ClipMotionPath, MotionPathPointRecord } from '@/project/types';
 import type { InspectorLookups } from '../inspector-model';
 
@@ -33,7 +33,14 @@ export function defaultMotionPath(): ClipMotionPath {
 export function withAddedPoint(path: ClipMotionPath): ClipMotionPath {
   const last = path.points[path.points.length - 1] ?? { x: 0, y: 0, time: 0 };
   const point: MotionPathPointRecord = { x: last.x + 50, y: last.y, time: Math.min(1, last.time + 0.2) };
-  return { ...path, points: generateDefaultControlPoints([...path.points, point]) };
+  // The engine edits the clip's own path, fed to it here, and the result goes back to the clip.
+  const engine = getGSAPEngine();
+  const key = 'motion-path-section';
+  engine.setMotionPath(key, { ...path, clipId: key });
+  engine.addGSAPMotionPathPoint(key, point);
+  const edited = engine.getMotionPath(key)!;
+  engine.removeMotionPath(key);
+  return { ...path, points: edited.points };
 }
 
 /** The clip's points that can ride on the path, as fractions of its size from its top-left. */
