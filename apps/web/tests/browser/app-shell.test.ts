@@ -260,7 +260,11 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await waitForSplashGone(page);
     // A project template from the gallery replaces the project; autosave writes the change.
     await page.getByRole('tab', { name: 'Project Templates' }).click();
-    await page.locator('[data-gallery-template="builtin-quote-card"]').click();
+    // Every card shows all it holds (its picture, name, category and length), none clipped.
+    const galleryCard = page.locator('[data-gallery-template="builtin-quote-card"]');
+    await expect.poll(() => galleryCard.evaluate((el) => ({ clipped: el.scrollHeight > el.clientHeight + 1, name: el.textContent?.includes('Quote Card') }))).toEqual({ clipped: false, name: true });
+    expect(await page.locator('[data-gallery-template]').evaluateAll((cards) => cards.filter((el) => el.scrollHeight > el.clientHeight + 1).length)).toBe(0);
+    await galleryCard.click();
     await expect.poll(() => page.getByTestId('editor-project-name').textContent()).toBe('Quote Card - Copy');
     await expect
       .poll(

@@ -98,7 +98,7 @@ export function ProjectTemplatesGallery() {
       {shown.length === 0 ? (
         <p className="py-8 text-center text-sm text-text-muted">No templates found</p>
       ) : (
-        <div className="grid min-h-0 flex-1 grid-cols-2 content-start gap-2 overflow-y-auto">
+        <div className="grid min-h-0 flex-1 auto-rows-max grid-cols-2 content-start gap-2 overflow-y-auto">
           {shown.map((entry) => (
             <button
               key={entry.id}
