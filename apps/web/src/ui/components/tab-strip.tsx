@@ -24,7 +24,8 @@ export function neighbourTab<T extends string>(ids: readonly T[], active: T, ste
 
 const LOOKS = {
   stacked: {
-    tab: 'flex min-w-[50px] flex-1 flex-col items-center gap-0.5 px-1 py-1.5 text-[10px] font-medium',
+    // At least as wide as the label's longest word: a label of two words wraps under its icon, none runs into the next tab.
+    tab: 'flex min-w-min flex-1 flex-col items-center gap-0.5 px-1 py-1.5 text-[10px] font-medium',
     selected: 'text-primary',
     idle: 'text-text-muted hover:text-text-primary',
   },
@@ -85,7 +86,7 @@ export function TabStrip<T extends string>({
                 <span className={mergeClassNames('flex h-6 w-6 items-center justify-center rounded', selected && 'bg-primary/15')}>
                   <Icon size={17} strokeWidth={1.6} aria-hidden />
                 </span>
-                <span className="whitespace-nowrap">{text}</span>
+                <span className="text-center leading-tight">{text}</span>
               </>
             ) : (
               <>
