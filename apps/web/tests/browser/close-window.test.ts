@@ -1,4 +1,6 @@
-// Shell only: closing the window with the real X pointer on its close button. With work not written to
+// Shell only: closing the window as its close button does (the window manager's WM_DELETE_WINDOW
+// request, sent straight to the window as no window manager runs under xvfb-run), the answers given
+// with the real X pointer. With work not written to
 // a project file the page asks "Save changes?"; Cancel keeps the window, "Don't save" closes it and the
 // next start offers the work at once, Save writes the project file through the shell's save dialog
 // (answered by the test build's answer folder) and then closes; a dismissed save dialog keeps the
@@ -7,8 +9,9 @@ import { afterAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { installPageHelpers, openApp, openShellPage, useBrowserAndServer, waitForEditor, type AppPage } from './harness';
+import { installPageHelpers, openApp, openShellPage, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { XInput, xInputUnavailable } from './x-input';
+import { askWindowToClose } from './x-window-close';
 import { warmUpMediaModules } from '../fixtures/media-fixtures';
 
 type ShellPage = AppPage & { readonly shell: NonNullable<AppPage['shell']> };
@@ -52,17 +55,11 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
   }
 
   /**
-   * Presses the close button of the window's title bar with the real pointer: GTK draws it at the
-   * right end of the bar above the page.
+   * Closes the window as the user's close button does: with no window manager under xvfb-run (and so
+   * no title bar), the close request such a manager sends goes to the window straight.
    */
   async function pressClose(x: XInput): Promise<void> {
-    const win = x.window;
-    const origin = x.toScreen({ x: 0, y: 0 });
-    const bar = origin.y - win.y;
-    expect(bar, 'the window has a title bar').toBeGreaterThan(16);
-    // A screen point as a page point (above the page: a negative y).
-    const screen = { x: win.x + win.width - Math.round(bar / 2) - 4, y: win.y + Math.round(bar / 2) };
-    await x.click({ x: screen.x - origin.x, y: screen.y - origin.y });
+    await askWindowToClose(Number(x.window.id));
   }
 
   const question = (page: ShellPage) =>
@@ -71,16 +68,27 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
       return box ? (box.textContent ?? '') : null;
     }, QUESTION);
 
-  /** The centre of the question's button with that text, in page pixels. */
-  const buttonOf = (page: ShellPage, text: string) =>
+  /**
+   * The centre of the question's button with that text, in page pixels, once the dialog has come to
+   * rest (it opens with a short zoom, during which its buttons are not where they end).
+   */
+  const buttonOf = (page: ShellPage, text: string, selector = QUESTION) =>
     page.evaluate(
-      ({ selector, text }) => {
-        const button = [...document.querySelectorAll(`${selector} button`)].find((b) => b.textContent?.trim() === text);
-        if (!button) throw new Error(`no button "${text}" in the question`);
-        const r = button.getBoundingClientRect();
-        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      async ({ selector, text }) => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        for (let last = ''; ; ) {
+          const box = document.querySelector(selector);
+          const button = box && [...box.querySelectorAll('button')].find((b) => b.textContent?.trim() === text);
+          if (!box || !button) throw new Error(`no button "${text}" in the question`);
+          const r = button.getBoundingClientRect();
+          const here = `${r.left},${r.top},${r.width},${r.height}`;
+          const moving = box.getAnimations({ subtree: true }).some((a) => a.playState === 'running');
+          if (!moving && here === last) return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+          last = here;
+          await frame();
+        }
       },
-      { selector: QUESTION, text },
+      { selector, text },
     );
 
   const answer = async (page: ShellPage, x: XInput, text: string) => {
@@ -93,7 +101,12 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
     }, name);
 
   const closed = async (page: ShellPage) => {
-    await expect.poll(() => page.shell.running, { timeout: 60_000 }).toBe(false);
+    await expect
+      .poll(() => page.shell.running, { timeout: 60_000 })
+      .toBe(false)
+      .catch((error: unknown) => {
+        throw new Error(`${String(error)}\n${page.logs.slice(-40).join('\n')}`);
+      });
     expect(page.shell.exitCode, page.logs.slice(-20).join('\n')).toBe(0);
   };
 
@@ -129,12 +142,12 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
         return dialog ? (dialog.textContent ?? '') : null;
       });
     await expect.poll(offered, { timeout: 60_000 }).toContain('An Hour Of Editing');
-    await second.x.click(await second.page.evaluate(() => {
-      const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent?.trim() === 'Recover Project')!;
-      const r = button.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    }));
+    await waitForSplashGone(second.page);
+    await second.x.click(await buttonOf(second.page, 'Recover Project', '[role="dialog"]'));
+    const clicked = Date.now();
     await expect.poll(() => second.page.evaluate(() => (window as unknown as PageWindow).__project!.getState().project.name), { timeout: 30_000 }).toBe('An Hour Of Editing');
+    // Logged, not asserted (the machine is shared): how long the recovery took from the click.
+    console.log(`recovered ${Date.now() - clicked} ms after "Recover Project" was clicked`);
 
     // Recovered work was never written to a file: closing asks. A dismissed save dialog keeps the window.
     fs.mkdirSync(saveDir, { recursive: true });
@@ -153,7 +166,7 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
     await closed(second.page);
     const files = fs.readdirSync(saveDir);
     expect(files).toEqual(['An Hour Of Editing.vxmr']);
-    expect(JSON.parse(fs.readFileSync(path.join(saveDir, files[0]!), 'utf8'))).toMatchObject({ name: 'An Hour Of Editing' });
+    expect(JSON.parse(fs.readFileSync(path.join(saveDir, files[0]!), 'utf8'))).toMatchObject({ project: { name: 'An Hour Of Editing' } });
   }, 600_000);
 
   it('closes at once when everything is saved', async () => {
