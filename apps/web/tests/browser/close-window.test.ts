@@ -100,6 +100,9 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
       await (window as unknown as PageWindow).__project!.getState().renameProject(name);
     }, name);
 
+  /** How many times the shell has logged that the page kept its window open. */
+  const kept = (page: ShellPage) => page.logs.filter((line) => line.includes('[Shell] the page kept the window open')).length;
+
   const closed = async (page: ShellPage) => {
     await expect
       .poll(() => page.shell.running, { timeout: 60_000 })
@@ -122,9 +125,9 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
     expect(labels).toEqual(expect.arrayContaining(['Cancel', "Don't save", 'Save']));
 
     await answer(first.page, first.x, 'Cancel');
-    await expect.poll(() => question(first.page)).toBeNull();
+    await expect.poll(() => question(first.page), { timeout: 30_000 }).toBeNull();
+    await expect.poll(() => kept(first.page), { timeout: 30_000 }).toBe(1);
     expect(first.page.shell.running).toBe(true);
-    expect(first.page.logs.some((line) => line.includes('[Shell] the page kept the window open'))).toBe(true);
     expect(await first.page.evaluate(() => (window as unknown as PageWindow).__project!.getState().project.name)).toBe('An Hour Of Editing');
 
     // Asked again; "Don't save" closes. The autosave the shell lets the page make keeps the work.
@@ -156,6 +159,7 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
     await expect.poll(() => question(second.page), { timeout: 30_000 }).toMatch(/^Save changes\?/);
     await answer(second.page, second.x, 'Save');
     await expect.poll(() => question(second.page), { timeout: 60_000 }).toBeNull();
+    await expect.poll(() => kept(second.page), { timeout: 30_000 }).toBe(1);
     expect(second.page.shell.running).toBe(true);
     expect(fs.readdirSync(saveDir)).toEqual([]);
 
@@ -178,6 +182,6 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
     const x = await XInput.attach(page);
     await pressClose(x);
     await closed(page);
-    expect(page.logs.some((line) => line.includes('kept the window open'))).toBe(false);
+    expect(kept(page)).toBe(0);
   }, 300_000);
 });
