@@ -43,6 +43,11 @@ constexpr const char* kRestartedFlag =
 // Asks the page to save its work now and waits for it; a page without the function has nothing to save.
 constexpr const char* kSaveNow =
     "const save = window.__VEXMOOR_SAVE_NOW__; if (typeof save === 'function') await save(); return true;";
+// Asks the page whether the window may close: it answers "close" (saved, not to be saved, or nothing to
+// save) or "cancel" (the user keeps working). A page without the function has nothing to ask about.
+constexpr const char* kAskToClose =
+    "const ask = window.__VEXMOOR_CLOSE_REQUESTED__; if (typeof ask !== 'function') return 'close'; "
+    "return String(await ask());";
 // How long quitting waits for the page's save.
 constexpr guint kSaveWaitMs = 3000;
 // The folder dialog's "Include subfolders" choice.
@@ -304,9 +309,10 @@ class WebKitGtkHost final : public Host {
     if (driven) driver_->attach(webview_, window_);
 
     loop_.reset(g_main_loop_new(nullptr, FALSE));
-    // Closing the window lets the page save first; the window goes when the loop has ended.
+    // Closing the window asks the page first (it may ask the user to save, or keep the window), then lets
+    // it save; the window goes when the loop has ended.
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                       static_cast<WebKitGtkHost*>(self)->requestQuit();
+                       static_cast<WebKitGtkHost*>(self)->askToClose();
                        return TRUE;
                      }),
                      this);
@@ -359,6 +365,37 @@ class WebKitGtkHost final : public Host {
   }
 
  private:
+  // --- Closing the window: the page is asked, and answers once the user has (no time limit: the user
+  // decides). Further requests while it is asking are the same request. A page that cannot answer (its
+  // web process ended, or the shell's own page shows) lets the window close.
+  void askToClose() {
+    if (loop_ == nullptr) return;
+    if (quitting_ || webview_ == nullptr || !started_) return requestQuit();
+    if (askingToClose_) return;
+    askingToClose_ = true;
+    webkit_web_view_call_async_javascript_function(webview_, kAskToClose, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onCloseAnswered, this);
+  }
+
+  static void onCloseAnswered(GObject* source, GAsyncResult* result, gpointer self) {
+    auto* host = static_cast<WebKitGtkHost*>(self);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    host->askingToClose_ = false;
+    if (host->loop_ == nullptr) return;
+    if (error != nullptr) {
+      std::cerr << "[Shell] the page could not answer the close request: " << error->message << "; closing" << std::endl;
+      return host->requestQuit();
+    }
+    g_autofree char* answer = value != nullptr && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    if (g_strcmp0(answer, "cancel") == 0) {
+      std::cerr << "[Shell] the page kept the window open" << std::endl;
+      return;
+    }
+    host->requestQuit();
+  }
+
   // --- Quitting: the page saves first (bounded).
   void requestQuit() {
     if (loop_ == nullptr) return;
@@ -602,6 +639,7 @@ class WebKitGtkHost final : public Host {
   guint restartTimer_ = 0;
   guint saveTimeout_ = 0;
   bool quitting_ = false;
+  bool askingToClose_ = false;
   PageRestarts restarts_;
   std::string committedAddress_;  // the address of the last document the view committed
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;

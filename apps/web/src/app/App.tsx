@@ -14,6 +14,7 @@ import { resolveNewProjectRequest } from './router/new-project-route';
 import { useAutoSaveRecovery } from './recovery/use-auto-save-recovery';
 import { RecoveryDialog } from './recovery/RecoveryDialog';
 import { SaveStatusIndicator } from './recovery/SaveStatusIndicator';
+import { CloseQuestionDialog } from './recovery/CloseQuestionDialog';
 import { SplashScreen } from './splash/SplashScreen';
 import { announceCrashRestart } from './startup/crash-restart';
 import { LoadingScreen } from './splash/LoadingScreen';
@@ -111,6 +112,7 @@ export function App() {
         {view}
         <ToastContainer />
         <SaveStatusIndicator />
+        <CloseQuestionDialog />
         {jsonDialogMounted && (
           <Suspense fallback={null}>
             <ProjectJsonDialog open={activeModal === 'scriptView'} onClose={closeModal} />

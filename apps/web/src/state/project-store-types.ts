@@ -73,7 +73,17 @@ export interface LifecycleSlice {
   photoProjects: Map<string, PhotoProject>;
   actionExecutor: ActionExecutor;
   actionHistory: ActionHistory;
+  /**
+   * The document as last written to its project file, or as opened or made (nothing of the user's
+   * is then unsaved): its id and `modifiedAt`. Null for a document that holds work never written to
+   * a file (one recovered from an autosave).
+   */
+  savedVersion: { projectId: string; modifiedAt: number } | null;
 
+  /** Records that the document of `projectId` was written to a file as it was at `modifiedAt`. */
+  markSaved(projectId: string, modifiedAt: number): void;
+  /** Whether the document holds changes not written to its project file. */
+  hasUnsavedChanges(): boolean;
   createNewProject(name?: string, settings?: Partial<ProjectSettings>): void;
   /**
    * Replaces the document. Each engine list the project carries replaces that engine's clips (an

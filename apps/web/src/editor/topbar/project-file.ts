@@ -17,6 +17,7 @@ const isAbort = (error: unknown) => error instanceof Error && error.name === 'Ab
 /** Saves the project to a file; answers whether a file was written. A dismissed dialog says nothing. */
 export async function saveProjectToFile(asNewFile: boolean): Promise<boolean> {
   const project = useProjectStore.getState().getFullProject();
+  const writing = { projectId: project.id, modifiedAt: project.modifiedAt };
   try {
     let saved: boolean;
     let name = exportFileName(project.name, PROJECT_FILE_EXTENSION.slice(1));
@@ -29,7 +30,11 @@ export async function saveProjectToFile(asNewFile: boolean): Promise<boolean> {
       saved = asNewFile ? await projectManager.saveProjectAs(project) : await projectManager.saveProject(project);
       name = projectManager.getCurrentFileHandle()?.name ?? name;
     }
-    if (saved) toast.success('Project saved', name);
+    if (saved) {
+      // The document as it was when written: edits made while the file was being written stay unsaved.
+      useProjectStore.getState().markSaved(writing.projectId, writing.modifiedAt);
+      toast.success('Project saved', name);
+    }
     return saved;
   } catch (error) {
     if (isAbort(error)) return false;

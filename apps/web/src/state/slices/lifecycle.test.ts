@@ -167,6 +167,9 @@ describe('project store lifecycle', () => {
     ]);
 
     expect(await store().recoverFromAutoSave('vid-slot-0')).toBe(true);
+    // The document opens with the file at once; the stills follow once they are made.
+    expect(store().project.mediaLibrary.items[0]!.blob?.size).toBe(4);
+    await vi.waitFor(() => expect(store().project.mediaLibrary.items[0]!.thumbnailUrl).toBe('blob:http://new/a'), { interval: 5 });
     const [item] = store().project.mediaLibrary.items;
     expect(stills).toHaveBeenCalledWith(item!.blob, 'video');
     expect(item!.blob?.size).toBe(4);

@@ -13,6 +13,7 @@
  *     (`publishProject(set, get().project)`) so subscribers re-read the engines.
  */
 import type {
+  MediaItem,
   Project,
   SVGClip,
   ShapeClip,
@@ -29,6 +30,7 @@ import {
   restoreRecoveredMediaItem,
 } from '@/project/storage/auto-save';
 import { loadProjectMedia } from '@/project/storage/storage-engine';
+import { isRealBlob } from '@/project/storage/blob-utils';
 import { videoFilmstrip } from '@/bridges/media-bridge';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
@@ -36,7 +38,7 @@ import { installEngineActions } from './engine-actions';
 import { installCompoundActions } from './compounds';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
 import type { LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
-import { executeActionInPlace } from './publication';
+import { executeActionInPlace, publishProject } from './publication';
 
 export { executeActionInPlace, executeActionOnCopy, nextModifiedAt, publishProject, withFreshModifiedAt } from './publication';
 
@@ -86,10 +88,20 @@ function freshHistory(): { actionHistory: ActionHistory; actionExecutor: ActionE
   return { actionHistory, actionExecutor };
 }
 
-/** Publishes a replacement document with a new history and executor. */
-function replaceDocument(set: ProjectStoreSet, next: Project): void {
+/** Whether a saved video's stills were addresses of the page that made them (dead after a reload), or are missing. */
+function videoStillsDead(item: MediaItem): boolean {
+  const dead = (url: string | null | undefined) => !url || url.startsWith('blob:');
+  const strip = item.filmstripThumbnails ?? [];
+  return strip.length === 0 || strip.some((still) => dead(still.url)) || dead(item.thumbnailUrl);
+}
+
+/**
+ * Publishes a replacement document with a new history and executor. `saved`: whether the document
+ * as it comes is already kept (made empty, or read from a file or the project store).
+ */
+function replaceDocument(set: ProjectStoreSet, next: Project, saved = true): void {
   // The store's publication brings the effects and transition bridges in step with `next`.
-  set({ project: next, ...freshHistory() });
+  set({ project: next, ...freshHistory(), savedVersion: saved ? { projectId: next.id, modifiedAt: next.modifiedAt } : null });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -101,10 +113,24 @@ let stopMarkingDirty: (() => void) | null = null;
 
 export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, get, api) => {
   let restoring: Promise<void> = Promise.resolve();
+  const first = createDefaultProject();
   return {
-  project: createDefaultProject(),
+  project: first,
   photoProjects: new Map(),
   ...freshHistory(),
+  savedVersion: { projectId: first.id, modifiedAt: first.modifiedAt },
+
+  markSaved(projectId, modifiedAt) {
+    const saved = get().savedVersion;
+    // An older write finishing after a newer one does not take the newer one back.
+    if (saved && saved.projectId === projectId && saved.modifiedAt >= modifiedAt) return;
+    set({ savedVersion: { projectId, modifiedAt } });
+  },
+
+  hasUnsavedChanges() {
+    const { project, savedVersion } = get();
+    return savedVersion === null || savedVersion.projectId !== project.id || project.modifiedAt > savedVersion.modifiedAt;
+  },
 
   createNewProject(name, settings) {
     loadEngineLists({ textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
@@ -140,8 +166,18 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     if (!saved) return false;
     const records = await loadProjectMedia(saved.id);
     const blobs = new Map(records.map((record) => [record.id, record.blob]));
+    // A video's stills are made again from its file after the document is open: decoding them first
+    // kept the user waiting seconds for the work. Until they come the video shows no still.
+    const later: { item: MediaItem; blob: Blob }[] = [];
     const items = await Promise.all(
-      (saved.mediaLibrary?.items ?? []).map((item) => restoreRecoveredMediaItem(item, blobs.get(item.id) ?? null, videoFilmstrip)),
+      (saved.mediaLibrary?.items ?? []).map((item) => {
+        const blob = blobs.get(item.id) ?? null;
+        if (item.type !== 'video' || !isRealBlob(blob) || !videoStillsDead(item)) return restoreRecoveredMediaItem(item, blob, videoFilmstrip);
+        later.push({ item, blob });
+        const waiting: MediaItem = { ...item, blob, thumbnailUrl: null };
+        delete waiting.filmstripThumbnails;
+        return waiting;
+      }),
     );
     // Saved records carry all four lists; a list missing from an older record empties its engine.
     loadEngineLists({
@@ -151,7 +187,17 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
       stickerClips: saved.stickerClips ?? [],
     });
     const next = documentOf({ ...saved, mediaLibrary: { ...saved.mediaLibrary, items } });
-    replaceDocument(set, next);
+    // Work kept only by an autosave has never been written to a file.
+    replaceDocument(set, next, false);
+    for (const { item, blob } of later) {
+      void restoreRecoveredMediaItem(item, blob, videoFilmstrip).then((restored) => {
+        const project = get().project;
+        if (project.id !== next.id || !project.mediaLibrary.items.some((m) => m.id === item.id)) return;
+        const pictures = { thumbnailUrl: restored.thumbnailUrl, filmstripThumbnails: restored.filmstripThumbnails };
+        const withPictures = project.mediaLibrary.items.map((m) => (m.id === item.id ? { ...m, ...pictures } : m));
+        publishProject(set, { ...project, mediaLibrary: { ...project.mediaLibrary, items: withPictures } });
+      });
+    }
     await projectManager.addToRecent(next);
     return true;
   },
