@@ -214,7 +214,7 @@ describe('SVG rasters', () => {
       return made[made.length - 1]!;
     });
     const { ctx } = recordingContext();
-    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, 1);
+    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, null);
     expect(revoke).toHaveBeenCalledTimes(1);
     expect(revoke).toHaveBeenCalledWith(made[0]);
     expect(svgRasterKeys()).toHaveLength(50);
