@@ -10,7 +10,6 @@ import type { MotionState } from '@/engines/animation/svg-motion';
 import { SVG_RASTER_CACHE_LIMIT, SVG_RASTER_PADDING, padSvgForRaster, svgRasterSize as rasterSizeFor } from '@/engines/graphics/svg-raster';
 
 export { SVG_RASTER_PADDING, SVG_RASTER_CACHE_LIMIT };
-export { svgMotionState, type MotionState } from '@/engines/animation/svg-motion';
 
 interface ViewBox {
   minX: number;
