@@ -3,8 +3,11 @@
 // TypeScript checker): a call is a stop when one of its arguments holds the time or a value made
 // from it, and the callee's parameters at those places carry it on. Calls are followed depth first
 // in source order, a function is not re-entered while it is on the stack nor followed twice (a
-// second call is a stop; TRACE_REEXPAND=1 follows it again), and the trace is cut at 400 stops. Prints the stops' files in order, then the count of files, of returns to a file the
-// trace had left before, and of animation → drawing steps.
+// second call is a stop; TRACE_REEXPAND=1 follows it again), and the trace is cut at 400 stops.
+// Prints the stops' files in order (TRACE_VERBOSE=1), then the count of files, of returns to a file
+// the trace had left before, of entries into the animation code from outside it (by file), of
+// animation stops once a layer drawer has been reached, and of steps each way between drawing and
+// animation.
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -154,7 +157,7 @@ let returns = 0;
 let previous = rel(start.getSourceFile().fileName);
 seen.add(previous);
 const entries = new Map();
-const isAnimation = (f) => f.startsWith('engines/animation/') || f.startsWith('engines/titles/text-animation') || f.startsWith('engines/motion/');
+const isAnimation = (f) => f.startsWith('engines/animation/') || f.startsWith('engines/titles/text-animation') || f.startsWith('engines/motion/') || f.startsWith('engines/subtitles/caption-animations');
 const isResolver = (f) => f.endsWith('resolve-frame.ts');
 const isDrawing = (f) => (f.startsWith('engines/compositing/') || f.startsWith('engines/compose/')) && !isResolver(f);
 for (const stop of stops) {
@@ -165,6 +168,13 @@ for (const stop of stops) {
   seen.add(stop.file);
   previous = stop.file;
 }
+// Entries into the animation code from outside it (a step between two animation files is none), by the file entered.
+const fromOutside = stops.filter((s) => isAnimation(s.file) && !isAnimation(s.from));
+const outsideByFile = new Map();
+for (const s of fromOutside) outsideByFile.set(s.file, (outsideByFile.get(s.file) ?? 0) + 1);
+// Animation stops after the first stop in a layer drawer (engines/compositing/): none when the frame is resolved, then drawn.
+const firstDrawer = stops.findIndex((s) => s.file.startsWith('engines/compositing/'));
+const animationAfterDrawing = firstDrawer < 0 ? 0 : stops.slice(firstDrawer).filter((s) => isAnimation(s.file)).length;
 // Calls across the line between drawing and animation, each way, by caller and callee.
 const drawingToAnimation = stops.filter((s) => isDrawing(s.from) && isAnimation(s.file));
 const animationToDrawing = stops.filter((s) => isAnimation(s.from) && isDrawing(s.file));
@@ -179,6 +189,9 @@ for (const [file, n] of [...entries].sort((a, b) => b[1] - a[1])) if (isAnimatio
 console.log(`stops: ${stops.length}${stops.length >= LIMIT ? ' (cut)' : ''}`);
 console.log(`files: ${seen.size}`);
 console.log(`returns to a file left before: ${returns}`);
+console.log(`entries into animation from outside it: ${fromOutside.length}${fromOutside.length > 0 ? ` (${[...outsideByFile].map(([f, n]) => `${n} ${f}`).join(', ')})` : ''}`);
+console.log(`animation files entered from outside more than once: ${[...outsideByFile.values()].filter((n) => n > 1).length}`);
+console.log(`animation stops after the first layer drawer stop: ${animationAfterDrawing}`);
 console.log(`calls from drawing into animation: ${drawingToAnimation.length}`);
 console.log(`calls from animation into drawing: ${animationToDrawing.length}`);
 console.log(`resolutions asked for by drawing code: ${resolving.length}`);

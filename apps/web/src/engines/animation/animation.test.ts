@@ -7,7 +7,7 @@ import { keyframeValueAt } from './keyframe-value';
 import { applyEmphasisAnimation } from './emphasis';
 import { TextAnimationEngine, popScale } from '@/engines/titles/text-animation-engine';
 import { drawTextClip } from '@/engines/compositing/layer-drawing';
-import { svgMotionState } from '@/engines/compositing/svg-layer';
+import { svgMotionState } from './svg-motion';
 
 const kf = (time: number, value: unknown, easing = 'linear', extra: Partial<Keyframe> = {}): Keyframe => ({
   id: `k${time}`,

@@ -1,15 +1,15 @@
 /**
  * A clip's masks in the composed frame. The clip keeps its masks (`clip.masks`, saved and undone with
  * the project); the mask engine turns each into transparency, and every frame path masks through
- * here. A track matte's region comes from its source clip at the frame's time: the rectangle of its
- * bounds, or its picture (a text clip laid out on the frame) for an alpha or luminance matte. (A
- * clip's green-screen key is one of its video effects, drawn with the others: the chroma-key engine
- * only holds the section's settings.)
+ * here. A track matte's region comes from its source clip as the frame resolver has it at the
+ * frame's time: the rectangle of its bounds, or its picture (a text clip laid out on the frame) for
+ * an alpha or luminance matte. (A clip's green-screen key is one of its video effects, drawn with
+ * the others: the chroma-key engine only holds the section's settings.)
  */
-import type { Clip, TextClip, Track } from '@/project/types';
+import type { Clip } from '@/project/types';
 import type { Mask, MaskEngine, MaskPath } from '@/engines/effects/mask-engine';
 import { drawTextClipInFrame, prepareTextClip } from '@/engines/compositing/layer-drawing';
-import { resolveTextClip } from './resolve-frame';
+import type { MatteBounds, ResolvedMedia, ResolvedText } from './resolve-frame';
 import { createSurface, context2D, type Surface } from '@/engines/graphics/surface';
 
 type Masker = Pick<MaskEngine, 'applyMask'>;
@@ -29,11 +29,9 @@ function theMasker(): Promise<Masker> | Masker {
   return loading;
 }
 
-/** What of the frame a track matte's source is found in. */
+/** What of the frame a track matte's source picture is drawn on. */
 export interface MatteScene {
   frame: { width: number; height: number };
-  tracks: readonly Track[];
-  texts: readonly TextClip[];
 }
 
 /** Whether the clip has a mask. */
@@ -45,28 +43,8 @@ export function clipHasMatting(clip: Pick<Clip, 'masks'>): boolean {
 const bounds: MaskPath = { points: [0, 1, 2, 3].map(() => ({ x: 0, y: 0 })), closed: true };
 let sourceSurface: Surface | null = null;
 
-/**
- * The rectangle of the source clip's bounds in fractions of the frame: a media clip's position
- * (pixels from the frame's centre) brought into fractions, a text clip's already in them; null when
- * no clip has that id.
- */
-function sourceBounds(scene: MatteScene, sourceId: string): MaskPath | null {
-  let cx: number, cy: number, sx: number, sy: number;
-  const media = findMediaClip(scene.tracks, sourceId);
-  if (media) {
-    const { position, scale } = media.transform;
-    cx = 0.5 + position.x / Math.max(1, scene.frame.width);
-    cy = 0.5 + position.y / Math.max(1, scene.frame.height);
-    sx = scale.x;
-    sy = scale.y;
-  } else {
-    const text = scene.texts.find((candidate) => candidate.id === sourceId);
-    if (!text) return null;
-    ({ x: cx, y: cy } = text.transform.position);
-    ({ x: sx, y: sy } = text.transform.scale);
-  }
-  const hw = 0.5 * Math.max(0.01, Math.abs(sx));
-  const hh = 0.5 * Math.max(0.01, Math.abs(sy));
+/** The resolved rectangle of the source clip's bounds as the kept outline (fractions of the frame). */
+function boundsOutline({ cx, cy, hw, hh }: MatteBounds): MaskPath {
   const [a, b, c, d] = bounds.points as [MaskPath['points'][0], MaskPath['points'][0], MaskPath['points'][0], MaskPath['points'][0]];
   a.x = d.x = cx - hw;
   b.x = c.x = cx + hw;
@@ -75,19 +53,11 @@ function sourceBounds(scene: MatteScene, sourceId: string): MaskPath | null {
   return bounds;
 }
 
-function findMediaClip(tracks: readonly Track[], id: string): Clip | undefined {
-  for (const track of tracks) for (const clip of track.clips) if (clip.id === id) return clip;
-  return undefined;
-}
-
 /**
- * The source clip's picture on the frame at timeline time `time`, on a surface kept from frame to
- * frame: a text clip drawn where it lies, nothing while it is not on. Null for a source that is no
- * text clip (its bounds stand in).
+ * A text source's picture on the frame, on a surface kept from frame to frame: the resolved text
+ * drawn where it lies, nothing while it is not on (null).
  */
-async function sourcePicture(scene: MatteScene, sourceId: string, time: number): Promise<Surface | null> {
-  const text = scene.texts.find((candidate) => candidate.id === sourceId);
-  if (!text) return null;
+async function sourcePicture(scene: MatteScene, text: ResolvedText | null): Promise<Surface | null> {
   const { width, height } = scene.frame;
   const w = Math.max(1, Math.round(width));
   const h = Math.max(1, Math.round(height));
@@ -98,24 +68,24 @@ async function sourcePicture(scene: MatteScene, sourceId: string, time: number):
   ctx.globalAlpha = 1;
   ctx.globalCompositeOperation = 'source-over';
   ctx.clearRect(0, 0, w, h);
-  if (text.startTime <= time && time < text.startTime + text.duration) {
-    await prepareTextClip(text).catch(() => undefined);
-    // A text matte is a layer of its own, resolved here at the frame's time.
-    await drawTextClipInFrame(ctx, resolveTextClip(text, time, w, h), w, h, time);
+  if (text) {
+    await prepareTextClip(text.clip).catch(() => undefined);
+    await drawTextClipInFrame(ctx, text, w, h);
   }
   return sourceSurface;
 }
 
 /**
- * The picture through each of the clip's masks at clip time `localTime`, in order: drawable until
- * the next clip is masked (the mask engine hands out canvases it reuses).
+ * The picture through each of the resolved clip's masks in order, its track mattes cut by their
+ * resolved sources: drawable until the next clip is masked (the mask engine hands out canvases it
+ * reuses).
  */
-export async function maskClipPicture(clip: Pick<Clip, 'masks' | 'startTime'>, image: CanvasImageSource, localTime: number, scene: MatteScene): Promise<CanvasImageSource> {
-  const masks = clip.masks;
+export async function maskClipPicture(media: Pick<ResolvedMedia, 'clip' | 'localTime' | 'mattes'>, image: CanvasImageSource, scene: MatteScene): Promise<CanvasImageSource> {
+  const masks = media.clip.masks;
   if (!masks || masks.length === 0) return image;
   const engine = await theMasker();
   let current = image;
-  for (const mask of masks) current = (await inTurn(() => applyOne(engine, scene, mask, current, clip.startTime + localTime, localTime))).image;
+  for (const mask of masks) current = (await inTurn(() => applyOne(engine, scene, mask, current, media))).image;
   return current;
 }
 
@@ -127,11 +97,13 @@ function inTurn<T>(run: () => Promise<T>): Promise<T> {
   return next;
 }
 
-async function applyOne(engine: Masker, scene: MatteScene, mask: Mask, image: CanvasImageSource, time: number, localTime: number) {
+async function applyOne(engine: Masker, scene: MatteScene, mask: Mask, image: CanvasImageSource, media: Pick<ResolvedMedia, 'localTime' | 'mattes'>) {
+  const { localTime } = media;
   if (mask.type !== 'track-matte' || !mask.sourceClipId) return engine.applyMask(image as never, mask, localTime);
-  if (mask.matteSource === 'alpha' || mask.matteSource === 'luminance') {
-    const picture = await sourcePicture(scene, mask.sourceClipId, time);
+  const matte = media.mattes.get(mask.sourceClipId);
+  if (matte && matte.text !== undefined && (mask.matteSource === 'alpha' || mask.matteSource === 'luminance')) {
+    const picture = await sourcePicture(scene, matte.text);
     if (picture) return engine.applyMask(image as never, mask, localTime, undefined, picture);
   }
-  return engine.applyMask(image as never, mask, localTime, sourceBounds(scene, mask.sourceClipId) ?? undefined);
+  return engine.applyMask(image as never, mask, localTime, matte ? boundsOutline(matte.bounds) : undefined);
 }

@@ -11,12 +11,12 @@
  * the shapes differ) and everything is laid out on the project's frame and scaled uniformly into it,
  * so an output of another shape neither squashes text nor moves it against the picture.
  */
-import type { Clip, MediaItem, ProjectAdjustmentLayer as AdjustmentLayer, Subtitle, TextClip, Track, Transform } from '@/project/types';
+import type { Clip, MediaItem, Subtitle, TextClip, Track, Transform } from '@/project/types';
 import { drawMediaFrame, layerOpacity, placementCoversOutput, turnsOutOfPlane } from '@/engines/compositing/media-frame';
 import { drawResolvedGraphic, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
 import { drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
-import { drawSubtitle, filterActiveSubtitles } from '@/engines/compositing/subtitle-layer';
+import { drawResolvedSubtitle } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
 import { hasGrading } from '@/engines/effects/color-grading';
 import type { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
@@ -29,8 +29,8 @@ import { createSurface, context2D, type Surface, type Surface2D } from '@/engine
 import { clipHasMatting, maskClipPicture } from './clip-matting';
 import { particleBlendRuns } from './particle-blend';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
-import { adjustmentLayersAt, compoundsAt, type PlacedCompound } from './timeline-layers';
-import { activeTransition, filterActiveClips, isMediaTrack, resolveFrame, type ResolvedFrame, type ResolvedMedia, type ResolvedTransition } from './resolve-frame';
+import { compoundsAt } from './timeline-layers';
+import { activeTransition, filterActiveClips, isMediaTrack, resolveFrame, type ResolvedAdjustment, type ResolvedCompound, type ResolvedFrame, type ResolvedMedia, type ResolvedTransition } from './resolve-frame';
 
 export { activeTransition, layerTrackOrder } from './resolve-frame';
 
@@ -174,7 +174,7 @@ type Made = Array<{ close(): void }>;
  * the next clip is processed (the effects stage hands out a surface it reuses).
  */
 async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture: Picture, made: Made): Promise<CanvasImageSource> {
-  const { clip, localTime } = media;
+  const { clip } = media;
   let image: CanvasImageSource = picture.image;
   const removal = getBackgroundRemovalEngine();
   if (removal && removesBackground(clip.id)) {
@@ -203,7 +203,7 @@ async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture
       scene.effectsFailed?.();
     }
   }
-  image = await maskClipPicture(clip, image, localTime, scene);
+  image = await maskClipPicture(media, image, scene);
   return image;
 }
 
@@ -328,10 +328,19 @@ export function hasContentAt(scene: Pick<ComposeScene, 'tracks' | 'texts' | 'gra
   return filterActiveClips(scene.texts, t).some(on) || filterActiveClips(scene.graphics, t).some(on);
 }
 
-/** Whether a media clip of the visible tracks active at t is turned about X or Y. */
-function turnedMediaAt(visible: ReadonlyMap<string, Track>, t: number): boolean {
-  for (const track of visible.values()) if (isMediaTrack(track) && filterActiveClips(track.clips, t).some((c) => turnsOutOfPlane(c.transform))) return true;
-  return false;
+/** Whether a media clip of the resolved frame (a transition's sides among them) is turned about X or Y. */
+function turnedMediaIn(resolved: ResolvedFrame): boolean {
+  return resolved.tracks.some((track) => mediaOf(track).some((m) => turnsOutOfPlane(m.clip.transform)));
+}
+
+/**
+ * Whether anything of the resolved frame can be drawn: a media clip whose media is at hand (a
+ * placeholder's is not), a text or graphics item, or such a clip in a placed compound clip.
+ */
+function hasResolvedContent(resolved: ResolvedFrame, media: ComposeScene['media']): boolean {
+  return resolved.tracks.some(
+    (track) => track.texts.length > 0 || track.graphics.length > 0 || mediaOf(track).some((m) => !!media(m.clip.mediaId)?.blob) || track.compounds.some((c) => hasResolvedContent(c.frame, media)),
+  );
 }
 
 /**
@@ -340,30 +349,30 @@ function turnedMediaAt(visible: ReadonlyMap<string, Track>, t: number): boolean 
  * picture as it came.
  */
 export function composeFrame(scene: ComposeScene, time: number, target: ComposeTarget): Promise<ComposeResult> {
-  return compose(scene, time, target, false);
+  // Every layer's state at the time, worked out before anything is drawn. Graphics, like text, are
+  // laid out on the project's frame and scaled uniformly into the output.
+  return compose(scene, resolveFrame(scene, time), target);
 }
 
-/** `inner`: the frame is a compound clip's own timeline, which carries no compound clips or adjustment layers of its own. */
-async function compose(scene: ComposeScene, time: number, target: ComposeTarget, inner: boolean): Promise<ComposeResult> {
+/** Draws the resolved frame (a compound clip's own timeline's among them, which carries no compound clips, adjustment layers or subtitles). */
+async function compose(scene: ComposeScene, resolved: ResolvedFrame, target: ComposeTarget): Promise<ComposeResult> {
   const { ctx, width: W, height: H } = target;
+  const time = resolved.time;
   const frame = scene.frame;
   const rect = frameRect(frame, W, H);
   const visible = new Map(scene.tracks.filter((t) => !t.hidden).map((t) => [t.id, t]));
-  // Every layer's state at the time, worked out before anything is drawn.
-  // Graphics, like text, are laid out on the project's frame and scaled uniformly into the output.
-  const resolved = resolveFrame(scene, time);
   const texts = resolved.tracks.flatMap((track) => track.texts);
   const graphics = resolved.tracks.flatMap((track) => track.graphics);
-  const drawn = hasContentAt(scene, time, inner);
+  const drawn = hasResolvedContent(resolved, scene.media);
   const result: ComposeResult = { drawn, layers: 0 };
   // Nothing to draw: the target (reused from frame to frame) is still filled, so it keeps no earlier picture.
-  const empty = !drawn && !scene.particles && filterActiveSubtitles(scene.subtitles, time).length === 0;
+  const empty = !drawn && !scene.particles && resolved.subtitles.length === 0;
 
   await Promise.all([
-    ...graphics.map((c) => prepareGraphicClip(c, frame.width, frame.height, time).catch(() => undefined)),
+    ...graphics.map((c) => prepareGraphicClip(c, frame.width, frame.height).catch(() => undefined)),
     ...texts.map((c) => prepareTextClip(c.clip).catch(() => undefined)),
     // 3D layers draw flat until the renderer's code has arrived: a composed frame waits for it.
-    graphics.some((c) => graphicNeeds3D(c.clip)) || texts.some((c) => textNeeds3D(c.clip)) || turnedMediaAt(visible, time) ? prepareLayerRenderer3D() : undefined,
+    graphics.some((c) => graphicNeeds3D(c.clip)) || texts.some((c) => textNeeds3D(c.clip)) || turnedMediaIn(resolved) ? prepareLayerRenderer3D() : undefined,
     texts.some((c) => c.clip.behindSubject) ? prepareSubjectMasker() : undefined,
   ]);
 
@@ -443,18 +452,16 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
           }
           takeSnapshot();
         }
-        if (!inner) {
-          for (const placed of compoundsAt(track.id, time)) {
-            if (await drawCompound(scene, placed, ctx, rect)) result.layers++;
-            takeSnapshot();
-          }
+        for (const compound of layer.compounds) {
+          if (await drawCompound(scene, compound, ctx, rect)) result.layers++;
+          takeSnapshot();
         }
       } else if (track.type === 'graphics') {
         // Stickers, shapes (their corners, strokes and shadows) and SVGs in the project's pixels.
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
-          for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, frame.width, frame.height, time);
+          for (const graphic of layer.graphics) drawResolvedGraphic(ctx, graphic, frame.width, frame.height);
           result.layers += layer.graphics.length;
         } finally {
           ctx.restore();
@@ -464,22 +471,21 @@ async function compose(scene: ComposeScene, time: number, target: ComposeTarget,
         ctx.save();
         try {
           ctx.scale(rect.scale, rect.scale);
-          for (const text of layer.texts) await drawTextWithSubjectMask(ctx, text, frame.width, frame.height, time, snapshot);
+          for (const text of layer.texts) await drawTextWithSubjectMask(ctx, text, frame.width, frame.height, snapshot);
           result.layers += layer.texts.length;
         } finally {
           ctx.restore();
         }
       }
-      const layers = inner ? [] : adjustmentLayersAt(track.id, time);
-      if (layers.length > 0) {
-        await applyAdjustmentLayers(scene, layers, ctx, rect);
+      if (layer.adjustments.length > 0) {
+        await applyAdjustmentLayers(scene, layer.adjustments, ctx, rect);
         takeSnapshot();
       }
     }
     // Particles and subtitles too are sized in the project's pixels, whatever the output's size.
     ctx.scale(rect.scale, rect.scale);
     drawParticles(scene, ctx, time, frame.width, frame.height);
-    for (const subtitle of filterActiveSubtitles(scene.subtitles, time)) drawSubtitle(ctx, subtitle, frame.width, frame.height, time);
+    for (const subtitle of resolved.subtitles) drawResolvedSubtitle(ctx, subtitle, frame.width, frame.height);
   } finally {
     ctx.restore();
   }
@@ -540,45 +546,44 @@ async function drawTransitionOrWarn(scene: ComposeScene, active: ResolvedTransit
 }
 
 /**
- * Runs the picture drawn so far (the project's frame in the target) through each layer's effects
- * in turn, drawing the result back over it at the layer's opacity and by its blend mode. A failure
- * of the effects leaves the picture as it was.
+ * Runs the picture drawn so far (the project's frame in the target) through each resolved layer's
+ * effects in turn, drawing the result back over it at the layer's opacity and by its blend mode. A
+ * failure of the effects leaves the picture as it was.
  */
-async function applyAdjustmentLayers(scene: ComposeScene, layers: readonly AdjustmentLayer[], ctx: Surface2D, rect: ReturnType<typeof frameRect>): Promise<void> {
+async function applyAdjustmentLayers(scene: ComposeScene, layers: readonly ResolvedAdjustment[], ctx: Surface2D, rect: ReturnType<typeof frameRect>): Promise<void> {
   const w = Math.max(1, Math.round(rect.width));
   const h = Math.max(1, Math.round(rect.height));
-  for (const layer of layers) {
-    if (!(layer.opacity > 0)) continue;
+  for (const adjustment of layers) {
     const { surface, ctx: below } = scene.state.side(ADJUSTED_SLOT, w, h);
     below.drawImage(ctx.canvas, Math.round(rect.x), Math.round(rect.y), w, h, 0, 0, w, h);
     try {
       const engine = await scene.effects();
-      const processed = await processClipPicture(engine, surface as never, { effects: layer.effects });
+      const processed = await processClipPicture(engine, surface as never, { effects: adjustment.effects });
       if (!processed) continue;
       ctx.save();
       try {
-        ctx.globalAlpha = Math.min(1, layer.opacity);
-        ctx.globalCompositeOperation = blendModeToCompositeOperation(layer.blendMode);
+        ctx.globalAlpha = adjustment.opacity;
+        ctx.globalCompositeOperation = blendModeToCompositeOperation(adjustment.blendMode);
         ctx.drawImage(processed, 0, 0, rect.width, rect.height);
       } finally {
         ctx.restore();
       }
     } catch (error) {
-      console.warn(`[Compose] The adjustment layer ${layer.name} failed:`, error);
+      console.warn(`[Compose] The adjustment layer ${adjustment.layer.name} failed:`, error);
       scene.effectsFailed?.();
     }
   }
 }
 
-/** Draws a placed compound clip: its own timeline composed at its time, placed by its transform as one picture. */
-async function drawCompound(scene: ComposeScene, placed: PlacedCompound, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<boolean> {
+/** Draws a placed compound clip: its own timeline's resolved frame composed, placed by its transform as one picture. */
+async function drawCompound(scene: ComposeScene, compound: ResolvedCompound, ctx: Ctx2D, rect: ReturnType<typeof frameRect>): Promise<boolean> {
   const w = Math.max(1, Math.round(rect.width));
   const h = Math.max(1, Math.round(rect.height));
   const { surface, ctx: innerCtx } = scene.state.side(COMPOUND_SLOT, w, h);
-  const innerScene: ComposeScene = { ...scene, tracks: placed.tracks, texts: [], graphics: [], subtitles: [], particles: null, background: 'rgba(0, 0, 0, 0)' };
-  const { layers } = await compose(innerScene, placed.innerTime, { ctx: innerCtx, width: w, height: h }, true);
+  const innerScene: ComposeScene = { ...scene, tracks: compound.tracks, texts: [], graphics: [], subtitles: [], particles: null, background: 'rgba(0, 0, 0, 0)' };
+  const { layers } = await compose(innerScene, compound.frame, { ctx: innerCtx, width: w, height: h });
   if (layers === 0) return false;
-  const transform = placed.instance.transform;
+  const transform = compound.transform;
   const s = rect.scale;
   drawMediaFrame(ctx, surface as never, { ...transform, position: { x: transform.position.x * s, y: transform.position.y * s }, opacity: layerOpacity(transform.opacity) }, rect.width, rect.height);
   return true;

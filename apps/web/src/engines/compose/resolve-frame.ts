@@ -1,18 +1,25 @@
 /**
  * A frame's layers resolved before anything is drawn: for each visible clip at one timeline time,
  * its source time (through the speed map), its animated transform (keyframes, motion path,
- * emphasis, the entry and exit animation of titles, the 3D turn of its own transform), its effects
- * with their keyframed values, its blend mode and opacity; for each track its active transition as
- * two resolved sides. The compositor and the layer drawers draw these and evaluate nothing
- * themselves, so the paused frame, playback and export draw one state.
+ * emphasis, the entry and exit animation of titles and SVGs, the 3D turn of its own transform), its
+ * effects with their keyframed values, its blend mode and opacity; a caption's words; the text a
+ * track matte is cut from; for each track its active transition as two resolved sides, its
+ * adjustment layers and its placed compound clips (their own timeline resolved at their own time);
+ * the subtitles on top. Every animated value of the frame comes from one pass of the animation
+ * code (`animation/layer-animation.ts`); the compositor and the layer drawers draw these states
+ * and evaluate nothing themselves, so the paused frame, playback and export draw one state.
  */
-import type { BlendMode, Clip, ClipMotionPath, Effect, EmphasisAnimation, ShapeClip, StickerClip, SVGClip, TextClip, Track, Transform, Transition } from '@/project/types';
+import type { BlendMode, Clip, Effect, ProjectAdjustmentLayer as AdjustmentLayer, ShapeClip, StickerClip, Subtitle, SubtitleWord, SVGClip, TextClip, Track, Transform, Transition } from '@/project/types';
+import type { CompoundClipInstance } from '@/project/compound-clips';
 import { clipMediaTime } from '@/project/speed';
-import { animateClip } from '@/engines/animation/clip-animation';
-import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
-import { applyMediaEmphasis, applyMotionPath, effectsWithValues, mediaEmphasisDelta } from '@/engines/animation/frame-animation';
-import { textAnimationEngine, type AnimatedTextState } from '@/engines/titles/text-animation-engine';
+import { animateLayer, animateLayers, type LayerAnimation, type LayerToAnimate } from '@/engines/animation/layer-animation';
+import type { MotionState } from '@/engines/animation/svg-motion';
+import type { AnimatedTextState } from '@/engines/titles/text-animation-engine';
+import type { CaptionState } from '@/engines/subtitles/caption-animations';
 import { isTimeInTransition, transitionProgress } from '@/engines/transitions/transition-engine';
+import { adjustmentLayersAt, compoundsAt } from './timeline-layers';
+
+export { combineEmphasis } from '@/engines/animation/layer-animation';
 
 export type GraphicClip = ShapeClip | SVGClip | StickerClip;
 
@@ -35,23 +42,6 @@ export function layerBlendOpacity(item: { blendOpacity?: number; metadata?: { te
   return Math.min(1, Math.max(0, fraction));
 }
 
-/** Emphasis laid over a text or graphics transform (offsets are fractions of the frame, as positions are). */
-export function combineEmphasis(transform: Transform, e: EmphasisDelta): Transform {
-  return {
-    ...transform,
-    opacity: transform.opacity * e.opacity,
-    scale: { x: transform.scale.x * e.scale * e.scaleX, y: transform.scale.y * e.scale * e.scaleY },
-    position: { x: transform.position.x + e.offsetX, y: transform.position.y + e.offsetY },
-    rotation: transform.rotation + e.rotation,
-  };
-}
-
-function emphasised(transform: Transform, animation: EmphasisAnimation | undefined, localTime: number): Transform {
-  if (!animation || animation.type === 'none') return transform;
-  // The "wave" row travels with the clip-local time, as in the preview.
-  return combineEmphasis(transform, applyEmphasisAnimation(animation, localTime, { waveTime: 'clip' }));
-}
-
 type Fields3D = { rotate3d?: { x?: number; y?: number; z?: number }; perspective?: number };
 
 /** The 3D turn and perspective of the clip's own transform carried onto its animated one (the animated states of titles carry none). */
@@ -61,15 +51,42 @@ function with3D(animated: Transform, own: Transform): Transform {
   return { ...animated, ...(rotate3d !== undefined ? { rotate3d } : {}), ...(perspective !== undefined ? { perspective } : {}) } as Transform;
 }
 
-const DEFAULT_MEDIA_TRANSFORM: Readonly<Transform> = Object.freeze({
-  position: Object.freeze({ x: 0, y: 0 }),
-  scale: Object.freeze({ x: 1, y: 1 }),
-  rotation: 0,
-  opacity: 1,
-  anchor: Object.freeze({ x: 0.5, y: 0.5 }),
-  borderRadius: 0,
-  fitMode: 'contain',
-}) as Transform;
+const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * The cue's usable word timings: entries with a text and finite times. A stored project may hold
+ * anything in this optional list, so malformed entries are left out rather than drawn.
+ */
+export function subtitleWords(subtitle: Pick<Subtitle, 'words'>): SubtitleWord[] {
+  const words = subtitle.words;
+  if (!Array.isArray(words)) return [];
+  return words.filter(
+    (w): w is SubtitleWord => !!w && typeof w === 'object' && typeof w.text === 'string' && isFiniteNumber(w.startTime) && isFiniteNumber(w.endTime),
+  );
+}
+
+/** Whether the cue is drawn word by word: an animation style other than "none" and at least one word. */
+export function isAnimatedSubtitle(subtitle: Pick<Subtitle, 'animationStyle' | 'words'>): boolean {
+  return typeof subtitle.animationStyle === 'string' && subtitle.animationStyle !== '' && subtitle.animationStyle !== 'none' && subtitleWords(subtitle).length > 0;
+}
+
+/**
+ * The cue a caption clip with words and an animation style other than "none" draws as, its word
+ * timings (kept from the clip's start) on the timeline; null for any other text clip.
+ */
+export function captionCueOf(clip: TextClip): Subtitle | null {
+  if (!isAnimatedSubtitle(clip)) return null;
+  const at = clip.startTime;
+  return {
+    id: clip.id,
+    text: clip.text,
+    startTime: at,
+    endTime: at + clip.duration,
+    words: subtitleWords(clip).map((w) => ({ text: w.text, startTime: at + w.startTime, endTime: at + w.endTime })),
+    animationStyle: clip.animationStyle,
+    style: clip.style as Subtitle['style'],
+  };
+}
 
 /** A media clip at one time. */
 export interface ResolvedMedia {
@@ -85,6 +102,28 @@ export interface ResolvedMedia {
   blendMode: BlendMode;
   /** The blend opacity as a fraction (apart from the transform's opacity). */
   blendOpacity: number;
+  /** The sources of the clip's track mattes at the time, by source clip id (empty without track mattes). */
+  mattes: ReadonlyMap<string, ResolvedMatte>;
+}
+
+/** A track matte's source rectangle in fractions of the frame: its centre and half extents. */
+export interface MatteBounds {
+  cx: number;
+  cy: number;
+  hw: number;
+  hh: number;
+}
+
+/**
+ * What a track matte cuts its clip by: the source's bounds (a media clip's position, pixels from
+ * the frame's centre, brought into fractions; a text clip's already in them), and for a text
+ * source its resolved state on the project's frame (null while it is not on), which an alpha or
+ * luminance matte takes the picture of.
+ */
+export interface ResolvedMatte {
+  bounds: MatteBounds;
+  /** Undefined: the source is no text clip (its bounds stand in for its picture). */
+  text?: ResolvedText | null;
 }
 
 /** A graphic (shape, SVG, sticker) at one time: the clip with its resolved transform, its blend opacity folded into the opacity. */
@@ -92,6 +131,8 @@ export interface ResolvedGraphic {
   kind: 'graphic';
   clip: GraphicClip;
   localTime: number;
+  /** An SVG's entry or exit motion (null for other graphics). */
+  motion: MotionState | null;
 }
 
 /** A text clip at one time. */
@@ -107,6 +148,8 @@ export interface ResolvedText {
   opacity: number;
   /** The keyframed blur in pixels (0 for none). */
   blur: number;
+  /** A caption animated word by word (with a text that is not blank): its words at the time; null for other text. */
+  caption: CaptionState | null;
 }
 
 export interface ResolvedTransition {
@@ -114,6 +157,30 @@ export interface ResolvedTransition {
   a: ResolvedMedia;
   b: ResolvedMedia;
   progress: number;
+}
+
+/** An adjustment layer over what is under it at the time: its effects, opacity (0..1, above 0) and blend mode. */
+export interface ResolvedAdjustment {
+  layer: AdjustmentLayer;
+  effects: Effect[];
+  opacity: number;
+  blendMode: string;
+}
+
+/** A placed compound clip at one time: its own timeline resolved at the time it maps to, placed by the placement's transform. */
+export interface ResolvedCompound {
+  instance: CompoundClipInstance;
+  /** The time on the compound clip's own timeline. */
+  innerTime: number;
+  tracks: readonly Track[];
+  frame: ResolvedFrame;
+  transform: Transform;
+}
+
+/** A subtitle cue at one time: its words' states for a cue animated word by word, null for a static one. */
+export interface ResolvedSubtitle {
+  subtitle: Subtitle;
+  caption: CaptionState | null;
 }
 
 export interface ResolvedTrack {
@@ -125,62 +192,78 @@ export interface ResolvedTrack {
   transition: ResolvedTransition | null;
   graphics: ResolvedGraphic[];
   texts: ResolvedText[];
+  /** The compound clips placed on the track showing at the time, drawn after its clips. */
+  compounds: ResolvedCompound[];
+  /** The adjustment layers on the track at the time, applied after its clips and compound clips to everything drawn so far. */
+  adjustments: ResolvedAdjustment[];
 }
 
 export interface ResolvedFrame {
   time: number;
   /** The visible layer tracks in drawing order: bottom first, track 0 last. */
   tracks: ResolvedTrack[];
+  /** The subtitles active at the time, drawn over everything. */
+  subtitles: ResolvedSubtitle[];
+}
+
+const NO_MATTES: ReadonlyMap<string, ResolvedMatte> = new Map();
+
+/** A media clip at timeline time t from its animation. */
+function mediaState(clip: Clip, t: number, animation: LayerAnimation, mattes: ReadonlyMap<string, ResolvedMatte> = NO_MATTES): ResolvedMedia {
+  return {
+    kind: 'media',
+    clip,
+    localTime: t - clip.startTime,
+    sourceTime: clipMediaTime(clip, t),
+    transform: animation.transform,
+    effects: animation.effects,
+    blendMode: clip.blendMode ?? 'normal',
+    blendOpacity: typeof clip.blendOpacity === 'number' && !Number.isNaN(clip.blendOpacity) ? Math.min(1, Math.max(0, clip.blendOpacity / 100)) : 1,
+    mattes,
+  };
+}
+
+/** A graphic at timeline time t from its animation. */
+function graphicState(clip: GraphicClip, t: number, animation: LayerAnimation): ResolvedGraphic {
+  const transform = animation.transform;
+  const borderRadius = transform.borderRadius ?? clip.transform.borderRadius;
+  const resolved = with3D({ ...transform, ...(borderRadius !== undefined ? { borderRadius } : {}), opacity: transform.opacity * layerBlendOpacity(clip) }, clip.transform);
+  return { kind: 'graphic', clip: { ...clip, transform: resolved } as GraphicClip, localTime: t - clip.startTime, motion: animation.svg };
+}
+
+/** A text clip at timeline time t from its animation. */
+function textState(clip: TextClip, t: number, animation: LayerAnimation): ResolvedText {
+  const animated = animation.transform;
+  // The border radius is the clip's own (keyframed states carry none of it).
+  const transform = with3D({ ...animated, borderRadius: animated.borderRadius ?? clip.transform.borderRadius }, clip.transform);
+  return { kind: 'text', clip, localTime: t - clip.startTime, state: animation.text!, transform, opacity: transform.opacity * layerBlendOpacity(clip), blur: animation.blur, caption: animation.caption };
+}
+
+/** The caption cue of a text clip that is drawn word by word, with a text that is not blank. */
+function shownCue(clip: TextClip): Subtitle | null {
+  const cue = captionCueOf(clip);
+  return cue && cue.text.trim() ? cue : null;
 }
 
 /** A media clip at timeline time t in a project frame of `frame` pixels. */
 export function resolveMediaClip(clip: Clip, t: number, frame: { width: number; height: number }): ResolvedMedia {
-  const localTime = t - clip.startTime;
-  const base = (clip.transform ?? DEFAULT_MEDIA_TRANSFORM) as Transform;
-  const keyed = clip.keyframes && clip.keyframes.length > 0 ? animateClip({ transform: base, keyframes: clip.keyframes }, localTime) : null;
-  let transform = applyMotionPath(keyed?.transform ?? base, clip.motionPath as ClipMotionPath | undefined, clip.duration, localTime);
-  const emphasis = clip.emphasisAnimation;
-  if (emphasis && emphasis.type !== 'none') transform = applyMediaEmphasis(transform, mediaEmphasisDelta(emphasis, localTime), frame.width, frame.height);
-  return {
-    kind: 'media',
-    clip,
-    localTime,
-    sourceTime: clipMediaTime(clip, t),
-    transform,
-    effects: keyed ? effectsWithValues(clip, keyed.effectValues) : (clip.effects ?? []),
-    blendMode: clip.blendMode ?? 'normal',
-    blendOpacity: typeof clip.blendOpacity === 'number' && !Number.isNaN(clip.blendOpacity) ? Math.min(1, Math.max(0, clip.blendOpacity / 100)) : 1,
-  };
+  return mediaState(clip, t, animateLayer({ kind: 'media', clip, frame }, t));
 }
 
-/** A graphic at timeline time t in an output frame of W × H pixels (its motion path is in those pixels). */
+/** A graphic at timeline time t in an output frame of W × H pixels (its motion path and SVG motion are in those pixels). */
 export function resolveGraphicClip(clip: GraphicClip, t: number, W = 1920, H = 1080): ResolvedGraphic {
-  const localTime = t - clip.startTime;
-  const keyed = clip.keyframes && clip.keyframes.length > 0 ? animateClip({ transform: clip.transform, keyframes: clip.keyframes }, localTime).transform : clip.transform;
-  // Graphics place themselves in fractions of the frame; a motion path is in frame pixels.
-  const pathed = applyMotionPath(keyed, clip.motionPath as ClipMotionPath | undefined, clip.duration, localTime, 1 / W, 1 / H);
-  const transform = emphasised(pathed, clip.emphasisAnimation, localTime);
-  const borderRadius = transform.borderRadius ?? clip.transform.borderRadius;
-  const resolved = with3D({ ...transform, ...(borderRadius !== undefined ? { borderRadius } : {}), opacity: transform.opacity * layerBlendOpacity(clip) }, clip.transform);
-  return { kind: 'graphic', clip: { ...clip, transform: resolved } as GraphicClip, localTime };
+  return graphicState(clip, t, animateLayer({ kind: 'graphic', clip, frame: { width: W, height: H } }, t));
 }
 
 /** A text clip at timeline time t in a frame of W × H pixels (its motion path is in those pixels). */
 export function resolveTextClip(clip: TextClip, t: number, W: number, H: number): ResolvedText {
-  const localTime = t - clip.startTime;
-  const state = textAnimationEngine.getAnimatedState(clip, localTime);
-  // Text places itself in fractions of the frame; a motion path is in frame pixels.
-  const pathed = applyMotionPath(state.transform, clip.motionPath as ClipMotionPath | undefined, clip.duration, localTime, 1 / W, 1 / H);
-  const emphasisedTransform = emphasised({ ...pathed, opacity: state.opacity }, clip.emphasisAnimation, localTime);
-  // The border radius is the clip's own (keyframed states carry none of it).
-  const transform = with3D({ ...emphasisedTransform, borderRadius: emphasisedTransform.borderRadius ?? clip.transform.borderRadius }, clip.transform);
-  let blur = 0;
-  if (clip.keyframes?.some((k) => k.property === 'blur' || k.property === 'effect.blur')) {
-    // "blur" from entry and exit animations, "effect.blur" from the Keyframes section.
-    const value = animateClip(clip, localTime).effectValues.get('blur');
-    blur = typeof value === 'number' && value > 0 ? value : 0;
-  }
-  return { kind: 'text', clip, localTime, state, transform, opacity: transform.opacity * layerBlendOpacity(clip), blur };
+  return textState(clip, t, animateLayer({ kind: 'text', clip, frame: { width: W, height: H }, cue: shownCue(clip) }, t));
+}
+
+/** A subtitle cue at timeline time t. */
+export function resolveSubtitle(subtitle: Subtitle, t: number): ResolvedSubtitle {
+  if (!isAnimatedSubtitle(subtitle)) return { subtitle, caption: null };
+  return { subtitle, caption: animateLayer({ kind: 'cue', cue: { ...subtitle, words: subtitleWords(subtitle) } }, t).caption };
 }
 
 /** The first transition of the track whose window holds t, with its progress; null when none does. */
@@ -214,32 +297,146 @@ export interface ResolveScene {
   /** The title engine's and graphics engine's items (all of them: the active ones are found here). */
   texts: readonly TextClip[];
   graphics: readonly GraphicClip[];
+  /** The timeline's subtitles (all of them), when they are drawn. */
+  subtitles?: readonly Subtitle[];
+}
+
+/** A clip of the frame and where its animation is in the frame's one list. */
+interface Planned<C> {
+  clip: C;
+  at: number;
+}
+
+interface PlannedMatte {
+  sourceId: string;
+  bounds: MatteBounds;
+  /** Undefined: the source is no text clip; null: a text clip not on at the time. */
+  text?: Planned<TextClip> | null;
+}
+
+interface PlannedMedia extends Planned<Clip> {
+  mattes: PlannedMatte[];
+}
+
+interface PlannedTrack {
+  track: Track;
+  index: number;
+  media: PlannedMedia[];
+  transition: { transition: Transition; a: PlannedMedia; b: PlannedMedia; progress: number } | null;
+  graphics: Array<Planned<GraphicClip>>;
+  texts: Array<Planned<TextClip>>;
+}
+
+function findMediaClip(tracks: readonly Track[], id: string): Clip | undefined {
+  for (const track of tracks) for (const clip of track.clips) if (clip.id === id) return clip;
+  return undefined;
+}
+
+/** The rectangle of a track matte's source in fractions of the frame, from its own transform; null when no clip has that id. */
+function matteBounds(scene: ResolveScene, sourceId: string): MatteBounds | null {
+  let cx: number, cy: number, sx: number, sy: number;
+  const media = findMediaClip(scene.tracks, sourceId);
+  if (media) {
+    const { position, scale } = media.transform;
+    cx = 0.5 + position.x / Math.max(1, scene.frame.width);
+    cy = 0.5 + position.y / Math.max(1, scene.frame.height);
+    sx = scale.x;
+    sy = scale.y;
+  } else {
+    const text = scene.texts.find((candidate) => candidate.id === sourceId);
+    if (!text) return null;
+    ({ x: cx, y: cy } = text.transform.position);
+    ({ x: sx, y: sy } = text.transform.scale);
+  }
+  return { cx, cy, hw: 0.5 * Math.max(0.01, Math.abs(sx)), hh: 0.5 * Math.max(0.01, Math.abs(sy)) };
 }
 
 /**
- * Every visible layer of the scene at time t, resolved once. `layout` is the project's frame as
- * drawn in the output (graphics' motion paths are in its pixels).
+ * Every visible layer of the scene at time t, resolved once: the frame's clips are gathered first,
+ * their animation worked out in one pass, then each layer's state made from it. `layout` is the
+ * project's frame as drawn in the output (graphics' motion paths are in its pixels). `inner`: the
+ * scene is a compound clip's own timeline, which carries no compound clips, adjustment layers or
+ * subtitles of its own.
  */
-export function resolveFrame(scene: ResolveScene, t: number, layout: { width: number; height: number } = scene.frame): ResolvedFrame {
-  const tracks: ResolvedTrack[] = [];
+export function resolveFrame(scene: ResolveScene, t: number, layout: { width: number; height: number } = scene.frame, inner = false): ResolvedFrame {
+  const layers: LayerToAnimate[] = [];
+  const add = (layer: LayerToAnimate) => layers.push(layer) - 1;
+  // A text matte's source is drawn on the project's frame in whole pixels.
+  const matteFrame = { width: Math.max(1, Math.round(scene.frame.width)), height: Math.max(1, Math.round(scene.frame.height)) };
+  const planMedia = (clip: Clip): PlannedMedia => {
+    const mattes: PlannedMatte[] = [];
+    for (const mask of clip.masks ?? []) {
+      if (mask.type !== 'track-matte' || !mask.sourceClipId || mattes.some((m) => m.sourceId === mask.sourceClipId)) continue;
+      const bounds = matteBounds(scene, mask.sourceClipId);
+      if (!bounds) continue;
+      const text = scene.texts.find((candidate) => candidate.id === mask.sourceClipId);
+      const on = text && text.startTime <= t && t < text.startTime + text.duration;
+      mattes.push({ sourceId: mask.sourceClipId, bounds, ...(text ? { text: on ? { clip: text, at: add({ kind: 'text', clip: text, frame: matteFrame, cue: shownCue(text) }) } : null } : {}) });
+    }
+    return { clip, mattes, at: add({ kind: 'media', clip, frame: scene.frame }) };
+  };
+  const planned: PlannedTrack[] = [];
   for (const track of layerTrackOrder(scene.tracks)) {
     const index = scene.tracks.indexOf(track);
-    const resolved: ResolvedTrack = { track, index, media: [], transition: null, graphics: [], texts: [] };
+    const plan: PlannedTrack = { track, index, media: [], transition: null, graphics: [], texts: [] };
     if (isMediaTrack(track)) {
       const active = activeTransition(track, t);
-      if (active) {
-        resolved.transition = { transition: active.transition, a: resolveMediaClip(active.clipA, t, scene.frame), b: resolveMediaClip(active.clipB, t, scene.frame), progress: active.progress };
-      }
+      if (active) plan.transition = { transition: active.transition, a: planMedia(active.clipA), b: planMedia(active.clipB), progress: active.progress };
       for (const clip of filterActiveClips(track.clips, t)) {
         if (active && (clip.id === active.clipA.id || clip.id === active.clipB.id)) continue;
-        resolved.media.push(resolveMediaClip(clip, t, scene.frame));
+        plan.media.push(planMedia(clip));
       }
     } else if (track.type === 'graphics') {
-      for (const clip of filterActiveClips(scene.graphics, t)) if (clip.trackId === track.id) resolved.graphics.push(resolveGraphicClip(clip, t, layout.width, layout.height));
+      for (const clip of filterActiveClips(scene.graphics, t)) if (clip.trackId === track.id) plan.graphics.push({ clip, at: add({ kind: 'graphic', clip, frame: layout }) });
     } else {
-      for (const clip of filterActiveClips(scene.texts, t)) if (clip.trackId === track.id) resolved.texts.push(resolveTextClip(clip, t, scene.frame.width, scene.frame.height));
+      for (const clip of filterActiveClips(scene.texts, t)) if (clip.trackId === track.id) plan.texts.push({ clip, at: add({ kind: 'text', clip, frame: scene.frame, cue: shownCue(clip) }) });
     }
-    tracks.push(resolved);
+    planned.push(plan);
   }
-  return { time: t, tracks };
+  const subtitles = inner ? [] : filterActiveSubtitles(scene.subtitles ?? [], t).map((subtitle) => ({ subtitle, at: isAnimatedSubtitle(subtitle) ? add({ kind: 'cue', cue: { ...subtitle, words: subtitleWords(subtitle) } }) : -1 }));
+
+  const animated = animateLayers(layers, t);
+
+  const media = (p: PlannedMedia): ResolvedMedia => {
+    if (p.mattes.length === 0) return mediaState(p.clip, t, animated[p.at]!);
+    const mattes = new Map<string, ResolvedMatte>();
+    for (const m of p.mattes) mattes.set(m.sourceId, m.text === undefined ? { bounds: m.bounds } : { bounds: m.bounds, text: m.text ? textState(m.text.clip, t, animated[m.text.at]!) : null });
+    return mediaState(p.clip, t, animated[p.at]!, mattes);
+  };
+  const tracks = planned.map(
+    (plan): ResolvedTrack => ({
+      track: plan.track,
+      index: plan.index,
+      media: plan.media.map(media),
+      transition: plan.transition ? { transition: plan.transition.transition, a: media(plan.transition.a), b: media(plan.transition.b), progress: plan.transition.progress } : null,
+      graphics: plan.graphics.map((g) => graphicState(g.clip, t, animated[g.at]!)),
+      texts: plan.texts.map((x) => textState(x.clip, t, animated[x.at]!)),
+      compounds: !inner && isMediaTrack(plan.track) ? resolveCompounds(plan.track.id, t, scene, layout) : [],
+      adjustments: inner ? [] : resolveAdjustments(plan.track.id, t),
+    }),
+  );
+  return { time: t, tracks, subtitles: subtitles.map(({ subtitle, at }) => ({ subtitle, caption: at >= 0 ? animated[at]!.caption : null })) };
+}
+
+/** The compound clips placed on the track at t, each with its own timeline resolved at the time it maps to. */
+function resolveCompounds(trackId: string, t: number, scene: ResolveScene, layout: { width: number; height: number }): ResolvedCompound[] {
+  return compoundsAt(trackId, t).map((placed) => ({
+    instance: placed.instance,
+    innerTime: placed.innerTime,
+    tracks: placed.tracks,
+    frame: resolveFrame({ frame: scene.frame, tracks: placed.tracks, texts: [], graphics: [] }, placed.innerTime, layout, true),
+    transform: placed.instance.transform,
+  }));
+}
+
+/** The adjustment layers on the track at t that change anything (an effect on, an opacity above 0). */
+function resolveAdjustments(trackId: string, t: number): ResolvedAdjustment[] {
+  return adjustmentLayersAt(trackId, t)
+    .filter((layer) => layer.opacity > 0)
+    .map((layer) => ({ layer, effects: layer.effects, opacity: Math.min(1, layer.opacity), blendMode: layer.blendMode }));
+}
+
+/** Subtitles with startTime <= t < endTime. */
+export function filterActiveSubtitles<T extends Pick<Subtitle, 'startTime' | 'endTime'>>(subtitles: readonly T[], time: number): T[] {
+  return subtitles.filter((s) => s.startTime <= time && time < s.endTime);
 }

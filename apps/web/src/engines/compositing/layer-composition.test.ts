@@ -4,7 +4,8 @@ import { getBuiltInEditingTemplate, resolveEditingTemplate } from '@/services/te
 import { contentEnd } from './layer-composition';
 import { drawStickerClip, drawTextClip, isAllowedDocumentAddress, layerBlendOpacity, traceShape } from './layer-drawing';
 import { drawSubtitle, filterActiveSubtitles } from './subtitle-layer';
-import { drawSVGClip, padSvgForRaster, svgMotionState, svgRasterKeys, svgRasterSize } from './svg-layer';
+import { drawSVGClip, padSvgForRaster, svgRasterKeys, svgRasterSize } from './svg-layer';
+import { svgMotionState } from '@/engines/animation/svg-motion';
 import type { SVGClip } from '@/project/types';
 
 const track = (id: string, type: Track['type'], hidden = false): Track => ({ id, type, name: id, clips: [], transitions: [], locked: false, hidden, muted: false, solo: false });
@@ -214,7 +215,7 @@ describe('SVG rasters', () => {
       return made[made.length - 1]!;
     });
     const { ctx } = recordingContext();
-    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, 1);
+    for (let i = 0; i < 51; i += 1) drawSVGClip(ctx, svg(`clip-${i}`), 1920, 1080, null);
     expect(revoke).toHaveBeenCalledTimes(1);
     expect(revoke).toHaveBeenCalledWith(made[0]);
     expect(svgRasterKeys()).toHaveLength(50);

@@ -80,9 +80,9 @@ function surface(name: keyof typeof surfaces, w: number, h: number): OffscreenCa
  * Draws the text, then, for a clip behind the subject, the person of the snapshot (the frame as drawn
  * before the text) back over it. The snapshot's mask is made once for all the texts drawn over it.
  */
-export async function drawTextWithSubjectMask(ctx: Ctx2D, text: ResolvedText, W: number, H: number, t: number, shot: SubjectSnapshot | null): Promise<void> {
+export async function drawTextWithSubjectMask(ctx: Ctx2D, text: ResolvedText, W: number, H: number, shot: SubjectSnapshot | null): Promise<void> {
   const clip = text.clip;
-  await drawTextClipInFrame(ctx, text, W, H, t);
+  await drawTextClipInFrame(ctx, text, W, H);
   if (!clip.behindSubject || !shot || !subjectMasker.isInitialized()) return;
   const snapshot = shot.image;
   try {

@@ -4,7 +4,7 @@
  * graphics place themselves by fractions of the frame; rotations are degrees. The clip records are
  * read, never changed.
  */
-import type { ShapeClip, StickerClip, Subtitle, SubtitleStyle, SVGClip, TextClip, Transform } from '@/project/types';
+import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/project/types';
 import { hasCanvasFilter } from '@/engines/effects/video-effects-engine';
 import type { AnimatedTextState, CharacterState } from '@/engines/titles/text-animation-engine';
 import { resolveGraphicClip, resolveTextClip, type GraphicClip, type ResolvedGraphic, type ResolvedText } from '@/engines/compose/resolve-frame';
@@ -14,7 +14,8 @@ import { compositeOperationFor, drawLayerIn3D } from './layer-3d';
 import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-bytes';
 import { LayerBlur } from './layer-blur';
 import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
-import { drawCaptionWords, isAnimatedSubtitle, subtitleWords } from './subtitle-layer';
+import { drawCaptionWords } from './subtitle-layer';
+import type { CaptionState } from '@/engines/subtitles/caption-animations';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export { combineEmphasis, filterActiveClips, layerBlendOpacity, type GraphicClip } from '@/engines/compose/resolve-frame';
@@ -190,36 +191,10 @@ interface PendingBlur {
   blendMode: TextClip['blendMode'];
 }
 
-/** A caption clip animated word by word at a timeline time: the clip as a cue of the timeline, its words moved there. */
-interface CaptionFrame {
-  cue: Subtitle;
-  time: number;
-}
-
-/**
- * The cue a caption clip with words and an animation style other than "none" draws as, its word
- * timings (kept from the clip's start) on the timeline; null for any other text clip.
- */
-export function captionCueOf(clip: TextClip): Subtitle | null {
-  if (!isAnimatedSubtitle(clip)) return null;
-  const at = clip.startTime;
-  return {
-    id: clip.id,
-    text: clip.text,
-    startTime: at,
-    endTime: at + clip.duration,
-    words: subtitleWords(clip).map((w) => ({ text: w.text, startTime: at + w.startTime, endTime: at + w.endTime })),
-    animationStyle: clip.animationStyle,
-    style: clip.style as SubtitleStyle,
-  };
-}
-
 /** Draws the resolved text, or, where its blur needs the pixel pass, draws it sharp on the kept canvas and says so. */
-function drawTextLayer(ctx: Ctx2D, text: ResolvedText, W: number, H: number, time: number): PendingBlur | null {
-  const { clip, state, transform, opacity, blur } = text;
-  const cue = captionCueOf(clip);
+function drawTextLayer(ctx: Ctx2D, text: ResolvedText, W: number, H: number): PendingBlur | null {
   // A caption's words show as its word animation has them, whatever text the text animation shows.
-  const caption: CaptionFrame | null = cue && cue.text.trim() ? { cue, time } : null;
+  const { clip, state, transform, opacity, blur, caption } = text;
   if (state.opacity <= 0 || (!caption && !state.visibleText)) return null;
   const style = state.style;
   // The 3D renderer draws whole lines: a caption animated word by word is drawn flat.
@@ -254,7 +229,7 @@ function finishBlur(ctx: Ctx2D, pending: PendingBlur, pixels: ImageData, layout:
 
 /** Draws a text clip at its state at `time`; without a canvas `filter` its blur reads the pixels back at once (a paused or placeholder frame). */
 export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, time: number): void {
-  const pending = drawTextLayer(ctx, resolveTextClip(clip, time, W, H), W, H, time);
+  const pending = drawTextLayer(ctx, resolveTextClip(clip, time, W, H), W, H);
   if (pending) finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
 }
 
@@ -263,8 +238,8 @@ export function drawTextClip(ctx: Ctx2D, clip: TextClip, W: number, H: number, t
  * canvas `filter` the blur reads the pixels into a kept buffer, and nothing of the frame's size is
  * allocated.
  */
-export async function drawTextClipInFrame(ctx: Ctx2D, text: ResolvedText, W: number, H: number, time: number): Promise<void> {
-  const pending = drawTextLayer(ctx, text, W, H, time);
+export async function drawTextClipInFrame(ctx: Ctx2D, text: ResolvedText, W: number, H: number): Promise<void> {
+  const pending = drawTextLayer(ctx, text, W, H);
   if (!pending) return;
   // Another frame's blur is reading into the kept buffer: this one reads its own copy.
   if (blurBusy) return finishBlur(ctx, pending, pending.scratch.getImageData(0, 0, W, H), null);
@@ -292,7 +267,7 @@ export async function drawTextClipInFrame(ctx: Ctx2D, text: ResolvedText, W: num
  * The text drawn on a 2D context at its transform, through a canvas blur of `blur` pixels when above
  * 0; a caption animated word by word as its one line of words, in the clip's font and colours.
  */
-function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionFrame | null): void {
+function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform, opacity: number, W: number, H: number, blendMode: TextClip['blendMode'], blur: number, caption: CaptionState | null): void {
   const style = state.style;
   const fontSize = numOr(style.fontSize, 48);
   void ensureFontLoaded(str(style.fontFamily, 'Inter'), fontSize);
@@ -317,7 +292,7 @@ function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform
     }
     const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
     if (caption) {
-      drawCaptionWords(ctx, caption.cue, caption.time, 0, firstLineY(1, lineHeight, style.verticalAlign), {
+      drawCaptionWords(ctx, caption, 0, firstLineY(1, lineHeight, style.verticalAlign), {
         font: ctx.font,
         lineHeight,
         textColour: str(style.color) || '#ffffff',
@@ -378,11 +353,11 @@ export function graphicBorderRadius(transform: Transform, W: number, H: number):
 
 /** Draws a graphic at its state at `time`. */
 export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: number, time: number): void {
-  drawResolvedGraphic(ctx, resolveGraphicClip(clip, time, W, H), W, H, time);
+  drawResolvedGraphic(ctx, resolveGraphicClip(clip, time, W, H), W, H);
 }
 
 /** Draws a graphic from its resolved state. */
-export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: number, H: number, time: number): void {
+export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: number, H: number): void {
   const animated = graphic.clip;
   const kind = graphicKind(animated);
   if (graphicNeeds3D(animated)) {
@@ -398,7 +373,7 @@ export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: num
   ctx.save();
   try {
     ctx.globalCompositeOperation = compositeOperationFor(animated.blendMode);
-    if (kind === 'svg') drawSVGClip(ctx, flat as SVGClip, W, H, time);
+    if (kind === 'svg') drawSVGClip(ctx, flat as SVGClip, W, H, graphic.motion);
     else if (kind === 'sticker') drawStickerClip(ctx, flat as StickerClip, W, H);
     else drawShapeClip(ctx, flat as ShapeClip, W, H);
   } finally {
@@ -407,14 +382,14 @@ export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: num
 }
 
 /**
- * Loads what `drawGraphicClip` needs for this frame (the SVG raster, the sticker picture), so a
+ * Loads what `drawResolvedGraphic` needs for this frame (the SVG raster, the sticker picture), so a
  * renderer that awaits it draws the graphic on the first call; the preview redraws instead.
  * Rejects with the loading error when the picture cannot be had.
  */
-export async function prepareGraphicClip(graphic: ResolvedGraphic, W: number, H: number, time: number): Promise<void> {
+export async function prepareGraphicClip(graphic: ResolvedGraphic, W: number, H: number): Promise<void> {
   const resolved = graphic.clip;
   const kind = graphicKind(resolved);
-  if (kind === 'svg') await prepareSVGClip(resolved as SVGClip, W, H, time);
+  if (kind === 'svg') await prepareSVGClip(resolved as SVGClip, W, H, graphic.motion);
   else if (kind === 'sticker') {
     const url = (resolved as StickerClip).imageUrl;
     const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;

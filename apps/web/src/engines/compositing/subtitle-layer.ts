@@ -1,18 +1,16 @@
 /**
  * The timeline's subtitles, drawn last over every other layer: centred lines in boxes at the top,
  * centre or bottom of the frame, or, for a cue with word timings and a caption animation style,
- * one line of words animated by the caption evaluator. Sizes are output pixels and do not scale
+ * one line of words in the states the frame resolver gave them. Sizes are output pixels and do not scale
  * with the output. The preview and the export renderer both draw subtitles with `drawSubtitle`;
  * caption text clips draw their animated line with `drawCaptionWords` too.
  */
-import type { Subtitle, SubtitleWord } from '@/project/types';
-import { renderAnimatedCaption, type CaptionSegment } from '@/engines/subtitles/caption-animations';
+import type { Subtitle } from '@/project/types';
+import type { CaptionSegment, CaptionState } from '@/engines/subtitles/caption-animations';
+import { resolveSubtitle, type ResolvedSubtitle } from '@/engines/compose/resolve-frame';
 import type { Ctx2D } from './layer-redraw';
 
-/** Subtitles with startTime <= t < endTime. */
-export function filterActiveSubtitles<T extends Pick<Subtitle, 'startTime' | 'endTime'>>(subtitles: readonly T[], time: number): T[] {
-  return subtitles.filter((s) => s.startTime <= time && time < s.endTime);
-}
+export { filterActiveSubtitles, isAnimatedSubtitle, subtitleWords } from '@/engines/compose/resolve-frame';
 
 /** Top of the block of `lines` lines by position. */
 export function subtitleBlockTop(position: unknown, fontSize: number, lines: number, H: number): number {
@@ -25,24 +23,6 @@ export function subtitleBlockTop(position: unknown, fontSize: number, lines: num
 type StyleFields = Partial<NonNullable<Subtitle['style']>>;
 
 const isFiniteNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-/**
- * The cue's usable word timings: entries with a text and finite times. A stored project may hold
- * anything in this optional list, so malformed entries are left out rather than drawn.
- */
-export function subtitleWords(subtitle: Pick<Subtitle, 'words'>): SubtitleWord[] {
-  const words = subtitle.words;
-  if (!Array.isArray(words)) return [];
-  return words.filter(
-    (w): w is SubtitleWord => !!w && typeof w === 'object' && typeof w.text === 'string' && isFiniteNumber(w.startTime) && isFiniteNumber(w.endTime),
-  );
-}
-
-/** Whether the cue is drawn word by word: an animation style other than "none" and at least one word. */
-export function isAnimatedSubtitle(subtitle: Pick<Subtitle, 'animationStyle' | 'words'>): boolean {
-  return typeof subtitle.animationStyle === 'string' && subtitle.animationStyle !== '' && subtitle.animationStyle !== 'none' && subtitleWords(subtitle).length > 0;
-}
-
 const fontSizeOf = (style: StyleFields) => (isFiniteNumber(style.fontSize) ? style.fontSize : 24);
 const fontOf = (style: StyleFields, fontSize: number) => `bold ${fontSize}px "${(typeof style.fontFamily === 'string' && style.fontFamily) || 'Inter'}"`;
 const colourOf = (value: unknown, fallback: string) => (typeof value === 'string' && value ? value : fallback);
@@ -52,8 +32,13 @@ const colourOf = (value: unknown, fallback: string) => (typeof value === 'string
  * timings and a caption animation style, static otherwise. A blank cue draws nothing.
  */
 export function drawSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time?: number): void {
+  drawResolvedSubtitle(ctx, resolveSubtitle(subtitle, time ?? subtitle.startTime), W, H);
+}
+
+/** Draws the cue from its resolved state: its words as resolved for a cue animated word by word, static otherwise. */
+export function drawResolvedSubtitle(ctx: Ctx2D, { subtitle, caption }: ResolvedSubtitle, W: number, H: number): void {
   if (!subtitle.text || !subtitle.text.trim()) return;
-  if (isAnimatedSubtitle(subtitle)) drawAnimatedSubtitle(ctx, subtitle, W, H, time ?? subtitle.startTime);
+  if (caption) drawAnimatedSubtitle(ctx, subtitle, caption, W, H);
   else drawStaticSubtitle(ctx, subtitle, W, H);
 }
 
@@ -114,12 +99,10 @@ export interface CaptionLineLook {
 }
 
 /**
- * Draws the cue's words as the caption evaluator has them at the timeline time: one line centred on
- * (x, y) over its box, each word with its own opacity, scale, lift and colour. Draws nothing outside
- * the cue's time.
+ * Draws a cue's words in their resolved state: one line centred on (x, y) over its box, each word
+ * with its own opacity, scale, lift and colour. Draws nothing when none shows (outside the cue's time).
  */
-export function drawCaptionWords(ctx: Ctx2D, cue: Subtitle, time: number, x: number, y: number, look: CaptionLineLook): void {
-  const state = renderAnimatedCaption({ ...cue, words: subtitleWords(cue) }, time);
+export function drawCaptionWords(ctx: Ctx2D, state: CaptionState, x: number, y: number, look: CaptionLineLook): void {
   if (!state.visible || state.segments.length === 0) return;
   ctx.save();
   try {
@@ -151,10 +134,10 @@ export function drawCaptionWords(ctx: Ctx2D, cue: Subtitle, time: number, x: num
   }
 }
 
-function drawAnimatedSubtitle(ctx: Ctx2D, subtitle: Subtitle, W: number, H: number, time: number): void {
+function drawAnimatedSubtitle(ctx: Ctx2D, subtitle: Subtitle, caption: CaptionState, W: number, H: number): void {
   const style: StyleFields = subtitle.style ?? {};
   const fontSize = fontSizeOf(style);
-  drawCaptionWords(ctx, subtitle, time, W / 2, captionLineMiddle(style.position, fontSize, H), {
+  drawCaptionWords(ctx, caption, W / 2, captionLineMiddle(style.position, fontSize, H), {
     font: fontOf(style, fontSize),
     lineHeight: fontSize * 1.3,
     textColour: colourOf(style.color, '#ffffff'),

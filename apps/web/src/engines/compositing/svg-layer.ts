@@ -1,11 +1,12 @@
 /**
  * Drawing one SVG clip on the preview: rasterised at a size that suits the output and the clip's
  * scale (in steps of 0.5), cached, recoloured, revealed progressively ("draw"), clipped for wipes,
- * with its entry and exit animations. The transform arrives already keyframed and emphasised.
+ * with its entry and exit motion. The transform arrives already keyframed and emphasised, the
+ * motion already worked out for the frame's time (`compose/resolve-frame.ts`).
  */
 import type { SVGClip } from '@/project/types';
 import { notifyLayerRedraw, type Ctx2D } from './layer-redraw';
-import { clamp01, namedEasing } from '@/engines/animation/easing';
+import type { MotionState } from '@/engines/animation/svg-motion';
 import { SVG_RASTER_CACHE_LIMIT, SVG_RASTER_PADDING, padSvgForRaster, svgRasterSize as rasterSizeFor } from '@/engines/graphics/svg-raster';
 
 export { SVG_RASTER_PADDING, SVG_RASTER_CACHE_LIMIT };
@@ -60,96 +61,14 @@ function raster(clip: SVGClip, width: number, height: number, viewBox: ViewBox):
   return entry;
 }
 
-export interface MotionState {
-  opacity: number;
-  scale: number;
-  flipX: number;
-  flipY: number;
-  dx: number;
-  dy: number;
-  spin: number;
-  clip: [number, number, number, number] | null;
-  draw: number;
-}
+/** An SVG with no entry or exit playing. */
+const AT_REST: Readonly<MotionState> = Object.freeze({ opacity: 1, scale: 1, flipX: 1, flipY: 1, dx: 0, dy: 0, spin: 0, clip: null, draw: 0 });
 
-const easeQuad = (z: number) => (z < 0.5 ? 2 * z * z : 1 - (2 - 2 * z) ** 2 / 2);
-const easeCubic = (z: number) => (z < 0.5 ? 4 * z ** 3 : 1 - (2 - 2 * z) ** 3 / 2);
-
-function applyEntry(type: string, z: number, m: MotionState, w: number, h: number, W: number, H: number) {
-  switch (type) {
-    case 'fade': m.opacity *= z; break;
-    case 'scale': m.scale *= z; break;
-    case 'slide-left': m.dx = -(1 - z) * W; break;
-    case 'slide-right': m.dx = (1 - z) * W; break;
-    case 'slide-up': m.dy = -(1 - z) * H; break;
-    case 'slide-down': m.dy = (1 - z) * H; break;
-    case 'rotate': m.spin += (1 - z) * 360; m.opacity *= z; break;
-    case 'bounce': m.scale *= easeQuad(z); m.opacity *= z; break;
-    case 'pop': m.scale *= z < 0.5 ? 2.2 * z : 1 + 0.2 * (1 - z); break;
-    case 'draw': m.draw = z; m.opacity *= Math.min(1, 2 * z); break;
-    case 'wipe-left': m.clip = [0, 0, w * z, h]; break;
-    case 'wipe-right': m.clip = [w * (1 - z), 0, w * z, h]; break;
-    case 'wipe-up': m.clip = [0, h * (1 - z), w, h * z]; break;
-    case 'wipe-down': m.clip = [0, 0, w, h * z]; break;
-    case 'reveal-center': m.scale *= z; m.clip = [(w * (1 - z)) / 2, (h * (1 - z)) / 2, w * z, h * z]; break;
-    case 'reveal-edges': m.clip = [0, (h * (1 - z)) / 2, w, h * z]; break;
-    case 'elastic': m.scale *= easeCubic(z); break;
-    case 'flip-horizontal': m.flipX *= z; m.opacity *= z; break;
-    case 'flip-vertical': m.flipY *= z; m.opacity *= z; break;
-    default:
-  }
-}
-
-function applyExit(type: string, e: number, m: MotionState, w: number, h: number, W: number, H: number) {
-  switch (type) {
-    case 'fade': m.opacity *= 1 - e; break;
-    case 'scale': m.scale *= 1 - e; break;
-    case 'slide-left': m.dx = -e * W; break;
-    case 'slide-right': m.dx = e * W; break;
-    case 'slide-up': m.dy = -e * H; break;
-    case 'slide-down': m.dy = e * H; break;
-    case 'rotate': m.spin += e * 360; m.opacity *= 1 - e; break;
-    case 'bounce': m.scale *= 1 - easeQuad(e); m.opacity *= 1 - e; break;
-    case 'pop': m.scale *= e < 0.5 ? Math.max(0, 1 - 0.2 * e) : Math.max(0, 1 - 2.2 * e); break;
-    case 'draw': m.draw = 1 - e; m.opacity *= Math.max(0, 1 - 2 * e); break;
-    case 'wipe-left': m.clip = [w * e, 0, w * (1 - e), h]; break;
-    case 'wipe-right': m.clip = [0, 0, w * (1 - e), h]; break;
-    case 'wipe-up': m.clip = [0, 0, w, h * (1 - e)]; break;
-    case 'wipe-down': m.clip = [0, h * e, w, h * (1 - e)]; break;
-    case 'reveal-center': m.clip = [(w * e) / 2, (h * e) / 2, w * (1 - e), h * (1 - e)]; break;
-    case 'reveal-edges': m.clip = [0, (h * e) / 2, w, h * (1 - e)]; break;
-    case 'elastic': m.scale *= Math.max(0, 1 - easeCubic(e)); break;
-    case 'flip-horizontal': m.flipX *= 1 - e; m.opacity *= 1 - e; break;
-    case 'flip-vertical': m.flipY *= 1 - e; m.opacity *= 1 - e; break;
-    default:
-  }
-}
-
-type Motion = { type?: string; duration?: number; easing?: string } | undefined;
-
-/** The motion's progress through its easing (one it names, else straight), clamped to 0..1. */
-function easedProgress(motion: NonNullable<Motion>, p: number): number {
-  const ease = namedEasing(motion.easing);
-  return clamp01(ease ? ease(clamp01(p)) : p);
-}
-
-export function svgMotionState(clip: SVGClip, local: number, W: number, H: number): MotionState {
-  const v = clipViewBox(clip);
-  const m: MotionState = { opacity: 1, scale: 1, flipX: 1, flipY: 1, dx: 0, dy: 0, spin: 0, clip: null, draw: 0 };
-  const entry = clip.entryAnimation as Motion;
-  const exit = clip.exitAnimation as Motion;
-  if (entry?.type && entry.duration && local < entry.duration) applyEntry(entry.type, easedProgress(entry, local / entry.duration), m, v.width, v.height, W, H);
-  if (exit?.type && exit.duration && local > clip.duration - exit.duration) {
-    applyExit(exit.type, easedProgress(exit, (local - (clip.duration - exit.duration)) / exit.duration), m, v.width, v.height, W, H);
-  }
-  return m;
-}
-
-/** The raster the clip is drawn from at this time and output size (made on first use), or null. */
-function clipRaster(clip: SVGClip, W: number, H: number, time: number): { raster: Raster; size: ReturnType<typeof svgRasterSize>; m: MotionState } | null {
+/** The raster the clip is drawn from in its resolved motion at this output size (made on first use), or null. */
+function clipRaster(clip: SVGClip, W: number, H: number, motion: Readonly<MotionState> | null): { raster: Raster; size: ReturnType<typeof svgRasterSize>; m: Readonly<MotionState> } | null {
   const t = clip.transform;
   const viewBox = clipViewBox(clip);
-  const m = svgMotionState(clip, time - clip.startTime, W, H);
+  const m = motion ?? AT_REST;
   const size = svgRasterSize(viewBox, t.scale.x * m.scale, t.scale.y * m.scale, W, H);
   if (typeof Image === 'undefined' || !clip.svgContent) return null;
   return { raster: raster(clip, size.width, size.height, viewBox), size, m };
@@ -166,15 +85,16 @@ export function imageLoaded(image: HTMLImageElement, address: string = image.src
 }
 
 /** Makes sure the raster `drawSVGClip` needs for this frame has loaded, so a renderer that awaits it draws the graphic; rejects when it cannot load. */
-export async function prepareSVGClip(clip: SVGClip, W: number, H: number, time: number): Promise<void> {
-  const made = clipRaster(clip, W, H, time);
+export async function prepareSVGClip(clip: SVGClip, W: number, H: number, motion: Readonly<MotionState> | null): Promise<void> {
+  const made = clipRaster(clip, W, H, motion);
   if (made) await imageLoaded(made.raster.image, `svg:${clip.id}`);
 }
 
-export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, time: number): void {
+/** Draws the SVG clip at its resolved transform and entry or exit motion (null: at rest). */
+export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, motion: Readonly<MotionState> | null): void {
   const t = clip.transform;
   const viewBox = clipViewBox(clip);
-  const made = clipRaster(clip, W, H, time);
+  const made = clipRaster(clip, W, H, motion);
   if (!made) return;
   const { size, m } = made;
   const { image } = made.raster;

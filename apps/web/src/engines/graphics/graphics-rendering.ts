@@ -7,7 +7,7 @@
 import type { ShapeClip, StickerClip, SVGClip, Transform } from '@/project/types';
 import { drawResolvedGraphic, prepareGraphicClip, type GraphicClip } from '@/engines/compositing/layer-drawing';
 import { resolveGraphicClip } from '@/engines/compose/resolve-frame';
-import { svgMotionState, type MotionState } from '@/engines/compositing/svg-layer';
+import { svgMotionState, type MotionState } from '@/engines/animation/svg-motion';
 import { animateClip } from '@/engines/animation/clip-animation';
 import { EASING_FUNCTIONS } from '@/engines/animation/easing';
 import { applyEmphasisAnimation, type EmphasisDelta } from '@/engines/animation/emphasis';
@@ -126,7 +126,7 @@ export async function renderGraphic(clip: ShapeClip | SVGClip | StickerClip, loc
   const time = clip.startTime + localTime;
   const resolved = resolveGraphicClip(clip, time, width, height);
   if (resolved.clip.transform.opacity <= 0) return { canvas, width, height };
-  await prepareGraphicClip(resolved, width, height, time);
-  drawResolvedGraphic(ctx, resolved, width, height, time);
+  await prepareGraphicClip(resolved, width, height);
+  drawResolvedGraphic(ctx, resolved, width, height);
   return { canvas, width, height };
 }
