@@ -6,7 +6,8 @@
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Braces, Compass, History, KeyRound, Laptop, Menu, Moon, MoreHorizontal, Redo2, Search, Settings, SlidersHorizontal, Sparkles, Sun, Undo2, Video, X } from 'lucide-react';
-import { Button, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger, mergeClassNames, useOutsideMouseDown } from '@/ui';
+import packageInfo from '../../../package.json';
 import { navigateTo } from '@/state/hash-route';
 import { useThemeStore } from '@/services/settings/theme-store';
 import { useSettingsStore } from '@/services/settings/settings-store';
@@ -68,8 +69,25 @@ function menuKeys(id: CommandId) {
   return hint ? <span className="ml-auto pl-3 text-text-muted">{hint}</span> : null;
 }
 
+/** What "About Vexmoor" shows: the editor's name and version, and where its work is kept. */
+export const ABOUT_TEXT = `Vexmoor Editor ${packageInfo.version}. A video, audio and photo editor: your media stays where it lies, and your projects are saved as you work.`;
+
+function AboutDialog({ open, onClose }: { open: boolean; onClose(): void }) {
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent className="max-w-sm bg-background-secondary" data-testid="about-dialog">
+        <DialogHeader>
+          <DialogTitle>About Vexmoor</DialogTitle>
+          <DialogDescription>{ABOUT_TEXT}</DialogDescription>
+        </DialogHeader>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
 function ApplicationMenu() {
   const [open, setOpen] = useState(false);
+  const [about, setAbout] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useOutsideMouseDown(root, open, close);
@@ -100,13 +118,14 @@ function ApplicationMenu() {
           {entry('Save As…', () => runCommand('file.saveAs'), false, 'file.saveAs')}
           <div className="my-1 h-px bg-border" />
           {entry('Settings', () => useSettingsStore.getState().openSettings())}
-          {entry('Help & Tutorial')}
+          {entry('Help & Tutorial', onboardingTour.restart)}
           <div className="my-1 h-px bg-border" />
           {entry('Download App', () => navigateTo('download'))}
           <div className="my-1 h-px bg-border" />
-          {entry('About Vexmoor', undefined, true)}
+          {entry('About Vexmoor', () => setAbout(true), true)}
         </div>
       )}
+      <AboutDialog open={about} onClose={() => setAbout(false)} />
     </div>
   );
 }

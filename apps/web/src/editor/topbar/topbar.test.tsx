@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
 import { EditorTopBar, statusText } from './EditorTopBar';
@@ -8,6 +8,8 @@ import { projectManager } from '@/project/storage/project-manager';
 import { useSettingsStore } from '@/services/settings/settings-store';
 import { shortcutManager } from '@/services/shortcuts/shortcut-manager';
 import { bindCommandKeys } from '@/state/commands';
+import { ONBOARDING_COMPLETE_KEY, onboardingTour } from '../tours/tour-model';
+import packageInfo from '../../../package.json';
 
 afterEach(cleanup);
 
@@ -74,6 +76,22 @@ describe('the top bar menus', () => {
     shortcutManager.stopListening();
     unbind();
     vi.restoreAllMocks();
+  });
+
+  it('Help & Tutorial starts the editor tour again, About Vexmoor names the editor and its version', async () => {
+    render(<EditorTopBar />);
+    localStorage.setItem(ONBOARDING_COMPLETE_KEY, 'true');
+    fireEvent.click(screen.getByRole('button', { name: 'Menu' }));
+    fireEvent.click(screen.getByText('Help & Tutorial'));
+    expect(onboardingTour.getState()).toEqual({ isActive: true, currentStep: 0 });
+    expect(localStorage.getItem(ONBOARDING_COMPLETE_KEY)).toBeNull();
+    act(() => onboardingTour.skip());
+    fireEvent.click(screen.getByRole('button', { name: 'Menu' }));
+    fireEvent.click(screen.getByText('About Vexmoor'));
+    const about = await screen.findByTestId('about-dialog');
+    expect(about.textContent).toContain(`Vexmoor Editor ${packageInfo.version}`);
+    fireEvent.click(within(about).getByRole('button', { name: 'Close' }));
+    await waitFor(() => expect(screen.queryByTestId('about-dialog')).toBeNull());
   });
 
   it('the more menu lists the theme, Settings & API keys, the recorder, the two tours and the muted rows', async () => {
