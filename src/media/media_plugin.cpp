@@ -294,6 +294,11 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
       std::lock_guard lock(job->mutex);
       job->turn.notify_all();
     }
+    // An export answers once its encoder has stopped and its temporary file is gone.
+    if (job->isExport) return exports_->post([job, responder] {
+      job->encoder.reset();
+      responder.resolve(nullptr);
+    });
     return responder.resolve(nullptr);
   }
   if (command == "progress") {

@@ -24,7 +24,7 @@
 //                                  the range (seconds); answers when done, fails with "cancelled" when cancelled
 //   progress {job, after}          -> {progress, done, stage?} once progress passes `after` or the job ends;
 //                                     a stabilisation's progress covers both passes, `stage` names the pass
-//   cancel {job}                   -> null
+//   cancel {job}                   -> null (for an export, once its encoder has stopped and its file is gone)
 //   read {job, offset, length}     -> Base64 text of that range of the result (at most kMaxReadBytes)
 //   release {job}                  -> null; the job's folder goes (after a running conversion stops)
 //
