@@ -4,8 +4,9 @@
 // encoder's maximum and twice it as its buffer where the side has those) and writes its file. Each
 // file's size, ffprobe bit rate and PSNR against one lossless reference render (ffmpeg, same filter
 // graph) are printed next to its speed, with the load average:
-//   the editor's export: in the shell its native encoder (the shell's libx264 veryfast), and the web
-//     view's own encoder (WebCodecs through the container library), the first and a second export
+//   the editor's export: in the shell its native encoder (the shell's libx264 veryfast; frames as
+//     request bodies, the file written where the save dialog chose), the first and a second export, and
+//     the web view's own encoder (WebCodecs through the container library)
 //   melt (libx264 veryfast) and ffmpeg (libx264 veryfast)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -19,6 +20,8 @@ const KBPS = Number(process.env.EXPORT_BENCH_KBPS ?? 12000);
 const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
 const ENGINE = SHELL ? 'shell (WebKitGTK)' : 'headless Chromium';
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-bench-'));
+// The shell's save dialog is answered with this folder (its test build honours the variable under its driver).
+process.env.VEXMOOR_AUTOMATION_SAVE_DIR = dir;
 const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 
 // The sources every side reads.
@@ -106,7 +109,7 @@ async function inEditor(runs) {
   try {
     const results = [];
     for (const run of runs) {
-      const out = await page.evaluate(async ({ seconds, kbps, web, sources }) => {
+      const out = await page.evaluate(async ({ seconds, kbps, web, name, sources }) => {
         const load = /** @type {(p: string) => Promise<any>} */ (/** @type {any} */ (window).__import);
         const scene = await load('/tests/fixtures/render-scene.ts');
         const exporting = await load('/src/engines/export/export-engine.ts');
@@ -125,7 +128,11 @@ async function inEditor(runs) {
         await engine.initialize();
         const chunks = [];
         let position = 0;
+        // The shell's native export writes the file where its save dialog chose (answered with the bench's folder).
+        const invoke = /** @type {any} */ (window).__VEXMOOR__?.core?.invoke;
+        const picked = !web && invoke ? await invoke('plugin:export|choose_destination', { name: `${name}.mp4` }) : null;
         const destination = {
+          ...(picked ? { shellDestination: picked.id, writtenByShell: () => undefined } : {}),
           seek: async (at) => void (position = at),
           write: async (data) => {
             const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
@@ -144,10 +151,11 @@ async function inEditor(runs) {
         for (const c of chunks) bytes.set(c.bytes, c.at);
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return { fps: (seconds * 30) / elapsed, ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text) };
-      }, { seconds: SECONDS, kbps: KBPS, web: run.web, sources: { background: b64(background), overlay: b64(overlay), tone: b64(tone) } });
+        return { fps: (seconds * 30) / elapsed, ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text), path: picked?.path ?? null };
+      }, { seconds: SECONDS, kbps: KBPS, web: run.web, name: run.name, sources: { background: b64(background), overlay: b64(overlay), tone: b64(tone) } });
       const file = path.join(dir, `${run.name}.mp4`);
-      fs.writeFileSync(file, Buffer.from(out.base64, 'base64'));
+      if (out.path) fs.renameSync(out.path, file);
+      else fs.writeFileSync(file, Buffer.from(out.base64, 'base64'));
       results.push({ ...run, fps: out.fps, ok: out.ok, error: out.error, file });
     }
     return results;

@@ -66,10 +66,7 @@ int Application::run() {
   host_->registerScheme(
       kLocalScheme, [assets](std::string_view url) { return answerLocalRequest(*assets, url, kLocalOrigin); },
       [uploads = uploads_, trusted](const platform::SchemeUpload& upload) {
-        const auto isTrusted = [&](const std::string& origin) {
-          return std::find(trusted.begin(), trusted.end(), origin) != trusted.end();
-        };
-        if (!isTrusted(pageOriginOf(upload.pageUrl)) || !isTrusted(upload.origin))
+        if (!uploadFromTrustedPage(upload, trusted))
           return UploadRoutes::refusal(403, "uploads are taken from the editor's own pages only");
         SchemeResponse response = upload.method == "POST" ? uploads->answer(upload)
                                                           : UploadRoutes::refusal(405, "uploads are POSTed");

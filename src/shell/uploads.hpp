@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
+#include "shell/ipc.hpp"
 
 namespace vexmoor {
 
@@ -59,6 +61,18 @@ class UploadRoutes {
   mutable std::shared_mutex mutex_;
   std::map<std::string, Route, std::less<>> routes_;
 };
+
+// Whether an upload comes from one of the editor's own pages: the web view's page and the request's Origin
+// header must both be among `trusted` (a frame of another origin inside the page sends its own; a request
+// without an Origin header is not taken).
+inline bool uploadFromTrustedPage(const platform::SchemeUpload& upload, const std::vector<std::string>& trusted) {
+  const auto isTrusted = [&](const std::string& origin) {
+    for (const auto& t : trusted)
+      if (t == origin) return true;
+    return false;
+  };
+  return !upload.origin.empty() && isTrusted(pageOriginOf(upload.pageUrl)) && isTrusted(upload.origin);
+}
 
 class ChosenDestinations {
  public:
