@@ -28,7 +28,8 @@ const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], {
 const background = path.join(dir, 'background.png');
 const overlay = path.join(dir, 'overlay.png');
 const tone = path.join(dir, 'tone.wav');
-ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1:seed=7', '-frames:v', '1', background);
+// Opaque: the filter's pictures carry an alpha channel, which the editor honours and ffmpeg's overlay base does not.
+ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1:seed=7', '-frames:v', '1', '-pix_fmt', 'rgb24', background);
 ff('-f', 'lavfi', '-i', 'color=c=0xf0c040:s=960x540:d=1', '-frames:v', '1', overlay);
 ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', '-c:a', 'pcm_s16le', tone);
 
@@ -119,7 +120,9 @@ async function inEditor(runs) {
         const bg = scene.mediaItem('image', blob(sources.background, 'image/png'), 1920, 1080, seconds);
         const ov = scene.mediaItem('image', blob(sources.overlay, 'image/png'), 960, 540, seconds);
         const sound = scene.mediaItem('audio', blob(sources.tone, 'audio/wav'), 0, 0, seconds);
-        const moving = scene.clip(ov, 0, seconds, { keyframes: [{ id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' }, { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' }] });
+        // Half size: the picture is fitted to the frame (contain), then scaled to its own 960×540.
+        const half = { position: { x: 0, y: 0 }, scale: { x: 0.5, y: 0.5 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
+        const moving = scene.clip(ov, 0, seconds, { transform: half, keyframes: [{ id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' }, { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' }] });
         const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(bg, 0, seconds)]), scene.track('audio', [scene.clip(sound, 0, seconds)])], [bg, ov, sound]);
         const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
         const native = await load('/src/engines/export/native-export.ts');
@@ -185,5 +188,6 @@ try {
   }
   if (!melt) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
 } finally {
-  fs.rmSync(dir, { recursive: true, force: true });
+  if (!process.env.EXPORT_BENCH_KEEP) fs.rmSync(dir, { recursive: true, force: true });
+  else console.log(`[bench:export] files kept in ${dir}`);
 }
