@@ -60,9 +60,8 @@ int Application::run() {
   if (isDevelopmentBuild()) trusted.push_back(context_.configuration.devServer.origin());
   trusted.insert(trusted.end(), options_.ownOrigins.begin(), options_.ownOrigins.end());
 
-  // Bodies sent on the local scheme are taken only from the editor's own pages: the web view's page and
-  // the request's origin must both be trusted ones (a frame of another origin inside the page sends its
-  // own). The route then checks the job's token, which only the channel hands out.
+  // Bodies sent on the local scheme are taken only from the editor's own pages (see uploadFromTrustedPage).
+  // The route then checks the job's token, which only the channel hands out.
   host_->registerScheme(
       kLocalScheme, [assets](std::string_view url) { return answerLocalRequest(*assets, url, kLocalOrigin); },
       [uploads = uploads_, trusted](const platform::SchemeUpload& upload) {

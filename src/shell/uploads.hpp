@@ -62,16 +62,18 @@ class UploadRoutes {
   std::map<std::string, Route, std::less<>> routes_;
 };
 
-// Whether an upload comes from one of the editor's own pages: the web view's page and the request's Origin
-// header must both be among `trusted` (a frame of another origin inside the page sends its own; a request
-// without an Origin header is not taken).
+// Whether an upload comes from one of the editor's own pages: the web view's page and the origin of the
+// document that sent it must both be among `trusted`. A cross-origin request names its sender in the Origin
+// header (a frame of another origin inside the page names its own; a sandboxed one "null"); the web view
+// leaves the header out only when the sender is of the scheme's own origin, the one the request is for.
 inline bool uploadFromTrustedPage(const platform::SchemeUpload& upload, const std::vector<std::string>& trusted) {
   const auto isTrusted = [&](const std::string& origin) {
     for (const auto& t : trusted)
       if (t == origin) return true;
     return false;
   };
-  return !upload.origin.empty() && isTrusted(pageOriginOf(upload.pageUrl)) && isTrusted(upload.origin);
+  const std::string sender = upload.origin.empty() ? pageOriginOf(upload.url) : upload.origin;
+  return isTrusted(pageOriginOf(upload.pageUrl)) && isTrusted(sender);
 }
 
 class ChosenDestinations {

@@ -522,16 +522,18 @@ TEST(ExportUploads, AreTakenFromTheEditorsOwnPagesOnly) {
     const char* origin;
     bool taken;
   } cases[] = {
+      {"vexmoor://localhost/index.html", "", true},  // the editor's page: same origin, no Origin header
       {"vexmoor://localhost/index.html", "vexmoor://localhost", true},
-      {"http://127.0.0.1:5173/tests/fixtures/blank.html", "http://127.0.0.1:5173", true},
+      {"http://127.0.0.1:5173/tests/fixtures/blank.html", "http://127.0.0.1:5173", true},  // a test server's
       {"vexmoor://localhost/index.html", "https://example.com", false},  // a frame of another origin
       {"https://example.com/", "vexmoor://localhost", false},            // another page
-      {"http://127.0.0.1:5174/", "http://127.0.0.1:5174", false},        // another port
-      {"vexmoor://localhost/index.html", "", false},                      // no Origin header
-      {"vexmoor://localhost/index.html", "null", false},
+      {"https://example.com/", "", false},
+      {"http://127.0.0.1:5174/", "http://127.0.0.1:5174", false},  // another port
+      {"vexmoor://localhost/index.html", "null", false},          // a sandboxed frame
   };
   for (const auto& c : cases) {
     platform::SchemeUpload upload;
+    upload.url = "vexmoor://localhost/export/1/token/frame/0";
     upload.pageUrl = c.page;
     upload.origin = c.origin;
     EXPECT_EQ(uploadFromTrustedPage(upload, trusted), c.taken) << c.page << " " << c.origin;
