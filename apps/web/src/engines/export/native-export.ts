@@ -11,7 +11,7 @@
  * answers once the frame is encoded. (This web view's message handler carries no typed array as
  * bytes, and Base64 text in the channel's JSON runs at about a tenth of the speed: see
  * bench/frame-transport.sh.) Where the shell offers no such address, the bytes go as Base64 text in
- * pieces through the channel, as before. Two frames may be on their way while the next one renders.
+ * pieces through the channel, as before. Three frames may be on their way while the next one renders.
  *
  * Where the save dialog of the shell chose the file, the worker writes it there itself (as
  * ".<name>.part" beside it until it is whole), and nothing comes back through the page; otherwise it
@@ -31,8 +31,8 @@ const READ_PIECE_BYTES = 6 * 1024 * 1024;
 /** Bytes of sound per upload at most (the shell takes up to 16 MiB in one). */
 const UPLOAD_SOUND_BYTES = 8 * 1024 * 1024;
 
-/** Frames posted and not yet encoded while the next one renders. */
-const FRAMES_IN_FLIGHT = 2;
+/** Frames posted and not yet encoded while the next one renders (each from a kept buffer of its own). */
+const FRAMES_IN_FLIGHT = 3;
 
 /** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
 export const NATIVE_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
@@ -115,9 +115,9 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
   });
   const job = opened.job;
   const upload = typeof opened.upload === 'string' ? opened.upload : null;
-  // The kept buffers: two frames' bytes (one may still be on its way while the next is copied), the
-  // interleaved sound (grown to the longest piece), and a canvas for pictures of another size or kind.
-  const frames = [new Uint8Array(opened.frameBytes), new Uint8Array(opened.frameBytes)];
+  // The kept buffers: a frame's bytes for each frame that may be on its way while the next is copied,
+  // the interleaved sound (grown to the longest piece), and a canvas for pictures of another size or kind.
+  const frames = Array.from({ length: FRAMES_IN_FLIGHT }, () => new Uint8Array(opened.frameBytes));
   let pixels = frames[0]!;
   let frameCount = 0;
   let uploads = 0;
