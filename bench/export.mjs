@@ -4,8 +4,9 @@
 // encoder's maximum and twice it as its buffer where the side has those) and writes its file. Each
 // file's size, ffprobe bit rate and PSNR against one lossless reference render (ffmpeg, same filter
 // graph) are printed next to its speed, with the load average:
-//   the editor's export: in the shell its native encoder (the shell's libx264 veryfast), and the web
-//     view's own encoder (WebCodecs through the container library), the first and a second export
+//   the editor's export: in the shell its native encoder (the shell's libx264 veryfast; frames as
+//     request bodies, the file written where the save dialog chose), the first and a second export, and
+//     the web view's own encoder (WebCodecs through the container library)
 //   melt (libx264 veryfast) and ffmpeg (libx264 veryfast)
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -19,13 +20,16 @@ const KBPS = Number(process.env.EXPORT_BENCH_KBPS ?? 12000);
 const SHELL = process.env.VEXMOOR_ENGINE === 'shell';
 const ENGINE = SHELL ? 'shell (WebKitGTK)' : 'headless Chromium';
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-export-bench-'));
+// The shell's save dialog is answered with this folder (its test build honours the variable under its driver).
+process.env.VEXMOOR_AUTOMATION_SAVE_DIR = dir;
 const ff = (...args) => execFileSync('ffmpeg', ['-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'inherit'] });
 
 // The sources every side reads.
 const background = path.join(dir, 'background.png');
 const overlay = path.join(dir, 'overlay.png');
 const tone = path.join(dir, 'tone.wav');
-ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1:seed=7', '-frames:v', '1', background);
+// Opaque: the filter's pictures carry an alpha channel, which the editor honours and ffmpeg's overlay base does not.
+ff('-f', 'lavfi', '-i', 'gradients=s=1920x1080:d=1:seed=7', '-frames:v', '1', '-pix_fmt', 'rgb24', background);
 ff('-f', 'lavfi', '-i', 'color=c=0xf0c040:s=960x540:d=1', '-frames:v', '1', overlay);
 ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', '-c:a', 'pcm_s16le', tone);
 
@@ -106,7 +110,7 @@ async function inEditor(runs) {
   try {
     const results = [];
     for (const run of runs) {
-      const out = await page.evaluate(async ({ seconds, kbps, web, sources }) => {
+      const out = await page.evaluate(async ({ seconds, kbps, web, name, sources }) => {
         const load = /** @type {(p: string) => Promise<any>} */ (/** @type {any} */ (window).__import);
         const scene = await load('/tests/fixtures/render-scene.ts');
         const exporting = await load('/src/engines/export/export-engine.ts');
@@ -116,7 +120,9 @@ async function inEditor(runs) {
         const bg = scene.mediaItem('image', blob(sources.background, 'image/png'), 1920, 1080, seconds);
         const ov = scene.mediaItem('image', blob(sources.overlay, 'image/png'), 960, 540, seconds);
         const sound = scene.mediaItem('audio', blob(sources.tone, 'audio/wav'), 0, 0, seconds);
-        const moving = scene.clip(ov, 0, seconds, { keyframes: [{ id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' }, { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' }] });
+        // Half size: the picture is fitted to the frame (contain), then scaled to its own 960×540.
+        const half = { position: { x: 0, y: 0 }, scale: { x: 0.5, y: 0.5 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
+        const moving = scene.clip(ov, 0, seconds, { transform: half, keyframes: [{ id: 'k1', time: 0, property: 'position.x', value: -400, easing: 'linear' }, { id: 'k2', time: seconds, property: 'position.x', value: 400, easing: 'linear' }] });
         const project = scene.project(1920, 1080, [scene.track('image', [moving]), scene.track('image', [scene.clip(bg, 0, seconds)]), scene.track('audio', [scene.clip(sound, 0, seconds)])], [bg, ov, sound]);
         const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
         const native = await load('/src/engines/export/native-export.ts');
@@ -125,7 +131,11 @@ async function inEditor(runs) {
         await engine.initialize();
         const chunks = [];
         let position = 0;
+        // The shell's native export writes the file where its save dialog chose (answered with the bench's folder).
+        const invoke = /** @type {any} */ (window).__VEXMOOR__?.core?.invoke;
+        const picked = !web && invoke ? await invoke('plugin:export|choose_destination', { name: `${name}.mp4` }) : null;
         const destination = {
+          ...(picked ? { shellDestination: picked.id, writtenByShell: () => undefined } : {}),
           seek: async (at) => void (position = at),
           write: async (data) => {
             const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
@@ -144,10 +154,11 @@ async function inEditor(runs) {
         for (const c of chunks) bytes.set(c.bytes, c.at);
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return { fps: (seconds * 30) / elapsed, ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text) };
-      }, { seconds: SECONDS, kbps: KBPS, web: run.web, sources: { background: b64(background), overlay: b64(overlay), tone: b64(tone) } });
+        return { fps: (seconds * 30) / elapsed, ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text), path: picked?.path ?? null };
+      }, { seconds: SECONDS, kbps: KBPS, web: run.web, name: run.name, sources: { background: b64(background), overlay: b64(overlay), tone: b64(tone) } });
       const file = path.join(dir, `${run.name}.mp4`);
-      fs.writeFileSync(file, Buffer.from(out.base64, 'base64'));
+      if (out.path) fs.renameSync(out.path, file);
+      else fs.writeFileSync(file, Buffer.from(out.base64, 'base64'));
       results.push({ ...run, fps: out.fps, ok: out.ok, error: out.error, file });
     }
     return results;
@@ -177,5 +188,6 @@ try {
   }
   if (!melt) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
 } finally {
-  fs.rmSync(dir, { recursive: true, force: true });
+  if (!process.env.EXPORT_BENCH_KEEP) fs.rmSync(dir, { recursive: true, force: true });
+  else console.log(`[bench:export] files kept in ${dir}`);
 }

@@ -1,8 +1,11 @@
 // Driven by bench/frame-transport.sh, in the shell's test build: how fast a composed frame crosses from
-// the page to the shell, in MB/s, by each way the channel has. The shell's media worker answers
-// "receive" with the count of bytes it got.
+// the page to the shell, in MB/s, by each way the channel has, and the ratio of each to the Base64 way in
+// the same run. The shell's media worker answers "receive" with the count of bytes it got.
+//   a request body on the local scheme: the frame's bytes POSTed to an export job's upload address
+//     (<upload>/receive takes them into the job's kept buffer and answers their count), one after another
+//     and with two frames on their way at once: what the native export sends
 //   Base64 text in the call's JSON, in pieces of 3 MiB (a message is at most 4 MiB of text): what the
-//     native export sends, one piece after another and with two frames on their way at once
+//     native export sent before, one piece after another and with two frames on their way at once
 //   bytes beside the call: a Uint8Array posted with the message. WebKitGTK 2.50's message handler hands
 //     the shell no typed array (the shell refuses what comes instead), so only a 64 KiB probe is sent
 //     to show what happens: a whole frame would be turned into an object of one key per byte.
@@ -31,9 +34,34 @@ try {
       for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
       return btoa(binary);
     };
+    // An export job of each size, for its upload address (no frame is encoded: "receive" only counts).
+    const uploadOf = async () => {
+      const opened = await invoke('plugin:media|export_open', { settings: { format: 'mp4', codec: 'h264', width: 1920, height: 1080, frameRate: 30, bitrate: 0, quality: 80, keyframeInterval: 0, audio: null } });
+      return { job: opened.job, url: opened.upload };
+    };
     for (const [name, size] of Object.entries(sizes)) {
       const frame = new Uint8Array(size);
       for (let i = 0; i < size; i++) frame[i] = (i * 31) & 255;
+      const { job, url } = await uploadOf();
+      const post = async () => {
+        const response = await fetch(`${url}/receive`, { method: 'POST', body: frame, cache: 'no-store' });
+        const text = await response.text();
+        if (!response.ok || Number(text) !== size) throw new Error(`upload refused (${response.status}): ${text}`);
+      };
+      await post();
+      let u0 = performance.now();
+      for (let i = 0; i < rounds; i++) await post();
+      out.push({ way: 'request body on the local scheme', name, mbs: (size * rounds) / 1e6 / ((performance.now() - u0) / 1000) });
+      u0 = performance.now();
+      let before = null;
+      for (let i = 0; i < rounds; i++) {
+        const next = post();
+        if (before) await before;
+        before = next;
+      }
+      await before;
+      out.push({ way: 'request body, two frames in flight', name, mbs: (size * rounds) / 1e6 / ((performance.now() - u0) / 1000) });
+      await invoke('plugin:media|release', { job });
       // Base64 text in pieces of 3 MiB (4 MiB of text), encoded in the page each time.
       const piece = 3 * 1024 * 1024 - 3 * 1024;
       const sendFrame = () => {
@@ -64,7 +92,11 @@ try {
     return { out, probe };
   }, ROUNDS);
   console.log(`[bench:transport] shell (WebKitGTK), ${ROUNDS} frames a way; load ${load} → ${loadAverage()}`);
-  for (const r of results.out) console.log(`[bench:transport] ${r.name.padEnd(15)} ${r.way.padEnd(38)} ${r.mbs.toFixed(0).padStart(6)} MB/s  (${(r.mbs / (r.name.startsWith('RGBA') ? 8.2944 : 3.1104)).toFixed(0)} frames/s)`);
+  const base64 = (name, inFlight) => results.out.find((r) => r.name === name && r.way === (inFlight ? 'Base64 text, two frames in flight' : 'Base64 text in the JSON'))?.mbs ?? NaN;
+  for (const r of results.out) {
+    const ratio = r.mbs / base64(r.name, r.way.includes('two frames'));
+    console.log(`[bench:transport] ${r.name.padEnd(15)} ${r.way.padEnd(38)} ${r.mbs.toFixed(0).padStart(6)} MB/s  (${(r.mbs / (r.name.startsWith('RGBA') ? 8.2944 : 3.1104)).toFixed(0).padStart(4)} frames/s)  ${ratio.toFixed(2)}× Base64`);
+  }
   console.log(`[bench:transport] a 64 KiB Uint8Array beside the call: ${results.probe}`);
 } finally {
   await page.close();

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <future>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -50,6 +52,11 @@ struct MediaPlugin::Job {
   std::array<std::vector<uint8_t>, kExportPiecesInFlight> buffers;
   std::array<bool, kExportPiecesInFlight> busy{};
   bool isExport = false;
+  std::string token;         // what the job's uploads must carry
+  // Uploads come on threads of their own, in any order: each names its place, and they are encoded in it.
+  std::condition_variable turn;  // with `mutex`
+  int64_t nextUpload = 0;
+  bool toDestination = false;  // the file is written where the user chose
   size_t frameBytes = 0;  // set once the encoder is open, before the page hears of the job
   int assembling = -1;    // the buffer a frame sent in pieces is gathered in (used on the event loop only)
   size_t assembled = 0;
@@ -159,6 +166,35 @@ media::Outcome writeLevels(const media::Levels& levels, const fs::path& output) 
   return media::Outcome{true, false, {}};
 }
 
+// 32 random bytes as hex, from the system's generator.
+std::optional<std::string> randomToken() {
+  uint8_t bytes[32];
+  const FileHandle source(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  if (!source) return std::nullopt;
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::read(source.get(), bytes + got, sizeof bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (const uint8_t b : bytes) {
+    text.push_back(digits[b >> 4]);
+    text.push_back(digits[b & 15]);
+  }
+  return text;
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing of the token.
+bool sameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 fs::path makePrivateFolder(const fs::path& base) {
   std::error_code error;
   const fs::path root = base.empty() ? fs::temp_directory_path(error) : base;
@@ -170,14 +206,29 @@ fs::path makePrivateFolder(const fs::path& base) {
 
 }  // namespace
 
-MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks)
-    : scope_(std::move(scope)), picks_(std::move(picks)), folder_(makePrivateFolder(base)) {}
+MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks,
+                         std::shared_ptr<UploadRoutes> uploads, std::shared_ptr<ChosenDestinations> destinations)
+    : scope_(std::move(scope)),
+      picks_(std::move(picks)),
+      uploads_(std::move(uploads)),
+      destinations_(std::move(destinations)),
+      folder_(makePrivateFolder(base)) {
+  if (uploads_)
+    uploads_->add(kExportUploadPrefix, [this](std::string_view path, const platform::SchemeUpload& upload) {
+      return exportUpload(path, upload);
+    });
+}
 
 MediaPlugin::~MediaPlugin() {
   {
     std::lock_guard lock(mutex_);
-    for (auto& [id, job] : jobs_) job->cancel = true;
+    for (auto& [id, job] : jobs_) {
+      job->cancel = true;
+      std::lock_guard jobLock(job->mutex);
+      job->turn.notify_all();
+    }
   }
+  if (uploads_) uploads_->remove(kExportUploadPrefix);  // once the uploads under way are answered
   conversions_.reset();
   exports_.reset();
   io_.reset();
@@ -239,6 +290,15 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
 
   if (command == "cancel") {
     job->cancel = true;
+    {
+      std::lock_guard lock(job->mutex);
+      job->turn.notify_all();
+    }
+    // An export answers once its encoder has stopped and its temporary file is gone.
+    if (job->isExport) return exports_->post([job, responder] {
+      job->encoder.reset();
+      responder.resolve(nullptr);
+    });
     return responder.resolve(nullptr);
   }
   if (command == "progress") {
@@ -256,6 +316,10 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
   if (command == "export_finish") return exportFinish(job, responder);
   if (command == "release") {
     job->cancel = true;
+    {
+      std::lock_guard lock(job->mutex);
+      job->turn.notify_all();
+    }
     {
       std::lock_guard lock(mutex_);
       jobs_.erase(job->id);
@@ -664,6 +728,42 @@ const char* exportMimeOf(const std::string& format) {
   return "video/mp4";
 }
 
+// Encodes what the job's kept buffer `slot` holds (`size` bytes: a whole frame, or sound), on the export
+// worker, and frees the buffer. The first failure stays the export's, and its temporary file goes.
+media::Outcome encodeHeld(MediaPlugin::Job& job, bool frame, size_t slot, size_t size) {
+  const auto free = [&] {
+    std::lock_guard lock(job.mutex);
+    job.busy[slot] = false;
+  };
+  if (job.cancel.load()) {
+    job.encoder.reset();
+    free();
+    return media::Outcome{false, true, "cancelled"};
+  }
+  if (!job.exportFailure.empty() || !job.encoder) {
+    free();
+    return media::Outcome{false, false, job.exportFailure.empty() ? "the export is closed" : job.exportFailure};
+  }
+  const std::vector<uint8_t>& held = job.buffers[slot];
+  media::Outcome outcome;
+  if (frame) {
+    outcome = job.encoder->addFrame(held.data(), size);
+  } else if (size % sizeof(float) != 0) {
+    outcome = media::Outcome{false, false, "the sound's bytes are not whole 32-bit samples"};
+  } else {
+    const size_t channels = std::max(1, job.encoder->audioChannels());
+    const size_t values = size / sizeof(float);
+    if (values % channels != 0) outcome = media::Outcome{false, false, "the sound's samples are not whole frames"};
+    else outcome = job.encoder->addAudio(reinterpret_cast<const float*>(held.data()), values / channels);
+  }
+  free();
+  if (!outcome.ok) {
+    job.exportFailure = outcome.error;
+    job.encoder.reset();  // the temporary file goes
+  }
+  return outcome;
+}
+
 }  // namespace
 
 void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder) {
@@ -671,8 +771,19 @@ void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder
   const Json settingsJson = call.args.is_object() && call.args.contains("settings") ? call.args["settings"] : Json();
   if (const auto bad = exportSettingsOf(settingsJson, settings))
     return responder.reject("invalid args `settings." + *bad + "` for command `export_open`");
+  std::optional<fs::path> destination;
+  if (call.args.is_object() && call.args.contains("destination") && !call.args["destination"].is_null()) {
+    const auto id = integerArg(call, "destination");
+    if (!id) return responder.reject(missing("export_open", "destination"));
+    if (destinations_) destination = destinations_->take(static_cast<int>(*id));
+    if (!destination) return responder.reject("no save dialog chose a destination under this id");
+  }
+  const auto token = randomToken();
+  if (!token) return responder.reject("cannot make the export's token");
   auto job = std::make_shared<Job>();
   job->isExport = true;
+  job->token = *token;
+  job->toDestination = destination.has_value();
   {
     std::lock_guard lock(mutex_);
     job->id = next_++;
@@ -687,9 +798,11 @@ void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder
     std::lock_guard lock(mutex_);
     jobs_[job->id] = job;
   }
-  exports_->post([this, job, settings, responder] {
+  const std::string upload =
+      uploads_ ? uploads_->base() + kExportUploadPrefix + std::to_string(job->id) + "/" + job->token : std::string();
+  exports_->post([this, job, settings, responder, destination, upload] {
     std::string why;
-    const fs::path output = job->folder / ("export." + settings.format);
+    const fs::path output = destination ? *destination : job->folder / ("export." + settings.format);
     job->encoder = media::ExportEncoder::open(settings, output, why);
     if (!job->encoder) {
       {
@@ -701,7 +814,9 @@ void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder
       return responder.reject(why);
     }
     job->frameBytes = job->encoder->frameBytes();
-    responder.resolve(Json{{"job", job->id}, {"frameBytes", job->frameBytes}});
+    Json opened{{"job", job->id}, {"frameBytes", job->frameBytes}};
+    if (!upload.empty()) opened["upload"] = upload;
+    responder.resolve(opened);
   });
 }
 
@@ -769,37 +884,8 @@ void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const
     job->assembled = 0;
   }
   exports_->post([job, frame, slot, size, responder] {
-    const auto free = [&] {
-      std::lock_guard lock(job->mutex);
-      job->busy[slot] = false;
-    };
-    if (job->cancel.load()) {
-      job->encoder.reset();
-      free();
-      return responder.reject("cancelled");
-    }
-    if (!job->exportFailure.empty() || !job->encoder) {
-      free();
-      return responder.reject(job->exportFailure.empty() ? "the export is closed" : job->exportFailure);
-    }
-    const std::vector<uint8_t>& held = job->buffers[slot];
-    media::Outcome outcome;
-    if (frame) {
-      outcome = job->encoder->addFrame(held.data(), size);
-    } else if (size % sizeof(float) != 0) {
-      outcome = media::Outcome{false, false, "the sound's bytes are not whole 32-bit samples"};
-    } else {
-      const size_t channels = std::max(1, job->encoder->audioChannels());
-      const size_t values = size / sizeof(float);
-      if (values % channels != 0) outcome = media::Outcome{false, false, "the sound's samples are not whole frames"};
-      else outcome = job->encoder->addAudio(reinterpret_cast<const float*>(held.data()), values / channels);
-    }
-    free();
-    if (!outcome.ok) {
-      job->exportFailure = outcome.error;
-      job->encoder.reset();  // the temporary file goes
-      return responder.reject(outcome.error);
-    }
+    const media::Outcome outcome = encodeHeld(*job, frame, slot, size);
+    if (!outcome.ok) return responder.reject(outcome.error);
     responder.resolve(nullptr);
   });
 }
@@ -831,13 +917,108 @@ void MediaPlugin::exportFinish(const std::shared_ptr<Job>& job, const Responder&
     if (error) return responder.reject("cannot read the exported file: " + error.message());
     {
       std::lock_guard lock(job->mutex);
-      job->output = output;
-      job->outputSize = size;
+      // A file at the user's destination is theirs: `read` reads only what the job's folder holds.
+      if (!job->toDestination) {
+        job->output = output;
+        job->outputSize = size;
+      }
       job->ended = true;
       job->progress = 1;
     }
-    responder.resolve(Json{{"size", size}, {"mimeType", job->exportMime}});
+    responder.resolve(Json{{"size", size}, {"mimeType", job->exportMime}, {"saved", job->toDestination}});
   });
+}
+
+SchemeResponse MediaPlugin::exportUpload(std::string_view path, const platform::SchemeUpload& upload) {
+  // "<job>/<token>/<what>[/<place>]"
+  const size_t first = path.find('/');
+  const size_t second = first == std::string_view::npos ? first : path.find('/', first + 1);
+  if (second == std::string_view::npos) return UploadRoutes::refusal(404, "no such export upload");
+  const std::string_view id = path.substr(0, first);
+  const std::string_view token = path.substr(first + 1, second - first - 1);
+  std::string_view what = path.substr(second + 1);
+  std::optional<int64_t> place;
+  if (const size_t slash = what.find('/'); slash != std::string_view::npos) {
+    int64_t n = 0;
+    const std::string_view digits = what.substr(slash + 1);
+    for (const char c : digits) {
+      if (c < '0' || c > '9' || n > (int64_t{1} << 40)) return UploadRoutes::refusal(404, "no such export upload");
+      n = n * 10 + (c - '0');
+    }
+    if (!digits.empty()) place = n;
+    what = what.substr(0, slash);
+  }
+  std::shared_ptr<Job> job;
+  {
+    int number = 0;
+    for (const char c : id) {
+      if (c < '0' || c > '9' || number > 100000000) return UploadRoutes::refusal(403, "refused: not an export's upload");
+      number = number * 10 + (c - '0');
+    }
+    std::lock_guard lock(mutex_);
+    if (const auto it = jobs_.find(number); it != jobs_.end()) job = it->second;
+  }
+  // A job that is not there and a token that is not the job's are refused alike.
+  if (!job || !job->isExport || !sameToken(token, job->token))
+    return UploadRoutes::refusal(403, "refused: not an export's upload");
+  const bool frame = what == "frame";
+  const bool receive = what == "receive";
+  if ((!frame && !receive && what != "audio") || (!receive && !place))
+    return UploadRoutes::refusal(404, "no such export upload");
+  if (job->cancel.load()) return UploadRoutes::refusal(409, "cancelled");
+  if (frame && job->assembled > 0) return UploadRoutes::refusal(409, "a frame is being sent in pieces");
+  const size_t capacity = frame ? job->frameBytes
+                                : upload.length >= 0 ? std::min(static_cast<size_t>(upload.length), kMaxSoundUploadBytes)
+                                                     : kMaxSoundUploadBytes;
+  size_t slot = kExportPiecesInFlight;
+  {
+    std::lock_guard lock(job->mutex);
+    for (size_t i = 0; i < kExportPiecesInFlight; ++i)
+      if (!job->busy[i]) {
+        slot = i;
+        job->busy[i] = true;
+        break;
+      }
+  }
+  if (slot == kExportPiecesInFlight) return UploadRoutes::refusal(503, "too many pieces of the export on their way at once");
+  std::vector<uint8_t>& buffer = job->buffers[slot];
+  if (buffer.size() < capacity) buffer.resize(capacity);
+  const auto got = upload.read(buffer.data(), capacity);
+  const auto freeSlot = [&] {
+    std::lock_guard lock(job->mutex);
+    job->busy[slot] = false;
+  };
+  if (!got || (frame && *got != capacity)) {
+    freeSlot();
+    return UploadRoutes::refusal(422, got ? "a frame of " + std::to_string(*got) + " bytes where " +
+                                                std::to_string(capacity) + " were expected"
+                                          : std::string("the piece could not be read whole"));
+  }
+  SchemeResponse answer;
+  answer.contentType = "text/plain";
+  if (receive) {
+    freeSlot();
+    answer.body = std::to_string(*got);
+    return answer;
+  }
+  // Encoded in the order the page sent them; answered once encoded, so that the page keeps no more on
+  // their way than there are buffers.
+  std::promise<media::Outcome> encoded;
+  auto outcome = encoded.get_future();
+  {
+    std::unique_lock lock(job->mutex);
+    job->turn.wait(lock, [&] { return job->nextUpload >= *place || job->cancel.load(); });
+    if (job->cancel.load() || job->nextUpload != *place) {
+      job->busy[slot] = false;
+      return UploadRoutes::refusal(409, job->cancel.load() ? "cancelled" : "this place of the export was sent before");
+    }
+    exports_->post([job, frame, slot, size = *got, &encoded] { encoded.set_value(encodeHeld(*job, frame, slot, size)); });
+    ++job->nextUpload;
+    job->turn.notify_all();
+  }
+  const media::Outcome result = outcome.get();
+  if (!result.ok) return UploadRoutes::refusal(result.cancelled ? 409 : 422, result.error);
+  return answer;
 }
 
 }  // namespace vexmoor

@@ -24,24 +24,33 @@
 //                                  the range (seconds); answers when done, fails with "cancelled" when cancelled
 //   progress {job, after}          -> {progress, done, stage?} once progress passes `after` or the job ends;
 //                                     a stabilisation's progress covers both passes, `stage` names the pass
-//   cancel {job}                   -> null
+//   cancel {job}                   -> null (for an export, once its encoder has stopped and its file is gone)
 //   read {job, offset, length}     -> Base64 text of that range of the result (at most kMaxReadBytes)
 //   release {job}                  -> null; the job's folder goes (after a running conversion stops)
 //
 // An export is a job of its own: the page composes each frame and the worker encodes it.
 //   export_capabilities {}         -> {video: {mp4: [codec...], mov, webm}, audio: {...}}   what can be written
-//   export_open {settings}         -> {job, frameBytes}   settings: {format, codec, width, height, frameRate,
-//                                     bitrate (kbit/s, 0: by quality), quality (50..100), keyframeInterval,
+//   export_open {settings, destination?} -> {job, frameBytes, upload?}   settings: {format, codec, width, height,
+//                                     frameRate, bitrate (kbit/s, 0: by quality), quality (50..100), keyframeInterval,
 //                                     proresProfile?, pixelOrder? ("rgba" or "bgra"), audio: {format, bitrate, sampleRate, channels, bitDepth}
-//                                     or null}; fails with why in words when the encoders cannot start
+//                                     or null}; `destination`: the id of a path chosen in the export's save dialog,
+//                                     where the file is then written (as ".<name>.part" beside it until whole).
+//                                     `upload`: where the frames and sound may be POSTed as bytes instead
+//                                     (<upload>/frame, <upload>/audio): the job's own path with a random token
+//                                     that only this reply carries; a request without it is refused.
+//                                     Fails with why in words when the encoders cannot start
 //   export_frame {job, data, at?}  -> null: width × height × 4 RGBA bytes as Base64 `data` (or bytes beside
 //                                     the call), whole or in pieces (`at`: where the piece starts in the
 //                                     frame); the frame's last piece answers once the frame is encoded. Up to
 //                                     kExportPiecesInFlight frames and pieces of sound may be on their way
 //   export_audio {job, data}       -> null: interleaved 32-bit float samples of the mix at the settings' rate
-//   export_finish {job}            -> {size, mimeType}; the file is then read back with `read`. After a
+//   export_finish {job}            -> {size, mimeType, saved}; `saved`: the file is at the chosen destination,
+//                                     otherwise it is read back with `read`. After a
 //                                     `cancel` every export call fails with "cancelled" and the file goes
 //   receive {} + bytes             -> {received}   takes bytes and answers their count (the transport's benchmark)
+// The bytes of each upload go straight into one of the job's kept buffers, and the request is answered once
+// they are encoded (an error status with why in words otherwise); "<upload>/receive" only takes them and
+// answers their count (the transport's benchmark).
 #pragma once
 
 #include <filesystem>
@@ -55,19 +64,25 @@
 #include "shell/fs_scope.hpp"
 #include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
+#include "shell/uploads.hpp"
 
 namespace vexmoor {
 
 inline constexpr size_t kMaxReadBytes = size_t{8} * 1024 * 1024;
 // Frames and pieces of sound of one export that may wait to be encoded at once (each in a kept buffer).
 inline constexpr size_t kExportPiecesInFlight = 8;
+// Where the local scheme's uploads of exports go (then "<job>/<token>/frame" or ".../audio"); and the longest
+// piece of sound one upload may carry.
+inline constexpr const char* kExportUploadPrefix = "/export/";
+inline constexpr size_t kMaxSoundUploadBytes = size_t{16} * 1024 * 1024;
 
 class MediaPlugin : public CommandModule {
  public:
   // `base`: where the private folder is made (the system's temporary folder when empty). `picks`: the files
   // chosen through the page's file input (none without it).
   MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {},
-              std::shared_ptr<const InputPicks> picks = nullptr);
+              std::shared_ptr<const InputPicks> picks = nullptr, std::shared_ptr<UploadRoutes> uploads = nullptr,
+              std::shared_ptr<ChosenDestinations> destinations = nullptr);
   ~MediaPlugin() override;
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
@@ -85,6 +100,8 @@ class MediaPlugin : public CommandModule {
   void exportOpen(const CommandCall& call, const Responder& responder);
   void exportPiece(const std::shared_ptr<Job>& job, bool frame, const CommandCall& call, const Responder& responder);
   void exportFinish(const std::shared_ptr<Job>& job, const Responder& responder);
+  // A frame or piece of sound POSTed to "<job>/<token>/frame" or ".../audio" on the local scheme.
+  SchemeResponse exportUpload(std::string_view path, const platform::SchemeUpload& upload);
   // Runs `work` (given the progress to report) as the job's conversion into `output`, a file of its folder;
   // once done that file is what `read` reads. Answers the file's size, or rejects and answers nothing.
   using Work = std::function<media::Outcome(const std::function<void(double)>&)>;
@@ -95,6 +112,8 @@ class MediaPlugin : public CommandModule {
 
   std::shared_ptr<FsScope> scope_;
   std::shared_ptr<const InputPicks> picks_;
+  std::shared_ptr<UploadRoutes> uploads_;
+  std::shared_ptr<ChosenDestinations> destinations_;
   std::filesystem::path folder_;
   std::mutex mutex_;
   int next_ = 1;

@@ -289,6 +289,12 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
   s.picture->format = v->pix_fmt;
   s.picture->width = v->width;
   s.picture->height = v->height;
+  // The pictures say what they hold: ProRes writes each frame's own tags into its header, where a decoder
+  // without them would read BT.601 (a saturated green then comes back with red in it).
+  s.picture->color_range = v->color_range;
+  s.picture->colorspace = v->colorspace;
+  s.picture->color_primaries = v->color_primaries;
+  s.picture->color_trc = v->color_trc;
   if (av_frame_get_buffer(s.picture, 0) < 0) return error = "out of memory for the picture", nullptr;
   s.scaler = sws_getContext(v->width, v->height, settings.blueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, v->width, v->height, v->pix_fmt,
                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);

@@ -4,7 +4,7 @@
 
 namespace vexmoor::platform {
 
-void Host::registerScheme(const std::string& scheme, SchemeHandler handler) {
+void Host::registerScheme(const std::string& scheme, SchemeHandler handler, SchemeUploadHandler upload) {
   if (running_) throw std::logic_error("schemes must be registered before the event loop runs");
   if (scheme.empty() || !handler) throw std::invalid_argument("scheme needs a name and a handler");
   for (const char c : scheme)
@@ -13,9 +13,10 @@ void Host::registerScheme(const std::string& scheme, SchemeHandler handler) {
   for (auto& s : schemes_)
     if (s.name == scheme) {
       s.handler = std::move(handler);
+      s.upload = std::move(upload);
       return;
     }
-  schemes_.push_back({scheme, std::move(handler)});
+  schemes_.push_back({scheme, std::move(handler), std::move(upload)});
 }
 
 void Host::setMessageHandler(MessageHandler handler) {

@@ -81,6 +81,21 @@ struct DownloadPlan {
 // Local-scheme requests may be answered on worker threads at the same time: the handler must be thread-safe.
 using SchemeHandler = std::function<SchemeResponse(std::string_view url)>;
 
+// A request with a body on the local scheme (a POST from the page: an export's frame), with what the backend
+// knows of its sender. Answered on a worker thread like every scheme request; the body is read by the
+// handler straight into memory of its own.
+struct SchemeUpload {
+  std::string url;
+  std::string method;
+  std::string origin;   // the request's Origin header; empty without one
+  std::string pageUrl;  // the address of the page in the web view that sent it
+  int64_t length = -1;  // the body's declared length; -1 when not declared
+  // Reads the whole body into `into` (room for `capacity` bytes): the count read, or nothing when it could not
+  // be read or is longer than `capacity`.
+  std::function<std::optional<size_t>(uint8_t* into, size_t capacity)> read;
+};
+using SchemeUploadHandler = std::function<SchemeResponse(const SchemeUpload&)>;
+
 // One message from a page, with what the backend knows of its sender.
 struct PageMessage {
   std::string windowLabel;
@@ -128,7 +143,8 @@ class Host {
   virtual ~Host() = default;
 
   // Set-up, before run().
-  void registerScheme(const std::string& scheme, SchemeHandler handler);
+  // `upload` answers the scheme's requests that carry a body (none: they are answered as the rest).
+  void registerScheme(const std::string& scheme, SchemeHandler handler, SchemeUploadHandler upload = {});
   void setMessageHandler(MessageHandler handler);
   void setChosenFilesHandler(ChosenFilesHandler handler);
 
@@ -159,6 +175,7 @@ class Host {
   struct Scheme {
     std::string name;
     SchemeHandler handler;
+    SchemeUploadHandler upload;
   };
   std::vector<Scheme> schemes_;
   MessageHandler messageHandler_;

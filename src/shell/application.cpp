@@ -45,7 +45,9 @@ Application::Application(ApplicationContext context, std::unique_ptr<platform::H
   host_->setChosenFilesHandler([picks](const std::vector<std::filesystem::path>& paths) {
     for (const auto& path : paths) picks->add(path);
   });
-  PluginEnvironment env{*host_, std::make_shared<FsScope>(), resources, picks};
+  uploads_ = std::make_shared<UploadRoutes>(kLocalOrigin);
+  PluginEnvironment env{*host_, std::make_shared<FsScope>(), resources, picks, uploads_,
+                        std::make_shared<ChosenDestinations>()};
   for (const auto& [name, factory] : plugins) router_.registerModule(name, factory(env));
   router_.setApplicationHandler(std::move(handler));
 }
@@ -54,12 +56,23 @@ int Application::run() {
   const WindowSettings& settings = context_.configuration.windows.front();
   auto assets = context_.assets;
   assets->setup();
-  host_->registerScheme(kLocalScheme,
-                        [assets](std::string_view url) { return answerLocalRequest(*assets, url, kLocalOrigin); });
-
   std::vector<std::string> trusted = {kLocalOrigin};
   if (isDevelopmentBuild()) trusted.push_back(context_.configuration.devServer.origin());
   trusted.insert(trusted.end(), options_.ownOrigins.begin(), options_.ownOrigins.end());
+
+  // Bodies sent on the local scheme are taken only from the editor's own pages (see uploadFromTrustedPage).
+  // The route then checks the job's token, which only the channel hands out.
+  host_->registerScheme(
+      kLocalScheme, [assets](std::string_view url) { return answerLocalRequest(*assets, url, kLocalOrigin); },
+      [uploads = uploads_, trusted](const platform::SchemeUpload& upload) {
+        if (!uploadFromTrustedPage(upload, trusted))
+          return UploadRoutes::refusal(403, "uploads are taken from the editor's own pages only");
+        SchemeResponse response = upload.method == "POST" ? uploads->answer(upload)
+                                                          : UploadRoutes::refusal(405, "uploads are POSTed");
+        response.headers.emplace_back("Access-Control-Allow-Origin", upload.origin);
+        response.headers.emplace_back("Vary", "Origin");
+        return response;
+      });
   host_->setMessageHandler([this, trusted](const platform::PageMessage& message, const platform::ReplySender& send) {
     CallOrigin origin;
     origin.windowLabel = message.windowLabel;
@@ -146,10 +159,10 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   // 4.–7. The builder, the dialog plug-in, the file-system plug-in, the command handler.
   ApplicationBuilder builder;
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });
-  builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host); });
+  builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host, env.destinations); });
   builder.plugin("fs", [](PluginEnvironment& env) { return std::make_shared<FsPlugin>(env.scope, env.resources); });
   builder.plugin("media", [](PluginEnvironment& env) {
-    return std::make_shared<MediaPlugin>(env.scope, std::filesystem::path(), env.picks);
+    return std::make_shared<MediaPlugin>(env.scope, std::filesystem::path(), env.picks, env.uploads, env.destinations);
   });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.

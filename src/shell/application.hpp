@@ -18,6 +18,7 @@
 #include "shell/ipc.hpp"
 #include "shell/local_data.hpp"
 #include "shell/modules.hpp"
+#include "shell/uploads.hpp"
 
 namespace vexmoor {
 
@@ -27,6 +28,8 @@ struct PluginEnvironment {
   std::shared_ptr<FsScope> scope;
   std::shared_ptr<ResourceTable> resources;
   std::shared_ptr<InputPicks> picks;  // the files chosen through the page's file input
+  std::shared_ptr<UploadRoutes> uploads;  // where request bodies on the local scheme go
+  std::shared_ptr<ChosenDestinations> destinations;  // the paths chosen in export save dialogs
 };
 using PluginFactory = std::function<std::shared_ptr<CommandModule>(PluginEnvironment&)>;
 
@@ -60,6 +63,7 @@ class Application {
   WebViewFolders folders_;
   RunOptions options_;
   CommandRouter router_;
+  std::shared_ptr<UploadRoutes> uploads_;
 };
 
 class ApplicationBuilder {

@@ -194,6 +194,7 @@ void ExportPlugin::call(const std::string& command, const CommandCall& call, Res
             outcomes_.erase(id);
             return responder.resolve(nullptr);
           }
+          if (destinations_) destinations_->add(id, *path);
           responder.resolve({{"id", id},
                              {"path", path->string()},
                              {"name", path->filename().string()},

@@ -10,6 +10,7 @@
 #include "shell/context.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/ipc.hpp"
+#include "shell/uploads.hpp"
 
 namespace vexmoor {
 
@@ -84,10 +85,12 @@ class DialogPlugin : public CommandModule {
 // Exports leave the page as downloads. `choose_destination` asks where one goes before the page renders it
 // (the save dialog, opening in the last export's folder or the Videos folder) and answers with the chosen
 // path and the name under which the page then starts the download; `wait_saved` answers once that download
-// has ended: with null when the file is written, with the reason as an error otherwise.
+// has ended: with null when the file is written, with the reason as an error otherwise. The chosen path is
+// also kept in `destinations` under the same id, for a module that writes the file there itself.
 class ExportPlugin : public CommandModule {
  public:
-  explicit ExportPlugin(platform::Host& host) : host_(host) {}
+  explicit ExportPlugin(platform::Host& host, std::shared_ptr<ChosenDestinations> destinations = nullptr)
+      : host_(host), destinations_(std::move(destinations)) {}
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
  private:
@@ -98,6 +101,7 @@ class ExportPlugin : public CommandModule {
   };
 
   platform::Host& host_;
+  std::shared_ptr<ChosenDestinations> destinations_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Outcome>> outcomes_;  // main thread only
 };

@@ -1,6 +1,8 @@
 // The export's native encoder: synthetic frames and a tone in, a file out, read back with ffprobe (codec,
-// size, rate, frames, bit rate, sound); failures and cancelled exports leave no file under the chosen name;
-// and the plug-in's export job as the page drives it, frames as bytes beside the call.
+// size, rate, frames, bit rate, sound, colours); failures and cancelled exports leave no file under the
+// chosen name; and the plug-in's export job as the page drives it, frames as bytes beside the call or as
+// request bodies on the local scheme (taken only with the job's token), the file written where the save
+// dialog chose.
 #include "media/native_export.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "assets/text.hpp"
 #include "media/media_plugin.hpp"
@@ -149,23 +152,35 @@ TEST_F(NativeExport, WritesEachCodecAndContainerAsChosen) {
 
 TEST_F(NativeExport, HoldsTheAskedBitRateAndTheQualityChangesTheFile) {
   // 10 s of a picture with grain at 640x360: the encoder needs all the bits it is given.
-  for (const int kbps : {800, 3000}) {
-    SCOPED_TRACE(kbps);
+  const struct {
+    const char* format;
+    const char* codec;
+    int kbps;
+  } rates[] = {{"mp4", "h264", 800}, {"mp4", "h264", 3000}, {"mp4", "h265", 3000}, {"webm", "vp9", 3000}};
+  for (const auto& [format, codec, kbps] : rates) {
+    SCOPED_TRACE(std::string(codec) + " " + std::to_string(kbps));
     media::ExportSettings s;
+    s.format = format;
+    s.codec = codec;
     s.width = 640;
     s.height = 360;
     s.frameRate = 30;
     s.bitrateKbps = kbps;
-    const fs::path out = tmp.path / ("rate-" + std::to_string(kbps) + ".mp4");
+    const fs::path out = tmp.path / ("rate-" + std::string(codec) + std::to_string(kbps) + "." + format);
     std::string error;
     auto encoder = media::ExportEncoder::open(s, out, error);
     ASSERT_TRUE(encoder) << error;
     ASSERT_TRUE(feed(*encoder, s, 10, true).ok);
     ASSERT_TRUE(encoder->finish().ok);
-    const Json info = ffprobe(out);
-    const Json* v = streamOf(info, "video");
-    ASSERT_TRUE(v && v->contains("bit_rate")) << info;
-    EXPECT_NEAR(std::stod((*v)["bit_rate"].get<std::string>()), kbps * 1000.0, kbps * 150.0);
+    // The video's own rate: its packets' bytes over its length (WebM names no stream rate).
+    const std::string sizes = run("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" + out.string() + "'");
+    double bits = 0;
+    for (size_t at = 0; at < sizes.size();) {
+      const size_t end = sizes.find('\n', at);
+      bits += 8 * std::atof(sizes.substr(at, end - at).c_str());
+      at = end == std::string::npos ? sizes.size() : end + 1;
+    }
+    EXPECT_NEAR(bits / 10, kbps * 1000.0, kbps * 150.0);
   }
   // Without a rate the quality decides: 50 makes a smaller file than 100.
   int64_t sizes[2] = {};
@@ -246,6 +261,45 @@ TEST_F(NativeExport, AFailedOrAbandonedExportLeavesNoFileAndSaysWhy) {
   EXPECT_EQ(fs::file_size(out), 7u);
 }
 
+TEST_F(NativeExport, KeepsSaturatedColours) {
+  // A grey band over a green one (0/254/0), read back as the file is tagged: each within a few levels.
+  for (const auto& [format, codec] : {std::pair{"mp4", "h264"}, {"mp4", "h265"}, {"webm", "vp9"}, {"mov", "prores"}}) {
+    SCOPED_TRACE(codec);
+    media::ExportSettings s;
+    s.format = format;
+    s.codec = codec;
+    s.width = 320;
+    s.height = 180;
+    s.bitrateKbps = std::string(codec) == "prores" ? 0 : 3000;
+    const fs::path out = tmp.path / (std::string("colour-") + codec + "." + format);
+    std::string error;
+    auto encoder = media::ExportEncoder::open(s, out, error);
+    ASSERT_TRUE(encoder) << error;
+    std::vector<uint8_t> rgba(encoder->frameBytes());
+    for (size_t p = 0; p < rgba.size() / 4; ++p) {
+      const bool green = p / 320 >= 90;
+      const uint8_t pixel[4] = {static_cast<uint8_t>(green ? 0 : 128), static_cast<uint8_t>(green ? 254 : 128), static_cast<uint8_t>(green ? 0 : 128), 255};
+      std::copy(pixel, pixel + 4, &rgba[p * 4]);
+    }
+    for (int n = 0; n < 10; ++n) ASSERT_TRUE(encoder->addFrame(rgba.data(), rgba.size()).ok);
+    ASSERT_TRUE(encoder->finish().ok);
+    const std::string rgb = run("ffmpeg -v error -i '" + out.string() +
+                                "' -vf 'select=eq(n\\,5),format=rgb24' -frames:v 1 -f rawvideo - 2>/dev/null");
+    ASSERT_EQ(rgb.size(), 320u * 180 * 3);
+    const auto at = [&](int x, int y) {
+      const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) + (static_cast<size_t>(y) * 320 + x) * 3;
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto near = [](const std::vector<int>& got, std::vector<int> want) {
+      for (size_t i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > 4) return false;
+      return true;
+    };
+    EXPECT_TRUE(near(at(160, 135), {0, 254, 0})) << at(160, 135)[0] << "/" << at(160, 135)[1] << "/" << at(160, 135)[2];
+    EXPECT_TRUE(near(at(160, 40), {128, 128, 128})) << at(160, 40)[0] << "/" << at(160, 40)[1] << "/" << at(160, 40)[2];
+  }
+}
+
 TEST(NativeExportCapabilities, NameWhatTheLibrariesCanWriteInEachContainer) {
   const media::EncoderCapabilities caps = media::encoderCapabilities();
   const auto has = [](const std::vector<std::string>& list, const char* codec) {
@@ -266,7 +320,7 @@ TEST(NativeExportCapabilities, NameWhatTheLibrariesCanWriteInEachContainer) {
 class NativeExportJobs : public ::testing::Test {
  protected:
   NativeExportJobs() : tmp("native-export-jobs") {
-    plugin = std::make_shared<MediaPlugin>(channel.scope, tmp.path);
+    plugin = std::make_shared<MediaPlugin>(channel.scope, tmp.path, nullptr, uploads, destinations);
     channel.router.registerModule("media", plugin);
   }
   std::shared_ptr<Reply> send(const std::string& command, const Json& args, std::span<const uint8_t> bytes = {}) {
@@ -286,8 +340,26 @@ class NativeExportJobs : public ::testing::Test {
     return n;
   }
 
+  // A request body POSTed to `url` on the local scheme, as the editor's page sends it.
+  SchemeResponse post(const std::string& url, std::span<const uint8_t> body) {
+    platform::SchemeUpload upload;
+    upload.url = url;
+    upload.method = "POST";
+    upload.origin = "vexmoor://localhost";
+    upload.pageUrl = "vexmoor://localhost/index.html";
+    upload.length = static_cast<int64_t>(body.size());
+    upload.read = [body](uint8_t* into, size_t capacity) -> std::optional<size_t> {
+      if (body.size() > capacity) return std::nullopt;
+      std::copy(body.begin(), body.end(), into);
+      return body.size();
+    };
+    return uploads->answer(upload);
+  }
+
   TempFolder tmp;
   Channel channel;
+  std::shared_ptr<UploadRoutes> uploads = std::make_shared<UploadRoutes>("vexmoor://localhost");
+  std::shared_ptr<ChosenDestinations> destinations = std::make_shared<ChosenDestinations>();
   std::shared_ptr<MediaPlugin> plugin;
 };
 
@@ -366,4 +438,104 @@ TEST_F(NativeExportJobs, FramesAndSoundInTheFileReadBackAndCancelLeavesNothing) 
 
   EXPECT_NE(call("export_open", {{"settings", {{"format", "mp4"}, {"width", "wide"}}}})["error"].get<std::string>().find("settings.width"),
             std::string::npos);
+}
+
+TEST_F(NativeExportJobs, UploadsNeedTheJobsTokenAndTheFileGoesWhereTheDialogChose) {
+  const Json settings = {{"format", "mp4"}, {"codec", "h264"}, {"width", 160}, {"height", 90}, {"frameRate", 30},
+                         {"bitrate", 0},     {"quality", 80},   {"audio", nullptr}};
+  EXPECT_EQ(call("export_open", {{"settings", settings}, {"destination", 7}})["error"],
+            "no save dialog chose a destination under this id");
+  const fs::path chosen = tmp.path / "chosen" / "Clip.mp4";
+  fs::create_directories(chosen.parent_path());
+  destinations->add(7, chosen);
+  const Json opened = call("export_open", {{"settings", settings}, {"destination", 7}});
+  ASSERT_EQ(opened["ok"], true) << opened;
+  const int job = opened["value"]["job"];
+  const std::string upload = opened["value"]["upload"];
+  const std::string prefix = "vexmoor://localhost/export/" + std::to_string(job) + "/";
+  ASSERT_EQ(upload.substr(0, prefix.size()), prefix);
+  const std::string token = upload.substr(prefix.size());
+  EXPECT_EQ(token.size(), 64u);
+  const Json other = call("export_open", {{"settings", settings}});
+  const std::string otherToken = other["value"]["upload"].get<std::string>().substr(prefix.size());
+  EXPECT_NE(otherToken, token);
+  // The id names the destination once.
+  EXPECT_EQ(call("export_open", {{"settings", settings}, {"destination", 7}})["error"],
+            "no save dialog chose a destination under this id");
+
+  std::vector<uint8_t> dark(160 * 90 * 4, 16), light(160 * 90 * 4, 235);
+  const auto refused = [&](const std::string& url) {
+    const SchemeResponse r = post(url, dark);
+    return std::to_string(r.status) + " " + r.body;
+  };
+  EXPECT_EQ(refused(prefix + std::string(64, '0') + "/frame/0"), "403 refused: not an export's upload");
+  EXPECT_EQ(refused(prefix + otherToken + "/frame/0"), "403 refused: not an export's upload");
+  EXPECT_EQ(refused("vexmoor://localhost/export/99/" + token + "/frame/0"), "403 refused: not an export's upload");
+  EXPECT_EQ(refused(prefix + "frame/0"), "403 refused: not an export's upload");
+  EXPECT_EQ(refused(upload + "/frame"), "404 no such export upload");
+  EXPECT_EQ(post(upload + "/frame/0", std::span<const uint8_t>(dark.data(), 100)).body,
+            "a frame of 100 bytes where 57600 were expected");
+
+  // Uploads are encoded in the order they were sent, whichever arrives first: place 1 waits for place 0.
+  SchemeResponse later;
+  std::thread second([&] { later = post(upload + "/frame/1", light); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets place 1 come first; the order holds either way
+  EXPECT_EQ(post(upload + "/frame/0", dark).status, 200);
+  second.join();
+  EXPECT_EQ(later.status, 200) << later.body;
+  EXPECT_EQ(post(upload + "/frame/1", light).body, "this place of the export was sent before");
+  for (int n = 2; n < 10; ++n) ASSERT_EQ(post(upload + "/frame/" + std::to_string(n), light).status, 200);
+  // Until the file is whole it is a hidden part beside the chosen name.
+  EXPECT_TRUE(fs::exists(chosen.parent_path() / ".Clip.mp4.part"));
+  EXPECT_FALSE(fs::exists(chosen));
+
+  const Json finished = call("export_finish", {{"job", job}});
+  ASSERT_EQ(finished["ok"], true) << finished;
+  EXPECT_EQ(finished["value"]["saved"], true);
+  EXPECT_EQ(call("read", {{"job", job}, {"offset", 0}, {"length", 16}})["error"], "the job has no result to read");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(chosen.parent_path()), fs::directory_iterator()),
+            std::vector<fs::path>{chosen});
+  EXPECT_EQ((*streamOf(ffprobe(chosen), "video"))["nb_read_frames"], "10");
+  // The dark frame first: its luma is the lower.
+  const std::string luma = run("ffmpeg -v error -i '" + chosen.string() + "' -frames:v 2 -f rawvideo -pix_fmt gray - 2>/dev/null");
+  ASSERT_EQ(luma.size(), 2u * 160 * 90);
+  EXPECT_LT(static_cast<uint8_t>(luma[80 * 45]), static_cast<uint8_t>(luma[160 * 90 + 80 * 45]));
+  call("release", {{"job", job}});
+  call("release", {{"job", other["value"]["job"].get<int>()}});
+
+  // Cancelled: the part goes before the cancel is answered, and what was under the chosen name stays.
+  destinations->add(8, chosen);
+  const Json again = call("export_open", {{"settings", settings}, {"destination", 8}});
+  const std::string third = again["value"]["upload"];
+  ASSERT_EQ(post(third + "/frame/0", dark).status, 200);
+  EXPECT_TRUE(fs::exists(chosen.parent_path() / ".Clip.mp4.part"));
+  call("cancel", {{"job", again["value"]["job"]}});
+  EXPECT_EQ(post(third + "/frame/1", dark).body, "cancelled");
+  EXPECT_FALSE(fs::exists(chosen.parent_path() / ".Clip.mp4.part"));
+  EXPECT_EQ((*streamOf(ffprobe(chosen), "video"))["nb_read_frames"], "10");
+}
+
+TEST(ExportUploads, AreTakenFromTheEditorsOwnPagesOnly) {
+  const std::vector<std::string> trusted = {"vexmoor://localhost", "http://127.0.0.1:5173"};
+  const struct {
+    const char* page;
+    const char* origin;
+    bool taken;
+  } cases[] = {
+      {"vexmoor://localhost/index.html", "", true},  // the editor's page: same origin, no Origin header
+      {"vexmoor://localhost/index.html", "vexmoor://localhost", true},
+      {"http://127.0.0.1:5173/tests/fixtures/blank.html", "http://127.0.0.1:5173", true},  // a test server's
+      {"vexmoor://localhost/index.html", "https://example.com", false},  // a frame of another origin
+      {"https://example.com/", "vexmoor://localhost", false},            // another page
+      {"https://example.com/", "", false},
+      {"http://127.0.0.1:5174/", "http://127.0.0.1:5174", false},  // another port
+      {"vexmoor://localhost/index.html", "null", false},          // a sandboxed frame
+  };
+  for (const auto& c : cases) {
+    platform::SchemeUpload upload;
+    upload.url = "vexmoor://localhost/export/1/token/frame/0";
+    upload.pageUrl = c.page;
+    upload.origin = c.origin;
+    EXPECT_EQ(uploadFromTrustedPage(upload, trusted), c.taken) << c.page << " " << c.origin;
+  }
 }

@@ -215,7 +215,7 @@ class WebKitGtkHost final : public Host {
     installIcon(window, options);
 
     g_autoptr(WebKitWebContext) context = webkit_web_context_new();
-    for (const auto& scheme : schemes_) registerLocalScheme(context, scheme.name, scheme.handler);
+    for (const auto& scheme : schemes_) registerLocalScheme(context, scheme.name, scheme.handler, scheme.upload);
 
     std::error_code ec;
     std::filesystem::create_directories(options.dataFolder, ec);

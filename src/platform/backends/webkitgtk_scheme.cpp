@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backends/glib_owned.hpp"
@@ -11,17 +13,51 @@
 namespace vexmoor::platform {
 namespace {
 
+struct SchemeHandlers {
+  SchemeHandler handler;
+  SchemeUploadHandler upload;
+};
+
 struct SchemeJob {
   SchemeHandler handler;
   std::string url;
   SchemeResponse response;
+  // A request with a body: what is known of it, and the body's stream (read on the worker thread).
+  SchemeUploadHandler upload;
+  SchemeUpload request;
+  GInputStream* body = nullptr;
+
+  ~SchemeJob() {
+    if (body) g_object_unref(body);
+  }
 };
 
-// Answers one request off the main thread: the lookup decompresses, which may take a while for big files.
+// Reads the whole of `body` into `into`; nothing when it fails or holds more than `capacity` bytes.
+std::optional<size_t> readBody(GInputStream* body, uint8_t* into, size_t capacity) {
+  if (!body) return size_t{0};
+  gsize n = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_input_stream_read_all(body, into, capacity, &n, nullptr, &error)) return std::nullopt;
+  if (n == capacity) {
+    uint8_t more = 0;
+    gsize extra = 0;
+    if (!g_input_stream_read_all(body, &more, 1, &extra, nullptr, nullptr) || extra > 0) return std::nullopt;
+  }
+  return static_cast<size_t>(n);
+}
+
+// Answers one request off the main thread: the lookup decompresses, which may take a while for big files,
+// and an upload's body is read and handled there.
 void schemeWorker(GTask* task, gpointer, gpointer taskData, GCancellable*) {
   auto* job = static_cast<SchemeJob*>(taskData);
   try {
-    job->response = job->handler(job->url);
+    if (job->upload) {
+      GInputStream* body = job->body;
+      job->request.read = [body](uint8_t* into, size_t capacity) { return readBody(body, into, capacity); };
+      job->response = job->upload(job->request);
+    } else {
+      job->response = job->handler(job->url);
+    }
   } catch (const std::exception& e) {
     job->response = SchemeResponse{};
     job->response.status = 500;
@@ -29,6 +65,21 @@ void schemeWorker(GTask* task, gpointer, gpointer taskData, GCancellable*) {
     job->response.body = std::string("internal error: ") + e.what();
   }
   g_task_return_boolean(task, TRUE);
+}
+
+const char* reasonOf(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
+    case 422: return "Unprocessable Content";
+    case 503: return "Service Unavailable";
+    default: return "Internal Server Error";
+  }
 }
 
 void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
@@ -41,8 +92,7 @@ void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
       g_bytes_new_with_free_func(data, size, glib::destroy<std::string>, glib::give(std::move(body)));
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, job->response.status,
-                                        job->response.status == 200 ? "OK" : "Internal Server Error");
+  webkit_uri_scheme_response_set_status(response, job->response.status, reasonOf(job->response.status));
   webkit_uri_scheme_response_set_content_type(response, job->response.contentType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : job->response.headers)
@@ -53,18 +103,36 @@ void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* handler = static_cast<const SchemeHandler*>(data);
+  const auto* handlers = static_cast<const SchemeHandlers*>(data);
+  auto* job = new SchemeJob();
+  job->handler = handlers->handler;
+  job->url = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (handlers->upload && method && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+    job->upload = handlers->upload;
+    job->request.url = job->url;
+    job->request.method = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      if (const char* origin = soup_message_headers_get_one(headers, "Origin")) job->request.origin = origin;
+      if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+        job->request.length = soup_message_headers_get_content_length(headers);
+    }
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
+      if (const char* page = webkit_web_view_get_uri(view)) job->request.pageUrl = page;
+    job->body = webkit_uri_scheme_request_get_http_body(request);
+  }
   g_autoptr(GTask) task = g_task_new(request, nullptr, schemeDone, nullptr);
-  g_task_set_task_data(task, glib::make<SchemeJob>(SchemeJob{*handler, webkit_uri_scheme_request_get_uri(request), {}}),
-                       glib::destroy<SchemeJob>);
+  g_task_set_task_data(task, job, glib::destroy<SchemeJob>);
   g_task_run_in_thread(task, schemeWorker);
 }
 
 }  // namespace
 
-void registerLocalScheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler) {
+void registerLocalScheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
+                         SchemeUploadHandler upload) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), onSchemeRequest,
-                                         glib::make<SchemeHandler>(std::move(handler)), glib::destroy<SchemeHandler>);
+                                         glib::make<SchemeHandlers>(SchemeHandlers{std::move(handler), std::move(upload)}),
+                                         glib::destroy<SchemeHandlers>);
   // A secure origin, so the page is a secure context (IndexedDB, WebCodecs, Web Crypto); CORS-enabled,
   // so module scripts, workers and fetches of the same origin load.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

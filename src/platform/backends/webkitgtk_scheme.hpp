@@ -10,7 +10,9 @@
 
 namespace vexmoor::platform {
 
-// Registers `scheme` on `context` as a secure, CORS-enabled scheme answered by `handler`.
-void registerLocalScheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
+// Registers `scheme` on `context` as a secure, CORS-enabled scheme answered by `handler`; requests with a body
+// (POST, PUT) and their preflights (OPTIONS) go to `upload` where there is one.
+void registerLocalScheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
+                         SchemeUploadHandler upload = {});
 
 }  // namespace vexmoor::platform

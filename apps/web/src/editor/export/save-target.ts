@@ -7,6 +7,7 @@
 import type { ExportDestination } from '@/engines/export/export-types';
 import { downloadBlob } from '@/ui';
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
+import type { ShellChosenDestination } from '@/engines/export/native-export';
 
 export interface SaveTarget extends ExportDestination {
   truncate(size?: number): Promise<void>;
@@ -155,13 +156,16 @@ const notSaved = () => Object.assign(new Error(EXPORT_NOT_SAVED), { name: 'Abort
 
 /**
  * The shell's target: the save dialog is answered first; the bytes then leave as a download that the
- * shell writes to the chosen path, and closing waits until it has (or fails with why it has not).
+ * shell writes to the chosen path, and closing waits until it has (or fails with why it has not). A
+ * native export writes the file at the chosen path itself (the id names it to the shell) and says so.
  */
-export async function createShellTarget(invoke: ShellInvoke, fileName: string, mimeType: string, download: (blob: Blob, name: string) => void = downloadBlob): Promise<SaveTarget> {
+export async function createShellTarget(invoke: ShellInvoke, fileName: string, mimeType: string, download: (blob: Blob, name: string) => void = downloadBlob): Promise<SaveTarget & ShellChosenDestination> {
   const chosen = (await invoke('plugin:export|choose_destination', { name: fileName, folder: lastExportFolder() })) as ShellDestination | null;
   if (!chosen) throw notSaved();
   rememberExportFolder(chosen.folder);
   const memory = createMemoryTarget(chosen.downloadName, mimeType, download);
+  // Set once the shell's own encoder has written the file at the chosen path: nothing is downloaded then.
+  let writtenByShell = false;
   const written = async () => {
     try {
       await invoke('plugin:export|wait_saved', { id: chosen.id });
@@ -172,7 +176,12 @@ export async function createShellTarget(invoke: ShellInvoke, fileName: string, m
   return {
     ...memory,
     savedName: chosen.name,
+    shellDestination: chosen.id,
+    writtenByShell() {
+      writtenByShell = true;
+    },
     async close() {
+      if (writtenByShell) return;
       await memory.close();
       await written();
     },

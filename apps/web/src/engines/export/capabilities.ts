@@ -5,7 +5,7 @@
  *
  * In the web view the answer comes from the page's own encoders (asked through the media container
  * library, which also knows what each container carries and encodes PCM and MP3 itself); in the
- * desktop shell its own encoders (FFmpeg's) add what the web view lacks, and write those pairs.
+ * desktop shell its own encoders (FFmpeg's) add what the web view lacks, and write every pair they have.
  */
 import { nativeEncoderCapabilities } from './native-capabilities';
 import type { ExportSettings } from './export-types';
@@ -143,16 +143,18 @@ async function engineCapabilities(): Promise<EncoderCapabilities> {
 }
 
 /**
- * Whether the web view's own encoders write these settings (codec and sound format in that
- * container). Where they do, the export uses them: the shell's encoders take only the rest, as
- * its frames reach it more slowly than the web view's encoder takes them.
+ * Whether the export writes these settings with the web view's own encoders (codec and sound format
+ * in that container). In the shell its own encoders write every pair they have: its frames reach them
+ * as request bodies at about the speed the web view's encoder takes them, and they hold the asked bit
+ * rate and the colours, which the web view's do not (its H.264, H.265 and VP9 run far over the rate;
+ * its H.265 darkens saturated colours). The web view's encoders write only what the shell's lack.
  */
 export async function webViewWrites(settings: ExportSettings): Promise<boolean> {
-  const web = await webViewCapabilities().catch(() => null);
-  if (!web) return false;
   const container = settings.format as ExportContainer;
   const sound = settings.format === 'webm' ? 'opus' : settings.audioSettings.format;
-  return (web.video[container] ?? []).includes(settings.codec) && (web.audio[container] ?? []).includes(sound);
+  const writes = (caps: Pick<EncoderCapabilities, 'video' | 'audio'> | null) => !!caps && (caps.video[container] ?? []).includes(settings.codec) && (caps.audio[container] ?? []).includes(sound);
+  if (writes(await nativeEncoderCapabilities())) return false;
+  return writes(await webViewCapabilities().catch(() => null));
 }
 
 let pending: Promise<EncoderCapabilities> | null = null;

@@ -5,13 +5,18 @@
  * buffer) and quality (as a constant-quality figure when no rate is set); the page's mixed sound is
  * encoded there too, in the chosen sound format.
  *
- * A frame's pixels are copied into one kept buffer and cross as Base64 text in pieces of at most
- * 3 MiB (a channel message holds 4 MiB of text), which the shell decodes straight into one of its own
- * kept buffers; the text of each piece is the only thing made per frame. (This web view's message
- * handler does not carry a typed array as bytes: see bench/frame-transport.sh.) Two frames may be on
- * their way while the next one renders. The worker writes the file under a
- * temporary name and renames it once it is whole; the page then reads it back in pieces into the
- * export's destination. A failure says why in words; a cancelled export leaves nothing behind.
+ * A frame's pixels are copied into one of two kept buffers and POSTed as the body of a request on
+ * the shell's local scheme, to the job's own address (it carries a random token that only the job's
+ * opening reply names); the shell reads the body straight into one of its own kept buffers and
+ * answers once the frame is encoded. (This web view's message handler carries no typed array as
+ * bytes, and Base64 text in the channel's JSON runs at about a tenth of the speed: see
+ * bench/frame-transport.sh.) Where the shell offers no such address, the bytes go as Base64 text in
+ * pieces through the channel, as before. Three frames may be on their way while the next one renders.
+ *
+ * Where the save dialog of the shell chose the file, the worker writes it there itself (as
+ * ".<name>.part" beside it until it is whole), and nothing comes back through the page; otherwise it
+ * writes it in its own folder and the page reads it back into the export's destination. A failure
+ * says why in words; a cancelled export leaves nothing behind.
  */
 import { shellInvoke } from '@/services/shell-channel';
 import { nativeAudioFormat, nativeEncoderCapabilities, type NativeContainer } from './native-capabilities';
@@ -23,8 +28,11 @@ import type { OpenOutputOptions, VideoOutputSession } from './video-output';
 /** Bytes per piece of the finished file read back (the worker answers at most 8 MiB per read). */
 const READ_PIECE_BYTES = 6 * 1024 * 1024;
 
-/** Frames posted and not yet encoded while the next one renders. */
-const FRAMES_IN_FLIGHT = 2;
+/** Bytes of sound per upload at most (the shell takes up to 16 MiB in one). */
+const UPLOAD_SOUND_BYTES = 8 * 1024 * 1024;
+
+/** Frames posted and not yet encoded while the next one renders (each from a kept buffer of its own). */
+const FRAMES_IN_FLIGHT = 3;
 
 /** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
 export const NATIVE_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
@@ -49,6 +57,25 @@ const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message
 
 type Picture = CanvasImageSource | VideoFrame;
 
+/** A destination chosen in the shell's save dialog: the shell can write the file there itself. */
+export interface ShellChosenDestination {
+  /** The id the shell chose the path under. */
+  readonly shellDestination: number;
+  /** Told once the shell has written the whole file there: closing the destination then writes nothing. */
+  writtenByShell(): void;
+}
+
+function shellChosen(destination: unknown): ShellChosenDestination | null {
+  const candidate = destination as Partial<ShellChosenDestination> | null;
+  return candidate && typeof candidate.shellDestination === 'number' && typeof candidate.writtenByShell === 'function' ? (candidate as ShellChosenDestination) : null;
+}
+
+/** Sends `body` to the shell's upload address; rejects with the shell's reason when it is refused. */
+async function post(url: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
+  const response = await fetch(url, { method: 'POST', body, cache: 'no-store' });
+  if (!response.ok) throw new Error((await response.text().catch(() => '')) || `the shell refused the upload (${response.status})`);
+}
+
 /**
  * Opens a native export of `settings`; the session writes the finished file into the destination.
  * Rejects (with why) where the shell cannot start the encoders.
@@ -69,7 +96,9 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
       throw exportError(command === 'export_audio' ? 'AUDIO_ENCODE_FAILED' : command === 'export_frame' ? 'FRAME_ENCODE_FAILED' : 'MUXER_ERROR', message, command === 'export_open' ? 'preparing' : 'encoding');
     }
   };
-  const opened = await call<{ job: number; frameBytes: number }>('export_open', {
+  const chosen = shellChosen(destination);
+  const opened = await call<{ job: number; frameBytes: number; upload?: string }>('export_open', {
+    destination: chosen?.shellDestination ?? null,
     settings: {
       format: settings.format,
       codec: settings.codec,
@@ -85,9 +114,13 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     },
   });
   const job = opened.job;
-  // The kept buffers: one frame's bytes, the interleaved sound (grown to the longest piece), and a
-  // canvas for pictures of another size or kind.
-  const pixels = new Uint8Array(opened.frameBytes);
+  const upload = typeof opened.upload === 'string' ? opened.upload : null;
+  // The kept buffers: a frame's bytes for each frame that may be on its way while the next is copied,
+  // the interleaved sound (grown to the longest piece), and a canvas for pictures of another size or kind.
+  const frames = Array.from({ length: FRAMES_IN_FLIGHT }, () => new Uint8Array(opened.frameBytes));
+  let pixels = frames[0]!;
+  let frameCount = 0;
+  let uploads = 0;
   let samples = new Float32Array(0);
   let canvas: OffscreenCanvas | null = null;
   let context: OffscreenCanvasRenderingContext2D | null = null;
@@ -131,13 +164,25 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     pixels.set(context!.getImageData(0, 0, settings.width, settings.height).data);
   };
 
-  // A frame goes in pieces, each at its place in the frame; its last piece answers once it is encoded.
-  // Sound goes in pieces of whole sample frames, each encoded as it comes.
-  const send = (command: 'export_frame' | 'export_audio', bytes: Uint8Array, step = NATIVE_PIECE_BYTES) => {
+  // With an upload address a frame goes whole as a request's body, a piece of sound likewise; without,
+  // a frame goes in pieces of Base64 text, each at its place in the frame, its last piece answering
+  // once it is encoded, and sound in pieces of whole sample frames.
+  const mapFailure = (command: 'export_frame' | 'export_audio') => (reason: unknown) => {
+    const message = messageOf(reason);
+    if (message === 'cancelled') throw exportError('CANCELLED', 'Export cancelled', 'encoding');
+    throw exportError(command === 'export_audio' ? 'AUDIO_ENCODE_FAILED' : 'FRAME_ENCODE_FAILED', message, 'encoding');
+  };
+  const send = (command: 'export_frame' | 'export_audio', bytes: Uint8Array<ArrayBuffer>, step = NATIVE_PIECE_BYTES) => {
     const pieces: Promise<unknown>[] = [];
-    for (let at = 0; at < bytes.byteLength; at += step) {
-      const data = toBase64(bytes.subarray(at, at + step));
-      pieces.push(call(command, command === 'export_frame' ? { job, at, data } : { job, data }));
+    if (upload && command === 'export_frame') {
+      pieces.push(post(`${upload}/frame/${uploads++}`, bytes).catch(mapFailure(command)));
+    } else {
+      for (let at = 0; at < bytes.byteLength; at += step) {
+        const piece = bytes.subarray(at, at + step);
+        // Each upload names its place: the shell encodes them in the order they were sent.
+        if (upload) pieces.push(post(`${upload}/audio/${uploads++}`, piece).catch(mapFailure(command)));
+        else pieces.push(call(command, command === 'export_frame' ? { job, at, data: toBase64(piece) } : { job, data: toBase64(piece) }));
+      }
     }
     const sent = Promise.all(pieces);
     sent.catch(() => undefined);
@@ -153,6 +198,7 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     videoCodec: settings.codec,
     audio: { codec: audioFormat, bitrate: audio.bitrate * 1000 } satisfies AudioCodecChoice,
     async addFrame(image) {
+      pixels = frames[frameCount++ % frames.length]!;
       await copyPixels(image as Picture);
       send('export_frame', pixels);
       await settle(FRAMES_IN_FLIGHT - 1);
@@ -167,7 +213,7 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
         for (let i = 0, at = c; i < frames; i++, at += channels) samples[at] = data[i]!;
       }
       const whole = channels * 4;
-      await send('export_audio', new Uint8Array(samples.buffer, 0, frames * whole), Math.floor(NATIVE_PIECE_BYTES / whole) * whole);
+      await send('export_audio', new Uint8Array(samples.buffer, 0, frames * whole), Math.floor((upload ? UPLOAD_SOUND_BYTES : NATIVE_PIECE_BYTES) / whole) * whole);
     },
     async closeAudio() {
       await settle(0);
@@ -177,7 +223,14 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     },
     async finalize() {
       await settle(0);
-      const { size } = await call<{ size: number; mimeType: string }>('export_finish', { job });
+      const { size, saved } = await call<{ size: number; mimeType: string; saved?: boolean }>('export_finish', { job });
+      if (saved && chosen) {
+        chosen.writtenByShell();
+        options.onBytesWritten(size);
+        closed = true;
+        await call('release', { job }).catch(() => undefined);
+        return;
+      }
       for (let offset = 0; offset < size; offset += READ_PIECE_BYTES) {
         const length = Math.min(READ_PIECE_BYTES, size - offset);
         const piece = fromBase64(await call<string>('read', { job, offset, length }));
