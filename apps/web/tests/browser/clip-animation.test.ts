@@ -174,7 +174,8 @@ describe('animation and per-clip sound through the inspector', () => {
   it('changes the exported picture between the keyframes of a brightness set in the Keyframes section', async () => {
     const clip = await load({ colour: '#a0a0a0' }, 3);
     await openSection(clip, 'animate', 'keyframes');
-    await setControl('[data-section-id="keyframes"] select[aria-label="Animate Property"]', 0, 'effect.brightness');
+    await click('[data-section-id="keyframes"]', 'Animate Property');
+    await click('[role="listbox"][aria-label="Animate Property"]', 'Brightness');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(0.5));
     await click('[data-section-id="keyframes"]', 'Add Keyframe at 0.50s');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(2.5));
