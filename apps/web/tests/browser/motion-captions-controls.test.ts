@@ -347,7 +347,7 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await previewLikeExport('of the project read back');
   }, 300_000);
 
-  it('offers no tracking method while the tracker is simulated, under its notice', async () => {
+  it('offers no tracking method while the tracker is simulated, under its notice, and moves the picture along a track applied to it', async () => {
     const clip = await addVisual('picture');
     await openSection(clip, 'effects', 'motion-tracking');
     await click('[data-section-id="motion-tracking"]', 'Advanced Options');
@@ -359,5 +359,25 @@ describe('motion paths, captions and tracking options through the inspector', ()
     expect(shown.radios).toBe(0);
     expect(shown.notice).toBe(true);
     for (const name of ['Algorithm', 'Correlation', 'Optical Flow', 'Feature Match']) expect(shown.text).not.toContain(name);
-  }, 120_000);
+
+    await click('[data-section-id="motion-tracking"]', 'Start Tracking');
+    await expect.poll(() => sectionText('motion-tracking'), { timeout: 60_000 }).toContain('Tracking Complete');
+    await click('[data-section-id="motion-tracking"]', 'Apply Tracking to Clip');
+    await expect.poll(() => sectionText('motion-tracking'), { timeout: 30_000 }).toContain('Tracking Applied');
+    // The clip's place at 1.5 s as the track put it, in output pixels from the centre.
+    const moved = await page.evaluate((id) => {
+      const keyframes = (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.keyframes;
+      const at = (property: string) => keyframes.find((k) => k.property === property && Math.abs(k.time - 1.5) < 1e-6)!.value as number;
+      return { x: at('position.x'), y: at('position.y') };
+    }, clip);
+    expect(Math.hypot(moved.x, moved.y)).toBeGreaterThan(20);
+    const file = await exportProjectInPage(page, { width: WIDTH, height: HEIGHT }, dir, 'tracked');
+    const there = exported(file, 1.5, 'bright');
+    expect(there.x).toBeCloseTo(0.5 + moved.x / WIDTH, 1);
+    expect(there.y).toBeCloseTo(0.5 + moved.y / HEIGHT, 1);
+    await previewMatches(1.5, there, 'bright', 'the tracked picture');
+
+    await click('[data-section-id="motion-tracking"]', 'Remove Tracking');
+    await previewMatches(1.5, { x: 0.5, y: 0.5, count: 0 }, 'bright', 'the picture with its tracking removed');
+  }, 300_000);
 });
