@@ -402,11 +402,11 @@ describe('motion paths, captions and tracking options through the inspector', ()
     // A crop that keeps up at once, unsmoothed.
     for (const [label, value] of [['Tracking Speed', '100'], ['Smoothing', '0']] as const) {
       await page.evaluate(
-        ({ scope, label, value }) => {
+        ({ scope, label }) => {
           const row = [...document.querySelectorAll(`${scope} span, ${scope} div`)].find((e) => e.textContent === label)!.parentElement!;
           (row.querySelector('[title="Click to edit"]') as HTMLElement).click();
         },
-        { scope, label, value },
+        { scope, label },
       );
       await page.waitForFunction(({ scope, label }) => document.querySelector(`${scope} input[aria-label="${label}"]`) !== null, { scope, label }, { timeout: 30_000 });
       await page.evaluate(
