@@ -3,7 +3,7 @@
  * recording a new key for an action, resetting one or all bindings and applying a preset. It works
  * on the one shortcut manager; its list is re-read after each change it makes.
  */
-import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Check, ChevronDown, Keyboard, RotateCcw, Search } from 'lucide-react';
 import { askConfirmation, Dialog, DialogContent, DialogDescription, DialogTitle, Input, mergeClassNames } from '@/ui';
 import { comboOfKeyEvent, formatKeyCombo, parseKeyCombo, shortcutManager, type ShortcutDefinition } from '@/services/shortcuts/shortcut-manager';
@@ -41,18 +41,30 @@ function ConflictBox({
   recordedKey,
   onChooseAnother,
   onSwap,
+  returnFocus,
 }: {
   holder: string;
   combination: string;
   recordedKey: string;
   onChooseAnother(): void;
   onSwap(): void;
+  /** Gives the focus back to the recorder, so the next key pressed is recorded. */
+  returnFocus(): void;
 }) {
   const key = formatKeyCombo(parseKeyCombo(combination));
   const old = recordedKey ? formatKeyCombo(parseKeyCombo(recordedKey)) : '';
   return (
     <Dialog open onOpenChange={(open) => !open && onChooseAnother()}>
-      <DialogContent role="alertdialog" hideCloseButton className="max-w-sm gap-3 p-4" data-testid="shortcut-conflict">
+      <DialogContent
+        role="alertdialog"
+        hideCloseButton
+        className="max-w-sm gap-3 p-4"
+        data-testid="shortcut-conflict"
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          returnFocus();
+        }}
+      >
         <DialogTitle className="text-sm">Shortcut in use</DialogTitle>
         <DialogDescription className="text-xs text-text-secondary">{`This shortcut conflicts with "${holder}". Choose a different key.`}</DialogDescription>
         <div className="flex justify-end gap-2 text-xs">
@@ -76,6 +88,7 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
   /** The key pressed and the action that already holds it, while the message box about it is open. */
   const [conflict, setConflict] = useState<{ combination: string; holder: ShortcutDefinition } | null>(null);
   const [presetMenuOpen, setPresetMenuOpen] = useState(false);
+  const recorderRef = useRef<HTMLInputElement>(null);
   const [preset, setPreset] = useState(() => shortcutManager.getActivePreset());
   const presets = useMemo(() => shortcutManager.getPresets(), []);
   const groups = useMemo(() => groupShortcuts(list, search, category), [list, search, category]);
@@ -230,6 +243,7 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
                       )}
                       {recording === definition.id ? (
                         <input
+                          ref={recorderRef}
                           autoFocus
                           readOnly
                           placeholder="Press keys..."
@@ -265,6 +279,7 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
             recordedKey={shortcutManager.getShortcut(recording)?.currentKey ?? ''}
             onChooseAnother={() => setConflict(null)}
             onSwap={swapKeys}
+            returnFocus={() => recorderRef.current?.focus()}
           />
         )}
 

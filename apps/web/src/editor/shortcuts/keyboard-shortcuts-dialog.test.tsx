@@ -42,8 +42,9 @@ describe('keyboard shortcuts dialog', () => {
     expect(shortcutManager.getShortcut('editing.delete')?.currentKey).not.toBe('shift+delete');
     fireEvent.click(within(box).getByRole('button', { name: 'Choose a Different Key' }));
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
-    // Recording goes on: a free key is then taken.
-    fireEvent.keyDown(screen.getByTestId('shortcut-recorder'), { key: 'Backspace' });
+    // Recording goes on, the focus back on the recorder: a free key is then taken.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('shortcut-recorder')));
+    fireEvent.keyDown(document.activeElement!, { key: 'Backspace' });
     expect(shortcutManager.getShortcut('editing.delete')?.currentKey).toBe('backspace');
   });
 
