@@ -16,6 +16,7 @@ import path from 'node:path';
 import { launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { exportProjectInPage } from './export-in-page';
+import { pagePointer, pointerUnavailable } from './page-pointer';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { startMockServer, type MockServer } from '../mock-http-server';
 
@@ -347,6 +348,26 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await reopenFromFile();
     expect(await placed()).toEqual(want);
     await previewLikeExport('of the project read back');
+  }, 300_000);
+
+  it.skipIf(pointerUnavailable() !== null)('drags a point of the stored path with the pointer, the whole drag one undo step', async () => {
+    const clip = await addVisual('picture');
+    await openSection(clip, 'animate', 'motion-path');
+    await click('[data-section-id="motion-path"]', 'Motion Path');
+    await click('[data-section-id="motion-path"]', 'Edit Path on Canvas');
+    await expect.poll(editorShows, { timeout: 30_000 }).toEqual({ points: 2, line: true });
+    const { from, to } = await page.evaluate(() => {
+      const unit = document.querySelector('[data-testid="motion-path-overlay"]')!.getBoundingClientRect().width / 320;
+      // The point's diamond (its label beside it takes no press).
+      const box = document.querySelectorAll('[data-testid="motion-path-point"]')[1]!.querySelector('rect')!.getBoundingClientRect();
+      const from = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+      return { from, to: { x: from.x, y: Math.round(from.y + 60 * unit) } };
+    });
+    await (await pagePointer(page)).drag(from, to, 8);
+    await expect.poll(async () => (await storedPath(clip))?.points[1]?.y ?? 0, { timeout: 30_000 }).toBeGreaterThan(50);
+    expect((await storedPath(clip))!.points).toHaveLength(2);
+    await undo();
+    expect((await storedPath(clip))!.points[1]!.y).toBe(0);
   }, 300_000);
 
   it('offers no tracking method while the tracker is simulated, under its notice, and moves the picture along a track applied to it', async () => {
