@@ -3,15 +3,14 @@
  * lays out the five work areas (assets, stage, inspector, timeline, top bar) in a resizable grid,
  * each panel in its own error boundary. Unmounting disposes the bridges; the engines stay.
  */
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { PanelErrorBoundary } from '@/ui/error-boundary';
 import { restoreThemeMode } from '@/services/settings/theme-store';
 import { useEngineStore } from '@/state/engine-store';
 import { disposeEditorBridges, runEditorStartup, STARTUP_STATUS } from '@/state/editor-startup';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import type { Keyframe } from '@/project/types';
-import { copiedKeyframes, findTimelineClip, pastedKeyframes, selectKeyframe, updatedKeyframes, withoutKeyframe } from './workspace/keyframe-wiring';
+import { findTimelineClip, useKeyframeEditing } from './workspace/keyframe-wiring';
 import { assetsWidthAt, gridTemplate, inspectorWidthAt, timelineHeightAt, WORKSPACE_LAYOUT, type SplitterName } from './workspace/layout';
 import { EditorTopBar } from './topbar/EditorTopBar';
 import { AudioMixerArea, DEFAULT_PANELS, KeyframeEditorArea, type WorkspacePanels } from './workspace/panels';
@@ -131,10 +130,7 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
   const [inspectorWidth, setInspectorWidth] = useState<number>(WORKSPACE_LAYOUT.inspector.initial);
   const [timelineHeight, setTimelineHeight] = useState<number>(WORKSPACE_LAYOUT.timeline.initial);
   const [dragging, setDragging] = useState<SplitterName | null>(null);
-  const [selectedKeyframeIds, setSelectedKeyframeIds] = useState<string[]>([]);
-  const [copied, setCopied] = useState<Keyframe[]>([]);
 
-  const updateClipKeyframes = useProjectStore((state) => state.updateClipKeyframes);
   const selectedItems = useUIStore((state) => state.selectedItems);
   const getSelectedClipIds = useUIStore((state) => state.getSelectedClipIds);
   const keyframeEditorOpen = useUIStore((state) => state.keyframeEditorOpen);
@@ -183,31 +179,7 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
     setDragging(name);
   };
 
-  const onUpdateKeyframe = useCallback(
-    (id: string, changes: Partial<Keyframe>) => {
-      if (!selectedClip) return;
-      const next = updatedKeyframes(selectedClip, id, changes);
-      if (next) updateClipKeyframes(selectedClip.id, next);
-    },
-    [selectedClip, updateClipKeyframes],
-  );
-  const onDeleteKeyframe = useCallback(
-    (id: string) => {
-      if (!selectedClip) return;
-      updateClipKeyframes(selectedClip.id, withoutKeyframe(selectedClip, id));
-      setSelectedKeyframeIds((ids) => ids.filter((selected) => selected !== id));
-    },
-    [selectedClip, updateClipKeyframes],
-  );
-  const onCopyKeyframes = useCallback((ids: string[]) => selectedClip && setCopied(copiedKeyframes(selectedClip, ids)), [selectedClip]);
-  const onPasteKeyframes = useCallback(
-    (clipId: string, timeOffset: number) => {
-      const clip = findTimelineClip(useProjectStore.getState().project.timeline.tracks, clipId);
-      if (clip) updateClipKeyframes(clip.id, pastedKeyframes(clip, copied, timeOffset));
-    },
-    [copied, updateClipKeyframes],
-  );
-  const onSelectKeyframe = useCallback((id: string, additive: boolean) => setSelectedKeyframeIds((ids) => selectKeyframe(ids, id, additive)), []);
+  const keyframeEditing = useKeyframeEditing(selectedClip?.id);
 
   const splitter = (name: SplitterName, area: string, label: string) => (
     <div
@@ -255,13 +227,7 @@ function Workspace({ panels }: { panels: WorkspacePanels }) {
               <KeyframeEditorArea
                 clip={selectedClip}
                 onClose={() => setKeyframeEditorOpen(false)}
-                onUpdateKeyframe={onUpdateKeyframe}
-                onDeleteKeyframe={onDeleteKeyframe}
-                onCopyKeyframes={onCopyKeyframes}
-                onPasteKeyframes={onPasteKeyframes}
-                selectedKeyframeIds={selectedKeyframeIds}
-                onSelectKeyframe={onSelectKeyframe}
-                copiedKeyframes={copied}
+                {...keyframeEditing}
               />
             </PanelErrorBoundary>
           )}

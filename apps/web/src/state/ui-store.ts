@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { createJSONStorage, persist, subscribeWithSelector } from 'zustand/middleware';
 
-export type SelectionItemType = 'clip' | 'text-clip' | 'shape-clip' | 'compound-clip' | 'track';
+export type SelectionItemType = 'clip' | 'text-clip' | 'shape-clip' | 'compound-clip' | 'track' | 'subtitle';
 
 export interface SelectionItem {
   type: SelectionItemType;

@@ -15,6 +15,8 @@ import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { openInspectorSection } from './inspector-page';
 import { exportProjectInPage, exportWavInPage, frameLumas, levelDbOf } from './export-in-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { centreWhenDrawn } from './page-ready';
+import { pagePointer, pointerUnavailable } from './page-pointer';
 
 type Extra = {
   graph: typeof import('@/engines/audio/realtime-audio-graph');
@@ -174,7 +176,8 @@ describe('animation and per-clip sound through the inspector', () => {
   it('changes the exported picture between the keyframes of a brightness set in the Keyframes section', async () => {
     const clip = await load({ colour: '#a0a0a0' }, 3);
     await openSection(clip, 'animate', 'keyframes');
-    await setControl('[data-section-id="keyframes"] select[aria-label="Animate Property"]', 0, 'effect.brightness');
+    await click('[data-section-id="keyframes"]', 'Animate Property');
+    await click('[role="listbox"][aria-label="Animate Property"]', 'Brightness');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(0.5));
     await click('[data-section-id="keyframes"]', 'Add Keyframe at 0.50s');
     await page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().seekTo(2.5));
@@ -191,6 +194,50 @@ describe('animation and per-clip sound through the inspector', () => {
     for (const t of [0.2, 1, 1.5, 2, 2.8]) expect(at(t), `at ${t} s`).toBeCloseTo(1 - 0.8 * Math.min(1, Math.max(0, (t - 0.5) / 2)), 1);
     expect(at(1)).toBeGreaterThan(at(1.5));
     expect(at(1.5)).toBeGreaterThan(at(2));
+  }, 300_000);
+
+  it.skipIf(pointerUnavailable() !== null)('keys opacity through the property picker and eases a keyframe through the easing picker by the pointer; the lane draws the curve', async () => {
+    const clip = await load({ colour: '#808080' }, 3);
+    await openSection(clip, 'animate', 'keyframes');
+    const pointer = await pagePointer(page);
+    const section = '[data-section-id="keyframes"]';
+    await pointer.click(await centreWhenDrawn(page, `${section} button`, 'Animate Property'));
+    await pointer.click(await centreWhenDrawn(page, '[role="listbox"] [role="option"]', 'Opacity'));
+    for (const t of [0.5, 2.5]) {
+      await page.evaluate((t) => (window as unknown as PageWindow).__stores.view.getState().seekTo(t), t);
+      await pointer.click(await centreWhenDrawn(page, `${section} button`, `Add Keyframe at ${t.toFixed(2)}s`));
+    }
+    await expect.poll(() => keyframesOf(clip), { timeout: 30_000 }).toEqual([
+      { property: 'opacity', time: 0.5, value: 1 },
+      { property: 'opacity', time: 2.5, value: 1 },
+    ]);
+    // The lane of the clip's keyframes, and the middle of the curve between the two.
+    const trackId = await page.evaluate((id) => {
+      const { project, view } = (window as unknown as PageWindow).__stores;
+      const track = project.getState().getClip(id)!.trackId;
+      view.getState().setTrackExpanded(track, true);
+      return track;
+    }, clip);
+    expect(trackId).toBeTruthy();
+    const middle = () =>
+      page.evaluate((id) => {
+        const d = document.querySelector(`[data-testid="keyframe-lane-${id}"] path`)?.getAttribute('d');
+        if (!d) return null;
+        const points = d.split(' ');
+        return Number(points[Math.floor(points.length / 2)]!.split(',')[1]);
+      }, clip);
+    await expect.poll(middle, { timeout: 30_000 }).not.toBeNull();
+    const straight = (await middle())!;
+
+    await pointer.click(await centreWhenDrawn(page, `${section} [data-testid="easing-picker"]`));
+    await pointer.click(await centreWhenDrawn(page, '[role="listbox"] [role="option"]', 'Out Bounce'));
+    await expect
+      .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.keyframes.map((k) => k.easing), clip), { timeout: 30_000 })
+      .toEqual(['easeOutBounce', 'linear']);
+    // The choice closed the list (it fades out).
+    await expect.poll(() => page.evaluate(() => document.querySelector('[role="listbox"]') === null), { timeout: 30_000 }).toBe(true);
+    // Half-way, the bounce is three quarters of its way: the curve's middle stands higher in the lane.
+    await expect.poll(async () => straight - ((await middle()) ?? straight), { timeout: 30_000 }).toBeGreaterThan(3);
   }, 300_000);
 
   it('moves a title along its motion path and blurs it by its keyframes in the preview as in the export', async () => {

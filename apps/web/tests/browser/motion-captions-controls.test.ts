@@ -5,7 +5,9 @@
 // the picture's top-left corner on the path; captions generated as "Karaoke" from a speech service
 // on 127.0.0.1 are clips on the "Captions" track and light up word by word in the preview and the
 // export, also after the project is read back from its file; and the simulated tracker offers no
-// choice of method. Files are read back with Debian's ffmpeg.
+// choice of method but moves a picture along a track applied to it; auto reframe to 9:16 keeps a
+// moving subject in the new frame while "Follow Subject" is on, and loses it when it is off. Files are
+// made and read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +16,7 @@ import path from 'node:path';
 import { launchBrowser, loadPageStores, startViteServer, openEditorPage, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { exportProjectInPage } from './export-in-page';
+import { pagePointer, pointerUnavailable } from './page-pointer';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { startMockServer, type MockServer } from '../mock-http-server';
 
@@ -347,7 +350,27 @@ describe('motion paths, captions and tracking options through the inspector', ()
     await previewLikeExport('of the project read back');
   }, 300_000);
 
-  it('offers no tracking method while the tracker is simulated, under its notice', async () => {
+  it.skipIf(pointerUnavailable() !== null)('drags a point of the stored path with the pointer, the whole drag one undo step', async () => {
+    const clip = await addVisual('picture');
+    await openSection(clip, 'animate', 'motion-path');
+    await click('[data-section-id="motion-path"]', 'Motion Path');
+    await click('[data-section-id="motion-path"]', 'Edit Path on Canvas');
+    await expect.poll(editorShows, { timeout: 30_000 }).toEqual({ points: 2, line: true });
+    const { from, to } = await page.evaluate(() => {
+      const unit = document.querySelector('[data-testid="motion-path-overlay"]')!.getBoundingClientRect().width / 320;
+      // The point's diamond (its label beside it takes no press).
+      const box = document.querySelectorAll('[data-testid="motion-path-point"]')[1]!.querySelector('rect')!.getBoundingClientRect();
+      const from = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+      return { from, to: { x: from.x, y: Math.round(from.y + 60 * unit) } };
+    });
+    await (await pagePointer(page)).drag(from, to, 8);
+    await expect.poll(async () => (await storedPath(clip))?.points[1]?.y ?? 0, { timeout: 30_000 }).toBeGreaterThan(50);
+    expect((await storedPath(clip))!.points).toHaveLength(2);
+    await undo();
+    expect((await storedPath(clip))!.points[1]!.y).toBe(0);
+  }, 300_000);
+
+  it('offers no tracking method while the tracker is simulated, under its notice, and moves the picture along a track applied to it', async () => {
     const clip = await addVisual('picture');
     await openSection(clip, 'effects', 'motion-tracking');
     await click('[data-section-id="motion-tracking"]', 'Advanced Options');
@@ -359,5 +382,92 @@ describe('motion paths, captions and tracking options through the inspector', ()
     expect(shown.radios).toBe(0);
     expect(shown.notice).toBe(true);
     for (const name of ['Algorithm', 'Correlation', 'Optical Flow', 'Feature Match']) expect(shown.text).not.toContain(name);
-  }, 120_000);
+
+    await click('[data-section-id="motion-tracking"]', 'Start Tracking');
+    await expect.poll(() => sectionText('motion-tracking'), { timeout: 60_000 }).toContain('Tracking Complete');
+    await click('[data-section-id="motion-tracking"]', 'Apply Tracking to Clip');
+    await expect.poll(() => sectionText('motion-tracking'), { timeout: 30_000 }).toContain('Tracking Applied');
+    // The clip's place at 1.5 s as the track put it, in output pixels from the centre.
+    const moved = await page.evaluate((id) => {
+      const keyframes = (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.keyframes;
+      const at = (property: string) => keyframes.find((k) => k.property === property && Math.abs(k.time - 1.5) < 1e-6)!.value as number;
+      return { x: at('position.x'), y: at('position.y') };
+    }, clip);
+    expect(Math.hypot(moved.x, moved.y)).toBeGreaterThan(20);
+    const file = await exportProjectInPage(page, { width: WIDTH, height: HEIGHT }, dir, 'tracked');
+    const there = exported(file, 1.5, 'bright');
+    expect(there.x).toBeCloseTo(0.5 + moved.x / WIDTH, 1);
+    expect(there.y).toBeCloseTo(0.5 + moved.y / HEIGHT, 1);
+    await previewMatches(1.5, there, 'bright', 'the tracked picture');
+
+    await click('[data-section-id="motion-tracking"]', 'Remove Tracking');
+    await previewMatches(1.5, { x: 0.5, y: 0.5, count: 0 }, 'bright', 'the picture with its tracking removed');
+  }, 300_000);
+
+  it('reframes to 9:16 with a crop that keeps a moving subject in the frame, steered by its settings', async () => {
+    await emptyProject();
+    // A skin-toned block crossing a grey 320x180 picture from left to right over 2 s.
+    const file = path.join(dir, 'subject.webm');
+    execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', "color=c=0x404040:s=320x180:d=2:r=30[bg];color=c=0xC88C6E:s=60x50:r=30[b];[bg][b]overlay=x='20+t*120':y=65:shortest=1", '-c:v', 'libvpx', '-b:v', '1M', '-pix_fmt', 'yuv420p', file]);
+    const clip = await page.evaluate(async (bytes) => {
+      const { project } = (window as unknown as PageWindow).__stores;
+      const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      const imported = await project.getState().importMedia(new File([data], 'subject.webm', { type: 'video/webm' }));
+      if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+      const added = await project.getState().addClipToNewTrack(project.getState().project.mediaLibrary.items[0]!.id, 0);
+      if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+      return project.getState().project.timeline.tracks[0]!.clips[0]!.id;
+    }, fs.readFileSync(file).toString('base64'));
+    await openSection(clip, 'ai', 'auto-reframe');
+    const scope = '[data-section-id="auto-reframe"]';
+    // A crop that keeps up at once, unsmoothed.
+    for (const [label, value] of [['Tracking Speed', '100'], ['Smoothing', '0']] as const) {
+      await page.evaluate(
+        ({ scope, label }) => {
+          const row = [...document.querySelectorAll(`${scope} span, ${scope} div`)].find((e) => e.textContent === label)!.parentElement!;
+          (row.querySelector('[title="Click to edit"]') as HTMLElement).click();
+        },
+        { scope, label },
+      );
+      await page.waitForFunction(({ scope, label }) => document.querySelector(`${scope} input[aria-label="${label}"]`) !== null, { scope, label }, { timeout: 30_000 });
+      await page.evaluate(
+        ({ scope, label, value }) => {
+          const input = document.querySelector(`${scope} input[aria-label="${label}"]`) as HTMLInputElement;
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+          input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+        },
+        { scope, label, value },
+      );
+    }
+    await expect.poll(() => sectionText('auto-reframe'), { timeout: 30_000 }).toMatch(/Tracking Speed100%.*Smoothing0%/);
+    await click(scope, '9:16');
+    await click(scope, 'Analyze & Reframe');
+    await expect.poll(() => sectionText('auto-reframe'), { timeout: 120_000 }).toContain('Applied - Click to Reanalyze');
+    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.settings)).toMatchObject({ width: 1080, height: 1920 });
+
+    /** The subject's pixels on the stage at t (their mean x as a fraction of the frame and their count). */
+    const subject = (t: number) =>
+      page.evaluate((t) => {
+        const { view } = (window as unknown as PageWindow).__stores;
+        if (view.getState().playheadPosition !== t) view.getState().seekTo(t);
+        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement | null;
+        if (!canvas || canvas.width === 0 || canvas.width > canvas.height) return { x: -1, count: -1 };
+        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+        let [sx, count] = [0, 0];
+        for (let i = 0, p = 0; i < data.length; i += 4, p++) {
+          const [r, g, b] = [data[i]!, data[i + 1]!, data[i + 2]!];
+          if (r > 160 && r - b > 50 && g > 100 && g < 180) [sx, count] = [sx + (p % canvas.width), count + 1];
+        }
+        return { x: count ? sx / count / canvas.width : -1, count };
+      }, t);
+    // Following, the subject stays near the middle of the tall frame at either end of its way.
+    for (const t of [0.2, 1.8]) {
+      await expect.poll(async () => { const s = await subject(t); return s.count > 50 && Math.abs(s.x - 0.5) < 0.3; }, { timeout: 120_000, message: `the subject at ${t} s, followed` }).toBe(true);
+    }
+    // Not following, the crop stays in the middle of the picture and the subject is out of it at the start.
+    await page.evaluate((scope) => (document.querySelector(`${scope} [role="switch"][aria-label="Follow Subject"]`) as HTMLElement).click(), scope);
+    await expect.poll(async () => (await subject(0.2)).count, { timeout: 120_000, message: 'the subject at 0.2 s, not followed' }).toBe(0);
+    await undo();
+    await expect.poll(async () => { const s = await subject(0.2); return s.count > 50 && Math.abs(s.x - 0.5) < 0.3; }, { timeout: 120_000, message: 'the subject at 0.2 s after undo' }).toBe(true);
+  }, 300_000);
 });

@@ -1,6 +1,7 @@
 // The preview stage in a real browser: the screen box at its zoom presets, the renderer badge, the
 // paused frames of an empty project and of a placeholder clip, and a title, a shape and an emoji
-// sticker drawn over a video (the picture is kept under test-results/).
+// sticker drawn over a video (the picture is kept under test-results/), and a subtitle selected on the
+// stage with the pointer and dragged to the top of the frame.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import fs from 'node:fs';
@@ -300,5 +301,55 @@ describe('preview stage', () => {
     const position = () => page.evaluate(() => ((window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as Positions).project.timeline.tracks[2]!.clips[0]!.transform.position);
     await expect.poll(async () => (await position()).x).toBeCloseTo(100 / shown, 0);
     expect((await position()).y).toBeCloseTo(0, 5);
+  });
+
+  it('selects a subtitle shown on the stage with a click and moves it to the top with a drag, the picture following', async () => {
+    const { page, logs } = await openStage();
+    await evaluateWithLogs(page, logs, async () => {
+      const w = window as unknown as PageWindow;
+      const project = w.__fixtures.makeProject([{ id: 'v', type: 'video' }], []) as { timeline: Record<string, unknown> };
+      const style = { fontFamily: 'sans-serif', fontSize: 72, color: '#ffffff', backgroundColor: 'rgba(0, 0, 0, 0.7)', position: 'bottom' };
+      const subtitles = [{ id: 'sub', text: 'CAPTION', startTime: 0, endTime: 3, style }];
+      w.__stores.useProjectStore.getState().loadProject!({ ...project, timeline: { ...project.timeline, subtitles }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+      w.__stores.useTimelineViewStore.getState().setPlayheadPosition(1.5);
+    });
+    /** White pixels of the caption in the top and the bottom third of the stage. */
+    const thirds = () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
+        const count = (y: number) => {
+          const data = canvas.getContext('2d')!.getImageData(0, y, canvas.width, Math.floor(canvas.height / 3)).data;
+          let n = 0;
+          for (let i = 0; i < data.length; i += 4) if (data[i]! > 220 && data[i + 1]! > 220 && data[i + 2]! > 220) n++;
+          return n;
+        };
+        return { top: count(0), bottom: count(Math.ceil((canvas.height * 2) / 3)) };
+      });
+    await expect.poll(async () => (await thirds()).bottom, { timeout: 15_000 }).toBeGreaterThan(200);
+    expect((await thirds()).top).toBe(0);
+
+    await testIdReady(page, 'stage-subtitle-hit');
+    const centre = () =>
+      page.evaluate(() => {
+        const r = document.querySelector('[data-testid="stage-subtitle-hit"], [data-testid="stage-subtitle-box"]')!.getBoundingClientRect();
+        const stage = document.querySelector('[data-testid="stage-screen"]')!.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), top: Math.round(stage.top + stage.height * 0.1) };
+      });
+    const pointer = await pagePointer(page);
+    const at = await centre();
+    await pointer.click(at);
+    await testIdReady(page, 'stage-subtitle-box');
+    expect(await page.evaluate(() => document.querySelector('[data-testid="stage-subtitle-box"]')!.textContent)).toBe('Subtitle Selected - Edit in Inspector');
+    expect(await page.evaluate(() => document.querySelectorAll('[data-testid^="stage-handle-"], [data-testid^="stage-move-"]').length)).toBe(0);
+
+    await pointer.drag(at, { x: at.x, y: at.top }, 8);
+    type Subtitles = { project: { timeline: { subtitles: Array<{ style?: { position: string } }> } } };
+    const position = () => page.evaluate(() => ((window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as Subtitles).project.timeline.subtitles[0]!.style?.position);
+    await expect.poll(position, { timeout: 15_000 }).toBe('top');
+    await expect.poll(async () => (await thirds()).top, { timeout: 15_000 }).toBeGreaterThan(200);
+    expect((await thirds()).bottom).toBe(0);
+    // The stage page has no key handling: one undo of the store takes the move back.
+    await page.evaluate(() => ((window as unknown as PageWindow).__stores.useProjectStore.getState() as unknown as { undo(): Promise<unknown> }).undo());
+    await expect.poll(position, { timeout: 15_000 }).toBe('bottom');
   });
 });

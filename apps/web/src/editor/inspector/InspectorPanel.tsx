@@ -27,6 +27,7 @@ import { sectionContent, type SectionContext } from './sections/section-registry
 import { useRecipeControls } from './recipe-controls';
 import { QuickActionsBox } from './sections/QuickActionSections';
 import { NestedSequencesSection } from './sections/PeripherySections';
+import { SubtitleInspector } from './SubtitleInspector';
 
 export function InspectorTabBar({ tabs, activeId, onSelect }: { tabs: readonly InspectorTab[]; activeId: InspectorTabId; onSelect(id: InspectorTabId): void }) {
   return <TabStrip items={tabs} active={activeId} onSelect={onSelect} label="Inspector tabs" look="inline" testIdPrefix="inspector-tab-" wrap />;
@@ -153,6 +154,10 @@ export function InspectorPanel() {
   const selectedClipCount = useMemo(() => useUIStore.getState().getSelectedClipIds().filter((id) => useProjectStore.getState().getClip(id)).length, [selectedItems, modifiedAt]);
 
   const hasCompoundLibrary = useProjectStore((state) => (state.project.compoundClips?.length ?? 0) > 0);
+  const subtitleId = useProjectStore((state) => {
+    const id = selectedItems.find((s) => s.type === 'subtitle')?.id;
+    return id && state.project.timeline.subtitles.some((s) => s.id === id) ? id : undefined;
+  });
 
   const recipes = useRecipeControls(selectionKey, resolved?.timelineClip?.id);
 
@@ -190,6 +195,8 @@ export function InspectorPanel() {
               </InspectorTabPanel>
             ))}
           </InspectorTabErrorBoundary>
+        ) : subtitleId ? (
+          <SubtitleInspector subtitleId={subtitleId} />
         ) : selectedClipCount >= 2 ? (
           <InspectorMultipleState count={selectedClipCount} />
         ) : hasCompoundLibrary ? (

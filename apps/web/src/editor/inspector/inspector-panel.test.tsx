@@ -6,7 +6,9 @@ import { createDefaultTransform } from '@/project/factory';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import type { TextClip } from '@/project/types';
 import { InspectorPanel } from './InspectorPanel';
-import { inspectorClipType, resolveInspectorClip, sectionsForTab } from './inspector-model';
+import { getTabIdsForClipType, inspectorClipType, resolveInspectorClip, sectionsForTab } from './inspector-model';
+import { SECTION_CONTENT } from './sections/section-registry';
+import { toolSectionBody } from './sections/tool-sections';
 
 const textClip: TextClip = { id: 'title-1', trackId: 't1', startTime: 0, duration: 3, transform: createDefaultTransform(), keyframes: [], text: 'Hello', style: {} };
 const originalGetTextClip = useProjectStore.getState().getTextClip;
@@ -132,5 +134,36 @@ describe('inspector clip kinds and sections', () => {
     expect(noise(withNoise(false))).toMatchObject({ title: 'Background Noise Removal (Configured)', defaultOpen: true });
     const effects = { ...clip, effects: [{ id: 'e', type: 'blur', params: {}, enabled: true }, { id: 'r', type: 'glow', params: {}, enabled: true, metadata: { templateSource: {} as never } }] };
     expect(sectionsForTab('effects', 'video', effects)[0]).toMatchObject({ title: 'Applied (1)', defaultOpen: true });
+  });
+});
+
+describe('every offered section has a body', () => {
+  const TYPES = ['video', 'image', 'audio', 'text', 'shape', 'svg', 'sticker'] as const;
+
+  it('for each kind of clip and each of its tabs, on and off the timeline', () => {
+    const project = makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]);
+    const timelineClip = { ...project.timeline.tracks[0]!.clips[0]!, effects: [{ id: 'e', type: 'blur', params: {}, enabled: true }] };
+    const missing: string[] = [];
+    for (const type of TYPES) {
+      for (const tab of getTabIdsForClipType(type)) {
+        for (const clip of [timelineClip, undefined]) {
+          for (const section of sectionsForTab(tab, type, clip)) {
+            const key = section.sectionId ?? section.title;
+            if (!SECTION_CONTENT[key] && !toolSectionBody(key)) missing.push(`${type} › ${tab} › ${key}`);
+          }
+        }
+      }
+    }
+    expect(missing).toEqual([]);
+  });
+
+  it.each(['text-', 'shape-', 'svg-', 'sticker-'])('offers no Stabilization for a clip of media "%s…"', (prefix) => {
+    const project = makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4, mediaId: `${prefix}1` }] }]);
+    const clip = project.timeline.tracks[0]!.clips[0]!;
+    const type = inspectorClipType(clip, project);
+    expect(type).not.toBe('video');
+    const offered = (t: typeof type) => getTabIdsForClipType(t).flatMap((tab) => sectionsForTab(tab, t, clip).map((s) => s.sectionId));
+    expect(offered(type)).not.toContain('stabilization');
+    expect(offered('video')).toContain('stabilization');
   });
 });

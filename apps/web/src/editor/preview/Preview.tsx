@@ -25,6 +25,7 @@ import { StillFrameScheduler } from './still-frame-scheduler';
 import { TransformHandles } from './TransformHandles';
 import { ProcessingOverlay } from './ProcessingOverlay';
 import { StageMotionPath } from './MotionPathOverlay';
+import { StageSubtitle } from './StageSubtitle';
 import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
 import { StageMaskTools } from './StageMaskTools';
@@ -343,6 +344,7 @@ export function Preview() {
             draggingRef={draggingRef}
             onDragEnd={onDragEnd}
           />
+          <StageSubtitle width={width} height={height} screen={box} playhead={playhead} playing={playing} subtitles={project.timeline.subtitles ?? []} />
           {exportState.isExporting && <ExportOverlay progress={exportState.progress} phase={exportState.phase} />}
           <StageCropEditor screen={box} playhead={playhead} />
           <StageMaskTools />

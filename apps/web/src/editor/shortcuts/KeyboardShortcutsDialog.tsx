@@ -3,9 +3,9 @@
  * recording a new key for an action, resetting one or all bindings and applying a preset. It works
  * on the one shortcut manager; its list is re-read after each change it makes.
  */
-import { useMemo, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Check, ChevronDown, Keyboard, RotateCcw, Search } from 'lucide-react';
-import { askConfirmation, Dialog, DialogContent, DialogTitle, Input, mergeClassNames } from '@/ui';
+import { askConfirmation, Dialog, DialogContent, DialogDescription, DialogTitle, Input, mergeClassNames } from '@/ui';
 import { comboOfKeyEvent, formatKeyCombo, parseKeyCombo, shortcutManager, type ShortcutDefinition } from '@/services/shortcuts/shortcut-manager';
 
 export interface KeyboardShortcutsDialogProps {
@@ -30,13 +30,65 @@ function KeyCap({ combination }: { combination: string }) {
   return <span className="font-mono">{formatKeyCombo(parseKeyCombo(combination))}</span>;
 }
 
+/**
+ * The message box shown when a recorded key is already taken: it names the action that holds the
+ * key. Closing it (or "Choose a Different Key") goes back to recording; "Swap Keys" gives the key
+ * to the recorded action and that action's old key to the one that held it.
+ */
+function ConflictBox({
+  holder,
+  combination,
+  recordedKey,
+  onChooseAnother,
+  onSwap,
+  returnFocus,
+}: {
+  holder: string;
+  combination: string;
+  recordedKey: string;
+  onChooseAnother(): void;
+  onSwap(): void;
+  /** Gives the focus back to the recorder, so the next key pressed is recorded. */
+  returnFocus(): void;
+}) {
+  const key = formatKeyCombo(parseKeyCombo(combination));
+  const old = recordedKey ? formatKeyCombo(parseKeyCombo(recordedKey)) : '';
+  return (
+    <Dialog open onOpenChange={(open) => !open && onChooseAnother()}>
+      <DialogContent
+        role="alertdialog"
+        hideCloseButton
+        className="max-w-sm gap-3 p-4"
+        data-testid="shortcut-conflict"
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          returnFocus();
+        }}
+      >
+        <DialogTitle className="text-sm">Shortcut in use</DialogTitle>
+        <DialogDescription className="text-xs text-text-secondary">{`This shortcut conflicts with "${holder}". Choose a different key.`}</DialogDescription>
+        <div className="flex justify-end gap-2 text-xs">
+          <button type="button" onClick={onSwap} className="rounded border border-border px-2 py-1 hover:bg-white/5" title={old ? `${key} for this action, ${old} for "${holder}"` : undefined}>
+            Swap Keys
+          </button>
+          <button type="button" autoFocus onClick={onChooseAnother} className="rounded bg-primary px-2 py-1 text-white">
+            Choose a Different Key
+          </button>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
 export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDialogProps) {
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState('all');
   const [list, setList] = useState(() => shortcutManager.getAllShortcuts());
   const [recording, setRecording] = useState<string | null>(null);
-  const [conflict, setConflict] = useState<string | null>(null);
+  /** The key pressed and the action that already holds it, while the message box about it is open. */
+  const [conflict, setConflict] = useState<{ combination: string; holder: ShortcutDefinition } | null>(null);
   const [presetMenuOpen, setPresetMenuOpen] = useState(false);
+  const recorderRef = useRef<HTMLInputElement>(null);
   const [preset, setPreset] = useState(() => shortcutManager.getActivePreset());
   const presets = useMemo(() => shortcutManager.getPresets(), []);
   const groups = useMemo(() => groupShortcuts(list, search, category), [list, search, category]);
@@ -58,10 +110,18 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
     if (!combination) return;
     const other = shortcutManager.findConflict(combination, id);
     if (other) {
-      setConflict(`This shortcut conflicts with "${other.name}". Choose a different key.`);
+      setConflict({ combination, holder: other });
       return;
     }
     shortcutManager.setShortcut(id, combination);
+    refresh();
+    stopRecording();
+  };
+
+  /** The key goes to the recorded action and the action that held it takes the recorded one's old key. */
+  const swapKeys = () => {
+    if (!conflict || !recording) return;
+    shortcutManager.swapShortcuts(recording, conflict.holder.id);
     refresh();
     stopRecording();
   };
@@ -151,12 +211,6 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
           ))}
         </div>
 
-        {conflict && (
-          <div role="alert" className="rounded border border-error/50 bg-error/10 px-2 py-1.5 text-xs text-error">
-            {conflict}
-          </div>
-        )}
-
         <div className="min-h-0 flex-1 overflow-y-auto pr-1">
           {groups.length === 0 ? (
             <div className="flex flex-col items-center gap-2 py-10 text-text-muted">
@@ -189,6 +243,7 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
                       )}
                       {recording === definition.id ? (
                         <input
+                          ref={recorderRef}
                           autoFocus
                           readOnly
                           placeholder="Press keys..."
@@ -216,6 +271,17 @@ export function KeyboardShortcutsDialog({ isOpen, onClose }: KeyboardShortcutsDi
             ))
           )}
         </div>
+
+        {conflict && recording && (
+          <ConflictBox
+            holder={conflict.holder.name}
+            combination={conflict.combination}
+            recordedKey={shortcutManager.getShortcut(recording)?.currentKey ?? ''}
+            onChooseAnother={() => setConflict(null)}
+            onSwap={swapKeys}
+            returnFocus={() => recorderRef.current?.focus()}
+          />
+        )}
 
         <p className="text-center text-[11px] text-text-muted">
           Click a shortcut key to customize • Press <kbd className="rounded border border-border px-1 font-mono">?</kbd> to toggle this overlay

@@ -30,21 +30,37 @@ describe('keyboard shortcuts dialog', () => {
     expect(screen.getByText('No shortcuts found')).toBeTruthy();
   });
 
-  it('records Ctrl+K for Split as Ctrl+K (Linux writes the keys out), refuses a key another action holds, and a cmd/ctrl alias of one', () => {
+  it('records Ctrl+K for Split as Ctrl+K (Linux writes the keys out); a key another action holds opens a box naming it, and recording goes on', async () => {
     render(<KeyboardShortcutsDialog isOpen onClose={onClose} />);
     record('editing.split', 'k', { ctrlKey: true });
     expect(shortcutManager.getShortcut('editing.split')?.currentKey).toBe('cmd+k');
     expect(within(row('editing.split')).getByTestId('shortcut-key-editing.split').textContent).toBe('Ctrl+K');
 
     record('editing.delete', 'Delete', { shiftKey: true });
-    expect(screen.getByRole('alert').textContent).toBe('This shortcut conflicts with "Ripple Delete". Choose a different key.');
-    // Recording goes on: a free key is then taken.
-    fireEvent.keyDown(screen.getByTestId('shortcut-recorder'), { key: 'Backspace' });
+    const box = screen.getByRole('alertdialog');
+    expect(within(box).getByText(/conflicts/).textContent).toBe('This shortcut conflicts with "Ripple Delete". Choose a different key.');
+    expect(shortcutManager.getShortcut('editing.delete')?.currentKey).not.toBe('shift+delete');
+    fireEvent.click(within(box).getByRole('button', { name: 'Choose a Different Key' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    // Recording goes on, the focus back on the recorder: a free key is then taken.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('shortcut-recorder')));
+    fireEvent.keyDown(document.activeElement!, { key: 'Backspace' });
     expect(shortcutManager.getShortcut('editing.delete')?.currentKey).toBe('backspace');
+  });
 
+  it('a cmd/ctrl alias of a held key conflicts too, and "Swap Keys" trades the two actions\' keys', async () => {
+    render(<KeyboardShortcutsDialog isOpen onClose={onClose} />);
+    const undo = shortcutManager.getShortcut('editing.undo')!;
+    const split = shortcutManager.getShortcut('editing.split')!.currentKey;
     record('editing.split', 'z', { ctrlKey: true });
-    expect(screen.getByRole('alert').textContent).toContain('"Undo"');
-    expect(shortcutManager.getShortcut('editing.split')?.currentKey).toBe('cmd+k');
+    const box = screen.getByRole('alertdialog');
+    expect(within(box).getByText(/conflicts/).textContent).toBe('This shortcut conflicts with "Undo". Choose a different key.');
+    fireEvent.click(within(box).getByRole('button', { name: 'Swap Keys' }));
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(screen.queryByTestId('shortcut-recorder')).toBeNull();
+    expect(shortcutManager.getShortcut('editing.split')?.currentKey).toBe(undo.currentKey);
+    expect(shortcutManager.getShortcut(undo.id)?.currentKey).toBe(split);
+    expect(screen.getByTestId('shortcut-key-editing.split').textContent).toBe('Ctrl+Z');
   });
 
   it('Escape ends a recording first and closes the dialog second; lone modifiers keep recording', () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { OnboardingTour } from './GuidedTours';
-import { ONBOARDING_STEPS, MOTION_GRAPHICS_STEPS, onboardingCardPosition, onboardingTour } from './tour-model';
+import { MotionGraphicsTour, OnboardingTour } from './GuidedTours';
+import { ONBOARDING_STEPS, MOTION_GRAPHICS_STEPS, MOGRAPH_TOUR_COMPLETE_KEY, motionGraphicsTour, onboardingCardPosition, onboardingTour } from './tour-model';
 
 describe('guided tours', () => {
   beforeEach(() => {
@@ -11,6 +11,7 @@ describe('guided tours', () => {
   afterEach(() => {
     cleanup();
     act(() => onboardingTour.skip());
+    act(() => motionGraphicsTour.skip());
     vi.useRealTimers();
   });
 
@@ -51,6 +52,33 @@ describe('guided tours', () => {
     const regions = new Set(['assets', 'timeline', 'preview', 'inspector', 'toolbar']);
     for (const step of [...ONBOARDING_STEPS, ...MOTION_GRAPHICS_STEPS]) {
       if (step.target) expect(regions.has(/data-tour='([a-z]+)'/.exec(step.target)?.[1] ?? '')).toBe(true);
+    }
+  });
+
+  it('restarts the motion tour from its menu entry, places a "left" card beside its target, and walks it to "Start Animating!"', () => {
+    localStorage.setItem(MOGRAPH_TOUR_COMPLETE_KEY, 'true');
+    const inspector = document.createElement('div');
+    inspector.setAttribute('data-tour', 'inspector');
+    inspector.getBoundingClientRect = () => ({ left: 900, top: 100, width: 300, height: 500, right: 1200, bottom: 600, x: 900, y: 100, toJSON: () => ({}) });
+    document.body.appendChild(inspector);
+    try {
+      render(<MotionGraphicsTour />);
+      // The menu's "Animation & effects tour" restarts it, its completion forgotten.
+      act(() => motionGraphicsTour.restart());
+      expect(localStorage.getItem(MOGRAPH_TOUR_COMPLETE_KEY)).toBeNull();
+      expect(screen.getByTestId('tour-card').getAttribute('data-step')).toBe('intro');
+      fireEvent.click(screen.getByRole('button', { name: /Next/ }));
+      // "left": right of the card at the spotlight's left edge less 16 px, centred on it.
+      const card = screen.getByTestId('tour-card');
+      expect(card.getAttribute('data-step')).toBe('keyframes-inspector');
+      expect([card.style.left, card.style.top, card.style.transform]).toEqual([`${900 - 12 - 16}px`, `${100 - 12 + (500 + 24) / 2}px`, 'translate(-100%, -50%)']);
+      for (let i = 2; i < MOTION_GRAPHICS_STEPS.length; i++) fireEvent.click(screen.getByRole('button', { name: /Next/ }));
+      expect(screen.getByText('Start Animating!')).toBeTruthy();
+      fireEvent.click(screen.getByRole('button', { name: /Get Started/ }));
+      expect(screen.queryByTestId('motion-graphics-tour')).toBeNull();
+      expect(localStorage.getItem(MOGRAPH_TOUR_COMPLETE_KEY)).toBe('true');
+    } finally {
+      inspector.remove();
     }
   });
 });

@@ -1,5 +1,7 @@
 /** What the workspace hands the keyframe editor: edits of the selected clip's keyframe list. */
+import { useCallback, useState } from 'react';
 import { randomBase36 } from '@/project/random-id';
+import { useProjectStore } from '@/state/project-store';
 import type { Clip, Keyframe, Track } from '@/project/types';
 
 export function findTimelineClip(tracks: readonly Track[], clipId: string | undefined): Clip | null {
@@ -38,4 +40,48 @@ export function pastedKeyframes(clip: Clip, copied: readonly Keyframe[], timeOff
 export function selectKeyframe(selected: readonly string[], keyframeId: string, additive: boolean): string[] {
   if (!additive) return [keyframeId];
   return selected.includes(keyframeId) ? selected.filter((id) => id !== keyframeId) : [...selected, keyframeId];
+}
+
+/**
+ * The keyframe editor's callbacks and selection for the selected clip. Each edit reads the clip's
+ * list as the store holds it at that moment, so edits applied one after another to several selected
+ * keyframes (an easing, a delete) all stay.
+ */
+export function useKeyframeEditing(clipId: string | null | undefined) {
+  const [selectedKeyframeIds, setSelectedKeyframeIds] = useState<string[]>([]);
+  const [copied, setCopied] = useState<Keyframe[]>([]);
+  const current = (id: string | null | undefined) => findTimelineClip(useProjectStore.getState().project.timeline.tracks, id ?? undefined);
+  const onUpdateKeyframe = useCallback(
+    (id: string, changes: Partial<Keyframe>) => {
+      const clip = current(clipId);
+      const next = clip && updatedKeyframes(clip, id, changes);
+      if (clip && next) useProjectStore.getState().updateClipKeyframes(clip.id, next);
+    },
+    [clipId],
+  );
+  const onDeleteKeyframe = useCallback(
+    (id: string) => {
+      const clip = current(clipId);
+      if (!clip) return;
+      useProjectStore.getState().updateClipKeyframes(clip.id, withoutKeyframe(clip, id));
+      setSelectedKeyframeIds((ids) => ids.filter((selected) => selected !== id));
+    },
+    [clipId],
+  );
+  const onCopyKeyframes = useCallback(
+    (ids: string[]) => {
+      const clip = current(clipId);
+      if (clip) setCopied(copiedKeyframes(clip, ids));
+    },
+    [clipId],
+  );
+  const onPasteKeyframes = useCallback(
+    (targetId: string, timeOffset: number) => {
+      const clip = current(targetId);
+      if (clip) useProjectStore.getState().updateClipKeyframes(clip.id, pastedKeyframes(clip, copied, timeOffset));
+    },
+    [copied],
+  );
+  const onSelectKeyframe = useCallback((id: string, additive: boolean) => setSelectedKeyframeIds((ids) => selectKeyframe(ids, id, additive)), []);
+  return { selectedKeyframeIds, copiedKeyframes: copied, onUpdateKeyframe, onDeleteKeyframe, onCopyKeyframes, onPasteKeyframes, onSelectKeyframe };
 }

@@ -438,6 +438,16 @@ export class ShortcutManager {
     return true;
   }
 
+  /** Exchanges the keys of two actions, so a key wanted for one moves there and the other takes its old key. */
+  swapShortcuts(id: string, otherId: string): boolean {
+    const definition = this.shortcuts.get(id);
+    const other = this.shortcuts.get(otherId);
+    if (!definition || !other || id === otherId) return false;
+    [definition.currentKey, other.currentKey] = [other.currentKey, definition.currentKey];
+    this.saveShortcuts();
+    return true;
+  }
+
   resetShortcut(id: string): void {
     const definition = this.shortcuts.get(id);
     if (!definition) return;

@@ -2,9 +2,9 @@
  * "Beat-Synced Auto-Edit" cuts the first video track to the beats of an audio clip; "Auto Reframe"
  * changes the project's frame to a platform's size.
  */
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Loader2, Monitor, Music, Smartphone, Square } from 'lucide-react';
-import { Button, LabeledSlider, askConfirmation, mergeClassNames, toast } from '@/ui';
+import { Button, LabeledSlider, Switch, askConfirmation, mergeClassNames, toast } from '@/ui';
 import { getBeatDetectionEngine, type BeatAnalysis } from '@/engines/beats/beat-detection-engine';
 import { getAutoEditService, type AutoEditCutList, type AutoEditCutMode } from '@/engines/beats/beat-sync';
 import { getAutoReframeEngine, initializeAutoReframeEngine } from '@/engines/reframe/auto-reframe-engine';
@@ -12,6 +12,10 @@ import { ASPECT_RATIO_PRESETS, PLATFORM_PRESETS, type AspectRatioKey, type Platf
 import { useProjectStore } from '@/state/project-store';
 import { mediaSource } from '@/state/beat-sync-store';
 import { applyAutoEdit } from './auto-edit-model';
+import { openAnalysisFrames } from '@/engines/stabilization/stabilization-engine';
+import { DEFAULT_REFRAME_SETTINGS } from '@/services/presets/reframe-presets';
+import { writeAnimatedKeyframes } from './animated-clip';
+import { cropPath, findSubjects, reframeKeyframes, sampleTimes, withReframe, type SteeringSettings, type SubjectSamples } from './reframe-model';
 
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 const choice = (active: boolean) => mergeClassNames('rounded border px-2 py-1 text-[11px]', active ? 'border-primary bg-primary/15 text-primary' : 'border-border hover:bg-white/5');
@@ -136,7 +140,38 @@ export function ratioForPlatform(platform: PlatformKey): AspectRatioKey {
   return (Object.keys(ASPECT_RATIO_PRESETS) as AspectRatioKey[]).find((key) => Math.abs(ASPECT_RATIO_PRESETS[key].ratio - ratio) < 0.01) ?? '16:9';
 }
 
+const ANALYSIS_WIDTH = 256;
+
+/** The subjects in the clip's frames, sampled over its in-to-out range (null when its file has no picture to read). */
+async function clipSubjects(clipId: string, onProgress: (fraction: number) => void): Promise<SubjectSamples | null> {
+  const store = useProjectStore.getState();
+  const clip = store.getClip(clipId);
+  const media = clip ? store.getMediaItem(clip.mediaId) : undefined;
+  if (!clip || !media?.blob) return null;
+  const frames = await openAnalysisFrames(media.blob);
+  try {
+    if (!(frames.videoWidth > 0 && frames.videoHeight > 0)) return null;
+    const height = Math.max(2, Math.round((ANALYSIS_WIDTH * frames.videoHeight) / frames.videoWidth));
+    const speed = clip.speed !== undefined && clip.speed > 0 ? clip.speed : 1;
+    return await findSubjects(sampleTimes(clip.duration), (t) => frames.frameAt(clip.inPoint + t * speed, ANALYSIS_WIDTH, height), onProgress);
+  } finally {
+    frames.close();
+  }
+}
+
+/** Writes the crop path for the subjects onto the clip, for an output of the given size. */
+function writeReframe(clipId: string, subjects: SubjectSamples, size: { width: number; height: number; ratio: number }, settings: SteeringSettings): boolean {
+  const store = useProjectStore.getState();
+  const clip = store.getClip(clipId);
+  if (!clip) return false;
+  const keyframes = reframeKeyframes(cropPath(subjects, size.ratio, settings), subjects, clip.transform, size);
+  return writeAnimatedKeyframes(store, clipId, withReframe(clip.keyframes ?? [], keyframes));
+}
+
 export function AutoReframeSection({ clipId }: { clipId: string }) {
+  const [settings, setSettings] = useState<SteeringSettings>(() => ({ ...DEFAULT_REFRAME_SETTINGS }));
+  /** What the last analysis found, with the output it was written for: a changed setting steers it again. */
+  const found = useRef<{ subjects: SubjectSamples; size: { width: number; height: number; ratio: number } } | null>(null);
   const [platform, setPlatform] = useState<PlatformKey | null>('tiktok');
   const [target, setTarget] = useState<AspectRatioKey>('9:16');
   const [ready, setReady] = useState(false);
@@ -149,7 +184,14 @@ export function AutoReframeSection({ clipId }: { clipId: string }) {
   useEffect(() => {
     const engine = getAutoReframeEngine();
     if (engine) setReady(engine.isInitialized());
+    found.current = null;
   }, [clipId]);
+
+  const steer = (change: Partial<SteeringSettings>) => {
+    const next = { ...settings, ...change };
+    setSettings(next);
+    if (applied && found.current && !running) writeReframe(clipId, found.current.subjects, found.current.size, next);
+  };
 
   const size = ASPECT_RATIO_PRESETS[target];
   const run = async () => {
@@ -177,12 +219,23 @@ export function AutoReframeSection({ clipId }: { clipId: string }) {
       setMessage('Configuring reframe settings...');
       setProgress(30);
       await wait(300);
+      setMessage('Analyzing video frames...');
+      const subjects = await clipSubjects(clipId, (fraction) => setProgress(30 + Math.round(fraction * 30)));
       setMessage('Applying smart crop configuration...');
       setProgress(60);
       await wait(300);
       setMessage('Updating project settings...');
       setProgress(80);
-      await useProjectStore.getState().updateSettings({ width: size.width, height: size.height });
+      const store = useProjectStore.getState();
+      // The new frame and the crop that fills it are one step of the history.
+      store.beginHistoryGroup('Auto reframe');
+      try {
+        await store.updateSettings({ width: size.width, height: size.height });
+        found.current = subjects ? { subjects, size: { width: size.width, height: size.height, ratio: size.ratio } } : null;
+        if (subjects) writeReframe(clipId, subjects, found.current!.size, settings);
+      } finally {
+        useProjectStore.getState().endHistoryGroup();
+      }
       setMessage('Finalizing...');
       setProgress(90);
       await wait(200);
@@ -201,7 +254,9 @@ export function AutoReframeSection({ clipId }: { clipId: string }) {
 
   return (
     <div className="space-y-2 text-xs" data-testid="auto-reframe">
-      <p className="text-text-muted">Changes the project&apos;s frame size to the chosen format. The footage itself is not analysed or cropped to follow a subject.</p>
+      <p className="text-text-muted">
+        Changes the project&apos;s frame size to the chosen format, and moves and scales the clip so a crop of that shape follows the subject found in its frames (skin-toned regions).
+      </p>
       <div>
         <div className="mb-1">Platform Presets</div>
         <div className="grid grid-cols-3 gap-1">
@@ -244,6 +299,19 @@ export function AutoReframeSection({ clipId }: { clipId: string }) {
           ))}
         </div>
       </div>
+      {(
+        [
+          ['Tracking Speed', 'trackingSpeed'],
+          ['Smoothing', 'smoothing'],
+          ['Center Bias', 'centerBias'],
+        ] as const
+      ).map(([label, key]) => (
+        <LabeledSlider key={key} label={label} unit="%" min={0} max={100} step={1} value={Math.round(settings[key] * 100)} onChange={(v) => steer({ [key]: v / 100 })} />
+      ))}
+      <label className="flex items-center justify-between">
+        Follow Subject
+        <Switch aria-label="Follow Subject" checked={settings.followSubject} onCheckedChange={(on) => steer({ followSubject: on })} />
+      </label>
       {running && (
         <div className="space-y-1">
           <div className="flex justify-between">

@@ -4,9 +4,11 @@ import { Diamond, Plus, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { keyframeEngine } from '@/engines/animation/keyframe-engine';
-import { EASING_CATEGORIES } from '@/engines/animation/easing';
 import type { Keyframe } from '@/project/types';
 import { animatedClipOf, writeAnimatedKeyframes } from './animated-clip';
+import { EasingPicker, PropertyPicker } from './keyframe-pickers';
+
+export { formatEasingLabel } from './keyframe-pickers';
 
 export interface AnimatableProperty {
   id: string;
@@ -33,17 +35,6 @@ export const ANIMATABLE_PROPERTIES: readonly AnimatableProperty[] = [
   { id: 'pan', label: 'Pan', category: 'Audio', defaultValue: 0, min: -1, max: 1, step: 0.01 },
 ];
 
-const CATEGORIES = [...new Set(ANIMATABLE_PROPERTIES.map((p) => p.category))];
-
-/** "easeInOutQuad" → "In Out Quad"; "linear" stays; "ease-out" → "-out". */
-export function formatEasingLabel(name: string): string {
-  const label = name
-    .replace(/([A-Z])/g, ' $1')
-    .replace(/^ease/, '')
-    .trim();
-  return label || name;
-}
-
 /** The value a new keyframe of the property gets at a clip-local time: the default first, then the interpolated value. */
 export function valueAtPlayhead(keyframes: readonly Keyframe[], property: string, localTime: number): unknown {
   const own = keyframeEngine.getKeyframesForProperty(keyframes, property);
@@ -69,21 +60,10 @@ export function KeyframesSection({ clipId }: { clipId: string }) {
 
   return (
     <div className="flex flex-col gap-2 text-[11px]" data-testid="keyframes-section">
-      <label className="flex flex-col gap-1">
+      <div className="flex flex-col gap-1">
         <span className="text-[10px] text-text-secondary">Animate Property</span>
-        <select aria-label="Animate Property" value={property ?? ''} onChange={(e) => setProperty(e.target.value || null)} className="rounded border border-border bg-background-tertiary px-1 py-0.5">
-          <option value="">Select Property</option>
-          {CATEGORIES.map((category) => (
-            <optgroup key={category} label={category}>
-              {ANIMATABLE_PROPERTIES.filter((p) => p.category === category).map((p) => (
-                <option key={p.id} value={p.id}>
-                  {animated.has(p.id) ? `◆ ${p.label}` : p.label}
-                </option>
-              ))}
-            </optgroup>
-          ))}
-        </select>
-      </label>
+        <PropertyPicker properties={ANIMATABLE_PROPERTIES} chosen={property} animated={animated} onChoose={setProperty} />
+      </div>
       {property ? (
         <>
           <div className="flex justify-between">
@@ -118,18 +98,7 @@ export function KeyframesSection({ clipId }: { clipId: string }) {
                       onChange={(e) => write(keyframeEngine.updateKeyframe(keyframes, k.id, { value: Number(e.target.value) || 0 }))}
                       className="w-16 rounded border border-border bg-background-tertiary px-1"
                     />
-                    <select title={`Easing: ${formatEasingLabel(k.easing)}`} value={k.easing} onChange={(e) => write(keyframeEngine.updateKeyframe(keyframes, k.id, { easing: e.target.value }))} className="min-w-0 flex-1 rounded border border-border bg-background-tertiary">
-                      {!EASING_CATEGORIES.some((c) => c.easings.includes(k.easing)) && <option value={k.easing}>{formatEasingLabel(k.easing)}</option>}
-                      {EASING_CATEGORIES.map((category) => (
-                        <optgroup key={category.name} label={category.name}>
-                          {category.easings.map((easing) => (
-                            <option key={easing} value={easing}>
-                              {formatEasingLabel(easing)}
-                            </option>
-                          ))}
-                        </optgroup>
-                      ))}
-                    </select>
+                    <EasingPicker easing={k.easing} onChange={(easing) => write(keyframeEngine.updateKeyframe(keyframes, k.id, { easing }))} />
                     <button type="button" title="Delete keyframe" onClick={() => write(keyframeEngine.removeKeyframe(keyframes, k.id))} className="rounded p-0.5 hover:bg-white/10">
                       <Trash2 size={12} aria-hidden />
                     </button>

@@ -17,6 +17,8 @@ import { useUIStore } from '@/state/ui-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { publishAdjustmentLayers, publishCompoundLibrary, syncAdjustmentEngine, syncCompoundEngine } from '@/state/slices/compounds';
 import { EffectSliders } from './VideoEffectsSection';
+import { animatedClipOf, writeAnimatedKeyframes } from './animated-clip';
+import { isTrackedKeyframe, trackedKeyframes, withoutTracking, withTracking, type TrackingApplication } from './motion-tracking-model';
 
 const input = 'h-7 w-full rounded border border-border bg-background px-1 text-xs';
 
@@ -46,7 +48,13 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
   const [algorithm, setAlgorithm] = useState('correlation');
   const [threshold, setThreshold] = useState(70);
   const [advanced, setAdvanced] = useState(false);
+  const [smoothing, setSmoothing] = useState(0);
+  const [offset, setOffset] = useState({ x: 0, y: 0 });
+  const [applyScale, setApplyScaleOption] = useState(true);
+  const [applyRotation, setApplyRotationOption] = useState(true);
   useEffect(() => bridge.subscribe(setState), [bridge]);
+  // Applied: the clip carries the track's keyframes (kept with the project, undone as any edit).
+  const applied = useProjectStore((s) => (s.getClip(clipId)?.keyframes ?? []).some(isTrackedKeyframe));
   // The bridge's state is one for the whole editor: show only what belongs to this clip.
   const own = state.currentJob?.clipId === clipId || state.trackingData?.clipId === clipId;
   const data = state.trackingData?.clipId === clipId ? state.trackingData : (bridge.getTrackingDataForClip(clipId).at(-1) ?? null);
@@ -55,6 +63,44 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
     bridge
       .startTracking(clipId, region, { frameRate: 30, startFrame: 0, endFrame: 150, algorithm, confidenceThreshold: threshold / 100 })
       .catch((error: unknown) => console.error('Failed to start tracking:', error));
+  /** Writes the track onto the clip as its keyframes, with these options; one undo step. */
+  const bake = (options: TrackingApplication) => {
+    const store = useProjectStore.getState();
+    const clip = animatedClipOf(store, clipId);
+    if (!clip || !data) return;
+    writeAnimatedKeyframes(store, clipId, withTracking(clip.keyframes, trackedKeyframes(data, clip, options)));
+  };
+  const options = (): TrackingApplication => ({ offset, applyScale, applyRotation, smoothing });
+  const apply = () => {
+    if (!bridge.applyTrackingToClip(clipId, offset)) return;
+    bridge.setApplyScale(clipId, applyScale);
+    bridge.setApplyRotation(clipId, applyRotation);
+    bake(options());
+  };
+  const remove = () => {
+    bridge.removeAttachment(clipId);
+    const store = useProjectStore.getState();
+    const clip = animatedClipOf(store, clipId);
+    if (clip) writeAnimatedKeyframes(store, clipId, withoutTracking(clip.keyframes));
+  };
+  const changeOffset = (next: { x: number; y: number }) => {
+    setOffset(next);
+    if (!applied) return;
+    bridge.setTrackingOffset(clipId, next);
+    bake({ ...options(), offset: next });
+  };
+  const changeScale = (on: boolean) => {
+    setApplyScaleOption(on);
+    if (!applied) return;
+    bridge.setApplyScale(clipId, on);
+    bake({ ...options(), applyScale: on });
+  };
+  const changeRotation = (on: boolean) => {
+    setApplyRotationOption(on);
+    if (!applied) return;
+    bridge.setApplyRotation(clipId, on);
+    bake({ ...options(), applyRotation: on });
+  };
   const field = (key: keyof typeof region, label: string) => (
     <label className="block">
       {label}
@@ -69,7 +115,7 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
       </div>
       {!TRACKER_READS_PICTURE && (
         <p className="rounded border border-yellow-500/40 bg-yellow-500/10 p-2 text-yellow-200" data-testid="tracking-simulated">
-          Simulated tracking: the path is computed from the region alone, not from the clip&apos;s picture, so it cannot be attached to the clip.
+          Simulated tracking: the path is computed from the region alone, not from the clip&apos;s picture. Applying it moves the clip along that path.
         </p>
       )}
       {own && state.error && (
@@ -96,6 +142,42 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
         <div className="space-y-1" data-testid="tracking-result">
           <div className="font-semibold">Tracking Complete</div>
           <div>{`${data.keyframes.length} keyframes captured${data.lostFrames.length > 0 ? ` • ${data.lostFrames.length} frames lost` : ''}`}</div>
+          <div className="font-semibold">Position Offset</div>
+          <div className="grid grid-cols-2 gap-1">
+            <label className="block">
+              X Offset
+              <input type="number" className={input} value={offset.x} onChange={(e) => changeOffset({ ...offset, x: Number(e.target.value) || 0 })} />
+            </label>
+            <label className="block">
+              Y Offset
+              <input type="number" className={input} value={offset.y} onChange={(e) => changeOffset({ ...offset, y: Number(e.target.value) || 0 })} />
+            </label>
+          </div>
+          <div className="font-semibold">Transform Options</div>
+          <div className="flex gap-3">
+            <label className="flex items-center gap-1">
+              <input type="checkbox" checked={applyScale} onChange={(e) => changeScale(e.target.checked)} />
+              Scale
+            </label>
+            <label className="flex items-center gap-1">
+              <input type="checkbox" checked={applyRotation} onChange={(e) => changeRotation(e.target.checked)} />
+              Rotation
+            </label>
+          </div>
+          {applied ? (
+            <div className="flex items-center justify-between gap-2">
+              <span className="flex items-center gap-1 text-green-400" data-testid="tracking-applied">
+                <Check size={12} aria-hidden /> Tracking Applied
+              </span>
+              <Button size="sm" variant="outline" onClick={remove}>
+                Remove Tracking
+              </Button>
+            </div>
+          ) : (
+            <Button size="sm" className="w-full" onClick={apply}>
+              Apply Tracking to Clip
+            </Button>
+          )}
           <Button size="sm" variant="outline" className="w-full" onClick={() => void start()}>
             Re-track with Different Settings
           </Button>
@@ -132,6 +214,8 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
               )}
               <LabeledSlider label="Confidence Threshold" value={threshold} min={30} max={95} step={5} unit="%" onChange={setThreshold} />
               <p className="text-text-muted">Higher = more accurate but may lose track easier</p>
+              <LabeledSlider label="Path Smoothing" value={smoothing} min={0} max={10} step={1} onChange={setSmoothing} />
+              <p className="text-text-muted">Reduces jitter in tracking path</p>
             </div>
           )}
           <Button size="sm" className="w-full" onClick={() => void start()}>
@@ -139,6 +223,7 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
           </Button>
         </div>
       )}
+      <p className="border-t border-border pt-2 text-center text-text-muted">Track objects to pin graphics, text, or effects</p>
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { getTransitionBridge } from '@/bridges/transition-bridge';
 import type { Clip, Project, Transition } from '@/project/types';
 import type { TransitionValidation } from '@/engines/transitions/transition-engine';
 import { animatedClipOf, writeAnimatedKeyframes } from './animated-clip';
+import { TransitionPreview } from './transition-preview';
 import {
   animationDuration,
   CLIP_ANIMATION_EASINGS,
@@ -76,6 +77,29 @@ export function DirectionPicker({ value, onChange, options = ['left', 'right', '
   );
 }
 
+/** A transition type to choose: its moving preview (playing while hovered or chosen), its name and what it does. */
+export function TransitionTypeCard({ type, selected, onSelect }: { type: { type: string; name: string; description: string }; selected: boolean; onSelect(): void }) {
+  const [hovered, setHovered] = useState(false);
+  return (
+    <button
+      type="button"
+      aria-pressed={selected}
+      onClick={onSelect}
+      onPointerEnter={() => setHovered(true)}
+      onPointerLeave={() => setHovered(false)}
+      data-testid={`transition-card-${type.type}`}
+      className={mergeClassNames('rounded border p-1 text-left', selected ? 'border-primary bg-primary/10' : 'border-border')}
+    >
+      <TransitionPreview type={type.type} playing={hovered || selected} />
+      <div className={mergeClassNames('flex items-center gap-1 font-medium', selected && 'text-primary')}>
+        {type.name}
+        {selected && <Check size={10} aria-hidden />}
+      </div>
+      <div className="text-[9px] text-text-muted">{type.description}</div>
+    </button>
+  );
+}
+
 export interface TransitionEditorProps {
   clipA: Clip;
   clipB: Clip;
@@ -142,13 +166,7 @@ export function TransitionEditor({ clipA, clipB, transition, onCreate, onUpdate,
       <div className="text-[10px] text-text-secondary">Transition Type</div>
       <div className="grid grid-cols-2 gap-1">
         {types.map((t) => (
-          <button key={t.type} type="button" aria-pressed={state.type === t.type} onClick={() => chooseType(t.type)} className={mergeClassNames('rounded border p-1 text-left', state.type === t.type ? 'border-primary bg-primary/10' : 'border-border')}>
-            <div className={mergeClassNames('flex items-center gap-1 font-medium', state.type === t.type && 'text-primary')}>
-              {t.name}
-              {state.type === t.type && <Check size={10} aria-hidden />}
-            </div>
-            <div className="text-[9px] text-text-muted">{t.description}</div>
-          </button>
+          <TransitionTypeCard key={t.type} type={t} selected={state.type === t.type} onSelect={() => chooseType(t.type)} />
         ))}
       </div>
       <LabeledSlider label="Duration" unit="s" min={0.1} max={validation.maxDuration ?? 5} step={0.1} value={state.duration} onChange={setDuration} />

@@ -6,6 +6,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useNotificationStore } from '@/ui/toast/notification-store';
 import { makeMedia, makeProject, spans, type TrackShape } from '@/project/actions/test-fixtures';
 import { AutoEditSection, AutoReframeSection, ratioForPlatform } from './AutoEditReframeSections';
+import { cropPath, findSubjects, reframeKeyframes, withReframe } from './reframe-model';
 
 const store = () => useProjectStore.getState();
 function load(tracks: TrackShape[]) {
@@ -93,6 +94,9 @@ describe('auto reframe', () => {
     load([{ id: 'v1', clips: [{ id: 'a', start: 0, duration: 5 }] }]);
     render(<AutoReframeSection clipId="a" />);
     expect(screen.getByText('Output: 1080 x 1920')).toBeTruthy();
+    // The steering settings at their defaults.
+    expect(['Tracking Speed', 'Smoothing', 'Center Bias'].map((label) => screen.getByText(label).parentElement!.textContent)).toEqual(['Tracking Speed50%', 'Smoothing80%', 'Center Bias30%']);
+    expect(screen.getByRole('switch', { name: 'Follow Subject' }).getAttribute('aria-checked')).toBe('true');
     fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
     await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' }, { timeout: 10_000 });
     expect(store().project.settings).toMatchObject({ width: 1080, height: 1920 });
@@ -105,4 +109,56 @@ describe('auto reframe', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'), { timeout: 10_000 });
   }, 30_000);
+});
+
+describe('auto reframe\'s crop path', () => {
+  const W = 160;
+  const H = 90;
+  /** A grey frame with a skin-toned 40 × 24 block whose left edge is at x. */
+  const frame = (x: number) => {
+    const data = new Uint8ClampedArray(W * H * 4);
+    for (let i = 0; i < W * H; i++) {
+      const [px, py] = [i % W, Math.floor(i / W)];
+      const skin = px >= x && px < x + 40 && py >= 30 && py < 54;
+      data.set(skin ? [200, 140, 110, 255] : [60, 60, 60, 255], i * 4);
+    }
+    return { data, width: W, height: H };
+  };
+  const subjects = async (xs: number[]) => (await findSubjects(xs.map((_, i) => i * 0.5), async (t) => frame(xs[Math.round(t / 0.5)]!)))!;
+  const steady = { trackingSpeed: 1, smoothing: 0, centerBias: 0, followSubject: true };
+  const centreX = (c: { cropX: number; cropWidth: number }) => c.cropX + c.cropWidth / 2;
+
+  it('follows the subject by the settings: on, off, pulled to the centre, slowed, smoothed', async () => {
+    const found = await subjects([8, 8, 112, 112]);
+    const ratio = 9 / 16;
+    const cases: [string, Partial<typeof steady>, number[]][] = [
+      ['following', {}, [28, 28, 132, 132]],
+      ['not following', { followSubject: false }, [80, 80, 80, 80]],
+      ['half-way to the centre', { centerBias: 0.5 }, [54, 54, 106, 106]],
+      ['at half speed', { trackingSpeed: 0.5 }, [28, 28, 80, 106]],
+    ];
+    // The crop is 50.6 px wide, kept inside the frame, and its place rounded to whole pixels.
+    for (const [what, change, want] of cases) {
+      const got = cropPath(found, ratio, { ...steady, ...change }).map(centreX);
+      got.forEach((x, i) => expect(Math.abs(x - want[i]!), `${what} at sample ${i}: ${got.join(', ')}`).toBeLessThanOrEqual(1.5));
+    }
+    const smoothed = cropPath(found, ratio, { ...steady, smoothing: 0.3 }).map(centreX);
+    expect(smoothed[1]! - smoothed[0]!).toBeGreaterThan(10);
+    expect(smoothed[3]! - smoothed[1]!).toBeLessThan(96);
+  });
+
+  it('places and scales the clip so each crop fills the new frame', async () => {
+    const found = await subjects([112]);
+    const [crop] = cropPath(found, 9 / 16, steady);
+    const output = { width: 1080, height: 1920 };
+    const keys = reframeKeyframes([crop!], found, { fitMode: 'contain', anchor: { x: 0.5, y: 0.5 } }, output);
+    const value = (property: string) => keys.find((k) => k.property === property)!.value as number;
+    // Contained in 1080 × 1920 the 160 px frame is 1080 px wide: 6.75 output pixels per analysed one.
+    const scale = value('scale.x');
+    expect(scale * 6.75 * crop!.cropHeight).toBeCloseTo(1920, 6);
+    // The crop's centre lands on the frame's centre.
+    const centre = output.width / 2 + value('position.x') + scale * 6.75 * (centreX(crop!) - W / 2);
+    expect(centre).toBeCloseTo(540, 6);
+    expect(withReframe([{ id: 'mine', property: 'position.x', time: 0, value: 3, easing: 'linear' }, { id: 'o', property: 'opacity', time: 0, value: 1, easing: 'linear' }], keys).map((k) => k.id)).toEqual(['o', ...keys.map((k) => k.id)]);
+  });
 });

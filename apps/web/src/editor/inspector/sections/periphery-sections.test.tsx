@@ -6,6 +6,7 @@ import { useEngineStore } from '@/state/engine-store';
 import { getMotionTrackingBridge } from '@/bridges/motion-tracking-bridge';
 import { makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { AdjustmentLayersSection, MotionTrackingSection, NestedSequencesSection } from './PeripherySections';
+import { smoothTrack, trackedKeyframes } from './motion-tracking-model';
 
 function load(tracks: TrackShape[]) {
   useProjectStore.getState().loadProject({ ...makeProject(tracks), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
@@ -59,14 +60,63 @@ describe('periphery sections', () => {
     expect(engine.getLayersForTrack('v1').map((l) => l.name)).toEqual(['Adjustment 2', 'Adjustment 2 (Copy)']);
   });
 
-  it('says the tracker is simulated and offers no attachment of its path', async () => {
+  it('applies a track to its clip as keyframes that move it, edits the attachment after, and removes it in one step each', async () => {
     load([{ id: 'v1', clips: [{ id: 'a', start: 0, duration: 5 }] }]);
+    const bridge = getMotionTrackingBridge();
     render(<MotionTrackingSection clipId="a" />);
-    expect(screen.getByTestId('tracking-simulated').textContent).toContain('Simulated');
+    expect(screen.getByTestId('tracking-simulated').textContent).toContain('Applying it moves the clip along that path');
+    expect(screen.getByText('Track objects to pin graphics, text, or effects')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Advanced Options' }));
+    expect(screen.getByText('Reduces jitter in tracking path')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Start Tracking' }));
     await screen.findByTestId('tracking-result', {}, { timeout: 20_000 });
     expect(screen.getByTestId('tracking-result').textContent).toContain('151 keyframes captured • 4 frames lost');
-    expect(screen.queryByRole('button', { name: 'Apply Tracking to Clip' })).toBeNull();
-    expect(getMotionTrackingBridge().getTrackingOffset('a')).toBeNull();
+    const keyframes = () => useProjectStore.getState().getClip('a')!.keyframes;
+    const at = (property: string, time: number) => keyframes().find((k) => k.property === property && Math.abs(k.time - time) < 1e-9)?.value as number | undefined;
+    const count = (property: string) => keyframes().filter((k) => k.property === property).length;
+
+    // Before applying, an offset only changes the section.
+    fireEvent.change(screen.getByLabelText('X Offset'), { target: { value: '10' } });
+    expect(bridge.getTrackingOffset('a')).toBeNull();
+    expect(keyframes()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Apply Tracking to Clip' }));
+    expect(screen.getByTestId('tracking-applied').textContent).toContain('Tracking Applied');
+    expect(['position.x', 'position.y', 'scale.x', 'scale.y', 'rotation'].map(count)).toEqual([151, 151, 151, 151, 151]);
+    const track = bridge.getTrackingDataForClip('a').at(-1)!;
+    const moved = (frame: number) => track.keyframes[frame]!.position.x - track.keyframes[0]!.position.x;
+    expect(at('position.x', 0)).toBe(10);
+    expect(at('position.x', 2)).toBeCloseTo(10 + moved(60), 9);
+    expect(at('scale.x', 0)).toBe(1);
+
+    // After applying, each change reaches the bridge with both coordinates and moves the clip.
+    fireEvent.change(screen.getByLabelText('Y Offset'), { target: { value: '-4' } });
+    expect(bridge.getTrackingOffset('a')).toEqual({ x: 10, y: -4 });
+    expect(at('position.y', 0)).toBe(-4);
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Rotation' }));
+    expect(count('rotation')).toBe(0);
+    expect(count('position.x')).toBe(151);
+
+    // A press in the inspector opens its own step of the history.
+    useProjectStore.getState().actionHistory.openStep();
+    fireEvent.click(screen.getByRole('button', { name: 'Remove Tracking' }));
+    expect(keyframes()).toEqual([]);
+    expect(bridge.getTrackingOffset('a')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Apply Tracking to Clip' })).toBeTruthy();
+    await act(() => useProjectStore.getState().undo());
+    expect(count('position.x')).toBe(151);
+    expect(screen.getByTestId('tracking-applied')).toBeTruthy();
   }, 60_000);
+});
+
+describe('a track written as keyframes', () => {
+  const frame = (i: number, x: number) => ({ frame: i, position: { x, y: 0 }, scale: 1, rotation: 0 });
+
+  it('smooths the path by the frames around each one, and leaves out frames past the clip', () => {
+    const jittery = [0, 4, 0, 4, 0].map((x, i) => frame(i, x));
+    expect(smoothTrack(jittery, 1).map((k) => +k.position.x.toFixed(6))).toEqual([2, 1.333333, 2.666667, 1.333333, 2]);
+    expect(smoothTrack(jittery, 0).map((k) => k.position.x)).toEqual([0, 4, 0, 4, 0]);
+    const transform = { position: { x: 100, y: 0 }, scale: { x: 2, y: 2 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 };
+    const written = trackedKeyframes({ keyframes: [10, 20, 30, 40].map((x, i) => frame(i, x)), frameRate: 10 }, { duration: 0.2, transform }, { offset: { x: 5, y: 0 }, applyScale: false, applyRotation: false, smoothing: 0 });
+    expect(written.filter((k) => k.property === 'position.x').map((k) => [k.time, k.value])).toEqual([[0, 105], [0.1, 115], [0.2, 125]]);
+  });
 });
