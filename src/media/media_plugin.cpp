@@ -170,8 +170,59 @@ fs::path makePrivateFolder(const fs::path& base) {
 
 }  // namespace
 
-MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks)
-    : scope_(std::move(scope)), picks_(std::move(picks)), folder_(makePrivateFolder(base)) {}
+MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks,
+                         std::shared_ptr<MediaReferences> references, HandOver handOver)
+    : scope_(std::move(scope)),
+      picks_(std::move(picks)),
+      references_(std::move(references)),
+      handOver_(std::move(handOver)),
+      base_(std::move(base)) {}
+
+// Made when a job first needs it, so a start that converts nothing leaves nothing in the temporary folder.
+bool MediaPlugin::ensureFolder() {
+  std::lock_guard lock(mutex_);
+  if (folder_.empty()) folder_ = makePrivateFolder(base_);
+  return !folder_.empty();
+}
+
+void MediaPlugin::referenceCall(const std::string& command, const CommandCall& call, const Responder& responder) {
+  if (!references_) return responder.reject("this shell keeps no media references");
+  if (command == "reference") {
+    const Json file = call.args.is_object() && call.args.contains("file") ? call.args["file"] : Json();
+    const auto field = [&](const char* key) { return file.is_object() && file.contains(key) ? file[key] : Json(); };
+    const Json name = field("name"), size = field("size"), digest = field("sample");
+    if (!name.is_string() || !size.is_number_integer() || !digest.is_string())
+      return responder.reject(missing("reference", "file"));
+    if (!picks_) return responder.reject("no chosen file matches " + name.get<std::string>());
+    InputPicks::Opened opened = picks_->open(name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>());
+    if (!opened.handle) return responder.reject(opened.error);
+    MediaReferences::Source source{opened.path, name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>(),
+                                   opened.modifiedMs};
+    return responder.resolve(Json{{"reference", references_->add(source)}});
+  }
+  if (command == "forget_reference") {
+    const Json value = call.args.is_object() && call.args.contains("reference") ? call.args["reference"] : Json();
+    if (!value.is_string()) return responder.reject(missing(command, "reference"));
+    references_->forget(value.get<std::string>());
+    return responder.resolve(nullptr);
+  }
+  // reopen
+  const Json list = call.args.is_object() && call.args.contains("references") ? call.args["references"] : Json();
+  if (!list.is_array()) return responder.reject(missing(command, "references"));
+  Json files = Json::array();
+  std::vector<fs::path> present;
+  for (const Json& value : list) {
+    if (!value.is_string()) return responder.reject(missing(command, "references"));
+    const auto found = references_->find(value.get<std::string>());
+    files.push_back({{"reference", value}, {"state", MediaReferences::stateName(found.state)}, {"name", found.name},
+                     {"size", found.size}});
+    if (found.state == MediaReferences::State::Present) present.push_back(found.path);
+  }
+  if (present.empty() || !handOver_) return responder.resolve(Json{{"files", files}, {"handedOver", false}});
+  handOver_(present, [responder, files](bool taken) {
+    responder.resolve(Json{{"files", files}, {"handedOver", taken}});
+  });
+}
 
 MediaPlugin::~MediaPlugin() {
   {
@@ -203,7 +254,20 @@ std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, con
 }
 
 void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
-  if (folder_.empty()) return responder.reject("the media worker has no private folder");
+  if (command == "reference" || command == "forget_reference") {
+    io_->post([this, command, call, responder] {
+      try {
+        referenceCall(command, call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
+    return;
+  }
+  // On the calling (main) thread: the hand-over acts on the web view. Only folder entries are read.
+  if (command == "reopen") return referenceCall(command, call, responder);
+  if ((command == "create" || command == "export_open") && !ensureFolder())
+    return responder.reject("the media worker has no private folder");
   if (command == "export_capabilities") {
     const media::EncoderCapabilities caps = media::encoderCapabilities();
     return responder.resolve(Json{{"video", caps.video}, {"audio", caps.audio}});

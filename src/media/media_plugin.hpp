@@ -42,6 +42,14 @@
 //   export_finish {job}            -> {size, mimeType}; the file is then read back with `read`. After a
 //                                     `cancel` every export call fails with "cancelled" and the file goes
 //   receive {} + bytes             -> {received}   takes bytes and answers their count (the transport's benchmark)
+//
+// Media the project uses where they lie (see MediaReferences): nothing of them is copied.
+//   reference {file: {name, size, sample}} -> {reference}   for a file chosen through the file input
+//   reopen {references: [...]}     -> {files: [{reference, state, name, size}], handedOver}   each reference's
+//                                     state ("present", "missing", "changed", "unknown"), checked without
+//                                     reading the files; the present ones are handed to the page's reopening
+//                                     input in that order (Host::handOverFiles), `handedOver` tells whether it took them
+//   forget_reference {reference}   -> null
 #pragma once
 
 #include <filesystem>
@@ -55,6 +63,7 @@
 #include "shell/fs_scope.hpp"
 #include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
+#include "shell/media_references.hpp"
 
 namespace vexmoor {
 
@@ -64,19 +73,25 @@ inline constexpr size_t kExportPiecesInFlight = 8;
 
 class MediaPlugin : public CommandModule {
  public:
-  // `base`: where the private folder is made (the system's temporary folder when empty). `picks`: the files
-  // chosen through the page's file input (none without it).
+  // Hands files to the page's reopening input (Host::handOverFiles).
+  using HandOver = std::function<void(const std::vector<std::filesystem::path>&, std::function<void(bool)>)>;
+  // `base`: where the private folder is made (the system's temporary folder when empty), on the first job
+  // that needs it. `picks`: the files chosen through the page's file input (none without it). `references`
+  // and `handOver`: the media the project references (none without them).
   MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {},
-              std::shared_ptr<const InputPicks> picks = nullptr);
+              std::shared_ptr<const InputPicks> picks = nullptr,
+              std::shared_ptr<MediaReferences> references = nullptr, HandOver handOver = nullptr);
   ~MediaPlugin() override;
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
-  // The private folder (empty when it could not be made).
+  // The private folder (empty before the first job and when it could not be made).
   const std::filesystem::path& folder() const { return folder_; }
 
   struct Job;
 
  private:
+  bool ensureFolder();
+  void referenceCall(const std::string& command, const CommandCall& call, const Responder& responder);
   std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
   void create(const CommandCall& call, const Responder& responder);
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
@@ -95,6 +110,9 @@ class MediaPlugin : public CommandModule {
 
   std::shared_ptr<FsScope> scope_;
   std::shared_ptr<const InputPicks> picks_;
+  std::shared_ptr<MediaReferences> references_;
+  HandOver handOver_;
+  std::filesystem::path base_;
   std::filesystem::path folder_;
   std::mutex mutex_;
   int next_ = 1;
