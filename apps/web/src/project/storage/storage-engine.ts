@@ -3,6 +3,7 @@
  * records, file and folder handles for relinking, and (unused here) whole projects and a general cache.
  * Records are stored by structured cloning, so blobs, files and handles are stored as they are.
  */
+import { asRecorded, referenceChosenFile, referencesMedia, reopenReferences, type MediaFileReference } from './media-references';
 import type { MediaMetadata, Project } from '@/project/types';
 import { deserializeProject, serializeProject } from '@/project/factory';
 import { IndexedDBUnavailableError, LazyConnection, runRequest, runTransaction, type DatabaseSchema } from './indexed-db';
@@ -67,8 +68,11 @@ export interface StoredProjectRecord {
 export interface StoredMediaRecord {
   id: string;
   projectId: string;
+  /** The file's bytes; null for a file referenced where it lies (see `file`). */
   blob: Blob | null;
   metadata: MediaMetadata;
+  /** In the shell: the file the user chose, referenced where it lies instead of copied. */
+  file?: MediaFileReference;
 }
 
 export interface CacheRecord {
@@ -377,22 +381,53 @@ export function createStorageEngine(): StorageEngine {
 /** The instance that serves the program through the module functions below. */
 export const sharedStorageEngine = createStorageEngine();
 
+/**
+ * Stores a media item's data. In the shell a file the user chose is referenced where it lies and no byte
+ * of it is stored; data the page made itself, and everything in a browser, is stored as it is.
+ */
 export async function persistMediaBlob(
   projectId: string,
   mediaId: string,
   blob: Blob,
   metadata: MediaMetadata,
+  engine: StorageEngine = sharedStorageEngine,
 ): Promise<void> {
-  await sharedStorageEngine.saveMedia({ id: mediaId, projectId, blob, metadata });
+  const file = referencesMedia() ? await referenceChosenFile(blob) : null;
+  if (file) await engine.saveMedia({ id: mediaId, projectId, blob: null, metadata, file });
+  else await engine.saveMedia({ id: mediaId, projectId, blob, metadata });
+}
+
+/**
+ * The records with the files they reference put back as their blobs, where the shell finds them as they
+ * were (one hand-over for all); a record whose file is missing or changed keeps a null blob.
+ */
+export async function withReferencedFiles(records: StoredMediaRecord[]): Promise<StoredMediaRecord[]> {
+  const referenced = records.filter((r) => !r.blob && r.file).map((r) => r.file!);
+  if (referenced.length === 0) return records;
+  const { files } = await reopenReferences(referenced).catch(() => ({ files: new Map<string, File>() }));
+  return records.map((record) => {
+    const found = !record.blob && record.file ? files.get(record.file.reference) : undefined;
+    return found ? { ...record, blob: asRecorded(found, record.file!) } : record;
+  });
 }
 
 export async function loadMediaBlob(mediaId: string): Promise<Blob | null> {
-  const record = await sharedStorageEngine.loadMedia(mediaId);
+  const [record] = await loadMediaRecords([mediaId]);
   return record?.blob ?? null;
 }
 
+/** The stored records of these media items (those there are), referenced files handed back together. */
+export async function loadMediaRecords(mediaIds: readonly string[]): Promise<StoredMediaRecord[]> {
+  const records: StoredMediaRecord[] = [];
+  for (const id of mediaIds) {
+    const record = await sharedStorageEngine.loadMedia(id);
+    if (record) records.push(record);
+  }
+  return withReferencedFiles(records);
+}
+
 export async function loadProjectMedia(projectId: string): Promise<StoredMediaRecord[]> {
-  return sharedStorageEngine.getMediaByProject(projectId);
+  return withReferencedFiles(await sharedStorageEngine.getMediaByProject(projectId));
 }
 
 export async function deleteMediaBlob(mediaId: string): Promise<void> {

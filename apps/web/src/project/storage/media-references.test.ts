@@ -1,0 +1,105 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { IDBFactory } from 'fake-indexeddb';
+import { Blob as NodeBlob } from 'node:buffer';
+import type { MediaMetadata } from '@/project/types';
+import { createStorageEngine, persistMediaBlob, withReferencedFiles, type StorageEngine, type StoredMediaRecord } from './storage-engine';
+import { REOPEN_INPUT_TYPE, type ReferenceState } from './media-references';
+
+const META: MediaMetadata = { duration: 3, width: 640, height: 360, frameRate: 30, codec: 'avc', sampleRate: 48000, channels: 2, fileSize: 4 };
+
+type Shell = { __VEXMOOR__?: { core: { invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> } } };
+
+/**
+ * A shell that references every file it is told of and, on reopening, hands the files it still has to the
+ * page's reopening input as the real one does (its `change` event after the reply).
+ */
+function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  (globalThis as Shell).__VEXMOOR__ = {
+    core: {
+      invoke(cmd, args) {
+        calls.push({ cmd, args });
+        if (cmd === 'plugin:media|reference') {
+          const file = args.file as { name: string; size: number; sample: string };
+          return Promise.resolve({ reference: `ref-${file.name}` });
+        }
+        if (cmd === 'plugin:media|reopen') {
+          const wanted = args.references as string[];
+          const files = wanted.map((reference) => ({
+            reference,
+            state: states[reference] ?? (onDisk.has(reference) ? 'present' : 'missing'),
+            name: onDisk.get(reference)?.name ?? '',
+            size: onDisk.get(reference)?.size ?? 0,
+          }));
+          const handed = files.filter((f) => f.state === 'present').map((f) => onDisk.get(f.reference)!);
+          const input = document.querySelector<HTMLInputElement>(`input[type=file][accept="${REOPEN_INPUT_TYPE}"]`);
+          if (input && handed.length > 0)
+            setTimeout(() => {
+              Object.defineProperty(input, 'files', { value: handed, configurable: true });
+              input.dispatchEvent(new Event('change'));
+            }, 0);
+          return Promise.resolve({ files, handedOver: !!input && handed.length > 0 });
+        }
+        return Promise.reject(new Error(`unexpected ${cmd}`));
+      },
+    },
+  };
+  return calls;
+}
+
+describe('media referenced where they lie (shell)', () => {
+  let engine: StorageEngine;
+  beforeEach(() => {
+    globalThis.indexedDB = new IDBFactory();
+    engine = createStorageEngine();
+  });
+  afterEach(() => {
+    delete (globalThis as Shell).__VEXMOOR__;
+    engine.close();
+  });
+
+  it('stores a chosen file as a reference and the page’s own data as bytes; in a browser every file keeps its copy', async () => {
+    const calls = fakeShell(new Map());
+    const chosen = new File(['0123456789'], 'clip.mp4', { type: 'video/mp4', lastModified: 5 });
+    await persistMediaBlob('p', 'chosen', chosen, META, engine);
+    const made = new NodeBlob(['made'], { type: 'video/mp4' }) as unknown as Blob;
+    await persistMediaBlob('p', 'made', made, META, engine);
+    expect(await engine.loadMedia('chosen')).toMatchObject({
+      blob: null,
+      file: { reference: 'ref-clip.mp4', name: 'clip.mp4', size: 10, type: 'video/mp4', lastModified: 5 },
+    });
+    expect((await engine.loadMedia('made'))?.blob?.size).toBe(4);
+    const referenced = calls.find((c) => c.cmd === 'plugin:media|reference')!.args.file as { sample: string };
+    expect(referenced.sample).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+
+    delete (globalThis as Shell).__VEXMOOR__;
+    const inBrowser = new NodeBlob(['browser'], { type: 'video/mp4' }) as unknown as Blob;
+    await persistMediaBlob('p', 'browser', inBrowser, META, engine);
+    const stored = await engine.loadMedia('browser');
+    expect(stored?.file).toBeUndefined();
+    expect(stored?.blob?.size).toBe(7);
+  });
+
+  it('hands the referenced files back in one reopening, as recorded; a missing or changed one stays without data', async () => {
+    const there = new File(['abcd'], 'a.mp4', { type: '' });
+    const resized = new File(['abc'], 'c.wav', { type: 'audio/wav' });
+    const calls = fakeShell(new Map([['ref-a', there], ['ref-c', resized]]));
+    const record = (id: string, size: number, type: string): StoredMediaRecord => ({
+      id,
+      projectId: 'p',
+      blob: null,
+      metadata: META,
+      file: { reference: `ref-${id}`, name: `${id}.mp4`, size, type, lastModified: 1 },
+    });
+    const kept = new NodeBlob(['kept']) as unknown as Blob;
+    const back = await withReferencedFiles([record('a', 4, 'video/mp4'), record('b', 9, 'video/mp4'), record('c', 4, 'audio/wav'), { id: 'd', projectId: 'p', blob: kept, metadata: META }]);
+    expect(calls.filter((c) => c.cmd === 'plugin:media|reopen')).toEqual([{ cmd: 'plugin:media|reopen', args: { references: ['ref-a', 'ref-b', 'ref-c'] } }]);
+    const a = back[0]!.blob as File;
+    expect([a.name, a.type, a.size]).toEqual(['a.mp4', 'video/mp4', 4]);
+    expect(back[1]!.blob).toBeNull();
+    // The shell found a file of another size than recorded: not taken for it.
+    expect(back[2]!.blob).toBeNull();
+    expect(back[3]!.blob).toBe(kept);
+    expect(document.querySelector(`input[accept="${REOPEN_INPUT_TYPE}"]`)).toBeNull();
+  });
+});
