@@ -3,7 +3,6 @@
  * records, file and folder handles for relinking, and (unused here) whole projects and a general cache.
  * Records are stored by structured cloning, so blobs, files and handles are stored as they are.
  */
-import { asRecorded, referenceChosenFile, referencesMedia, reopenReferences, type MediaFileReference } from './media-references';
 import type { MediaMetadata, Project } from '@/project/types';
 import { deserializeProject, serializeProject } from '@/project/factory';
 import { IndexedDBUnavailableError, LazyConnection, runRequest, runTransaction, type DatabaseSchema } from './indexed-db';
@@ -63,6 +62,32 @@ export interface StoredProjectRecord {
   modifiedAt: number;
   /** The whole project as JSON text with two-space indentation. */
   data: string;
+}
+
+/** What a stored media record keeps of a file referenced where it lies (in the desktop shell). */
+export interface MediaFileReference {
+  /** The shell's unguessable token for the file. */
+  reference: string;
+  name: string;
+  size: number;
+  type: string;
+  lastModified: number;
+}
+
+/**
+ * Where media are referenced instead of copied: makes the reference of a file the user chose (null for
+ * data it has no file of), and hands referenced files back as File objects by reference, all at once.
+ */
+export interface MediaReferrer {
+  reference(blob: Blob): Promise<MediaFileReference | null>;
+  reopen(references: readonly MediaFileReference[]): Promise<Map<string, File>>;
+}
+
+let referrer: MediaReferrer | null = null;
+
+/** Set by the shell's media references at start; without one (a browser) every file is stored as it is. */
+export function setMediaReferrer(next: MediaReferrer | null): void {
+  referrer = next;
 }
 
 export interface StoredMediaRecord {
@@ -392,7 +417,7 @@ export async function persistMediaBlob(
   metadata: MediaMetadata,
   engine: StorageEngine = sharedStorageEngine,
 ): Promise<void> {
-  const file = referencesMedia() ? await referenceChosenFile(blob) : null;
+  const file = referrer ? await referrer.reference(blob) : null;
   if (file) await engine.saveMedia({ id: mediaId, projectId, blob: null, metadata, file });
   else await engine.saveMedia({ id: mediaId, projectId, blob, metadata });
 }
@@ -403,12 +428,18 @@ export async function persistMediaBlob(
  */
 export async function withReferencedFiles(records: StoredMediaRecord[]): Promise<StoredMediaRecord[]> {
   const referenced = records.filter((r) => !r.blob && r.file).map((r) => r.file!);
-  if (referenced.length === 0) return records;
-  const { files } = await reopenReferences(referenced).catch(() => ({ files: new Map<string, File>() }));
+  if (referenced.length === 0 || !referrer) return records;
+  const files = await referrer.reopen(referenced).catch(() => new Map<string, File>());
   return records.map((record) => {
     const found = !record.blob && record.file ? files.get(record.file.reference) : undefined;
     return found ? { ...record, blob: asRecorded(found, record.file!) } : record;
   });
+}
+
+/** The referenced file typed and named as recorded (the same bytes, nothing copied). */
+function asRecorded(file: File, recorded: MediaFileReference): File {
+  if (file.type === recorded.type && file.name === recorded.name) return file;
+  return new File([file], recorded.name, { type: recorded.type || file.type, lastModified: file.lastModified });
 }
 
 export async function loadMediaBlob(mediaId: string): Promise<Blob | null> {

@@ -19,10 +19,15 @@ import {
 import { contentFingerprint, matchRelinkCandidates } from '@/project/storage/relink-match';
 import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bridges/media-bridge';
 import { restoreRecoveredMediaItem } from '@/project/storage/auto-save';
+import { installMediaReferences } from '@/services/media/media-references';
 import { executeActionInPlace, publishProject } from './publication';
 import type { MediaSlice, MediaStoreResult, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
 export type { MediaStoreResult } from '../project-store-types';
+
+
+// In the shell, chosen files are kept as references to where they lie (a browser keeps copies).
+installMediaReferences();
 
 const TAG = '[ProjectStore]';
 

@@ -8,27 +8,14 @@
  * In a browser, where a page keeps no lasting access to a file, the stored copy stays.
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
-import { sampleDigest } from '@/engines/media/ffmpeg/native-converter';
+import { sampleDigest } from '@/project/storage/file-sample';
+import { setMediaReferrer, type MediaFileReference } from '@/project/storage/storage-engine';
 
 /** The `accept` of the reopening input: the shell answers that input's chooser itself, without asking. */
 export const REOPEN_INPUT_TYPE = 'application/x-vexmoor-reopen';
 
-/** What a stored media record keeps of a referenced file. */
-export interface MediaFileReference {
-  reference: string;
-  name: string;
-  size: number;
-  type: string;
-  lastModified: number;
-}
-
 /** A referenced file's state on disk, as the shell found it. */
 export type ReferenceState = 'present' | 'missing' | 'changed' | 'unknown';
-
-/** True where media are referenced instead of copied (the shell). */
-export function referencesMedia(): boolean {
-  return shellInvoke() !== null;
-}
 
 /**
  * The reference the shell makes for a file the user chose through the file input; null where there is no
@@ -107,8 +94,10 @@ export function reopenReferences(
   return next;
 }
 
-/** The referenced file typed and named as recorded (the same bytes, nothing copied). */
-export function asRecorded(file: File, recorded: MediaFileReference): File {
-  if (file.type === recorded.type && file.name === recorded.name) return file;
-  return new File([file], recorded.name, { type: recorded.type || file.type, lastModified: file.lastModified });
+/** In the shell, the media storage references the files the user chose instead of copying them. */
+export function installMediaReferences(): void {
+  setMediaReferrer({
+    reference: referenceChosenFile,
+    reopen: async (references) => (await reopenReferences(references)).files,
+  });
 }

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
 import { Blob as NodeBlob } from 'node:buffer';
 import type { MediaMetadata } from '@/project/types';
-import { createStorageEngine, persistMediaBlob, withReferencedFiles, type StorageEngine, type StoredMediaRecord } from './storage-engine';
-import { REOPEN_INPUT_TYPE, type ReferenceState } from './media-references';
+import { createStorageEngine, persistMediaBlob, withReferencedFiles, type StorageEngine, type StoredMediaRecord } from '@/project/storage/storage-engine';
+import { REOPEN_INPUT_TYPE, installMediaReferences, type ReferenceState } from './media-references';
 
 const META: MediaMetadata = { duration: 3, width: 640, height: 360, frameRate: 30, codec: 'avc', sampleRate: 48000, channels: 2, fileSize: 4 };
 
@@ -52,6 +52,7 @@ describe('media referenced where they lie (shell)', () => {
   beforeEach(() => {
     globalThis.indexedDB = new IDBFactory();
     engine = createStorageEngine();
+    installMediaReferences();
   });
   afterEach(() => {
     delete (globalThis as Shell).__VEXMOOR__;

@@ -1,0 +1,245 @@
+// In the shell a file imported through the file input stays where it lies: a ten-minute clip of about
+// 300 MB (made in the test's own folder) grows neither the profile nor the temporary folder by its size,
+// shows its card, plays at 9:00, and after a restart comes back with the recovered project without its
+// bytes being read; moved away, it is missing media until the moved file is relinked, and then plays again.
+// The shell runs on a temporary folder of the test's own, so that what it stages there is seen.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { ENGINE, installPageHelpers, openApp, openShellPage, startViteServer, waitForEditor, waitForSplashGone, type AppPage, type RunningServer } from './harness';
+import { FIXTURES_URL_PATH, chooseThroughFileInput, warmUpMediaModules, type PickWindow } from '../fixtures/media-fixtures';
+import { XInput, xInputUnavailable } from './x-input';
+
+const MIB = 1024 * 1024;
+const LATE = 540; // 9:00
+const NAME = 'long-take.mp4';
+
+type ShellPage = Awaited<ReturnType<typeof openShellPage>>;
+type PageWindow = PickWindow & { __import(p: string): Promise<never> };
+
+/** Bytes in a folder and everything below it. */
+function folderBytes(folder: string): number {
+  if (!fs.existsSync(folder)) return 0;
+  return Number(execFileSync('du', ['-sb', folder], { encoding: 'utf8' }).split(/\s/)[0]);
+}
+
+/** Bytes read so far by the shell and every process below it (the web view's own processes). */
+function bytesRead(pid: number): number {
+  const parents = new Map<number, number>();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = new Set([pid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [child, parent] of parents)
+      if (tree.has(parent) && !tree.has(child)) {
+        tree.add(child);
+        grew = true;
+      }
+  }
+  let total = 0;
+  for (const p of tree) {
+    try {
+      const io = fs.readFileSync(`/proc/${p}/io`, 'utf8');
+      total += Number(/rchar: (\d+)/.exec(io)?.[1] ?? 0);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}
+
+/** In the page: the item's picture at `at` s drawn through a media element, as its mean brightness. */
+async function pictureAt(page: AppPage, id: string, at: number): Promise<{ timestamp: number; brightness: number } | null> {
+  return page.evaluate(
+    async ([id, at]) => {
+      const w = window as unknown as PageWindow;
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const { grabVideoStills } = (await w.__import('/src/project/video-stills.ts')) as typeof import('@/project/video-stills');
+      const blob = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id)?.blob;
+      if (!blob) return null;
+      const [still] = await grabVideoStills(blob, { at: [at], width: 64, encoding: 'data-url', quality: 0.9, stallMs: 60_000 });
+      if (!still) return null;
+      const image = new Image();
+      image.src = still.url;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const ctx = canvas.getContext('2d')!;
+      ctx.drawImage(image, 0, 0);
+      const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i += 4) sum += (data[i]! + data[i + 1]! + data[i + 2]!) / 3;
+      return { timestamp: still.timestamp, brightness: sum / (data.length / 4) };
+    },
+    [id, at] as const,
+  );
+}
+
+describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that stay where they lie, in the shell', () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-in-place-'));
+  const profile = path.join(work, 'profile');
+  const temporary = path.join(work, 'tmp');
+  const footage = path.join(work, 'footage');
+  const source = path.join(footage, NAME);
+  let server: RunningServer;
+  let page: ShellPage | null = null;
+  let mediaId = '';
+  let autoSaveId = '';
+
+  /** A shell on the kept profile and the test's temporary folder, with the editor open. */
+  async function start(): Promise<ShellPage> {
+    const before = process.env.TMPDIR;
+    process.env.TMPDIR = temporary;
+    try {
+      page = await openShellPage({ profile, ownOrigin: new URL(server.url).origin });
+    } finally {
+      if (before === undefined) delete process.env.TMPDIR;
+      else process.env.TMPDIR = before;
+    }
+    await installPageHelpers(page, FIXTURES_URL_PATH);
+    await openApp(page, server, '#/editor');
+    await warmUpMediaModules(page, ['/src/project/video-stills.ts', '/src/project/storage/auto-save.ts', '/src/project/storage/relink-match.ts']);
+    await waitForEditor(page);
+    await waitForSplashGone(page);
+    return page;
+  }
+
+  async function stop(): Promise<void> {
+    await page?.close();
+    page = null;
+  }
+
+  beforeAll(async () => {
+    for (const folder of [profile, temporary, footage]) fs.mkdirSync(folder, { recursive: true });
+    // Ten minutes of a busy picture at a high rate: about 300 MB.
+    execFileSync('ffmpeg', [
+      '-v', 'error', '-y',
+      '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25:duration=600',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=600',
+      '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '4', '-g', '50', '-pix_fmt', 'yuv420p',
+      '-c:a', 'aac', '-b:a', '64k', '-movflags', '+faststart', source,
+    ]);
+    server = await startViteServer();
+  }, 300_000);
+
+  afterAll(async () => {
+    await stop();
+    await server?.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  it('imports a large file with no copy in the profile or the temporary folder, shows its card and plays late in it', async () => {
+    const size = fs.statSync(source).size;
+    expect(size).toBeGreaterThan(200 * MIB);
+    const shell = await start();
+    const [profileBefore, temporaryBefore] = [folderBytes(profile), folderBytes(temporary)];
+    let x: XInput | null = null;
+    await chooseThroughFileInput(shell, source, async () => (x ??= await XInput.attach(shell)));
+    const imported = await shell.evaluate(async (name) => {
+      const w = window as unknown as PageWindow;
+      const { importMediaWithNotices } = (await w.__import('/src/editor/media/import-media.ts')) as typeof import('@/editor/media/import-media');
+      const { autoSaveService } = (await w.__import('/src/project/storage/auto-save.ts')) as typeof import('@/project/storage/auto-save');
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const started = performance.now();
+      const result = await importMediaWithNotices(w.__picked![name]!);
+      const seconds = (performance.now() - started) / 1000;
+      await autoSaveService.initialize();
+      await autoSaveService.forceSave(projectStore.getState().getFullProject());
+      const [saved] = await autoSaveService.checkForRecovery(projectStore.getState().project.id);
+      return { id: result.actionId ?? '', error: result.error?.message, seconds, autoSaveId: saved?.id ?? '' };
+    }, NAME);
+    console.log(`[in place] ${(size / MIB).toFixed(0)} MB imported in ${imported.seconds.toFixed(1)} s`);
+    expect(imported.error).toBeUndefined();
+    mediaId = imported.id;
+    autoSaveId = imported.autoSaveId;
+    expect(autoSaveId).not.toBe('');
+    await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, mediaId, { timeout: 60_000 });
+
+    const grown = { profile: folderBytes(profile) - profileBefore, temporary: folderBytes(temporary) - temporaryBefore };
+    console.log(`[in place] the profile grew by ${(grown.profile / MIB).toFixed(1)} MB, the temporary folder by ${(grown.temporary / MIB).toFixed(1)} MB`);
+    expect(grown.profile).toBeLessThan(10 * MIB);
+    expect(grown.temporary).toBeLessThan(10 * MIB);
+    expect(fs.readdirSync(temporary).filter((n) => n.startsWith('vexmoor-media-'))).toEqual([]);
+
+    const late = await pictureAt(shell, mediaId, LATE);
+    expect(late?.timestamp).toBeCloseTo(LATE, 0);
+    expect(late!.brightness).toBeGreaterThan(20);
+  }, 600_000);
+
+  it('comes back after a restart with the recovered project, none of its bytes read until its picture is asked for', async () => {
+    expect(mediaId).not.toBe('');
+    await stop();
+    const shell = await start();
+    const readBefore = bytesRead(shell.shell.pid);
+    const back = await shell.evaluate(
+      async ([id, autoSaveId]) => {
+        const w = window as unknown as PageWindow;
+        const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+        const recovered = await projectStore.getState().recoverFromAutoSave(autoSaveId);
+        const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
+        return { recovered, blobSize: item?.blob?.size ?? 0, placeholder: item?.isPlaceholder === true };
+      },
+      [mediaId, autoSaveId] as const,
+    );
+    const read = bytesRead(shell.shell.pid) - readBefore;
+    console.log(`[in place] reopening read ${(read / MIB).toFixed(1)} MB`);
+    expect(back).toEqual({ recovered: true, blobSize: fs.statSync(source).size, placeholder: false });
+    expect(read).toBeLessThan(fs.statSync(source).size / 10);
+    await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, mediaId, { timeout: 60_000 });
+    const late = await pictureAt(shell, mediaId, LATE);
+    expect(late!.brightness).toBeGreaterThan(20);
+  }, 600_000);
+
+  it('moved away, it is missing media until the moved file is relinked, and then plays again', async () => {
+    expect(mediaId).not.toBe('');
+    await stop();
+    const moved = path.join(work, 'moved', 'renamed-take.mp4');
+    fs.mkdirSync(path.dirname(moved), { recursive: true });
+    fs.renameSync(source, moved);
+    const shell = await start();
+    const missing = await shell.evaluate(
+      async ([id, autoSaveId]) => {
+        const w = window as unknown as PageWindow;
+        const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+        await projectStore.getState().recoverFromAutoSave(autoSaveId);
+        const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
+        return { data: item?.blob instanceof Blob, placeholder: item?.isPlaceholder === true };
+      },
+      [mediaId, autoSaveId] as const,
+    );
+    expect(missing).toEqual({ data: false, placeholder: true });
+
+    let x: XInput | null = null;
+    await chooseThroughFileInput(shell, moved, async () => (x ??= await XInput.attach(shell)));
+    const relinked = await shell.evaluate(
+      async ([id, name]) => {
+        const w = window as unknown as PageWindow;
+        const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+        const { matchRelinkCandidates } = (await w.__import('/src/project/storage/relink-match.ts')) as typeof import('@/project/storage/relink-match');
+        const items = projectStore.getState().project.mediaLibrary.items;
+        const matches = await matchRelinkCandidates(items, [{ file: w.__picked![name]! }]);
+        const match = matches.get(id);
+        if (!match) return { matched: false, success: false };
+        const result = await projectStore.getState().replaceMediaAsset(id, match.file);
+        const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
+        return { matched: true, success: result.success && item?.isPlaceholder !== true };
+      },
+      [mediaId, path.basename(moved)] as const,
+    );
+    expect(relinked).toEqual({ matched: true, success: true });
+    const late = await pictureAt(shell, mediaId, LATE);
+    expect(late?.timestamp).toBeCloseTo(LATE, 0);
+    expect(late!.brightness).toBeGreaterThan(20);
+  }, 600_000);
+});
