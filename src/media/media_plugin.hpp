@@ -50,6 +50,12 @@
 //                                     reading the files; the present ones are handed to the page's reopening
 //                                     input in that order (Host::handOverFiles), `handedOver` tells whether it took them
 //   forget_reference {reference}   -> null
+// Media made in the editor (recordings, generated speech and pictures, conversions) are written as files of
+// the media folder and referenced like chosen ones:
+//   store_open {name, size}        -> {store}         a new file of `size` bytes in the media folder
+//   store_write {store, data}      -> {written} or, with its last byte, {written, reference}   Base64 `data`
+//                                     appended; a piece past `size` is refused and the file goes
+//   store_cancel {store}           -> null            the partial file goes
 #pragma once
 
 #include <filesystem>
@@ -80,7 +86,8 @@ class MediaPlugin : public CommandModule {
   // and `handOver`: the media the project references (none without them).
   MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {},
               std::shared_ptr<const InputPicks> picks = nullptr,
-              std::shared_ptr<MediaReferences> references = nullptr, HandOver handOver = nullptr);
+              std::shared_ptr<MediaReferences> references = nullptr, HandOver handOver = nullptr,
+              std::filesystem::path mediaFolder = {});
   ~MediaPlugin() override;
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
@@ -92,6 +99,15 @@ class MediaPlugin : public CommandModule {
  private:
   bool ensureFolder();
   void referenceCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  void storeCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  struct Store {
+    FileHandle file;
+    std::filesystem::path partial;
+    std::filesystem::path path;
+    std::string name;
+    int64_t size = 0;
+    int64_t written = 0;
+  };
   std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
   void create(const CommandCall& call, const Responder& responder);
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
@@ -112,6 +128,9 @@ class MediaPlugin : public CommandModule {
   std::shared_ptr<const InputPicks> picks_;
   std::shared_ptr<MediaReferences> references_;
   HandOver handOver_;
+  std::filesystem::path mediaFolder_;
+  std::map<int, Store> stores_;  // used on the io worker only
+  int nextStore_ = 1;
   std::filesystem::path base_;
   std::filesystem::path folder_;
   std::mutex mutex_;

@@ -155,7 +155,8 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
         env.scope, std::filesystem::path(), env.picks, references,
         [&host = env.host](const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) {
           host.handOverFiles(paths, std::move(done));
-        });
+        },
+        folders.application / "Media");
   });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.

@@ -508,7 +508,8 @@ TEST_F(MediaJobs, AChosenFileIsReferencedAndFoundAgainAfterARestartWhileItStaysA
         [&](const std::vector<fs::path>& paths, std::function<void(bool)> done) {
           handed.push_back(paths);
           done(true);
-        });
+        },
+        tmp.path / "Media");
     channel.router.registerModule("media", media);
     return media;
   };
@@ -569,6 +570,30 @@ TEST_F(MediaJobs, AChosenFileIsReferencedAndFoundAgainAfterARestartWhileItStaysA
 
   EXPECT_EQ(call("forget_reference", {{"reference", reference}})["ok"], true);
   EXPECT_EQ(MediaReferences(store).find(reference).state, MediaReferences::State::Unknown) << "forgotten for good";
+  // Media made in the editor are written to the media folder and referenced alike.
+  const Json opened = call("store_open", {{"name", "../Voice over.wav"}, {"size", 6}});
+  ASSERT_EQ(opened["ok"], true) << opened;
+  const int storeId = opened["value"]["store"];
+  EXPECT_EQ(call("store_write", {{"store", storeId}, {"data", base64Encode("RIFF")}})["value"], Json({{"written", 4}}));
+  const Json last = call("store_write", {{"store", storeId}, {"data", base64Encode("!!")}});
+  ASSERT_EQ(last["ok"], true) << last;
+  const std::string voice = last["value"]["reference"];
+  EXPECT_EQ(reopen({voice}), std::vector<std::string>{"present"});
+  ASSERT_EQ(handed.back().size(), 1u);
+  const fs::path kept = handed.back().front();
+  EXPECT_EQ(kept.parent_path(), tmp.path / "Media");
+  EXPECT_TRUE(kept.filename().string().ends_with("-_Voice_over.wav")) << kept;
+  std::ifstream written(kept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "RIFF!!");
+  // Too many bytes, an unknown store, no size: refused, and nothing half-written stays.
+  const int over = call("store_open", {{"name", "a.webm"}, {"size", 2}})["value"]["store"];
+  EXPECT_EQ(call("store_write", {{"store", over}, {"data", base64Encode("abc")}})["error"], "more bytes than the file was opened for");
+  EXPECT_EQ(call("store_write", {{"store", over}, {"data", base64Encode("a")}})["ok"], false);
+  EXPECT_EQ(call("store_open", {{"name", "a.webm"}})["ok"], false);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(tmp.path / "Media")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+
   // The private folder comes with the first job.
   EXPECT_EQ(call("create", {{"size", 4}})["ok"], true);
   EXPECT_FALSE(fs::is_empty(lazyBase));
