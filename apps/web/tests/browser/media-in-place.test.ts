@@ -15,6 +15,7 @@ import { XInput, xInputUnavailable } from './x-input';
 const MIB = 1024 * 1024;
 const LATE = 540; // 9:00
 const NAME = 'long-take.mp4';
+const MADE_BYTES = 3 * MIB + 5;
 
 type ShellPage = Awaited<ReturnType<typeof openShellPage>>;
 type PageWindow = PickWindow & { __import(p: string): Promise<never> };
@@ -146,7 +147,7 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     const [profileBefore, temporaryBefore] = [folderBytes(profile), folderBytes(temporary)];
     let x: XInput | null = null;
     await chooseThroughFileInput(shell, source, async () => (x ??= await XInput.attach(shell)));
-    const imported = await shell.evaluate(async (name) => {
+    const imported = await shell.evaluate(async ([name, MADE_BYTES]) => {
       const w = window as unknown as PageWindow;
       const { importMediaWithNotices } = (await w.__import('/src/editor/media/import-media.ts')) as typeof import('@/editor/media/import-media');
       const { autoSaveService } = (await w.__import('/src/project/storage/auto-save.ts')) as typeof import('@/project/storage/auto-save');
@@ -154,11 +155,15 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
       const started = performance.now();
       const result = await importMediaWithNotices(w.__picked![name]!);
       const seconds = (performance.now() - started) / 1000;
+      // A sound made in the editor goes to the media folder as a file.
+      const { persistMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
+      const made = new Blob([new Uint8Array(MADE_BYTES).fill(7)], { type: 'audio/wav' });
+      await persistMediaBlob(projectStore.getState().project.id, 'made-sound', made, { duration: 1, width: 0, height: 0, frameRate: 0, codec: 'pcm', sampleRate: 48000, channels: 1, fileSize: made.size });
       await autoSaveService.initialize();
       await autoSaveService.forceSave(projectStore.getState().getFullProject());
       const [saved] = await autoSaveService.checkForRecovery(projectStore.getState().project.id);
       return { id: result.actionId ?? '', error: result.error?.message, seconds, autoSaveId: saved?.id ?? '' };
-    }, NAME);
+    }, [NAME, MADE_BYTES] as const);
     console.log(`[in place] ${(size / MIB).toFixed(0)} MB imported in ${imported.seconds.toFixed(1)} s`);
     expect(imported.error).toBeUndefined();
     mediaId = imported.id;
@@ -171,6 +176,8 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     expect(grown.profile).toBeLessThan(10 * MIB);
     expect(grown.temporary).toBeLessThan(10 * MIB);
     expect(fs.readdirSync(temporary).filter((n) => n.startsWith('vexmoor-media-'))).toEqual([]);
+    const mediaFolder = path.join(profile, 'com.vexmoor.editor', 'Media');
+    expect(fs.readdirSync(mediaFolder).map((n) => fs.statSync(path.join(mediaFolder, n)).size)).toEqual([MADE_BYTES]);
 
     const late = await pictureAt(shell, mediaId, LATE);
     expect(late?.timestamp).toBeCloseTo(LATE, 0);
@@ -188,13 +195,26 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
         const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
         const recovered = await projectStore.getState().recoverFromAutoSave(autoSaveId);
         const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
-        return { recovered, blobSize: item?.blob?.size ?? 0, placeholder: item?.isPlaceholder === true };
+        const { loadMediaBlob } = (await w.__import('/src/project/storage/storage-engine.ts')) as typeof import('@/project/storage/storage-engine');
+        const made = await loadMediaBlob('made-sound');
+        const madeBytes = made ? new Uint8Array(await made.slice(-4).arrayBuffer()) : null;
+        return {
+          recovered,
+          blobSize: item?.blob?.size ?? 0,
+          placeholder: item?.isPlaceholder === true,
+          made: made ? { size: made.size, type: made.type, tail: Array.from(madeBytes!) } : null,
+        };
       },
       [mediaId, autoSaveId] as const,
     );
     const read = bytesRead(shell.shell.pid) - readBefore;
     console.log(`[in place] reopening read ${(read / MIB).toFixed(1)} MB`);
-    expect(back).toEqual({ recovered: true, blobSize: fs.statSync(source).size, placeholder: false });
+    expect(back).toEqual({
+      recovered: true,
+      blobSize: fs.statSync(source).size,
+      placeholder: false,
+      made: { size: MADE_BYTES, type: 'audio/wav', tail: [7, 7, 7, 7] },
+    });
     expect(read).toBeLessThan(fs.statSync(source).size / 10);
     await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, mediaId, { timeout: 60_000 });
     const late = await pictureAt(shell, mediaId, LATE);
@@ -220,6 +240,19 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     );
     expect(missing).toEqual({ data: false, placeholder: true });
 
+    // The input the file is chosen in, above what the editor shows of the missing item.
+    await shell.evaluate(() => {
+      const w = window as unknown as PickWindow;
+      w.__picked ??= {};
+      const input = document.createElement('input');
+      input.type = 'file';
+      input.id = 'picked-input';
+      input.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:80px;z-index:2147483647';
+      input.addEventListener('change', () => {
+        for (const file of Array.from(input.files ?? [])) w.__picked![file.name] = file;
+      });
+      document.body.append(input);
+    });
     let x: XInput | null = null;
     await chooseThroughFileInput(shell, moved, async () => (x ??= await XInput.attach(shell)));
     const relinked = await shell.evaluate(

@@ -13,16 +13,29 @@ type Shell = { __VEXMOOR__?: { core: { invoke(cmd: string, args: Record<string, 
  * A shell that references every file it is told of and, on reopening, hands the files it still has to the
  * page's reopening input as the real one does (its `change` event after the reply).
  */
-function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}) {
+function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}, options: { storeFails?: boolean } = {}) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const stores = new Map<number, { size: number; data: string }>();
   (globalThis as Shell).__VEXMOOR__ = {
     core: {
       invoke(cmd, args) {
         calls.push({ cmd, args });
         if (cmd === 'plugin:media|reference') {
           const file = args.file as { name: string; size: number; sample: string };
+          if (file.name.startsWith('unchosen')) return Promise.reject(new Error(`no chosen file matches ${file.name}`));
           return Promise.resolve({ reference: `ref-${file.name}` });
         }
+        if (cmd === 'plugin:media|store_open') {
+          stores.set(stores.size + 1, { size: args.size as number, data: '' });
+          return Promise.resolve({ store: stores.size });
+        }
+        if (cmd === 'plugin:media|store_write') {
+          if (options.storeFails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
+          const store = stores.get(args.store as number)!;
+          store.data += atob(args.data as string);
+          return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
+        }
+        if (cmd === 'plugin:media|store_cancel') return Promise.resolve(null);
         if (cmd === 'plugin:media|reopen') {
           const wanted = args.references as string[];
           const files = wanted.map((reference) => ({
@@ -59,19 +72,27 @@ describe('media referenced where they lie (shell)', () => {
     engine.close();
   });
 
-  it('stores a chosen file as a reference and the page’s own data as bytes; in a browser every file keeps its copy', async () => {
+  it('keeps a chosen file as a reference and writes the page’s own data to the media folder; in a browser every file keeps its copy', async () => {
     const calls = fakeShell(new Map());
     const chosen = new File(['0123456789'], 'clip.mp4', { type: 'video/mp4', lastModified: 5 });
     await persistMediaBlob('p', 'chosen', chosen, META, engine);
-    const made = new NodeBlob(['made'], { type: 'video/mp4' }) as unknown as Blob;
+    const made = new NodeBlob(['made'], { type: 'audio/wav' }) as unknown as Blob;
     await persistMediaBlob('p', 'made', made, META, engine);
+    const unchosen = new File(['abc'], 'unchosen.webm', { type: 'video/webm' });
+    await persistMediaBlob('p', 'unchosen', unchosen, META, engine);
     expect(await engine.loadMedia('chosen')).toMatchObject({
       blob: null,
       file: { reference: 'ref-clip.mp4', name: 'clip.mp4', size: 10, type: 'video/mp4', lastModified: 5 },
     });
-    expect((await engine.loadMedia('made'))?.blob?.size).toBe(4);
+    expect(await engine.loadMedia('made')).toMatchObject({ blob: null, file: { reference: 'stored-1:made', name: 'media.wav', size: 4, type: 'audio/wav' } });
+    expect(await engine.loadMedia('unchosen')).toMatchObject({ blob: null, file: { reference: 'stored-2:abc', name: 'unchosen.webm' } });
     const referenced = calls.find((c) => c.cmd === 'plugin:media|reference')!.args.file as { sample: string };
     expect(referenced.sample).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+
+    // A media folder that cannot take the file: the stored copy stays.
+    fakeShell(new Map(), {}, { storeFails: true });
+    await persistMediaBlob('p', 'full', new NodeBlob(['full']) as unknown as Blob, META, engine);
+    expect((await engine.loadMedia('full'))?.blob?.size).toBe(4);
 
     delete (globalThis as Shell).__VEXMOOR__;
     const inBrowser = new NodeBlob(['browser'], { type: 'video/mp4' }) as unknown as Blob;

@@ -5,7 +5,8 @@
  * hands the referenced files back to the page's reopening input, which gives the page its own `File`
  * objects of them: nothing of a file is read until a frame or a sound needs it. A file moved, renamed or
  * changed on disk does not come back; its item stays a missing-media placeholder until it is relinked.
- * In a browser, where a page keeps no lasting access to a file, the stored copy stays.
+ * Media made in the editor are written as files of the shell's media folder and referenced alike. In a
+ * browser, where a page keeps no lasting access to a file, the stored copy stays.
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
 import { sampleDigest } from '@/project/storage/file-sample';
@@ -17,18 +18,57 @@ export const REOPEN_INPUT_TYPE = 'application/x-vexmoor-reopen';
 /** A referenced file's state on disk, as the shell found it. */
 export type ReferenceState = 'present' | 'missing' | 'changed' | 'unknown';
 
-/**
- * The reference the shell makes for a file the user chose through the file input; null where there is no
- * shell, or for data the page made itself (a conversion, a download), which the shell has no file of.
- */
-export async function referenceChosenFile(file: Blob): Promise<MediaFileReference | null> {
-  const invoke = shellInvoke();
-  if (!invoke || !(file instanceof File) || file.size === 0) return null;
+/** The bytes each `store_write` carries (a multiple of 3, so the Base64 pieces join). */
+export const STORE_PIECE_BYTES = 3 * 1024 * 1024;
+
+function base64(bytes: Uint8Array): string {
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(binary);
+}
+
+const EXTENSIONS: Record<string, string> = {
+  'video/mp4': 'mp4', 'video/webm': 'webm', 'video/quicktime': 'mov', 'audio/mpeg': 'mp3', 'audio/wav': 'wav',
+  'audio/webm': 'weba', 'audio/ogg': 'ogg', 'audio/mp4': 'm4a', 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif',
+};
+
+/** The reference of a file the user chose through the file input, or null when the shell has none such. */
+async function referencePicked(invoke: ShellInvoke, file: File): Promise<string | null> {
+  const sample = await sampleDigest(file);
+  const made = (await invoke('plugin:media|reference', { file: { name: file.name, size: file.size, sample } }).catch(() => null)) as { reference?: unknown } | null;
+  return typeof made?.reference === 'string' ? made.reference : null;
+}
+
+/** Data the page made (a recording, generated speech or pictures, a conversion) written as a file of the shell's media folder. */
+async function referenceWritten(invoke: ShellInvoke, blob: Blob, name: string): Promise<string | null> {
+  const { store } = (await invoke('plugin:media|store_open', { name, size: blob.size })) as { store: number };
   try {
-    const sample = await sampleDigest(file);
-    const made = (await invoke('plugin:media|reference', { file: { name: file.name, size: file.size, sample } })) as { reference?: unknown };
-    if (typeof made?.reference !== 'string') return null;
-    return { reference: made.reference, name: file.name, size: file.size, type: file.type, lastModified: file.lastModified };
+    let reference: unknown = null;
+    for (let at = 0; at < blob.size; at += STORE_PIECE_BYTES) {
+      const piece = new Uint8Array(await blob.slice(at, at + STORE_PIECE_BYTES).arrayBuffer());
+      const reply = (await invoke('plugin:media|store_write', { store, data: base64(piece) })) as { reference?: unknown };
+      reference = reply.reference ?? null;
+    }
+    return typeof reference === 'string' ? reference : null;
+  } catch (error) {
+    await invoke('plugin:media|store_cancel', { store }).catch(() => undefined);
+    throw error;
+  }
+}
+
+/**
+ * The shell's reference for a media item's data: the file the user chose where it lies, else the data
+ * written as a file of the media folder. Null where there is no shell, or when the shell could not keep it.
+ */
+export async function referenceMedia(blob: Blob): Promise<MediaFileReference | null> {
+  const invoke = shellInvoke();
+  if (!invoke || blob.size === 0) return null;
+  try {
+    const name = blob instanceof File && blob.name ? blob.name : `media.${EXTENSIONS[blob.type.split(';')[0]!] ?? 'bin'}`;
+    const reference = (blob instanceof File ? await referencePicked(invoke, blob) : null) ?? (await referenceWritten(invoke, blob, name));
+    if (!reference) return null;
+    return { reference, name, size: blob.size, type: blob.type, lastModified: blob instanceof File ? blob.lastModified : Date.now() };
   } catch {
     return null;
   }
@@ -97,7 +137,7 @@ export function reopenReferences(
 /** In the shell, the media storage references the files the user chose instead of copying them. */
 export function installMediaReferences(): void {
   setMediaReferrer({
-    reference: referenceChosenFile,
+    reference: referenceMedia,
     reopen: async (references) => (await reopenReferences(references)).files,
   });
 }
