@@ -144,7 +144,9 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     const size = fs.statSync(source).size;
     expect(size).toBeGreaterThan(200 * MIB);
     const shell = await start();
-    const [profileBefore, temporaryBefore] = [folderBytes(profile), folderBytes(temporary)];
+    // The web view's profile: its database and storage (the media folder lies beside it).
+    const webProfile = path.join(profile, 'com.vexmoor.editor', 'EBWebView');
+    const [profileBefore, temporaryBefore] = [folderBytes(webProfile), folderBytes(temporary)];
     let x: XInput | null = null;
     await chooseThroughFileInput(shell, source, async () => (x ??= await XInput.attach(shell)));
     const imported = await shell.evaluate(async ([name, MADE_BYTES]) => {
@@ -171,7 +173,7 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     expect(autoSaveId).not.toBe('');
     await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, mediaId, { timeout: 60_000 });
 
-    const grown = { profile: folderBytes(profile) - profileBefore, temporary: folderBytes(temporary) - temporaryBefore };
+    const grown = { profile: folderBytes(webProfile) - profileBefore, temporary: folderBytes(temporary) - temporaryBefore };
     console.log(`[in place] the profile grew by ${(grown.profile / MIB).toFixed(1)} MB, the temporary folder by ${(grown.temporary / MIB).toFixed(1)} MB`);
     expect(grown.profile).toBeLessThan(10 * MIB);
     expect(grown.temporary).toBeLessThan(10 * MIB);
@@ -228,16 +230,24 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     fs.mkdirSync(path.dirname(moved), { recursive: true });
     fs.renameSync(source, moved);
     const shell = await start();
-    const missing = await shell.evaluate(
-      async ([id, autoSaveId]) => {
-        const w = window as unknown as PageWindow;
-        const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
-        await projectStore.getState().recoverFromAutoSave(autoSaveId);
-        const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
-        return { data: item?.blob instanceof Blob, placeholder: item?.isPlaceholder === true };
-      },
-      [mediaId, autoSaveId] as const,
-    );
+    // The project comes back as a user brings it back: "Recover Project" in the dialog the editor opens.
+    let x: XInput | null = null;
+    const pointer = async () => (x ??= await XInput.attach(shell));
+    await shell.waitForFunction(() => {
+      const button = Array.from(document.querySelectorAll('button')).find((b) => b.textContent?.trim() === 'Recover Project');
+      if (button) button.dataset.recoverProject = '';
+      return button !== undefined;
+    }, undefined, { timeout: 120_000 });
+    await (await pointer()).clickElement({ selector: '[data-recover-project]' });
+    await shell.waitForFunction((id) => {
+      return document.querySelector('[data-recover-project]') === null && document.querySelector(`[data-testid="media-card-${id}"]`) !== null;
+    }, mediaId, { timeout: 120_000 });
+    const missing = await shell.evaluate(async (id) => {
+      const w = window as unknown as PageWindow;
+      const { projectStore } = (await w.__import('/src/state/project-store.ts')) as typeof import('@/state/project-store');
+      const item = projectStore.getState().project.mediaLibrary.items.find((m) => m.id === id);
+      return { data: item?.blob instanceof Blob, placeholder: item?.isPlaceholder === true };
+    }, mediaId);
     expect(missing).toEqual({ data: false, placeholder: true });
 
     // The input the file is chosen in, above what the editor shows of the missing item.
@@ -253,8 +263,7 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
       });
       document.body.append(input);
     });
-    let x: XInput | null = null;
-    await chooseThroughFileInput(shell, moved, async () => (x ??= await XInput.attach(shell)));
+    await chooseThroughFileInput(shell, moved, pointer);
     const relinked = await shell.evaluate(
       async ([id, name]) => {
         const w = window as unknown as PageWindow;

@@ -31,6 +31,8 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
         }
         if (cmd === 'plugin:media|store_write') {
           if (options.storeFails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
+          // The channel's bound on one message.
+          if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
           const store = stores.get(args.store as number)!;
           store.data += atob(args.data as string);
           return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
@@ -76,7 +78,7 @@ describe('media referenced where they lie (shell)', () => {
     const calls = fakeShell(new Map());
     const chosen = new File(['0123456789'], 'clip.mp4', { type: 'video/mp4', lastModified: 5 });
     await persistMediaBlob('p', 'chosen', chosen, META, engine);
-    const made = new NodeBlob(['made'], { type: 'audio/wav' }) as unknown as Blob;
+    const made = new NodeBlob(['made', new Uint8Array(5 * 1024 * 1024)], { type: 'audio/wav' }) as unknown as Blob;
     await persistMediaBlob('p', 'made', made, META, engine);
     const unchosen = new File(['abc'], 'unchosen.webm', { type: 'video/webm' });
     await persistMediaBlob('p', 'unchosen', unchosen, META, engine);
@@ -84,7 +86,11 @@ describe('media referenced where they lie (shell)', () => {
       blob: null,
       file: { reference: 'ref-clip.mp4', name: 'clip.mp4', size: 10, type: 'video/mp4', lastModified: 5 },
     });
-    expect(await engine.loadMedia('made')).toMatchObject({ blob: null, file: { reference: 'stored-1:made', name: 'media.wav', size: 4, type: 'audio/wav' } });
+    const written = await engine.loadMedia('made');
+    expect(written).toMatchObject({ blob: null, file: { name: 'media.wav', size: made.size, type: 'audio/wav' } });
+    // The fake's reference carries what it was sent: the whole file, in pieces.
+    expect(written!.file!.reference.length).toBe('stored-1:'.length + made.size);
+    expect(written!.file!.reference.startsWith('stored-1:made\0')).toBe(true);
     expect(await engine.loadMedia('unchosen')).toMatchObject({ blob: null, file: { reference: 'stored-2:abc', name: 'unchosen.webm' } });
     const referenced = calls.find((c) => c.cmd === 'plugin:media|reference')!.args.file as { sample: string };
     expect(referenced.sample).toMatch(/^[A-Za-z0-9+/]{43}=$/);

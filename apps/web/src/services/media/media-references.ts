@@ -18,8 +18,8 @@ export const REOPEN_INPUT_TYPE = 'application/x-vexmoor-reopen';
 /** A referenced file's state on disk, as the shell found it. */
 export type ReferenceState = 'present' | 'missing' | 'changed' | 'unknown';
 
-/** The bytes each `store_write` carries (a multiple of 3, so the Base64 pieces join). */
-export const STORE_PIECE_BYTES = 3 * 1024 * 1024;
+/** The bytes each `store_write` carries: as Base64 well within the channel's 4 MiB a message. */
+export const STORE_PIECE_BYTES = 2 * 1024 * 1024;
 
 function base64(bytes: Uint8Array): string {
   let binary = '';
