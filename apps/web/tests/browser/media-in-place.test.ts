@@ -26,8 +26,8 @@ function folderBytes(folder: string): number {
   return Number(execFileSync('du', ['-sb', folder], { encoding: 'utf8' }).split(/\s/)[0]);
 }
 
-/** Bytes read so far by the shell and every process below it (the web view's own processes). */
-function bytesRead(pid: number): number {
+/** The shell and every process below it (the web view's own processes). */
+function processTree(pid: number): number[] {
   const parents = new Map<number, number>();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -47,17 +47,26 @@ function bytesRead(pid: number): number {
         grew = true;
       }
   }
+  return [...tree];
+}
+
+/** A figure of /proc/<pid>/<file> (`pattern` captures it), summed over the shell's processes. */
+function summed(pid: number, file: string, pattern: RegExp): number {
   let total = 0;
-  for (const p of tree) {
+  for (const p of processTree(pid)) {
     try {
-      const io = fs.readFileSync(`/proc/${p}/io`, 'utf8');
-      total += Number(/rchar: (\d+)/.exec(io)?.[1] ?? 0);
+      total += Number(pattern.exec(fs.readFileSync(`/proc/${p}/${file}`, 'utf8'))?.[1] ?? 0);
     } catch {
       // ended meanwhile
     }
   }
   return total;
 }
+
+/** Bytes read so far by the shell's processes. */
+const bytesRead = (pid: number) => summed(pid, 'io', /rchar: (\d+)/);
+/** Their resident memory, in bytes. */
+const residentBytes = (pid: number) => summed(pid, 'status', /VmRSS:\s+(\d+) kB/) * 1024;
 
 /** In the page: the item's picture at `at` s drawn through a media element, as its mean brightness. */
 async function pictureAt(page: AppPage, id: string, at: number): Promise<{ timestamp: number; brightness: number } | null> {
@@ -190,7 +199,7 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
     expect(mediaId).not.toBe('');
     await stop();
     const shell = await start();
-    const readBefore = bytesRead(shell.shell.pid);
+    const [readBefore, residentBefore] = [bytesRead(shell.shell.pid), residentBytes(shell.shell.pid)];
     const back = await shell.evaluate(
       async ([id, autoSaveId]) => {
         const w = window as unknown as PageWindow;
@@ -210,7 +219,8 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
       [mediaId, autoSaveId] as const,
     );
     const read = bytesRead(shell.shell.pid) - readBefore;
-    console.log(`[in place] reopening read ${(read / MIB).toFixed(1)} MB`);
+    const resident = residentBytes(shell.shell.pid) - residentBefore;
+    console.log(`[in place] reopening read ${(read / MIB).toFixed(1)} MB; the processes' memory grew by ${(resident / MIB).toFixed(1)} MB`);
     expect(back).toEqual({
       recovered: true,
       blobSize: fs.statSync(source).size,
@@ -218,6 +228,8 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
       made: { size: MADE_BYTES, type: 'audio/wav', tail: [7, 7, 7, 7] },
     });
     expect(read).toBeLessThan(fs.statSync(source).size / 10);
+    // A copy of the file in memory would be its size.
+    expect(resident).toBeLessThan(fs.statSync(source).size / 2);
     await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, mediaId, { timeout: 60_000 });
     const late = await pictureAt(shell, mediaId, LATE);
     expect(late!.brightness).toBeGreaterThan(20);
