@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <future>
 #include <optional>
+#include <random>
 #include <span>
 #include <type_traits>
 
@@ -207,16 +208,156 @@ fs::path makePrivateFolder(const fs::path& base) {
 }  // namespace
 
 MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::shared_ptr<const InputPicks> picks,
-                         std::shared_ptr<UploadRoutes> uploads, std::shared_ptr<ChosenDestinations> destinations)
+                         std::shared_ptr<UploadRoutes> uploads, std::shared_ptr<ChosenDestinations> destinations,
+                         std::shared_ptr<MediaReferences> references, HandOver handOver, fs::path mediaFolder)
     : scope_(std::move(scope)),
       picks_(std::move(picks)),
       uploads_(std::move(uploads)),
       destinations_(std::move(destinations)),
-      folder_(makePrivateFolder(base)) {
+      references_(std::move(references)),
+      handOver_(std::move(handOver)),
+      mediaFolder_(std::move(mediaFolder)),
+      base_(std::move(base)) {
   if (uploads_)
     uploads_->add(kExportUploadPrefix, [this](std::string_view path, const platform::SchemeUpload& upload) {
       return exportUpload(path, upload);
     });
+}
+
+// Made when a job first needs it, so a start that converts nothing leaves nothing in the temporary folder.
+bool MediaPlugin::ensureFolder() {
+  std::lock_guard lock(mutex_);
+  if (folder_.empty()) folder_ = makePrivateFolder(base_);
+  return !folder_.empty();
+}
+
+namespace {
+
+// A file name of the media folder for `name`: its letters, digits, dots, dashes and underscores, after a
+// random prefix (so names never meet), at most 100 characters of it.
+std::string storedName(const std::string& name) {
+  std::string kept;
+  for (const char c : name) {
+    if (kept.size() >= 100) break;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    kept += plain ? c : '_';
+  }
+  while (!kept.empty() && kept.front() == '.') kept.erase(kept.begin());
+  std::random_device device;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%08x-", device());
+  return prefix + (kept.empty() ? std::string("media") : kept);
+}
+
+}  // namespace
+
+void MediaPlugin::storeCall(const std::string& command, const CommandCall& call, const Responder& responder) {
+  if (!references_ || mediaFolder_.empty()) return responder.reject("this shell keeps no media folder");
+  if (command == "store_open") {
+    const Json name = call.args.is_object() && call.args.contains("name") ? call.args["name"] : Json();
+    const auto size = integerArg(call, "size");
+    if (!name.is_string()) return responder.reject(missing(command, "name"));
+    if (!size || *size <= 0) return responder.reject(missing(command, "size"));
+    std::error_code error;
+    fs::create_directories(mediaFolder_, error);
+    if (error) return responder.reject("cannot make the media folder: " + error.message());
+    Store store;
+    store.name = name.get<std::string>();
+    store.path = mediaFolder_ / storedName(store.name);
+    store.partial = store.path.string() + ".partial";
+    store.size = *size;
+    store.file = FileHandle(::open(store.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!store.file) return responder.reject(std::string("cannot write to the media folder: ") + std::strerror(errno));
+    const int id = nextStore_++;
+    stores_.emplace(id, std::move(store));
+    return responder.resolve(Json{{"store", id}});
+  }
+  const auto id = integerArg(call, "store");
+  const auto it = id ? stores_.find(static_cast<int>(*id)) : stores_.end();
+  if (it == stores_.end()) return responder.reject(id ? "no such media store: " + std::to_string(*id) : missing(command, "store"));
+  Store& store = it->second;
+  const auto drop = [&] {
+    std::error_code ignored;
+    fs::remove(store.partial, ignored);
+    stores_.erase(it);
+  };
+  if (command == "store_cancel") {
+    drop();
+    return responder.resolve(nullptr);
+  }
+  const Json data = call.args.is_object() && call.args.contains("data") ? call.args["data"] : Json();
+  const auto parsed = data.is_string() ? base64Decode(data.get_ref<const std::string&>()) : std::nullopt;
+  if (!parsed) return responder.reject("invalid args `data` for command `store_write`: not Base64");
+  const std::string_view bytes = *parsed;
+  if (store.written + static_cast<int64_t>(bytes.size()) > store.size) {
+    drop();
+    return responder.reject("more bytes than the file was opened for");
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(store.file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = std::strerror(errno);
+      drop();
+      return responder.reject("cannot write to the media folder: " + reason);
+    }
+    done += static_cast<size_t>(n);
+  }
+  store.written += static_cast<int64_t>(bytes.size());
+  if (store.written < store.size) return responder.resolve(Json{{"written", store.written}});
+  // Complete: under its own name, then referenced as a chosen file is.
+  FileHandle reading(::open(store.partial.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const std::string sample = reading ? InputPicks::sampleDigest(reading.get(), store.size) : std::string();
+  std::error_code error;
+  if (sample.empty() || (fs::rename(store.partial, store.path, error), error)) {
+    drop();
+    return responder.reject("cannot keep the file in the media folder");
+  }
+  MediaReferences::Source source{store.path, store.name, store.size, sample, modifiedMsOfPath(store.path)};
+  const std::string reference = references_->add(source);
+  const int64_t written = store.written;
+  stores_.erase(it);
+  return responder.resolve(Json{{"written", written}, {"reference", reference}});
+}
+
+void MediaPlugin::referenceCall(const std::string& command, const CommandCall& call, const Responder& responder) {
+  if (!references_) return responder.reject("this shell keeps no media references");
+  if (command == "reference") {
+    const Json file = call.args.is_object() && call.args.contains("file") ? call.args["file"] : Json();
+    const auto field = [&](const char* key) { return file.is_object() && file.contains(key) ? file[key] : Json(); };
+    const Json name = field("name"), size = field("size"), digest = field("sample");
+    if (!name.is_string() || !size.is_number_integer() || !digest.is_string())
+      return responder.reject(missing("reference", "file"));
+    if (!picks_) return responder.reject("no chosen file matches " + name.get<std::string>());
+    InputPicks::Opened opened = picks_->open(name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>());
+    if (!opened.handle) return responder.reject(opened.error);
+    MediaReferences::Source source{opened.path, name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>(),
+                                   opened.modifiedMs};
+    return responder.resolve(Json{{"reference", references_->add(source)}});
+  }
+  if (command == "forget_reference") {
+    const Json value = call.args.is_object() && call.args.contains("reference") ? call.args["reference"] : Json();
+    if (!value.is_string()) return responder.reject(missing(command, "reference"));
+    references_->forget(value.get<std::string>());
+    return responder.resolve(nullptr);
+  }
+  // reopen
+  const Json list = call.args.is_object() && call.args.contains("references") ? call.args["references"] : Json();
+  if (!list.is_array()) return responder.reject(missing(command, "references"));
+  Json files = Json::array();
+  std::vector<fs::path> present;
+  for (const Json& value : list) {
+    if (!value.is_string()) return responder.reject(missing(command, "references"));
+    const auto found = references_->find(value.get<std::string>());
+    files.push_back({{"reference", value}, {"state", MediaReferences::stateName(found.state)}, {"name", found.name},
+                     {"size", found.size}});
+    if (found.state == MediaReferences::State::Present) present.push_back(found.path);
+  }
+  if (present.empty() || !handOver_) return responder.resolve(Json{{"files", files}, {"handedOver", false}});
+  handOver_(present, [responder, files](bool taken) {
+    responder.resolve(Json{{"files", files}, {"handedOver", taken}});
+  });
 }
 
 MediaPlugin::~MediaPlugin() {
@@ -254,7 +395,30 @@ std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, con
 }
 
 void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
-  if (folder_.empty()) return responder.reject("the media worker has no private folder");
+  if (command == "reference" || command == "forget_reference") {
+    io_->post([this, command, call, responder] {
+      try {
+        referenceCall(command, call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
+    return;
+  }
+  if (command == "store_open" || command == "store_write" || command == "store_cancel") {
+    io_->post([this, command, call, responder] {
+      try {
+        storeCall(command, call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
+    return;
+  }
+  // On the calling (main) thread: the hand-over acts on the web view. Only folder entries are read.
+  if (command == "reopen") return referenceCall(command, call, responder);
+  if ((command == "create" || command == "export_open") && !ensureFolder())
+    return responder.reject("the media worker has no private folder");
   if (command == "export_capabilities") {
     const media::EncoderCapabilities caps = media::encoderCapabilities();
     return responder.resolve(Json{{"video", caps.video}, {"audio", caps.audio}});

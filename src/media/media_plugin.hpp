@@ -51,6 +51,20 @@
 // The bytes of each upload go straight into one of the job's kept buffers, and the request is answered once
 // they are encoded (an error status with why in words otherwise); "<upload>/receive" only takes them and
 // answers their count (the transport's benchmark).
+//
+// Media the project uses where they lie (see MediaReferences): nothing of them is copied.
+//   reference {file: {name, size, sample}} -> {reference}   for a file chosen through the file input
+//   reopen {references: [...]}     -> {files: [{reference, state, name, size}], handedOver}   each reference's
+//                                     state ("present", "missing", "changed", "unknown"), checked without
+//                                     reading the files; the present ones are handed to the page's reopening
+//                                     input in that order (Host::handOverFiles), `handedOver` tells whether it took them
+//   forget_reference {reference}   -> null
+// Media made in the editor (recordings, generated speech and pictures, conversions) are written as files of
+// the media folder and referenced like chosen ones:
+//   store_open {name, size}        -> {store}         a new file of `size` bytes in the media folder
+//   store_write {store, data}      -> {written} or, with its last byte, {written, reference}   Base64 `data`
+//                                     appended; a piece past `size` is refused and the file goes
+//   store_cancel {store}           -> null            the partial file goes
 #pragma once
 
 #include <filesystem>
@@ -65,6 +79,7 @@
 #include "shell/input_picks.hpp"
 #include "shell/ipc.hpp"
 #include "shell/uploads.hpp"
+#include "shell/media_references.hpp"
 
 namespace vexmoor {
 
@@ -78,20 +93,36 @@ inline constexpr size_t kMaxSoundUploadBytes = size_t{16} * 1024 * 1024;
 
 class MediaPlugin : public CommandModule {
  public:
-  // `base`: where the private folder is made (the system's temporary folder when empty). `picks`: the files
-  // chosen through the page's file input (none without it).
+  // Hands files to the page's reopening input (Host::handOverFiles).
+  using HandOver = std::function<void(const std::vector<std::filesystem::path>&, std::function<void(bool)>)>;
+  // `base`: where the private folder is made (the system's temporary folder when empty), on the first job
+  // that needs it. `picks`: the files chosen through the page's file input (none without it). `references`
+  // and `handOver`: the media the project references (none without them).
   MediaPlugin(std::shared_ptr<FsScope> scope, std::filesystem::path base = {},
               std::shared_ptr<const InputPicks> picks = nullptr, std::shared_ptr<UploadRoutes> uploads = nullptr,
-              std::shared_ptr<ChosenDestinations> destinations = nullptr);
+              std::shared_ptr<ChosenDestinations> destinations = nullptr,
+              std::shared_ptr<MediaReferences> references = nullptr, HandOver handOver = nullptr,
+              std::filesystem::path mediaFolder = {});
   ~MediaPlugin() override;
   void call(const std::string& command, const CommandCall& call, Responder responder) override;
 
-  // The private folder (empty when it could not be made).
+  // The private folder (empty before the first job and when it could not be made).
   const std::filesystem::path& folder() const { return folder_; }
 
   struct Job;
 
  private:
+  bool ensureFolder();
+  void referenceCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  void storeCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  struct Store {
+    FileHandle file;
+    std::filesystem::path partial;
+    std::filesystem::path path;
+    std::string name;
+    int64_t size = 0;
+    int64_t written = 0;
+  };
   std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
   void create(const CommandCall& call, const Responder& responder);
   void convert(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
@@ -114,6 +145,12 @@ class MediaPlugin : public CommandModule {
   std::shared_ptr<const InputPicks> picks_;
   std::shared_ptr<UploadRoutes> uploads_;
   std::shared_ptr<ChosenDestinations> destinations_;
+  std::shared_ptr<MediaReferences> references_;
+  HandOver handOver_;
+  std::filesystem::path mediaFolder_;
+  std::map<int, Store> stores_;  // used on the io worker only
+  int nextStore_ = 1;
+  std::filesystem::path base_;
   std::filesystem::path folder_;
   std::mutex mutex_;
   int next_ = 1;

@@ -96,6 +96,9 @@ struct SchemeUpload {
 };
 using SchemeUploadHandler = std::function<SchemeResponse(const SchemeUpload&)>;
 
+// The `accept` of the page's input that receives the files the shell hands over (see Host::handOverFiles).
+inline constexpr const char* kReopenInputType = "application/x-vexmoor-reopen";
+
 // One message from a page, with what the backend knows of its sender.
 struct PageMessage {
   std::string windowLabel;
@@ -168,6 +171,14 @@ class Host {
                                std::function<void(std::optional<std::string>)> ended) = 0;
   // Name and version of the web view the backend embeds.
   virtual std::string frameworkVersion() const = 0;
+  // Hands `paths` to the page as the files of its reopening input (a file input whose `accept` is
+  // kReopenInputType), as if the user had chosen them there, without a dialog: media the project references
+  // come back as the page's own File objects, read where they lie. `done` gets whether the page had such an
+  // input. Only that input's chooser takes them, once; any other file input asks the user as before.
+  virtual void handOverFiles(const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) {
+    (void)paths;
+    done(false);
+  }
 
  protected:
   virtual int run_impl(const WindowOptions& window, const WebViewOptions& webview) = 0;

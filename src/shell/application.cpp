@@ -161,8 +161,15 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });
   builder.plugin("export", [](PluginEnvironment& env) { return std::make_shared<ExportPlugin>(env.host, env.destinations); });
   builder.plugin("fs", [](PluginEnvironment& env) { return std::make_shared<FsPlugin>(env.scope, env.resources); });
-  builder.plugin("media", [](PluginEnvironment& env) {
-    return std::make_shared<MediaPlugin>(env.scope, std::filesystem::path(), env.picks, env.uploads, env.destinations);
+  builder.plugin("media", [&folders](PluginEnvironment& env) {
+    // Beside the web view's data, which holds the projects that name these references.
+    auto references = std::make_shared<MediaReferences>(folders.data / "media-references.json");
+    return std::make_shared<MediaPlugin>(
+        env.scope, std::filesystem::path(), env.picks, env.uploads, env.destinations, references,
+        [&host = env.host](const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) {
+          host.handOverFiles(paths, std::move(done));
+        },
+        folders.application / "Media");
   });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.

@@ -79,12 +79,14 @@ InputPicks::Opened InputPicks::open(const std::string& name, int64_t size, const
     if (sampleDigest(handle.get(), size) != digest) continue;
     // The same file chosen again under another name of it is one file; two different files are not.
     if (foundEntry && (foundEntry->device != e.device || foundEntry->inode != e.inode))
-      return {FileHandle(), "more than one chosen file matches " + name};
+      return {FileHandle(), "more than one chosen file matches " + name, {}, 0};
     foundEntry = e;
     found.handle = std::move(handle);
+    found.path = e.path;
+    found.modifiedMs = e.modifiedMs;
   }
   if (!found.handle)
-    return {FileHandle(), changed ? name + " has changed since it was chosen" : "no chosen file matches " + name};
+    return {FileHandle(), changed ? name + " has changed since it was chosen" : "no chosen file matches " + name, {}, 0};
   // Reads block as usual from here on.
   const int flags = ::fcntl(found.handle.get(), F_GETFL);
   if (flags >= 0) ::fcntl(found.handle.get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -25,6 +25,8 @@ class InputPicks {
   struct Opened {
     FileHandle handle;  // open for reading; empty on failure
     std::string error;  // why not, in words
+    std::filesystem::path path;  // where the chosen file lies (for the shell's own records, never the page)
+    int64_t modifiedMs = 0;      // its time as chosen
   };
   // The chosen file the page's File stands for: its name (no folder), its size in bytes and the Base64
   // SHA-256 digest of its sample (see sampleDigest). Refused when no chosen file matches, when two different

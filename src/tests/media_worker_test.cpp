@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -494,6 +495,108 @@ TEST_F(MediaJobs, AFileChosenThroughTheFileInputIsConvertedWhereItLiesAndNothing
       once.open("clip.avi", description["size"].get<int64_t>(), description["sample"].get<std::string>());
   EXPECT_FALSE(replaced.handle);
   EXPECT_EQ(replaced.error, "clip.avi has changed since it was chosen");
+}
+
+// Media used where they lie: a chosen file is referenced, found again after a restart by its reference alone,
+// and a file moved or changed is not taken for it.
+TEST_F(MediaJobs, AChosenFileIsReferencedAndFoundAgainAfterARestartWhileItStaysAsItWas) {
+  const fs::path store = tmp.path / "data" / "media-references.json";
+  std::vector<std::vector<fs::path>> handed;
+  const auto plugged = [&](std::shared_ptr<MediaReferences> references, const fs::path& base) {
+    auto media = std::make_shared<MediaPlugin>(
+        channel.scope, base, picks, nullptr, nullptr, std::move(references),
+        [&](const std::vector<fs::path>& paths, std::function<void(bool)> done) {
+          handed.push_back(paths);
+          done(true);
+        },
+        tmp.path / "Media");
+    channel.router.registerModule("media", media);
+    return media;
+  };
+  const fs::path lazyBase = tmp.path / "temporary";
+  fs::create_directories(lazyBase);
+  auto media = plugged(std::make_shared<MediaReferences>(store), lazyBase);
+
+  const fs::path chosen = tmp.path / "footage" / "clip.avi";
+  fs::create_directories(chosen.parent_path());
+  fs::copy_file(avi, chosen);
+  const Json description = described(chosen);
+  EXPECT_EQ(call("reference", {{"file", description}})["error"], "no chosen file matches clip.avi");
+  picks->add(chosen);
+  const Json made = call("reference", {{"file", description}});
+  ASSERT_EQ(made["ok"], true) << made;
+  const std::string reference = made["value"]["reference"];
+  EXPECT_EQ(reference.size(), 64u);
+  EXPECT_EQ(call("reference", {{"file", description}})["value"]["reference"], reference) << "one file, one reference";
+  for (const Json& bad : {Json{{"file", "clip.avi"}}, Json::object()})
+    EXPECT_EQ(call("reference", bad)["ok"], false) << bad;
+
+  const auto reopen = [&](const Json& references) {
+    const Json reply = call("reopen", {{"references", references}});
+    EXPECT_EQ(reply["ok"], true) << reply;
+    std::vector<std::string> states;
+    for (const Json& file : reply["value"]["files"]) states.push_back(file["state"]);
+    return states;
+  };
+  // After a restart: a new table over the same store, no file chosen in this session.
+  picks = std::make_shared<InputPicks>();
+  media = plugged(std::make_shared<MediaReferences>(store), lazyBase);
+  EXPECT_EQ(reopen({reference, "0000"}), (std::vector<std::string>{"present", "unknown"}));
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed.back(), std::vector<fs::path>{chosen});
+  // Nothing of this used the temporary folder.
+  EXPECT_TRUE(fs::is_empty(lazyBase));
+  EXPECT_EQ(call("reopen", {{"references", "x"}})["ok"], false);
+
+  // Moved away it is missing, and nothing is handed over; put back it is found.
+  const fs::path moved = tmp.path / "elsewhere.avi";
+  fs::rename(chosen, moved);
+  EXPECT_EQ(reopen({reference}), std::vector<std::string>{"missing"});
+  EXPECT_EQ(handed.size(), 1u);
+  fs::rename(moved, chosen);
+  EXPECT_EQ(reopen({reference}), std::vector<std::string>{"present"});
+  // Touched but the same bytes: still the file; other bytes at an end or another size: changed.
+  fs::last_write_time(chosen, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(reopen({reference}), std::vector<std::string>{"present"});
+  {
+    std::fstream edit(chosen, std::ios::binary | std::ios::in | std::ios::out);
+    edit.seekp(0);
+    edit << "XXXX";
+  }
+  fs::last_write_time(chosen, fs::file_time_type::clock::now() + std::chrono::hours(2));
+  EXPECT_EQ(reopen({reference}), std::vector<std::string>{"changed"});
+  std::ofstream(chosen, std::ios::binary | std::ios::app) << "more";
+  EXPECT_EQ(reopen({reference}), std::vector<std::string>{"changed"});
+
+  EXPECT_EQ(call("forget_reference", {{"reference", reference}})["ok"], true);
+  EXPECT_EQ(MediaReferences(store).find(reference).state, MediaReferences::State::Unknown) << "forgotten for good";
+  // Media made in the editor are written to the media folder and referenced alike.
+  const Json opened = call("store_open", {{"name", "../Voice over.wav"}, {"size", 6}});
+  ASSERT_EQ(opened["ok"], true) << opened;
+  const int storeId = opened["value"]["store"];
+  EXPECT_EQ(call("store_write", {{"store", storeId}, {"data", base64Encode("RIFF")}})["value"], Json({{"written", 4}}));
+  const Json last = call("store_write", {{"store", storeId}, {"data", base64Encode("!!")}});
+  ASSERT_EQ(last["ok"], true) << last;
+  const std::string voice = last["value"]["reference"];
+  EXPECT_EQ(reopen({voice}), std::vector<std::string>{"present"});
+  ASSERT_EQ(handed.back().size(), 1u);
+  const fs::path kept = handed.back().front();
+  EXPECT_EQ(kept.parent_path(), tmp.path / "Media");
+  EXPECT_TRUE(kept.filename().string().ends_with("-_Voice_over.wav")) << kept;
+  std::ifstream written(kept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "RIFF!!");
+  // Too many bytes, an unknown store, no size: refused, and nothing half-written stays.
+  const int over = call("store_open", {{"name", "a.webm"}, {"size", 2}})["value"]["store"];
+  EXPECT_EQ(call("store_write", {{"store", over}, {"data", base64Encode("abc")}})["error"], "more bytes than the file was opened for");
+  EXPECT_EQ(call("store_write", {{"store", over}, {"data", base64Encode("a")}})["ok"], false);
+  EXPECT_EQ(call("store_open", {{"name", "a.webm"}})["ok"], false);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(tmp.path / "Media")) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+
+  // The private folder comes with the first job.
+  EXPECT_EQ(call("create", {{"size", 4}})["ok"], true);
+  EXPECT_FALSE(fs::is_empty(lazyBase));
 }
 
 TEST_F(MediaJobs, AWaveformIsMadeByTheWorkerAndReadBackAsPeaksThenRms) {

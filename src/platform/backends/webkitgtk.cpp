@@ -201,6 +201,33 @@ class WebKitGtkHost final : public Host {
     });
   }
 
+  void handOverFiles(const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) override {
+    if (webview_ == nullptr || paths.empty()) return done(false);
+    handedOver_ = paths;
+    // Run as the shell's own script, which counts as the user's gesture: the input's chooser then opens.
+    static const std::string script = std::string("(() => { const input = document.querySelector('input[type=file][accept=\"") +
+                                      kReopenInputType + "\"]'); if (!input) return false; input.click(); return true; })()";
+    webkit_web_view_evaluate_javascript(
+        webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          (*done)(value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+        },
+        new std::function<void(bool)>([this, done = std::move(done)](bool found) {
+          if (!found) handedOver_.clear();
+          done(found);
+        }));
+  }
+
+  static bool isReopenInput(WebKitFileChooserRequest* request) {
+    const gchar* const* types = webkit_file_chooser_request_get_mime_types(request);
+    for (; types != nullptr && *types != nullptr; ++types)
+      if (std::string_view(*types) == kReopenInputType) return true;
+    return false;
+  }
+
   std::string frameworkVersion() const override {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
@@ -551,6 +578,21 @@ class WebKitGtkHost final : public Host {
   // (the media worker may then read one where it lies) before the page gets them.
   static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
     auto* host = static_cast<WebKitGtkHost*>(self);
+    if (isReopenInput(request)) {
+      // Answered from the files the shell handed over, never by asking; nothing handed over: nothing chosen.
+      std::vector<std::filesystem::path> paths = std::move(host->handedOver_);
+      host->handedOver_.clear();
+      if (paths.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+      }
+      if (host->chosenFilesHandler_) host->chosenFilesHandler_(paths);
+      std::vector<const char*> names;
+      for (const auto& p : paths) names.push_back(p.c_str());
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+      return TRUE;
+    }
     const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File",
                                                                 host->window_, GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -645,6 +687,7 @@ class WebKitGtkHost final : public Host {
   glib::Owned<WebKitUserScript, webkit_user_script_unref> restartFlag_;
   bool started_ = false;
   bool devtools_ = true;
+  std::vector<std::filesystem::path> handedOver_;  // for the page's reopening input (handOverFiles)
   int exitCode_ = 0;
   std::unique_ptr<WebViewDriver> driver_;
   std::string label_;

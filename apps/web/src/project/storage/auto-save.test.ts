@@ -459,10 +459,12 @@ describe('restoring media of a recovered project', () => {
     expect(remade).toMatchObject({ thumbnailUrl: 'blob:http://new/1', filmstripThumbnails: made });
   });
 
-  it('leaves an item without file data unchanged (the JSON form leaves an empty record)', async () => {
+  it('makes an item without file data missing media, otherwise as it was (the JSON form leaves an empty record)', async () => {
     const fromJson = { ...base, blob: {} as unknown as Blob };
-    expect(await restoreRecoveredMediaItem(fromJson, null)).toBe(fromJson);
-    expect(await restoreRecoveredMediaItem(fromJson)).toBe(fromJson);
+    expect(await restoreRecoveredMediaItem(fromJson, null)).toEqual({ ...fromJson, isPlaceholder: true });
+    expect(await restoreRecoveredMediaItem(fromJson)).toEqual({ ...fromJson, isPlaceholder: true });
+    const pending = { ...fromJson, isPending: true };
+    expect(await restoreRecoveredMediaItem(pending)).toBe(pending);
   });
 
   it('gives no thumbnail for a video that never loads, after 5 s', async () => {

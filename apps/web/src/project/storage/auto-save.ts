@@ -791,7 +791,7 @@ export type FilmstripMaker = (blob: Blob) => Promise<FilmstripThumbnail[]>;
 
 /**
  * A restored media item with its blob put back: the stored blob, else the item's own when it is
- * real file data. Object addresses (thumbnail, filmstrip) do not survive a page load: a video's
+ * real file data; without either, a missing-media placeholder. Object addresses (thumbnail, filmstrip) do not survive a page load: a video's
  * filmstrip is made again from its file with `makeFilmstrip`, and its first still becomes the
  * thumbnail; without a filmstrip the thumbnail alone is made again.
  */
@@ -801,7 +801,9 @@ export async function restoreRecoveredMediaItem(
   makeFilmstrip?: FilmstripMaker,
 ): Promise<MediaItem> {
   const blob = isRealBlob(storedBlob) ? storedBlob : isRealBlob(item.blob) ? item.blob : null;
-  if (!blob) return item;
+  // Without its data (a file referenced where it lay and moved, renamed or changed since) the item is
+  // missing media, offered for relinking, not a picture that plays black.
+  if (!blob) return item.isPending || item.isPlaceholder ? item : { ...item, isPlaceholder: true };
   const restored: MediaItem = { ...item, blob };
   const strip = item.filmstripThumbnails ?? [];
   if (strip.length === 0 || strip.some((still) => isObjectAddress(still.url))) {

@@ -5,7 +5,7 @@
  * the text, shape, SVG and sticker clips that the title and graphics engines hold.
  */
 import type { FullProject, MediaItem, Project, SVGClip, ShapeClip, StickerClip, TextClip } from '@/project/types';
-import type { ProjectSummary, StorageEngine } from './storage-engine';
+import { persistMediaBlob, withReferencedFiles, type ProjectSummary, type StorageEngine, type StoredMediaRecord } from './storage-engine';
 import { isRealBlob } from './blob-utils';
 import { MAX_PROJECT_TEXT, ProjectTextError, groupDigits, isRecord, parseBoundedJson, readProjectValue, textLengthProblems } from './project-shape';
 
@@ -259,11 +259,11 @@ export class ProjectSerializer {
     return readProjectFile(text);
   }
 
-  /** Stores the blobs, then the project with `modifiedAt` set to now. */
+  /** Stores the blobs (in the shell, chosen files as references), then the project with `modifiedAt` set to now. */
   async saveProject(project: Project): Promise<void> {
     for (const item of project.mediaLibrary.items) {
       if (!item.blob) continue;
-      await this.storage.saveMedia({ id: item.id, projectId: project.id, blob: item.blob, metadata: item.metadata });
+      await persistMediaBlob(project.id, item.id, item.blob, item.metadata, this.storage);
     }
     await this.storage.saveProject({ ...project, modifiedAt: Date.now() });
   }
@@ -272,11 +272,16 @@ export class ProjectSerializer {
   async loadProject(projectId: string): Promise<Project | null> {
     const project = await this.storage.loadProject(projectId);
     if (!project) return null;
-    const items: MediaItem[] = [];
+    const stored: StoredMediaRecord[] = [];
     for (const item of project.mediaLibrary.items) {
       const record = await this.storage.loadMedia(item.id);
-      items.push(record ? { ...item, blob: record.blob, metadata: record.metadata } : item);
+      if (record) stored.push(record);
     }
+    const records = new Map((await withReferencedFiles(stored)).map((record) => [record.id, record]));
+    const items: MediaItem[] = project.mediaLibrary.items.map((item) => {
+      const record = records.get(item.id);
+      return record ? { ...item, blob: record.blob, metadata: record.metadata } : item;
+    });
     return { ...project, mediaLibrary: { items } };
   }
 

@@ -64,11 +64,40 @@ export interface StoredProjectRecord {
   data: string;
 }
 
+/** What a stored media record keeps of a file referenced where it lies (in the desktop shell). */
+export interface MediaFileReference {
+  /** The shell's unguessable token for the file. */
+  reference: string;
+  name: string;
+  size: number;
+  type: string;
+  lastModified: number;
+}
+
+/**
+ * Where media are referenced instead of copied: makes the reference of a file the user chose (null for
+ * data it has no file of), and hands referenced files back as File objects by reference, all at once.
+ */
+export interface MediaReferrer {
+  reference(blob: Blob): Promise<MediaFileReference | null>;
+  reopen(references: readonly MediaFileReference[]): Promise<Map<string, File>>;
+}
+
+let referrer: MediaReferrer | null = null;
+
+/** Set by the shell's media references at start; without one (a browser) every file is stored as it is. */
+export function setMediaReferrer(next: MediaReferrer | null): void {
+  referrer = next;
+}
+
 export interface StoredMediaRecord {
   id: string;
   projectId: string;
+  /** The file's bytes; null for a file referenced where it lies (see `file`). */
   blob: Blob | null;
   metadata: MediaMetadata;
+  /** In the shell: the file the user chose, referenced where it lies instead of copied. */
+  file?: MediaFileReference;
 }
 
 export interface CacheRecord {
@@ -377,22 +406,59 @@ export function createStorageEngine(): StorageEngine {
 /** The instance that serves the program through the module functions below. */
 export const sharedStorageEngine = createStorageEngine();
 
+/**
+ * Stores a media item's data. In the shell a file the user chose is referenced where it lies and no byte
+ * of it is stored; data the page made itself, and everything in a browser, is stored as it is.
+ */
 export async function persistMediaBlob(
   projectId: string,
   mediaId: string,
   blob: Blob,
   metadata: MediaMetadata,
+  engine: StorageEngine = sharedStorageEngine,
 ): Promise<void> {
-  await sharedStorageEngine.saveMedia({ id: mediaId, projectId, blob, metadata });
+  const file = referrer ? await referrer.reference(blob) : null;
+  if (file) await engine.saveMedia({ id: mediaId, projectId, blob: null, metadata, file });
+  else await engine.saveMedia({ id: mediaId, projectId, blob, metadata });
+}
+
+/**
+ * The records with the files they reference put back as their blobs, where the shell finds them as they
+ * were (one hand-over for all); a record whose file is missing or changed keeps a null blob.
+ */
+export async function withReferencedFiles(records: StoredMediaRecord[]): Promise<StoredMediaRecord[]> {
+  const referenced = records.filter((r) => !r.blob && r.file).map((r) => r.file!);
+  if (referenced.length === 0 || !referrer) return records;
+  const files = await referrer.reopen(referenced).catch(() => new Map<string, File>());
+  return records.map((record) => {
+    const found = !record.blob && record.file ? files.get(record.file.reference) : undefined;
+    return found ? { ...record, blob: asRecorded(found, record.file!) } : record;
+  });
+}
+
+/** The referenced file typed and named as recorded (the same bytes, nothing copied). */
+function asRecorded(file: File, recorded: MediaFileReference): File {
+  if (file.type === recorded.type && file.name === recorded.name) return file;
+  return new File([file], recorded.name, { type: recorded.type || file.type, lastModified: file.lastModified });
 }
 
 export async function loadMediaBlob(mediaId: string): Promise<Blob | null> {
-  const record = await sharedStorageEngine.loadMedia(mediaId);
+  const [record] = await loadMediaRecords([mediaId]);
   return record?.blob ?? null;
 }
 
+/** The stored records of these media items (those there are), referenced files handed back together. */
+export async function loadMediaRecords(mediaIds: readonly string[]): Promise<StoredMediaRecord[]> {
+  const records: StoredMediaRecord[] = [];
+  for (const id of mediaIds) {
+    const record = await sharedStorageEngine.loadMedia(id);
+    if (record) records.push(record);
+  }
+  return withReferencedFiles(records);
+}
+
 export async function loadProjectMedia(projectId: string): Promise<StoredMediaRecord[]> {
-  return sharedStorageEngine.getMediaByProject(projectId);
+  return withReferencedFiles(await sharedStorageEngine.getMediaByProject(projectId));
 }
 
 export async function deleteMediaBlob(mediaId: string): Promise<void> {

@@ -11,17 +11,23 @@ import type { FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project }
 import { createAction } from '@/project/actions/create-action';
 import {
   deleteMediaBlob,
-  loadMediaBlob,
+  loadMediaRecords,
   loadPersistedDirectoryHandle,
   loadPersistedFileHandle,
   persistMediaBlob,
 } from '@/project/storage/storage-engine';
 import { contentFingerprint, matchRelinkCandidates } from '@/project/storage/relink-match';
 import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bridges/media-bridge';
+import { restoreRecoveredMediaItem } from '@/project/storage/auto-save';
+import { installMediaReferences } from '@/services/media/media-references';
 import { executeActionInPlace, publishProject } from './publication';
 import type { MediaSlice, MediaStoreResult, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
 export type { MediaStoreResult } from '../project-store-types';
+
+
+// In the shell, chosen files are kept as references to where they lie (a browser keeps copies).
+installMediaReferences();
 
 const TAG = '[ProjectStore]';
 
@@ -295,10 +301,20 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
       };
       const stillMissing = () => get().project.mediaLibrary.items.filter((m) => m.isPlaceholder);
 
-      // Media whose data is still in the local database come back by their id, without asking.
-      for (const item of stillMissing()) {
-        const blob = await loadMediaBlob(item.id).catch(() => null);
-        if (!blob) continue;
+      // Media whose data is still in the local database come back by their id, without asking; files
+      // referenced where they lie come back as they were recorded, none of their bytes read.
+      const records = await loadMediaRecords(stillMissing().map((item) => item.id)).catch(() => []);
+      for (const record of records) {
+        const item = stillMissing().find((m) => m.id === record.id);
+        const blob = record.blob;
+        if (!item || !blob) continue;
+        if (record.file) {
+          const back = await restoreRecoveredMediaItem({ ...item, isPlaceholder: false }, blob, videoFilmstrip);
+          const project = get().project;
+          publishProject(set, withLibrary(project, project.mediaLibrary.items.map((m) => (m.id === item.id ? back : m))));
+          restored++;
+          continue;
+        }
         const name = item.sourceFile?.name ?? item.name;
         await restore(item, new File([blob], name, { type: blob.type, lastModified: item.sourceFile?.lastModified ?? Date.now() }), item.sourceFile?.folder);
       }

@@ -10,6 +10,7 @@
  * One job is kept (the last file's), so a probe and a conversion of the same file open or send it once.
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
+import { sampleDigest } from '@/project/storage/file-sample';
 import type { AudioStreamProbe } from './ffmpeg-commands';
 
 /** What the worker reads of a stream. */
@@ -97,15 +98,7 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 }
 
 /** Bytes from each end of a file that, with its name and size, tell the shell which chosen file it is. */
-export const SAMPLE_BYTES = 64 * 1024;
-
-/** The Base64 SHA-256 digest of the file's first and last SAMPLE_BYTES (the whole file when shorter than both). */
-export async function sampleDigest(file: Blob): Promise<string> {
-  const head = Math.min(file.size, SAMPLE_BYTES);
-  const tail = Math.max(head, file.size - SAMPLE_BYTES);
-  const sample = await new Blob([file.slice(0, head), file.slice(tail)]).arrayBuffer();
-  return toBase64(new Uint8Array(await crypto.subtle.digest('SHA-256', sample)));
-}
+export { SAMPLE_BYTES, sampleDigest } from '@/project/storage/file-sample';
 
 const messageOf = (reason: unknown): string => (reason instanceof Error ? reason.message : String(reason));
 

@@ -1,0 +1,143 @@
+/**
+ * Media that stay where they lie. In the desktop shell a file chosen through the file input is not copied
+ * into the page's storage: the shell keeps a reference to it (where it lies, its name, size and the digest
+ * of its two ends) and the page keeps only that reference, an unguessable token. On reopening, the shell
+ * hands the referenced files back to the page's reopening input, which gives the page its own `File`
+ * objects of them: nothing of a file is read until a frame or a sound needs it. A file moved, renamed or
+ * changed on disk does not come back; its item stays a missing-media placeholder until it is relinked.
+ * Media made in the editor are written as files of the shell's media folder and referenced alike. In a
+ * browser, where a page keeps no lasting access to a file, the stored copy stays.
+ */
+import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
+import { sampleDigest } from '@/project/storage/file-sample';
+import { setMediaReferrer, type MediaFileReference } from '@/project/storage/storage-engine';
+
+/** The `accept` of the reopening input: the shell answers that input's chooser itself, without asking. */
+export const REOPEN_INPUT_TYPE = 'application/x-vexmoor-reopen';
+
+/** A referenced file's state on disk, as the shell found it. */
+export type ReferenceState = 'present' | 'missing' | 'changed' | 'unknown';
+
+/** The bytes each `store_write` carries: as Base64 well within the channel's 4 MiB a message. */
+export const STORE_PIECE_BYTES = 2 * 1024 * 1024;
+
+function base64(bytes: Uint8Array): string {
+  let binary = '';
+  const step = 0x8000;
+  for (let i = 0; i < bytes.length; i += step) binary += String.fromCharCode(...bytes.subarray(i, i + step));
+  return btoa(binary);
+}
+
+const EXTENSIONS: Record<string, string> = {
+  'video/mp4': 'mp4', 'video/webm': 'webm', 'video/quicktime': 'mov', 'audio/mpeg': 'mp3', 'audio/wav': 'wav',
+  'audio/webm': 'weba', 'audio/ogg': 'ogg', 'audio/mp4': 'm4a', 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif',
+};
+
+/** The reference of a file the user chose through the file input, or null when the shell has none such. */
+async function referencePicked(invoke: ShellInvoke, file: File): Promise<string | null> {
+  const sample = await sampleDigest(file);
+  const made = (await invoke('plugin:media|reference', { file: { name: file.name, size: file.size, sample } }).catch(() => null)) as { reference?: unknown } | null;
+  return typeof made?.reference === 'string' ? made.reference : null;
+}
+
+/** Data the page made (a recording, generated speech or pictures, a conversion) written as a file of the shell's media folder. */
+async function referenceWritten(invoke: ShellInvoke, blob: Blob, name: string): Promise<string | null> {
+  const { store } = (await invoke('plugin:media|store_open', { name, size: blob.size })) as { store: number };
+  try {
+    let reference: unknown = null;
+    for (let at = 0; at < blob.size; at += STORE_PIECE_BYTES) {
+      const piece = new Uint8Array(await blob.slice(at, at + STORE_PIECE_BYTES).arrayBuffer());
+      const reply = (await invoke('plugin:media|store_write', { store, data: base64(piece) })) as { reference?: unknown };
+      reference = reply.reference ?? null;
+    }
+    return typeof reference === 'string' ? reference : null;
+  } catch (error) {
+    await invoke('plugin:media|store_cancel', { store }).catch(() => undefined);
+    throw error;
+  }
+}
+
+/**
+ * The shell's reference for a media item's data: the file the user chose where it lies, else the data
+ * written as a file of the media folder. Null where there is no shell, or when the shell could not keep it.
+ */
+export async function referenceMedia(blob: Blob): Promise<MediaFileReference | null> {
+  const invoke = shellInvoke();
+  if (!invoke || blob.size === 0) return null;
+  try {
+    const name = blob instanceof File && blob.name ? blob.name : `media.${EXTENSIONS[blob.type.split(';')[0]!] ?? 'bin'}`;
+    const reference = (blob instanceof File ? await referencePicked(invoke, blob) : null) ?? (await referenceWritten(invoke, blob, name));
+    if (!reference) return null;
+    return { reference, name, size: blob.size, type: blob.type, lastModified: blob instanceof File ? blob.lastModified : Date.now() };
+  } catch {
+    return null;
+  }
+}
+
+interface ReopenReply {
+  files: { reference: string; state: ReferenceState; name: string; size: number }[];
+  handedOver: boolean;
+}
+
+/** Files arriving at the reopening input, or null when its chooser was dismissed. */
+function reopeningInput(): { input: HTMLInputElement; files: Promise<File[] | null> } {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.multiple = true;
+  input.accept = REOPEN_INPUT_TYPE;
+  input.hidden = true;
+  input.setAttribute('aria-hidden', 'true');
+  const files = new Promise<File[] | null>((resolve) => {
+    input.addEventListener('change', () => resolve(Array.from(input.files ?? [])), { once: true });
+    input.addEventListener('cancel', () => resolve(null), { once: true });
+  });
+  document.body.append(input);
+  return { input, files };
+}
+
+let queue: Promise<unknown> = Promise.resolve();
+
+/**
+ * The referenced files as the page's own File objects, by reference, with each reference's state; one
+ * hand-over at a time (the shell answers one reopening input at once). Reads nothing of the files.
+ */
+export function reopenReferences(
+  references: readonly MediaFileReference[],
+  invoke: ShellInvoke | null = shellInvoke(),
+): Promise<{ files: Map<string, File>; states: Map<string, ReferenceState> }> {
+  const run = async () => {
+    const files = new Map<string, File>();
+    const states = new Map<string, ReferenceState>();
+    if (!invoke || references.length === 0 || typeof document === 'undefined') return { files, states };
+    const wanted = [...new Set(references.map((r) => r.reference))];
+    const { input, files: arriving } = reopeningInput();
+    try {
+      const reply = (await invoke('plugin:media|reopen', { references: wanted })) as ReopenReply;
+      for (const file of reply.files) states.set(file.reference, file.state);
+      if (!reply.handedOver) return { files, states };
+      const handed = (await arriving) ?? [];
+      // In the order the shell gave them: the present ones, each checked against what was recorded.
+      const present = reply.files.filter((f) => f.state === 'present');
+      const recordedSize = new Map(references.map((r) => [r.reference, r.size]));
+      present.forEach((entry, i) => {
+        const file = handed[i];
+        if (file && file.size === recordedSize.get(entry.reference)) files.set(entry.reference, file);
+        else states.set(entry.reference, 'changed');
+      });
+      return { files, states };
+    } finally {
+      input.remove();
+    }
+  };
+  const next = queue.then(run, run);
+  queue = next.catch(() => undefined);
+  return next;
+}
+
+/** In the shell, the media storage references the files the user chose instead of copying them. */
+export function installMediaReferences(): void {
+  setMediaReferrer({
+    reference: referenceMedia,
+    reopen: async (references) => (await reopenReferences(references)).files,
+  });
+}
