@@ -69,7 +69,7 @@ const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hid
 };
 
 describe('preview audio', () => {
-  it('decodes a muted track but never schedules it; a hidden track is neither decoded nor scheduled', async () => {
+  it('decodes a muted track but never schedules it; a hidden track sounds, as in the export', async () => {
     const project = tracks(
       [
         { id: 'a', type: 'audio', clips: [{ id: 'ca', start: 0, duration: 2, mediaId: 'm' }] },
@@ -81,14 +81,15 @@ describe('preview audio', () => {
     project.timeline.masterVolume = 2;
     const { audio, decode, graph } = audioFor(project);
     await audio.warmUp();
-    expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1]);
-    expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a']]);
+    expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1, 2]);
+    expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a'], ['ch', 'hidden']]);
     // The mixer's values as the project holds them, at each start and each look-ahead.
-    expect(graph.followMix).toHaveBeenLastCalledWith([project.timeline.tracks[0], project.timeline.tracks[1]], 2);
+    expect(graph.followMix).toHaveBeenLastCalledWith(project.timeline.tracks, 2);
     await audio.setUpTracks(0);
     expect(graph.createTrack.mock.calls.map((c) => [c[0].trackId, c[0].muted, c[0].volume, c[0].pan])).toEqual([
       ['a', false, 0.5, -1],
       ['muted', true, 1, 0],
+      ['hidden', false, 1, 0],
     ]);
     expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
   });
@@ -126,14 +127,15 @@ describe('preview audio', () => {
   });
 
   it.each([
-    ['the first stream: the web view decodes it', 0, true, ['native']],
-    ['the first stream the web view refuses: FFmpeg', 0, false, ['native', 'ffmpeg']],
-    ['another stream: FFmpeg only', 1, true, ['ffmpeg']],
-  ])('decodes %s', async (_name, index, nativeWorks, expected) => {
+    ['the first stream: FFmpeg extracts it, as for the export', 0, true, true, ['ffmpeg'], true],
+    ['the first stream FFmpeg cannot read: the web view decodes it', 0, false, true, ['ffmpeg', 'native'], true],
+    ['another stream: FFmpeg only', 1, false, true, ['ffmpeg'], false],
+  ])('decodes %s', async (_name, index, ffmpegWorks, nativeWorks, expected, decoded) => {
     const calls: string[] = [];
     const { getFFmpegFallback } = await import('@/engines/media/ffmpeg/ffmpeg-fallback');
     const ff = vi.spyOn(getFFmpegFallback(), 'extractAudioAsWav').mockImplementation(async () => {
       calls.push('ffmpeg');
+      if (!ffmpegWorks) throw new Error('no such stream');
       return new Blob(['wav']);
     });
     const context = {
@@ -146,7 +148,7 @@ describe('preview audio', () => {
     } as unknown as BaseAudioContext;
     const buffer = await decodeClipAudio(context, new Blob(['file']), index);
     expect(calls).toEqual(expected);
-    expect(buffer).not.toBeNull();
+    expect(buffer !== null).toBe(decoded);
     ff.mockRestore();
   });
 
