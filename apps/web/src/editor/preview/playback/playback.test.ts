@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { AudioEffect, Clip, Project } from '@/project/types';
+import type { AudioEffect, Clip, Project, Track } from '@/project/types';
 import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { chooseNativePlan, clipSourceTime, onlyGraded } from './playback-scene';
-import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
+import { decodeClipAudio, PreviewAudio, sameApartFromMix, type PreviewAudioDeps } from './preview-audio';
 import { needsSeek, nextContentTime } from './frame-loop';
 import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 
@@ -92,6 +92,14 @@ describe('preview audio', () => {
       ['hidden', false, 1, 0],
     ]);
     expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
+  });
+
+  it('takes a change of the mixer\'s fields alone as no change of what plays', () => {
+    const [a, b] = tracks([{ id: 'a', type: 'audio', clips: [] }, { id: 'b', type: 'audio', clips: [] }]).timeline.tracks as [Track, Track];
+    expect(sameApartFromMix([a, b], [{ ...a, volume: 0.5, pan: -1 }, { ...b, muted: true, solo: true }])).toBe(true);
+    expect(sameApartFromMix([a, b], [{ ...a, hidden: true }, b])).toBe(false);
+    expect(sameApartFromMix([a, b], [a, { ...b, clips: [] }])).toBe(false);
+    expect(sameApartFromMix([a, b], [a])).toBe(false);
   });
 
   it.each([
@@ -293,11 +301,11 @@ describe('empty stretches', () => {
     expect(nextContentTime({ ...s, tracks: [] }, 3)).toBeNull();
   });
 
-  it('a compound clip placed on a shown track holds its stretch like a clip; on a hidden one it does not', () => {
+  it('a compound clip placed on a track holds its stretch like a clip; a hidden video or audio track is still heard, a hidden image track is not', () => {
     const placed = { ...s, contentEnd: 20, compoundInstances: [{ trackId: 'v', startTime: 14, duration: 6 }] };
     expect([12, 13, 15].map((t) => nextContentTime(placed, t))).toEqual([14, 14, 15]);
-    const hidden = { ...placed, tracks: placed.tracks.map((track) => ({ ...track, hidden: true })) };
-    expect(nextContentTime(hidden, 15)).toBeNull();
+    const hidden = (type: Track['type']) => ({ ...placed, tracks: placed.tracks.map((track) => ({ ...track, type, hidden: true })) });
+    expect([nextContentTime(hidden('video'), 15), nextContentTime(hidden('audio'), 1), nextContentTime(hidden('image'), 1), nextContentTime(hidden('image'), 15)]).toEqual([15, 1, null, null]);
   });
 });
 

@@ -71,6 +71,24 @@ const DEFAULT_DEPS: PreviewAudioDeps = {
   },
 };
 
+/** The mixer's fields of a track: the sound graph follows a change of these while playing. */
+const MIX_FIELDS = new Set(['volume', 'pan', 'muted', 'solo']);
+
+/**
+ * Whether two track lists differ at most in the mixer's fields (fader, pan, mute, solo): such a
+ * change while playing is followed by the sound graph as it plays, never by a restart.
+ */
+export function sameApartFromMix(a: readonly Track[], b: readonly Track[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  return a.every((x, i) => {
+    const y = b[i]!;
+    if (x === y) return true;
+    const keys = new Set([...Object.keys(x), ...Object.keys(y)]);
+    return [...keys].every((key) => MIX_FIELDS.has(key) || (x as unknown as Record<string, unknown>)[key] === (y as unknown as Record<string, unknown>)[key]);
+  });
+}
+
 /**
  * The tracks whose clips sound: every audio and video track, hidden ones too (hiding a track takes
  * its picture out, muting its sound), as the export mixes them.
