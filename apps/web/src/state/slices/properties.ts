@@ -9,6 +9,7 @@ import type {
   AudioEffect,
   AutomationPoint,
   Clip,
+  ClipMetadata,
   ClipStabilization,
   Effect,
   Project,
@@ -375,7 +376,7 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
       return writeMediaClip(clipId, (clip) => {
         const stored = clip.metadata?.audioDucking;
         if (!stored || stored.enabled === enabled) return clip;
-        const metadata = { ...clip.metadata, audioDucking: { ...stored, enabled } };
+        const metadata: ClipMetadata = { ...clip.metadata, audioDucking: { ...stored, enabled } };
         const next: Clip = { ...clip, metadata };
         const automation = { ...(clip.automation ?? {}) };
         if (enabled) {
