@@ -90,7 +90,7 @@ export async function tapPreview(page: AppPage, from: number, to: number): Promi
           const tick = async () => {
             try {
               const state = view.getState();
-              if (state.playbackState === 'playing' && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+              if (state.playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
               if (state.playbackState !== 'playing' || state.playheadPosition >= to) return resolve();
               if (act && state.playbackState === 'playing') marks.push(...((await act(state.playheadPosition)) ?? []));
               requestAnimationFrame(() => void tick());
