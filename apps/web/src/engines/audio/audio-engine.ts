@@ -11,7 +11,8 @@ import { ImpulseResponseCache } from './impulse-response';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
-import { needsSpeedRender, renderSpeedSound, soundShapeOf } from './speed-sound';
+import { needsSpeedRender, soundShapeOf } from './speed-sound';
+import { renderSpeedSoundOffThread } from './speed-sound-stage';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
@@ -390,7 +391,7 @@ export class AudioEngine {
         profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
           ? channelsOf(await this.applyProfileNoiseReduction(segment(source, first, spanFrames), profileAwareNoiseEffects))
           : channelsOf(source).map((c) => c.subarray(first, first + spanFrames));
-      channels = renderSpeedSound(span, clip, rate, clipFrames);
+      channels = await renderSpeedSoundOffThread(span, clip, rate, clipFrames);
       if (realtimeEffects.length > 0) {
         const played = makeBuffer(channels.length, clipFrames, rate);
         channels.forEach((data, c) => played.copyToChannel(data as Float32Array<ArrayBuffer>, c));

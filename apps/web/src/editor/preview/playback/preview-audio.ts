@@ -13,7 +13,8 @@ import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip
 import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
-import { needsSpeedRender, renderSpeedSound, soundShapeOf } from '@/engines/audio/speed-sound';
+import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
+import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
 import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
@@ -215,7 +216,7 @@ export class PreviewAudio {
     let out = span;
     if (needsSpeedRender(clip)) {
       const length = Math.max(1, Math.round(clip.duration * rate));
-      const played = renderSpeedSound(Array.from({ length: span.numberOfChannels }, (_, c) => span.getChannelData(c)), clip, rate, length);
+      const played = await renderSpeedSoundOffThread(Array.from({ length: span.numberOfChannels }, (_, c) => span.getChannelData(c)), clip, rate, length);
       out = context.createBuffer(played.length, length, rate);
       played.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
     }
