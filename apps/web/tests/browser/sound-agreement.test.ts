@@ -1,7 +1,7 @@
 // The preview hears what the export writes, in both engines: the preview's master output is tapped
 // while the timeline plays (`sound-tap.ts`) and written as a file, the project's sound is exported as
 // WAV through the app's own decoding, and Debian's ffmpeg decodes both for the same measures. Cases:
-// the mixer's faders, pan and master (and a hidden track); a fader moved while playing; a Delay on
+// the mixer's faders, pan and master (and a hidden track); a fader moved and a track muted while playing; a Delay on
 // a clip at 2× and on a reversed one; and an AAC file, whose decoders must agree to the sample.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
@@ -122,31 +122,37 @@ describe('the preview sounds as the export', () => {
     }
   }, 600_000);
 
-  it('a fader moved while playing is heard at once, gliding without a step, the clip playing on', async () => {
+  it.each([
+    { name: 'the fader to −6 dB', control: 'input[aria-label="Volume fader"]', gain: 0.5 },
+    { name: 'the mute button', control: 'button[aria-label="Mute track"]', gain: 0 },
+  ])('a mixer move while playing is heard at once, gliding without a step, the clip playing on ($name)', async ({ control, gain }) => {
     const { trackId } = await loadClip('tone-1khz-2s.wav', 'audio/wav');
-    await page.evaluate((trackId) => {
+    const selector = `[data-testid="channel-strip-${trackId}"] ${control}`;
+    await page.evaluate((selector) => {
       const { ui } = (window as unknown as PageWindow).__stores;
       ui.getState().setPanelVisible('audioMixer', true);
       return new Promise<void>((resolve) => {
-        const seen = () => (document.querySelector(`[data-testid="channel-strip-${trackId}"] input[aria-label="Volume fader"]`) ? resolve() : requestAnimationFrame(seen));
+        const seen = () => (document.querySelector(selector) ? resolve() : requestAnimationFrame(seen));
         seen();
       });
-    }, trackId);
-    // At 0.8 s the fader goes from 0 dB to −6 dB as a user's input moves it, once.
-    await page.evaluate((trackId) => {
+    }, selector);
+    // At 0.8 s the control is moved (or pressed) as a user's input does, once.
+    await page.evaluate((selector) => {
       const { graph } = (window as unknown as PageWindow).__stores;
       const context = graph.getRealtimeAudioGraph().getAudioContext();
       let done = false;
       (window as unknown as TapHookWindow).__tapHook = (playhead) => {
         if (done || playhead < 0.8) return;
         done = true;
-        const input = document.querySelector<HTMLInputElement>(`[data-testid="channel-strip-${trackId}"] input[aria-label="Volume fader"]`)!;
+        const target = document.querySelector<HTMLInputElement | HTMLButtonElement>(selector)!;
         const at = Math.round(context.currentTime * context.sampleRate);
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '0.5');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
+        if (target instanceof HTMLInputElement) {
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(target, '0.5');
+          target.dispatchEvent(new Event('input', { bubbles: true }));
+        } else target.click();
         return [at];
       };
-    }, trackId);
+    }, selector);
     let recording;
     try {
       recording = await tapPreview(page, 0, 1.6);
@@ -161,14 +167,15 @@ describe('the preview sounds as the export', () => {
     // The clip plays on: nothing is scheduled again from the move on.
     expect(scheduled.length, report).toBeGreaterThan(0);
     expect(scheduled.filter((frame) => frame >= marks[0]!), report).toEqual([]);
-    expect(Math.abs(level(0.05, 0.3) - level(-0.3, -0.05) - db(0.5)), report).toBeLessThan(0.5);
+    if (gain > 0) expect(Math.abs(level(0.05, 0.3) - level(-0.3, -0.05) - db(gain)), report).toBeLessThan(0.5);
+    else expect(level(0.05, 0.3) - level(-0.3, -0.05), report).toBeLessThan(-60);
     // The envelope, one period of the tone at a time, relative to the level before the change.
     const period = Math.round(rate / 1000);
     const before = 10 ** (level(-0.3, -0.05) / 20);
     const envelope: { t: number; g: number }[] = [];
     for (let t = change - 0.01; t < change + 0.06; t += period / rate) envelope.push({ t: t - change, g: 10 ** (rmsDb(left, rate, t, t + period / rate) / 20) / before });
-    const gliding = envelope.filter((e) => e.g < 0.95 && e.g > 0.55);
-    const arrived = envelope.find((e) => e.g <= 0.55);
+    const gliding = envelope.filter((e) => e.g < 0.95 && e.g > gain + 0.05);
+    const arrived = envelope.find((e) => e.g <= gain + 0.05);
     const shape = JSON.stringify(envelope.map((e) => [+e.t.toFixed(4), +e.g.toFixed(3)]));
     // At once: the new level within 40 ms of the move; without a click: over several periods, not in one step.
     expect(arrived?.t ?? Infinity, shape).toBeLessThan(0.04);
