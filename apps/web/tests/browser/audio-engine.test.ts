@@ -9,6 +9,9 @@ type AudioModules = {
   profiles: typeof import('@/engines/audio/noise-profile');
   engine: typeof import('@/engines/audio/audio-engine');
   factory: typeof import('@/project/factory');
+  speedEngine: typeof import('@/engines/speed/speed-engine');
+  speedSound: typeof import('@/engines/audio/speed-sound');
+  speedStage: typeof import('@/engines/audio/speed-sound-stage');
 };
 
 describe('audio engine in a real browser', () => {
@@ -32,6 +35,9 @@ describe('audio engine in a real browser', () => {
         profiles: await import('/src/engines/audio/noise-profile.ts'),
         engine: await import('/src/engines/audio/audio-engine.ts'),
         factory: await import('/src/project/factory.ts'),
+        speedEngine: await import('/src/engines/speed/speed-engine.ts'),
+        speedSound: await import('/src/engines/audio/speed-sound.ts'),
+        speedStage: await import('/src/engines/audio/speed-sound-stage.ts'),
       });
     `);
     await page.goto(server.url + '/tests/fixtures/blank.html');
@@ -226,5 +232,33 @@ describe('audio engine in a real browser', () => {
     expect(result.workers).toBeGreaterThan(0);
     expect(result.gain).toBeGreaterThan(18); // measured 24.3 dB from an input SNR of 9 dB
     expect(result.kept).toBe(true);
+  });
+
+  it('stretches a clip on an eased speed curve in workers to the very samples the page renders', async () => {
+    const result = await run(async () => {
+      const { speedSound, speedStage } = await (window as unknown as { audioModules(): Promise<AudioModules> }).audioModules();
+      const rate = 48000;
+      const span = [0, 1].map((c) => Float32Array.from({ length: 5 * rate }, (_, i) => 0.3 * Math.sin((2 * Math.PI * (440 + 110 * c) * i) / rate)));
+      const clip = {
+        inPoint: 0,
+        outPoint: 5,
+        speed: 1,
+        pitchCorrection: true,
+        speedKeyframes: [
+          { id: 'a', time: 0, speed: 1, easing: 'easeInOutCubic' },
+          { id: 'b', time: 2, speed: 0.4, easing: 'easeOutQuad' },
+          { id: 'c', time: 5, speed: 1.5, easing: 'linear' },
+        ],
+      };
+      const length = 8 * rate;
+      const before = (window as unknown as { __workers: number }).__workers;
+      const here = speedSound.renderSpeedSound(span, clip, rate, length);
+      // Two at once, as a mix prepares its clips side by side.
+      const [there, again] = await Promise.all([speedStage.renderSpeedSoundOffThread(span, clip, rate, length), speedStage.renderSpeedSoundOffThread(span, clip, rate, length)]);
+      const differ = (a: Float32Array[], b: Float32Array[]) => a.reduce((n, c, k) => n + c.reduce((m, v, i) => m + (v === b[k]![i] ? 0 : 1), 0), 0);
+      return { workers: (window as unknown as { __workers: number }).__workers - before, differ: differ(here, there) + differ(here, again), heard: here[0]!.some((v) => v !== 0) };
+    });
+    expect(result).toEqual({ workers: expect.any(Number), differ: 0, heard: true });
+    expect(result.workers).toBeGreaterThan(0);
   });
 });

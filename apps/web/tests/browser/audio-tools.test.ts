@@ -128,6 +128,18 @@ describe('audio tools through the inspector', () => {
     const under = speech.map(([a, b]) => levelDbOf(file, a + 0.3, b - 0.3));
     const between = [0, 1].map((i) => levelDbOf(file, speech[i]![1] + 0.6, speech[i + 1]![0] - 0.3));
     for (const u of under) for (const b of between) expect(b - u).toBeGreaterThanOrEqual(10);
+    // The switch says what is heard: off, the music plays at its own level throughout; one undo ducks it again.
+    const depth = (wav: string) => {
+      const u = speech.map(([a, b]) => levelDbOf(wav, a + 0.3, b - 0.3));
+      const b = [0, 1].map((i) => levelDbOf(wav, speech[i]![1] + 0.6, speech[i + 1]![0] - 0.3));
+      return Math.min(...b) - Math.max(...u);
+    };
+    await click('audio-ducking', 'Ducking');
+    await page.waitForFunction(() => document.querySelector('[data-section-id="audio-ducking"]')?.textContent?.includes('Ducking Disabled'), undefined, { timeout: 60_000 });
+    expect(Math.abs(depth(await exportWav('switched-off.wav')))).toBeLessThan(1);
+    await page.evaluate(async () => void (await (window as unknown as PageWindow).__stores.project.getState().undo()));
+    await page.waitForFunction(() => document.querySelector('[data-section-id="audio-ducking"]')?.textContent?.includes('Ducking Applied'), undefined, { timeout: 60_000 });
+    expect(depth(await exportWav('switched-back.wav'))).toBeGreaterThanOrEqual(10);
   }, 300_000);
 
   it('cuts the voice’s pauses: the export is shorter by them, and one Ctrl+Z restores the clip', async () => {

@@ -7,6 +7,7 @@ type Modules = {
   kernels: typeof import('@/engines/beats/signal-kernel');
   beats: typeof import('@/engines/beats/beat-detection-engine');
   sounds: typeof import('@/engines/sound-library/sound-generator');
+  library: typeof import('@/engines/sound-library/sound-library-engine');
 };
 
 describe('beat kernel and sound generator in a real engine', () => {
@@ -17,6 +18,7 @@ describe('beat kernel and sound generator in a real engine', () => {
       kernels: '/src/engines/beats/signal-kernel.ts',
       beats: '/src/engines/beats/beat-detection-engine.ts',
       sounds: '/src/engines/sound-library/sound-generator.ts',
+      library: '/src/engines/sound-library/sound-library-engine.ts',
     });
   });
   afterAll(() => page?.close());
@@ -58,5 +60,64 @@ describe('beat kernel and sound generator in a real engine', () => {
       return { bytes: click.blob.size, frames: decoded.length, audible: peak > 0.1 };
     });
     expect(result).toEqual({ bytes: 14156, frames: 3528, audible: true });
+  });
+
+  it('a preview asked for while another is fetching, and a stop: every source started is stopped', async () => {
+    const result = await run(async () => {
+      const { library } = window as unknown as Modules;
+      // Two seconds of a tone as a 16-bit mono WAV, behind a blob URL.
+      const wav = (hz: number) => {
+        const rate = 48000;
+        const frames = 2 * rate;
+        const view = new DataView(new ArrayBuffer(44 + frames * 2));
+        const text = (at: number, s: string) => [...s].forEach((ch, i) => view.setUint8(at + i, ch.charCodeAt(0)));
+        text(0, 'RIFF');
+        view.setUint32(4, 36 + frames * 2, true);
+        text(8, 'WAVEfmt ');
+        view.setUint32(16, 16, true);
+        view.setUint16(20, 1, true);
+        view.setUint16(22, 1, true);
+        view.setUint32(24, rate, true);
+        view.setUint32(28, rate * 2, true);
+        view.setUint16(32, 2, true);
+        view.setUint16(34, 16, true);
+        text(36, 'data');
+        view.setUint32(40, frames * 2, true);
+        for (let i = 0; i < frames; i++) view.setInt16(44 + i * 2, Math.round(8000 * Math.sin((2 * Math.PI * hz * i) / rate)), true);
+        return URL.createObjectURL(new Blob([view.buffer], { type: 'audio/wav' }));
+      };
+      const item = (id: string, hz: number) => ({ id, name: id, category: 'sfx' as const, subcategory: 'tone', duration: 2, tags: [], isBuiltin: false, previewUrl: wav(hz) });
+      const [a, b] = [item('a', 440), item('b', 880)];
+      const live = new Set<AudioBufferSourceNode>();
+      const start = AudioBufferSourceNode.prototype.start;
+      const stop = AudioBufferSourceNode.prototype.stop;
+      AudioBufferSourceNode.prototype.start = function (...args: Parameters<typeof start>) {
+        live.add(this);
+        return start.apply(this, args);
+      };
+      AudioBufferSourceNode.prototype.stop = function (...args: Parameters<typeof stop>) {
+        live.delete(this);
+        return stop.apply(this, args);
+      };
+      try {
+        const engine = new library.SoundLibraryEngine(undefined, []);
+        // Both asked for at once and stopped before either has fetched: nothing plays.
+        const first = [engine.previewSound(a), engine.previewSound(b)];
+        engine.stopPreview();
+        await Promise.all(first);
+        const afterEarlyStop = live.size;
+        // Both asked for at once, then stopped once the later plays: the earlier never started.
+        await Promise.all([engine.previewSound(a), engine.previewSound(b)]);
+        const playing = live.size;
+        engine.stopPreview();
+        const afterStop = live.size;
+        engine.dispose();
+        return { afterEarlyStop, playing, afterStop };
+      } finally {
+        AudioBufferSourceNode.prototype.start = start;
+        AudioBufferSourceNode.prototype.stop = stop;
+      }
+    });
+    expect(result).toEqual({ afterEarlyStop: 0, playing: 1, afterStop: 0 });
   });
 });

@@ -373,7 +373,7 @@ describe('animation and per-clip sound through the inspector', () => {
           try {
             await new Promise<void>((resolve) => {
               const tick = () => {
-                if (view.getState().playbackState === 'playing' && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+                if (view.getState().playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
                 const { first, second, later } = placedWindows();
                 const past = first !== undefined && second !== undefined && view.getState().playheadPosition >= later[1] + 0.05;
                 if (view.getState().playbackState !== 'playing' || past) resolve();

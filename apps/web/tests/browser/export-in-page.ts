@@ -59,14 +59,20 @@ export async function exportProjectInPage(
   return file;
 }
 
-/** The page's open project's sound exported as WAV through the app's export engine, written under `dir`. */
-export async function exportWavInPage(page: AppPage, dir: string, name: string): Promise<string> {
-  const base64 = await page.evaluate(async () => {
+/**
+ * The page's open project's sound exported as WAV through the app's export engine, written under
+ * `dir`. The sound is decoded by the web view's decoder, or with `appDecoders` by the app's own
+ * decoding (FFmpeg's extraction first), as a user's export decodes it.
+ */
+export async function exportWavInPage(page: AppPage, dir: string, name: string, { appDecoders = false } = {}): Promise<string> {
+  const base64 = await page.evaluate(async (appDecoders) => {
     const load = (window as unknown as ImportWindow).__import;
     const { useProjectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');
     const audio = (await load('/src/engines/audio/audio-engine.ts')) as typeof import('@/engines/audio/audio-engine');
     const exporting = (await load('/src/engines/export/export-engine.ts')) as typeof import('@/engines/export/export-engine');
-    const audioEngine = new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
+    const audioEngine = appDecoders
+      ? new audio.AudioEngine()
+      : new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
     const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
     await engine.initialize();
     const run = engine.exportAudio(useProjectStore.getState().project, { format: 'wav' });
@@ -76,7 +82,7 @@ export async function exportWavInPage(page: AppPage, dir: string, name: string):
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
-  });
+  }, appDecoders);
   const file = path.join(dir, `${name}.wav`);
   fs.writeFileSync(file, Buffer.from(base64, 'base64'));
   return file;

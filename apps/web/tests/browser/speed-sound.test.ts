@@ -139,7 +139,7 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
       try {
         await new Promise<void>((resolve) => {
           const tick = () => {
-            if (view.getState().playbackState === 'playing' && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+            if (view.getState().playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
             if (view.getState().playbackState !== 'playing' || view.getState().playheadPosition >= clip.duration - 0.05) resolve();
             else requestAnimationFrame(tick);
           };

@@ -319,8 +319,8 @@ export function AudioMixer({ visible = true, onClose }: AudioMixerProps) {
                   }}
                   onVolumeChange={onVolumeChange}
                   onPanChange={onPanChange}
-                  onMuteToggle={(id) => void store().muteTrack(id, !track.muted)}
-                  onSoloToggle={(id) => void store().soloTrack(id, !track.solo)}
+                  onMuteToggle={(id) => void store().muteTrack(id, !track.muted).then((done) => done.success && graph.current?.setTrackMuted(id, !track.muted))}
+                  onSoloToggle={(id) => void store().soloTrack(id, !track.solo).then((done) => done.success && graph.current?.setTrackSolo(id, !track.solo))}
                   hasSoloedTracks={soloActive}
                   onGestureStart={onGestureStart}
                 />

@@ -8,6 +8,8 @@ const graph = vi.hoisted(() => ({
   setMasterVolume: vi.fn(),
   updateTrackVolume: vi.fn(),
   updateTrackPan: vi.fn(),
+  setTrackMuted: vi.fn(),
+  setTrackSolo: vi.fn(),
 }));
 vi.mock('@/engines/audio/realtime-audio-graph', () => ({ getRealtimeAudioGraph: () => graph }));
 
@@ -98,11 +100,14 @@ describe('audio mixer panel', () => {
     expect(within(strip('v1')).getByTestId('level-meter').dataset.level).toBe('0');
     expect(within(strip('a1')).getByTestId('level-meter').dataset.level).toBe('80');
     expect(screen.getByText(/Solo active/)).toBeTruthy();
+    expect(graph.setTrackSolo).toHaveBeenCalledWith('a1', true);
 
     fireEvent.click(within(strip('v1')).getByLabelText('Mute track'));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(10);
     });
+    // The graph hears the button at once, not at the preview's next look-ahead.
+    expect(graph.setTrackMuted).toHaveBeenCalledWith('v1', true);
     expect((within(strip('v1')).getByLabelText('Volume fader') as HTMLInputElement).disabled).toBe(true);
     expect(within(strip('v1')).getByLabelText('Unmute track')).toBeTruthy();
     await act(async () => {

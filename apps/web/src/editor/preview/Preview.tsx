@@ -30,6 +30,7 @@ import { StageParticles } from './ParticleOverlay';
 import { StageCropEditor } from './CropModeView';
 import { StageMaskTools } from './StageMaskTools';
 import { usePlaybackDriver } from './playback/use-playback-driver';
+import { sameApartFromMix } from './playback/preview-audio';
 import { AutoResolution, fixedScale, isPlaybackResolution, KeptSurfaces, PLAYBACK_RESOLUTIONS, scaledFrame, scaleLabel, type ResolutionScale } from './playback/playback-resolution';
 import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
@@ -140,6 +141,11 @@ export function Preview() {
     [graphicsEngine, modifiedAt],
   );
   const tracks = project.timeline.tracks;
+  // A mixer move (fader, pan, mute, solo) while playing is followed by the sound graph as it plays,
+  // not by a restart: the tracks, and the engines' lists re-read for its new modifiedAt, stay as they were.
+  const restartKey = useRef({ tracks, texts, graphics });
+  const kept = restartKey.current;
+  if (kept.tracks === tracks ? kept.texts !== texts || kept.graphics !== graphics : !sameApartFromMix(kept.tracks, tracks)) restartKey.current = { tracks, texts, graphics };
   const compoundInstances = project.compoundInstances;
   const end = contentEnd(tracks, [...texts, ...graphics, ...(compoundInstances ?? [])]);
   const screenColor = useMemo(() => readScreenColor(dark), [dark]);
@@ -264,7 +270,7 @@ export function Preview() {
       const auto = autoRef.current;
       if (resolutionRef.current === 'auto' && auto?.report(ms, intervalMs)) setAutoScale(auto.scale);
     },
-    restartOn: [tracks, project.timeline.subtitles, texts, graphics, end, width, height],
+    restartOn: [restartKey.current.tracks, project.timeline.subtitles, restartKey.current.texts, restartKey.current.graphics, end, width, height],
   });
 
   // The paused frame's decoders stay open for the files on the timeline only.

@@ -11,7 +11,8 @@ import { ImpulseResponseCache } from './impulse-response';
 import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './clip-audio';
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
-import { needsSpeedRender, renderSpeedSound, soundShapeOf } from './speed-sound';
+import { needsSpeedRender, soundShapeOf } from './speed-sound';
+import { renderSpeedSoundOffThread } from './speed-sound-stage';
 import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
 
 export { DEFAULT_AUDIO_CONFIG };
@@ -61,18 +62,19 @@ export interface SilentStretch {
 /** Decodes one audio stream of a media item at the context's rate; null when it cannot. */
 export type MediaAudioDecoder = (item: MediaItem, streamIndex: number, context: BaseAudioContext) => Promise<AudioBuffer | null>;
 
-/** FFmpeg's extraction of the stream as WAV first; for stream 0 the blob's own bytes after that. */
-export const decodeMediaAudio: MediaAudioDecoder = async (item, streamIndex, context) => {
-  const blob = item.blob;
-  if (!blob) {
-    console.warn('No blob available for media item ' + item.id);
-    return null;
-  }
+/**
+ * One audio stream of a file at the context's rate, null when nothing decodes it: FFmpeg's
+ * extraction of the stream as WAV first, then, for stream 0, the file's own bytes through the web
+ * view's decoder. The preview, the export and the analyses all decode through this one order, so a
+ * clip is the same samples in each (decoders differ in how they trim an encoder's priming and fold
+ * channels).
+ */
+export async function decodeStreamAudio(context: BaseAudioContext, blob: Blob, streamIndex: number): Promise<AudioBuffer | null> {
   try {
     const wav = await getFFmpegFallback().extractAudioAsWav(blob, streamIndex);
     return await context.decodeAudioData(await wav.arrayBuffer());
   } catch {
-    // the browser's own decoder next
+    // the web view's own decoder next
   }
   if (streamIndex !== 0) return null;
   try {
@@ -80,6 +82,15 @@ export const decodeMediaAudio: MediaAudioDecoder = async (item, streamIndex, con
   } catch {
     return null;
   }
+}
+
+/** A media item's stream through `decodeStreamAudio`. */
+export const decodeMediaAudio: MediaAudioDecoder = async (item, streamIndex, context) => {
+  if (!item.blob) {
+    console.warn('No blob available for media item ' + item.id);
+    return null;
+  }
+  return decodeStreamAudio(context, item.blob, streamIndex);
 };
 
 /**
@@ -380,7 +391,7 @@ export class AudioEngine {
         profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
           ? channelsOf(await this.applyProfileNoiseReduction(segment(source, first, spanFrames), profileAwareNoiseEffects))
           : channelsOf(source).map((c) => c.subarray(first, first + spanFrames));
-      channels = renderSpeedSound(span, clip, rate, clipFrames);
+      channels = await renderSpeedSoundOffThread(span, clip, rate, clipFrames);
       if (realtimeEffects.length > 0) {
         const played = makeBuffer(channels.length, clipFrames, rate);
         channels.forEach((data, c) => played.copyToChannel(data as Float32Array<ArrayBuffer>, c));

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AudioEffect } from '@/project/types';
 import { FakeAudioContext, FakeBuffer, type FakeNode, type FakeParam, type FakeSource } from '../../../tests/fake-audio-context';
 import { MasterTimelineClock } from './master-clock';
-import { RealtimeAudioGraph, followTransport, type AudioTrackConfig, type PlaybackTransport, type ScheduledAudioClip } from './realtime-audio-graph';
+import { MIX_GLIDE, RealtimeAudioGraph, followTransport, type AudioTrackConfig, type PlaybackTransport, type ScheduledAudioClip } from './realtime-audio-graph';
 
 function setup(timelineTime = 0) {
   const fake = new FakeAudioContext();
@@ -191,11 +191,42 @@ describe('tracks, solo, mute, volume and pan', () => {
     expect(outputGain(graph, 'A')).toBe(4);
     // The project's values, an undo back to the defaults included; a muted track keeps its fader for later.
     graph.createTrack(track('B', { muted: true }));
-    graph.followMix([{ id: 'A', volume: 0.5, pan: 1 }, { id: 'B', volume: 2 }], 0.25);
+    graph.followMix([{ id: 'A', volume: 0.5, pan: 1 }, { id: 'B', volume: 2, muted: true }], 0.25);
     expect([outputGain(graph, 'A'), panOf('A'), outputGain(graph, 'B'), graph.getTrackVolume('B'), graph.getMasterVolume()]).toEqual([0.5, 1, 0, 2, 0.25]);
     graph.followMix([{ id: 'A' }, { id: 'gone', volume: 3 }], undefined);
     expect([outputGain(graph, 'A'), panOf('A'), graph.getMasterVolume(), graph.getMasterGain().gain.value]).toEqual([1, 0, 1, 1]);
     expect([graph.getTrackVolume('gone'), graph.getTrackPan('gone')]).toEqual([1, 0]);
+  });
+
+  it('follows the project\'s mute and solo, and a track made later for a clip starts with the project\'s mix', () => {
+    const { fake, graph } = setup(12);
+    fake.currentTime = 50;
+    graph.createTrack(track('A'));
+    graph.createTrack(track('B'));
+    graph.followMix([{ id: 'A', muted: true }, { id: 'B' }], 1);
+    expect([outputGain(graph, 'A'), outputGain(graph, 'B')]).toEqual([0, 1]);
+    graph.followMix([{ id: 'A' }, { id: 'B', solo: true }, { id: 'C', volume: 0.25, pan: -1, solo: true }], 1);
+    expect([outputGain(graph, 'A'), outputGain(graph, 'B')]).toEqual([0, 1]);
+    graph.scheduleClip(clip({ trackId: 'C' }));
+    expect([outputGain(graph, 'C'), graph.getTrackPan('C')]).toEqual([0.25, -1]);
+  });
+
+  it('glides a fader, pan or master change in from where it stands: heard at once, without a step', () => {
+    const { fake, graph } = setup();
+    fake.currentTime = 50;
+    graph.createTrack(track('A'));
+    const nodes = (graph as unknown as { tracks: Map<string, { outputGain: { gain: FakeParam }; panNode: { pan: FakeParam } }> }).tracks.get('A')!;
+    for (const param of [nodes.outputGain.gain, nodes.panNode.pan, graph.getMasterGain().gain as unknown as FakeParam]) param.events = [];
+    graph.updateTrackVolume('A', 0.5);
+    graph.updateTrackPan('A', 1);
+    graph.setMasterVolume(2);
+    const moves = [nodes.outputGain.gain, nodes.panNode.pan, graph.getMasterGain().gain as unknown as FakeParam].map((p) => p.events);
+    expect(moves).toEqual([
+      [['cancel', 0, 50], ['set', 1, 50], ['ramp', 0.5, 50 + MIX_GLIDE]],
+      [['cancel', 0, 50], ['set', 0, 50], ['ramp', 1, 50 + MIX_GLIDE]],
+      [['cancel', 0, 50], ['set', 1, 50], ['ramp', 2, 50 + MIX_GLIDE]],
+    ]);
+    expect(MIX_GLIDE).toBeLessThanOrEqual(0.02);
   });
 
   it('mutes the preview without losing the master volume', () => {

@@ -86,6 +86,25 @@ const SCHEDULE_AHEAD = 0.2;
 const TICK_MS = 100;
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
+/** Seconds a mixer change (fader, pan, mute, solo, master) takes to arrive: short enough to be at once, long enough not to click. */
+export const MIX_GLIDE = 0.012;
+
+/** Moves a parameter from where it is now to `value` over `MIX_GLIDE`, from context time `now`. */
+function glide(param: AudioParam, value: number, now: number): void {
+  param.cancelScheduledValues(now);
+  param.setValueAtTime(param.value, now);
+  param.linearRampToValueAtTime(value, now + MIX_GLIDE);
+}
+
+/** The mixer's settings of one track as the project keeps them. */
+export interface TrackMix {
+  id: string;
+  volume?: number;
+  pan?: number;
+  muted?: boolean;
+  solo?: boolean;
+}
+
 /**
  * The clip's fades on `param` from clip-local time `from`, heard from context time `at`: the fade
  * curve is linear between its corners, so ramps through them give it exactly.
@@ -142,6 +161,8 @@ export class RealtimeAudioGraph {
   private schedulerTick: (() => void) | null = null;
   private masterVolume = 1;
   private previewMuted = false;
+  /** The project's mix of tracks the graph has not made yet: a track made for a scheduled clip starts with it. */
+  private readonly pendingMix = new Map<string, TrackMix>();
 
   constructor(private readonly clock: MasterTimelineClock) {
     this.context = clock.getAudioContext();
@@ -174,7 +195,7 @@ export class RealtimeAudioGraph {
   }
 
   applyMasterGain(): void {
-    this.masterGain.gain.setValueAtTime(this.previewMuted ? 0 : this.masterVolume, this.context.currentTime);
+    glide(this.masterGain.gain, this.previewMuted ? 0 : this.masterVolume, this.context.currentTime);
   }
 
   createTrack(config: AudioTrackConfig): void {
@@ -249,19 +270,37 @@ export class RealtimeAudioGraph {
     const nodes = this.tracks.get(trackId);
     const config = this.configs.get(trackId);
     if (!nodes || !config || config.pan === p) return;
-    nodes.panNode.pan.setValueAtTime(p, this.context.currentTime);
+    glide(nodes.panNode.pan, p, this.context.currentTime);
     config.pan = p;
   }
 
   /**
-   * The project's mix on the graph: each made track's fader and pan, and the master fader (absent
-   * values are 1, 0 and 1). Values that did not change are left alone.
+   * The project's mix on the graph: each track's fader, pan, mute and solo, and the master fader
+   * (absent values are 1, 0, off, off and 1). Values that did not change are left alone; a track
+   * the graph has not made yet takes its values when it is made. Each change glides in over
+   * `MIX_GLIDE`: heard at once, without a click.
    */
-  followMix(tracks: Iterable<{ id: string; volume?: number; pan?: number }>, masterVolume: number | undefined): void {
+  followMix(tracks: Iterable<TrackMix>, masterVolume: number | undefined): void {
+    this.pendingMix.clear();
+    let soloChanged = false;
     for (const track of tracks) {
+      const config = this.configs.get(track.id);
+      if (!config) {
+        this.pendingMix.set(track.id, track);
+        continue;
+      }
       this.updateTrackVolume(track.id, track.volume ?? 1);
       this.updateTrackPan(track.id, track.pan ?? 0);
+      if (config.muted !== (track.muted ?? false)) {
+        config.muted = track.muted ?? false;
+        this.applyAudibility(track.id);
+      }
+      if (config.solo !== (track.solo ?? false)) {
+        config.solo = track.solo ?? false;
+        soloChanged = true;
+      }
     }
+    if (soloChanged) this.updateSolo();
     this.setMasterVolume(masterVolume ?? 1);
   }
 
@@ -309,7 +348,10 @@ export class RealtimeAudioGraph {
   }
 
   scheduleClip(clip: ScheduledAudioClip): void {
-    if (!this.configs.has(clip.trackId)) this.createTrack({ trackId: clip.trackId, volume: 1, pan: 0, muted: false, solo: false, effects: [] });
+    if (!this.configs.has(clip.trackId)) {
+      const mix = this.pendingMix.get(clip.trackId);
+      this.createTrack({ trackId: clip.trackId, volume: mix?.volume ?? 1, pan: mix?.pan ?? 0, muted: mix?.muted ?? false, solo: mix?.solo ?? false, effects: [] });
+    }
     const track = this.tracks.get(clip.trackId);
     if (!track) return;
     const c = this.clock.currentTime;
@@ -485,7 +527,7 @@ export class RealtimeAudioGraph {
     const nodes = this.tracks.get(trackId);
     if (!config || !nodes) return;
     const sounds = !config.muted && (!this.hasSoloTracks || config.solo);
-    nodes.outputGain.gain.setValueAtTime(sounds ? config.volume : 0, this.context.currentTime);
+    glide(nodes.outputGain.gain, sounds ? config.volume : 0, this.context.currentTime);
   }
 
   private updateSolo(): void {

@@ -167,9 +167,12 @@ function stretch(span: readonly Float32Array[], out: Float32Array[], map: Source
           best = d;
         }
       }
-      if (best !== 0) {
+      // Around the coarse best: every third nudge, then the two beside the best of those.
+      for (const step of best !== 0 ? [3, 1] : []) {
         const around = best;
-        for (let d = Math.max(-tolerance, around - coarse * 2); d <= Math.min(tolerance, around + coarse * 2); d += 1) {
+        const reach = step === 3 ? coarse * 2 : 2;
+        for (let d = Math.max(-tolerance, around - reach); d <= Math.min(tolerance, around + reach); d += step) {
+          if (d === around) continue;
           const value = correlation(probe, at + d, natural, hop, 8);
           if (value > bestScore * 1.0001 + 1e-9) {
             bestScore = value;

@@ -94,8 +94,7 @@ export function clipRenderInfo(clip: Clip, project: Project, s: number, d: numbe
 /**
  * The tracks that sound in the stretch, in timeline order, with their overlapping clips. Solo is
  * decided over every audio and video track; muted tracks are silent. Hidden tracks sound: hiding a
- * track takes its picture out, not its sound, so an export carries it (the preview's own playback
- * leaves hidden tracks out).
+ * track takes its picture out, muting takes its sound out, in the export and the preview alike.
  */
 export function collectMixTracks(project: Project, s: number, d: number): MixTrack[] {
   const tracks = project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video');

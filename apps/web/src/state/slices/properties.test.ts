@@ -5,6 +5,7 @@ import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { getEffectsBridge } from '@/bridges/effects-bridge';
 import type { StickerClip } from '@/project/types';
+import { resolveClipVolumeAutomation } from '@/engines/audio/clip-audio';
 
 const store = () => useProjectStore.getState();
 const duckingSettings = { enabled: true, sourceTrackId: null, threshold: -30, reduction: 0.7, attack: 0.1, release: 0.3, holdTime: 0.2 };
@@ -108,6 +109,26 @@ describe('audio effects and ducking', () => {
     expect(store().getClip('c')!.metadata?.audioDucking).toEqual(duckingSettings);
     expect(store().clearClipAudioDucking('c')).toBe(true);
     expect(store().getClip('c')!.automation).toBeUndefined();
+    expect(store().getClip('c')!.metadata).toBeUndefined();
+  });
+
+  it('switches stored ducking off and on: off plays the clip at its own volume, each switch one undo step', async () => {
+    const points = [{ time: 0, value: 1 }, { time: 1, value: 0.3 }];
+    const heard = () => resolveClipVolumeAutomation(store().getClip('c')!, store().project.timeline);
+    expect(store().setClipAudioDuckingEnabled('c', false)).toBe(true);
+    expect(store().getClip('c')!.metadata).toBeUndefined();
+    store().setClipAudioDucking('c', duckingSettings, points);
+    expect(store().setClipAudioDuckingEnabled('c', false)).toBe(true);
+    expect(heard()).toEqual([]);
+    expect(store().getClip('c')!.metadata?.audioDucking).toEqual({ ...duckingSettings, enabled: false });
+    await store().undo();
+    expect([heard(), store().getClip('c')!.metadata?.audioDucking?.enabled]).toEqual([points, true]);
+    await store().redo();
+    expect(heard()).toEqual([]);
+    expect(store().setClipAudioDuckingEnabled('c', true)).toBe(true);
+    expect([heard(), store().getClip('c')!.metadata]).toEqual([points, { audioDucking: duckingSettings }]);
+    store().setClipAudioDuckingEnabled('c', false);
+    expect(store().clearClipAudioDucking('c')).toBe(true);
     expect(store().getClip('c')!.metadata).toBeUndefined();
   });
 });

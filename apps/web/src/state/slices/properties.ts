@@ -7,7 +7,9 @@
  */
 import type {
   AudioEffect,
+  AutomationPoint,
   Clip,
+  ClipMetadata,
   ClipStabilization,
   Effect,
   Project,
@@ -23,6 +25,9 @@ import { refusedTransform } from './value-guards';
 import { withFreshModifiedAt } from './publication';
 import { withHistoryGroup } from './timeline';
 import { engineItemKindOf, heldEngineItem, setClipFields, setParticleEffects as setParticleEffectsAction, updateEngineItem } from './engine-actions';
+
+/** Where a switched-off ducking keeps its volume points, in the clip's metadata, until it is switched on again. */
+export const HELD_DUCKING_POINTS = 'heldDuckingPoints';
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
 export function updateClipById(project: Project, clipId: string, change: (clip: Clip) => Clip): Project | undefined {
@@ -360,8 +365,30 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
         else next.automation = automation;
         const metadata = { ...(clip.metadata ?? {}) };
         delete metadata.audioDucking;
+        delete metadata[HELD_DUCKING_POINTS];
         if (Object.keys(metadata).length === 0) delete next.metadata;
         else next.metadata = metadata;
+        return next;
+      });
+    },
+
+    setClipAudioDuckingEnabled(clipId, enabled) {
+      return writeMediaClip(clipId, (clip) => {
+        const stored = clip.metadata?.audioDucking;
+        if (!stored || stored.enabled === enabled) return clip;
+        const metadata: ClipMetadata = { ...clip.metadata, audioDucking: { ...stored, enabled } };
+        const next: Clip = { ...clip, metadata };
+        const automation = { ...(clip.automation ?? {}) };
+        if (enabled) {
+          const held = metadata[HELD_DUCKING_POINTS];
+          if (Array.isArray(held)) automation.volume = (held as AutomationPoint[]).map((p) => ({ ...p }));
+          delete metadata[HELD_DUCKING_POINTS];
+        } else {
+          metadata[HELD_DUCKING_POINTS] = (clip.automation?.volume ?? []).map((p) => ({ ...p }));
+          delete automation.volume;
+        }
+        if (Object.keys(automation).length === 0) delete next.automation;
+        else next.automation = automation;
         return next;
       });
     },

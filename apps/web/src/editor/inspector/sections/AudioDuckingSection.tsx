@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Check, Loader2 } from 'lucide-react';
 import { LabeledSlider, mergeClassNames, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
+import { HELD_DUCKING_POINTS } from '@/state/slices/properties';
 import type { AudioDuckingSettings, Clip, Project, Track } from '@/project/types';
 import {
   applyDucking,
@@ -11,6 +12,7 @@ import {
   DUCKING_PRESETS,
   duckedClipOf,
   editedDuckingSettings,
+  isAudioDuckingSettings,
   isDuckingApplied,
   mixTriggerAudio,
   NO_TRIGGER_TRACK_HINT,
@@ -52,6 +54,21 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
     setSettings((current) => ({ ...current, ...change }));
     setError('');
   };
+  // The switch says what the sound does: on a clip with stored ducking it switches that ducking on
+  // or off in the project (saved, one undo step), so "Ducking Disabled" plays the clip at its own
+  // volume; before anything is applied it only edits the settings.
+  const stored = ducked?.metadata?.audioDucking;
+  const switchable = !!ducked && isAudioDuckingSettings(stored) && (applied || Array.isArray(ducked.metadata?.[HELD_DUCKING_POINTS]));
+  const flip = (on: boolean) => {
+    if (switchable && ducked) {
+      if (!useProjectStore.getState().setClipAudioDuckingEnabled(ducked.id, on)) {
+        setError(DUCKING_MESSAGES.persist);
+        return;
+      }
+      window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+    }
+    edit({ enabled: on });
+  };
 
   const apply = async () => {
     if (!ducked || !settings.sourceTrackId) return;
@@ -86,7 +103,7 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
       <div className="flex items-center gap-2">
         <span className={mergeClassNames('h-2 w-2 rounded-full', active ? 'bg-green-500' : 'bg-gray-500')} aria-hidden />
         <span className="flex-1">{active ? 'Ducking Enabled' : 'Ducking Disabled'}</span>
-        <Switch checked={settings.enabled} onCheckedChange={(on) => edit({ enabled: on })} aria-label="Ducking" />
+        <Switch checked={settings.enabled} onCheckedChange={flip} aria-label="Ducking" />
       </div>
       {active && (
         <>

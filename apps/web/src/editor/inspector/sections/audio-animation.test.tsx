@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useProjectStore } from '@/state/project-store';
 import { SilenceService } from '@/state/silence-service';
 import { getAudioBridgeEffects, setAudioEffectStore } from '@/bridges/audio-effects-bridge';
@@ -84,6 +84,21 @@ describe('ducking', () => {
     render(<AudioDuckingSection clipId="bed" />);
     fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
     expect(screen.getByText(NO_TRIGGER_TRACK_HINT)).toBeTruthy();
+  });
+
+  it('switches applied ducking off and on as its label says: the sound follows, and undo switches back', async () => {
+    await applyDucking(store, 'bed', settings, async () => trigger(4, [[1, 2]]));
+    const points = store().getClip('bed')!.automation!.volume!;
+    const heard = () => resolveClipVolumeAutomation(store().getClip('bed')!, store().project.timeline);
+    render(<AudioDuckingSection clipId="bed" />);
+    expect(screen.getByText('Ducking Applied')).toBeTruthy();
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    expect([screen.queryByText('Ducking Disabled') !== null, screen.queryByText('Ducking Applied'), heard()]).toEqual([true, null, []]);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    expect([screen.queryByText('Ducking Enabled') !== null, screen.queryByText('Ducking Applied') !== null, heard()]).toEqual([true, true, points]);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    await act(async () => void (await store().undo()));
+    expect([screen.queryByText('Ducking Enabled') !== null, heard()]).toEqual([true, points]);
   });
 
   it.each([

@@ -342,7 +342,8 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
   const items: Array<{ startTime: number; duration: number }> = [...scene.texts, ...scene.graphics];
   const shown = new Set<string>();
   for (const track of scene.tracks) {
-    if (track.hidden || track.type === 'text' || track.type === 'graphics') continue;
+    // A hidden audio or video track is still heard, so its clips hold their stretch.
+    if (track.type === 'text' || track.type === 'graphics' || (track.hidden && track.type !== 'audio' && track.type !== 'video')) continue;
     shown.add(track.id);
     items.push(...track.clips);
   }

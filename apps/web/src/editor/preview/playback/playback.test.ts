@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { AudioEffect, Clip, Project } from '@/project/types';
+import type { AudioEffect, Clip, Project, Track } from '@/project/types';
 import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';
 import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
 import { chooseNativePlan, clipSourceTime, onlyGraded } from './playback-scene';
-import { decodeClipAudio, PreviewAudio, type PreviewAudioDeps } from './preview-audio';
+import { decodeClipAudio, PreviewAudio, sameApartFromMix, type PreviewAudioDeps } from './preview-audio';
 import { needsSeek, nextContentTime } from './frame-loop';
 import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 
@@ -69,7 +69,7 @@ const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hid
 };
 
 describe('preview audio', () => {
-  it('decodes a muted track but never schedules it; a hidden track is neither decoded nor scheduled', async () => {
+  it('decodes a muted track but never schedules it; a hidden track sounds, as in the export', async () => {
     const project = tracks(
       [
         { id: 'a', type: 'audio', clips: [{ id: 'ca', start: 0, duration: 2, mediaId: 'm' }] },
@@ -81,16 +81,25 @@ describe('preview audio', () => {
     project.timeline.masterVolume = 2;
     const { audio, decode, graph } = audioFor(project);
     await audio.warmUp();
-    expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1]);
-    expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a']]);
+    expect(decode.mock.calls.map((c) => c[2])).toEqual([0, 1, 2]);
+    expect(audio.clipsFrom(0).map((c) => [c.clipId, c.trackId])).toEqual([['ca', 'a'], ['ch', 'hidden']]);
     // The mixer's values as the project holds them, at each start and each look-ahead.
-    expect(graph.followMix).toHaveBeenLastCalledWith([project.timeline.tracks[0], project.timeline.tracks[1]], 2);
+    expect(graph.followMix).toHaveBeenLastCalledWith(project.timeline.tracks, 2);
     await audio.setUpTracks(0);
     expect(graph.createTrack.mock.calls.map((c) => [c[0].trackId, c[0].muted, c[0].volume, c[0].pan])).toEqual([
       ['a', false, 0.5, -1],
       ['muted', true, 1, 0],
+      ['hidden', false, 1, 0],
     ]);
     expect(graph.setMasterVolume).toHaveBeenCalledWith(2);
+  });
+
+  it('takes a change of the mixer\'s fields alone as no change of what plays', () => {
+    const [a, b] = tracks([{ id: 'a', type: 'audio', clips: [] }, { id: 'b', type: 'audio', clips: [] }]).timeline.tracks as [Track, Track];
+    expect(sameApartFromMix([a, b], [{ ...a, volume: 0.5, pan: -1 }, { ...b, muted: true, solo: true }])).toBe(true);
+    expect(sameApartFromMix([a, b], [{ ...a, hidden: true }, b])).toBe(false);
+    expect(sameApartFromMix([a, b], [a, { ...b, clips: [] }])).toBe(false);
+    expect(sameApartFromMix([a, b], [a])).toBe(false);
   });
 
   it.each([
@@ -126,14 +135,15 @@ describe('preview audio', () => {
   });
 
   it.each([
-    ['the first stream: the web view decodes it', 0, true, ['native']],
-    ['the first stream the web view refuses: FFmpeg', 0, false, ['native', 'ffmpeg']],
-    ['another stream: FFmpeg only', 1, true, ['ffmpeg']],
-  ])('decodes %s', async (_name, index, nativeWorks, expected) => {
+    ['the first stream: FFmpeg extracts it, as for the export', 0, true, true, ['ffmpeg'], true],
+    ['the first stream FFmpeg cannot read: the web view decodes it', 0, false, true, ['ffmpeg', 'native'], true],
+    ['another stream: FFmpeg only', 1, false, true, ['ffmpeg'], false],
+  ])('decodes %s', async (_name, index, ffmpegWorks, nativeWorks, expected, decoded) => {
     const calls: string[] = [];
     const { getFFmpegFallback } = await import('@/engines/media/ffmpeg/ffmpeg-fallback');
     const ff = vi.spyOn(getFFmpegFallback(), 'extractAudioAsWav').mockImplementation(async () => {
       calls.push('ffmpeg');
+      if (!ffmpegWorks) throw new Error('no such stream');
       return new Blob(['wav']);
     });
     const context = {
@@ -146,7 +156,7 @@ describe('preview audio', () => {
     } as unknown as BaseAudioContext;
     const buffer = await decodeClipAudio(context, new Blob(['file']), index);
     expect(calls).toEqual(expected);
-    expect(buffer).not.toBeNull();
+    expect(buffer !== null).toBe(decoded);
     ff.mockRestore();
   });
 
@@ -291,11 +301,11 @@ describe('empty stretches', () => {
     expect(nextContentTime({ ...s, tracks: [] }, 3)).toBeNull();
   });
 
-  it('a compound clip placed on a shown track holds its stretch like a clip; on a hidden one it does not', () => {
+  it('a compound clip placed on a track holds its stretch like a clip; a hidden video or audio track is still heard, a hidden image track is not', () => {
     const placed = { ...s, contentEnd: 20, compoundInstances: [{ trackId: 'v', startTime: 14, duration: 6 }] };
     expect([12, 13, 15].map((t) => nextContentTime(placed, t))).toEqual([14, 14, 15]);
-    const hidden = { ...placed, tracks: placed.tracks.map((track) => ({ ...track, hidden: true })) };
-    expect(nextContentTime(hidden, 15)).toBeNull();
+    const hidden = (type: Track['type']) => ({ ...placed, tracks: placed.tracks.map((track) => ({ ...track, type, hidden: true })) });
+    expect([nextContentTime(hidden('video'), 15), nextContentTime(hidden('audio'), 1), nextContentTime(hidden('image'), 1), nextContentTime(hidden('image'), 15)]).toEqual([15, 1, null, null]);
   });
 });
 

@@ -13,8 +13,9 @@ import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip
 import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
-import { needsSpeedRender, renderSpeedSound, soundShapeOf } from '@/engines/audio/speed-sound';
-import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
+import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
+import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
+import { decodeStreamAudio } from '@/engines/audio/audio-engine';
 import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
@@ -49,26 +50,10 @@ export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem &
 }
 
 /**
- * The stream's audio at the context's rate, null when nothing decodes it. The first stream goes
- * through the web view's own decoder first (it runs off the page's thread and takes well under a
- * second for minutes of sound); FFmpeg's WAV extraction serves the other streams and whatever the
- * web view cannot decode.
+ * The stream's audio at the context's rate, null when nothing decodes it: the export's own decoding
+ * (`decodeStreamAudio`, FFmpeg's extraction first), so the preview plays the samples the export mixes.
  */
-export async function decodeClipAudio(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null> {
-  if (index === 0) {
-    try {
-      return await context.decodeAudioData(await blob.arrayBuffer());
-    } catch {
-      // FFmpeg next
-    }
-  }
-  try {
-    const wav = await getFFmpegFallback().extractAudioAsWav(blob, index);
-    return await context.decodeAudioData(await wav.arrayBuffer());
-  } catch {
-    return null;
-  }
-}
+export const decodeClipAudio = (context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null> => decodeStreamAudio(context, blob, index);
 
 export interface PreviewAudioDeps {
   graph(): RealtimeAudioGraph;
@@ -87,7 +72,29 @@ const DEFAULT_DEPS: PreviewAudioDeps = {
   },
 };
 
-const soundTracks = (tracks: readonly Track[]) => tracks.filter((t) => !t.hidden && (t.type === 'audio' || t.type === 'video'));
+/** The mixer's fields of a track: the sound graph follows a change of these while playing. */
+const MIX_FIELDS = new Set(['volume', 'pan', 'muted', 'solo']);
+
+/**
+ * Whether two track lists differ at most in the mixer's fields (fader, pan, mute, solo): such a
+ * change while playing is followed by the sound graph as it plays, never by a restart.
+ */
+export function sameApartFromMix(a: readonly Track[], b: readonly Track[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  return a.every((x, i) => {
+    const y = b[i]!;
+    if (x === y) return true;
+    const keys = new Set([...Object.keys(x), ...Object.keys(y)]);
+    return [...keys].every((key) => MIX_FIELDS.has(key) || (x as unknown as Record<string, unknown>)[key] === (y as unknown as Record<string, unknown>)[key]);
+  });
+}
+
+/**
+ * The tracks whose clips sound: every audio and video track, hidden ones too (hiding a track takes
+ * its picture out, muting its sound), as the export mixes them.
+ */
+const soundTracks = (tracks: readonly Track[]) => tracks.filter((t) => t.type === 'audio' || t.type === 'video');
 
 export class PreviewAudio {
   private graphRef: RealtimeAudioGraph | null = null;
@@ -114,7 +121,7 @@ export class PreviewAudio {
     return this.graphRef;
   }
 
-  /** Whether any visible sound clip's audio is still to be decoded (a warm-up has work to do). */
+  /** Whether any sound clip's audio is still to be decoded (a warm-up has work to do). */
   needsWarmUp(): boolean {
     const scene = this.scene();
     // Each media item is looked up once: thousands of clips of a few files cost a few look-ups.
@@ -147,12 +154,12 @@ export class PreviewAudio {
   /** The jobs of the last warm-up's clips at its playhead. */
   private near: Promise<unknown> = Promise.resolve();
 
-  /** Decodes every clip of the visible audio and video tracks (muted ones too) and renders profile noise reduction. */
+  /** Decodes every clip of the audio and video tracks (muted and hidden ones too) and renders profile noise reduction. */
   async warmUp(nearPlayhead?: (clip: Clip) => boolean): Promise<void> {
     const scene = this.scene();
     this.graph();
-    const visible = scene.tracks.filter((t) => !t.hidden);
-    const ordered = [...visible.filter((t) => t.type === 'audio'), ...visible.filter((t) => t.type === 'video')];
+    const tracks = soundTracks(scene.tracks);
+    const ordered = [...tracks.filter((t) => t.type === 'audio'), ...tracks.filter((t) => t.type === 'video')];
     const jobs: Promise<void>[] = [];
     const near: Promise<void>[] = [];
     for (const track of ordered) {
@@ -209,7 +216,7 @@ export class PreviewAudio {
     let out = span;
     if (needsSpeedRender(clip)) {
       const length = Math.max(1, Math.round(clip.duration * rate));
-      const played = renderSpeedSound(Array.from({ length: span.numberOfChannels }, (_, c) => span.getChannelData(c)), clip, rate, length);
+      const played = await renderSpeedSoundOffThread(Array.from({ length: span.numberOfChannels }, (_, c) => span.getChannelData(c)), clip, rate, length);
       out = context.createBuffer(played.length, length, rate);
       played.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
     }
@@ -217,7 +224,7 @@ export class PreviewAudio {
     return out;
   }
 
-  /** The graph's tracks for a start at t0: one per visible audio or video track, with its mute and solo. */
+  /** The graph's tracks for a start at t0: one per audio or video track, with its fader, pan, mute and solo. */
   async setUpTracks(t0: number): Promise<void> {
     const graph = this.graph();
     const scene = this.scene();
@@ -239,10 +246,10 @@ export class PreviewAudio {
     graph.startScheduler((t) => this.clipsFrom(t));
   }
 
-  /** The clips of visible, unmuted sound tracks in [t, t + 1 s] whose audio is decoded; the graph takes the project's mix first. */
+  /** The clips of unmuted sound tracks in [t, t + 1 s] whose audio is decoded; the graph takes the project's mix first. */
   clipsFrom(t: number): ScheduledAudioClip[] {
     const scene = this.scene();
-    // The mixer's faders and pan as the project holds them now (an undo while playing included).
+    // The mixer's faders, pan, mute and solo as the project holds them now (an undo while playing included).
     this.graphRef?.followMix(soundTracks(scene.tracks), scene.timeline.masterVolume);
     const clips: ScheduledAudioClip[] = [];
     for (const track of soundTracks(scene.tracks)) {
