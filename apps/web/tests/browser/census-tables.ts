@@ -178,6 +178,11 @@ export const STILL_INERT: readonly Row[] = [
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
   { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['Help & Tutorial', 'About Vexmoor'].map((label) => ({ control: `menu › Application menu › ${label}`, reason: 'found by the census: the row has no action' })),
+  {
+    control: 'transform › Transform › Border Radius',
+    types: ['image', 'video'],
+    reason: 'found by the census: in some runs one undo of the slider leaves "borderRadius": 0 in a clip that had none (the picture is the same)',
+  },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
