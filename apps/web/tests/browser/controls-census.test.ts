@@ -239,8 +239,10 @@ describe('the census of the inspector controls', () => {
 
   /** The census's work on one page; what it finds wrong goes to `faults`. */
   function session(page: AppPage, faults: string[]) {
-    const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) =>
-      (spend('round trips (count)', 1), page).evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+    const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) => {
+      spend('round trips (count)', 1);
+      return page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+    };
 
     const seek = (t: number) => census((c, t) => c.seek(t), t);
 
