@@ -42,10 +42,15 @@ export interface PageCensus {
   wav(): Promise<string>;
   /** What the census is doing in the page now, for a reader of its progress. */
   phase: string;
+  /** Milliseconds spent in the page on each kind of work, for a reader of the progress. */
+  spent: Record<string, number>;
   /** The clip the census works on, selected again whenever a tab is shown. */
   clip: { id: string; kind: string; trackId: string } | null;
-  /** Shows `tab` with its sections mounted afresh and every one of them open. */
-  showTab(tab: string): Promise<boolean>;
+  /**
+   * Shows `tab` with its sections mounted afresh and every one of them open, or none for `null` (to
+   * read their titles: an open section draws itself again for every change of the clip).
+   */
+  showTab(tab: string, only?: null): Promise<boolean>;
   /** Waits for the paused frame at `t` of the current document. */
   seek(t: number): Promise<void>;
   settle(): Promise<void>;
@@ -94,6 +99,23 @@ export function installCensus(): void {
   const w = window as unknown as { __census: PageCensus; __stores: Record<string, { getState(): Record<string, unknown> }> };
   const CONTROL_SELECTOR = 'input, select, textarea, button, [role="switch"], [role="radio"], [role="slider"]';
   const kept = new Map<string, Uint8ClampedArray>();
+  const timed0 = <T>(bucket: string, work: () => T): T => {
+    const started = performance.now();
+    try {
+      return work();
+    } finally {
+      w.__census.spent[bucket] = (w.__census.spent[bucket] ?? 0) + performance.now() - started;
+    }
+  };
+  /** Runs `work`, its time added to `bucket` of `spent`. */
+  const timed = async <T>(bucket: string, work: () => Promise<T> | T): Promise<T> => {
+    const started = performance.now();
+    try {
+      return await work();
+    } finally {
+      w.__census.spent[bucket] = (w.__census.spent[bucket] ?? 0) + performance.now() - started;
+    }
+  };
   const stage = () => document.querySelector<HTMLCanvasElement>('[data-testid="stage-canvas"]');
   const project = () => (w.__stores.project!.getState() as { project: Record<string, unknown> }).project;
   /** The project with the clips the title and graphics engines hold, as the autosave writes it. */
@@ -321,9 +343,23 @@ export function installCensus(): void {
 
   const key = (value: unknown) => JSON.stringify(value, (name, v: unknown) => (name === 'modifiedAt' || name === 'lastModified' ? undefined : v));
 
+  /**
+   * The stage's pixels, read once for each picture it shows: the stage stamps every paused picture it
+   * draws (and a resize changes its size), so a read is kept until one of the canvas's attributes is
+   * written again. A read costs more than the comparison (a readback of the whole stage in the shell).
+   */
+  let read: { canvas: HTMLCanvasElement; data: Uint8ClampedArray } | null = null;
+  const drawn = new MutationObserver(() => (read = null));
   const pixels = () => {
     const canvas = stage();
-    return canvas ? canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data : new Uint8ClampedArray();
+    if (!canvas) return new Uint8ClampedArray();
+    if (drawn.takeRecords().length > 0 || read?.canvas !== canvas) read = null;
+    if (!read) {
+      drawn.disconnect();
+      drawn.observe(canvas, { attributes: true });
+      read = { canvas, data: canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data };
+    }
+    return read.data;
   };
 
   /**
@@ -396,7 +432,7 @@ export function installCensus(): void {
     return true;
   };
 
-  const showTab = async (tab: string) => {
+  const showTab = async (tab: string, only?: null) => {
     if (!clipThere()) return false;
     const ui = w.__stores.ui!.getState() as unknown as { select(item: unknown): void; setInspectorActiveTab(tab: string): void; selectedItems: { id: string }[] };
     const clip = w.__census.clip;
@@ -412,7 +448,7 @@ export function installCensus(): void {
     if (!(await shown(tab))) return false;
     const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
     if (!panel) return false;
-    for (const header of panel.querySelectorAll<HTMLButtonElement>(':scope > section > button[aria-expanded="false"]')) header.click();
+    for (const header of panel.querySelectorAll<HTMLButtonElement>(`:scope > section > button[aria-expanded="${only === null}"]`)) header.click();
     await frame();
     return true;
   };
@@ -421,16 +457,16 @@ export function installCensus(): void {
   const pending = new Map<number, Pending>();
 
   const begin = async (ref: ScopeRef, index: number, times: number[], depth: number, saved = false): Promise<Begun> => {
-    await settle();
-    const key = w.__census.projectKey();
+    await timed('settle before', settle);
+    const key = timed0('project keys', () => w.__census.projectKey());
     w.__census.keep(`before-${depth}`);
     const dialogs = w.__census.dialogs();
     const labels = controls(ref).map((c) => c.label).join('\n');
     w.__census.phase = 'setting the control';
-    const did = await act(ref, index);
+    const did = await timed('act', () => act(ref, index));
     w.__census.phase = 'waiting for the paused frame after the change';
-    await settle();
-    const after = w.__census.projectKey();
+    await timed('settle after the change', settle);
+    const after = timed0('project keys', () => w.__census.projectKey());
     const changed = after !== key;
     // A picture of another size (-1: the canvas itself changed) differs too.
     const picture = w.__census.differs(`before-${depth}`) !== 0;
@@ -444,7 +480,7 @@ export function installCensus(): void {
       w.__census.phase = 'looking near the start and end';
       const atBase = [...pending].every(([d, p]) => d >= depth || !p.changed);
       for (const t of times.slice(1)) {
-        await seek(t);
+        await timed('near the ends', () => seek(t));
         if (atBase && kept.has(`base-${t}`)) {
           if (w.__census.differs(`base-${t}`) !== 0) {
             movedOverTime = true;
@@ -455,10 +491,10 @@ export function installCensus(): void {
           overTime.push(t);
         }
       }
-      await seek(times[0]!);
+      await timed('near the ends', () => seek(times[0]!));
     }
     pending.set(depth, { key, dialogs, labels, changed, overTime });
-    return { did, changed, picture, overTime: movedOverTime, keyBefore: key, key: after, saved: saved && changed && w.__census.savedKey() !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
+    return { did, changed, picture, overTime: movedOverTime, keyBefore: key, key: after, saved: saved && changed && timed0('project keys', () => w.__census.savedKey()) !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
   };
 
   const finish = async (ref: ScopeRef, tab: string | null, times: number[], depth: number): Promise<Finished> => {
@@ -471,9 +507,9 @@ export function installCensus(): void {
     let back = was.key;
     if (was.changed) {
       w.__census.phase = 'undoing';
-      await (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo();
+      await timed('undo', () => (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo());
       w.__census.phase = 'waiting for the paused frame after undo';
-      await settle();
+      await timed('settle after undo', settle);
       back = w.__census.projectKey();
       projectBack = back === was.key;
       if (!projectBack) {
@@ -483,7 +519,7 @@ export function installCensus(): void {
       }
       pictureBack = w.__census.differs(`before-${depth}`) === 0;
       if (!pictureBack) {
-        await redrawn();
+        await timed('redraw after undo', redrawn);
         pictureBack = w.__census.differs(`before-${depth}`) === 0;
       }
       for (const t of was.overTime) {
@@ -492,6 +528,8 @@ export function installCensus(): void {
       }
       if (was.overTime.length) await seek(times[0]!);
     }
+    // The notices it raised are dismissed: each one draws itself again many times a second until it goes.
+    (w.__stores.notifications?.getState() as { clearAll?(): void } | undefined)?.clearAll?.();
     // What it opened is closed, and gone (a popover fades out) before the next control is judged.
     for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
       if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
@@ -500,7 +538,7 @@ export function installCensus(): void {
     }
     // A control that changed what the section shows (an opened option) leaves a fresh section behind.
     w.__census.phase = 'showing the tab again';
-    if (depth === 0 && tab !== null && controls(ref).map((c) => c.label).join('\n') !== was.labels) await showTab(tab);
+    if (depth === 0 && tab !== null && controls(ref).map((c) => c.label).join('\n') !== was.labels) await timed('show the tab again', () => showTab(tab));
     w.__census.phase = 'finished';
     return { projectBack, pictureBack, overTime, difference, key: back };
   };
@@ -539,14 +577,15 @@ export function installCensus(): void {
 
   w.__census = {
     phase: '',
-    wav,
+    spent: {},
+    wav: () => timed('export the sound', wav),
     clip: null,
-    showTab,
-    seek,
+    showTab: (tab, only) => timed('show a tab', () => showTab(tab, only)),
+    seek: (t) => timed('seek', () => seek(t)),
     settle,
-    steady,
-    begin,
-    finish,
+    steady: (slot) => timed('steady', () => steady(slot)),
+    begin: (...args) => timed('begin', () => begin(...args)),
+    finish: (...args) => timed('finish', () => finish(...args)),
     scope,
     sectionTitles: (tab) => {
       const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
@@ -565,19 +604,25 @@ export function installCensus(): void {
       return key(factory.deserializeProject(factory.serializeProject(fullProject())));
     },
     keep: (slot) => {
-      kept.set(slot, pixels());
+      timed0('pixels', () => kept.set(slot, pixels()));
       return true;
     },
-    differs: (slot) => {
+    differs: (slot) => timed0('pixels', () => {
       const a = kept.get(slot);
       const b = pixels();
       if (!a || a.length !== b.length) return -1;
+      if (a === b) return 0;
+      // Whole pixels compared first: most pictures are the very same.
+      const wordsA = new Uint32Array(a.buffer, a.byteOffset, a.length / 4);
+      const wordsB = new Uint32Array(b.buffer, b.byteOffset, b.length / 4);
       let count = 0;
-      for (let i = 0; i < a.length; i += 4) {
+      for (let p = 0; p < wordsA.length; p++) {
+        if (wordsA[p] === wordsB[p]) continue;
+        const i = p * 4;
         if (Math.abs(a[i]! - b[i]!) > 6 || Math.abs(a[i + 1]! - b[i + 1]!) > 6 || Math.abs(a[i + 2]! - b[i + 2]!) > 6 || Math.abs(a[i + 3]! - b[i + 3]!) > 6) count++;
       }
       return count;
-    },
+    }),
     preferences: () => {
       const settings = (w.__stores.settings?.getState() ?? {}) as Record<string, unknown>;
       const passing = new Set(['settingsOpen', 'settingsTab', 'cachedElevenLabsVoices', 'cachedElevenLabsModels']);

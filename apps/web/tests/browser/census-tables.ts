@@ -6,8 +6,12 @@
 export const CLIP_TYPES = ['video', 'image', 'audio', 'text', 'shape', 'svg', 'sticker'] as const;
 export type ClipType = (typeof CLIP_TYPES)[number];
 
-/** The parts of the interface censused beside the inspector; a row names them as its tab. */
-export const PANELS = ['mixer', 'track header', 'settings'] as const;
+/**
+ * The parts of the interface censused beside the inspector, in the order they are censused; a row
+ * names them as its tab. "menu" is the application menu, "stage" what the stage draws over a selected
+ * clip.
+ */
+export const PANELS = ['mixer', 'track header', 'menu', 'stage', 'settings'] as const;
 export type Panel = (typeof PANELS)[number];
 export type CensusedPart = ClipType | Panel;
 
@@ -109,6 +113,30 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'mixer › Video* › Mute track', types: ['mixer'], reason: "the census's video has no sound of its own (a track's mute is heard on the audio tracks)" },
   { control: 'mixer › Video* › Volume fader', types: ['mixer'], reason: "the census's video has no sound of its own (a track's fader is heard on the audio tracks)" },
   { control: 'mixer › Video* › Pan control', types: ['mixer'], reason: "the census's video has no sound of its own (a track's pan is heard on the audio tracks)" },
+  {
+    control: 'transform › Transform › Border Radius value › Border Radius',
+    types: ['image', 'video'],
+    reason: "set from 0 to its far end, a radius below 0: drawn as no rounding, as the clip already has",
+  },
+  { control: 'effects › Adjustment Layers › Add Adjustment Layer*', reason: 'adds an adjustment layer with no effects yet, which changes no picture (what it brings up is censused in its state)' },
+  { control: 'speed › Speed & Direction › 1×', types: ['video'], reason: 'sets the speed the clip already has' },
+  { control: 'speed › Speed Curves › 1x', types: ['video'], reason: 'sets the speed the clip already has' },
+  { control: 'speed › Speed Curves › Reset Speed & Effects', types: ['video'], reason: 'resets a speed that is the default already' },
+  { control: 'speed › Speed Curves › Pitch Correct', types: ['video'], reason: "keeps the pitch of a sound played faster or slower: the clip plays at 1× (and a clip's sound is judged on the audio clip)" },
+  { control: 'speed › Stabilization › Strength', types: ['video'], reason: 'the strength of a stabilization not analysed yet, whose result arrives later (its own tests judge it)' },
+  { control: 'menu › Application menu › Open…*', reason: "opens the system's file chooser, which no test can answer", untouched: true },
+  { control: 'menu › Application menu › Save As…*', reason: "asks where to save in the system's save dialog, which no test can answer", untouched: true },
+  {
+    control: 'menu › Application menu › Save*',
+    reason: "asks where to save in the system's save dialog (in the shell each time, in a browser the first time), which no test can answer",
+    untouched: true,
+  },
+  { control: 'menu › Application menu › Settings', reason: 'opens the settings, whose General tab is censused', untouched: true },
+  { control: 'menu › Application menu › Download App', reason: 'leaves the editor for the download page', untouched: true },
+  {
+    control: 'stage › Selected clip › *ratio',
+    reason: "chooses whether a corner's drag keeps the clip's ratio: nothing changes until a drag, which the stage handles' own tests judge",
+  },
   { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
 
@@ -149,9 +177,12 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
   { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
-  { control: 'effects › Motion Tracking › * › *Correlation*', reason: 'motion tracking: "Algorithm"' },
-  { control: 'effects › Motion Tracking › * › *Optical Flow*', reason: 'motion tracking: "Algorithm"' },
-  { control: 'effects › Motion Tracking › * › *Feature Match*', reason: 'motion tracking: "Algorithm"' },
+  ...['Help & Tutorial', 'About Vexmoor'].map((label) => ({ control: `menu › Application menu › ${label}`, reason: 'found by the census: the row has no action' })),
+  {
+    control: 'transform › Transform › Border Radius',
+    types: ['image', 'video'],
+    reason: 'found by the census: in some runs one undo of the slider leaves "borderRadius": 0 in a clip that had none (the picture is the same)',
+  },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
@@ -159,27 +190,14 @@ export const STILL_INERT: readonly Row[] = [
     control: 'effects › Chroma Key (Green Screen) › Enable*',
     reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)',
   },
-  { control: 'effects › Green Screen › Enable*', reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)' },
-  { control: 'effects › Adjustment Layers › Add Adjustment Layer*', reason: 'found by the census: one undo right after it does not bring back the project of before' },
-  { control: 'speed › *', types: ['video'], reason: 'found by the census: one undo right after a speed change does not bring back the project of before' },
-  { control: 'audio › Background Noise Removal › *', reason: 'found by the census: one undo right after it does not bring back the project of before; its settings moved while it is off are kept nowhere' },
-  { control: 'audio › Audio Effects › *', reason: 'found by the census: one undo right after it does not bring back the project of before; a band moved while its effect is off is kept nowhere' },
+  {
+    control: 'effects › Green Screen › Enable*',
+    reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
+  },
+  { control: 'speed › Speed & Direction › 0.25× › Smooth Slow Motion', types: ['video'], reason: 'found by the census: at 0.25× the paused picture is the same with the frames blended' },
+  { control: 'audio › Background Noise Removal › *', reason: 'found by the census: its settings moved while it is off are kept nowhere' },
+  { control: 'audio › Audio Effects › *', reason: 'found by the census: a band moved while its effect is off is kept nowhere' },
   { control: 'audio › Audio Ducking › Ducking', reason: 'found by the census: switched on, it changes not even the project' },
-  { control: 'mixer › * › *fader', reason: 'found by the census: one undo right after a fader is moved does not bring back the project of before' },
-  { control: 'mixer › * › Pan control', reason: 'found by the census: one undo right after the pan is moved does not bring back the project of before' },
-  {
-    control: 'transform › Transform › *',
-    types: ['image', 'video'],
-    reason: 'found by the census: one undo of a slider leaves part of its move, or the stage does not draw the picture of before again (a scale, the radius)',
-  },
-  { control: 'transform › 3D Transforms › Perspective*', types: ['image', 'video'], reason: 'found by the census: after one undo the stage does not draw the picture of before again' },
-  { control: 'animate › Motion Path › Motion Path', types: ['image', 'video'], reason: 'found by the census: one undo leaves the motion path on a media clip' },
-  {
-    control: 'animate › Emphasis Animation › *',
-    types: ['image', 'video'],
-    reason: 'found by the census: one undo right after an emphasis preset of a media clip does not bring back the project of before',
-  },
-  { control: 'effects › Masking › Rectangle*', types: ['image', 'video'], reason: 'found by the census: one undo right after it does not bring back the project of before' },
 ];
 
 const pattern = (glob: string) =>

@@ -6,20 +6,27 @@
 // written as WAV and measured by Debian's ffmpeg), or, for controls whose effect is the data itself,
 // the project as its file keeps it. Then one undo must bring the project and the picture back.
 //
-// The mixer's strips, the timeline's track headers and the settings' General tab are censused the same
-// way, their controls found in the page as well: a strip's or a header's by the sound and the picture,
-// a preference by the settings a reload reads again.
+// The mixer's strips, the timeline's track headers, the application menu (opened by its button), what
+// the stage draws over a selected clip and the settings' General tab are censused the same way, their
+// controls found in the page as well: a strip's or a header's by the sound and the picture, a
+// preference by the settings a reload reads again.
 //
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
 //
-// The censuses run side by side, each on a page of its own (a kind of clip's longest tab on one more):
-// most of their time is spent waiting on the stage, the player and the export, which they do at once.
-// VEXMOOR_CENSUS_PAGES=n holds at most n pages at a time.
+// The censuses run side by side, one page for each core the run may use (at most 8), each census on a
+// page it has to itself while it runs (a kind of clip's longest tab is a census of its own), the page
+// kept for the next census. VEXMOOR_CENSUS_PAGES=n holds n pages instead.
 //
-// VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, =2 also each control as it starts
-// and, every 10 s, what the page is waiting for.
+// What a control costs is kept small without judging less: each picture the stage draws is read once
+// (a read is kept until the stage stamps another), the notices a control raises are dismissed (each
+// draws itself again many times a second), the pictures near the ends are looked at only when the
+// project changed and the middle did not, and a sound is measured once for each state of the project.
+//
+// VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, each census's time with where its
+// page spent it, and the sums at the end; =2 also each control as it starts and, every 10 s, what the
+// page is waiting for.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -42,7 +49,12 @@ import {
 } from './census-tables';
 
 type PageWindow = { __stores: TimelineStores & { factory: unknown; settings: typeof import('@/services/settings/settings-store').useSettingsStore }; __census: PageCensus };
-const STORES = { ...TIMELINE_STORES, factory: ['/src/project/factory.ts'], settings: ['/src/services/settings/settings-store.ts', 'useSettingsStore'] } as const;
+const STORES = {
+  ...TIMELINE_STORES,
+  factory: ['/src/project/factory.ts'],
+  settings: ['/src/services/settings/settings-store.ts', 'useSettingsStore'],
+  notifications: ['/src/ui/toast/notification-store.ts', 'useNotificationStore'],
+} as const;
 
 /** An open popover's content (the colour picker's, for one). */
 const POPOVER = '[data-radix-popper-content-wrapper] [role="dialog"]';
@@ -148,12 +160,14 @@ const UNITS: readonly Unit[] = [
 ];
 
 /**
- * How many censuses hold a page at once (VEXMOOR_CENSUS_PAGES, 8 unless it says otherwise): more pages
- * than that at once, in both lanes, outgrew the memory of a machine shared with other runs. A kind of
- * clip that shares sections with another waits for that one to list them, which every page of that
- * kind does first, and those pages come before its own in UNITS.
+ * How many pages the censuses share (VEXMOOR_CENSUS_PAGES, else one for each core this run may use, at
+ * most 8): a page works a core while it sets a control and the stage draws, so more pages than cores
+ * only share them, each page's own start and upkeep added; more than 8 at once, in both lanes, outgrew
+ * the memory of a machine shared with other runs. A kind of clip that shares sections with another
+ * waits for that one to list them, which every page of that kind does first, and those pages come
+ * before its own in UNITS.
  */
-const PAGES_AT_ONCE = Math.max(1, Number(process.env.VEXMOOR_CENSUS_PAGES ?? 8) || 8);
+const PAGES_AT_ONCE = Math.max(1, Number(process.env.VEXMOOR_CENSUS_PAGES) || Math.min(8, os.availableParallelism()));
 
 describe('the census of the inspector controls', () => {
   const env = useBrowserAndServer();
@@ -165,7 +179,19 @@ describe('the census of the inspector controls', () => {
 
   beforeAll(() => ensureMediaFixtures());
 
-  /** A page of its own for each kind of clip: what one census leaves behind does not reach the next. */
+  /** Where each census's time went, in the pages and here, for a reader of the progress. */
+  const spent = new Map<string, number>();
+  const spend = (bucket: string, ms: number) => spent.set(bucket, (spent.get(bucket) ?? 0) + ms);
+  const timed = async <T>(bucket: string, work: () => Promise<T>): Promise<T> => {
+    const started = performance.now();
+    try {
+      return await work();
+    } finally {
+      spend(bucket, performance.now() - started);
+    }
+  };
+
+  /** A page of the editor with the census's stores and hands. */
   async function openCensusPage(): Promise<AppPage> {
     const page = await openEditorPage(env.browser, env.server);
     await page.evaluate(async () => {
@@ -173,7 +199,6 @@ describe('the census of the inspector controls', () => {
       await load('/src/engines/export/export-engine.ts');
     });
     await loadPageStores(page, STORES);
-    await page.evaluate(installCensus);
     return page;
   }
 
@@ -201,16 +226,23 @@ describe('the census of the inspector controls', () => {
       table(findings.filter((f) => f.listed && (f.verdict === 'still inert' || !f.undone))),
       `[census ${ENGINE}] named by a STILL_INERT row but working in this run (a row naming only these can go):`,
       table(findings.filter((f) => f.listed && f.undone && (f.verdict === 'picture' || f.verdict === 'sound' || f.verdict === 'data'))),
+      `[census ${ENGINE}] STILL_INERT rows no control of this run needs (each control they name was set, changed something and came back with one undo, or they name none):`,
+      ...STILL_INERT.filter((row) => !findings.some((f) => (f.verdict === 'still inert' || f.verdict === 'disabled' || !f.undone) && listedIn(STILL_INERT, f.type, f.tab, f.section, f.control) === row)).map(
+        (row) => `  ${row.control.padEnd(60)} ${findings.filter((f) => listedIn(STILL_INERT, f.type, f.tab, f.section, f.control) === row).length} controls`,
+      ),
       `[census ${ENGINE}] every control:`,
       table(findings),
     ];
+    if (PROGRESS >= 1) lines.push(`[census ${ENGINE}] time spent, summed over the pages (${PAGES_AT_ONCE} at once):`, ...[...spent].sort((a, b) => b[1] - a[1]).map(([bucket, ms]) => `  ${bucket.padEnd(40)} ${bucket.endsWith('(count)') ? ms : `${(ms / 1000).toFixed(1)} s`}`));
     console.log(lines.join('\n'));
   });
 
   /** The census's work on one page; what it finds wrong goes to `faults`. */
   function session(page: AppPage, faults: string[]) {
-    const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) =>
-      page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+    const census = <T, A>(fn: (c: PageCensus, arg: A) => T, arg: A) => {
+      spend('round trips (count)', 1);
+      return page.evaluate(({ source, arg }) => (0, eval)(source)((window as unknown as PageWindow).__census, arg) as T, { source: fn.toString(), arg });
+    };
 
     const seek = (t: number) => census((c, t) => c.seek(t), t);
 
@@ -277,7 +309,8 @@ describe('the census of the inspector controls', () => {
     const tabsShown = () =>
       page.evaluate(() => [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length)));
 
-    const showTab = async (tab: string) => expect(await census((c, tab) => c.showTab(tab), tab), `the inspector shows its "${tab}" tab`).toBe(true);
+    const showTab = async (tab: string, only?: null) =>
+      expect(await census((c, { tab, only }) => c.showTab(tab, only), { tab, only }), `the inspector shows its "${tab}" tab`).toBe(true);
 
     /** The census of the sections of `type` of one piece (see APART). */
     async function runCensus(type: ClipType, piece: number) {
@@ -315,7 +348,7 @@ describe('the census of the inspector controls', () => {
       const tabs: { tab: string; titles: string[]; ids: string[] }[] = [];
       for (const tab of shown) {
         if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab) || (!listing && elsewhere(tab))) continue;
-        await showTab(tab);
+        await showTab(tab, null);
         const [titles, ids] = await census((c, tab) => [c.sectionTitles(tab), c.sectionIds(tab)] as const, tab);
         tabs.push({ tab, titles: [...titles], ids: [...ids] });
       }
@@ -460,7 +493,7 @@ describe('the census of the inspector controls', () => {
         if (known) return known;
         const file = path.join(dir, `${prefix}-${measured.size}.wav`);
         fs.writeFileSync(file, Buffer.from(await census((c) => c.wav(), null), 'base64'));
-        const levels = await soundOf(file);
+        const levels = await timed('ffmpeg (here)', () => soundOf(file));
         measured.set(key, levels);
         return levels;
       };
@@ -512,7 +545,34 @@ describe('the census of the inspector controls', () => {
             { section: 'Audio Mixer', selector: '[data-testid="audio-mixer-panel"] > div:first-child' },
           ];
         if (panel === 'track header') return byTrack('track-header-');
+        if (panel === 'menu') return [{ section: 'Application menu', selector: '[role="menu"]' }];
+        if (panel === 'stage') return [{ section: 'Selected clip', selector: '[data-testid="stage-handles"]' }];
         return [{ section: 'General', selector: '[data-testid="general-settings-tab"]' }];
+      }, panel);
+
+    /**
+     * Draws what a panel's controls are in, as a user brings it up: the application menu opened by its
+     * button in the top bar, the stage's handles by a selected clip (the video's).
+     */
+    const reveal = (panel: Panel, selector: string) =>
+      page.evaluate(
+        async ({ panel, selector }) => {
+          const { ui, project } = (window as unknown as PageWindow).__stores;
+          if (document.querySelector(selector)) return;
+          if (panel === 'menu') document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
+          if (panel === 'stage') {
+            const clip = project.getState().project.timeline.tracks.find((t) => t.type === 'video')!.clips[0]!;
+            ui.getState().select({ id: clip.id, type: 'clip', trackId: clip.trackId });
+          }
+          while (!document.querySelector(selector)) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        },
+        { panel, selector },
+      );
+    /** Puts away what `reveal` drew. */
+    const conceal = (panel: Panel) =>
+      page.evaluate((panel) => {
+        if (panel === 'menu' && document.querySelector('[role="menu"]')) document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
+        if (panel === 'stage') (window as unknown as PageWindow).__stores.ui.getState().clearSelection();
       }, panel);
 
     /**
@@ -529,7 +589,7 @@ describe('the census of the inspector controls', () => {
       const soundNow = soundMeter('panels');
       const originalStorage = await page.evaluate(() => ({ settings: localStorage.getItem('vexmoor-settings'), services: localStorage.getItem('vexmoor-service-settings') }));
 
-      for (const panel of ['mixer', 'track header', 'settings'] as const) {
+      for (const panel of PANELS) {
         if (panel === 'settings') {
           await page.evaluate(() => (window as unknown as PageWindow).__stores.settings.getState().openSettings('general'));
           await page.waitForFunction(() => document.querySelector('[data-testid="general-settings-tab"]') !== null, undefined, { timeout: 600_000 });
@@ -544,6 +604,7 @@ describe('the census of the inspector controls', () => {
           for (;;) {
             const selector = (await panelScopes(panel)).find((scope) => scope.section === section)?.selector;
             if (!selector) break;
+            await reveal(panel, selector);
             const ref: ScopeRef = { selector };
             const found = await census((c, ref) => c.controls(ref), ref);
             const control = [...found].reverse().find((c) => !done.has(c.label));
@@ -551,6 +612,7 @@ describe('the census of the inspector controls', () => {
             done.add(control.label);
             await probePanel(panel, section, ref, control, found);
           }
+          await conceal(panel);
           censusedSections.get(panel)!.add(section);
           if (done.size === 0) faults.push(`${panel} › ${section}: no controls`);
           progress(1, `${panel} › ${section}: ${done.size} controls, ${((Date.now() - started) / 1000).toFixed(1)} s`);
@@ -640,27 +702,41 @@ describe('the census of the inspector controls', () => {
     return entry;
   };
 
-  /** At most PAGES_AT_ONCE censuses hold a page; the others wait for one to end, in the order they asked. */
-  const waiting: (() => void)[] = [];
-  let holding = 0;
-  const takePage = async () => {
-    if (holding >= PAGES_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
-    else holding++;
+  /**
+   * At most PAGES_AT_ONCE pages, each censusing one part at a time; a census waits for a page to be
+   * free, in the order they asked. A page is kept for the next census once one ends well (the next
+   * loads a project of its own and the census's hands afresh: an editor started again for each part
+   * cost more than half the census on a small machine); one whose census failed is closed.
+   */
+  const waiting: ((page: AppPage | null) => void)[] = [];
+  const idle: AppPage[] = [];
+  let opened = 0;
+  const takePage = async (): Promise<AppPage> => {
+    let page = idle.pop() ?? null;
+    if (!page && opened >= PAGES_AT_ONCE) page = await new Promise<AppPage | null>((resolve) => waiting.push(resolve));
+    else if (!page) opened++;
+    return page ?? timed('open a page (here)', openCensusPage);
   };
-  const givePage = () => {
+  /** Gives the page to the next census waiting, or keeps it; `null`: it was closed, the next opens one. */
+  const givePage = (page: AppPage | null) => {
     const next = waiting.shift();
-    if (next) next();
-    else holding--;
+    if (next) next(page);
+    else if (page) idle.push(page);
+    else opened--;
   };
+  afterAll(async () => {
+    await Promise.all(idle.splice(0).map((page) => page.close()));
+  });
 
-  /** The census of one part, on a page of its own: what one census leaves behind does not reach the next. */
+  /** The census of one part, on a page it has to itself while it runs. */
   async function censusOf({ part, piece }: Unit): Promise<string[]> {
     const faults: string[] = [];
-    await takePage();
+    let kept: AppPage | null = null;
     try {
-      const page = await openCensusPage();
+      const page = await takePage();
+      await page.evaluate(installCensus);
       // What the page says while the census runs, for a reader of the progress.
-      let said = 0;
+      let said = page.logs.length;
       let answered = true;
       const tell = PROGRESS >= 2 ? setInterval(() => {
         for (const line of page.logs.slice(said)) progress(2, `${part} page: ${line.slice(0, 400)}`);
@@ -677,17 +753,24 @@ describe('the census of the inspector controls', () => {
           );
         }
       }, 10_000) : undefined;
+      const started = performance.now();
       try {
         const { runCensus, runPanels } = session(page, faults);
         const type = part as ClipType;
         if (part === 'mixer') await runPanels();
         else await runCensus(type, piece);
+        kept = page;
       } finally {
         clearInterval(tell);
-        await page.close();
+        if (PROGRESS >= 1) {
+          const inPage = await page.evaluate(() => (window as unknown as PageWindow).__census?.spent ?? {}).catch(() => ({}) as Record<string, number>);
+          for (const [bucket, ms] of Object.entries(inPage)) spend(bucket, ms);
+          progress(1, `${part}${piece === -1 ? '' : ` (${APART[part as ClipType]![piece]})`}: ${((performance.now() - started) / 1000).toFixed(1)} s; in the page: ${Object.entries(inPage).sort((x, y) => y[1] - x[1]).map(([bucket, ms]) => `${bucket} ${(ms / 1000).toFixed(1)} s`).join(', ')}`);
+        }
+        if (!kept) await page.close();
       }
     } finally {
-      givePage();
+      givePage(kept);
       // A census that ended before it listed its sections leaves the other kinds of clip to judge theirs.
       if (piece === -1 && (CENSUS_ORDER as readonly CensusedPart[]).includes(part)) sectionsOf(part as ClipType).list(null);
     }
