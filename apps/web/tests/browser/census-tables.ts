@@ -133,6 +133,8 @@ export const EXCEPTIONS: readonly Row[] = [
   },
   { control: 'menu › Application menu › Settings', reason: 'opens the settings, whose General tab is censused', untouched: true },
   { control: 'menu › Application menu › Download App', reason: 'leaves the editor for the download page', untouched: true },
+  { control: 'menu › Application menu › Help & Tutorial', reason: 'starts the editor tour over the editor (the top bar\'s tests judge it)', untouched: true },
+  { control: 'menu › Application menu › About Vexmoor', reason: 'opens the About box (the top bar\'s tests judge it)', untouched: true },
   {
     control: 'stage › Selected clip › *ratio',
     reason: "chooses whether a corner's drag keeps the clip's ratio: nothing changes until a drag, which the stage handles' own tests judge",
@@ -177,7 +179,6 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
   { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
-  ...['Help & Tutorial', 'About Vexmoor'].map((label) => ({ control: `menu › Application menu › ${label}`, reason: 'found by the census: the row has no action' })),
   {
     control: 'transform › Transform › Border Radius',
     types: ['image', 'video'],

@@ -1,4 +1,5 @@
 /** One-click colour grades: a preset replaces the selected clip's video effects with its own stack. */
+import { CONTROL_STEPS } from '../control-steps';
 import { useState } from 'react';
 import { Camera, Check, Film, Moon, Palette, Sparkles, type LucideIcon } from 'lucide-react';
 import { getDefaultEffectParams } from '@/project/effect-defaults';
@@ -67,7 +68,8 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
     );
   }
   return (
-    <div className="space-y-2 p-3 text-xs" data-testid="filter-presets-panel">
+    // Applying a preset (its effects removed and added) and a drag of its Intensity are each one undo step.
+    <div className="space-y-2 p-3 text-xs" data-testid="filter-presets-panel" {...CONTROL_STEPS}>
       <div>
         <h3 className="text-sm font-semibold">Filter Presets</h3>
         <p className="text-[11px] text-text-muted">One-click color grades</p>

@@ -113,6 +113,25 @@ describe('filter presets', () => {
     expect(added).toEqual(['saturation', 'contrast', 'brightness', 'vignette', 'grain']);
   });
 
+  it('applying a preset is one undo step, and so is a drag of its Intensity', async () => {
+    useProjectStore.setState(madeStore);
+    useProjectStore.getState().loadProject({ ...makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    await useProjectStore.getState().addVideoEffect('c', 'blur', {});
+    render(<FilterPresetsPanel clipId="c" />);
+    const types = () => useProjectStore.getState().getVideoEffects('c').map((e) => e.type);
+    const contrast = () => useProjectStore.getState().getVideoEffects('c').find((e) => e.type === 'contrast')?.params.value;
+    fireEvent.click(screen.getByText('Film Noir'));
+    expect(types()).toEqual(['saturation', 'contrast', 'brightness', 'vignette', 'grain']);
+    const slider = screen.getByLabelText('Intensity');
+    fireEvent.pointerDown(slider);
+    for (const value of ['80', '60', '50']) fireEvent.change(slider, { target: { value } });
+    expect(contrast()).toBeCloseTo(1.2, 9);
+    await act(async () => void (await useProjectStore.getState().undo()));
+    expect(contrast()).toBeCloseTo(1.4, 9);
+    await act(async () => void (await useProjectStore.getState().undo()));
+    expect(types()).toEqual(['blur']);
+  });
+
   it('shows the category icons; an applied preset has an Intensity from 100 %, and 50 % sets each value halfway from its default', () => {
     useProjectStore.setState(madeStore);
     useProjectStore.getState().loadProject({ ...makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });

@@ -3,6 +3,7 @@
  * store (it outlasts selections and reloads); the tab's content is keyed by the tab, so switching tabs
  * mounts its sections afresh and clears an error caught in the previous one.
  */
+import { CONTROL_STEPS } from '../control-steps';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ChevronRight } from 'lucide-react';
 import { ErrorBoundary } from '@/ui/error-boundary';
@@ -172,13 +173,7 @@ export function InspectorPanel() {
       className="flex h-full min-h-0 flex-col bg-background-secondary"
       data-tour="inspector"
       data-testid="inspector-panel"
-      // A press, a click or a control taking the focus opens a step: all the control then does (a
-      // switch that adds an effect and sets it, a preset that writes several fields, a slider's whole
-      // drag, the keystrokes in a box) is one undo step. Leaving the control ends it.
-      onBlur={() => useProjectStore.getState().actionHistory.seal()}
-      onPointerDownCapture={() => useProjectStore.getState().actionHistory.openStep()}
-      onFocusCapture={() => useProjectStore.getState().actionHistory.openStep()}
-      onClickCapture={() => useProjectStore.getState().actionHistory.openStep()}
+      {...CONTROL_STEPS}
     >
       {resolved && (
         <>
