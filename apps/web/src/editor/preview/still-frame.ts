@@ -127,11 +127,27 @@ export class StillDecoders {
    * the decoder kept it.
    */
   async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false): Promise<StillPicture | null | undefined> {
+    const got = await this.pictureAt(media, source, fresh, false);
+    return got === undefined ? undefined : got.picture;
+  }
+
+  /**
+   * As `frameAt`; with `keyFirst`, the picture of the key frame the frame is decoded from where the
+   * exact frame takes a run of decodes (`key` then says so). Undefined when the file's video cannot
+   * be decoded here.
+   */
+  async pictureAt(media: MediaItem & { blob: Blob }, source: number, fresh: boolean, keyFirst: boolean): Promise<{ picture: StillPicture | null; key: boolean } | undefined> {
     const decoder = await this.decoder(media);
     if (!decoder?.seeker) return undefined;
     decoder.lastUsed = performance.now();
-    const sample = await decoder.seeker.sampleAt(Math.max(decoder.first, source), fresh);
-    if (!sample) return null;
+    const time = Math.max(decoder.first, source);
+    const key = keyFirst && !fresh ? await decoder.seeker.keyPictureAt(time) : null;
+    const sample = key ?? (await decoder.seeker.sampleAt(time, fresh));
+    if (!sample) return { picture: null, key: false };
+    return { picture: await this.picture(decoder, sample), key: key !== null };
+  }
+
+  private async picture(decoder: Decoder, sample: Mediabunny.VideoSample): Promise<StillPicture> {
     const width = sample.displayWidth;
     const height = sample.displayHeight;
     // A turned picture is drawn upright by the sample itself.
@@ -214,6 +230,12 @@ export class FrameGrabber {
   private generation = 0;
   private waiting: ((v: null) => void) | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  /**
+   * Set for a first, quick render of a seek: a picture whose exact frame takes a run of decodes comes
+   * as its key frame's, and `gaveKeyPictures` is set (the exact render then follows).
+   */
+  keyFirst = false;
+  gaveKeyPictures = false;
 
   release(): void {
     this.waiting?.(null);
@@ -256,12 +278,14 @@ export class FrameGrabber {
     this.waiting?.(null);
     let found: StillPicture | null | undefined;
     try {
-      found = await this.decoders.frameAt(media, source);
+      const got = await this.decoders.pictureAt(media, source, false, this.keyFirst);
+      if (got === undefined) return undefined;
+      if (got.key) this.gaveKeyPictures = true;
+      found = got.picture;
     } catch (error) {
       console.warn(`[Preview] Decoding the paused frame of ${media.name} failed:`, error);
       return null;
     }
-    if (found === undefined) return undefined;
     if (!found) return null;
     try {
       if (generation !== this.generation) {
@@ -426,6 +450,45 @@ export async function renderStillFrame(
   t: number,
   wanted: () => boolean = () => true,
   /** Called once the composed picture is on the visible canvas. */
+  shown?: () => void,
+): Promise<boolean> {
+  return renderOnce(visible, offscreen, scene, grabber, t, wanted, shown);
+}
+
+/**
+ * As `renderStillFrame`, a seek's key frame pictures first where its exact frames take a run of
+ * decodes: that frame is shown (`keyShown`), then the exact one (`shown`). The exact render is left
+ * out once `wanted` says no.
+ */
+export async function renderSeekFrame(
+  visible: HTMLCanvasElement,
+  offscreen: OffscreenCanvas,
+  scene: StillScene,
+  grabber: FrameGrabber,
+  t: number,
+  wanted: () => boolean,
+  shown: () => void,
+  keyShown: () => void,
+): Promise<boolean> {
+  grabber.keyFirst = true;
+  grabber.gaveKeyPictures = false;
+  let drawn: boolean;
+  try {
+    drawn = await renderOnce(visible, offscreen, scene, grabber, t, wanted, () => (grabber.gaveKeyPictures ? keyShown() : shown()));
+  } finally {
+    grabber.keyFirst = false;
+  }
+  if (!grabber.gaveKeyPictures || !wanted()) return drawn;
+  return renderOnce(visible, offscreen, scene, grabber, t, wanted, shown);
+}
+
+async function renderOnce(
+  visible: HTMLCanvasElement,
+  offscreen: OffscreenCanvas,
+  scene: StillScene,
+  grabber: FrameGrabber,
+  t: number,
+  wanted: () => boolean,
   shown?: () => void,
 ): Promise<boolean> {
   const W = visible.width;
