@@ -149,6 +149,7 @@ describe('the seek decoder', () => {
       [8.6, null, []], // the key frame itself
       [9.6, null, []],
       [5.5, 0.5, [0]],
+      [7.1, null, []], // on from the frame kept (5.5), which is nearer than the key frame
     ];
     for (const [time, key, decoded] of steps) {
       made.length = 0;
@@ -162,6 +163,7 @@ describe('the seek decoder', () => {
       exact!.close();
       expect(await seeker.keyPictureAt(time)).toBeNull();
     }
+    (await seeker.sampleAt(8.7))!.close();
     made.length = 0;
     // The key frame's picture is kept: a seek to it decodes nothing.
     const key = await seeker.keyPictureAt(7.2);

@@ -56,8 +56,8 @@ export class SeekDecoder {
 
   /**
    * The picture of the key frame the frame at `time` is decoded from, as a sample the caller closes,
-   * when that frame is more than `KEY_PICTURE_RUN` frames past it and not the one kept; null when the
-   * exact frame comes as quickly (ask `sampleAt`). The exact frame's seek decodes the key frame again.
+   * when that frame is more than `KEY_PICTURE_RUN` frames past it and the frame kept is not between
+   * the two; null when the exact frame comes as quickly or the kept one is nearer (ask `sampleAt`). The exact frame's seek decodes the key frame again.
    */
   keyPictureAt(time: number): Promise<Mediabunny.VideoSample | null> {
     const run = this.queue.then(() => this.keyPicture(time));
@@ -75,7 +75,10 @@ export class SeekDecoder {
     const target = await this.packets.getPacket(time);
     if (!target || this.kept?.sequence === target.sequenceNumber) return null;
     const key = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
-    if (!key || target.sequenceNumber - key.sequenceNumber <= KEY_PICTURE_RUN || this.kept?.sequence === key.sequenceNumber) return null;
+    if (!key || target.sequenceNumber - key.sequenceNumber <= KEY_PICTURE_RUN) return null;
+    // A kept frame between the key frame and the target is nearer than the key frame (a drag onwards).
+    const kept = this.kept?.sample.timestamp;
+    if (kept !== undefined && kept >= key.timestamp && kept <= target.timestamp) return null;
     return this.decodeRun(key, key, key.timestamp);
   }
 
