@@ -75,6 +75,8 @@ interface StillPicture {
   height: number;
   draw(ctx: OffscreenCanvasRenderingContext2D, x: number, y: number, w: number, h: number): void;
   close(): void;
+  /** The key frame's picture given in place of a frame after it. */
+  key?: boolean;
 }
 
 /** How many files keep a decoder open while paused. */
@@ -124,27 +126,19 @@ export class StillDecoders {
   /**
    * The picture shown at the source time, as a frame the caller closes (null when there is none),
    * or undefined when the file's video cannot be decoded here; `fresh` decodes it again even where
-   * the decoder kept it.
+   * the decoder kept it; with `keyFirst`, the picture of the key frame the frame is decoded from
+   * where the exact frame takes a run of decodes (marked `key`).
    */
-  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false): Promise<StillPicture | null | undefined> {
-    const got = await this.pictureAt(media, source, fresh, false);
-    return got === undefined ? undefined : got.picture;
-  }
-
-  /**
-   * As `frameAt`; with `keyFirst`, the picture of the key frame the frame is decoded from where the
-   * exact frame takes a run of decodes (`key` then says so). Undefined when the file's video cannot
-   * be decoded here.
-   */
-  async pictureAt(media: MediaItem & { blob: Blob }, source: number, fresh: boolean, keyFirst: boolean): Promise<{ picture: StillPicture | null; key: boolean } | undefined> {
+  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false, keyFirst = false): Promise<StillPicture | null | undefined> {
     const decoder = await this.decoder(media);
     if (!decoder?.seeker) return undefined;
     decoder.lastUsed = performance.now();
     const time = Math.max(decoder.first, source);
     const key = keyFirst && !fresh ? await decoder.seeker.keyPictureAt(time) : null;
     const sample = key ?? (await decoder.seeker.sampleAt(time, fresh));
-    if (!sample) return { picture: null, key: false };
-    return { picture: await this.picture(decoder, sample), key: key !== null };
+    if (!sample) return null;
+    const picture = await this.picture(decoder, sample);
+    return key ? { ...picture, key: true } : picture;
   }
 
   private async picture(decoder: Decoder, sample: Mediabunny.VideoSample): Promise<StillPicture> {
@@ -278,14 +272,13 @@ export class FrameGrabber {
     this.waiting?.(null);
     let found: StillPicture | null | undefined;
     try {
-      const got = await this.decoders.pictureAt(media, source, false, this.keyFirst);
-      if (got === undefined) return undefined;
-      if (got.key) this.gaveKeyPictures = true;
-      found = got.picture;
+      found = await this.decoders.frameAt(media, source, false, this.keyFirst);
+      if (found?.key) this.gaveKeyPictures = true;
     } catch (error) {
       console.warn(`[Preview] Decoding the paused frame of ${media.name} failed:`, error);
       return null;
     }
+    if (found === undefined) return undefined;
     if (!found) return null;
     try {
       if (generation !== this.generation) {
