@@ -32,7 +32,7 @@ import { StageMaskTools } from './StageMaskTools';
 import { usePlaybackDriver } from './playback/use-playback-driver';
 import { sameApartFromMix } from './playback/preview-audio';
 import { AutoResolution, fixedScale, isPlaybackResolution, KeptSurfaces, PLAYBACK_RESOLUTIONS, scaledFrame, scaleLabel, type ResolutionScale } from './playback/playback-resolution';
-import { drawPlaceholderFrame, FrameGrabber, renderStillFrame, stageCompositionCanvas, type StillScene } from './still-frame';
+import { drawPlaceholderFrame, FrameGrabber, renderSeekFrame, stageCompositionCanvas, type StillScene } from './still-frame';
 import { useDrawnDocument } from '../workspace/drawn-document';
 import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 
@@ -167,11 +167,14 @@ export function Preview() {
     const playback = new KeptSurfaces();
     // The canvas says which document and time its paused picture shows ("<modifiedAt>@<time>"), so a
     // reader can wait for the frame of an edit instead of guessing when it is drawn.
+    // A seek far from a key frame shows that key frame's picture first ("stillKey", the same form).
     const stamp = (canvas: HTMLCanvasElement, modifiedAt: number, t: number) => void (canvas.dataset.stillFrame = `${modifiedAt}@${t}`);
     const renderAt = (t: number) => {
       const canvas = canvasRef.current;
       const modifiedAt = sceneModifiedAtRef.current;
-      return canvas ? renderStillFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current, () => stamp(canvas, modifiedAt, t)) : Promise.resolve(false);
+      if (!canvas) return Promise.resolve(false);
+      const keyShown = () => void (canvas.dataset.stillKey = `${modifiedAt}@${t}`);
+      return renderSeekFrame(canvas, offscreen, sceneRef.current!, grabber, t, () => !playingRef.current, () => stamp(canvas, modifiedAt, t), keyShown);
     };
     const placeholder = (t: number) => {
       const canvas = canvasRef.current;

@@ -75,6 +75,8 @@ interface StillPicture {
   height: number;
   draw(ctx: OffscreenCanvasRenderingContext2D, x: number, y: number, w: number, h: number): void;
   close(): void;
+  /** The key frame's picture given in place of a frame after it. */
+  key?: boolean;
 }
 
 /** How many files keep a decoder open while paused. */
@@ -124,14 +126,22 @@ export class StillDecoders {
   /**
    * The picture shown at the source time, as a frame the caller closes (null when there is none),
    * or undefined when the file's video cannot be decoded here; `fresh` decodes it again even where
-   * the decoder kept it.
+   * the decoder kept it; with `keyFirst`, the picture of the key frame the frame is decoded from
+   * where the exact frame takes a run of decodes (marked `key`).
    */
-  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false): Promise<StillPicture | null | undefined> {
+  async frameAt(media: MediaItem & { blob: Blob }, source: number, fresh = false, keyFirst = false): Promise<StillPicture | null | undefined> {
     const decoder = await this.decoder(media);
     if (!decoder?.seeker) return undefined;
     decoder.lastUsed = performance.now();
-    const sample = await decoder.seeker.sampleAt(Math.max(decoder.first, source), fresh);
+    const time = Math.max(decoder.first, source);
+    const key = keyFirst && !fresh ? await decoder.seeker.keyPictureAt(time) : null;
+    const sample = key ?? (await decoder.seeker.sampleAt(time, fresh));
     if (!sample) return null;
+    const picture = await this.picture(decoder, sample);
+    return key ? { ...picture, key: true } : picture;
+  }
+
+  private async picture(decoder: Decoder, sample: Mediabunny.VideoSample): Promise<StillPicture> {
     const width = sample.displayWidth;
     const height = sample.displayHeight;
     // A turned picture is drawn upright by the sample itself.
@@ -214,6 +224,12 @@ export class FrameGrabber {
   private generation = 0;
   private waiting: ((v: null) => void) | null = null;
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  /**
+   * Set for a first, quick render of a seek: a picture whose exact frame takes a run of decodes comes
+   * as its key frame's, and `gaveKeyPictures` is set (the exact render then follows).
+   */
+  keyFirst = false;
+  gaveKeyPictures = false;
 
   release(): void {
     this.waiting?.(null);
@@ -256,7 +272,8 @@ export class FrameGrabber {
     this.waiting?.(null);
     let found: StillPicture | null | undefined;
     try {
-      found = await this.decoders.frameAt(media, source);
+      found = await this.decoders.frameAt(media, source, false, this.keyFirst);
+      if (found?.key) this.gaveKeyPictures = true;
     } catch (error) {
       console.warn(`[Preview] Decoding the paused frame of ${media.name} failed:`, error);
       return null;
@@ -426,6 +443,45 @@ export async function renderStillFrame(
   t: number,
   wanted: () => boolean = () => true,
   /** Called once the composed picture is on the visible canvas. */
+  shown?: () => void,
+): Promise<boolean> {
+  return renderOnce(visible, offscreen, scene, grabber, t, wanted, shown);
+}
+
+/**
+ * As `renderStillFrame`, a seek's key frame pictures first where its exact frames take a run of
+ * decodes: that frame is shown (`keyShown`), then the exact one (`shown`). The exact render is left
+ * out once `wanted` says no.
+ */
+export async function renderSeekFrame(
+  visible: HTMLCanvasElement,
+  offscreen: OffscreenCanvas,
+  scene: StillScene,
+  grabber: FrameGrabber,
+  t: number,
+  wanted: () => boolean,
+  shown: () => void,
+  keyShown: () => void,
+): Promise<boolean> {
+  grabber.keyFirst = true;
+  grabber.gaveKeyPictures = false;
+  let drawn: boolean;
+  try {
+    drawn = await renderOnce(visible, offscreen, scene, grabber, t, wanted, () => (grabber.gaveKeyPictures ? keyShown() : shown()));
+  } finally {
+    grabber.keyFirst = false;
+  }
+  if (!grabber.gaveKeyPictures || !wanted()) return drawn;
+  return renderOnce(visible, offscreen, scene, grabber, t, wanted, shown);
+}
+
+async function renderOnce(
+  visible: HTMLCanvasElement,
+  offscreen: OffscreenCanvas,
+  scene: StillScene,
+  grabber: FrameGrabber,
+  t: number,
+  wanted: () => boolean,
   shown?: () => void,
 ): Promise<boolean> {
   const W = visible.width;

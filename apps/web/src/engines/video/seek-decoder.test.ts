@@ -15,11 +15,16 @@ const STREAM: FakePacket[] = [
   [4, 'key'], [6, 'delta'], [5, 'delta'],
 ].map(([timestamp, type], sequenceNumber) => ({ sequenceNumber, timestamp: 0.5 + (timestamp as number), type: type as FakePacket['type'] }));
 
-const packets: PacketSource = {
-  getPacket: async (t: number) => [...STREAM].sort((a, b) => a.timestamp - b.timestamp).filter((p) => p.timestamp <= t).at(-1) ?? null,
-  getKeyPacket: async (t: number) => STREAM.filter((p) => p.type === 'key' && p.timestamp <= t).at(-1) ?? null,
-  getNextPacket: async (p: { sequenceNumber: number }) => STREAM[p.sequenceNumber + 1] ?? null,
-} as unknown as PacketSource;
+const packetSource = (stream: FakePacket[]): PacketSource =>
+  ({
+    getPacket: async (t: number) => [...stream].sort((a, b) => a.timestamp - b.timestamp).filter((p) => p.timestamp <= t).at(-1) ?? null,
+    getKeyPacket: async (t: number) => stream.filter((p) => p.type === 'key' && p.timestamp <= t).at(-1) ?? null,
+    getNextPacket: async (p: { sequenceNumber: number }) => stream[p.sequenceNumber + 1] ?? null,
+  }) as unknown as PacketSource;
+const packets = packetSource(STREAM);
+
+// Frames in presentation order with a key frame every 8: key 0, P 1–7 | key 8, P 9.
+const LONG: FakePacket[] = Array.from({ length: 10 }, (_, n) => ({ sequenceNumber: n, timestamp: 0.5 + n, type: n % 8 === 0 ? 'key' : 'delta' }));
 
 /**
  * A decoder as the engines behave: a delta frame needs the key frame since the last flush, output
@@ -132,6 +137,42 @@ describe('the seek decoder', () => {
     const shown = await seeker.sampleAt(1.5);
     expect(shown?.timestamp).toBe(1.5);
     expect(made.filter((m) => m === 'decoder' || m === 'close')).toEqual(['decoder', 'close', 'decoder']);
+  });
+
+  it('gives the key frame picture first where the exact frame takes a run of decodes', async () => {
+    const { factory, made, open } = fakeDecoders();
+    const seeker = new SeekDecoder(factory, packetSource(LONG));
+    // In turn: the time, the key picture (null: ask for the exact frame at once) and the packets it decoded.
+    const steps: Array<[number, number | null, number[]]> = [
+      [6.9, 0.5, [0]],
+      [2.7, null, []], // three frames past the key frame: the exact frame is as quick
+      [8.6, null, []], // the key frame itself
+      [9.6, null, []],
+      [5.5, 0.5, [0]],
+      [7.1, null, []], // on from the frame kept (5.5), which is nearer than the key frame
+    ];
+    for (const [time, key, decoded] of steps) {
+      made.length = 0;
+      const picture = await seeker.keyPictureAt(time);
+      expect(picture?.timestamp ?? null, `at ${time}`).toBe(key);
+      expect(made.filter((m) => m.startsWith('decode ')), `at ${time}`).toEqual(decoded.map((n) => `decode ${n}`));
+      picture?.close();
+      // The exact frame follows, from the key frame again; asked once more it is the one kept.
+      const exact = await seeker.sampleAt(time);
+      expect(exact?.timestamp).toBe(Math.floor(time - 0.5) + 0.5);
+      exact!.close();
+      expect(await seeker.keyPictureAt(time)).toBeNull();
+    }
+    (await seeker.sampleAt(8.7))!.close();
+    made.length = 0;
+    // The key frame's picture is kept: a seek to it decodes nothing.
+    const key = await seeker.keyPictureAt(7.2);
+    expect(key?.timestamp).toBe(0.5);
+    key!.close();
+    (await seeker.sampleAt(0.7))!.close();
+    expect(made.filter((m) => m.startsWith('decode '))).toEqual(['decode 0']);
+    seeker.close();
+    expect(open()).toBe(0);
   });
 
   it('finds the decoder of the container library it keeps open', () => {

@@ -3,6 +3,10 @@
  * the time to the frame shown then, flushes, and keeps that frame: asking for the same frame again
  * decodes nothing. The container library's one-frame call opens and configures a decoder per call,
  * which in WebKit (a GStreamer pipeline each time) costs more than the decode itself.
+ *
+ * A seek far from its key frame takes a run of decodes (a 2 s group of 30 fps frames: up to 60, in
+ * WebKit about 11 ms each); `keyPictureAt` first gives the key frame's picture, one decode, for the
+ * preview to show while the exact frame is decoded.
  */
 import type * as Mediabunny from 'mediabunny';
 
@@ -19,6 +23,9 @@ export interface DecoderFactory {
 }
 
 export type PacketSource = Pick<Mediabunny.EncodedPacketSink, 'getPacket' | 'getKeyPacket' | 'getNextPacket'>;
+
+/** Frames after its key frame beyond which the exact frame is worth a key-frame picture first. */
+export const KEY_PICTURE_RUN = 3;
 
 export class SeekDecoder {
   private decoder: SampleDecoder | null = null;
@@ -47,9 +54,32 @@ export class SeekDecoder {
     return run;
   }
 
+  /**
+   * The picture of the key frame the frame at `time` is decoded from, as a sample the caller closes,
+   * when that frame is more than `KEY_PICTURE_RUN` frames past it and the frame kept is not between
+   * the two; null when the exact frame comes as quickly or the kept one is nearer (ask `sampleAt`). The exact frame's seek decodes the key frame again.
+   */
+  keyPictureAt(time: number): Promise<Mediabunny.VideoSample | null> {
+    const run = this.queue.then(() => this.keyPicture(time));
+    this.queue = run.catch(() => undefined);
+    return run;
+  }
+
   close(): void {
     this.closed = true;
     this.drop();
+  }
+
+  private async keyPicture(time: number): Promise<Mediabunny.VideoSample | null> {
+    if (this.closed) return null;
+    const target = await this.packets.getPacket(time);
+    if (!target || this.kept?.sequence === target.sequenceNumber) return null;
+    const key = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
+    if (!key || target.sequenceNumber - key.sequenceNumber <= KEY_PICTURE_RUN) return null;
+    // A kept frame between the key frame and the target is nearer than the key frame (a drag onwards).
+    const kept = this.kept?.sample.timestamp;
+    if (kept !== undefined && kept >= key.timestamp && kept <= target.timestamp) return null;
+    return this.decodeRun(key, key, key.timestamp);
   }
 
   private async seek(time: number, fresh: boolean): Promise<Mediabunny.VideoSample | null> {
@@ -57,10 +87,19 @@ export class SeekDecoder {
     const target = await this.packets.getPacket(time);
     if (!target) return null;
     if (!fresh && this.kept?.sequence === target.sequenceNumber) return this.kept.sample.clone();
-    let packet = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
-    if (!packet) return null;
+    const key = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
+    if (!key) return null;
+    return this.decodeRun(key, target, target.timestamp);
+  }
+
+  /**
+   * Decodes from the key packet up to the target's packet, flushes and keeps the frame shown at
+   * `start` (the target's time) as the one kept for the target's packet.
+   */
+  private async decodeRun(key: Mediabunny.EncodedPacket, target: Mediabunny.EncodedPacket, start: number): Promise<Mediabunny.VideoSample | null> {
+    let packet = key;
     const decoder = this.decoder ?? (this.decoder = await this.factory._createDecoder((s) => this.output(s), (e) => (this.failure ??= e)));
-    this.target = target.timestamp;
+    this.target = start;
     try {
       // Decode order from the key frame up to the target's packet: every frame the target needs.
       for (;;) {
