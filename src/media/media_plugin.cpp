@@ -395,26 +395,18 @@ std::shared_ptr<MediaPlugin::Job> MediaPlugin::find(const CommandCall& call, con
 }
 
 void MediaPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
-  if (command == "reference" || command == "forget_reference") {
-    io_->post([this, command, call, responder] {
+  // Runs `work` on the io worker; what it throws is answered as an internal error.
+  const auto onIo = [this, &command, &call, &responder](void (MediaPlugin::*work)(const std::string&, const CommandCall&, const Responder&)) {
+    io_->post([this, work, command, call, responder] {
       try {
-        referenceCall(command, call, responder);
+        (this->*work)(command, call, responder);
       } catch (const std::exception& e) {
         responder.reject(std::string("internal error: ") + e.what());
       }
     });
-    return;
-  }
-  if (command == "store_open" || command == "store_write" || command == "store_cancel") {
-    io_->post([this, command, call, responder] {
-      try {
-        storeCall(command, call, responder);
-      } catch (const std::exception& e) {
-        responder.reject(std::string("internal error: ") + e.what());
-      }
-    });
-    return;
-  }
+  };
+  if (command == "reference" || command == "forget_reference") return onIo(&MediaPlugin::referenceCall);
+  if (command == "store_open" || command == "store_write" || command == "store_cancel") return onIo(&MediaPlugin::storeCall);
   // On the calling (main) thread: the hand-over acts on the web view. Only folder entries are read.
   if (command == "reopen") return referenceCall(command, call, responder);
   if ((command == "create" || command == "export_open") && !ensureFolder())
