@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { PROJECT_FILE_CASES, sampleProject } from '../fixtures/project-files';
 import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
+import { handFiles } from './page-ready';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -146,21 +147,16 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
         tab?.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
         return tab !== undefined;
       }, undefined, { timeout: 30_000 });
-      await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') !== null, undefined, { timeout: 30_000 });
       const started = Date.now();
       await page.evaluate(
         ({ around, mebibytes, MiB }) => {
           const one = new Blob(['x'.repeat(MiB)]);
           const big = new Blob(Array.from({ length: mebibytes }, () => one));
-          const file = new File(around ? [around[0], big, around[1]] : [big], 'oversized.json', { type: 'application/json' });
-          const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
-          const transfer = new DataTransfer();
-          transfer.items.add(file);
-          input.files = transfer.files;
-          input.dispatchEvent(new Event('change', { bubbles: true }));
+          (window as unknown as { __oversized: File[] }).__oversized = [new File(around ? [around[0], big, around[1]] : [big], 'oversized.json', { type: 'application/json' })];
         },
         { around, mebibytes, MiB },
       );
+      await handFiles(page, '[data-testid="project-json-file-input"]', { fromWindow: '__oversized' });
       const shown = () => page.evaluate(() => document.querySelector('[data-testid="project-json-validation"]')?.textContent ?? '');
       await expect.poll(shown, { timeout: 120_000, message: name }).toContain(error);
       times.push(`${name}: refused after ${((Date.now() - started) / 1000).toFixed(1)} s`);
