@@ -59,6 +59,8 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   const currentName = (page: Page) =>
     page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
 
+  // Each case starts the app twice on a fresh profile: 12 s at rest, past two minutes on a machine
+  // loaded many times over its cores; the case's bound only ends one that never gets there.
   it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
@@ -112,7 +114,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
     expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     await context.close();
-  });
+  }, 300_000);
 });
 
 // Both engines (the shell on its real profile, through its control socket).
