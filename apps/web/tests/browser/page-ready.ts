@@ -21,6 +21,8 @@ export async function untilReady<A>(page: AppPage, what: string, ready: (arg: A)
   try {
     await page.waitForFunction(ready, arg, { timeout });
   } catch (error) {
+    // Only the wait's own end is renamed: a page, browser or shell lost meanwhile fails as itself.
+    if (!/Timeout \d+ms exceeded|waitForFunction timed out/.test(String(error))) throw error;
     throw new Error(`the page never ${what} within ${seconds(timeout)}`, { cause: error });
   }
 }
