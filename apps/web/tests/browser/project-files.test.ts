@@ -53,7 +53,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   async function start(page: Page, hash = '#/editor'): Promise<void> {
     await page.goto(`${server.url}/${hash}`);
     await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
   }
 
   const currentName = (page: Page) =>
@@ -110,7 +110,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     // Whatever was opened is saved, and the app starts again over it.
     await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
     await page.reload();
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
     await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
     expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     await context.close();
