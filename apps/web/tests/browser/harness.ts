@@ -25,6 +25,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { centreOf, pagePointer } from './page-pointer';
+import { helperReady } from './page-ready';
 import { asSoftwareGlLoss } from './software-gl';
 import { forgetPage, keepRestore, recordPageEnd, webProcessEndInLog } from './page-ends';
 
@@ -1159,6 +1160,8 @@ export async function loadPageStores(page: AppPage, entries: Record<string, read
   // A page whose web process ended comes back without them: they are put back before its case runs again.
   keepRestore(page, 'stores', () => loadPageStores(page, entries));
   const list = Object.entries(entries).map(([name, [modulePath, exportName]]) => ({ name, modulePath, exportName: exportName ?? null }));
+  // The helper comes with the document: a page still between documents has none yet.
+  await helperReady(page, '__import');
   await page.evaluate(async (wanted) => {
     const w = window as unknown as { __import(p: string): Promise<Record<string, unknown>>; __stores: Record<string, unknown> };
     const modules = await Promise.all(wanted.map((entry) => w.__import(entry.modulePath)));
@@ -1173,6 +1176,7 @@ export async function loadPageStores(page: AppPage, entries: Record<string, read
  * have the page helpers).
  */
 export async function readProject<T = Record<string, unknown>>(page: AppPage): Promise<T> {
+  await helperReady(page, '__import');
   return page.evaluate(async () => {
     const load = (window as unknown as { __import: (p: string) => Promise<unknown> }).__import;
     const { projectStore } = (await load('/src/state/project-store.ts')) as typeof import('@/state/project-store');

@@ -21,6 +21,8 @@ export async function untilReady<A>(page: AppPage, what: string, ready: (arg: A)
   try {
     await page.waitForFunction(ready, arg, { timeout });
   } catch (error) {
+    // Only the wait's own end is renamed: a page, browser or shell lost meanwhile fails as itself.
+    if (!/Timeout \d+ms exceeded|waitForFunction timed out/.test(String(error))) throw error;
     throw new Error(`the page never ${what} within ${seconds(timeout)}`, { cause: error });
   }
 }
@@ -63,16 +65,19 @@ export interface PageFixture {
 
 /**
  * Hands files to the file input `selector`, as a file picker does: builds them in the page with
- * `window.fixture`, waits in the page until the input is drawn, then, in the same task, sets its
- * files and dispatches `change`. The input is looked up after the files are made, so one the panel
- * drew again meanwhile still gets them. The page needs the page helpers (`installPageHelpers`).
+ * `window.fixture` (or takes the files the page holds in `window[fromWindow]`, made there by the
+ * test), waits in the page until the input is drawn, then, in the same task, sets its files and
+ * dispatches `change`. The input is looked up after the files are made, so one the panel drew again
+ * meanwhile still gets them. Fixtures need the page helpers (`installPageHelpers`).
  */
-export async function handFiles(page: AppPage, selector: string, fixtures: readonly PageFixture[], timeout = READY_WAIT_MS): Promise<void> {
-  await helperReady(page, 'fixture', timeout);
+export async function handFiles(page: AppPage, selector: string, files: readonly PageFixture[] | { fromWindow: string }, timeout = READY_WAIT_MS): Promise<void> {
+  const fixtures = 'fromWindow' in files ? null : files;
+  const fromWindow = 'fromWindow' in files ? files.fromWindow : null;
+  if (fixtures) await helperReady(page, 'fixture', timeout);
   const missing = await page.evaluate(
-    async ({ selector, fixtures, timeout }) => {
-      const w = window as unknown as { fixture(name: string, type: string, as?: string): Promise<File> };
-      const files = await Promise.all(fixtures.map((f) => w.fixture(f.name, f.type, f.as ?? f.name)));
+    async ({ selector, fixtures, fromWindow, timeout }) => {
+      const w = window as unknown as Record<string, unknown> & { fixture(name: string, type: string, as?: string): Promise<File> };
+      const files = fixtures ? await Promise.all(fixtures.map((f) => w.fixture(f.name, f.type, f.as ?? f.name))) : (w[fromWindow!] as File[]);
       const end = performance.now() + timeout;
       for (;;) {
         const input = document.querySelector<HTMLInputElement>(selector);
@@ -87,7 +92,7 @@ export async function handFiles(page: AppPage, selector: string, fixtures: reado
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
     },
-    { selector, fixtures, timeout },
+    { selector, fixtures, fromWindow, timeout },
   );
   if (missing) throw new Error(`the page never drew ${selector} within ${seconds(timeout)}`);
 }

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { PROJECT_FILE_CASES, sampleProject } from '../fixtures/project-files';
 import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
+import { handFiles } from './page-ready';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -52,12 +53,14 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   async function start(page: Page, hash = '#/editor'): Promise<void> {
     await page.goto(`${server.url}/${hash}`);
     await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
   }
 
   const currentName = (page: Page) =>
     page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
 
+  // Each case starts the app twice on a fresh profile: 12 s at rest, past two minutes on a machine
+  // loaded many times over its cores; the case's bound only ends one that never gets there.
   it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
@@ -107,11 +110,11 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
     // Whatever was opened is saved, and the app starts again over it.
     await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
     await page.reload();
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 15_000 });
+    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
     await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
     expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     await context.close();
-  });
+  }, 300_000);
 });
 
 // Both engines (the shell on its real profile, through its control socket).
@@ -146,21 +149,16 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
         tab?.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
         return tab !== undefined;
       }, undefined, { timeout: 30_000 });
-      await page.waitForFunction(() => document.querySelector('[data-testid="project-json-file-input"]') !== null, undefined, { timeout: 30_000 });
       const started = Date.now();
       await page.evaluate(
         ({ around, mebibytes, MiB }) => {
           const one = new Blob(['x'.repeat(MiB)]);
           const big = new Blob(Array.from({ length: mebibytes }, () => one));
-          const file = new File(around ? [around[0], big, around[1]] : [big], 'oversized.json', { type: 'application/json' });
-          const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
-          const transfer = new DataTransfer();
-          transfer.items.add(file);
-          input.files = transfer.files;
-          input.dispatchEvent(new Event('change', { bubbles: true }));
+          (window as unknown as { __oversized: File[] }).__oversized = [new File(around ? [around[0], big, around[1]] : [big], 'oversized.json', { type: 'application/json' })];
         },
         { around, mebibytes, MiB },
       );
+      await handFiles(page, '[data-testid="project-json-file-input"]', { fromWindow: '__oversized' });
       const shown = () => page.evaluate(() => document.querySelector('[data-testid="project-json-validation"]')?.textContent ?? '');
       await expect.poll(shown, { timeout: 120_000, message: name }).toContain(error);
       times.push(`${name}: refused after ${((Date.now() - started) / 1000).toFixed(1)} s`);

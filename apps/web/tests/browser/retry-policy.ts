@@ -20,8 +20,12 @@ export const INFRASTRUCTURE_FAILURE = new RegExp(
       'Hook timed out in',
       'Timeout \\d+ms exceeded',
       'waitForFunction timed out',
+      // A step's wait for what it acts on (`page-ready.ts`) that ran out.
+      'the page never .+ within \\d+ s$',
       'Target page, context or browser has been closed',
       'Target closed',
+      // Chromium's renderer of the page ended (on a shared machine: the kernel's out-of-memory killer).
+      'Target crashed',
       'Browser has been closed',
       'browser has disconnected',
       'Chromium did not start',

@@ -142,7 +142,10 @@ export class XInput {
     const screen: Point[] = [centre, { x: centre.x + step.x, y: centre.y + step.y }];
     const moves = () => this.page.evaluate(() => (window as unknown as PageWithProbe).__xInputMoves ?? []);
     // The pointer goes to a third point first (so that the first point is a move even where the pointer
-    // already was), then to the two points. WebKit can report a move late or twice, so the two points'
+    // already was), then to the two points, each move once the page has reported the one before: GTK
+    // merges the motion that comes within one of its frames into one event, so on a busy machine three
+    // moves made in a row reach the page as the first and the last (the page saw the third point and
+    // the second, never the first). WebKit can report a move late or twice, so the two points'
     // positions are the pair of reports one after the other that differ by the step between them.
     const stepIn = (seen: Point[]): [Point, Point] | undefined => {
       for (let i = seen.length - 1; i > 0; i--) {
@@ -151,17 +154,31 @@ export class XInput {
       }
       return undefined;
     };
+    /** Waits until the page has reported a move after its `count`th whose position is not `not`. */
+    const reportAfter = (count: number, not?: Point) =>
+      waitFor('the page to see the pointer move', async () => {
+        const seen = await moves();
+        const latest = seen.length > count ? seen[seen.length - 1]! : undefined;
+        return latest && !(not && latest.x === not.x && latest.y === not.y) ? { seen, latest } : undefined;
+      }, 10_000).catch(() => undefined);
     let last: Point[] = [];
     for (let attempt = 0; attempt < 4; attempt++) {
       await this.page.evaluate(() => {
         (window as unknown as PageWithProbe).__xInputMoves = [];
       });
       const away = { x: centre.x - 41, y: centre.y - 29 - attempt * 7 };
-      for (const point of [away, ...screen]) await xdotool(['mousemove', '--sync', point.x, point.y]);
-      const pair = await waitFor('the page to see the pointer move', async () => {
-        last = await moves();
-        return stepIn(last);
-      }, 10_000).catch(() => undefined);
+      await xdotool(['mousemove', '--sync', away.x, away.y]);
+      const atAway = await reportAfter(0);
+      await xdotool(['mousemove', '--sync', screen[0]!.x, screen[0]!.y]);
+      const atFirst = atAway && (await reportAfter(atAway.seen.length, atAway.latest));
+      await xdotool(['mousemove', '--sync', screen[1]!.x, screen[1]!.y]);
+      const pair = atFirst
+        ? await waitFor('the page to see the step between the two points', async () => {
+            last = await moves();
+            return stepIn(last);
+          }, 10_000).catch(() => undefined)
+        : undefined;
+      if (!pair) last = await moves();
       if (pair) {
         this.offset = { x: screen[0]!.x - pair[0].x, y: screen[0]!.y - pair[0].y };
         return;
