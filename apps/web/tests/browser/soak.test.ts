@@ -30,7 +30,6 @@ const SHORT_RANGE_S = 20;
 const EXPORT_SIZE = { width: 640, height: 360 };
 const SEED = process.env.VEXMOOR_SOAK_SEED ? Number(process.env.VEXMOOR_SOAK_SEED) >>> 0 : Math.floor(Math.random() * 2 ** 32);
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 
 function seededRandom(seed: number): () => number {
