@@ -473,23 +473,50 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
       }
     };
 
+    /** Plays from a random moment until the playhead has gone 3 s on (however long it takes to start), then pauses. */
+    const stalls: string[] = [];
     const play = async () => {
       const at = r3(random() * (timelineS - 30));
-      const moved = await page.evaluate(async (from) => {
+      const started = await page.evaluate(async (from) => {
         const w = window as unknown as SoakWindow;
         const { useTimelineViewStore } = (await w.__import('/src/state/timeline-view-store.ts')) as typeof import('@/state/timeline-view-store');
         const { getPlaybackBridge } = (await w.__import('/src/bridges/playback-bridge.ts')) as typeof import('@/bridges/playback-bridge');
         // As the transport's controls do: through the playback bridge, which moves the preview's clock.
         const bridge = getPlaybackBridge();
         await bridge.seek(from);
+        const asked = performance.now();
         await bridge.play();
-        await new Promise((resolve) => setTimeout(resolve, 5_000));
-        bridge.pause();
-        return useTimelineViewStore.getState().playheadPosition - from;
+        (w as unknown as { __playAsked: number }).__playAsked = asked;
+        return useTimelineViewStore.getState().playbackState;
       }, at);
+      const moved = await page
+        .waitForFunction(
+          async (from) => {
+            const w = window as unknown as SoakWindow;
+            const { useTimelineViewStore } = (await w.__import('/src/state/timeline-view-store.ts')) as typeof import('@/state/timeline-view-store');
+            return useTimelineViewStore.getState().playheadPosition - from >= 3;
+          },
+          at,
+          { timeout: 240_000 },
+        )
+        .then(
+          () => true,
+          () => false,
+        );
+      const startS = await page.evaluate(async () => {
+        const w = window as unknown as SoakWindow;
+        const { getPlaybackBridge } = (await w.__import('/src/bridges/playback-bridge.ts')) as typeof import('@/bridges/playback-bridge');
+        getPlaybackBridge().pause();
+        return (performance.now() - (w as unknown as { __playAsked: number }).__playAsked) / 1000 - 3;
+      });
       counts.plays++;
-      expect(moved, `playing from ${at} s moved the playhead by ${moved} s`).toBeGreaterThan(0);
+      playStarts.push(startS);
+      if (!moved) {
+        stalls.push(`playing from ${at} s (state "${started}") did not move the playhead 3 s on within 240 s`);
+        log(stalls.at(-1)!);
+      }
     };
+    const playStarts: number[] = [];
 
     const seek = async () => {
       for (let i = 0; i < 5; i++) {
@@ -559,7 +586,7 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
         await run();
       } catch (error) {
         if (!/web process ended|page ended|reloaded/i.test(String(error))) throw error;
-        unexpected.push(`${what} at ${((at - began) / 60_000).toFixed(1)} min: ${String(error).slice(0, 300)}`);
+        unexpected.push(`${what} at ${((at - began) / 60_000).toFixed(1)} min: ${String(error).slice(0, 1500)}`);
         log(`the web process ended on its own during ${what}: ${String(error).slice(0, 300)}`);
         await takeRecovery(Date.now(), `recovery after the web process ended during ${what}`);
       }
@@ -579,14 +606,14 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
         const t2 = Date.now();
         await survive('edits', editBatch);
         cycles++;
-        if (cycles % 10 === 1) log(`cycle ${cycles}: play ${((t1 - t0) / 1000).toFixed(1)} s, 5 seeks ${((t2 - t1) / 1000).toFixed(1)} s, edits ${((Date.now() - t2) / 1000).toFixed(1)} s | load ${load()}`);
+        if (cycles % 5 === 1) log(`cycle ${cycles}: play ${((t1 - t0) / 1000).toFixed(1)} s, 5 seeks ${((t2 - t1) / 1000).toFixed(1)} s, edits ${((Date.now() - t2) / 1000).toFixed(1)} s | load ${load()}`);
         // The long range once, when what is left of the soak holds it (at about 30 frames a second).
-        if (!longDone && Date.now() - began > 90_000 && end - Date.now() > LONG_RANGE_S * 1000) {
+        if (!longDone && Date.now() - began > 6 * 60_000 && end - Date.now() > LONG_RANGE_S * 1000) {
           longDone = true;
           await survive(`export of ${LONG_RANGE_S} s`, () => exportRange(LONG_RANGE_S));
         } else if (Date.now() >= nextShortExport) {
           await survive(`export of ${SHORT_RANGE_S} s`, () => exportRange(SHORT_RANGE_S));
-          nextShortExport = Date.now() + 4 * 60_000;
+          nextShortExport = Date.now() + 3 * 60_000;
         }
       }
     } finally {
@@ -612,6 +639,9 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
     console.log(
       [
         `[soak] seed ${SEED}, ${MINUTES} min, ${counts.plays} plays, ${counts.seeks} seeks, ${counts.edits} edits + ${counts.undos} undos, ${counts.kills} web-process kills, ${exports.length} exports | load ${load()}`,
+        `[soak] time from play to the playhead moving (s, the 3 s of playing taken off): ${playStarts.map((t) => t.toFixed(1)).join(' ')}`,
+        ...unexpected.map((u) => `[soak] the web process ended on its own: ${u}`),
+        ...stalls.map((u) => `[soak] stalled: ${u}`),
         '[soak] rounds:',
         ...rounds.map((r) => `[soak]   ${r}`),
         `[soak] RSS (MB) by minute: ${rss.map((s) => `${s.minute}:${s.mb}`).join(' ')}`,
@@ -623,6 +653,7 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
       ].join('\n'),
     );
     expect(unexpected, 'ends of the web process the script did not cause').toEqual([]);
+    expect(stalls, 'plays that did not go').toEqual([]);
     for (const c of checks) {
       expect(c.frames, c.name).toBe(c.rangeS * FPS);
       expect(Math.abs(c.videoS - c.rangeS), c.name).toBeLessThanOrEqual(1 / FPS);
