@@ -188,10 +188,6 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
   {
-    control: 'effects › Chroma Key (Green Screen) › Enable*',
-    reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)',
-  },
-  {
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
   },
