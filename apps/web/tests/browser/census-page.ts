@@ -307,7 +307,12 @@ export function installCensus(): void {
         const input = el as HTMLInputElement;
         const current = input.value.toLowerCase();
         const value = current === '#ff00ff' ? '#00ffff' : '#ff00ff';
+        // As a user picks one: the swatch is pressed (and takes the focus) before its value comes.
+        input.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        input.focus();
         setNative(input, value);
+        input.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+        input.blur();
         did = `${current} → ${value}`;
         break;
       }

@@ -142,6 +142,24 @@ describe('LabeledSlider', () => {
     expect(screen.queryByRole('spinbutton')).toBeNull();
   });
 
+  it("the number field keeps the slider's range, and closing it unchanged (or resetting to the value shown) writes nothing", () => {
+    vi.useFakeTimers();
+    const emitted: number[] = [];
+    render(<SliderHarness onEmit={(v) => emitted.push(v)} defaultValue={40} />);
+    fireEvent.doubleClick(screen.getByRole('button', { name: '40%' }));
+    fireEvent.click(screen.getByRole('button', { name: '40%' }));
+    act(() => vi.advanceTimersByTime(200));
+    const editor = screen.getByRole('spinbutton', { name: 'Scale' });
+    expect([editor.getAttribute('min'), editor.getAttribute('max'), editor.getAttribute('step')]).toEqual(['0', '100', '1']);
+    fireEvent.blur(editor);
+    expect(emitted).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: '40%' }));
+    act(() => vi.advanceTimersByTime(200));
+    fireEvent.change(screen.getByRole('spinbutton'), { target: { value: '-5' } });
+    fireEvent.keyDown(screen.getByRole('spinbutton'), { key: 'Enter' });
+    expect(emitted).toEqual([0]);
+  });
+
   it('with a default value a double press resets without opening the editor; a single press opens it after 200 ms', () => {
     vi.useFakeTimers();
     const emitted: number[] = [];

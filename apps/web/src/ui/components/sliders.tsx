@@ -50,7 +50,9 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
       done.current = true;
       const trimmed = text.trim();
       const n = trimmed === '' ? NaN : Number(trimmed);
-      if (Number.isFinite(n)) onChange(Math.min(max, Math.max(min, n)));
+      const next = Number.isFinite(n) ? Math.min(max, Math.max(min, n)) : value;
+      // Left as it was (the field opened and closed): nothing is written, no field is added.
+      if (next !== value) onChange(next);
       setEditing(false);
     };
 
@@ -63,6 +65,9 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
               type="number"
               autoFocus
               aria-label={label}
+              min={min}
+              max={max}
+              step={step}
               defaultValue={String(value)}
               className="w-14 rounded border border-border bg-background-tertiary px-1 text-right font-mono text-[10px] text-text-primary outline-none"
               onKeyDown={(event) => {
@@ -94,7 +99,7 @@ export const LabeledSlider = forwardRef<HTMLDivElement, LabeledSliderProps>(
               onDoubleClick={() => {
                 if (defaultValue === undefined) return;
                 cancelTimer();
-                onChange(defaultValue);
+                if (value !== defaultValue) onChange(defaultValue);
               }}
             >
               {format ? format(value) : formatSliderValue(value, step)}

@@ -33,16 +33,24 @@ describe('ToastContainer', () => {
     expect(useNotificationStore.getState().notifications.map((n) => n.title)).toEqual(['Export failed']);
   });
 
-  it('recolours a counting-down toast when the theme switches', () => {
+  it('recolours a counting-down toast when the theme switches', async () => {
     applyThemeMarkers('light');
     render(<ToastContainer />);
     act(() => void toast.info('Heads up'));
     const item = () => screen.getByRole('status') as HTMLElement;
     expect(item().style.background).toMatch(/#ffffff|rgb\(255, 255, 255\)/);
-    act(() => {
-      applyThemeMarkers('dark');
-      vi.advanceTimersByTime(50);
-    });
+    await act(async () => applyThemeMarkers('dark'));
     expect(item().style.background).toMatch(/#18181bf2|rgba\(24, 24, 27/);
+  });
+
+  it('counts down with a CSS animation of its time and no timer but its dismissal, and goes when it ends', () => {
+    render(<ToastContainer />);
+    act(() => void useNotificationStore.getState().addNotification({ type: 'info', title: 'Heads up', duration: 3000 }));
+    expect(screen.getByTestId('toast-countdown').style.animation).toBe('vexmoor-toast-countdown 3000ms linear forwards');
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(2999));
+    expect(useNotificationStore.getState().notifications).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect(useNotificationStore.getState().notifications).toHaveLength(0);
   });
 });

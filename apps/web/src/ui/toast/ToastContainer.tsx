@@ -1,4 +1,4 @@
-import { forwardRef, useEffect, useState } from 'react';
+import { forwardRef, useState, useSyncExternalStore } from 'react';
 import { AnimatePresence, motion } from 'framer-motion';
 import { CircleCheck, CircleX, Info, TriangleAlert, X, type LucideIcon } from 'lucide-react';
 import { isDarkThemeActive } from '../theme';
@@ -38,12 +38,17 @@ const ICONS: Record<NotificationType, LucideIcon> = {
   info: Info,
 };
 
-const COUNTDOWN_STEP_MS = 50;
-
-/** Percentage left on the countdown bar after `elapsed` of `duration` milliseconds. */
-export function countdownPercent(elapsed: number, duration: number): number {
-  return Math.max(0, 100 - (elapsed / duration) * 100);
+/** Calls `changed` whenever the page's theme markers change; answers the unsubscription. */
+function subscribeTheme(changed: () => void): () => void {
+  const root = globalThis.document?.documentElement;
+  if (!root || typeof MutationObserver === 'undefined') return () => {};
+  const observer = new MutationObserver(changed);
+  observer.observe(root, { attributes: true, attributeFilter: ['class', 'data-theme'] });
+  return () => observer.disconnect();
 }
+
+/** The theme now, drawn again when it switches. */
+const useThemeName = () => useSyncExternalStore(subscribeTheme, () => (isDarkThemeActive() ? 'dark' : 'light'));
 
 export interface ToastItemProps {
   notification: Notification;
@@ -52,22 +57,10 @@ export interface ToastItemProps {
 
 export const ToastItem = forwardRef<HTMLDivElement, ToastItemProps>(({ notification, onRemove }, ref) => {
   const { id, type, title, message, duration, dismissible, action } = notification;
-  const [progress, setProgress] = useState(100);
   const [closeHover, setCloseHover] = useState(false);
-
-  useEffect(() => {
-    if (duration <= 0) return;
-    const start = Date.now();
-    const interval = setInterval(() => {
-      const next = countdownPercent(Date.now() - start, duration);
-      setProgress(next);
-      if (next <= 0) clearInterval(interval);
-    }, COUNTDOWN_STEP_MS);
-    return () => clearInterval(interval);
-  }, [duration]);
-
-  // The theme is read on every draw, so a switch recolours within one countdown step.
-  const theme = isDarkThemeActive() ? 'dark' : 'light';
+  // The countdown bar runs as a CSS animation over the notice's time (the store removes the notice
+  // then): nothing is drawn again while it counts down, except on a theme switch.
+  const theme = useThemeName();
   const colours = COLOURS[theme][type];
   const text = TEXT[theme];
   const Icon = ICONS[type];
@@ -150,13 +143,10 @@ export const ToastItem = forwardRef<HTMLDivElement, ToastItemProps>(({ notificat
       </div>
       {duration > 0 ? (
         <div className="absolute bottom-0 left-0 right-0 h-1" style={{ background: text.track }}>
-          <motion.div
+          <div
             data-testid="toast-countdown"
-            className="h-full"
-            style={{ background: colours.bar }}
-            initial={{ width: '100%' }}
-            animate={{ width: `${progress}%` }}
-            transition={{ duration: 0.05, ease: 'linear' }}
+            className="h-full w-full origin-left"
+            style={{ background: colours.bar, animation: `vexmoor-toast-countdown ${duration}ms linear forwards` }}
           />
         </div>
       ) : null}

@@ -1,2 +1,2 @@
 export * from './notification-store';
-export { ToastContainer, ToastItem, countdownPercent, type ToastItemProps } from './ToastContainer';
+export { ToastContainer, ToastItem, type ToastItemProps } from './ToastContainer';

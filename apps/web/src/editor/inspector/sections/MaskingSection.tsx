@@ -162,11 +162,27 @@ export function MaskingSection({ clipId }: { clipId: string }) {
   const options = matteSourceOptions(project, textClips);
 
   /** Writes the engine's masks of the clip into the clip: one undo step. */
-  const changed = () => {
+  const changed = (held: MaskEngine | null = engine) => {
     setVersion((v) => v + 1);
-    if (!engine) return;
-    useProjectStore.getState().setClipMasks(clipId, engine.getMasksForClip(clipId));
+    if (!held) return;
+    useProjectStore.getState().setClipMasks(clipId, held.getMasksForClip(clipId));
     window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+  };
+  /**
+   * Runs an edit with the engine: at once once it has loaded, else when it has (a press made as the
+   * section opens still adds its mask), the clip's masks loaded into it first.
+   */
+  const withEngine = (run: (engine: MaskEngine) => void) => {
+    if (engine) return run(engine);
+    void useEngineStore
+      .getState()
+      .getMaskEngine()
+      .then((resolved) => {
+        const now = findClip(useProjectStore.getState().project, clipId);
+        if (!now) return;
+        resolved.loadMasksForClip(clipId, now.masks ?? []);
+        run(resolved);
+      }, (error: unknown) => console.error('[Inspector] engine unavailable:', error));
   };
   const focus = (mask: Mask, open = true) => {
     setSelected(mask.id);
@@ -189,11 +205,11 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     if (moved) setVersion((v) => v + 1);
   }, [engine, clipId, project, version]);
 
-  const addShape = (shape: keyof typeof MASK_SHAPE_DEFAULTS) => {
-    if (!engine) return;
-    focus(engine.createShapeMask(clipId, MASK_SHAPE_DEFAULTS[shape]));
-    changed();
-  };
+  const addShape = (shape: keyof typeof MASK_SHAPE_DEFAULTS) =>
+    withEngine((held) => {
+      focus(held.createShapeMask(clipId, MASK_SHAPE_DEFAULTS[shape]));
+      changed(held);
+    });
   // Freehand: an outline drawn on the stage becomes a drawn mask of the clip, where it was drawn.
   const freehand = () => {
     const tools = useStageTool.getState();
@@ -218,11 +234,11 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     if (tool?.kind === 'freehand' && tool.clipId === clipId) end(tool);
   }, [clipId]);
 
-  const addMatte = () => {
-    if (!engine) return;
-    focus(engine.createTrackMatteMask(clipId, options.find((option) => option.id !== clipId)?.id ?? '', 'bounds'));
-    changed();
-  };
+  const addMatte = () =>
+    withEngine((held) => {
+      focus(held.createTrackMatteMask(clipId, options.find((option) => option.id !== clipId)?.id ?? '', 'bounds'));
+      changed(held);
+    });
   const duplicate = (mask: Mask) => {
     if (!engine) return;
     const copy = engine.createDrawnMask(clipId, structuredClone(mask.path));

@@ -65,6 +65,18 @@ describe('masking section', () => {
     expect(await screen.findByText('No masks on this clip')).toBeTruthy();
   });
 
+  it.each([
+    ['Rectangle', 'shape'],
+    ['Ellipse', 'shape'],
+    ['Use another clip as a track matte for object masking', 'track-matte'],
+  ])('a press on "%s" made before the mask engine has loaded still adds the mask, once', async (title, type) => {
+    render(<MaskingSection clipId="c1" />);
+    expect(screen.getByTestId('masking-section').dataset.ready).toBe('false');
+    fireEvent.click(screen.getByTitle(title));
+    await waitFor(() => expect(useProjectStore.getState().getClip('c1')!.masks?.map((m) => m.type)).toEqual([type]));
+    expect(await screen.findAllByTestId('mask-card')).toHaveLength(1);
+  });
+
   it('makes a track matte from the next clip and follows its bounds in frame fractions', async () => {
     render(<MaskingSection clipId="c1" />);
     await ready('masking-section');
