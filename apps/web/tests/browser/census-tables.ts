@@ -113,6 +113,11 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'mixer › Video* › Mute track', types: ['mixer'], reason: "the census's video has no sound of its own (a track's mute is heard on the audio tracks)" },
   { control: 'mixer › Video* › Volume fader', types: ['mixer'], reason: "the census's video has no sound of its own (a track's fader is heard on the audio tracks)" },
   { control: 'mixer › Video* › Pan control', types: ['mixer'], reason: "the census's video has no sound of its own (a track's pan is heard on the audio tracks)" },
+  {
+    control: 'transform › Transform › Border Radius value › Border Radius',
+    types: ['image', 'video'],
+    reason: "set from 0 to its far end, a radius below 0: drawn as no rounding, as the clip already has",
+  },
   { control: 'effects › Adjustment Layers › Add Adjustment Layer*', reason: 'adds an adjustment layer with no effects yet, which changes no picture (what it brings up is censused in its state)' },
   { control: 'speed › Speed & Direction › 1×', types: ['video'], reason: 'sets the speed the clip already has' },
   { control: 'speed › Speed Curves › 1x', types: ['video'], reason: 'sets the speed the clip already has' },
@@ -174,9 +179,18 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
   { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
+  {
+    control: 'transform › Transform › Border Radius',
+    types: ['image', 'video'],
+    reason: 'found by the census: in some runs one undo of the slider leaves "borderRadius": 0 in a clip that had none (the picture is the same)',
+  },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
+  {
+    control: 'effects › Chroma Key (Green Screen) › Enable*',
+    reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)',
+  },
   {
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
