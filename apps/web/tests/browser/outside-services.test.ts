@@ -18,8 +18,10 @@ type Modules = {
 
 const KEY = 'xi-page-key-0000WXYZ';
 const KIE_KEY = 'kie-page-key';
-// Reached only by calls that the server never answers.
+// The answer limit while a call goes to a server that never answers; calls a server answers get a minute,
+// so that a busy machine's slow round trip is never taken for silence.
 const LIMIT_MS = 800;
+const ANSWERED_LIMIT_MS = 60_000;
 const never = () => new Promise<never>(() => {});
 
 describe('outside services from the page', () => {
@@ -78,15 +80,19 @@ describe('outside services from the page', () => {
     }, call);
 
   const keyedRequests = (server: MockServer) => server.requests.filter((r) => r.method !== 'OPTIONS');
+  const answerLimit = (ms: number) => page.page.evaluate((limit) => (window as unknown as Modules).outside.setOutsideAnswerLimit(limit), ms);
 
   it('ends a relay call that is never answered with "The relay did not answer", then serves the next', async () => {
     relay.routes.set('POST /api/proxy/elevenlabs/text-to-speech/v', never);
+    await answerLimit(LIMIT_MS);
     expect(await outcome('speech')).toEqual({ error: `The relay did not answer in ${LIMIT_MS / 1000} s` });
+    await answerLimit(ANSWERED_LIMIT_MS);
     relay.routes.set('POST /api/proxy/elevenlabs/text-to-speech/v', () => ({ body: new Uint8Array([0xff, 0xfb, 0x90, 0x64]), headers: { 'Content-Type': 'audio/mpeg' } }));
     expect(await outcome('speech')).toEqual({ value: 'audio/mpeg 4' });
   });
 
   it('refuses a redirect of a keyed call to another origin, which receives nothing', async () => {
+    await answerLimit(ANSWERED_LIMIT_MS);
     const away = () => ({ status: 302, headers: { Location: `${elsewhere.base}/steal` } });
     relay.routes.set('POST /api/proxy/elevenlabs/text-to-speech/v', away);
     relay.routes.set('POST /api/v1/jobs/createTask', away);
@@ -98,6 +104,7 @@ describe('outside services from the page', () => {
   });
 
   it('keeps the one good highlight of a malformed answer, and ends a silent KieAI record query in words', async () => {
+    await answerLimit(ANSWERED_LIMIT_MS);
     const good = { start: 1, end: 4, score: 7, title: 'Good', reason: 'Laughs' };
     relay.routes.set('POST /highlights', () => ({ body: { highlights: [good, { ...good, title: {} }, { ...good, start: 'abc' }, { ...good, start: 5, end: 2 }] } }));
     expect(await outcome('highlights')).toEqual({ value: [good] });
