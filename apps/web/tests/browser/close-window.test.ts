@@ -91,8 +91,23 @@ describe.skipIf(unavailable !== null)(`closing the window with unsaved work${una
       { selector, text },
     );
 
+  /** Moves the pointer onto the button, waits until the page has it under the pointer, then clicks there. */
   const answer = async (page: ShellPage, x: XInput, text: string) => {
-    await x.click(await buttonOf(page, text));
+    const at = await buttonOf(page, text);
+    // Two moves, so that the last is a real motion onto the button wherever the pointer was.
+    await x.move({ x: at.x - 4, y: at.y });
+    await x.move(at);
+    await expect
+      .poll(
+        () =>
+          page.evaluate(
+            ({ selector, text }) => [...document.querySelectorAll(`${selector} button`)].find((b) => b.textContent?.trim() === text)?.matches(':hover') ?? false,
+            { selector: QUESTION, text },
+          ),
+        { timeout: 30_000 },
+      )
+      .toBe(true);
+    await x.click(at);
   };
 
   const rename = (page: ShellPage, name: string) =>

@@ -224,8 +224,8 @@ export class XInput {
   }
 
   async move(to: Point): Promise<void> {
-    const at = this.toScreen(to);
-    await xdotool(await moveTo(at));
+    const args = await moveTo(this.toScreen(to));
+    if (args.length > 0) await xdotool(args);
   }
 
   /**
