@@ -102,6 +102,13 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'ai › Beat-Synced Auto-Edit › *', reason: "the source, options and run of the beat analysis, whose cuts arrive later (its own tests judge them)" },
   { control: 'audio › Auto Cut Silence › *', reason: 'the limits and the run of the silence analysis, whose cuts arrive later (its own tests judge them)' },
   { control: 'audio › Beat Sync › Detect Beats', reason: 'starts the beat analysis, whose beats arrive later (its own tests judge them)' },
+  { control: 'audio › Beat Sync › Detect Beats › Sync Settings', reason: 'shows the sync settings, whose controls are censused where they are drawn' },
+  { control: 'audio › Beat Sync › Detect Beats › Re-analyze Beats', reason: 'runs the beat analysis again, which finds the same beats in the same sound (its own tests judge them)' },
+  {
+    control: 'transform › 3D Transforms › Rotation Z value › Rotation Z',
+    types: ['shape'],
+    reason: "a turn by a multiple of 90° (the value field's far end, -270) leaves the census's shape, the same under a quarter turn, as it was",
+  },
   { control: 'audio › Background Noise Removal › Noise Reduction', reason: "opens the effect's settings" },
   { control: 'audio › Audio Effects › Equalizer', reason: "opens the effect's settings" },
   { control: 'audio › Audio Effects › Compressor', reason: "opens the effect's settings" },
