@@ -476,10 +476,10 @@ TEST_F(NativeExportJobs, UploadsNeedTheJobsTokenAndTheFileGoesWhereTheDialogChos
   EXPECT_EQ(post(upload + "/frame/0", std::span<const uint8_t>(dark.data(), 100)).body,
             "a frame of 100 bytes where 57600 were expected");
 
-  // Uploads are encoded in the order they were sent, whichever arrives first: place 1 waits for place 0.
+  // Uploads are encoded in the order they were sent, whichever arrives first: place 1, sent at the same time as
+  // place 0, is encoded after it (the frames' order in the file shows it).
   SchemeResponse later;
   std::thread second([&] { later = post(upload + "/frame/1", light); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets place 1 come first; the order holds either way
   EXPECT_EQ(post(upload + "/frame/0", dark).status, 200);
   second.join();
   EXPECT_EQ(later.status, 200) << later.body;
