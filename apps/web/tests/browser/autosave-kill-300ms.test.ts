@@ -14,6 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { openKillablePage, type KillablePage } from './killable-browser';
+import { seededRandom } from './seeded-random';
 
 const RHYTHM_MS = 300;
 const ROUNDS = Number(process.env.VEXMOOR_KILL_ROUNDS ?? 10);
@@ -21,16 +22,6 @@ const SPAN_S = Number(process.env.VEXMOOR_KILL_SPAN_S ?? 10);
 /** The most work a kill may cost. */
 const MOST_LOST_S = 0.25;
 
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 const SEED = process.env.VEXMOOR_KILL_SEED ? Number(process.env.VEXMOOR_KILL_SEED) >>> 0 : Math.floor(Math.random() * 2 ** 32);
 const TABLE = (() => {
   const random = seededRandom(SEED);

@@ -19,6 +19,7 @@ import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLocalContext, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { openKillablePage, type KillablePage } from './killable-browser';
 import { asSoftwareGlLoss } from './software-gl';
+import { seededRandom } from './seeded-random';
 
 /** The rhythm of the edits of the cases that end the page in other ways than the kill table. */
 const EDIT_INTERVAL_MS = 500;
@@ -31,17 +32,6 @@ const KILL_SPAN_S = 20;
 /** How far the recovered project may be behind the last edit made before the kill. */
 const MOST_BEHIND_S = 2;
 
-/** A small seeded generator (mulberry32): the same seed gives the same kill moments. */
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const KILL_SEED = process.env.VEXMOOR_KILL_SEED ? Number(process.env.VEXMOOR_KILL_SEED) >>> 0 : Math.floor(Math.random() * 2 ** 32);
 /** Each round of the table: its rhythm, its number and when the kill comes (seconds after the editing starts). */

@@ -15,6 +15,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { warmUpMediaModules } from '../fixtures/media-fixtures';
+import { seededRandom } from './seeded-random';
 
 const MINUTES = Number(process.env.VEXMOOR_SOAK_MINUTES ?? 30);
 const KILL_EVERY_S = Number(process.env.VEXMOOR_SOAK_KILL_EVERY_S ?? 300);
@@ -32,16 +33,6 @@ const SEED = process.env.VEXMOOR_SOAK_SEED ? Number(process.env.VEXMOOR_SOAK_SEE
 
 const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // ---- The shell's processes and their memory (as bench/startup-memory.mjs reads them).
 function processTable(): Map<number, { ppid: number; name: string }> {
