@@ -808,13 +808,15 @@ describe('the census of the inspector controls', () => {
     const name = `${type}: every control of every tab changes the picture, the sound or the saved project, and undo takes it back`;
     caseOf.set(name, type);
     it(name, async () => {
-      expect(await faultsOf(type)).toEqual([]);
+      const faults = await faultsOf(type);
+      expect(faults, faults.join('\n')).toEqual([]);
     }, 1_200_000);
   }
 
   const panels = 'the mixer, the track headers and the settings: every control changes the picture, the sound or the saved data, and undo takes it back';
   caseOf.set(panels, 'mixer');
   it(panels, async () => {
-    expect(await faultsOf('mixer')).toEqual([]);
+    const faults = await faultsOf('mixer');
+    expect(faults, faults.join('\n')).toEqual([]);
   }, 1_200_000);
 });
