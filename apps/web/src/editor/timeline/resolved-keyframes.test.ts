@@ -155,14 +155,19 @@ describe('the other layers of a frame, resolved once, agree with the inspector a
     expect(trackOf(resolveFrame(sceneOf({ texts: [{ ...caption, animationStyle: 'none' } as TextClip] }), START + 1.5), 'tx').texts[0]!.caption).toBeNull();
   });
 
-  it("a text matte's source is the text layer as the frame shows it, its bounds those the Masking section draws", () => {
+  it("a track matte's source is its layer as the frame shows it: a text's picture and bounds, a keyframed media clip's bounds where it is at the time", () => {
     const moving: Keyframe[] = [
       { id: 'x0', property: 'position.x', time: 0, value: 0.2, easing: 'linear' },
       { id: 'x1', property: 'position.x', time: 2, value: 0.8, easing: 'ease-in-out' },
     ];
     const text = { id: 'title', trackId: 'tx', startTime: 1, duration: 2, text: 'Matte', style: { fontSize: 80 }, transform: { ...TRANSFORM, position: { x: 0.3, y: 0.4 }, scale: { x: 0.5, y: 0.25 } }, keyframes: moving } as unknown as TextClip;
     const masks = ['alpha', 'bounds'].map((matteSource, i) => ({ id: `m${i}`, clipId: 'pic', type: 'track-matte', path: { points: [], closed: true }, feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: i === 0 ? 'title' : 'other', matteSource }));
-    const other = { id: 'other', startTime: 0, duration: 4, transform: { ...TRANSFORM, position: { x: 192, y: -108 }, scale: { x: 0.5, y: 0.5 } } };
+    // A media source moving right by keyframes, 192 px to the left of the centre at 0 s, 192 px right at 4 s (in 1920 × 1080).
+    const across: Keyframe[] = [
+      { id: 'o0', property: 'position.x', time: 0, value: -192, easing: 'linear' },
+      { id: 'o1', property: 'position.x', time: 4, value: 192, easing: 'linear' },
+    ];
+    const other = { id: 'other', startTime: 0, duration: 4, transform: { ...TRANSFORM, position: { x: 192, y: -108 }, scale: { x: 0.5, y: 0.5 } }, keyframes: across };
     const scene = sceneOf({ texts: [text] }, [{ id: 'pic', startTime: 0, duration: 4, masks } as never, other]);
     const extent = (path: { points: Array<{ x: number; y: number }> }) => [Math.min(...path.points.map((p) => p.x)), Math.max(...path.points.map((p) => p.x)), Math.min(...path.points.map((p) => p.y)), Math.max(...path.points.map((p) => p.y))];
     for (const t of [0.5, 1, 1.7, 2.9, 3.5]) {
@@ -175,10 +180,19 @@ describe('the other layers of a frame, resolved once, agree with the inspector a
         expect(source.text!.transform, `at ${t}`).toEqual(layer!.transform);
         expect(source.text!.transform.position.x).toBeCloseTo(valueAtPlayhead(moving, 'position.x', t - 1) as number, 9);
       }
-      for (const id of ['title', 'other']) {
+      // The bounds the Masking section draws from the stored transforms, moved to where the source is at the time.
+      const shownAt = (id: string, x: number | null) => {
+        const [x0, x1, y0, y1] = extent(matteSourceBounds(scene.project, [text], id)!);
+        const dx = x === null ? 0 : x - (x0! + x1!) / 2;
+        return [x0! + dx, x1! + dx, y0!, y1!];
+      };
+      const expected = {
+        title: shownAt('title', t < 1 || t >= 3 ? null : (valueAtPlayhead(moving, 'position.x', t - 1) as number)),
+        other: shownAt('other', 0.5 + (valueAtPlayhead(across, 'position.x', t) as number) / 1920),
+      };
+      for (const id of ['title', 'other'] as const) {
         const { cx, cy, hw, hh } = pic.mattes.get(id)!.bounds;
-        const shown = extent(matteSourceBounds(scene.project, [text], id)!);
-        [cx - hw, cx + hw, cy - hh, cy + hh].forEach((v, i) => expect(v, `${id} at ${t}`).toBeCloseTo(shown[i]!, 9));
+        [cx - hw, cx + hw, cy - hh, cy + hh].forEach((v, i) => expect(v, `${id} at ${t}`).toBeCloseTo(expected[id][i]!, 9));
       }
       // A media source has no picture of its own here: its bounds stand in.
       expect(pic.mattes.get('other')!.text).toBeUndefined();

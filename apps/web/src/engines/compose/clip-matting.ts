@@ -1,7 +1,8 @@
 /**
  * A clip's masks in the composed frame. The clip keeps its masks (`clip.masks`, saved and undone with
  * the project); the mask engine turns each into transparency, and every frame path masks through
- * here. A track matte's region comes from its source clip as the frame resolver has it at the
+ * here, each mask by its outline as the frame resolver has it at the frame's time (its keyframed
+ * outlines blended). A track matte's region comes from its source clip as the frame resolver has it at the
  * frame's time: the rectangle of its bounds, or its picture (a text clip laid out on the frame) for
  * an alpha or luminance matte. (A clip's green-screen key is one of its video effects, drawn with
  * the others: the chroma-key engine only holds the section's settings.)
@@ -80,7 +81,7 @@ async function sourcePicture(scene: MatteScene, text: ResolvedText | null): Prom
  * resolved sources: drawable until the next clip is masked (the mask engine hands out canvases it
  * reuses).
  */
-export async function maskClipPicture(media: Pick<ResolvedMedia, 'clip' | 'localTime' | 'mattes'>, image: CanvasImageSource, scene: MatteScene): Promise<CanvasImageSource> {
+export async function maskClipPicture(media: Pick<ResolvedMedia, 'clip' | 'mattes' | 'outlines'>, image: CanvasImageSource, scene: MatteScene): Promise<CanvasImageSource> {
   const masks = media.clip.masks;
   if (!masks || masks.length === 0) return image;
   const engine = await theMasker();
@@ -97,13 +98,14 @@ function inTurn<T>(run: () => Promise<T>): Promise<T> {
   return next;
 }
 
-async function applyOne(engine: Masker, scene: MatteScene, mask: Mask, image: CanvasImageSource, media: Pick<ResolvedMedia, 'localTime' | 'mattes'>) {
-  const { localTime } = media;
-  if (mask.type !== 'track-matte' || !mask.sourceClipId) return engine.applyMask(image as never, mask, localTime);
+async function applyOne(engine: Masker, scene: MatteScene, mask: Mask, image: CanvasImageSource, media: Pick<ResolvedMedia, 'mattes' | 'outlines'>) {
+  // The outline as the frame resolver has it at the frame's time (keyframed outlines blended).
+  const outline = media.outlines.get(mask.id) ?? mask.path;
+  if (mask.type !== 'track-matte' || !mask.sourceClipId) return engine.applyMask(image as never, mask, undefined, outline);
   const matte = media.mattes.get(mask.sourceClipId);
   if (matte && matte.text !== undefined && (mask.matteSource === 'alpha' || mask.matteSource === 'luminance')) {
     const picture = await sourcePicture(scene, matte.text);
-    if (picture) return engine.applyMask(image as never, mask, localTime, undefined, picture);
+    if (picture) return engine.applyMask(image as never, mask, undefined, undefined, picture);
   }
-  return engine.applyMask(image as never, mask, localTime, matte ? boundsOutline(matte.bounds) : undefined);
+  return engine.applyMask(image as never, mask, undefined, matte ? boundsOutline(matte.bounds) : outline);
 }

@@ -17,6 +17,7 @@ import type { MotionState } from '@/engines/animation/svg-motion';
 import type { AnimatedTextState } from '@/engines/titles/text-animation-engine';
 import type { CaptionState } from '@/engines/subtitles/caption-animations';
 import { isTimeInTransition, transitionProgress } from '@/engines/transitions/transition-engine';
+import { outlineAtTime, type MaskPath } from '@/engines/effects/mask-paths';
 import { adjustmentLayersAt, compoundsAt } from './timeline-layers';
 
 export { combineEmphasis } from '@/engines/animation/layer-animation';
@@ -104,6 +105,8 @@ export interface ResolvedMedia {
   blendOpacity: number;
   /** The sources of the clip's track mattes at the time, by source clip id (empty without track mattes). */
   mattes: ReadonlyMap<string, ResolvedMatte>;
+  /** Each mask's outline at the clip's time (its keyframed outlines blended), by mask id (empty without masks). */
+  outlines: ReadonlyMap<string, MaskPath>;
 }
 
 /** A track matte's source rectangle in fractions of the frame: its centre and half extents. */
@@ -115,8 +118,9 @@ export interface MatteBounds {
 }
 
 /**
- * What a track matte cuts its clip by: the source's bounds (a media clip's position, pixels from
- * the frame's centre, brought into fractions; a text clip's already in them), and for a text
+ * What a track matte cuts its clip by: the source's bounds at the time (a media clip's animated
+ * position, pixels from the frame's centre, brought into fractions; a text clip's already in
+ * them), and for a text
  * source its resolved state on the project's frame (null while it is not on), which an alpha or
  * luminance matte takes the picture of.
  */
@@ -209,6 +213,17 @@ export interface ResolvedFrame {
 const NO_MATTES: ReadonlyMap<string, ResolvedMatte> = new Map();
 
 /** A media clip at timeline time t from its animation. */
+const NO_OUTLINES: ReadonlyMap<string, MaskPath> = new Map();
+
+/** The outline of each of the clip's masks at clip time `local`. */
+function maskOutlines(clip: Clip, local: number): ReadonlyMap<string, MaskPath> {
+  const masks = clip.masks;
+  if (!masks || masks.length === 0) return NO_OUTLINES;
+  const outlines = new Map<string, MaskPath>();
+  for (const mask of masks) outlines.set(mask.id, outlineAtTime(mask, local));
+  return outlines;
+}
+
 function mediaState(clip: Clip, t: number, animation: LayerAnimation, mattes: ReadonlyMap<string, ResolvedMatte> = NO_MATTES): ResolvedMedia {
   return {
     kind: 'media',
@@ -220,6 +235,7 @@ function mediaState(clip: Clip, t: number, animation: LayerAnimation, mattes: Re
     blendMode: clip.blendMode ?? 'normal',
     blendOpacity: typeof clip.blendOpacity === 'number' && !Number.isNaN(clip.blendOpacity) ? Math.min(1, Math.max(0, clip.blendOpacity / 100)) : 1,
     mattes,
+    outlines: maskOutlines(clip, t - clip.startTime),
   };
 }
 
@@ -309,7 +325,8 @@ interface Planned<C> {
 
 interface PlannedMatte {
   sourceId: string;
-  bounds: MatteBounds;
+  /** The source clip and where its animation is in the frame's list (media: pixels from the centre). */
+  source: { kind: 'media'; at: number } | { kind: 'text'; clip: TextClip };
   /** Undefined: the source is no text clip; null: a text clip not on at the time. */
   text?: Planned<TextClip> | null;
 }
@@ -332,23 +349,23 @@ function findMediaClip(tracks: readonly Track[], id: string): Clip | undefined {
   return undefined;
 }
 
-/** The rectangle of a track matte's source in fractions of the frame, from its own transform; null when no clip has that id. */
-function matteBounds(scene: ResolveScene, sourceId: string): MatteBounds | null {
-  let cx: number, cy: number, sx: number, sy: number;
-  const media = findMediaClip(scene.tracks, sourceId);
-  if (media) {
-    const { position, scale } = media.transform;
-    cx = 0.5 + position.x / Math.max(1, scene.frame.width);
-    cy = 0.5 + position.y / Math.max(1, scene.frame.height);
-    sx = scale.x;
-    sy = scale.y;
-  } else {
-    const text = scene.texts.find((candidate) => candidate.id === sourceId);
-    if (!text) return null;
-    ({ x: cx, y: cy } = text.transform.position);
-    ({ x: sx, y: sy } = text.transform.scale);
+/** A rectangle in fractions of the frame about its centre, half the scale each way (a scale of 1 spans the frame). */
+function boundsAbout(cx: number, cy: number, scale: { x: number; y: number }): MatteBounds {
+  return { cx, cy, hw: 0.5 * Math.max(0.01, Math.abs(scale.x)), hh: 0.5 * Math.max(0.01, Math.abs(scale.y)) };
+}
+
+/**
+ * The rectangle of a track matte's source in fractions of the frame, from its transform as the
+ * frame has it: a media source's animated one (keyframes, motion path, emphasis; pixels from the
+ * frame's centre), a text source's animated one while it is on, its own otherwise.
+ */
+function matteBounds(matte: PlannedMatte, animated: readonly LayerAnimation[], frame: { width: number; height: number }): MatteBounds {
+  if (matte.source.kind === 'media') {
+    const { position, scale } = animated[matte.source.at]!.transform;
+    return boundsAbout(0.5 + position.x / Math.max(1, frame.width), 0.5 + position.y / Math.max(1, frame.height), scale);
   }
-  return { cx, cy, hw: 0.5 * Math.max(0.01, Math.abs(sx)), hh: 0.5 * Math.max(0.01, Math.abs(sy)) };
+  const { position, scale } = matte.text ? animated[matte.text.at]!.transform : matte.source.clip.transform;
+  return boundsAbout(position.x, position.y, scale);
 }
 
 /**
@@ -363,17 +380,29 @@ export function resolveFrame(scene: ResolveScene, t: number, layout: { width: nu
   const add = (layer: LayerToAnimate) => layers.push(layer) - 1;
   // A text matte's source is drawn on the project's frame in whole pixels.
   const matteFrame = { width: Math.max(1, Math.round(scene.frame.width)), height: Math.max(1, Math.round(scene.frame.height)) };
+  // A media clip is animated once a frame, whether drawn, a track matte's source, or both.
+  const mediaAt = new Map<string, number>();
+  const addMedia = (clip: Clip) => {
+    let at = mediaAt.get(clip.id);
+    if (at === undefined) mediaAt.set(clip.id, (at = add({ kind: 'media', clip, frame: scene.frame })));
+    return at;
+  };
   const planMedia = (clip: Clip): PlannedMedia => {
     const mattes: PlannedMatte[] = [];
     for (const mask of clip.masks ?? []) {
-      if (mask.type !== 'track-matte' || !mask.sourceClipId || mattes.some((m) => m.sourceId === mask.sourceClipId)) continue;
-      const bounds = matteBounds(scene, mask.sourceClipId);
-      if (!bounds) continue;
-      const text = scene.texts.find((candidate) => candidate.id === mask.sourceClipId);
-      const on = text && text.startTime <= t && t < text.startTime + text.duration;
-      mattes.push({ sourceId: mask.sourceClipId, bounds, ...(text ? { text: on ? { clip: text, at: add({ kind: 'text', clip: text, frame: matteFrame, cue: shownCue(text) }) } : null } : {}) });
+      const sourceId = mask.sourceClipId;
+      if (mask.type !== 'track-matte' || !sourceId || mattes.some((m) => m.sourceId === sourceId)) continue;
+      const media = findMediaClip(scene.tracks, sourceId);
+      if (media) {
+        mattes.push({ sourceId, source: { kind: 'media', at: addMedia(media) } });
+        continue;
+      }
+      const text = scene.texts.find((candidate) => candidate.id === sourceId);
+      if (!text) continue;
+      const on = text.startTime <= t && t < text.startTime + text.duration;
+      mattes.push({ sourceId, source: { kind: 'text', clip: text }, text: on ? { clip: text, at: add({ kind: 'text', clip: text, frame: matteFrame, cue: shownCue(text) }) } : null });
     }
-    return { clip, mattes, at: add({ kind: 'media', clip, frame: scene.frame }) };
+    return { clip, mattes, at: addMedia(clip) };
   };
   const planned: PlannedTrack[] = [];
   for (const track of layerTrackOrder(scene.tracks)) {
@@ -400,7 +429,10 @@ export function resolveFrame(scene: ResolveScene, t: number, layout: { width: nu
   const media = (p: PlannedMedia): ResolvedMedia => {
     if (p.mattes.length === 0) return mediaState(p.clip, t, animated[p.at]!);
     const mattes = new Map<string, ResolvedMatte>();
-    for (const m of p.mattes) mattes.set(m.sourceId, m.text === undefined ? { bounds: m.bounds } : { bounds: m.bounds, text: m.text ? textState(m.text.clip, t, animated[m.text.at]!) : null });
+    for (const m of p.mattes) {
+      const bounds = matteBounds(m, animated, scene.frame);
+      mattes.set(m.sourceId, m.text === undefined ? { bounds } : { bounds, text: m.text ? textState(m.text.clip, t, animated[m.text.at]!) : null });
+    }
     return mediaState(p.clip, t, animated[p.at]!, mattes);
   };
   const tracks = planned.map(

@@ -8,7 +8,7 @@
  */
 import { timedRandomId } from '@/project/random-id';
 import { expandMatte, featherMatte, getLoadedMaskModule, loadMaskModule } from './mask-matte';
-import { applyEasing, createDefaultPath, interpolatePaths, shapeToPath, traceOutline, type MaskEasing, type MaskPath, type MaskShape } from './mask-paths';
+import { createDefaultPath, outlineAtTime, shapeToPath, traceOutline, type MaskEasing, type MaskPath, type MaskShape } from './mask-paths';
 import { CanvasSizedEngine } from './sized-canvases';
 import { frameSize, type FrameSource } from './video-effects-engine';
 import { readCanvasAlpha, readCanvasPixels } from './frame-bytes';
@@ -52,27 +52,6 @@ export interface MaskEngineOptions {
 
 const maskId = () => timedRandomId('mask-');
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-/** The outline of a mask at a clip time, from its keyframes when it has any. */
-export function outlineAtTime(mask: Mask, time: number): MaskPath {
-  const frames = mask.keyframes;
-  if (frames.length === 0) return mask.path;
-  if (frames.length === 1) return frames[0]!.path;
-  let previous: MaskKeyframe | undefined;
-  let next: MaskKeyframe | undefined;
-  for (const k of frames) {
-    if (k.time <= time) previous = k;
-    else {
-      next = k;
-      break;
-    }
-  }
-  if (!previous) return frames[0]!.path;
-  if (!next) return previous.path;
-  const span = next.time - previous.time;
-  const f = span === 0 ? 0 : (time - previous.time) / span;
-  return interpolatePaths(previous.path, next.path, applyEasing(f, previous.easing));
-}
 
 /**
  * Multiplies the RGBA pixels' alpha by the mask alpha (one byte per pixel) and by `opacity`.

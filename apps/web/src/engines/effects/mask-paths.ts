@@ -2,6 +2,7 @@
  * Mask outlines: closed Bézier paths in fractions of the frame (origin top-left), the shapes they
  * are made from, blending between keyframed outlines and drawing them on a canvas.
  */
+import { namedEasing } from '@/engines/animation/easing';
 
 export interface Point2 {
   x: number;
@@ -81,6 +82,27 @@ export function boundsPathFromTransform(transform: BoundsTransform): MaskPath {
 const lerp = (a: number, b: number, t: number) => a + (b - a) * t;
 const lerpPoint = (a: Point2, b: Point2, t: number): Point2 => ({ x: lerp(a.x, b.x, t), y: lerp(a.y, b.y, t) });
 
+/** The outline of a mask at a clip time, from its keyframes (sorted by time) when it has any. */
+export function outlineAtTime(mask: { path: MaskPath; keyframes: ReadonlyArray<{ time: number; path: MaskPath; easing: string }> }, time: number): MaskPath {
+  const frames = mask.keyframes;
+  if (frames.length === 0) return mask.path;
+  if (frames.length === 1) return frames[0]!.path;
+  let previous: (typeof frames)[number] | undefined;
+  let next: (typeof frames)[number] | undefined;
+  for (const k of frames) {
+    if (k.time <= time) previous = k;
+    else {
+      next = k;
+      break;
+    }
+  }
+  if (!previous) return frames[0]!.path;
+  if (!next) return previous.path;
+  const span = next.time - previous.time;
+  const f = span === 0 ? 0 : (time - previous.time) / span;
+  return interpolatePaths(previous.path, next.path, applyEasing(f, previous.easing));
+}
+
 /** Point by point, the shorter path's points serving again from its start. */
 export function interpolatePaths(a: MaskPath, b: MaskPath, t: number): MaskPath {
   const f = Math.min(1, Math.max(0, t));
@@ -97,17 +119,10 @@ export function interpolatePaths(a: MaskPath, b: MaskPath, t: number): MaskPath 
   return { points, closed: a.closed || b.closed };
 }
 
+/** Progress through a keyframe's easing, by the animation's one easing table (straight for a name it lacks). */
 export function applyEasing(t: number, easing: string): number {
-  switch (easing) {
-    case 'ease-in':
-      return t * t;
-    case 'ease-out':
-      return 1 - (1 - t) ** 2;
-    case 'ease-in-out':
-      return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) ** 2 / 2;
-    default:
-      return t;
-  }
+  const ease = namedEasing(easing);
+  return ease ? ease(t) : t;
 }
 
 export interface PathSink {
