@@ -72,16 +72,20 @@ describe('the animated picture resolved once, in every view', () => {
           let tracks: ReturnType<typeof scene.track>[];
           let duration = 2;
           const svgs: never[] = [];
-          if (fixture === 'track matte') {
-            // The source, a quarter of the frame wide, moves from 100 px left of the centre to 100 px right over 2 s, on a hidden track.
+          if (fixture === 'track matte' || fixture === 'placed matte') {
+            // The source, a quarter of the frame wide, moves from 100 px left of the centre to 100 px right over 2 s, on a hidden track;
+            // or stands still at the centre over a clip moved 50 px right at half size.
+            const moving = fixture === 'track matte';
             const source = scene.clip(black, 0, 2, {
               transform: { ...base, scale: { x: 0.25, y: 0.25 } },
-              keyframes: [
-                { id: 's0', property: 'position.x', time: 0, value: -100, easing: 'linear' },
-                { id: 's1', property: 'position.x', time: 2, value: 100, easing: 'linear' },
-              ],
+              keyframes: moving
+                ? [
+                    { id: 's0', property: 'position.x', time: 0, value: -100, easing: 'linear' },
+                    { id: 's1', property: 'position.x', time: 2, value: 100, easing: 'linear' },
+                  ]
+                : [],
             });
-            const matted = scene.clip(white, 0, 2);
+            const matted = scene.clip(white, 0, 2, moving ? {} : { transform: { ...base, position: { x: 50, y: 0 }, scale: { x: 0.5, y: 0.5 } } });
             matted.masks = [{ id: 'matte', clipId: matted.id, type: 'track-matte', path: rect(0, 1), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: source.id, matteSource: 'bounds' }];
             tracks = [scene.track('image', [matted]), scene.track('image', [source], { hidden: true })];
           } else if (fixture === 'mask path') {
@@ -211,6 +215,11 @@ describe('the animated picture resolved once, in every view', () => {
   it('cuts a track matte by where its keyframed source is at each frame', async () => {
     // The source's centre: 100 px left of the frame's at 0 s, 100 px right at 2 s; 80 px wide.
     expectPlaced(await views('track matte', [0.5, 1, 1.5]), (t) => ({ x: 159.5 + (-100 + 100 * t), width: 80 }));
+  }, 240_000);
+
+  it("cuts a placed clip by where its track matte's source lies on the frame, not on the clip's own picture", async () => {
+    // The clip spans 130–290 px, the source 120–200 px: the clip shows over 130–200.
+    expectPlaced(await views('placed matte', [1]), () => ({ x: 164.5, width: 70 }));
   }, 240_000);
 
   it('draws a keyframed mask outline interpolated at each frame', async () => {
