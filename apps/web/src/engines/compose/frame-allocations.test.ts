@@ -2,7 +2,7 @@
 // set them up: every canvas, ImageData, bitmap, pixel read-back and frame-sized typed array is
 // counted over two further frames.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MediaItem, Project, TextClip } from '@/project/types';
+import type { MediaItem, Project, SVGClip, TextClip } from '@/project/types';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { setSubjectMasker } from '@/engines/compositing/layer-composition';
 import { MaskEngine } from '@/engines/effects/mask-engine';
@@ -45,6 +45,34 @@ class FakeImageData {
       this.data = new Uint8ClampedArray(dataOrWidth * width * 4);
     } else this.data = dataOrWidth;
   }
+}
+
+/** A picture that has loaded at once (the SVG rasters). */
+class FakeImage {
+  complete = true;
+  naturalWidth = 64;
+  naturalHeight = 64;
+  src = '';
+  onload: (() => void) | null = null;
+  addEventListener(): void {}
+}
+
+/** An SVG over the frame, tinted or half-way through its "draw" entry. */
+function svgClip(kind: 'tinted' | 'drawing'): SVGClip {
+  return {
+    id: `svg-${kind}`,
+    type: 'svg',
+    trackId: 'graphics',
+    startTime: 0,
+    duration: 10,
+    svgContent: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>',
+    viewBox: { minX: 0, minY: 0, width: 10, height: 10 },
+    transform: { position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, anchor: { x: 0.5, y: 0.5 }, opacity: 1 },
+    keyframes: [],
+    colorStyle: kind === 'tinted' ? { colorMode: 'tint', tintColor: '#ff0000', tintOpacity: 0.5 } : { colorMode: 'none' },
+    entryAnimation: kind === 'drawing' ? { type: 'draw', duration: 4, easing: 'linear' } : { type: 'none', duration: 0.5, easing: 'ease-out' },
+    exitAnimation: { type: 'none', duration: 0.5, easing: 'ease-in' },
+  } as unknown as SVGClip;
 }
 
 /** A 2D context that draws nothing: every call is taken, the pixels read back are transparent. */
@@ -113,12 +141,13 @@ function titleClip(trackId: string, extra: Partial<TextClip>): TextClip {
   } as TextClip;
 }
 
-/** A 64 × 36 project: a picture on a media track under a text track, with the given title. */
+/** A 64 × 36 project: a picture on a media track under a text track, with the given title, over a graphics track. */
 function scene(title: Partial<TextClip> | null, transition = false): { project: Project; texts: TextClip[] } {
   const project = makeProject(
     [
       { id: 'text', type: 'text' },
       { id: 'media', type: 'image', clips: [{ id: 'a', start: 0, duration: 5, mediaId: 'p1' }, { id: 'b', start: 5, duration: 5, mediaId: 'p2' }] },
+      { id: 'graphics', type: 'graphics' },
     ],
     [picture('p1'), picture('p2')],
   );
@@ -129,10 +158,10 @@ function scene(title: Partial<TextClip> | null, transition = false): { project: 
   return { project, texts: title ? [titleClip('text', title)] : [] };
 }
 
-function renderer(texts: TextClip[]): TimelineFrameRenderer {
+function renderer(texts: TextClip[], svgs: SVGClip[] = []): TimelineFrameRenderer {
   return new TimelineFrameRenderer({
     sources: new FrameSources(),
-    items: () => ({ texts, shapes: [], svgs: [], stickers: [] }),
+    items: () => ({ texts, shapes: [], svgs, stickers: [] }),
     effectsEngine: () => Promise.reject(new Error('no effects in this frame')),
     dropEffectsEngine: () => undefined,
     particles: () => null,
@@ -145,6 +174,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     vi.stubGlobal('OffscreenCanvas', FakeCanvas);
     vi.stubGlobal('ImageData', FakeImageData);
     vi.stubGlobal('VideoFrame', FakeVideoFrame);
+    vi.stubGlobal('Image', FakeImage);
     vi.stubGlobal('Float32Array', counted(Float32Array));
     vi.stubGlobal('Uint8Array', counted(Uint8Array));
     vi.stubGlobal('Uint16Array', counted(Uint16Array));
@@ -178,8 +208,11 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     ['a transition drawn for the encoder and for a scrub in turn, each with its own working surfaces', null, true, 'both'],
     ['a clip through two masks, one feathered, one inverted and grown', null, false, 'masked'],
     ['a clip through track mattes of the title: its alpha, its luminance inverted, and its bounds', {}, false, 'matted'],
+    ['a tinted SVG', null, false, 'tinted'],
+    ['an SVG part way through its "draw" entry', null, false, 'drawing'],
   ] as const)('%s', async (_name, title, transition, kind) => {
     const { project, texts } = scene(title as Partial<TextClip> | null, transition);
+    const svgs = kind === 'tinted' || kind === 'drawing' ? [svgClip(kind)] : [];
     const clipA = project.timeline.tracks[1]!.clips[0]!;
     if (kind === 'matted') {
       await loadMaskModule(() => Promise.reject(new Error('no module in this test')));
@@ -203,7 +236,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
       clipA.masks = [masks.getMask(soft.id)!, masks.getMask(grown.id)!];
       setClipMasker(masks);
     }
-    const frames = renderer(texts);
+    const frames = renderer(texts, svgs);
     const at = transition ? 5 : 1;
     const frame = async (t: number) => {
       if (kind === 'encoder' || kind === 'both') (await frames.renderForEncoder(project, t)).image.close?.();

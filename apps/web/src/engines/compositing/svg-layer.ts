@@ -61,6 +61,23 @@ function raster(clip: SVGClip, width: number, height: number, viewBox: ViewBox):
   return entry;
 }
 
+/**
+ * The canvases a tinted or partly drawn SVG is prepared on, by padded raster size: kept from frame
+ * to frame (and shared from SVG to SVG, as each is drawn from its canvas at once), the few sizes
+ * last used.
+ */
+const scratches = new Map<string, OffscreenCanvas>();
+const SCRATCH_SIZES = 4;
+function scratchOfSize(width: number, height: number): OffscreenCanvas {
+  const key = `${width}x${height}`;
+  let canvas = scratches.get(key);
+  if (canvas) scratches.delete(key);
+  else canvas = new OffscreenCanvas(width, height);
+  scratches.set(key, canvas);
+  if (scratches.size > SCRATCH_SIZES) scratches.delete(scratches.keys().next().value as string);
+  return canvas;
+}
+
 /** An SVG with no entry or exit playing. */
 const AT_REST: Readonly<MotionState> = Object.freeze({ opacity: 1, scale: 1, flipX: 1, flipY: 1, dx: 0, dy: 0, spin: 0, clip: null, draw: 0 });
 
@@ -132,9 +149,14 @@ export function drawSVGClip(ctx: Ctx2D, clip: SVGClip, W: number, H: number, mot
     if ((colour.colorMode && colour.colorMode !== 'none') || partial) {
       const pw = size.width + 2 * SVG_RASTER_PADDING;
       const ph = size.height + 2 * SVG_RASTER_PADDING;
-      const canvas = new OffscreenCanvas(pw, ph);
+      const canvas = scratchOfSize(pw, ph);
       const off = canvas.getContext('2d');
       if (off) {
+        off.setTransform(1, 0, 0, 1, 0, 0);
+        off.globalAlpha = 1;
+        off.globalCompositeOperation = 'source-over';
+        off.setLineDash([]);
+        off.clearRect(0, 0, pw, ph);
         off.drawImage(image, 0, 0, pw, ph);
         if (recolour) {
           off.globalCompositeOperation = 'source-in';
