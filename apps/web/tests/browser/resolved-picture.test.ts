@@ -114,9 +114,10 @@ describe('the animated picture resolved once, in every view', () => {
             const graphicsTrack = scene.track('graphics', []);
             tracks = [graphicsTrack, scene.track('image', [scene.clip(black, 0, 3)])];
             const svg = graphics.graphicsEngine.importSVG('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#ffffff"/></svg>', graphicsTrack.id, 0, 3);
-            const emphasised = fixture === 'svg emphasis';
+            const emphasised = fixture === 'svg emphasis' || fixture === 'svg emphasis screen';
             const changed = {
               ...svg,
+              ...(fixture.endsWith('screen') ? { blendMode: 'screen' } : {}),
               transform: { ...svg.transform, scale: { x: 0.3, y: 0.3 } },
               entryAnimation: { type: 'fade', duration: 1, easing: 'linear' },
               exitAnimation: { type: 'fade', duration: 1, easing: 'linear' },
@@ -227,16 +228,20 @@ describe('the animated picture resolved once, in every view', () => {
     expectPlaced(await views('mask path', [0.5, 1, 1.5]), (t) => ({ x: (0.05 + (0.65 * t) / 2 + 0.125) * WIDTH - 0.5, width: 80 }));
   }, 240_000);
 
-  it("plays an SVG's emphasis through its entry and exit, laid over their fades", async () => {
+  it.each([['normal', ''], ['screen', ' screen']])("plays an SVG's emphasis through its entry and exit, laid over their fades, blended %s", async (_blend, suffix) => {
     const times = [0.5, 1.5, 2.5];
-    const [plain, panned] = [await views('svg', times), await views('svg emphasis', times)];
+    const [plain, panned] = [await views('svg', times), await views(`svg emphasis${suffix}`, times)];
     // "pan-right" at half speed, not looping: 0.2 of the width × min(t / 2, 1), on top of the fades.
     const offset = (t: number) => 0.2 * WIDTH * Math.min(t * 0.5, 1);
     for (const [i, p] of plain.entries()) {
       const q = panned[i]!;
       const moved = { paused: q.paused.x - p.paused.x, playing: q.playing.x - p.playing.x, exported: q.exported.x - p.exported.x };
-      const near = (v: number) => Math.abs(v - offset(p.time)) <= 2;
-      expect({ time: p.time, paused: near(moved.paused), playing: near(moved.playing), exported: near(moved.exported), lit: p.paused.width > 10 }, JSON.stringify({ p, q, moved })).toEqual({ time: p.time, paused: true, playing: true, exported: true, lit: true });
+      // Moved by the emphasis alone: the same size as without it.
+      const near = (v: number, a: Place, b: Place) => Math.abs(v - offset(p.time)) <= 2 && Math.abs(a.width - b.width) <= 2;
+      expect(
+        { time: p.time, paused: near(moved.paused, p.paused, q.paused), playing: near(moved.playing, p.playing, q.playing), exported: near(moved.exported, p.exported, q.exported), lit: p.paused.width > 10 },
+        JSON.stringify({ p, q, moved }),
+      ).toEqual({ time: p.time, paused: true, playing: true, exported: true, lit: true });
     }
   }, 240_000);
 });

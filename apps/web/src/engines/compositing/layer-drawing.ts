@@ -16,6 +16,7 @@ import { LayerBlur } from './layer-blur';
 import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
 import { drawCaptionWords } from './subtitle-layer';
 import type { CaptionState } from '@/engines/subtitles/caption-animations';
+import type { MotionState } from '@/engines/animation/svg-motion';
 
 export { notifyLayerRedraw, setLayerRedrawCallback, type Ctx2D } from './layer-redraw';
 export { combineEmphasis, filterActiveClips, layerBlendOpacity, type GraphicClip } from '@/engines/compose/resolve-frame';
@@ -356,15 +357,33 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
   drawResolvedGraphic(ctx, resolveGraphicClip(clip, time, W, H), W, H);
 }
 
+/**
+ * An SVG drawn through the 3D renderer: the plane carries its resolved transform with the entry or
+ * exit motion's move and spin laid in, and the picture on the plane is the 2D drawer's, centred and
+ * at rest but for the motion's scale, flips, opacity, wipe and partial draw.
+ */
+function svgOnPlane(clip: SVGClip, motion: MotionState | null, W: number, H: number): { plane: Transform; atRest: SVGClip; motion: MotionState | null } {
+  const t = clip.transform;
+  const plane = motion ? { ...t, position: { x: t.position.x + motion.dx / Math.max(1, W), y: t.position.y + motion.dy / Math.max(1, H) }, rotation: t.rotation + motion.spin } : t;
+  const atRest = { ...clip, transform: { ...t, position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, opacity: 1 } } as SVGClip;
+  return { plane, atRest, motion: motion ? { ...motion, dx: 0, dy: 0, spin: 0 } : null };
+}
+
 /** Draws a graphic from its resolved state. */
 export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: number, H: number): void {
   const animated = graphic.clip;
   const kind = graphicKind(animated);
   if (graphicNeeds3D(animated)) {
     // Graphics are sized on a 1080-line frame (their size follows the output's), and so is their perspective distance.
-    const layer = { ...animated, transform: with3DFields(animated.transform, animated.transform, Math.min(W, H) / 1080), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    const unit = Math.min(W, H) / 1080;
+    const svg = kind === 'svg' ? svgOnPlane(animated as SVGClip, graphic.motion, W, H) : null;
+    const layer = { ...animated, transform: with3DFields(svg ? svg.plane : animated.transform, animated.transform, unit), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
     const drawn = drawLayerIn3D(ctx, W, H, animated.blendMode, (r) =>
-      kind === 'svg' ? r.renderSVGClip(layer as SVGClip, W, H) : kind === 'sticker' ? r.renderStickerClip(layer as StickerClip, W, H) : r.renderShapeClip(layer as ShapeClip, W, H),
+      svg
+        ? r.renderSVGClip(layer as SVGClip, W, H, (flat, w, h) => drawSVGClip(flat, svg.atRest, w, h, svg.motion))
+        : kind === 'sticker'
+          ? r.renderStickerClip(layer as StickerClip, W, H)
+          : r.renderShapeClip(layer as ShapeClip, W, H),
     );
     if (drawn) return;
   }
@@ -389,7 +408,10 @@ export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: num
 export async function prepareGraphicClip(graphic: ResolvedGraphic, W: number, H: number): Promise<void> {
   const resolved = graphic.clip;
   const kind = graphicKind(resolved);
-  if (kind === 'svg') await prepareSVGClip(resolved as SVGClip, W, H, graphic.motion);
+  if (kind === 'svg' && graphicNeeds3D(resolved)) {
+    const svg = svgOnPlane(resolved as SVGClip, graphic.motion, W, H);
+    await prepareSVGClip(svg.atRest, W, H, svg.motion);
+  } else if (kind === 'svg') await prepareSVGClip(resolved as SVGClip, W, H, graphic.motion);
   else if (kind === 'sticker') {
     const url = (resolved as StickerClip).imageUrl;
     const image = isAllowedDocumentAddress(url) ? stickerImage(url) : null;

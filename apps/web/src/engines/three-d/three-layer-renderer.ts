@@ -640,7 +640,16 @@ export class ThreeJSLayerRenderer {
     return mesh;
   }
 
-  renderSVGClip(clip: SVGClip, width = this.width, height = this.height): THREE.Mesh {
+  /**
+   * The SVG on the flat layers' plane. `draw`, when given, draws it on the plane's canvas centred and
+   * at rest (the 2D SVG drawer, with its raster, colours and entry or exit motion); without it the
+   * picture is drawn at its view box's size.
+   */
+  renderSVGClip(clip: SVGClip, width = this.width, height = this.height, draw?: (ctx: Canvas2D, width: number, height: number) => void): THREE.Mesh {
+    if (draw) {
+      this.drawFlat(width, height, (ctx) => draw(ctx, width, height));
+      return this.flatPlane(clip, width, height);
+    }
     const image = typeof clip.svgContent === 'string' ? requestImage(svgImageUrl(clip.svgContent), () => this.redraw?.()) : undefined;
     this.drawFlat(width, height, (ctx) => {
       if (!image) return;
