@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openModulePage, type ModulePage } from './module-page';
 
 type Place = { x: number; width: number };
-type Views = { paused: Place[]; playing: Place[]; file: string; extension: string; frames: number[] };
+type Views = { paused: Place[]; playing: Place[]; file: string; extension: string };
 type W = Window &
   typeof globalThis & {
     video: typeof import('@/engines/video/video-engine');
@@ -181,7 +181,7 @@ describe('the animated picture resolved once, in every view', () => {
           for (const p of parts) file.set(p.bytes, p.at);
           let text = '';
           for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-          return { paused, playing, file: btoa(text), extension: settings.format, frames: times.map((t) => Math.round(t * 30)) };
+          return { paused, playing, file: btoa(text), extension: settings.format };
         };
       },
     );
@@ -199,7 +199,7 @@ describe('the animated picture resolved once, in every view', () => {
     fs.writeFileSync(file, Buffer.from(got.file, 'base64'));
     const placeOf = (0, eval)(PLACE_OF) as (d: Uint8Array, w: number, h: number, s: number) => Place;
     return times.map((time, i) => {
-      const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-i', file, '-vf', `select=eq(n\\,${got.frames[i]}),format=gray`, '-frames:v', '1', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 24 });
+      const raw = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-i', file, '-vf', `select=eq(n\\,${Math.round(time * RATE)}),format=gray`, '-frames:v', '1', '-f', 'rawvideo', '-'], { maxBuffer: 1 << 24 });
       return { time, paused: got.paused[i]!, playing: got.playing[i]!, exported: placeOf(raw, WIDTH, HEIGHT, 1) };
     });
   }
@@ -243,5 +243,40 @@ describe('the animated picture resolved once, in every view', () => {
         JSON.stringify({ p, q, moved }),
       ).toEqual({ time: p.time, paused: true, playing: true, exported: true, lit: true });
     }
+  }, 240_000);
+
+  it('draws a shape through a blend mode with the outline, stroke and shadow it has in "normal", paused and exported', async () => {
+    const result = await page.run(async () => {
+      const { video, still, scene, graphics, titles } = window as W;
+      const [Wd, Ht] = [320, 180];
+      const white = await scene.solidImage(Wd, Ht, '#ffffff');
+      const tracks = [scene.track('graphics', []), scene.track('image', [scene.clip(white, 0, 4)])];
+      const project = scene.project(Wd, Ht, tracks, [white]);
+      titles.titleEngine.loadTextClips([]);
+      // A stroke of 24 px of a 1080-line frame (4 px here) with no colour of its own; a shadow colour with no blur or offset, so none is drawn.
+      const shape = graphics.graphicsEngine.createRectangle(tracks[0]!.id, 0, 4, 100, 100, { fill: { type: 'solid', color: '#30e0e0', opacity: 1 }, stroke: { width: 24 }, shadow: { color: '#ff0000', blur: 0 } } as never);
+      shape.transform = { ...shape.transform, scale: { x: 5, y: 5 } };
+      const engine = video.getVideoEngine();
+      await engine.initialize();
+      const views: Record<string, { paused: Uint8ClampedArray; exported: Uint8ClampedArray }> = {};
+      for (const blendMode of ['normal', 'multiply'] as const) {
+        const item = { ...shape, blendMode };
+        graphics.graphicsEngine.loadShapeClips([item as never]);
+        const stillScene = { tracks: project.timeline.tracks, texts: [], graphics: [item as never], subtitles: [], getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id), dark: true, screenColor: '#000000', frame: { width: Wd, height: Ht } };
+        const visible = Object.assign(document.createElement('canvas'), { width: Wd, height: Ht });
+        const grabber = new still.FrameGrabber();
+        for (let pass = 0; pass < 2; pass++) await still.renderStillFrame(visible, new OffscreenCanvas(Wd, Ht), stillScene, grabber, 1);
+        grabber.release();
+        const frame = await engine.renderExportFrame(project, 1, Wd, Ht);
+        views[blendMode] = { paused: scene.pixels(visible, Wd, Ht), exported: scene.pixels(frame.image, Wd, Ht) };
+        frame.image.close?.();
+      }
+      graphics.graphicsEngine.loadShapeClips([]);
+      const psnr = (v: number) => (Number.isFinite(v) ? v : null);
+      return { paused: psnr(scene.psnr(views.normal!.paused, views.multiply!.paused)), exported: psnr(scene.psnr(views.normal!.exported, views.multiply!.exported)) };
+    });
+    // Multiplied over white, a shape is its own colours: the two agree but for the edges' smoothing (equal pictures score Infinity, carried as null).
+    const ok = (v: number | null) => v === null || v >= 35;
+    expect({ paused: ok(result.paused), exported: ok(result.exported) }, JSON.stringify(result)).toEqual({ paused: true, exported: true });
   }, 240_000);
 });

@@ -364,10 +364,20 @@ export function drawGraphicClip(ctx: Ctx2D, clip: GraphicClip, W: number, H: num
  */
 function svgOnPlane(clip: SVGClip, motion: MotionState | null, W: number, H: number): { plane: Transform; atRest: SVGClip; motion: MotionState | null } {
   const t = clip.transform;
-  const plane = motion ? { ...t, position: { x: t.position.x + motion.dx / Math.max(1, W), y: t.position.y + motion.dy / Math.max(1, H) }, rotation: t.rotation + motion.spin } : t;
-  const atRest = { ...clip, transform: { ...t, position: { x: 0.5, y: 0.5 }, scale: { x: 1, y: 1 }, rotation: 0, opacity: 1 } } as SVGClip;
-  return { plane, atRest, motion: motion ? { ...motion, dx: 0, dy: 0, spin: 0 } : null };
+  const plane = { ...t, scale: UNSCALED, ...(motion ? { position: { x: t.position.x + motion.dx / Math.max(1, W), y: t.position.y + motion.dy / Math.max(1, H) }, rotation: t.rotation + motion.spin } : {}) };
+  return { plane, atRest: { ...clip, transform: atRest(t) } as SVGClip, motion: motion ? { ...motion, dx: 0, dy: 0, spin: 0 } : null };
 }
+
+const UNSCALED = Object.freeze({ x: 1, y: 1 });
+
+/**
+ * A flat graphic's transform on the 3D renderer's canvas: centred, unturned and opaque, at its own
+ * scale (drawn at the size it shows, so the plane, which takes the rest, magnifies nothing).
+ */
+function atRest(t: Transform): Transform {
+  return { ...t, position: { x: 0.5, y: 0.5 }, rotation: 0, opacity: 1 };
+}
+
 
 /** Draws a graphic from its resolved state. */
 export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: number, H: number): void {
@@ -377,13 +387,15 @@ export function drawResolvedGraphic(ctx: Ctx2D, graphic: ResolvedGraphic, W: num
     // Graphics are sized on a 1080-line frame (their size follows the output's), and so is their perspective distance.
     const unit = Math.min(W, H) / 1080;
     const svg = kind === 'svg' ? svgOnPlane(animated as SVGClip, graphic.motion, W, H) : null;
-    const layer = { ...animated, transform: with3DFields(svg ? svg.plane : animated.transform, animated.transform, unit), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
+    const flatShape = kind === 'shape' && !(animated as ShapeClip).shapeType.startsWith('mesh-');
+    const plane = svg ? svg.plane : flatShape ? { ...animated.transform, scale: UNSCALED } : animated.transform;
+    const layer = { ...animated, transform: with3DFields(plane, animated.transform, unit), blendMode: 'normal', blendOpacity: 100 } as GraphicClip;
     const drawn = drawLayerIn3D(ctx, W, H, animated.blendMode, (r) =>
       svg
         ? r.renderSVGClip(layer as SVGClip, W, H, (flat, w, h) => drawSVGClip(flat, svg.atRest, w, h, svg.motion))
         : kind === 'sticker'
           ? r.renderStickerClip(layer as StickerClip, W, H)
-          : r.renderShapeClip(layer as ShapeClip, W, H),
+          : r.renderShapeClip(layer as ShapeClip, W, H, (flat, w, h) => drawShapeClip(flat, { ...(animated as ShapeClip), transform: atRest(animated.transform) }, w, h)),
     );
     if (drawn) return;
   }

@@ -607,10 +607,14 @@ export class ThreeJSLayerRenderer {
     return flat.mesh;
   }
 
-  /** A mesh primitive for a "mesh-" type (null for one outside the table), else a flat shape plane. */
-  renderShapeClip(clip: ShapeClip, width = this.width, height = this.height): THREE.Object3D | null {
+  /**
+   * A mesh primitive for a "mesh-" type (null for one outside the table), else a flat shape plane:
+   * drawn on its canvas by `draw` when given (the 2D shape drawer, centred and at rest, so the
+   * outline, fill, stroke and shadow are the 2D ones), else by the plane's own drawing.
+   */
+  renderShapeClip(clip: ShapeClip, width = this.width, height = this.height, draw?: (ctx: Canvas2D, width: number, height: number) => void): THREE.Object3D | null {
     if (clip.shapeType.startsWith('mesh-')) return this.buildShape3DMesh(clip, width, height);
-    this.drawFlat(width, height, (ctx) => drawFlatShape(ctx, clip, width, height));
+    this.drawFlat(width, height, (ctx) => (draw ? draw(ctx, width, height) : drawFlatShape(ctx, clip, width, height)));
     return this.flatPlane(clip, width, height);
   }
 
