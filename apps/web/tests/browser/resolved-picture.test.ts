@@ -1,6 +1,6 @@
 // What moves by the frame's time lands where it should in every view: a track matte whose source
 // clip is keyframed across the frame, a mask whose outline is keyframed, and an SVG whose emphasis
-// plays through its entry and exit fades. Each fixture is drawn as the paused stage draws it, as
+// waits while its entry and exit fades run and plays between them. Each fixture is drawn as the paused stage draws it, as
 // playback draws a frame, and exported through the export engine into a file that Debian's ffmpeg
 // reads back; in each the bright region's centre and width are measured against where the
 // animation puts it. Written with the harness's shared functions only, so it runs in either engine.
@@ -109,7 +109,7 @@ describe('the animated picture resolved once, in every view', () => {
             ];
             tracks = [scene.track('image', [masked])];
           } else {
-            // A white square fading in over its first second and out over its last, panning right by its emphasis throughout.
+            // A white square fading in over its first second and out over its last, panning right by its emphasis between.
             duration = 3;
             const graphicsTrack = scene.track('graphics', []);
             tracks = [graphicsTrack, scene.track('image', [scene.clip(black, 0, 3)])];
@@ -228,11 +228,12 @@ describe('the animated picture resolved once, in every view', () => {
     expectPlaced(await views('mask path', [0.5, 1, 1.5]), (t) => ({ x: (0.05 + (0.65 * t) / 2 + 0.125) * WIDTH - 0.5, width: 80 }));
   }, 240_000);
 
-  it.each([['normal', ''], ['screen', ' screen']])("plays an SVG's emphasis through its entry and exit, laid over their fades, blended %s", async (_blend, suffix) => {
+  it.each([['normal', ''], ['screen', ' screen']])("plays an SVG's emphasis between its entry and exit and not while their fades run, blended %s", async (_blend, suffix) => {
     const times = [0.5, 1.5, 2.5];
     const [plain, panned] = [await views('svg', times), await views(`svg emphasis${suffix}`, times)];
-    // "pan-right" at half speed, not looping: 0.2 of the width × min(t / 2, 1), on top of the fades.
-    const offset = (t: number) => 0.2 * WIDTH * Math.min(t * 0.5, 1);
+    // "pan-right" at half speed, not looping: 0.2 of the width × min(t / 2, 1) once the 1 s entry has
+    // ended and until the 1 s exit begins; nothing while either runs.
+    const offset = (t: number) => (t < 1 || t >= 2 ? 0 : 0.2 * WIDTH * Math.min(t * 0.5, 1));
     for (const [i, p] of plain.entries()) {
       const q = panned[i]!;
       const moved = { paused: q.paused.x - p.paused.x, playing: q.playing.x - p.playing.x, exported: q.exported.x - p.exported.x };

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { Clip, EmphasisAnimation, Keyframe } from '@/project/types';
+import type { Clip, EmphasisAnimation, Keyframe, SVGClip } from '@/project/types';
 import { createDefaultTransform } from '@/project/factory';
 import { makeClip } from '@/project/actions/test-fixtures';
 import { getAnimatedEffects, getAnimatedTransform, getEmphasisedTransform } from './frame-animation';
+import { animateLayer } from './layer-animation';
 
 const key = (property: string, time: number, value: unknown): Keyframe => ({ id: `${property}@${time}`, property, time, value, easing: 'linear' });
 
@@ -49,5 +50,34 @@ describe('clip animation for frame rendering', () => {
       if (type === 'spin') expect(t.rotation).toBeGreaterThan(5);
     }
     expect(getEmphasisedTransform(clip({ emphasisAnimation: { ...emphasis, type: 'none' } }), 0.3, 1920, 1080)).toEqual(c.transform);
+  });
+});
+
+describe("an SVG's emphasis and its entry and exit windows", () => {
+  const none = (easing: string) => ({ type: 'none', duration: 0.5, easing });
+  const svg = (emphasis: boolean) =>
+    ({
+      id: 's1',
+      type: 'svg',
+      trackId: 'g',
+      svgContent: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"/>',
+      startTime: 2,
+      duration: 4,
+      transform: createDefaultTransform(),
+      entryAnimation: none('ease-out'),
+      exitAnimation: none('ease-in'),
+      ...(emphasis ? { emphasisAnimation: { type: 'pulse', speed: 1, intensity: 1, loop: true, startTime: 0, animationDuration: 0 } } : {}),
+    }) as unknown as SVGClip;
+  const scaleAt = (emphasis: boolean, t: number) => animateLayer({ kind: 'graphic', clip: svg(emphasis), frame: { width: 100, height: 100 } }, t).transform.scale;
+
+  // Imported SVGs carry half-second "none" records: no pulse in the first and last half second.
+  it.each([
+    { at: 'in its first half second', t: 2.25, pulses: false },
+    { at: 'after its entry window', t: 2.75, pulses: true },
+    { at: 'before its exit window', t: 5.4, pulses: true },
+    { at: 'in its last half second', t: 5.6, pulses: false },
+  ])('$at', ({ t, pulses }) => {
+    if (pulses) expect(scaleAt(true, t)).not.toEqual(scaleAt(false, t));
+    else expect(scaleAt(true, t)).toEqual(scaleAt(false, t));
   });
 });

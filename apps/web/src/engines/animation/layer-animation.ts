@@ -13,7 +13,7 @@ import type { CaptionSubtitle } from '@/engines/subtitles/subtitle-engine';
 import { animateClip } from './clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from './emphasis';
 import { applyMediaEmphasis, applyMotionPath, effectsWithValues, mediaEmphasisDelta } from './frame-animation';
-import { svgMotionState, type MotionState } from './svg-motion';
+import { svgInEntryOrExit, svgMotionState, type MotionState } from './svg-motion';
 
 type Size = { width: number; height: number };
 
@@ -90,8 +90,11 @@ export function animateLayer(layer: LayerToAnimate, t: number): LayerAnimation {
   if (layer.kind === 'graphic') {
     const graphic = layer.clip;
     const keyed = graphic.keyframes && graphic.keyframes.length > 0 ? animateClip({ transform: graphic.transform, keyframes: graphic.keyframes }, localTime).transform : graphic.transform;
-    const transform = emphasised(applyMotionPath(keyed, path, graphic.duration, localTime, sx, sy), graphic.emphasisAnimation, localTime);
-    return { ...still(transform), svg: isSVG(graphic) ? svgMotionState(graphic, localTime, frame.width, frame.height) : null };
+    const svg = isSVG(graphic);
+    const pathed = applyMotionPath(keyed, path, graphic.duration, localTime, sx, sy);
+    // An SVG's emphasis plays only while it is neither entering nor exiting.
+    const transform = svg && svgInEntryOrExit(graphic, localTime) ? pathed : emphasised(pathed, graphic.emphasisAnimation, localTime);
+    return { ...still(transform), svg: svg ? svgMotionState(graphic, localTime, frame.width, frame.height) : null };
   }
   const text = layer.clip;
   const state = textAnimationEngine.getAnimatedState(text, localTime);

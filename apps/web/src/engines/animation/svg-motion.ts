@@ -87,6 +87,17 @@ function viewBoxSize(clip: SVGClip): { width: number; height: number } {
 }
 
 /** The SVG clip's entry and exit at clip-local time `local` in a W × H output (slides travel the output's width or height). */
+/**
+ * Whether an SVG clip is in its entry or exit window at a clip-local time. The windows are its records'
+ * own, whatever their type: an imported SVG carries half-second "none" records, so an emphasis waits for
+ * the first half second to pass and stops for the last.
+ */
+export function svgInEntryOrExit(clip: SVGClip, local: number): boolean {
+  const entry = clip.entryAnimation as Motion | undefined;
+  const exit = clip.exitAnimation as Motion | undefined;
+  return (entry != null && local < (entry.duration ?? 0)) || (exit != null && local >= clip.duration - (exit.duration ?? 0));
+}
+
 export function svgMotionState(clip: SVGClip, local: number, W: number, H: number): MotionState {
   const v = viewBoxSize(clip);
   const m: MotionState = { opacity: 1, scale: 1, flipX: 1, flipY: 1, dx: 0, dy: 0, spin: 0, clip: null, draw: 0 };
