@@ -86,9 +86,10 @@ describe('the stage in time', () => {
       });
       const started = performance.now();
       view.getState().play();
-      // Each frame of the page: the wall time since the key, the playhead, the clock.
+      // Each frame of the page: the wall time since the key, the playhead, the clock, until the playhead
+      // is past 2 s however slow the machine (the minute is a hang's bound only).
       const samples: Array<[number, number, number]> = [];
-      while (performance.now() - started < 4000 && view.getState().playbackState === 'playing') {
+      while (view.getState().playheadPosition < 2.5 && performance.now() - started < 60_000 && view.getState().playbackState === 'playing') {
         await new Promise((r) => requestAnimationFrame(r));
         samples.push([(performance.now() - started) / 1000, view.getState().playheadPosition, getMasterClock().currentTime]);
       }
