@@ -164,8 +164,10 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   builder.plugin("media", [&folders](PluginEnvironment& env) {
     // Beside the web view's data, which holds the projects that name these references.
     auto references = std::make_shared<MediaReferences>(folders.data / "media-references.json");
+    // Job folders beside the media folder, on its file system: a result kept moves there without a copy,
+    // and nothing is staged in the system's temporary folder (often held in memory).
     return std::make_shared<MediaPlugin>(
-        env.scope, std::filesystem::path(), env.picks, env.uploads, env.destinations, references,
+        env.scope, folders.application / "Media jobs", env.picks, env.uploads, env.destinations, references,
         [&host = env.host](const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) {
           host.handOverFiles(paths, std::move(done));
         },
