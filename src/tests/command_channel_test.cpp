@@ -35,8 +35,10 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 128u);
+  EXPECT_EQ(tables.allowedCommands.size(), 130u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|keep"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|sweep"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|reopen"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|store_write"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|export_frame"));
