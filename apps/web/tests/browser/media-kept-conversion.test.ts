@@ -14,7 +14,7 @@ const NAME = 'kept-3s.avi';
 const OLD_COPY = [...'an earlier profile kept this in the page storage'].map((c) => c.charCodeAt(0));
 
 type ShellPage = Awaited<ReturnType<typeof openShellPage>>;
-type PageWindow = Window & { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
+type PageWindow = Window & { __import(p: string): Promise<never>; fixture(n: string, t: string, as?: string): Promise<File> };
 
 /** The mean brightness of the item's picture at `at` s, drawn through a media element; null when none. */
 async function brightnessAt(page: AppPage, id: string, at: number): Promise<number | null> {
@@ -141,7 +141,7 @@ describe.skipIf(ENGINE !== 'shell')('conversions kept in the media folder, in th
         throw new Error(`${String(error)}\n${shell.logs.slice(-30).join('\n')}`);
       });
     expect(result.errors).toEqual([undefined, undefined]);
-    [ids.kept, ids.dropped] = result.ids;
+    [ids.kept = '', ids.dropped = ''] = result.ids;
     ids.autoSave = result.autoSave;
     expect(ids.autoSave).not.toBe('');
     expect(result.type).toBe('video/mp4');
@@ -150,7 +150,7 @@ describe.skipIf(ENGINE !== 'shell')('conversions kept in the media folder, in th
     expect(result.readBack).toBe(0);
     expect(result.written).toBe(0);
     // The item's file is the one the worker left in the media folder.
-    [keptFile, droppedFile] = result.names;
+    [keptFile = '', droppedFile = ''] = result.names;
     expect(mediaFiles()).toEqual([keptFile, droppedFile].sort());
     expect(fs.statSync(path.join(mediaFolder, keptFile)).size).toBe(result.size);
     await shell.waitForFunction((id) => document.querySelector(`[data-testid="media-card-${id}"]`) !== null, ids.kept, { timeout: 60_000 });
