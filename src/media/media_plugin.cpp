@@ -382,7 +382,11 @@ void MediaPlugin::keep(const std::shared_ptr<Job>& job, const CommandCall& call,
   std::error_code error;
   fs::create_directories(mediaFolder_, error);
   if (error) return responder.reject("cannot make the media folder: " + error.message());
-  const fs::path path = mediaFolder_ / storedName(name.get<std::string>());
+  // A name no file of the folder has (its random prefix makes a clash rare; a rename would replace).
+  fs::path path = mediaFolder_ / storedName(name.get<std::string>());
+  for (int tries = 0; fs::exists(fs::symlink_status(path)) && tries < 8; ++tries)
+    path = mediaFolder_ / storedName(name.get<std::string>());
+  if (fs::exists(fs::symlink_status(path))) return responder.reject("cannot name the result in the media folder");
   // Moved when the folders share a file system; copied beside and renamed otherwise.
   fs::rename(output, path, error);
   if (error) {
