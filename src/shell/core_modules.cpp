@@ -69,8 +69,7 @@ void PathModule::call(const std::string& command, const CommandCall& call, Respo
       return responder.reject("cannot resolve a relative path: the page is given no working folder");
     return responder.resolve(normal(joined));
   }
-  if (command == "resolve_directory")
-    return responder.reject("the page is given no folder of this machine");
+  if (command == "resolve_directory") return responder.reject("the page is given no folder of this machine");
   const auto path = text(call, "path");
   if (!path) return responder.reject(invalid(command, "path"));
   const fs::path p(*path);
@@ -129,10 +128,7 @@ void EventModule::call(const std::string& command, const CommandCall& call, Resp
 
 // ---------------------------------------------------------------------------------------------------------
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 void ImageModule::call(const std::string& command, const CommandCall& call, Responder responder) {
   if (command == "new") {
@@ -157,8 +153,8 @@ void ImageModule::call(const std::string& command, const CommandCall& call, Resp
       }
     }
     if (image->rgba.size() != wanted)
-      return responder.reject("the pixels are " + std::to_string(image->rgba.size()) + " bytes, not width × height × 4 = " +
-                              std::to_string(wanted));
+      return responder.reject("the pixels are " + std::to_string(image->rgba.size()) +
+                              " bytes, not width × height × 4 = " + std::to_string(wanted));
     return responder.resolve(images_.add(*resources_, std::move(image)));
   }
   if (command == "from_bytes" || command == "from_path")
@@ -211,7 +207,7 @@ void MenuModule::call(const std::string& command, const CommandCall& call, Respo
     auto item = std::make_shared<Item>();
     item->kind = *kind;
     item->id = options.contains("id") && options["id"].is_string() ? options["id"].get<std::string>()
-                                                                    : "menu-" + std::to_string(nextId_++);
+                                                                   : "menu-" + std::to_string(nextId_++);
     if (options.contains("text") && options["text"].is_string()) item->text = options["text"].get<std::string>();
     if (options.contains("enabled") && options["enabled"].is_boolean()) item->enabled = options["enabled"].get<bool>();
     if (options.contains("checked") && options["checked"].is_boolean()) item->checked = options["checked"].get<bool>();
