@@ -335,8 +335,9 @@ class NativeExportJobs : public ::testing::Test {
   // Every file under the plug-in's private folder.
   size_t filesLeft() {
     size_t n = 0;
+    // The folder's own lock, held while the run lasts, is not a job's file.
     for (const auto& e : fs::recursive_directory_iterator(plugin->folder()))
-      if (e.is_regular_file()) ++n;
+      if (e.is_regular_file() && e.path().filename() != ".lock") ++n;
     return n;
   }
 
