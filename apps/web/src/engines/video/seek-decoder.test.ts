@@ -28,11 +28,11 @@ const LONG: FakePacket[] = Array.from({ length: 10 }, (_, n) => ({ sequenceNumbe
 
 /**
  * Decoders as the engines behave: a delta frame needs the key frame since the last flush, output
- * waits for the flush (as WebKit's does) or, `progressive`, comes as each packet is decoded (as
- * Chromium's does for a stream without reordering); frames are counted while open, and each decode
+ * waits for the flush, all at its end or (`streams`) one by one while it runs (as WebKit's does), or,
+ * `progressive`, comes as each packet is decoded (as Chromium's does for a stream without reordering); frames are counted while open, and each decode
  * is written down with the number of the decoder that made it.
  */
-function fakeDecoders(options: { failAt?: number; progressive?: boolean } = {}) {
+function fakeDecoders(options: { failAt?: number; progressive?: boolean; streams?: boolean } = {}) {
   const made: string[] = [];
   let open = 0;
   let peak = 0;
@@ -75,7 +75,10 @@ function fakeDecoders(options: { failAt?: number; progressive?: boolean } = {}) 
         },
         async flush() {
           await new Promise((r) => setTimeout(r, 0));
-          for (const t of pending.sort((a, b) => a - b)) onSample(sample(t));
+          for (const t of pending.sort((a, b) => a - b)) {
+            onSample(sample(t));
+            if (options.streams) await new Promise((r) => setTimeout(r, 0));
+          }
           pending = [];
           keyed = false;
         },
@@ -201,10 +204,11 @@ describe('the seek decoder', () => {
   const DRAG: FakePacket[] = Array.from({ length: 26 }, (_, n) => ({ sequenceNumber: n, timestamp: 0.5 + n, type: n % 8 === 0 ? 'key' : 'delta' }));
 
   it.each([
-    ['frames as they are decoded', true],
-    ['frames only on a flush', false],
-  ])('runs ahead of a drag onwards, each packet decoded once ahead, for an engine that gives %s', async (_, progressive) => {
-    const { factory, made, open } = fakeDecoders({ progressive });
+    ['frames as they are decoded', true, false],
+    ['frames one by one during a flush', false, true],
+    ['frames all at the end of a flush', false, false],
+  ])('runs ahead of a drag onwards, each packet decoded once ahead, for an engine that gives %s', async (_, progressive, streams) => {
+    const { factory, made, open } = fakeDecoders({ progressive, streams });
     const seeker = new SeekDecoder(factory, packetSource(DRAG));
     const times = Array.from({ length: 20 }, (_, i) => 0.6 + i);
     for (const time of times) {
@@ -213,7 +217,7 @@ describe('the seek decoder', () => {
       shown!.close();
     }
     // The run ahead decodes the groups the drag went through, and the one it is in, once each.
-    await new Promise((r) => setTimeout(r, 10));
+    await seeker.aheadSettled();
     const ahead = decodes(made, 'ahead');
     expect(new Set(ahead).size).toBe(ahead.length);
     expect(ahead).toEqual(DRAG.map((p) => p.sequenceNumber));
@@ -222,7 +226,6 @@ describe('the seek decoder', () => {
       expect(decodes(made)).toEqual([0, 0, 1]);
     }
     seeker.close();
-    await new Promise((r) => setTimeout(r, 10));
     expect(open()).toBe(0);
   });
 

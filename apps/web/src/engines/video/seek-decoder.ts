@@ -111,6 +111,8 @@ interface AheadRun {
   length: number | null;
   /** Frames it has given so far, and when it began. */
   out: number;
+  /** Set once all its packets are given and the flush asked for. */
+  flushing: boolean;
   began: number;
   /** Set when the drag has left the group: no more packets are given. */
   stop: boolean;
@@ -137,8 +139,13 @@ export class SeekDecoder {
   private lastRunKey = -1;
   /** Packets in a group, from the last one decoded to its end. */
   private groupLength: number | null = null;
-  /** Whether the engine gives frames before a flush (seen once a frame came while packets were still being given). */
+  /**
+   * Whether the engine gives frames before a flush (seen once a frame came while packets were still
+   * being given), and whether it gives them one by one during a flush rather than all at its end
+   * (seen once a frame came while the flush of a run ahead was on and it had not given them all).
+   */
   private progressive = false;
+  private streams = false;
   /** Whether packets are being given to the seek's decoder, to the one running ahead. */
   private feeding = false;
   private aheadFeeding = false;
@@ -177,6 +184,15 @@ export class SeekDecoder {
     const run = this.queue.then(() => this.keyPicture(time));
     this.queue = run.catch(() => undefined);
     return run;
+  }
+
+  /** Resolves once no decoder runs ahead (a run chained on from another included). */
+  async aheadSettled(): Promise<void> {
+    for (;;) {
+      const line = this.aheadQueue;
+      await line;
+      if (line === this.aheadQueue) return;
+    }
   }
 
   close(): void {
@@ -235,7 +251,7 @@ export class SeekDecoder {
     // it goes (those given so far are out), up to the group's end where it gives them on the flush
     // (those done so far reckoned from the time one takes; the choice only sets how soon, never which
     // frame is shown).
-    const left = this.progressive
+    const left = this.progressive || (this.streams && run.flushing)
       ? own - run.out
       : (run.length ?? this.groupLength ?? 2 * own) - Math.min(run.fed - key.sequenceNumber + 1, this.decodeMs ? (performance.now() - run.began) / this.decodeMs : 0);
     if (left > own) return Promise.resolve(null);
@@ -243,7 +259,7 @@ export class SeekDecoder {
   }
 
   private startAhead(key: Mediabunny.EncodedPacket, from = key.timestamp): void {
-    const run: AheadRun = { key, from, fed: key.sequenceNumber - 1, length: null, out: 0, began: performance.now(), stop: false, done: false, waiting: [] };
+    const run: AheadRun = { key, from, fed: key.sequenceNumber - 1, length: null, out: 0, flushing: false, began: performance.now(), stop: false, done: false, waiting: [] };
     this.run = run;
     this.aheadQueue = this.aheadQueue.then(() => this.runAhead(run)).catch(() => undefined);
   }
@@ -284,6 +300,7 @@ export class SeekDecoder {
       } finally {
         this.aheadFeeding = false;
       }
+      run.flushing = true;
       await decoder.flush();
       if (this.aheadFailure) throw this.aheadFailure;
       if (whole) {
@@ -312,6 +329,7 @@ export class SeekDecoder {
     const run = this.aheadRun;
     if (run) {
       run.out += 1;
+      if (run.flushing && run.out < run.fed - run.key.sequenceNumber + 1) this.streams = true;
       for (let i = run.waiting.length - 1; i >= 0; i--) {
         const w = run.waiting[i]!;
         if (sameTime(w.timestamp, sample.timestamp)) {
