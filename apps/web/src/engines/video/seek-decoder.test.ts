@@ -188,14 +188,10 @@ describe('the seek decoder', () => {
       expect(await seeker.keyPictureAt(time)).toBeNull();
     }
     seeker.close();
-    // Far from what is kept, the kept key frame's picture is given without a decode.
+    // A kept key frame is the picture shown already: none is given again.
     const later = new SeekDecoder(factory, packetSource(LONG), { keptFrames: 2 });
     (await later.sampleAt(0.5))!.close();
-    made.length = 0;
-    const key = await later.keyPictureAt(7.2);
-    expect(key?.timestamp).toBe(0.5);
-    key!.close();
-    expect(decodes(made)).toEqual([]);
+    expect(await later.keyPictureAt(7.2)).toBeNull();
     later.close();
     expect(open()).toBe(0);
   });

@@ -63,9 +63,9 @@ export class KeptFrames {
     return this.frames.find((f) => sameTime(f.timestamp, timestamp)) ?? null;
   }
 
-  /** Whether a frame starting after `from`, up to `to`, is kept. */
+  /** Whether a frame starting in [from, to] is kept. */
   anyBetween(from: number, to: number): boolean {
-    return this.frames.some((f) => f.timestamp > from + 1e-6 && f.timestamp < to + 1e-6);
+    return this.frames.some((f) => f.timestamp > from - 1e-6 && f.timestamp < to + 1e-6);
   }
 
   /** Keeps the sample (it is closed once let go). */
@@ -177,7 +177,7 @@ export class SeekDecoder {
   /**
    * The picture of the key frame the frame at `time` is decoded from, as a sample the caller closes,
    * when that frame is more than `KEY_PICTURE_RUN` frames past it and no kept frame lies between the
-   * two (the frame itself included); null when the exact frame comes as quickly or a kept one is
+   * two (both included); null when the exact frame comes as quickly or a kept one is
    * nearer (ask `sampleAt`). The exact frame's seek decodes from the key frame again.
    */
   keyPictureAt(time: number): Promise<Mediabunny.VideoSample | null> {
@@ -209,10 +209,9 @@ export class SeekDecoder {
     if (!target) return null;
     const key = await this.packets.getKeyPacket(time, { verifyKeyPackets: true });
     if (!key || target.sequenceNumber - key.sequenceNumber <= KEY_PICTURE_RUN) return null;
-    // A kept frame between the key frame and the target is nearer than the key frame (a drag onwards).
+    // A kept frame between the key frame and the target is nearer than the key frame (a drag onwards),
+    // and a kept key frame is likely the picture shown already.
     if (this.kept.anyBetween(key.timestamp, target.timestamp)) return null;
-    const kept = this.kept.get(key.timestamp);
-    if (kept) return kept.clone();
     return this.decodeRun(key, key, key.timestamp);
   }
 
