@@ -27,18 +27,24 @@ const packets = packetSource(STREAM);
 const LONG: FakePacket[] = Array.from({ length: 10 }, (_, n) => ({ sequenceNumber: n, timestamp: 0.5 + n, type: n % 8 === 0 ? 'key' : 'delta' }));
 
 /**
- * A decoder as the engines behave: a delta frame needs the key frame since the last flush, output
- * waits for the flush (as WebKit's does), and frames are counted while open.
+ * Decoders as the engines behave: a delta frame needs the key frame since the last flush, output
+ * waits for the flush, all at its end or (`streams`) one by one while it runs (as WebKit's does), or,
+ * `progressive`, comes as each packet is decoded (as Chromium's does for a stream without reordering); frames are counted while open, and each decode
+ * is written down with the number of the decoder that made it.
  */
-function fakeDecoders(options: { failAt?: number } = {}) {
+function fakeDecoders(options: { failAt?: number; progressive?: boolean; streams?: boolean } = {}) {
   const made: string[] = [];
   let open = 0;
   let peak = 0;
+  let decoders = 0;
   const sample = (timestamp: number): Mediabunny.VideoSample => {
     open += 1;
+    peak = Math.max(peak, open);
     let closed = false;
     const s = {
       timestamp,
+      displayWidth: 1920,
+      displayHeight: 1080,
       close: () => {
         if (!closed) open -= 1;
         closed = true;
@@ -49,6 +55,7 @@ function fakeDecoders(options: { failAt?: number } = {}) {
   };
   const factory: DecoderFactory = {
     async _createDecoder(onSample, onError): Promise<SampleDecoder> {
+      const n = ++decoders;
       made.push('decoder');
       let pending: number[] = [];
       let keyed = false;
@@ -62,13 +69,15 @@ function fakeDecoders(options: { failAt?: number } = {}) {
           }
           if (p.type === 'key') keyed = true;
           if (!keyed) throw new Error('a key frame is required');
-          made.push(`decode ${p.sequenceNumber}`);
-          pending.push(p.timestamp);
+          made.push(n === 1 ? `decode ${p.sequenceNumber}` : `ahead ${p.sequenceNumber}`);
+          if (options.progressive) queueMicrotask(() => onSample(sample(p.timestamp)));
+          else pending.push(p.timestamp);
         },
         async flush() {
+          await new Promise((r) => setTimeout(r, 0));
           for (const t of pending.sort((a, b) => a - b)) {
             onSample(sample(t));
-            peak = Math.max(peak, open);
+            if (options.streams) await new Promise((r) => setTimeout(r, 0));
           }
           pending = [];
           keyed = false;
@@ -82,49 +91,64 @@ function fakeDecoders(options: { failAt?: number } = {}) {
   return { factory, made, open: () => open, peak: () => peak };
 }
 
+const decodes = (made: string[], kind = 'decode') => made.filter((m) => m.startsWith(`${kind} `)).map((m) => Number(m.split(' ')[1]));
+
 describe('the seek decoder', () => {
-  it('shows the frame at each time from the key frame before it, with one decoder for every seek', async () => {
-    const { factory, made, open, peak } = fakeDecoders();
+  it('shows the frame at each time from the key frame before it, keeping the frames of each run, with one decoder for every seek', async () => {
+    const { factory, made, open } = fakeDecoders();
     const seeker = new SeekDecoder(factory, packets);
-    // Time → the frame shown (its start) and the packets decoded for it.
+    // Time → the frame shown (its start) and the packets decoded for it: none where an earlier run kept it.
     const seeks: Array<[number, number, number[]]> = [
       [2.9, 2.5, [0, 1, 2, 3]],
       [6.6, 6.5, [4, 5]],
-      [1.5, 1.5, [0, 1, 2]],
-      [4.7, 4.5, [4]],
-      [3.5, 3.5, [0, 1]],
-      [7.9, 6.5, [4, 5]],
+      [1.5, 1.5, []],
+      [4.7, 4.5, []],
+      [3.5, 3.5, []],
+      [7.9, 6.5, []],
+      [5.9, 5.5, [4, 5, 6]],
     ];
-    let decoders = 0;
     for (const [time, frame, decoded] of seeks) {
       made.length = 0;
       const shown = await seeker.sampleAt(time);
       expect(shown?.timestamp, `at ${time}`).toBe(frame);
-      expect(made.filter((m) => m.startsWith('decode ')), `at ${time}`).toEqual(decoded.map((n) => `decode ${n}`));
-      decoders += made.filter((m) => m === 'decoder').length;
+      expect(decodes(made), `at ${time}`).toEqual(decoded);
+      expect(made.filter((m) => m === 'decoder' || m.startsWith('ahead')), `at ${time}`).toEqual(time === 2.9 ? ['decoder'] : []);
       shown!.close();
-      // Only the kept frame stays open.
-      expect(open()).toBe(1);
     }
-    expect(decoders).toBe(1);
-    // Decoded frames are let go as they come: the kept one, the best so far and the newest at most.
-    expect(peak()).toBeLessThanOrEqual(3);
+    // Only the kept frames stay open: one of each frame decoded.
+    expect(open()).toBe(7);
     seeker.close();
     expect(open()).toBe(0);
   });
 
-  it('answers the same frame again without decoding, and before the first frame with none', async () => {
+  it('keeps a bounded number of frames, letting go of those farthest behind the playhead first', async () => {
+    const { factory, made, open } = fakeDecoders();
+    const seeker = new SeekDecoder(factory, packetSource(LONG), { keptFrames: 4 });
+    (await seeker.sampleAt(7.5))!.close();
+    // Frames 0.5–7.5 decoded; the four nearest 7.5 kept, all ahead of those behind.
+    expect(open()).toBe(4);
+    made.length = 0;
+    for (const time of [7.5, 6.5, 4.5]) (await seeker.sampleAt(time))!.close();
+    expect(decodes(made)).toEqual([]);
+    (await seeker.sampleAt(3.5))!.close();
+    expect(decodes(made)).toEqual([0, 1, 2, 3]);
+    expect(open()).toBe(4);
+    seeker.close();
+    expect(open()).toBe(0);
+  });
+
+  it('answers the same frame again without decoding, afresh with a decode, and before the first frame with none', async () => {
     const { factory, made } = fakeDecoders();
     const seeker = new SeekDecoder(factory, packets);
     const first = await seeker.sampleAt(1.6);
     first!.close();
     made.length = 0;
-    const again = await seeker.sampleAt(1.9);
+    const again = await seeker.sampleAt(1.55);
     expect(again?.timestamp).toBe(1.5);
     expect(made).toEqual([]);
     // Asked afresh (a draw of it left nothing), it is decoded again.
     again!.close();
-    expect((await seeker.sampleAt(1.9, true))?.timestamp).toBe(1.5);
+    expect((await seeker.sampleAt(1.55, true))?.timestamp).toBe(1.5);
     expect(made).toEqual(['decode 0', 'decode 1', 'decode 2']);
     expect(await seeker.sampleAt(0.2)).toBeNull();
   });
@@ -133,13 +157,15 @@ describe('the seek decoder', () => {
     const { factory, made, open } = fakeDecoders({ failAt: 2 });
     const seeker = new SeekDecoder(factory, packets);
     await expect(seeker.sampleAt(1.5)).rejects.toThrow('decode failed');
-    expect(open()).toBe(0);
     const shown = await seeker.sampleAt(1.5);
     expect(shown?.timestamp).toBe(1.5);
     expect(made.filter((m) => m === 'decoder' || m === 'close')).toEqual(['decoder', 'close', 'decoder']);
+    shown!.close();
+    seeker.close();
+    expect(open()).toBe(0);
   });
 
-  it('gives the key frame picture first where the exact frame takes a run of decodes', async () => {
+  it('gives the key frame picture first where the exact frame takes a run of decodes and nothing kept is nearer', async () => {
     const { factory, made, open } = fakeDecoders();
     const seeker = new SeekDecoder(factory, packetSource(LONG));
     // In turn: the time, the key picture (null: ask for the exact frame at once) and the packets it decoded.
@@ -148,29 +174,53 @@ describe('the seek decoder', () => {
       [2.7, null, []], // three frames past the key frame: the exact frame is as quick
       [8.6, null, []], // the key frame itself
       [9.6, null, []],
-      [5.5, 0.5, [0]],
-      [7.1, null, []], // on from the frame kept (5.5), which is nearer than the key frame
+      [7.1, null, []], // kept from the first run
     ];
     for (const [time, key, decoded] of steps) {
       made.length = 0;
       const picture = await seeker.keyPictureAt(time);
       expect(picture?.timestamp ?? null, `at ${time}`).toBe(key);
-      expect(made.filter((m) => m.startsWith('decode ')), `at ${time}`).toEqual(decoded.map((n) => `decode ${n}`));
+      expect(decodes(made), `at ${time}`).toEqual(decoded);
       picture?.close();
-      // The exact frame follows, from the key frame again; asked once more it is the one kept.
       const exact = await seeker.sampleAt(time);
       expect(exact?.timestamp).toBe(Math.floor(time - 0.5) + 0.5);
       exact!.close();
       expect(await seeker.keyPictureAt(time)).toBeNull();
     }
-    (await seeker.sampleAt(8.7))!.close();
-    made.length = 0;
-    // The key frame's picture is kept: a seek to it decodes nothing.
-    const key = await seeker.keyPictureAt(7.2);
-    expect(key?.timestamp).toBe(0.5);
-    key!.close();
-    (await seeker.sampleAt(0.7))!.close();
-    expect(made.filter((m) => m.startsWith('decode '))).toEqual(['decode 0']);
+    seeker.close();
+    // A kept key frame is the picture shown already: none is given again.
+    const later = new SeekDecoder(factory, packetSource(LONG), { keptFrames: 2 });
+    (await later.sampleAt(0.5))!.close();
+    expect(await later.keyPictureAt(7.2)).toBeNull();
+    later.close();
+    expect(open()).toBe(0);
+  });
+
+  // Frames in presentation order with a key frame every 8: three groups and a bit.
+  const DRAG: FakePacket[] = Array.from({ length: 26 }, (_, n) => ({ sequenceNumber: n, timestamp: 0.5 + n, type: n % 8 === 0 ? 'key' : 'delta' }));
+
+  it.each([
+    ['frames as they are decoded', true, false],
+    ['frames one by one during a flush', false, true],
+    ['frames all at the end of a flush', false, false],
+  ])('runs ahead of a drag onwards, each packet decoded once ahead, for an engine that gives %s', async (_, progressive, streams) => {
+    const { factory, made, open } = fakeDecoders({ progressive, streams });
+    const seeker = new SeekDecoder(factory, packetSource(DRAG));
+    const times = Array.from({ length: 20 }, (_, i) => 0.6 + i);
+    for (const time of times) {
+      const shown = await seeker.sampleAt(time);
+      expect(shown?.timestamp, `at ${time}`).toBe(Math.floor(time - 0.5) + 0.5);
+      shown!.close();
+    }
+    // The run ahead decodes the groups the drag went through, and the one it is in, once each.
+    await seeker.aheadSettled();
+    const ahead = decodes(made, 'ahead');
+    expect(new Set(ahead).size).toBe(ahead.length);
+    expect(ahead).toEqual(DRAG.map((p) => p.sequenceNumber));
+    if (progressive) {
+      // The drag's seeks after the first two are served by the run ahead: the exact decodes are those of the first two.
+      expect(decodes(made)).toEqual([0, 0, 1]);
+    }
     seeker.close();
     expect(open()).toBe(0);
   });
