@@ -189,8 +189,9 @@ SchemeResponse InterpolationPlugin::upload(std::string_view path, const platform
     }
     session->holdsPair = true;
     SchemeResponse answer;
-    answer.contentType = "text/plain";
-    answer.body = "ok";
+    answer.contentType = "application/octet-stream";
+    const std::vector<float>& field = interpolator.field();
+    answer.body.assign(reinterpret_cast<const char*>(field.data()), field.size() * sizeof(float));
     return answer;
   }
   constexpr std::string_view kFrame = "frame/";

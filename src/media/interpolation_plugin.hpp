@@ -8,8 +8,10 @@
 //                                  address with a random token only this reply carries
 //   close {session}                -> null; requests under way finish first
 // On the local scheme, POSTed to the session's address:
-//   <upload>/pair                  body: frame A then frame B, 2 × frameBytes RGBA bytes; answered once their
-//                                  field is computed. The session holds the pair until the next one
+//   <upload>/pair                  body: frame A then frame B, 2 × frameBytes RGBA bytes; answered with their
+//                                  field once it is computed: ⌈width / block⌉ × ⌈height / block⌉ vectors, dx
+//                                  then dy as 32-bit floats in the machine's order, blocks in row order. The
+//                                  session holds the pair until the next one
 //   <upload>/frame/<t>             no body; answered with the frameBytes RGBA bytes of the frame at fraction
 //                                  t (a decimal number, 0 … 1) between the held pair
 // A request for a session that is not open, or without its token, is refused alike (403); a body of

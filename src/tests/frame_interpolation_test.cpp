@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -225,7 +226,7 @@ TEST_F(InterpolationSessions, CarryThePairInAndTheKernelsFramesOut) {
   EXPECT_EQ(refused(upload + "/fields"), "404 no such interpolation request");
 
   const SchemeResponse held = post(upload + "/pair", pair);
-  EXPECT_EQ(held.status, 200) << held.body;
+  ASSERT_EQ(held.status, 200) << held.body;
   for (const char* t : {"1.5", "-0", "nan", "0x1", "1e-1", "", "0.5/1"})
     EXPECT_EQ(refused(upload + "/frame/" + t), "422 the frame's fraction must be a decimal number 0 … 1") << t;
   EXPECT_EQ(refused(upload + "/frame/0.5", a), "422 a frame's request carries no body");
@@ -234,6 +235,8 @@ TEST_F(InterpolationSessions, CarryThePairInAndTheKernelsFramesOut) {
   std::vector<uint8_t> scratch(static_cast<size_t>(vx_flow_scratch_bytes(w, h, 16, 2)));
   std::vector<float> field(10 * 6 * 2);
   vx_flow_field(a.data(), b.data(), w, h, 16, 16, 2, field.data(), scratch.data());
+  ASSERT_EQ(held.body.size(), field.size() * sizeof(float));
+  EXPECT_EQ(std::memcmp(held.body.data(), field.data(), held.body.size()), 0);
   for (const double t : {0.25, 0.5, 1.0}) {
     Frame kernel(a.size());
     vx_flow_warp(a.data(), b.data(), w, h, field.data(), 10, 6, 16, t, kernel.data());
