@@ -41,6 +41,34 @@ void to_grey(const u8* rgba, int count, int* grey) {
 
 constexpr int kOutside = 128 * 1000;
 
+#if defined(__GNUC__) && !defined(__wasm__)
+// Natively, the rows of a block of 8 or 16 columns are summed eight lanes at a time in vector
+// registers. Whole numbers: the same sums as one at a time.
+#define VX_FLOW_VECTORS 1
+typedef int Lanes __attribute__((vector_size(32)));
+
+// The whole block is summed before the one comparison with `cap`: a block of 8 × 8 costs less so
+// than stopping early. (Vectors only inside the function: passing them would depend on the build's
+// instruction set.)
+template <int Columns>
+inline __attribute__((always_inline)) int inside_cost(const int* ga, const int* gb, int stride, int rows) {
+  Lanes total = {};
+  for (int row = 0; row < rows; ++row) {
+    for (int c = 0; c < Columns; c += 8) {
+      Lanes a;
+      Lanes b;
+      __builtin_memcpy(&a, ga + c, sizeof a);
+      __builtin_memcpy(&b, gb + c, sizeof b);
+      const Lanes d = a - b;
+      total += d < 0 ? -d : d;
+    }
+    ga += stride;
+    gb += stride;
+  }
+  return total[0] + total[1] + total[2] + total[3] + total[4] + total[5] + total[6] + total[7];
+}
+#endif
+
 // Rows y0 … y1 of the half-size frame (dw wide) of src.
 void half(const u8* src, int w, int h, u8* dst, int dw, int y0, int y1) {
   for (int y = y0; y < y1; ++y) {
@@ -64,6 +92,12 @@ inline __attribute__((always_inline)) int block_cost(const Level& l, int block, 
   int sum = 0;
   const bool inside = x >= 0 && y >= 0 && x + block <= l.w && y + block <= l.h && x + dx >= 0 && y + dy >= 0 && x + dx + block <= l.w && y + dy + block <= l.h;
   if (inside) {
+#ifdef VX_FLOW_VECTORS
+    const int* ga = l.grey_a + y * l.w + x;
+    const int* gb = l.grey_b + (y + dy) * l.w + x + dx;
+    if (block == 8) return inside_cost<8>(ga, gb, l.w, block);
+    if (block == 16) return inside_cost<16>(ga, gb, l.w, block);
+#endif
     for (int row = 0; row < block; ++row) {
       const int* ga = l.grey_a + (y + row) * l.w + x;
       const int* gb = l.grey_b + (y + row + dy) * l.w + x + dx;

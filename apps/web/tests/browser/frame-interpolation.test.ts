@@ -3,40 +3,7 @@
 // in-between frame it gives is the script estimator's warp of the same pair, pixel for pixel; a
 // repeated pair is served from its flow cache.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, SHELL_DRIVER, evaluateWithLogs, launchBrowser, openShellPage, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
-
-// Under the shell's control driver the test server's page is given the command channel, as the editor's own page is.
-const NATIVE = ENGINE === 'shell' && SHELL_DRIVER === 'control';
-
-interface ModulePage {
-  run<T>(fn: () => Promise<T>): Promise<T>;
-  close(): Promise<void>;
-}
-
-async function openModulePage(modules: Record<string, string>): Promise<ModulePage> {
-  const server: RunningServer = await startViteServer();
-  let browser: TestBrowser | undefined;
-  let page: AppPage | undefined;
-  const close = async () => {
-    await (browser ? browser.close() : page?.close());
-    await server.close();
-  };
-  try {
-    page = NATIVE ? await openShellPage({ ownOrigin: new URL(server.url).origin }) : await (browser = await launchBrowser()).newPage();
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await page.evaluate(async (entries) => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<unknown>;
-      for (const [name, source] of entries) w[name] = await load(source);
-    }, Object.entries(modules));
-    const opened = page;
-    return { run: (fn) => evaluateWithLogs(opened, opened.logs, fn), close };
-  } catch (error) {
-    await close();
-    throw error;
-  }
-}
+import { WITH_CHANNEL, openChannelModulePage as openModulePage, type ModulePage } from './channel-module-page';
 
 type Modules = {
   flow: typeof import('@/engines/motion/optical-flow');
@@ -107,7 +74,7 @@ describe('frame interpolation in a real engine', () => {
         native: engine.usesNative(),
       };
     });
-    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0, 0], onCallersSurface: true, moving: true, native: NATIVE });
+    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0, 0], onCallersSurface: true, moving: true, native: WITH_CHANNEL });
   });
 
   it('comes as close to the true middle frame as the page\'s worker, at every quality', async () => {
@@ -163,7 +130,7 @@ describe('frame interpolation in a real engine', () => {
       for (const engine of Object.values(engines)) engine.dispose();
       return { rows, native };
     });
-    expect(result.native).toBe(NATIVE);
+    expect(result.native).toBe(WITH_CHANNEL);
     for (const row of result.rows) {
       expect(typeof row.editor, JSON.stringify(row)).toBe('number');
       expect(row.editor as number, JSON.stringify(row)).toBeGreaterThanOrEqual(row.worker as number);
