@@ -73,7 +73,8 @@ FrameInterpolator::FrameInterpolator(const InterpolationSettings& settings)
       fieldWidth_((settings.width + settings.block - 1) / settings.block),
       fieldHeight_((settings.height + settings.block - 1) / settings.block),
       pair_(2 * frameBytes_),
-      scratch_(static_cast<size_t>(vx_flow_scratch_bytes(settings.width, settings.height, settings.block, settings.levels))),
+      scratch_(
+          static_cast<size_t>(vx_flow_scratch_bytes(settings.width, settings.height, settings.block, settings.levels))),
       field_(static_cast<size_t>(fieldWidth_) * fieldHeight_ * 2) {}
 
 namespace {
@@ -84,8 +85,8 @@ constexpr int kRowsPerPart = 8;
 void FrameInterpolator::computeField(RowPool& pool) {
   const InterpolationSettings& s = settings_;
   VxFlowPyramid pyramid;
-  vx_flow_layout(pair_.data(), pair_.data() + frameBytes_, s.width, s.height, s.block, s.radius, s.levels, field_.data(),
-                 scratch_.data(), &pyramid);
+  vx_flow_layout(pair_.data(), pair_.data() + frameBytes_, s.width, s.height, s.block, s.radius, s.levels,
+                 field_.data(), scratch_.data(), &pyramid);
   for (int k = 0; k < pyramid.levels; ++k) {
     const int rows = pyramid.level[k].h;
     pool.run((rows + kRowsPerPart - 1) / kRowsPerPart, [&](int part) {

@@ -31,7 +31,8 @@ class RowPool {
   // Calls work(part) for every part in [0, parts) and returns once every call has returned.
   template <typename Work>
   void run(int parts, const Work& work) {
-    runParts(parts, [](const void* context, int part) { (*static_cast<const Work*>(context))(part); }, &work);
+    runParts(
+        parts, [](const void* context, int part) { (*static_cast<const Work*>(context))(part); }, &work);
   }
 
  private:

@@ -153,10 +153,10 @@ void InterpolationPlugin::open(const CommandCall& call, const Responder& respond
     session = std::make_shared<Session>(next_++, *token, settings);
     sessions_[session->id] = session;
   }
-  responder.resolve(Json{{"session", session->id},
-                         {"frameBytes", session->interpolator.frameBytes()},
-                         {"upload", uploads_->base() + kInterpolationUploadPrefix + std::to_string(session->id) + "/" +
-                                        session->token}});
+  responder.resolve(Json{
+      {"session", session->id},
+      {"frameBytes", session->interpolator.frameBytes()},
+      {"upload", uploads_->base() + kInterpolationUploadPrefix + std::to_string(session->id) + "/" + session->token}});
 }
 
 SchemeResponse InterpolationPlugin::upload(std::string_view path, const platform::SchemeUpload& request) {

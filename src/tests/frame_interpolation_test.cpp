@@ -1,6 +1,8 @@
 // The shell's native in-between frames: the kernel's work shared between threads gives the kernel's
 // own field and pixels, so the frames are as close to the true middle frame as the page's; and the
 // plug-in that carries them checks everything the page sends.
+#include "media/frame_interpolation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "channel_fixture.hpp"
 #include "flow/flow.hpp"
-#include "media/frame_interpolation.hpp"
 #include "media/interpolation_plugin.hpp"
 
 namespace vexmoor::testing {
@@ -24,12 +25,15 @@ using Frame = std::vector<uint8_t>;
 // (clamped, rounded to nearest with ties to even).
 Frame pattern(int w, int h, double dx, double dy) {
   Frame f(static_cast<size_t>(w) * h * 4);
-  const auto store = [](double v) -> uint8_t { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(std::nearbyint(v)); };
+  const auto store = [](double v) -> uint8_t {
+    return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<uint8_t>(std::nearbyint(v));
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const double u = x - dx;
       const double v = y - dy;
-      const double g = 128 + 60 * std::sin(u * 0.21 + std::sin(v * 0.13) * 3) + 50 * std::sin(v * 0.17 + std::sin(u * 0.11) * 2);
+      const double g =
+          128 + 60 * std::sin(u * 0.21 + std::sin(v * 0.13) * 3) + 50 * std::sin(v * 0.17 + std::sin(u * 0.11) * 2);
       uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 4];
       p[0] = store(g);
       p[1] = store(255 - g);
@@ -46,7 +50,8 @@ double psnr(const uint8_t* got, const Frame& truth, int w, int h, int margin) {
   for (int y = margin; y < h - margin; ++y)
     for (int x = margin; x < w - margin; ++x)
       for (int c = 0; c < 3; ++c) {
-        const double d = double(got[(static_cast<size_t>(y) * w + x) * 4 + c]) - truth[(static_cast<size_t>(y) * w + x) * 4 + c];
+        const double d =
+            double(got[(static_cast<size_t>(y) * w + x) * 4 + c]) - truth[(static_cast<size_t>(y) * w + x) * 4 + c];
         sum += d * d;
         ++n;
       }
@@ -159,8 +164,10 @@ TEST_F(InterpolationSessions, RefuseSettingsOutsideTheirBounds) {
   const Json good = {{"width", 64}, {"height", 32}, {"block", 8}, {"radius", 24}, {"levels", 3}};
   const auto with = [&](const char* key, const Json& value) {
     Json args = good;
-    if (value.is_null()) args.erase(key);
-    else args[key] = value;
+    if (value.is_null())
+      args.erase(key);
+    else
+      args[key] = value;
     return args;
   };
   const struct {
@@ -206,7 +213,8 @@ TEST_F(InterpolationSessions, CarryThePairInAndTheKernelsFramesOut) {
   const Json opened = call("open", {{"width", w}, {"height", h}, {"block", 16}, {"radius", 16}, {"levels", 2}});
   ASSERT_EQ(opened["ok"], true) << opened.dump();
   const std::string upload = opened["value"]["upload"];
-  const std::string prefix = "vexmoor://localhost/interpolation/" + std::to_string(opened["value"]["session"].get<int>()) + "/";
+  const std::string prefix =
+      "vexmoor://localhost/interpolation/" + std::to_string(opened["value"]["session"].get<int>()) + "/";
   ASSERT_EQ(upload.substr(0, prefix.size()), prefix);
   const std::string token = upload.substr(prefix.size());
   EXPECT_EQ(token.size(), 64u);
@@ -222,7 +230,8 @@ TEST_F(InterpolationSessions, CarryThePairInAndTheKernelsFramesOut) {
             "422 a pair of 122879 bytes where 122880 were expected");
   Frame longer(pair);
   longer.push_back(0);
-  EXPECT_EQ(refused(upload + "/pair", longer), "422 a pair of more than 122880 bytes, or one that could not be read whole");
+  EXPECT_EQ(refused(upload + "/pair", longer),
+            "422 a pair of more than 122880 bytes, or one that could not be read whole");
   EXPECT_EQ(refused(upload + "/fields"), "404 no such interpolation request");
 
   const SchemeResponse held = post(upload + "/pair", pair);
