@@ -19,27 +19,38 @@ RowPool::~RowPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-void RowPool::take() {
-  for (int part = next_.fetch_add(1); part < parts_; part = next_.fetch_add(1)) part_(context_, part);
+void RowPool::take(uint64_t generation, Part part, const void* context, int parts) {
+  uint64_t next = next_.load();
+  for (;;) {
+    if (next >> 32 != (generation & 0xffffffffu) || static_cast<int>(next & 0xffffffffu) >= parts) return;
+    if (!next_.compare_exchange_weak(next, next + 1)) continue;
+    part(context, static_cast<int>(next & 0xffffffffu));
+    if (done_.fetch_add(1) + 1 == parts) {
+      std::lock_guard lock(mutex_);
+      finished_.notify_all();
+    }
+    next = next_.load();
+  }
 }
 
 void RowPool::runParts(int parts, Part part, const void* context) {
   if (parts <= 0) return;
+  uint64_t generation = 0;
   {
-    std::unique_lock lock(mutex_);
-    // A worker that woke late for the last piece of work has left it before this one is set.
-    finished_.wait(lock, [this] { return running_ == 0; });
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
     part_ = part;
     context_ = context;
     parts_ = parts;
-    next_.store(0);
-    ++generation_;
+    done_.store(0);
+    next_.store((generation & 0xffffffffu) << 32);
   }
   wake_.notify_all();
-  take();
+  take(generation, part, context, parts);
+  // Every part is taken; the caller returns once those the workers took are finished (a worker that
+  // has not woken yet takes none of them).
   std::unique_lock lock(mutex_);
-  // Every part is taken; those the workers took are done once none of them is inside.
-  finished_.wait(lock, [this] { return running_ == 0; });
+  finished_.wait(lock, [&] { return done_.load() == parts; });
 }
 
 void RowPool::loop() {
@@ -49,11 +60,12 @@ void RowPool::loop() {
     wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;
-    ++running_;
+    const Part part = part_;
+    const void* context = context_;
+    const int parts = parts_;
     lock.unlock();
-    take();
+    take(seen, part, context, parts);
     lock.lock();
-    if (--running_ == 0) finished_.notify_all();
   }
 }
 

@@ -38,7 +38,8 @@ class RowPool {
  private:
   using Part = void (*)(const void*, int);
   void runParts(int parts, Part part, const void* context);
-  void take();
+  // Runs parts of the work of `generation` while it has parts left untaken.
+  void take(uint64_t generation, Part part, const void* context, int parts);
   void loop();
 
   std::mutex mutex_;
@@ -47,8 +48,10 @@ class RowPool {
   Part part_ = nullptr;
   const void* context_ = nullptr;
   int parts_ = 0;
-  std::atomic<int> next_{0};
-  int running_ = 0;  // workers inside the current piece of work
+  // The work's generation (high 32 bits) and its next untaken part (low 32 bits), taken together: a
+  // thread that comes late for one piece of work never takes a part of the next.
+  std::atomic<uint64_t> next_{0};
+  std::atomic<int> done_{0};  // parts of the current work finished
   uint64_t generation_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

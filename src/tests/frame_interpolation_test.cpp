@@ -122,6 +122,13 @@ TEST(FrameInterpolation, ThePoolRunsEveryPartOnceAndOneThreadServesAlone) {
       pool.run(parts, [&](int part) { seen[static_cast<size_t>(part)].fetch_add(1); });
       for (const auto& s : seen) ASSERT_EQ(s.load(), 1) << threads << " threads, " << parts << " parts";
     }
+    // Short pieces of work one after another, each over its own counts: a thread that wakes late
+    // for one never runs a part of the next with the last one's work.
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<int> seen(3, 0);
+      pool.run(3, [&](int part) { ++seen[static_cast<size_t>(part)]; });
+      ASSERT_EQ(seen, std::vector<int>(3, 1)) << threads << " threads, round " << round;
+    }
   }
 }
 
