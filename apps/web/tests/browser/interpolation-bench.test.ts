@@ -10,13 +10,21 @@ import { ENGINE } from './harness';
 const PAIRS = Number(process.env.VEXMOOR_INTERPOLATION_PAIRS ?? 6);
 const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 
-type Modules = { interpolation: typeof import('@/engines/motion/frame-interpolation') };
+type Modules = {
+  interpolation: typeof import('@/engines/motion/frame-interpolation');
+  shellFrames: typeof import('@/engines/motion/native-interpolation');
+  flow: typeof import('@/engines/motion/optical-flow');
+};
 
 describe.skipIf(!process.env.VEXMOOR_INTERPOLATION_BENCH)('interpolation benchmark', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
-    page = await openChannelModulePage({ interpolation: '/src/engines/motion/frame-interpolation.ts' });
+    page = await openChannelModulePage({
+      interpolation: '/src/engines/motion/frame-interpolation.ts',
+      shellFrames: '/src/engines/motion/native-interpolation.ts',
+      flow: '/src/engines/motion/optical-flow.ts',
+    });
     await page.run(async () => {
       const [w, h] = [1920, 1080];
       // A textured picture and the same moved by (dx, dy).
@@ -68,6 +76,31 @@ describe.skipIf(!process.env.VEXMOOR_INTERPOLATION_BENCH)('interpolation benchma
       expect(run.methods).toEqual(['optical-flow']);
       expect(run.usedNative).toBe(native);
       rows.push(`[bench:interpolation] ${ENGINE}, ${native ? 'native (the shell)' : 'WebAssembly (the worker)'}: ${run.rate.toFixed(2)} frames/s at 1920x1080 "medium", 4 per pair, ${PAIRS} pairs; load ${loadBefore} → ${load()}`);
+    }
+    if (WITH_CHANNEL) {
+      // Where the shell's time goes: its session alone, the pair's request (carrying 2 frames in and
+      // their field computed) and a frame's (one frame computed and carried out), medians of 5.
+      const parts = await page.run(async () => {
+        const { shellFrames, flow } = window as unknown as Modules;
+        const [w, h] = [1920, 1080];
+        const session = (await shellFrames.openNativeInterpolation(w, h, flow.INTERPOLATION_QUALITY_PRESETS.medium))!;
+        const pair = new Uint8Array(2 * session.frameBytes).fill(90);
+        const out = new Uint8ClampedArray(session.frameBytes);
+        const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+        const pairs: number[] = [];
+        const frames: number[] = [];
+        for (let i = 0; i < 5; i++) {
+          let t0 = performance.now();
+          await session.setPair(pair);
+          pairs.push(performance.now() - t0);
+          t0 = performance.now();
+          await session.frame(0.5, out);
+          frames.push(performance.now() - t0);
+        }
+        session.close();
+        return { pair: median(pairs), frame: median(frames) };
+      });
+      rows.push(`[bench:interpolation] shell, native session alone: a pair's request ${parts.pair.toFixed(1)} ms, a frame's ${parts.frame.toFixed(1)} ms (medians of 5); load ${load()}`);
     }
     for (const row of rows) console.log(row);
   });
