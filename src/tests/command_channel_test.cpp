@@ -35,7 +35,8 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 130u);
+  EXPECT_EQ(tables.allowedCommands.size(), 132u);
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:interpolation|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|keep"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|sweep"));
@@ -58,7 +59,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   ASSERT_EQ(tables.globalScopes.size(), 1u);
   EXPECT_TRUE(tables.globalScopes.at("fs").allow.empty());
   EXPECT_TRUE(tables.globalScopes.at("fs").deny.empty());
-  EXPECT_EQ(tables.permissionManifests.size(), 14u);
+  EXPECT_EQ(tables.permissionManifests.size(), 15u);
 }
 
 TEST(AccessControl, CheckOfEachCall) {

@@ -1,8 +1,9 @@
 // The frame interpolation engine in a real engine (the shell lane included): its worker loads the
-// flow kernel from the page's assets, and the in-between frame it gives is the script estimator's
-// warp of the same pair, pixel for pixel; a repeated pair is served from its flow cache.
+// flow kernel from the page's assets (in the shell the shell makes the frames natively), and the
+// in-between frame it gives is the script estimator's warp of the same pair, pixel for pixel; a
+// repeated pair is served from its flow cache.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openModulePage, type ModulePage } from './module-page';
+import { WITH_CHANNEL, openChannelModulePage as openModulePage, type ModulePage } from './channel-module-page';
 
 type Modules = {
   flow: typeof import('@/engines/motion/optical-flow');
@@ -70,8 +71,69 @@ describe('frame interpolation in a real engine', () => {
         differing: [differing(firstPixels, expected(0.5)), differing(secondPixels, expected(0.25)), differing(thirdPixels, flow.warpAndBlendScript(b, a, flow.computeFlowFieldScript(b, a, preset), preset.blockSize, 0.5, new Uint8ClampedArray(w * h * 4)))],
         onCallersSurface: second.frame === into && third.frame === into,
         moving: Array.from(field.vectors).some((v) => v !== 0),
+        native: engine.usesNative(),
       };
     });
-    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0, 0], onCallersSurface: true, moving: true });
+    expect(result).toEqual({ methods: ['optical-flow', 'optical-flow', 'optical-flow'], cachedAfterFirst: true, keptAtSameQuality: true, clearedByNewQuality: true, differing: [0, 0, 0], onCallersSurface: true, moving: true, native: WITH_CHANNEL });
+  });
+
+  it('comes as close to the true middle frame as the page\'s worker, at every quality', async () => {
+    const result = await page.run(async () => {
+      const { interpolation } = window as unknown as Modules;
+      const [w, h] = [320, 180];
+      const frame = (dx: number, dy: number) => {
+        const data = new Uint8ClampedArray(w * h * 4);
+        for (let y = 0; y < h; y++) {
+          for (let x = 0; x < w; x++) {
+            const [u, v] = [x - dx, y - dy];
+            const g = 128 + 60 * Math.sin(u * 0.21 + Math.sin(v * 0.13) * 3) + 50 * Math.sin(v * 0.17 + Math.sin(u * 0.11) * 2);
+            data.set([g, 255 - g, (u * v) & 255, 255], (y * w + x) * 4);
+          }
+        }
+        return data;
+      };
+      const bitmap = (data: Uint8ClampedArray) => createImageBitmap(new ImageData(data as Uint8ClampedArray<ArrayBuffer>, w, h));
+      const [a, b, middle] = [await bitmap(frame(0, 0)), await bitmap(frame(6, -3)), frame(3, -1.5)];
+      const ctx = new OffscreenCanvas(w, h).getContext('2d')!;
+      // PSNR of the colour channels away from the edges, where neither frame shows what the middle does.
+      const psnr = (surface: CanvasImageSource) => {
+        ctx.clearRect(0, 0, w, h);
+        ctx.drawImage(surface, 0, 0);
+        const got = ctx.getImageData(0, 0, w, h).data;
+        let sum = 0;
+        let n = 0;
+        for (let y = 16; y < h - 16; y++) {
+          for (let x = 16; x < w - 16; x++) {
+            for (let c = 0; c < 3; c++) {
+              const d = got[(y * w + x) * 4 + c]! - middle[(y * w + x) * 4 + c]!;
+              sum += d * d;
+              n++;
+            }
+          }
+        }
+        return 10 * Math.log10((255 * 255 * n) / Math.max(sum, 1e-9));
+      };
+      const engines = { editor: new interpolation.FrameInterpolationEngine(), worker: new interpolation.FrameInterpolationEngine(undefined, { native: false }) };
+      // The page's own path without the GPU, whose estimator differs.
+      Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined, configurable: true });
+      const rows = [];
+      for (const quality of ['low', 'medium', 'high'] as const) {
+        const row: Record<string, number | string | boolean> = { quality };
+        for (const [name, engine] of Object.entries(engines)) {
+          engine.setQuality(quality);
+          const made = await engine.interpolate(a, b, 0.5, quality, 0, 1 / 30);
+          row[name] = made.method === 'optical-flow' ? Number(psnr(made.frame).toFixed(2)) : made.method;
+        }
+        rows.push(row);
+      }
+      const native = engines.editor.usesNative();
+      for (const engine of Object.values(engines)) engine.dispose();
+      return { rows, native };
+    });
+    expect(result.native).toBe(WITH_CHANNEL);
+    for (const row of result.rows) {
+      expect(typeof row.editor, JSON.stringify(row)).toBe('number');
+      expect(row.editor as number, JSON.stringify(row)).toBeGreaterThanOrEqual(row.worker as number);
+    }
   });
 });

@@ -1,6 +1,7 @@
 /**
  * Frame interpolation for smooth slow motion: the in-between frame at fraction t of two source
- * frames, both moved along their block motion towards the moment and blended. Where WebGPU grants
+ * frames, both moved along their block motion towards the moment and blended. In the desktop shell
+ * the shell makes them natively (the same kernel, so the same pixels, on several threads). Where WebGPU grants
  * a device the motion and the warp run there (`OpticalFlowGPU`); otherwise, and for any frame the
  * GPU fails, they run in a worker through the WebAssembly kernel (the script estimator where no
  * worker can start); a frame that cannot be made so is a cross-fade of the two. There is no time
@@ -14,6 +15,7 @@ import type { FlowJob } from './flow-jobs';
 import { startFlowWorker, type FlowRunner } from './flow-runner';
 import { OpticalFlowGPU } from './optical-flow-gpu';
 import { readCanvasPixels } from '@/engines/effects/frame-bytes';
+import { nativeInterpolationAvailable, openNativeInterpolation, type NativeInterpolation } from './native-interpolation';
 
 export interface InterpolationResult {
   /** The in-between frame: the surface it was drawn on (the caller's, else the engine's own, valid until its next call). */
@@ -54,8 +56,29 @@ export class FrameInterpolationEngine {
   private gpuPair: { key: string; a: Uint32Array<ArrayBuffer>; b: Uint32Array<ArrayBuffer> } | null = null;
   private gpuOut: ImageData | null = null;
 
-  constructor(runner?: FlowRunner | null) {
+  /** The shell's session for the current size and quality, and the pair it holds. */
+  private native: NativeInterpolation | null = null;
+  private nativePair: string | null = null;
+  /** False outside the shell, when the caller turned it off, and once the shell failed a frame: the page's paths serve. */
+  private nativeWanted: boolean;
+  /** The pair's bytes for the shell (frame A then B, with a view of each) and the frame it answers, kept. */
+  private nativeBuffers: { pair: Uint8Array<ArrayBuffer>; a: Uint8ClampedArray<ArrayBuffer>; b: Uint8ClampedArray<ArrayBuffer>; out: ImageData } | null = null;
+
+  /** `options.native`: whether the shell may make the frames where the page runs in it (the default). */
+  constructor(runner?: FlowRunner | null, options: { native?: boolean } = {}) {
     this.runner = runner;
+    this.nativeWanted = options.native ?? true;
+  }
+
+  /** Whether in-between frames are made by the shell. */
+  usesNative(): boolean {
+    return this.nativeWanted && nativeInterpolationAvailable();
+  }
+
+  private closeNative(): void {
+    this.native?.close();
+    this.native = null;
+    this.nativePair = null;
   }
 
   /** Sets up the GPU estimator once (later calls get the same promise); without one the worker serves. */
@@ -89,6 +112,7 @@ export class FrameInterpolationEngine {
     this.cache.clear();
     this.workerPair = null;
     this.gpuPair = null;
+    this.closeNative();
     if (this.gpuSetup && this.gpuAvailable) {
       this.gpu?.dispose();
       this.gpu = null;
@@ -153,6 +177,15 @@ export class FrameInterpolationEngine {
   }
 
   private async flowFrame(frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
+    if (this.usesNative()) {
+      try {
+        return await this.nativeFrame(frameA, frameB, t, key, into);
+      } catch (error) {
+        this.closeNative();
+        this.nativeWanted = false;
+        console.warn("[FrameInterpolation] the shell's frames failed, making them in the page:", error);
+      }
+    }
     await this.initialize();
     if (this.gpu?.isReady()) {
       try {
@@ -163,6 +196,34 @@ export class FrameInterpolationEngine {
       }
     }
     return this.kernelFrame(frameA, frameB, t, key, into);
+  }
+
+  private async nativeFrame(frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
+    const { width, height } = frameA;
+    let native = this.native;
+    if (native?.width !== width || native.height !== height) {
+      this.closeNative();
+      native = await openNativeInterpolation(width, height, this.preset);
+      if (!native) throw new Error('the page runs outside the shell');
+      this.native = native;
+    }
+    const bytes = native.frameBytes;
+    let buffers = this.nativeBuffers;
+    if (buffers?.out.width !== width || buffers.out.height !== height) {
+      const pair = new Uint8Array(2 * bytes);
+      buffers = this.nativeBuffers = { pair, a: new Uint8ClampedArray(pair.buffer, 0, bytes), b: new Uint8ClampedArray(pair.buffer, bytes, bytes), out: new ImageData(width, height) };
+    }
+    if (this.nativePair !== key) {
+      this.nativePair = null;
+      await this.readPixels(frameA, { width, height, data: buffers.a });
+      await this.readPixels(frameB, { width, height, data: buffers.b });
+      this.cache.set(key, await native.setPair(buffers.pair));
+      this.nativePair = key;
+    }
+    await native.frame(t, buffers.out.data);
+    const ctx = this.output(into, width, height);
+    ctx.putImageData(buffers.out, 0, 0);
+    return ctx.canvas;
   }
 
   private async gpuFrame(gpu: OpticalFlowGPU, frameA: Frame, frameB: Frame, t: number, key: string, into: Surface | undefined): Promise<Surface> {
@@ -259,6 +320,7 @@ export class FrameInterpolationEngine {
   }
 
   dispose(): void {
+    this.closeNative();
     this.cache.clear();
     this.workerPair = null;
     this.gpuPair = null;
