@@ -439,7 +439,7 @@ export class AutoSave {
     const fields = { id, projectId: project.id, projectName: project.name, timestamp: now, slot };
     // What changed since the last save, taken before anything waits: the project of this moment.
     const chain = this.config.incremental && this.chain?.projectId === project.id ? this.chain : null;
-    const parts = this.config.incremental ? projectParts(project, chain?.parts) : null;
+    const parts = this.config.incremental ? projectParts(project) : null;
     let change = chain && parts && chain.seq < FOLD_AFTER_CHANGES ? changeText(chain.parts, parts) : undefined;
     if (chain && change && chain.changeChars + change.length > chain.baseChars / 2) change = undefined;
     // A new base, or the whole record when saves are not incremental. A project of thousands of clips
@@ -480,6 +480,12 @@ export class AutoSave {
           tx.commit?.();
         } catch (error) {
           if (error instanceof DOMException) refused = error;
+          // Nothing of a save that could not be written whole is kept.
+          try {
+            tx.abort();
+          } catch {
+            // already finished
+          }
           throw error;
         }
       }).catch((error: unknown) => {

@@ -107,8 +107,8 @@ function splitProject(
   return outline;
 }
 
-/** The parts of a live project, the records unchanged since `previous` taken over without writing them out. */
-export function projectParts(project: object, previous?: ProjectParts | null): ProjectParts {
+/** The parts of a live project; the records of the timeline and the media library are kept, not written out. */
+export function projectParts(project: object): ProjectParts {
   const lists = new Map<ListKey, string[]>();
   const parts = new Map<string, PartRef>();
   const outline = splitProject(project as Record<string, unknown>, {
@@ -119,9 +119,8 @@ export function projectParts(project: object, previous?: ProjectParts | null): P
         parts.set(key, { ref: record });
         return;
       }
-      const known = previous?.parts.get(key);
-      const text = known && known.ref === record && known.text !== undefined ? known.text : JSON.stringify(stub());
-      parts.set(key, { ref: record, text });
+      // Compared by text: an engine may change its clips in place.
+      parts.set(key, { ref: record, text: JSON.stringify(stub()) });
     },
   });
   return { outline: JSON.stringify(outline), lists, parts };
