@@ -42,14 +42,10 @@ export interface ProjectParts {
   parts: Map<string, PartRef>;
 }
 
-/** One change as stored: JSON of this shape. */
-interface ChangeRecordData {
-  v: 1;
-  outline?: Record<string, unknown>;
-  /** New orders; null for a list that is gone. */
-  lists?: Record<ListKey, string[] | null>;
-  parts?: Record<string, unknown>;
-}
+/*
+ * One change as stored is JSON of the shape {"v":1, "outline"?: the new outline, "lists"?: {list: ids,
+ * or null for a list that is gone}, "parts"?: {part key: record}}.
+ */
 
 const partKey = (list: ListKey, id: string) => `${list}\u0000${id}`;
 
