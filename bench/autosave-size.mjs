@@ -17,7 +17,11 @@ try {
     async ({ clips, tracks, edits }) => {
       const { AutoSave } = await window.__import('/src/project/storage/auto-save.ts');
       const { createDefaultProject, createDefaultTransform } = await window.__import('/src/project/factory.ts');
-      /** A project like the soak's: `clips` clips of one long media file laid out over `tracks` video tracks. */
+      /**
+       * A project like the soak's: `clips` clips of one long media file laid out over `tracks` video tracks.
+       * @param {string} id
+       * @returns {import('../apps/web/src/project/types').FullProject}
+       */
       const make = (id) => {
         const base = createDefaultProject('Bench');
         const perTrack = clips / tracks;
@@ -28,12 +32,12 @@ try {
             effects: [], audioEffects: [], transform: createDefaultTransform(), volume: 1, keyframes: [],
           })),
         }));
-        return {
+        return /** @type {any} */ ({
           ...base, id, modifiedAt: 1,
           mediaLibrary: { items: [{ id: 'media-long', name: 'two-hours.mp4', type: 'video', fileHandle: null, blob: null, thumbnailUrl: null, waveformData: null, metadata: { duration: 7200, width: 1920, height: 1080, frameRate: 30, codec: 'avc1', sampleRate: 48000, channels: 2, fileSize: 900_000_000 } }] },
           timeline: { ...base.timeline, tracks: trackList, duration: (clips / tracks) * 3.6 },
           textClips: [], shapeClips: [], svgClips: [], stickerClips: [],
-        };
+        });
       };
       /** Moves one clip, new records along its path only, as the editor's edits do. */
       const move = (project, n) => {
@@ -69,7 +73,7 @@ try {
         const [newest] = await restarted.checkForRecovery(project.id);
         const recovered = await restarted.recover(newest.id);
         const recoverMs = performance.now() - r0;
-        const exact = JSON.stringify(recovered.timeline.tracks.map((t) => t.clips.map((c) => c.startTime))) === JSON.stringify(project.timeline.tracks.map((t) => t.clips.map((c) => c.startTime)));
+        const exact = !!recovered && JSON.stringify(recovered.timeline.tracks.map((t) => t.clips.map((c) => c.startTime))) === JSON.stringify(project.timeline.tracks.map((t) => t.clips.map((c) => c.startTime)));
         restarted.destroy();
         await service.clearAllSaves();
         service.destroy();
