@@ -592,6 +592,16 @@ describe('incremental autosave', () => {
     }
   });
 
+  it('writes a new base when the base of its changes was deleted meanwhile (by another page)', async () => {
+    const states = await fourSaves();
+    await onStores((_, parts) => void parts.clear());
+    const next = moved(states[3]!, 6, 6, 'edit 4');
+    await vi.advanceTimersByTimeAsync(10);
+    await service.forceSave(next);
+    expect(written.at(-1)).toBe(JSON.stringify(next).length);
+    expect(same(await service.recover((await service.getMostRecentSave('big'))!.id), next)).toBe(true);
+  });
+
   it('a save cut off inside its transaction leaves the saves before it as they were, and the next save writes its edit', async () => {
     const states = await fourSaves();
     const put = IDBObjectStore.prototype.put;

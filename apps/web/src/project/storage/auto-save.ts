@@ -271,7 +271,11 @@ export class AutoSave {
       // The connection closes itself for a deletion (clearing all data) or an upgrade elsewhere.
       return await connect(schema, {
         onClosed: (db) => {
-          if (this.db === db) this.db = null;
+          if (this.db !== db) return;
+          this.db = null;
+          // The database is being deleted or upgraded: what this page knew of its records is gone.
+          this.chain = null;
+          this.slotBases.clear();
         },
       });
     } catch (error) {
@@ -469,16 +473,20 @@ export class AutoSave {
     // The transaction's own error names the reason (a full quota gives an empty message).
     let transaction: IDBTransaction | null = null;
     let refused: DOMException | null = null;
+    /** A failure of the writing after the look for the base (the transaction is aborted, not thrown out of). */
+    let failed: { error: unknown } | null = null;
+    let baseGone = false;
     try {
       await runTransaction<void>(this.db, [AUTOSAVE_STORE, AUTOSAVE_PARTS_STORE], 'readwrite', (tx) => {
         transaction = tx;
-        try {
+        const write = () => {
           if (part) tx.objectStore(AUTOSAVE_PARTS_STORE).put(part);
           tx.objectStore(AUTOSAVE_STORE).put(record);
           // Commit at once rather than at the end of the task: a page that is going away
           // (pagehide) is torn down soon after, and a transaction not yet committed is lost.
           tx.commit?.();
-        } catch (error) {
+        };
+        const abort = (error: unknown) => {
           if (error instanceof DOMException) refused = error;
           // Nothing of a save that could not be written whole is kept.
           try {
@@ -486,12 +494,40 @@ export class AutoSave {
           } catch {
             // already finished
           }
-          throw error;
+        };
+        if (!chain || whole !== null) {
+          try {
+            write();
+          } catch (error) {
+            abort(error);
+            throw error;
+          }
+          return;
         }
+        // A change is written only beside its base: one deleted meanwhile (all data cleared, another
+        // page) leaves this save to write a new base.
+        const found = tx.objectStore(AUTOSAVE_PARTS_STORE).getKey(chain.baseId);
+        found.onsuccess = () => {
+          if (found.result === undefined) {
+            baseGone = true;
+            abort(null);
+            return;
+          }
+          try {
+            write();
+          } catch (error) {
+            failed = { error };
+            abort(error);
+          }
+        };
       }).catch((error: unknown) => {
-        throw new Error('Failed to save: ' + browserMessage(error as Error | null));
+        throw new Error('Failed to save: ' + browserMessage((failed?.error ?? error) as Error | null));
       });
     } catch (error) {
+      if (baseGone) {
+        this.chain = null;
+        return this.save(project);
+      }
       throw new SaveFailure(error, (transaction as IDBTransaction | null)?.error ?? refused);
     }
     if (parts) this.chain = nextChain;
