@@ -32,6 +32,7 @@ export interface PageModules {
   '/src/engines/video/video-engine.ts': typeof import('@/engines/video/video-engine');
   '/src/project/factory.ts': typeof import('@/project/factory');
   '/src/project/speed.ts': typeof import('@/project/speed');
+  '/src/project/storage/auto-save.ts': typeof import('@/project/storage/auto-save');
   '/tests/fixtures/graded-scene.ts': typeof import('../apps/web/tests/fixtures/graded-scene');
   '/tests/fixtures/render-scene.ts': typeof import('../apps/web/tests/fixtures/render-scene');
 }

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
 import type { FullProject, MediaItem } from '@/project/types';
-import { AutoSave, MAIN_THREAD_SAVE_CHARS, createRecoveryThumbnail, restoreRecoveredMediaItem } from './auto-save';
+import { readSavedProjectText } from './project-serializer';
+import { AUTOSAVE_PARTS_STORE, AutoSave, FOLD_AFTER_CHANGES, MAIN_THREAD_SAVE_CHARS, createRecoveryThumbnail, restoreRecoveredMediaItem } from './auto-save';
 
 function fullProject(id: string, modifiedAt: number, name = 'First'): FullProject {
   return {
@@ -415,6 +416,212 @@ describe('AutoSave', () => {
     expect((await service.checkForRecovery()).map((e) => e.projectId)).toEqual(['b']);
     await service.clearAllSaves();
     expect(await service.checkForRecovery()).toEqual([]);
+  });
+});
+
+/** A project of `tracks` tracks of `clips` clips each. */
+function clipsProject(name: string, tracks = 8, clips = 250): FullProject {
+  const project = fullProject('big', 1, name);
+  project.mediaLibrary.items = [{ id: 'm1', name: 'long.mp4', type: 'video', metadata: { duration: 7200 } } as unknown as MediaItem];
+  project.timeline.tracks = Array.from({ length: tracks }, (_, t) => ({
+    id: `t${t}`, type: 'video', name: `V${t + 1}`, muted: false, locked: false, visible: true,
+    clips: Array.from({ length: clips }, (_, c) => ({
+      id: `t${t}-c${c}`, mediaId: 'm1', trackId: `t${t}`, startTime: c * 3, duration: 3, inPoint: c * 3, outPoint: c * 3 + 3,
+      effects: [], audioEffects: [], transform: { x: 0, y: 0, scale: 1, rotation: 0, opacity: 1 }, volume: 1, keyframes: [],
+    })),
+  })) as unknown as FullProject['timeline']['tracks'];
+  return project;
+}
+
+/** The project with clip `c` of track `t` moved and the project renamed, new records along the path only. */
+function moved(project: FullProject, t: number, c: number, name: string): FullProject {
+  const tracks = project.timeline.tracks.map((track, k) =>
+    k === t ? { ...track, clips: track.clips.map((clip, i) => (i === c ? { ...clip, startTime: clip.startTime + 0.5 } : clip)) } : track,
+  );
+  return { ...project, name, modifiedAt: project.modifiedAt + 1, timeline: { ...project.timeline, tracks } };
+}
+
+/** The text of a project as a save reads it back (optional lists filled in). */
+const asRead = (project: FullProject | undefined) => JSON.stringify(readSavedProjectText(JSON.stringify(project)).project);
+const same = (recovered: FullProject | null, project: FullProject | undefined) => JSON.stringify(recovered) === asRead(project);
+
+/** Runs `work` on the autosave database's stores as another page would. */
+function onStores<T>(work: (saves: IDBObjectStore, parts: IDBObjectStore) => IDBRequest<T> | void): Promise<T | undefined> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open('vexmoor-autosave');
+    open.onsuccess = () => {
+      const tx = open.result.transaction(['autosaves', AUTOSAVE_PARTS_STORE], 'readwrite');
+      const request = work(tx.objectStore('autosaves'), tx.objectStore(AUTOSAVE_PARTS_STORE));
+      tx.oncomplete = () => (open.result.close(), resolve(request?.result));
+      tx.onerror = () => reject(tx.error);
+    };
+  });
+}
+
+describe('incremental autosave', () => {
+  let service: AutoSave;
+  let written: number[];
+
+  beforeEach(async () => {
+    globalThis.indexedDB = new IDBFactory();
+    // Only the clock: a base of thousands of clips is written a slice at a time, with real pauses.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    service = new AutoSave();
+    await service.initialize();
+    written = [];
+    service.on('saved', (saved) => written.push(saved.written));
+  });
+
+  afterEach(() => {
+    service.destroy();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  /** Four saves of a 2,000-clip project: a base, then three changes of one clip each (slots 0, 1, 2, 0). */
+  async function fourSaves(): Promise<FullProject[]> {
+    let project = clipsProject('edit 0');
+    const states = [project];
+    await service.forceSave(project);
+    for (let n = 1; n <= 3; n++) {
+      await vi.advanceTimersByTimeAsync(10);
+      project = moved(project, n, n * 10, `edit ${n}`);
+      states.push(project);
+      await service.forceSave(project);
+    }
+    return states;
+  }
+
+  it('writes the whole project once, then only the changed clip, and each slot recovers its own state', async () => {
+    const states = await fourSaves();
+    const whole = JSON.stringify(states[0]).length;
+    expect(written[0]).toBe(whole);
+    for (const change of written.slice(1)) expect(change).toBeLessThan(whole / 200);
+    const offered = await service.checkForRecovery('big');
+    expect(offered.map((e) => [e.id, e.projectName])).toEqual([['big-slot-0', 'edit 3'], ['big-slot-2', 'edit 2'], ['big-slot-1', 'edit 1']]);
+    for (const entry of offered) {
+      const state = states.find((s) => s.name === entry.projectName)!;
+      expect(same(await service.recover(entry.id), state), entry.id).toBe(true);
+    }
+  });
+
+  it(`writes a new base after ${FOLD_AFTER_CHANGES} changes, or changes half the base's size, and deletes the parts no save names`, async () => {
+    let project = clipsProject('edit 0');
+    await service.forceSave(project);
+    for (let n = 1; n <= FOLD_AFTER_CHANGES + 1; n++) {
+      await vi.advanceTimersByTimeAsync(10);
+      project = moved(project, n % 8, n % 250, `edit ${n}`);
+      await service.forceSave(project);
+    }
+    const whole = JSON.stringify(project).length;
+    expect(written.filter((w) => w > whole / 2)).toHaveLength(2);
+    expect(written[FOLD_AFTER_CHANGES + 1]).toBeGreaterThan(whole / 2);
+    // Three more saves and no slot names the first base: its parts are gone.
+    for (let n = 0; n < 3; n++) {
+      await vi.advanceTimersByTimeAsync(10);
+      project = moved(project, 0, n, `after ${n}`);
+      await service.forceSave(project);
+    }
+    const keys = (await onStores((_, parts) => parts.getAllKeys())) as string[];
+    expect(new Set(keys.map((key) => key.split('/')[1])).size).toBe(1);
+    expect(keys).toHaveLength(4);
+    expect(same(await service.recover((await service.getMostRecentSave('big'))!.id), project)).toBe(true);
+
+    // Changes of three tracks' clips (3/8 of the project) each: the second would bring the changes past
+    // half the base's size, so it writes a new base instead.
+    written = [];
+    let wide = project;
+    for (let n = 0; n < 3; n++) {
+      await vi.advanceTimersByTimeAsync(10);
+      wide = { ...wide, name: `wide ${n}`, modifiedAt: wide.modifiedAt + 1, timeline: { ...wide.timeline, tracks: wide.timeline.tracks.map((track, k) => (k < 3 ? { ...track, clips: track.clips.map((clip) => ({ ...clip, volume: n })) } : track)) } };
+      await service.forceSave(wide);
+    }
+    expect(written.map((w) => w > whole / 2)).toEqual([false, true, false]);
+  });
+
+  type Tamper = (saves: IDBObjectStore, parts: IDBObjectStore, baseId: string) => void;
+  const change = (baseId: string, n: number) => `${baseId}/${String(n).padStart(6, '0')}`;
+  const changed = (parts: IDBObjectStore, id: string, edit: (part: Record<string, unknown>) => Record<string, unknown>) => {
+    const request = parts.get(id);
+    request.onsuccess = () => parts.put(edit(request.result as Record<string, unknown>));
+  };
+  // What a kill, a cut-off write or a damaged profile can leave; a fresh service reads it as a restart does.
+  it.each<[string, Tamper, string[], string[]]>([
+    ['as the saves left it', () => {}, ['edit 3', 'edit 2', 'edit 1'], []],
+    ['with a change no slot record names yet (the save that wrote it cut off before naming it)', (_s, parts, baseId) => {
+      changed(parts, change(baseId, 3), (part) => ({ ...part, id: change(baseId, 4), seq: 4, data: '{"v":1,"outline":{"id":"big","name":"never named"}}' }));
+    }, ['edit 3', 'edit 2', 'edit 1'], []],
+    ['without the newest save\'s last change', (_s, parts, baseId) => parts.delete(change(baseId, 3)), ['edit 2', 'edit 1'], ['set-aside-big-slot-0']],
+    ['with a change cut short', (_s, parts, baseId) => changed(parts, change(baseId, 2), (part) => ({ ...part, data: (part.data as string).slice(0, 40) })), ['edit 1'], ['set-aside-big-slot-0', 'set-aside-big-slot-2']],
+    ['with a change whose text is not text', (_s, parts, baseId) => changed(parts, change(baseId, 1), (part) => ({ ...part, data: 42 })), [], ['set-aside-big-slot-0', 'set-aside-big-slot-1', 'set-aside-big-slot-2']],
+    ['with a change of another base in the place of one', (_s, parts, baseId) => changed(parts, change(baseId, 3), (part) => ({ ...part, base: 'big/base-other' })), ['edit 2', 'edit 1'], ['set-aside-big-slot-0']],
+    ['without the base', (_s, parts, baseId) => parts.delete(baseId), [], ['set-aside-big-slot-0', 'set-aside-big-slot-1', 'set-aside-big-slot-2']],
+    ['with a slot record whose count of changes is not a count', (saves) => {
+      const request = saves.get('big-slot-2');
+      request.onsuccess = () => saves.put({ ...(request.result as object), changes: -1 });
+    }, ['edit 3', 'edit 1'], ['set-aside-big-slot-2']],
+  ])('%s, offers only saves that read whole and sets the others aside with their parts', async (_what, tamper, offered, setAside) => {
+    const states = await fourSaves();
+    const baseId = ((await onStores((saves) => saves.get('big-slot-0'))) as { base: string }).base;
+    await onStores((saves, parts) => tamper(saves, parts, baseId));
+    // An old whole record of another project beside them reads as it always did.
+    await onStores((saves) => void saves.put({ id: 'old-slot-0', projectId: 'old', projectName: 'Old', timestamp: 1, slot: 0, data: JSON.stringify(fullProject('old', 1, 'Old')) }));
+    service.destroy();
+    const restarted = new AutoSave();
+    await restarted.initialize();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    try {
+      const list = await restarted.checkForRecovery();
+      expect(list.map((e) => e.projectName)).toEqual([...offered, 'Old']);
+      for (const entry of list.filter((e) => e.projectId === 'big')) {
+        expect(same(await restarted.recover(entry.id), states.find((s) => s.name === entry.projectName)), entry.id).toBe(true);
+      }
+      expect((await restarted.recover('old-slot-0'))?.name).toBe('Old');
+      expect(await restarted.setAsideIds()).toEqual(setAside);
+      expect(warn).toHaveBeenCalledTimes(setAside.length);
+      if (setAside.length > 0) {
+        // Set aside with the parts it names: a report holds what there is of it; they are not deleted.
+        const report = JSON.parse(await (await restarted.exportSetAside()).text()) as { records: { base: string; parts: { id: string; base: string }[] }[] };
+        expect(report.records[0]!.base).toBe(baseId);
+        await restarted.forceSave(moved(states[3]!, 0, 0, 'edit 4'));
+        const keys = (await onStores((_, parts) => parts.getAllKeys())) as string[];
+        expect(keys.filter((key) => key.startsWith(baseId)).length).toBe(report.records[0]!.parts.filter((part) => part.base === baseId).length);
+      }
+    } finally {
+      restarted.destroy();
+    }
+  });
+
+  it('writes a new base when the base of its changes was deleted meanwhile (by another page)', async () => {
+    const states = await fourSaves();
+    await onStores((_, parts) => void parts.clear());
+    const next = moved(states[3]!, 6, 6, 'edit 4');
+    await vi.advanceTimersByTimeAsync(10);
+    await service.forceSave(next);
+    expect(written.at(-1)).toBe(JSON.stringify(next).length);
+    expect(same(await service.recover((await service.getMostRecentSave('big'))!.id), next)).toBe(true);
+  });
+
+  it('a save cut off inside its transaction leaves the saves before it as they were, and the next save writes its edit', async () => {
+    const states = await fourSaves();
+    const put = IDBObjectStore.prototype.put;
+    const spy = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+      // The change is put, then the slot record is refused: the transaction is aborted.
+      if (this.name === 'autosaves') throw new DOMException('cut off', 'AbortError');
+      return put.call(this, value, key);
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const lost = moved(states[3]!, 4, 4, 'edit 4');
+    await service.forceSave(lost);
+    spy.mockRestore();
+    expect(written).toHaveLength(4);
+    const keys = (await onStores((_, parts) => parts.getAllKeys())) as string[];
+    expect(keys).toHaveLength(4);
+    expect((await service.getMostRecentSave('big'))?.projectName).toBe('edit 3');
+    const next = moved(lost, 5, 5, 'edit 5');
+    await vi.advanceTimersByTimeAsync(10);
+    await service.forceSave(next);
+    expect(same(await service.recover((await service.getMostRecentSave('big'))!.id), next)).toBe(true);
   });
 });
 

@@ -17,19 +17,34 @@
  * and the records kept are about `recordInterval` apart. Switched off (`enabled` false), nothing is
  * written until it is switched on again, except by `forceSave`; the changes made meanwhile are saved
  * as soon as it is.
+ *
+ * Saves are incremental: a save writes the whole project once (a base, in the parts store), and then
+ * only what changed since the save before (a change record of that base: `save-changes.ts`), until
+ * `FOLD_AFTER_CHANGES` changes or changes half the base's size have piled up, when the next save writes
+ * a new base. The slot record a save writes names its base and how many of its changes it holds; one
+ * save is one transaction over both stores (the change or base, and the slot record), so a save cut
+ * off (a kill, a refused write) leaves the saves before it as they were. Parts no slot record names
+ * any more are deleted. A slot record holding the whole project (`data`), as saves were stored before,
+ * reads as it always did.
  */
 import type { FilmstripThumbnail, FullProject, MediaItem, MediaType } from '@/project/types';
 import { isRealBlob } from './blob-utils';
-import { IndexedDBUnavailableError, connect, runRequest } from './indexed-db';
+import { IndexedDBUnavailableError, connect, runRequest, runTransaction } from './indexed-db';
 import { MAX_PROJECT_TEXT, SAVED_TEXT_LIMITS, groupDigits, isRecord } from './project-shape';
 import { readSavedProjectText } from './project-serializer';
 import { checkSavedProjectOffThread, readSavedProjectOffThread } from './project-file-reader';
 import { grabVideoStills } from '@/project/video-stills';
 import { stringifyInSlices, writtenInSlices, type SlicedWriting } from './sliced-json';
+import { changeText, projectParts, readSavedChain, type ProjectParts } from './save-changes';
 
 export const AUTOSAVE_DB_NAME = 'vexmoor-autosave';
-export const AUTOSAVE_DB_VERSION = 1;
+export const AUTOSAVE_DB_VERSION = 2;
 export const AUTOSAVE_STORE = 'autosaves';
+/** The bases and change records the slot records of incremental saves name. */
+export const AUTOSAVE_PARTS_STORE = 'autosave-parts';
+
+/** A save after this many changes of one base writes a new base. */
+export const FOLD_AFTER_CHANGES = 50;
 
 export interface AutoSaveConfig {
   interval: number;
@@ -46,6 +61,8 @@ export interface AutoSaveConfig {
    * (0: every save starts one).
    */
   recordInterval: number;
+  /** Whether a save writes only what changed (see above); off, every save writes the whole project. */
+  incremental: boolean;
 }
 
 export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze({
@@ -55,6 +72,7 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   debounceTime: 2000,
   maxWait: 500,
   recordInterval: 0,
+  incremental: true,
 });
 
 /** The longest a due save waits for idle time between frames. */
@@ -95,8 +113,30 @@ export interface AutoSaveRecord {
   data: string;
 }
 
+/** The slot record of an incremental save: its base and how many of the base's changes it holds. */
+export interface AutoSavePointerRecord extends Omit<AutoSaveRecord, 'data'> {
+  /** The id of the base in the parts store. */
+  base: string;
+  changes: number;
+}
+
+/**
+ * A base or a change record in the parts store. A base's id is "<project id>/base-<mark>" and its `base`
+ * is its own id; change n of it is "<base id>/<n, six digits>".
+ */
+export interface AutoSavePart {
+  id: string;
+  projectId: string;
+  base: string;
+  /** 0 for the base, n for its n-th change. */
+  seq: number;
+  timestamp: number;
+  /** The base: the whole project as compact JSON; a change: its change text. */
+  data: string;
+}
+
 /** A readable save without its project's text. */
-type SaveSummary = Omit<AutoSaveRecord, 'data'>;
+type SaveSummary = Omit<AutoSaveRecord, 'data'> & { base?: string };
 
 export interface AutoSaveRecoveryEntry {
   id: string;
@@ -108,7 +148,8 @@ export interface AutoSaveRecoveryEntry {
 }
 
 export interface AutoSaveEventMap {
-  saved: { projectId: string; timestamp: number; slot: number };
+  /** `written`: the characters of project text the save wrote (a base's, a change's). */
+  saved: { projectId: string; timestamp: number; slot: number; written: number };
   /** `cause`: the failure's text for the user and the log (the browser's reason included). */
   error: { error: unknown; message: string; cause?: string };
   recoveryAvailable: { saves: AutoSaveRecoveryEntry[] };
@@ -190,6 +231,11 @@ export class AutoSave {
   /** The sliced writing of a large project's text under way, which saving now hurries. */
   private writing: SlicedWriting | null = null;
   private listeners = new Map<AutoSaveEventName, Set<AutoSaveListener<AutoSaveEventName>>>();
+  /** The base the incremental saves of the project are writing the changes of, and the state last written. */
+  private chain: { projectId: string; baseId: string; seq: number; baseChars: number; changeChars: number; parts: ProjectParts } | null = null;
+  /** The base each slot record known to this page names (null: a whole record); what deleting parts goes by. */
+  private readonly slotBases = new Map<string, string | null>();
+  private nextBaseMark = 0;
 
   constructor(config: Partial<AutoSaveConfig> = {}) {
     this.config = { ...DEFAULT_AUTO_SAVE_CONFIG, ...config };
@@ -216,13 +262,20 @@ export class AutoSave {
     const schema = {
       name: AUTOSAVE_DB_NAME,
       version: AUTOSAVE_DB_VERSION,
-      stores: [{ name: AUTOSAVE_STORE, keyPath: 'id', indexes: ['projectId', 'timestamp', 'slot'] }],
+      stores: [
+        { name: AUTOSAVE_STORE, keyPath: 'id', indexes: ['projectId', 'timestamp', 'slot', 'base'] },
+        { name: AUTOSAVE_PARTS_STORE, keyPath: 'id', indexes: ['projectId', 'base'] },
+      ],
     };
     try {
       // The connection closes itself for a deletion (clearing all data) or an upgrade elsewhere.
       return await connect(schema, {
         onClosed: (db) => {
-          if (this.db === db) this.db = null;
+          if (this.db !== db) return;
+          this.db = null;
+          // The database is being deleted or upgraded: what this page knew of its records is gone.
+          this.chain = null;
+          this.slotBases.clear();
         },
       });
     } catch (error) {
@@ -382,50 +435,147 @@ export class AutoSave {
   }
 
   private async save(project: FullProject): Promise<void> {
-    // The browser closes the connection when another page deletes or upgrades the database.
-    // A project of thousands of clips is written out a slice at a time, so the window keeps answering.
-    const data = writtenInSlices(project) ? await this.textInSlices(project) : JSON.stringify(project);
-    if (!this.db && this.wasOpened) await this.initialize();
-    if (!this.db) throw new Error('Auto-save database not initialized');
     const now = Date.now();
     const newest = this.newest;
     const rewrite = newest !== null && newest.projectId === project.id && now - newest.since < this.config.recordInterval;
     const slot = rewrite && newest ? newest.slot : this.currentSlot;
-    const record: AutoSaveRecord = {
-      id: `${project.id}-slot-${slot}`,
-      projectId: project.id,
-      projectName: project.name,
-      timestamp: now,
-      slot,
-      data,
-    };
+    const id = `${project.id}-slot-${slot}`;
+    const fields = { id, projectId: project.id, projectName: project.name, timestamp: now, slot };
+    // What changed since the last save, taken before anything waits: the project of this moment.
+    const chain = this.config.incremental && this.chain?.projectId === project.id ? this.chain : null;
+    const parts = this.config.incremental ? projectParts(project) : null;
+    let change = chain && parts && chain.seq < FOLD_AFTER_CHANGES ? changeText(chain.parts, parts) : undefined;
+    if (chain && change && chain.changeChars + change.length > chain.baseChars / 2) change = undefined;
+    // A new base, or the whole record when saves are not incremental. A project of thousands of clips
+    // is written out a slice at a time, so the window keeps answering.
+    const whole = change === undefined ? (writtenInSlices(project) ? await this.textInSlices(project) : JSON.stringify(project)) : null;
+    // The browser closes the connection when another page deletes or upgrades the database.
+    if (!this.db && this.wasOpened) await this.initialize();
+    if (!this.db) throw new Error('Auto-save database not initialized');
+
+    let record: AutoSaveRecord | AutoSavePointerRecord;
+    let part: AutoSavePart | null = null;
+    let nextChain = this.chain;
+    if (!parts) {
+      record = { ...fields, data: whole! };
+    } else if (whole !== null) {
+      const baseId = `${project.id}/base-${now.toString(36).padStart(9, '0')}${(this.nextBaseMark++ % 1296).toString(36).padStart(2, '0')}${Math.random().toString(36).slice(2, 6)}`;
+      part = { id: baseId, projectId: project.id, base: baseId, seq: 0, timestamp: now, data: whole };
+      record = { ...fields, base: baseId, changes: 0 };
+      nextChain = { projectId: project.id, baseId, seq: 0, baseChars: whole.length, changeChars: 0, parts };
+    } else {
+      const { baseId, seq } = chain!;
+      // Nothing of the project's text moved: the slot record names the changes there are.
+      if (change) part = { id: changeId(baseId, seq + 1), projectId: project.id, base: baseId, seq: seq + 1, timestamp: now, data: change };
+      record = { ...fields, base: baseId, changes: part ? seq + 1 : seq };
+      nextChain = { ...chain!, seq: record.changes, changeChars: chain!.changeChars + (change?.length ?? 0), parts };
+    }
     // The transaction's own error names the reason (a full quota gives an empty message).
     let transaction: IDBTransaction | null = null;
     let refused: DOMException | null = null;
+    /** A failure of the writing after the look for the base (the transaction is aborted, not thrown out of). */
+    let failed: { error: unknown } | null = null;
+    let baseGone = false;
     try {
-      await this.request<IDBValidKey>('readwrite', 'Failed to save: ', (store) => {
-        transaction = store.transaction;
-        try {
-          const request = store.put(record);
+      await runTransaction<void>(this.db, [AUTOSAVE_STORE, AUTOSAVE_PARTS_STORE], 'readwrite', (tx) => {
+        transaction = tx;
+        const write = () => {
+          if (part) tx.objectStore(AUTOSAVE_PARTS_STORE).put(part);
+          tx.objectStore(AUTOSAVE_STORE).put(record);
           // Commit at once rather than at the end of the task: a page that is going away
           // (pagehide) is torn down soon after, and a transaction not yet committed is lost.
-          store.transaction.commit?.();
-          return request;
-        } catch (error) {
+          tx.commit?.();
+        };
+        const abort = (error: unknown) => {
           if (error instanceof DOMException) refused = error;
-          throw error;
+          // Nothing of a save that could not be written whole is kept.
+          try {
+            tx.abort();
+          } catch {
+            // already finished
+          }
+        };
+        if (!chain || whole !== null) {
+          try {
+            write();
+          } catch (error) {
+            abort(error);
+            throw error;
+          }
+          return;
         }
+        // A change is written only beside its base: one deleted meanwhile (all data cleared, another
+        // page) leaves this save to write a new base.
+        const found = tx.objectStore(AUTOSAVE_PARTS_STORE).getKey(chain.baseId);
+        found.onsuccess = () => {
+          if (found.result === undefined) {
+            baseGone = true;
+            abort(null);
+            return;
+          }
+          try {
+            write();
+          } catch (error) {
+            failed = { error };
+            abort(error);
+          }
+        };
+      }).catch((error: unknown) => {
+        throw new Error('Failed to save: ' + browserMessage((failed?.error ?? error) as Error | null));
       });
     } catch (error) {
+      if (baseGone) {
+        this.chain = null;
+        return this.save(project);
+      }
       throw new SaveFailure(error, (transaction as IDBTransaction | null)?.error ?? refused);
     }
+    if (parts) this.chain = nextChain;
     if (!rewrite) {
       this.newest = { projectId: project.id, slot, since: now };
       this.currentSlot = (slot + 1) % this.config.maxSlots;
     }
+    const base = 'base' in record ? record.base : null;
+    // A base no slot record names any more is deleted with its changes.
+    const dropsBase = this.slotBases.get(id) !== base;
+    this.slotBases.set(id, base);
     this.knownReadable.set(readableKey(record), summaryOf(record));
-    await this.prune(project.id);
-    this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot });
+    const pruned = await this.prune(project.id);
+    if (dropsBase || pruned) await this.deleteUnnamedParts();
+    this.emit('saved', { projectId: project.id, timestamp: record.timestamp, slot, written: part ? part.data.length : 'data' in record ? record.data.length : 0 });
+  }
+
+  /**
+   * Deletes the bases (with their changes) that no slot record names, set-aside ones included: by
+   * their keys and index entries alone, nothing is read. Never fails a save.
+   */
+  private async deleteUnnamedParts(): Promise<void> {
+    const db = this.db;
+    if (!db) return;
+    try {
+      await runTransaction<void>(db, [AUTOSAVE_STORE, AUTOSAVE_PARTS_STORE], 'readwrite', (tx) => {
+        const named = new Set<string>();
+        const slots = tx.objectStore(AUTOSAVE_STORE).index('base').openKeyCursor();
+        slots.onsuccess = () => {
+          const at = slots.result;
+          if (at) {
+            named.add(String(at.key));
+            at.continue();
+            return;
+          }
+          const store = tx.objectStore(AUTOSAVE_PARTS_STORE);
+          const parts = store.index('base').openKeyCursor();
+          parts.onsuccess = () => {
+            const part = parts.result;
+            if (!part) return;
+            if (!named.has(String(part.key))) store.delete(part.primaryKey);
+            part.continue();
+          };
+        };
+      });
+    } catch (error) {
+      console.warn('[AutoSave] Could not delete the parts of older saves:', error);
+    }
   }
 
   private async textInSlices(project: FullProject): Promise<string> {
@@ -442,17 +592,19 @@ export class AutoSave {
    * Keeps the newest `maxSlots` readable saves of the project. Only readable saves count and only
    * they are deleted: a record that does not read (or is dated in the future) is set aside instead.
    */
-  private async prune(projectId: string): Promise<void> {
+  private async prune(projectId: string): Promise<boolean> {
     // Nothing to prune while the project has no more records than slots: none is read back.
     const ids = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) => store.index('projectId').getAllKeys(projectId));
-    if (ids.filter((id) => !String(id).startsWith(SET_ASIDE_PREFIX)).length <= this.config.maxSlots) return;
+    if (ids.filter((id) => !String(id).startsWith(SET_ASIDE_PREFIX)).length <= this.config.maxSlots) return false;
     const readable = await this.readStored(projectId);
-    if (readable.length <= this.config.maxSlots) return;
+    if (readable.length <= this.config.maxSlots) return false;
     readable.sort((a, b) => b.timestamp - a.timestamp);
     const surplus = readable.slice(this.config.maxSlots);
     await this.request<void>('readwrite', 'Failed to delete: ', (store) => {
       for (const old of surplus) store.delete(old.id);
     });
+    for (const old of surplus) this.slotBases.delete(old.id);
+    return true;
   }
 
   /** A reading of every stored record under way. */
@@ -502,10 +654,11 @@ export class AutoSave {
         continue;
       }
       if (record === undefined) continue; // deleted meanwhile
-      const reading = await checkSave(record);
+      const reading = await checkSave(record, this.chainLoader);
       if (reading.ok && isRecord(record)) {
         const summary = summaryOf(record as unknown as AutoSaveRecord);
         this.knownReadable.set(readableKey(record), summary);
+        this.slotBases.set(summary.id, summary.base ?? null);
         readable.push(summary);
       } else if (!reading.ok && isRecord(record)) {
         console.warn(`[AutoSave] Skipped a stored save that does not read as a project (${describeRecord(record)}): ${reading.problem}; kept as ${SET_ASIDE_PREFIX}${String(key)}`);
@@ -516,6 +669,36 @@ export class AutoSave {
     if (unreadable.length > 0) this.settingAside = this.setAside(unreadable);
     return readable;
   }
+
+  /**
+   * The texts of an incremental save: its base and the changes it holds, each looked at (its fields, its
+   * size) before anything parses it. Why not, when a part is missing or is not what it should be.
+   */
+  private readonly chainLoader: ChainLoader = async (pointer) => {
+    const { base, changes, projectId } = pointer;
+    if (!this.db) return { ok: false, problem: 'the database is not open' };
+    let found: [unknown, unknown[]];
+    try {
+      found = await readBaseAndChanges(this.db, base, changes);
+    } catch (error) {
+      return { ok: false, problem: `its parts could not be read (${errorText(error)})` };
+    }
+    const [baseRecord, changeRecords] = found;
+    const problem = partProblem(baseRecord, projectId, base, 0);
+    if (problem) return { ok: false, problem: problem === 'missing' ? 'the whole project it is based on is missing' : `the whole project it is based on: ${problem}` };
+    let total = (baseRecord as AutoSavePart).data.length;
+    const texts: string[] = [];
+    for (let n = 1; n <= changes; n++) {
+      const part = changeRecords.find((candidate) => isRecord(candidate) && candidate.seq === n);
+      const wrong = partProblem(part, projectId, base, n);
+      if (wrong) return { ok: false, problem: wrong === 'missing' ? `change ${n} of ${changes} is missing` : `change ${n} of ${changes}: ${wrong}` };
+      total += (part as AutoSavePart).data.length;
+      texts.push((part as AutoSavePart).data);
+    }
+    // Looked at before anything parses them: texts this long are no save of the editor's.
+    if (total > MAX_PROJECT_TEXT) return { ok: false, problem: `its project is ${groupDigits(total)} characters; at most ${groupDigits(MAX_PROJECT_TEXT)} are read` };
+    return { ok: true, base: (baseRecord as AutoSavePart).data, changes: texts };
+  };
 
   /** The moving of unreadable records under way; the next reading of the store waits for it. */
   private settingAside: Promise<void> | null = null;
@@ -554,10 +737,20 @@ export class AutoSave {
     const parts: BlobPart[] = [`{"exportedAt":${Date.now()},"userAgent":${JSON.stringify(globalThis.navigator?.userAgent ?? '')},"records":[`];
     for (const [index, id] of ids.entries()) {
       const record = await this.request<unknown>('readonly', 'Failed to get saves: ', (store) => store.get(id));
-      parts.push(`${index > 0 ? ',' : ''}${JSON.stringify(record ?? null)}`);
+      // An incremental save goes with the base and the changes it names, as stored.
+      const named = isRecord(record) && typeof record.base === 'string' ? await this.partsOf(record.base) : null;
+      parts.push(`${index > 0 ? ',' : ''}${JSON.stringify(named && isRecord(record) ? { ...record, parts: named } : (record ?? null))}`);
     }
     parts.push(']}');
     return new Blob(parts, { type: 'application/json' });
+  }
+
+  /** The stored base of this id and all its changes. */
+  private async partsOf(base: string): Promise<unknown[]> {
+    if (!this.db) return [];
+    return runTransaction<unknown[]>(this.db, AUTOSAVE_PARTS_STORE, 'readonly', (tx) =>
+      tx.objectStore(AUTOSAVE_PARTS_STORE).getAll(IDBKeyRange.bound(base, base + '/\uffff')),
+    ).catch(() => []);
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -605,7 +798,7 @@ export class AutoSave {
         console.warn('[AutoSave] No save found with id: ' + id);
         return null;
       }
-      const project = await readSave(record);
+      const project = await readSave(record, this.chainLoader);
       if (!project.ok) throw new Error(`The save ${id} does not read as a project: ${project.problem}`);
       this.emit('restored', { project: project.project, timestamp: record.timestamp });
       return project.project;
@@ -621,15 +814,30 @@ export class AutoSave {
     const ids = await this.request<IDBValidKey[]>('readonly', 'Failed to get saves: ', (store) =>
       store.index('projectId').getAllKeys(projectId),
     );
-    if (ids.length === 0) return;
-    await this.request<void>('readwrite', 'Failed to delete: ', (store) => {
-      for (const id of ids) store.delete(id);
+    if (this.chain?.projectId === projectId) this.chain = null;
+    for (const id of ids) this.slotBases.delete(String(id));
+    await runTransaction<void>(this.db, [AUTOSAVE_STORE, AUTOSAVE_PARTS_STORE], 'readwrite', (tx) => {
+      for (const id of ids) tx.objectStore(AUTOSAVE_STORE).delete(id);
+      const parts = tx.objectStore(AUTOSAVE_PARTS_STORE);
+      const keys = parts.index('projectId').getAllKeys(projectId);
+      keys.onsuccess = () => {
+        for (const key of keys.result) parts.delete(key);
+      };
+    }).catch((error: unknown) => {
+      throw new Error('Failed to delete: ' + browserMessage(error as Error | null));
     });
   }
 
   async clearAllSaves(): Promise<void> {
     if (!this.db) return;
-    await this.request<undefined>('readwrite', 'Failed to clear: ', (store) => store.clear());
+    this.chain = null;
+    this.slotBases.clear();
+    await runTransaction<void>(this.db, [AUTOSAVE_STORE, AUTOSAVE_PARTS_STORE], 'readwrite', (tx) => {
+      tx.objectStore(AUTOSAVE_STORE).clear();
+      tx.objectStore(AUTOSAVE_PARTS_STORE).clear();
+    }).catch((error: unknown) => {
+      throw new Error('Failed to clear: ' + browserMessage(error as Error | null));
+    });
   }
 
   // -------------------------------------------------------------------------------------------------
@@ -702,14 +910,49 @@ export class AutoSave {
 
 type SavedProjectReading = { ok: true; project: FullProject } | { ok: false; problem: string };
 type SaveCheck = { ok: true } | { ok: false; problem: string };
+type ChainTexts = { ok: true; base: string; changes: string[] } | { ok: false; problem: string };
+/** Finds the base and the changes an incremental save names. */
+type ChainLoader = (pointer: AutoSavePointerRecord) => Promise<ChainTexts>;
+
+/** The id of change `seq` of a base. */
+function changeId(base: string, seq: number): string {
+  return `${base}/${String(seq).padStart(6, '0')}`;
+}
+
+/** A base and its first `changes` changes, in one read-only transaction. */
+function readBaseAndChanges(db: IDBDatabase, base: string, changes: number): Promise<[unknown, unknown[]]> {
+  return new Promise((resolve, reject) => {
+    const tx = db.transaction(AUTOSAVE_PARTS_STORE, 'readonly');
+    const store = tx.objectStore(AUTOSAVE_PARTS_STORE);
+    const baseRequest = store.get(base);
+    const changeRequest = changes > 0 ? store.getAll(IDBKeyRange.bound(changeId(base, 1), changeId(base, changes))) : null;
+    tx.oncomplete = () => resolve([baseRequest.result, changeRequest ? (changeRequest.result as unknown[]) : []]);
+    tx.onerror = () => reject(tx.error ?? baseRequest.error ?? changeRequest?.error ?? new Error('the parts could not be read'));
+    tx.onabort = () => reject(tx.error ?? new Error('the reading of the parts was aborted'));
+  });
+}
+
+/** Why a stored part is not part `seq` of the base `base` of the project, 'missing' when there is none, or null. */
+function partProblem(part: unknown, projectId: string, base: string, seq: number): string | null {
+  if (part === undefined) return 'missing';
+  if (!isRecord(part)) return 'not a record';
+  if (typeof part.data !== 'string') return 'its text is not text';
+  if (part.projectId !== projectId) return 'it is of another project';
+  if (part.base !== base || part.seq !== seq) return 'it is not the part named';
+  // Looked at before anything parses it.
+  if (part.data.length > MAX_PROJECT_TEXT) return `it is ${groupDigits(part.data.length)} characters; at most ${groupDigits(MAX_PROJECT_TEXT)} are read`;
+  return null;
+}
 
 /** Why a stored record is not a save by its fields (its project's text aside), or null. */
 function saveFieldsProblem(record: unknown): string | null {
   if (!isRecord(record)) return 'not a record';
   const finite = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
-  for (const field of ['id', 'projectId', 'projectName', 'data'] as const) {
+  const incremental = record.data === undefined && record.base !== undefined;
+  for (const field of ['id', 'projectId', 'projectName', incremental ? 'base' : 'data'] as const) {
     if (typeof record[field] !== 'string') return `${field} is not text`;
   }
+  if (incremental && !(Number.isInteger(record.changes) && (record.changes as number) >= 0 && (record.changes as number) <= FOLD_AFTER_CHANGES * 20)) return 'changes is not a count of changes';
   if (!finite(record.timestamp)) return 'timestamp is not a number';
   if ((record.timestamp as number) > Date.now() + FUTURE_TOLERANCE_MS) return 'it is dated in the future';
   if (!finite(record.slot)) return 'slot is not a number';
@@ -717,6 +960,7 @@ function saveFieldsProblem(record: unknown): string | null {
     const length = (record[field] as string).length;
     if (length > SAVED_TEXT_LIMITS.name) return `${field} is ${groupDigits(length)} characters; at most ${groupDigits(SAVED_TEXT_LIMITS.name)} are allowed`;
   }
+  if (incremental) return null;
   const data = record.data as string;
   // Looked at before anything parses it: a text this long is no save of the editor's.
   if (data.length > MAX_PROJECT_TEXT) return `its project is ${groupDigits(data.length)} characters; at most ${groupDigits(MAX_PROJECT_TEXT)} are read`;
@@ -728,15 +972,18 @@ function saveFieldsProblem(record: unknown): string | null {
  * what a save holds). Any record may be found in the store: one written by an older version, or one
  * whose project could not be read back. A large project is checked in a worker.
  */
-async function checkSave(record: unknown): Promise<SaveCheck> {
+async function checkSave(record: unknown, loadChain: ChainLoader): Promise<SaveCheck> {
   const problem = saveFieldsProblem(record);
   if (problem) return { ok: false, problem };
-  const { data, projectId } = record as unknown as AutoSaveRecord;
+  const texts = await textsOf(record as unknown as AutoSaveRecord | AutoSavePointerRecord, loadChain);
+  if (!texts.ok) return texts;
+  const { base: data, changes } = texts;
+  const { projectId } = record as unknown as AutoSaveRecord;
   let checked: { errors: string[]; projectId: string | null };
-  if (data.length > MAIN_THREAD_SAVE_CHARS) {
-    checked = await checkSavedProjectOffThread(data).catch((error: unknown) => ({ errors: [error instanceof Error ? error.message : String(error)], projectId: null }));
+  if (changes.reduce((sum, text) => sum + text.length, data.length) > MAIN_THREAD_SAVE_CHARS) {
+    checked = await checkSavedProjectOffThread(data, changes).catch((error: unknown) => ({ errors: [error instanceof Error ? error.message : String(error)], projectId: null }));
   } else {
-    const reading = readSavedProjectText(data);
+    const reading = changes.length > 0 ? readSavedChain(data, changes) : readSavedProjectText(data);
     checked = { errors: reading.validation.errors, projectId: reading.project?.id ?? null };
   }
   if (checked.errors.length > 0) return { ok: false, problem: checked.errors.join('; ') };
@@ -745,18 +992,29 @@ async function checkSave(record: unknown): Promise<SaveCheck> {
 }
 
 /** The project of a stored record, or why it cannot be read (see `checkSave`). */
-async function readSave(record: unknown): Promise<SavedProjectReading> {
+async function readSave(record: unknown, loadChain: ChainLoader): Promise<SavedProjectReading> {
   const problem = saveFieldsProblem(record);
   if (problem) return { ok: false, problem };
-  const { data, projectId } = record as unknown as AutoSaveRecord;
-  const reading = data.length > MAIN_THREAD_SAVE_CHARS ? await readSavedProjectOffThread(data) : readSavedProjectText(data);
+  const texts = await textsOf(record as unknown as AutoSaveRecord | AutoSavePointerRecord, loadChain);
+  if (!texts.ok) return texts;
+  const { base: data, changes } = texts;
+  const { projectId } = record as unknown as AutoSaveRecord;
+  const large = changes.reduce((sum, text) => sum + text.length, data.length) > MAIN_THREAD_SAVE_CHARS;
+  const reading = large ? await readSavedProjectOffThread(data, changes) : changes.length > 0 ? readSavedChain(data, changes) : readSavedProjectText(data);
   if (!reading.project) return { ok: false, problem: reading.validation.errors.join('; ') };
   if (reading.project.id !== projectId) return { ok: false, problem: 'the project id does not match the record' };
   return { ok: true, project: reading.project };
 }
 
-function summaryOf(record: AutoSaveRecord): SaveSummary {
-  return { id: record.id, projectId: record.projectId, projectName: record.projectName, timestamp: record.timestamp, slot: record.slot };
+/** The project texts of a save: a whole record's own, or the base and changes an incremental one names. */
+async function textsOf(record: AutoSaveRecord | AutoSavePointerRecord, loadChain: ChainLoader): Promise<ChainTexts> {
+  return 'data' in record && typeof record.data === 'string' ? { ok: true, base: record.data, changes: [] } : loadChain(record as AutoSavePointerRecord);
+}
+
+function summaryOf(record: AutoSaveRecord | AutoSavePointerRecord): SaveSummary {
+  const summary: SaveSummary = { id: record.id, projectId: record.projectId, projectName: record.projectName, timestamp: record.timestamp, slot: record.slot };
+  if ('base' in record && typeof record.base === 'string') summary.base = record.base;
+  return summary;
 }
 
 function readableKey(record: { id?: unknown; timestamp?: unknown }): string {

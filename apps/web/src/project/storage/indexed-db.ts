@@ -3,7 +3,7 @@
  *
  * A database is described once: its name, version and stores, each with its key path and
  * (non-unique) indexes. Opening creates the stores that are missing and leaves the ones that exist
- * with their records as they are. An open connection closes itself when another connection asks to
+ * with their records as they are (an index a store lacks is added to it). An open connection closes itself when another connection asks to
  * delete or upgrade the database, so clearing all data is never blocked by a page left open.
  * A read settles with its request; a write only once its transaction has committed, so a write
  * that fails at commit (quota, abort) rejects.
@@ -48,11 +48,13 @@ export async function connect(schema: DatabaseSchema, options: ConnectOptions = 
   if (!hasIndexedDB()) throw new IndexedDBUnavailableError();
   const { onBlocked, onClosed } = options;
   const wrapped = await openDB(schema.name, schema.version, {
-    upgrade(database) {
+    upgrade(database, _oldVersion, _newVersion, transaction) {
       for (const store of schema.stores) {
-        if (database.objectStoreNames.contains(store.name)) continue;
-        const created = database.createObjectStore(store.name, { keyPath: store.keyPath });
-        for (const index of store.indexes ?? []) created.createIndex(index, index, { unique: false });
+        const existing = database.objectStoreNames.contains(store.name);
+        const target = existing ? unwrap(transaction).objectStore(store.name) : unwrap(database).createObjectStore(store.name, { keyPath: store.keyPath });
+        for (const index of store.indexes ?? []) {
+          if (!target.indexNames.contains(index)) target.createIndex(index, index, { unique: false });
+        }
       }
     },
     blocked: onBlocked ? () => onBlocked() : undefined,

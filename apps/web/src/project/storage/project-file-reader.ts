@@ -4,6 +4,7 @@
  * reading runs here. The answer is the one `readProjectFile` gives.
  */
 import { readProjectFile, readSavedProjectText, type ProjectJsonImport } from './project-serializer';
+import { readSavedChain } from './save-changes';
 
 export interface ProjectFileJob {
   id: number;
@@ -12,6 +13,14 @@ export interface ProjectFileJob {
   save?: boolean;
   /** Only the check is wanted: the answer carries the project's id, not the project. */
   checkOnly?: boolean;
+  /** For a save: the changes made since `text` was written, applied in order (`readSavedChain`). */
+  changes?: string[];
+}
+
+/** The reading a job asks for, on whichever thread runs it. */
+export function readJob(job: Pick<ProjectFileJob, 'text' | 'save' | 'changes'>): ProjectJsonImport {
+  if (!job.save) return readProjectFile(job.text);
+  return job.changes && job.changes.length > 0 ? readSavedChain(job.text, job.changes) : readSavedProjectText(job.text);
 }
 
 /**
@@ -102,7 +111,7 @@ function getWorker(): Worker | null {
 
 async function readOffThread(text: string, job: Omit<ProjectFileJob, 'id' | 'text'>): Promise<ProjectFileJobResult> {
   const target = getWorker();
-  const here = (): ProjectFileJobResult => ({ id: 0, reading: job.save ? readSavedProjectText(text) : readProjectFile(text) });
+  const here = (): ProjectFileJobResult => ({ id: 0, reading: readJob({ text, ...job }) });
   if (!target) return here();
   const id = nextJob++;
   const result = await new Promise<ProjectFileJobResult>((resolve) => {
@@ -120,13 +129,13 @@ export async function readProjectFileOffThread(text: string): Promise<ProjectJso
 }
 
 /** The project of a stored save's text, read as `readSavedProjectText` does, in the worker. */
-export async function readSavedProjectOffThread(text: string): Promise<ProjectJsonImport> {
-  return (await readOffThread(text, { save: true })).reading!;
+export async function readSavedProjectOffThread(text: string, changes?: string[]): Promise<ProjectJsonImport> {
+  return (await readOffThread(text, { save: true, changes })).reading!;
 }
 
 /** Checks a stored save's text in the worker: the problems, or none and the id of its project. */
-export async function checkSavedProjectOffThread(text: string): Promise<{ errors: string[]; projectId: string | null }> {
-  const result = await readOffThread(text, { save: true, checkOnly: true });
+export async function checkSavedProjectOffThread(text: string, changes?: string[]): Promise<{ errors: string[]; projectId: string | null }> {
+  const result = await readOffThread(text, { save: true, checkOnly: true, changes });
   const reading = result.reading!;
   return { errors: reading.validation.errors, projectId: result.projectId ?? reading.project?.id ?? null };
 }
