@@ -277,7 +277,7 @@ describe('the preview stage', () => {
           return { drawn, centre, calls };
         });
         expect(result.drawn).toBe(true);
-        expect(result.calls).toBe(2);
+        expect(result.calls).toBeGreaterThanOrEqual(2);
         expect(shows(result.centre, orange), result.centre.join(',')).toBe(true);
       } finally {
         await page.close();

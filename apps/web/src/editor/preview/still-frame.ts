@@ -20,6 +20,9 @@ import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
 import { hiddenVideo, MEDIA_STALL_MS, releaseMediaElement, whenMediaEvent } from '@/project/media-element';
 import { memoryCanvas } from '@/engines/graphics/surface';
 
+/** How many times a paused frame that drew as nothing is decoded again. */
+const STILL_REDECODES = 3;
+
 export interface StillScene {
   tracks: readonly Track[];
   texts: readonly TextClip[];
@@ -287,9 +290,10 @@ export class FrameGrabber {
       }
       const ctx = this.canvases.get(media.id, found.width, found.height);
       found.draw(ctx, 0, 0, found.width, found.height);
-      if (!drewSomething(ctx, found.width, found.height)) {
-        // WebKit now and then draws a decoded frame as nothing at all; the same frame decoded again
-        // draws. A picture with real transparency draws the same the second time and is kept.
+      // WebKit now and then draws a decoded frame as nothing at all (more often on a busy machine); the
+      // same frame decoded again draws. A picture with real transparency draws the same each time and is
+      // kept after the last try.
+      for (let again = 0; again < STILL_REDECODES && !drewSomething(ctx, found.width, found.height); again++) {
         found.close();
         found = await this.decoders.frameAt(media, source, true).catch(() => null);
         if (!found || generation !== this.generation) return found === undefined ? undefined : null;
