@@ -37,16 +37,34 @@ export class SegmentedAudioDecoder {
     }
   }
 
+  /** The stream's channels as the decoded stretches give them: one or two. */
+  get channelCount(): number {
+    return this.channels;
+  }
+
   /**
    * The source range [from, from + frames / rate) at `rate`, one or two channels as the stream
    * has them; zero where the source has no sound. Null when nothing was decoded.
    */
   async decodeRange(from: number, frames: number, rate: number): Promise<Float32Array[] | null> {
+    if (!this.sink || frames <= 0) return null;
+    const out = Array.from({ length: this.channels }, () => new Float32Array(frames));
+    return (await this.decodeInto(from, out, rate)) ? out : null;
+  }
+
+  /**
+   * The source range from `from` for the length of `into` (frames at `rate`) written into `into`,
+   * which the caller keeps (zero where the source has no sound; a channel beyond the stream's takes
+   * its last one). False when nothing was decoded.
+   */
+  async decodeInto(from: number, into: Float32Array[], rate: number): Promise<boolean> {
     const sink = this.sink;
-    const channels = this.channels;
-    if (!sink || frames <= 0) return null;
+    const frames = into[0]?.length ?? 0;
+    if (!sink || frames <= 0) return false;
+    const out = into;
+    for (const target of out) target.fill(0);
+    const channels = out.length;
     const to = from + frames / rate;
-    const out = Array.from({ length: channels }, () => new Float32Array(frames));
     let any = false;
     const chunks: Mediabunny.WrappedAudioBuffer[] = [];
     for await (const chunk of sink.buffers(Math.max(0, from), to)) {
@@ -73,7 +91,7 @@ export class SegmentedAudioDecoder {
       }
       any = true;
     }
-    return any ? out : null;
+    return any;
   }
 
   dispose(): void {
@@ -95,3 +113,12 @@ function copyChunk(out: Float32Array[], buffer: AudioBuffer, at: number): void {
     target.set(data.subarray(start, end), at + start);
   });
 }
+
+/** A stream's segmented decoder, opened; null when the stream cannot be read so. */
+export async function openSegmentedDecoder(blob: Blob, streamIndex: number): Promise<SegmentedAudioDecoder | null> {
+  const decoder = new SegmentedAudioDecoder(blob, streamIndex);
+  return (await decoder.initialize()) ? decoder : null;
+}
+
+/** Whether media are long enough that their sound is read in stretches, never decoded whole. */
+export const isLongMedia = (media: { metadata?: { duration?: number } } | undefined): boolean => (media?.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;
