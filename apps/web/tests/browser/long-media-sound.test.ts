@@ -10,11 +10,12 @@ import { ENGINE } from './harness';
 describe('sound of long files', () => {
   const media = useMediaTestPage();
 
-  it.each([
-    ['20 minutes of AAC at 48 kHz', 'long-beeps-20min.m4a', 'audio/mp4', 1200, true],
-    // WebKitGTK has no WebCodecs decoder of MP3: there it is decoded whole, as before (its sound still plays).
-    ['30 minutes of MP3 at 44.1 kHz', 'long-30min.mp3', 'audio/mpeg', 1800, ENGINE !== 'shell'],
-  ])('%s: a play from the middle decodes one piece before its first sound, and the mix of a stretch nothing whole', async (_name, file, type, duration, inStretches) => {
+  const rows: [string, string, string, number][] = [
+    ['20 minutes of AAC at 48 kHz', 'long-beeps-20min.m4a', 'audio/mp4', 1200],
+    // WebKitGTK has no WebCodecs decoder of MP3: there a long MP3 is decoded whole, as before (the unit cases hold that fallback).
+    ...(ENGINE === 'shell' ? [] : [['30 minutes of MP3 at 44.1 kHz', 'long-30min.mp3', 'audio/mpeg', 1800] as [string, string, string, number]]),
+  ];
+  it.each(rows)('%s: a play from the middle decodes one piece before its first sound, and the mix of a stretch nothing whole', async (_name, file, type, duration) => {
     const result = await media.page
       .evaluate(
       async ({ file, type, duration }) => {
@@ -75,11 +76,6 @@ describe('sound of long files', () => {
       });
     // The page lives on (the shell's web process once died on this path).
     expect(await media.page.evaluate(() => document.readyState)).toBe('complete');
-    if (!inStretches) {
-      expect(result.whole).toBeGreaterThan(0);
-      expect(result.mixPeak).toBeGreaterThan(0.02);
-      return;
-    }
     expect(result.whole).toBe(0);
     expect(result.piecesSeconds).toBeCloseTo(10, 2);
     expect(result.parts).toEqual([['c#60', 600, 610, 0]]);

@@ -148,13 +148,21 @@ export class AudioPieceCache {
     return started;
   }
 
+  /** Whether the stream can be read in pieces (opens its decoder once). */
+  async opens(key: string): Promise<boolean> {
+    return (await this.decoder(key)) !== null;
+  }
+
   private decoder(key: string): Promise<RangeDecoder | null> {
     let open = this.decoders.get(key);
     if (!open) {
-      open = this.deps.open(key).catch(() => null);
-      void open.then((d) => {
-        if (!d) this.failed.add(key);
-      });
+      open = this.deps
+        .open(key)
+        .catch(() => null)
+        .then((d) => {
+          if (!d) this.failed.add(key);
+          return d;
+        });
       this.decoders.set(key, open);
     }
     return open;

@@ -390,12 +390,20 @@ export class PlaybackController {
         const media = this.mediaItem(clip.mediaId);
         if (!media?.blob) continue;
         const key = streamKey(clip);
+        const whole = () => (this.audio.has(key) ? undefined : this.audio.request(key));
         if (!this.inPieces(key, media)) {
-          if (!this.audio.has(key)) jobs.push(this.audio.request(key));
+          jobs.push(Promise.resolve(whole()));
           continue;
         }
         const rate = this.masterClock.getAudioContext().sampleRate;
-        for (const piece of this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate)) jobs.push(this.pieces.request(key, piece.first, piece.frames, rate));
+        // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
+        jobs.push(
+          this.pieces
+            .opens(key)
+            .then((readable): Promise<unknown> | undefined =>
+              readable ? Promise.all(this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(key, p.first, p.frames, rate))) : whole(),
+            ),
+        );
       }
     }
     await Promise.all(jobs);

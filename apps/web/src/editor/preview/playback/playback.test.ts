@@ -104,6 +104,14 @@ describe('preview audio', () => {
     expect(audio.pieces.decodedFrames).toBe(2000);
   });
 
+  it('decodes a long file whole before the start when it cannot be read in pieces (no decoder of its codec), and plays it', async () => {
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: 7200, mediaId: 'long' }] }], {}, [makeMedia('long', 7200, { blob: new Blob(['long']) })]);
+    const { audio, decode } = audioFor(project, { openRange: async () => null });
+    await audio.warmUpAround(5);
+    expect(decode).toHaveBeenCalledOnce();
+    expect(audio.clipsFrom(5).map((p) => [p.clipId, p.startTime, p.endTime, p.mediaOffset])).toEqual([['c', 0, 7200, 0]]);
+  });
+
   it('decodes a muted track but never schedules it; a hidden track sounds, as in the export', async () => {
     const project = tracks(
       [

@@ -223,16 +223,8 @@ export class PreviewAudio {
         const key = decodedKey(clip);
         if (this.soundless.has(key)) continue;
         this.blobs.set(key, media.blob);
-        if (this.inPieces(clip, media)) {
-          if (at === undefined || !nearPlayhead?.(clip)) continue;
-          const job = this.warmPieces(clip, at, at + LOOKAHEAD_SECONDS, previewAudioEffects(clip, scene.timeline)).catch((error) =>
-            console.warn(`[Preview] Failed to decode the sound of clip ${clip.id}:`, error),
-          );
-          jobs.push(job);
-          if (!track.muted) near.push(job);
-          continue;
-        }
-        const job = this.decoded.request(key).then(async (buffer) => {
+        const whole = () =>
+          this.decoded.request(key).then(async (buffer) => {
             if (!buffer) this.soundless.add(key);
             if (!buffer) return;
             try {
@@ -241,6 +233,15 @@ export class PreviewAudio {
               console.warn(`[Preview] Failed to pre-process audio effects for clip ${clip.id}:`, error);
             }
           });
+        let job: Promise<void>;
+        if (this.inPieces(clip, media)) {
+          if (at === undefined || !nearPlayhead?.(clip)) continue;
+          // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
+          job = this.pieces
+            .opens(key)
+            .then((readable) => (readable ? this.warmPieces(clip, at, at + LOOKAHEAD_SECONDS, previewAudioEffects(clip, scene.timeline)) : whole()))
+            .catch((error) => console.warn(`[Preview] Failed to decode the sound of clip ${clip.id}:`, error));
+        } else job = whole();
         jobs.push(job);
         if (nearPlayhead?.(clip) && !track.muted) near.push(job.catch(() => undefined));
       }
