@@ -141,7 +141,7 @@ describe('offline timeline mixdown', () => {
     expect(result.reversed).toBeCloseTo(0.15, 2);
   });
 
-  it('decodes long plain media only for the stretch, the same samples as a whole decode; an EQ decodes it whole', async () => {
+  it('decodes long media only for the stretch (plain) or the clip\'s span (with an EQ), never whole, the same samples as a whole decode', async () => {
     const result = await page.run(async () => {
       const { scene, mixer, worstDifference } = window as W;
       const engine = await mixer();
@@ -160,13 +160,21 @@ describe('offline timeline mixdown', () => {
       const afterSegmented = wholeDecodes;
       const whole = (await engine.renderAudio(build(short), 0, 70)).buffer;
       const eq = { id: 'eq', type: 'eq', enabled: true, params: { bands: [{ type: 'peaking', frequency: 1000, gain: 3, q: 1 }] } };
-      await counting.renderAudio(build(long, { audioEffects: [eq] }), 60, 2);
+      const eqSpan = (await counting.renderAudio(build(long, { audioEffects: [eq] }), 60, 2)).buffer;
+      const eqWhole = (await engine.renderAudio(build(short, { audioEffects: [eq] }), 0, 70)).buffer;
       counting.dispose();
       engine.dispose();
-      return { afterSegmented, afterEq: wholeDecodes, worst: worstDifference(whole, segmented, 60 * 48000), peak: Math.max(...segmented.getChannelData(0).map(Math.abs)) };
+      return {
+        afterSegmented,
+        afterEq: wholeDecodes,
+        worst: worstDifference(whole, segmented, 60 * 48000),
+        worstEq: worstDifference(eqWhole, eqSpan, 60 * 48000),
+        peak: Math.max(...segmented.getChannelData(0).map(Math.abs)),
+      };
     });
     expect(result.afterSegmented).toBe(0);
-    expect(result.afterEq).toBe(1);
+    expect(result.afterEq).toBe(0);
+    expect(result.worstEq).toBeLessThan(1e-4);
     expect(result.peak).toBeGreaterThan(0.1);
     // Aligned to the sample: the two decoders differ only in how they scale 16-bit PCM (under one step of it).
     expect(result.worst).toBeLessThan(1 / 32768);

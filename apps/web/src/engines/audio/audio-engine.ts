@@ -362,18 +362,23 @@ export class AudioEngine {
   private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number, part: { from: number; to: number }): Promise<ClipSamples | null> {
     const effects = chainEffects(info.effects);
     const plain = !needsSpeedRender(clip);
-    if (plain && effects.length === 0 && (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION) {
+    const long = (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;
+    if (plain && effects.length === 0 && long) {
       const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
       const channels = await decoder?.decodeRange(clip.inPoint + part.from / rate, part.to - part.from, rate).catch(() => null);
       if (channels) return { channels, offset: -part.from };
     }
-    const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
+    // A long file is read for the clip's own source span only (its frames from `sourceStart` on), never whole.
+    const { source, sourceStart } = (long ? await this.clipSpan(clip, item, info.audioTrackIndex, rate) : null) ?? {
+      source: await this.mediaBuffer(item, info.audioTrackIndex, rate),
+      sourceStart: 0,
+    };
     if (!source) {
       // The clip stays silent and the mix goes on; the export tells the user which clip it was.
       if (expectsSound(item)) this.undecodable.set(item.id, item.name);
       return null;
     }
-    if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
+    if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) - sourceStart };
     // A plain read keeps no pitch setting of its own: its shape is its span alone.
     const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, ...soundShapeOf(plain ? { ...clip, pitchCorrection: true } : clip), effects]);
     const cached = this.prepared.get(clip.id);
@@ -382,10 +387,10 @@ export class AudioEngine {
     const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
     let channels: Float32Array[];
     if (plain) {
-      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects));
+      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate) - sourceStart, clipFrames), effects));
     } else {
       // The source span from the in point to the out point, denoised, then played along the speed record.
-      const first = frames(clip.inPoint, rate);
+      const first = frames(clip.inPoint, rate) - sourceStart;
       const spanFrames = Math.max(1, frames(clip.outPoint - clip.inPoint, rate));
       const span =
         profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
@@ -401,6 +406,20 @@ export class AudioEngine {
     const samples = { channels, offset: 0 };
     this.prepared.set(clip.id, { signature, samples });
     return samples;
+  }
+
+  /**
+   * The source span a clip reads of a long file, decoded alone: from its in point for the longer of
+   * its length and its source span (in frames at `rate`). Null when the stream cannot be read so.
+   */
+  private async clipSpan(clip: Clip, item: MediaItem, streamIndex: number, rate: number): Promise<{ source: AudioBuffer; sourceStart: number } | null> {
+    const decoder = await this.segmentedDecoder(item, streamIndex);
+    if (!decoder) return null;
+    const sourceStart = frames(clip.inPoint, rate);
+    const length = Math.max(1, frames(clip.duration, rate), frames(clip.outPoint - clip.inPoint, rate));
+    const source = makeBuffer(decoder.channelCount, length, rate);
+    const ok = await decoder.decodeInto(clip.inPoint, channelsOf(source), rate).catch(() => false);
+    return ok ? { source, sourceStart } : null;
   }
 
   /** The learned-profile noise reductions of a clip, in order. */

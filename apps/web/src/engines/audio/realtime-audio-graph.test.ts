@@ -71,12 +71,26 @@ describe('scheduling clips', () => {
   it.each([
     ['joined 1 s into a 10 s clip with a 2 s fade in and a 4 s fade out', 11, { fadeIn: 2, fadeOut: 4 }, [['set', 0.5, 50], ['ramp', 1, 51], ['ramp', 1, 55], ['ramp', 0, 59]]],
     ['a 2 s clip 1 s ahead whose fades of 3 s meet in its middle', 9, { endTime: 12, fadeIn: 3, fadeOut: 3 }, [['set', 0, 51], ['ramp', 1 / 3, 52], ['ramp', 0, 53]]],
+    [
+      'joined 1 s into the second 10 s part of a 20 s clip with a 2 s fade in and a 4 s fade out: the whole clip\'s fades',
+      21,
+      { startTime: 20, endTime: 30, mediaOffset: 0, clipOffset: 10, clipLength: 20, fadeIn: 2, fadeOut: 4 },
+      [['set', 1, 50], ['ramp', 1, 55], ['ramp', 0, 59]],
+    ],
   ])('fades the clip as the mixdown does: %s', (_name, at, extra, expected) => {
     const { fake, graph } = setup(at);
     fake.currentTime = 50;
     graph.scheduleClip(clip(extra));
     const fade = fake.sources.at(-1)!.outputs[0] as unknown as { gain: { events: Array<[string, number, number]> } };
     expect(fade.gain.events.filter((e) => e[0] !== 'cancel')).toEqual(expected.map(([k, v, t]) => [k, expect.closeTo(v as number, 9), expect.closeTo(t as number, 9)]));
+  });
+
+  it('ramps a part of a longer clip through the whole clip\'s keyframes from the part\'s clip-local start', () => {
+    const { fake, graph } = setup(19);
+    fake.currentTime = 50;
+    graph.scheduleClip(clip({ startTime: 20, endTime: 30, mediaOffset: 0, clipOffset: 10, clipLength: 20, volumeAutomation: [{ time: 0, value: 1 }, { time: 12, value: 0.2 }] }));
+    const events = fake.gains.at(-1)!.gain.events;
+    expect(events.map(([k, v, t]) => [k, Number(v.toFixed(4)), t])).toEqual([['cancel', 0, 51], ['set', 0.3333, 51], ['ramp', 0.2, 53], ['ramp', 0.2, 61]]);
   });
 
   it('drops a clip whose rest lies beyond its buffer or is over', () => {

@@ -41,6 +41,12 @@ export interface ScheduledAudioClip {
   /** Seconds of the clip's fade in from its start and fade out to its end, as the mixdown applies them. */
   fadeIn?: number;
   fadeOut?: number;
+  /**
+   * When this is one part of a longer clip (a piece of a long file): the part's start in clip-local
+   * seconds and the whole clip's length, so that its volume, fades and pan follow the whole clip's.
+   */
+  clipOffset?: number;
+  clipLength?: number;
 }
 
 export type ClipProvider = (time: number) => ScheduledAudioClip[];
@@ -376,11 +382,13 @@ export class RealtimeAudioGraph {
     if (fade) chain.push(fade);
     panner.connect(track.inputGain);
     const when = now + (clip.startTime - c) / rate;
+    const base = clip.clipOffset ?? 0;
+    const whole = clip.clipLength ?? length;
     let duration = length;
     let from = 0;
     if (when > now) {
-      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, 0, length, when, rate);
-      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, 0, when, rate);
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, base, length, when, rate);
+      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, whole, base, when, rate);
       source.start(when, mediaOffset, length * clip.speed);
     } else {
       const elapsed = c - clip.startTime;
@@ -392,13 +400,13 @@ export class RealtimeAudioGraph {
         for (const node of chain) quietly(() => node.disconnect());
         return;
       }
-      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, elapsed, remaining, now, rate);
-      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, length, elapsed, now, rate);
+      scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, base + elapsed, remaining, now, rate);
+      if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, whole, base + elapsed, now, rate);
       source.start(now, position, remaining * clip.speed);
       duration = remaining;
       from = elapsed;
     }
-    schedulePan(panner.pan, clip, from, length, Math.max(when, now), rate);
+    schedulePan(panner.pan, clip, base + from, base + length, Math.max(when, now), rate);
     const entry: ScheduledSource = { clipId: clip.clipId, source, gain, chain, output: panner, startedAt: clip.startTime, duration };
     this.sources.get(clip.trackId)?.push(entry);
     source.onended = () => {

@@ -1,25 +1,43 @@
 /**
- * Long plain media are decoded only for the stretch the mix needs: Mediabunny's audio sink over
- * one audio stream yields decoded chunks of a source range, which land in a buffer at the mix rate
- * by their own timestamps (so two stretches decoded apart join where one decode would have).
+ * Long media are decoded only for the stretch the mix or the preview needs: the decoded chunks of a
+ * source range land in a buffer at the mix rate by their own timestamps (so two stretches decoded
+ * apart join where one decode would have). Each chunk is copied out as 16-bit integers into a kept
+ * scratch buffer, never into float memory: WebKitGTK's web process dies on any `AudioData.copyTo`
+ * into an f32 destination (which Mediabunny's own decoded buffers would be). So, as the waveforms
+ * read sound:
+ * - PCM is converted by the container library in script (its samples are plain bytes);
+ * - other codecs (Vorbis aside: WebKitGTK's decoder of it never answers) go through a WebCodecs
+ *   `AudioDecoder` of this reader's own, fed the packets of the stretch and a little before it;
+ * - a stream neither reads is not opened, and its caller decodes it another way.
  */
 import type * as Mediabunny from 'mediabunny';
+import { canCopyAudioAsS16 } from '@/engines/media/audio-levels';
 import { foldToStereo } from './timeline-mixdown';
+
+const S16_SCALE = 1 / 32768;
+/** How far before its stretch a decoder starts: its first kept chunk is then fully decoded. */
+const MARGIN_SECONDS = 0.1;
+/** Packets waiting in the decoder before the reader waits for it. */
+const MAX_QUEUED_PACKETS = 48;
 
 /** Media at least this long (seconds), played plainly, are decoded in segments. */
 export const SEGMENTED_DECODE_MIN_DURATION = 120;
 
+type Route = { kind: 'pcm'; sink: Mediabunny.AudioSampleSink } | { kind: 'webcodecs'; packets: Mediabunny.EncodedPacketSink; config: AudioDecoderConfig; shift: number };
+
 export class SegmentedAudioDecoder {
   private input: Mediabunny.Input | null = null;
-  private sink: Mediabunny.AudioBufferSink | null = null;
+  private route: Route | null = null;
   private channels = 2;
+  /** One decoded chunk as interleaved 16-bit integers, kept from chunk to chunk. */
+  private scratch = new Int16Array(0);
 
   constructor(
     private readonly blob: Blob,
     private readonly streamIndex: number,
   ) {}
 
-  /** Opens the stream; false (everything released) when it cannot be decoded. */
+  /** Opens the stream; false (everything released) when it cannot be decoded so. */
   async initialize(): Promise<boolean> {
     try {
       const mb = await import('mediabunny');
@@ -27,8 +45,20 @@ export class SegmentedAudioDecoder {
       this.input = input;
       const tracks = await input.getAudioTracks();
       const track = tracks[this.streamIndex] ?? (this.streamIndex === 0 ? ((await input.getPrimaryAudioTrack()) ?? tracks[0]) : undefined);
-      if (!track || !(await track.canDecode())) throw new Error('Audio track cannot be decoded');
-      this.sink = new mb.AudioBufferSink(track);
+      if (!track) throw new Error('No such audio track');
+      const codec = track.codec;
+      if (codec !== null && (mb.PCM_AUDIO_CODECS as readonly string[]).includes(codec) && (await track.canDecode())) {
+        this.route = { kind: 'pcm', sink: new mb.AudioSampleSink(track) };
+      } else {
+        if (codec === 'vorbis' || typeof AudioDecoder !== 'function' || !(await canCopyAudioAsS16())) throw new Error('Audio track cannot be decoded in stretches');
+        const config = await track.getDecoderConfig();
+        if (!config || !(await AudioDecoder.isConfigSupported(config)).supported) throw new Error('Audio track cannot be decoded');
+        const packets = new mb.EncodedPacketSink(track);
+        // WebKitGTK's decoder gives wrong output times after a packet that starts before 0 (an
+        // encoder's priming, as in most AAC files): the decoder sees the packets moved to 0 or later.
+        const first = await packets.getFirstPacket();
+        this.route = { kind: 'webcodecs', packets, config, shift: first && first.timestamp < 0 ? -first.timestamp : 0 };
+      }
       this.channels = Math.max(1, Math.min(2, track.numberOfChannels || 2));
       return true;
     } catch {
@@ -37,23 +67,69 @@ export class SegmentedAudioDecoder {
     }
   }
 
+  /** The stream's channels as the decoded stretches give them: one or two. */
+  get channelCount(): number {
+    return this.channels;
+  }
+
   /**
    * The source range [from, from + frames / rate) at `rate`, one or two channels as the stream
    * has them; zero where the source has no sound. Null when nothing was decoded.
    */
   async decodeRange(from: number, frames: number, rate: number): Promise<Float32Array[] | null> {
-    const sink = this.sink;
-    const channels = this.channels;
-    if (!sink || frames <= 0) return null;
+    if (!this.route || frames <= 0) return null;
+    const out = Array.from({ length: this.channels }, () => new Float32Array(frames));
+    return (await this.decodeInto(from, out, rate)) ? out : null;
+  }
+
+  /**
+   * The source range from `from` for the length of `into` (frames at `rate`) written into `into`,
+   * which the caller keeps (zero where the source has no sound; a channel beyond the stream's takes
+   * its last one). False when nothing was decoded.
+   */
+  async decodeInto(from: number, into: Float32Array[], rate: number): Promise<boolean> {
+    const route = this.route;
+    const frames = into[0]?.length ?? 0;
+    if (!route || frames <= 0) return false;
+    const out = into;
+    for (const target of out) target.fill(0);
+    const channels = out.length;
     const to = from + frames / rate;
-    const out = Array.from({ length: channels }, () => new Float32Array(frames));
     let any = false;
-    const chunks: Mediabunny.WrappedAudioBuffer[] = [];
-    for await (const chunk of sink.buffers(Math.max(0, from), to)) {
-      if (chunk.buffer.sampleRate === rate) {
-        copyChunk(out, chunk.buffer, Math.round((chunk.timestamp - from) * rate));
+    const chunks: { buffer: AudioBuffer; timestamp: number }[] = [];
+    /** One decoded chunk, its interleaved 16-bit copy in the scratch buffer. */
+    const take = (length: number, count: number, sampleRate: number, timestamp: number) => {
+      if (sampleRate === rate) {
+        copyInterleaved(out, this.scratch, length, count, Math.round((timestamp - from) * rate));
         any = true;
-      } else chunks.push(chunk);
+        return;
+      }
+      // Another rate: kept as a buffer of its own, played into an offline context at the mix rate below.
+      const buffer = new AudioBuffer({ numberOfChannels: Math.min(2, count), length, sampleRate });
+      copyInterleaved(
+        Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c)),
+        this.scratch,
+        length,
+        count,
+        0,
+      );
+      chunks.push({ buffer, timestamp });
+    };
+    if (route.kind === 'pcm') {
+      for await (const sample of route.sink.samples(Math.max(0, from), to)) {
+        try {
+          const length = sample.numberOfFrames;
+          const count = sample.numberOfChannels;
+          if (length <= 0 || count <= 0) continue;
+          if (this.scratch.length < length * count) this.scratch = new Int16Array(length * count);
+          sample.copyTo(this.scratch, { planeIndex: 0, format: 's16' });
+          take(length, count, sample.sampleRate, sample.timestamp);
+        } finally {
+          sample.close();
+        }
+      }
+    } else {
+      await this.decodePackets(route, from, to, take);
     }
     if (chunks.length > 0) {
       // Another rate: the chunks are played into an offline context at the mix rate.
@@ -73,25 +149,114 @@ export class SegmentedAudioDecoder {
       }
       any = true;
     }
-    return any ? out : null;
+    return any;
+  }
+
+  /** The packets of [from − margin, to + margin) through a decoder of this stretch's own; each chunk copied as 16-bit integers and handed to `take`. */
+  private async decodePackets(
+    route: Extract<Route, { kind: 'webcodecs' }>,
+    from: number,
+    to: number,
+    take: (length: number, count: number, sampleRate: number, timestamp: number) => void,
+  ): Promise<void> {
+    let failure: unknown = null;
+    const decoder = new AudioDecoder({
+      output: (data) => {
+        try {
+          if (failure) return;
+          const start = data.timestamp / 1e6 - route.shift;
+          const length = data.numberOfFrames;
+          const count = data.numberOfChannels;
+          if (start + length / data.sampleRate <= from || start >= to || length <= 0 || count <= 0) return;
+          if (this.scratch.length < length * count) this.scratch = new Int16Array(length * count);
+          data.copyTo(this.scratch, { planeIndex: 0, format: 's16' });
+          take(length, count, data.sampleRate, start);
+        } catch (error) {
+          failure ??= error;
+        } finally {
+          data.close();
+        }
+      },
+      error: (error) => {
+        failure ??= error;
+      },
+    });
+    try {
+      decoder.configure(route.config);
+      const first = (await route.packets.getPacket(Math.max(0, from - MARGIN_SECONDS))) ?? undefined;
+      for await (const packet of route.packets.packets(first)) {
+        if (failure || packet.timestamp >= to + MARGIN_SECONDS) break;
+        const chunk =
+          route.shift === 0
+            ? packet.toEncodedAudioChunk()
+            : new EncodedAudioChunk({ type: packet.type, timestamp: Math.round((packet.timestamp + route.shift) * 1e6), duration: Math.round(packet.duration * 1e6), data: packet.data });
+        decoder.decode(chunk);
+        if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await dequeued(decoder, MAX_QUEUED_PACKETS / 2);
+      }
+      if (!failure) await decoder.flush();
+    } catch (error) {
+      failure ??= error;
+    } finally {
+      if (decoder.state !== 'closed') decoder.close();
+    }
+    if (failure) throw failure instanceof Error ? failure : new Error(String(failure));
   }
 
   dispose(): void {
     this.input?.dispose();
     this.input = null;
-    this.sink = null;
+    this.route = null;
   }
 }
 
-function copyChunk(out: Float32Array[], buffer: AudioBuffer, at: number): void {
-  const frames = out[0]!.length;
-  const start = Math.max(0, -at);
-  const end = Math.min(buffer.length, frames - at);
-  if (end <= start) return;
-  // A surround chunk is folded down as the preview's graph folds it.
-  const source = buffer.numberOfChannels > 2 ? foldToStereo(Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c))) : null;
-  out.forEach((target, c) => {
-    const data = source ? source[Math.min(c, source.length - 1)]! : buffer.getChannelData(Math.min(c, buffer.numberOfChannels - 1));
-    target.set(data.subarray(start, end), at + start);
+/** Until the decoder's queue is down to `below` packets (or it is no longer configured). */
+function dequeued(decoder: AudioDecoder, below: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => decoder.decodeQueueSize <= below || decoder.state !== 'configured';
+    if (done()) return resolve();
+    if (!('ondequeue' in decoder)) {
+      const check = () => (done() ? resolve() : setTimeout(check, 1));
+      return void setTimeout(check, 1);
+    }
+    const onDequeue = () => {
+      if (!done()) return;
+      decoder.removeEventListener('dequeue', onDequeue);
+      resolve();
+    };
+    decoder.addEventListener('dequeue', onDequeue);
   });
 }
+
+/**
+ * `frames` frames of interleaved 16-bit sound of `count` channels written into `out` from frame `at`
+ * (clipped to `out`); surround is folded down as the preview's graph folds it, mono fills every channel.
+ */
+function copyInterleaved(out: Float32Array[], data: Int16Array, frames: number, count: number, at: number): void {
+  const length = out[0]!.length;
+  const start = Math.max(0, -at);
+  const end = Math.min(frames, length - at);
+  if (end <= start) return;
+  if (count > 2) {
+    const planes = Array.from({ length: count }, (_, c) => {
+      const plane = new Float32Array(end - start);
+      for (let i = start; i < end; i++) plane[i - start] = data[i * count + c]! * S16_SCALE;
+      return plane;
+    });
+    const folded = foldToStereo(planes);
+    out.forEach((target, c) => target.set(folded[Math.min(c, folded.length - 1)]!, at + start));
+    return;
+  }
+  out.forEach((target, c) => {
+    const channel = Math.min(c, count - 1);
+    for (let i = start; i < end; i++) target[at + i] = data[i * count + channel]! * S16_SCALE;
+  });
+}
+
+/** A stream's segmented decoder, opened; null when the stream cannot be read so. */
+export async function openSegmentedDecoder(blob: Blob, streamIndex: number): Promise<SegmentedAudioDecoder | null> {
+  const decoder = new SegmentedAudioDecoder(blob, streamIndex);
+  return (await decoder.initialize()) ? decoder : null;
+}
+
+/** Whether media are long enough that their sound is read in stretches, never decoded whole. */
+export const isLongMedia = (media: { metadata?: { duration?: number } } | undefined): boolean => (media?.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;

@@ -50,3 +50,187 @@ export class AudioDecodeCache<K> {
     this.pending.clear();
   }
 }
+
+/** Reads stretches of one audio stream (the segmented decoder over a long file). */
+export interface RangeDecoder {
+  /** The channels of [from, from + frames / rate) written into `into` (one array per channel); false when nothing was decoded. */
+  decodeInto(from: number, into: Float32Array[], rate: number): Promise<boolean>;
+  readonly channelCount: number;
+  dispose(): void;
+}
+
+export interface AudioPieceCacheDeps {
+  /** The stream's range decoder, null when the stream cannot be read in stretches. */
+  open(key: string): Promise<RangeDecoder | null>;
+  createBuffer(channels: number, frames: number, rate: number): AudioBuffer;
+}
+
+/** Seconds of sound the piece cache keeps by default (about 90 MB of stereo at 48 kHz). */
+export const PIECE_CACHE_SECONDS = 240;
+
+/**
+ * Decoded stretches ("pieces") of long streams, so that a long file is never decoded whole: a piece
+ * is named by its stream, its first frame and its length at one rate. The pieces kept are bounded
+ * by a number of frames; past it the least recently used go. One stream decodes one piece at a time,
+ * in the order asked. A stream that cannot be read in stretches is remembered (`unreadable`), so its
+ * caller can fall back to decoding it whole.
+ */
+export class AudioPieceCache {
+  private readonly pieces = new Map<string, AudioBuffer>();
+  private readonly pending = new Map<string, Promise<AudioBuffer | null>>();
+  private readonly decoders = new Map<string, Promise<RangeDecoder | null>>();
+  private readonly queues = new Map<string, Promise<unknown>>();
+  private readonly failed = new Set<string>();
+  private kept = 0;
+  /** Frames decoded since the cache was made, over every stream. */
+  decodedFrames = 0;
+
+  constructor(
+    private readonly deps: AudioPieceCacheDeps,
+    private readonly budgetFrames: (rate: number) => number = (rate) => PIECE_CACHE_SECONDS * rate,
+  ) {}
+
+  private static id(key: string, first: number, frames: number, rate: number): string {
+    return `${key}|${first}|${frames}|${rate}`;
+  }
+
+  /** The piece when it is decoded (and marks it as just used). */
+  get(key: string, first: number, frames: number, rate: number): AudioBuffer | undefined {
+    const id = AudioPieceCache.id(key, first, frames, rate);
+    const buffer = this.pieces.get(id);
+    if (buffer) {
+      this.pieces.delete(id);
+      this.pieces.set(id, buffer);
+    }
+    return buffer;
+  }
+
+  /** Frames of sound kept now, over every piece. */
+  get keptFrames(): number {
+    return this.kept;
+  }
+
+  unreadable(key: string): boolean {
+    return this.failed.has(key);
+  }
+
+  /** The piece of `frames` frames from source frame `first` at `rate`: kept, in progress, or decoded now; null when it cannot be. */
+  request(key: string, first: number, frames: number, rate: number): Promise<AudioBuffer | null> {
+    const id = AudioPieceCache.id(key, first, frames, rate);
+    const kept = this.get(key, first, frames, rate);
+    if (kept) return Promise.resolve(kept);
+    const running = this.pending.get(id);
+    if (running) return running;
+    const queue = this.queues.get(key) ?? Promise.resolve();
+    const started: Promise<AudioBuffer | null> = queue
+      .then(() => this.decoder(key))
+      .then(async (decoder) => {
+        if (!decoder || this.pending.get(id) !== started) return null;
+        const buffer = this.deps.createBuffer(decoder.channelCount, Math.max(1, frames), rate);
+        const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+        if (!(await decoder.decodeInto(first / rate, channels, rate))) return null;
+        this.decodedFrames += frames;
+        if (this.pending.get(id) === started) this.keep(id, buffer);
+        return buffer;
+      })
+      .catch(() => null)
+      .finally(() => {
+        if (this.pending.get(id) === started) this.pending.delete(id);
+      });
+    this.pending.set(id, started);
+    this.queues.set(
+      key,
+      started.then(
+        () => undefined,
+        () => undefined,
+      ),
+    );
+    return started;
+  }
+
+  /** Whether the stream can be read in pieces (opens its decoder once). */
+  async opens(key: string): Promise<boolean> {
+    return (await this.decoder(key)) !== null;
+  }
+
+  private decoder(key: string): Promise<RangeDecoder | null> {
+    let open = this.decoders.get(key);
+    if (!open) {
+      open = this.deps
+        .open(key)
+        .catch(() => null)
+        .then((d) => {
+          if (!d) this.failed.add(key);
+          return d;
+        });
+      this.decoders.set(key, open);
+    }
+    return open;
+  }
+
+  private keep(id: string, buffer: AudioBuffer): void {
+    const budget = this.budgetFrames(buffer.sampleRate);
+    this.pieces.set(id, buffer);
+    this.kept += buffer.length;
+    for (const [old, kept] of this.pieces) {
+      if (this.kept <= budget || old === id) break;
+      this.pieces.delete(old);
+      this.kept -= kept.length;
+    }
+  }
+
+  /** Drops the pieces and decoders of every stream `keep` rejects. */
+  prune(keep: (key: string) => boolean): void {
+    const streamOf = (id: string) => id.slice(0, id.indexOf('|'));
+    for (const [id, buffer] of [...this.pieces]) {
+      if (keep(streamOf(id))) continue;
+      this.pieces.delete(id);
+      this.kept -= buffer.length;
+    }
+    for (const id of [...this.pending.keys()]) if (!keep(streamOf(id))) this.pending.delete(id);
+    for (const [key, open] of [...this.decoders]) {
+      if (keep(key)) continue;
+      this.decoders.delete(key);
+      this.queues.delete(key);
+      void open.then((d) => d?.dispose());
+    }
+  }
+
+  clear(): void {
+    this.prune(() => false);
+    this.failed.clear();
+  }
+}
+
+/** Seconds of a clip's sound in one piece. */
+export const PIECE_SECONDS = 10;
+
+/** One piece of a clip: its stretch of the clip (clip-local seconds) and of the source (frames at `rate`). */
+export interface ClipPiece {
+  index: number;
+  /** Clip-local start and end, seconds. */
+  from: number;
+  to: number;
+  /** The piece's first source frame and its length in frames. */
+  first: number;
+  frames: number;
+}
+
+/**
+ * The pieces of a clip played at its own speed (source second = clip second from the in point) that
+ * overlap the timeline stretch [t0, t1]: clip-local stretches of `PIECE_SECONDS`, each with its span of
+ * the source in frames at `rate`.
+ */
+export function clipPiecesBetween(clip: { startTime: number; duration: number; inPoint: number }, t0: number, t1: number, rate: number): ClipPiece[] {
+  const pieces: ClipPiece[] = [];
+  const from = Math.max(0, t0 - clip.startTime);
+  const to = Math.min(clip.duration, t1 - clip.startTime);
+  if (to < from || from >= clip.duration) return pieces;
+  for (let index = Math.floor(from / PIECE_SECONDS); index * PIECE_SECONDS <= to && index * PIECE_SECONDS < clip.duration; index++) {
+    const a = index * PIECE_SECONDS;
+    const b = Math.min(clip.duration, a + PIECE_SECONDS);
+    const first = Math.round((clip.inPoint + a) * rate);
+    pieces.push({ index, from: a, to: b, first, frames: Math.max(1, Math.round((clip.inPoint + b) * rate) - first) });
+  }
+  return pieces;
+}

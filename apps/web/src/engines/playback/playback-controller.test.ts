@@ -6,7 +6,8 @@ import type { FrameRenderResult } from '@/engines/video/video-engine';
 import type { Project } from '@/project/types';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { manualAnimationFrames } from '../../../tests/animation-frames';
-import { PlaybackController, type PlaybackEvent, type TimelineFrameRenderer } from './playback-controller';
+import { PlaybackController, type PlaybackControllerDeps, type PlaybackEvent, type TimelineFrameRenderer } from './playback-controller';
+import { PIECE_SECONDS, type RangeDecoder } from './audio-decode-cache';
 
 let runFrame: () => void;
 
@@ -22,6 +23,13 @@ function fakeFrame(timestamp: number): FrameRenderResult {
   return { image: {} as OffscreenCanvas, release: vi.fn(), timestamp, width: 4, height: 4 };
 }
 
+const RATE = 8000;
+
+function fakeBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
+  const data = Array.from({ length: channels }, () => new Float32Array(length));
+  return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c]! } as unknown as AudioBuffer;
+}
+
 function fakeGraph() {
   return {
     startScheduler: vi.fn(),
@@ -35,16 +43,18 @@ function fakeGraph() {
 }
 
 /** A controller over a hand-moved audio clock, a fake graph and the given frame renderer. */
-async function setup(project: Project, renderer: TimelineFrameRenderer = { renderFrame: async (_p, t) => fakeFrame(t) }) {
+async function setup(project: Project, renderer: TimelineFrameRenderer = { renderFrame: async (_p, t) => fakeFrame(t) }, openRange?: PlaybackControllerDeps['openRange']) {
   const decoded: string[] = [];
   const context = {
     currentTime: 0,
+    sampleRate: RATE,
     state: 'running',
     resume: async () => undefined,
     decodeAudioData: vi.fn(async (data: ArrayBuffer) => {
       decoded.push(new TextDecoder().decode(data));
       return { duration: 10 } as AudioBuffer;
     }),
+    createBuffer: (channels: number, length: number, sampleRate: number) => fakeBuffer(channels, length, sampleRate),
   };
   const graph = fakeGraph();
   const controller = new PlaybackController(
@@ -52,6 +62,9 @@ async function setup(project: Project, renderer: TimelineFrameRenderer = { rende
     {
       createClock: (frameRate) => new MasterTimelineClock({ audioContext: context as unknown as AudioContext, frameRate }),
       createGraph: () => graph as unknown as RealtimeAudioGraph,
+      // Whole streams through the context's decoder (the page's order, FFmpeg first, is the default).
+      decode: async (ctx, blob) => ctx.decodeAudioData(await blob.arrayBuffer()),
+      ...(openRange ? { openRange } : {}),
     },
   );
   await controller.initialize(renderer, {} as AudioEngine);
@@ -73,12 +86,13 @@ describe('PlaybackController', () => {
       withAudio(['m1', 'm2']),
     );
 
-  it('plays from 0 when the clock is at the end, decoding the audio first, and emits play then statechange', async () => {
+  it('plays from 0 when the clock is at the end, decoding the sound at the playhead first, and emits play then statechange', async () => {
     const { controller, graph, events, decoded } = await setup(project());
     controller.getMasterClock().seek(10);
     await controller.play();
     expect(controller.getCurrentTime()).toBe(0);
-    expect(decoded.sort()).toEqual(['m1', 'm2']);
+    // c2 starts at 2 s: it decodes while playing, not before the start
+    expect(decoded).toEqual(['m1']);
     expect(graph.createTrack).toHaveBeenCalledTimes(2);
     expect(graph.createTrack.mock.calls[0]![0]).toMatchObject({ trackId: 'v', volume: 1, pan: 0, effects: [] });
     expect(graph.startScheduler).toHaveBeenCalledOnce();
@@ -215,5 +229,56 @@ describe('PlaybackController', () => {
     runFrame();
     await new Promise((r) => setTimeout(r, 0));
     expect(controller.getStats().droppedFrames).toBe(1);
+  });
+
+  it('plays a long file from the sound at the playhead: one piece decoded before the start, never the file, hidden tracks heard, the pieces kept bounded', async () => {
+    const hours = 2 * 3600;
+    const long = makeMedia('long', hours, { blob: new Blob(['long']) });
+    const asked: [number, number][] = [];
+    const decoder: RangeDecoder = {
+      channelCount: 1,
+      async decodeInto(from, into) {
+        asked.push([from, into[0]!.length]);
+        into[0]!.fill(from);
+        return true;
+      },
+      dispose: () => undefined,
+    };
+    const project = makeProject(
+      [
+        { id: 'v', clips: [{ id: 'c1', start: 0, duration: hours, mediaId: 'long' }] },
+        { id: 'a', type: 'audio', clips: [{ id: 'c2', start: 3600, duration: 4, mediaId: 'long', inPoint: 30 }] },
+      ],
+      [long],
+    );
+    project.timeline.tracks[0]!.hidden = true;
+    const { controller, context } = await setup(project, undefined, async () => decoder);
+    await controller.seek(3600.5);
+    await controller.play();
+    // Before the first sound: the piece at the playhead of each clip there, and nothing whole.
+    expect(context.decodeAudioData).not.toHaveBeenCalled();
+    expect(asked).toEqual([
+      [3600, PIECE_SECONDS * RATE],
+      [30, 4 * RATE],
+    ]);
+    expect(controller.pieces.decodedFrames).toBe((PIECE_SECONDS + 4) * RATE);
+    const parts = controller.getAudioClipsForTime(3600.5);
+    expect(parts.map((c) => [c.clipId, c.trackId, c.startTime, c.endTime, c.mediaOffset, c.clipOffset, c.clipLength, c.audioBuffer.getChannelData(0)[0]])).toEqual([
+      ['c1#360', 'v', 3600, 3610, 0, 3600, hours, 3600],
+      ['c2#0', 'a', 3600, 3604, 0, 0, 4, 30],
+    ]);
+    // Playing on: the next piece is asked for ahead of the playhead, and what is kept stays bounded.
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    for (let t = 3600.5; t < 3600.5 + 1200; t += 1) {
+      controller.getAudioClipsForTime(t);
+      await tick();
+    }
+    expect(asked.slice(2, 4)).toEqual([
+      [3610, PIECE_SECONDS * RATE],
+      [3620, PIECE_SECONDS * RATE],
+    ]);
+    expect(controller.getAudioClipsForTime(4800).map((c) => c.clipId)).toEqual(['c1#480']);
+    expect(controller.pieces.keptFrames).toBeLessThanOrEqual(240 * RATE);
+    expect(controller.pieces.decodedFrames).toBeLessThan(1300 * RATE);
   });
 });

@@ -11,7 +11,9 @@ import type { FrameRenderResult } from '@/engines/video/video-engine';
 import { initializeMasterClock, type ClockState, type MasterTimelineClock } from '@/engines/audio/master-clock';
 import { initializeRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip } from '@/engines/audio/realtime-audio-graph';
 import { getPanFromAudioEffects, getPreviewAudioEffects } from '@/engines/audio/clip-audio';
-import { AudioDecodeCache } from './audio-decode-cache';
+import { decodeStreamAudio } from '@/engines/audio/audio-engine';
+import { isLongMedia, openSegmentedDecoder } from '@/engines/audio/segmented-audio-decoder';
+import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, type RangeDecoder } from './audio-decode-cache';
 
 export type PlaybackControllerState = 'stopped' | 'playing' | 'paused';
 export type PlaybackEventType = 'play' | 'pause' | 'stop' | 'seek' | 'timeupdate' | 'statechange' | 'framerendered';
@@ -73,6 +75,10 @@ export interface TimelineFrameRenderer {
 export interface PlaybackControllerDeps {
   createClock(frameRate: number): MasterTimelineClock;
   createGraph(clock: MasterTimelineClock): RealtimeAudioGraph;
+  /** One stream of a file decoded whole (default: the export's decoding, FFmpeg's extraction first). */
+  decode?(context: BaseAudioContext, blob: Blob, streamIndex: number): Promise<AudioBuffer | null>;
+  /** The range decoder of a long file's stream (default: the segmented decoder). */
+  openRange?(blob: Blob, streamIndex: number): Promise<RangeDecoder | null>;
 }
 
 const DEFAULT_DEPS: PlaybackControllerDeps = {
@@ -82,11 +88,19 @@ const DEFAULT_DEPS: PlaybackControllerDeps = {
 
 const RENDER_TIMES_KEPT = 60;
 const PROVIDER_LOOKAHEAD = 1;
+/** Seconds ahead whose pieces of long files are decoded in the background. */
+const PREFETCH = 6;
 const NOT_INITIALIZED = 'PlaybackController not properly initialized';
 const RATE_LIMITS = { MIN: 0.1, MAX: 4 } as const;
 
-// A hidden track is silent, as in the export's mixdown.
-const soundTracks = (project: Project): Track[] => project.timeline.tracks.filter((t) => !t.hidden && (t.type === 'audio' || t.type === 'video'));
+// A hidden track sounds, as in the preview and the export (hiding takes the picture out only).
+const soundTracks = (project: Project): Track[] => project.timeline.tracks.filter((t) => t.type === 'audio' || t.type === 'video');
+/** Decoded-audio key of a clip: its media and audio stream. */
+const streamKey = (clip: Pick<Clip, 'mediaId' | 'audioTrackIndex'>) => `${clip.mediaId}:${clip.audioTrackIndex ?? 0}`;
+const streamIndexOf = (key: string) => Number(key.slice(key.lastIndexOf(':') + 1));
+const mediaIdOf = (key: string) => key.slice(0, key.lastIndexOf(':'));
+/** A clip played at its own pace (source second = clip second): read in pieces from a long file. */
+const atOwnPace = (clip: Clip) => (clip.speed ?? 1) === 1 && clip.reversed !== true;
 const now = () => performance.now();
 
 class RenderTimeout extends Error {
@@ -112,6 +126,8 @@ export class PlaybackController {
   private displayCanvas: HTMLCanvasElement | null = null;
   private displayContext: CanvasRenderingContext2D | null = null;
   private readonly audio: AudioDecodeCache<string>;
+  /** Pieces of long files around the playhead (a long file is never decoded whole), bounded. */
+  readonly pieces: AudioPieceCache;
   private unsubscribeClock: (() => void) | null = null;
 
   constructor(
@@ -119,7 +135,14 @@ export class PlaybackController {
     private readonly deps: PlaybackControllerDeps = DEFAULT_DEPS,
   ) {
     this.config = { ...DEFAULT_PLAYBACK_CONFIG, ...config };
-    this.audio = new AudioDecodeCache((mediaId) => this.decodeMedia(mediaId));
+    this.audio = new AudioDecodeCache((key) => this.decodeMedia(key));
+    this.pieces = new AudioPieceCache({
+      open: (key) => {
+        const blob = this.mediaBlob(mediaIdOf(key));
+        return blob ? (this.deps.openRange ?? openSegmentedDecoder)(blob, streamIndexOf(key)) : Promise.resolve(null);
+      },
+      createBuffer: (channels, frames, rate) => this.masterClock.getAudioContext().createBuffer(channels, frames, rate),
+    });
   }
 
   /**
@@ -179,8 +202,9 @@ export class PlaybackController {
     this.project = project;
     this.state = 'stopped';
     this.masterClock.setDuration(project.timeline.duration);
-    const used = new Set(soundTracks(project).flatMap((t) => t.clips.map((c) => c.mediaId)));
-    this.audio.prune((mediaId) => used.has(mediaId));
+    const used = new Set(soundTracks(project).flatMap((t) => t.clips.map(streamKey)));
+    this.audio.prune((key) => used.has(key));
+    this.pieces.prune((key) => used.has(key));
     if (wasPlaying) this.realtimeAudioGraph.stopScheduler();
   }
 
@@ -234,9 +258,9 @@ export class PlaybackController {
     if (this.state === 'playing') return;
     if (this.masterClock.currentTime >= project.timeline.duration) this.masterClock.seek(0);
     this.state = 'playing';
-    const mediaIds = new Set<string>();
-    for (const track of soundTracks(project)) for (const clip of track.clips) if (this.mediaBlob(clip.mediaId)) mediaIds.add(clip.mediaId);
-    await Promise.all([...mediaIds].filter((id) => !this.audio.has(id)).map((id) => this.audio.request(id)));
+    // The sound of the clips at the playhead is decoded first (pieces of a long file, not the file);
+    // the rest decodes while playing and joins at its place.
+    await this.warmUpAround(this.masterClock.currentTime);
     await this.masterClock.play();
     await this.startAudio();
     const time = this.masterClock.currentTime;
@@ -351,6 +375,40 @@ export class PlaybackController {
     this.listeners.get(type)?.delete(listener);
   }
 
+  /**
+   * Resolves once the sound of the clips sounding in [t, t + 1 s] is decoded (or failed): streams of
+   * short files whole, long files only the pieces there (or the clip's own source span, when it
+   * plays at another speed or reversed).
+   */
+  async warmUpAround(t: number): Promise<void> {
+    const project = this.project;
+    if (!project || !this.config.enableAudio) return;
+    const jobs: Promise<unknown>[] = [];
+    for (const track of soundTracks(project)) {
+      for (const clip of track.clips) {
+        if (clip.startTime + clip.duration <= t || clip.startTime > t + PROVIDER_LOOKAHEAD) continue;
+        const media = this.mediaItem(clip.mediaId);
+        if (!media?.blob) continue;
+        const key = streamKey(clip);
+        const whole = () => (this.audio.has(key) ? undefined : this.audio.request(key));
+        if (!this.inPieces(key, media)) {
+          jobs.push(Promise.resolve(whole()));
+          continue;
+        }
+        const rate = this.masterClock.getAudioContext().sampleRate;
+        // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
+        jobs.push(
+          this.pieces
+            .opens(key)
+            .then((readable): Promise<unknown> | undefined =>
+              readable ? Promise.all(this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(key, p.first, p.frames, rate))) : whole(),
+            ),
+        );
+      }
+    }
+    await Promise.all(jobs);
+  }
+
   /** The scheduler's clips for the stretch from `time`: the coming second, decoded clips only. */
   getAudioClipsForTime(time: number): ScheduledAudioClip[] {
     const project = this.project;
@@ -358,17 +416,52 @@ export class PlaybackController {
     const clips: ScheduledAudioClip[] = [];
     for (const track of soundTracks(project)) {
       for (const clip of track.clips) {
-        if (clip.startTime + clip.duration <= time || clip.startTime > time + PROVIDER_LOOKAHEAD) continue;
-        if (!this.mediaBlob(clip.mediaId)) continue;
-        const buffer = this.audio.get(clip.mediaId);
+        if (clip.startTime + clip.duration <= time || clip.startTime > time + PREFETCH) continue;
+        const media = this.mediaItem(clip.mediaId);
+        if (!media?.blob) continue;
+        const key = streamKey(clip);
+        if (this.inPieces(key, media)) {
+          this.piecesFrom(clip, track, key, time, clips);
+          continue;
+        }
+        if (clip.startTime > time + PROVIDER_LOOKAHEAD) continue;
+        const buffer = this.audio.get(key);
         if (!buffer) {
-          void this.audio.request(clip.mediaId);
+          void this.audio.request(key);
           continue;
         }
         clips.push(controllerClip(clip, track, buffer));
       }
     }
     return clips;
+  }
+
+  private inPieces(key: string, media: { metadata?: { duration?: number } }): boolean {
+    return isLongMedia(media) && !this.pieces.unreadable(key);
+  }
+
+  /** A clip's pieces in [t0, t1]: clip-local stretches at its own pace, or its whole source span (index -1) otherwise. */
+  private piecesOf(clip: Clip, t0: number, t1: number, rate: number): { index: number; from: number; to: number; first: number; frames: number }[] {
+    if (atOwnPace(clip)) return clipPiecesBetween(clip, t0, t1, rate);
+    const first = Math.round(clip.inPoint * rate);
+    return [{ index: -1, from: 0, to: clip.duration, first, frames: Math.max(1, Math.round(clip.outPoint * rate) - first) }];
+  }
+
+  /** The decoded parts of a long file's clip in [t, t + 1 s]; what the coming seconds need and is not decoded is asked for. */
+  private piecesFrom(clip: Clip, track: Track, key: string, t: number, out: ScheduledAudioClip[]): void {
+    const rate = this.masterClock.getAudioContext().sampleRate;
+    for (const piece of this.piecesOf(clip, t, t + PREFETCH, rate)) {
+      const buffer = this.pieces.get(key, piece.first, piece.frames, rate);
+      if (!buffer) void this.pieces.request(key, piece.first, piece.frames, rate);
+      else if (clip.startTime + piece.from <= t + PROVIDER_LOOKAHEAD) {
+        const whole = controllerClip(clip, track, buffer);
+        out.push(
+          piece.index < 0
+            ? { ...whole, mediaOffset: 0 }
+            : { ...whole, clipId: `${clip.id}#${piece.index}`, startTime: clip.startTime + piece.from, endTime: clip.startTime + piece.to, mediaOffset: 0, clipOffset: piece.from, clipLength: clip.duration },
+        );
+      }
+    }
   }
 
   dispose(): void {
@@ -381,6 +474,7 @@ export class PlaybackController {
     this.unsubscribeClock?.();
     this.unsubscribeClock = null;
     this.audio.clear();
+    this.pieces.clear();
     this.listeners.clear();
     this.currentFrame?.release();
     this.currentFrame = null;
@@ -391,14 +485,19 @@ export class PlaybackController {
     this.project = null;
   }
 
-  private mediaBlob(mediaId: string): Blob | null {
-    return this.project?.mediaLibrary.items.find((m) => m.id === mediaId)?.blob ?? null;
+  private mediaItem(mediaId: string) {
+    return this.project?.mediaLibrary.items.find((m) => m.id === mediaId);
   }
 
-  private async decodeMedia(mediaId: string): Promise<AudioBuffer | null> {
-    const blob = this.mediaBlob(mediaId);
+  private mediaBlob(mediaId: string): Blob | null {
+    return this.mediaItem(mediaId)?.blob ?? null;
+  }
+
+  /** One stream decoded whole by the export's decoding (FFmpeg's extraction first), as the preview decodes it. */
+  private async decodeMedia(key: string): Promise<AudioBuffer | null> {
+    const blob = this.mediaBlob(mediaIdOf(key));
     if (!blob) return null;
-    return this.masterClock.getAudioContext().decodeAudioData(await blob.arrayBuffer());
+    return (this.deps.decode ?? decodeStreamAudio)(this.masterClock.getAudioContext(), blob, streamIndexOf(key));
   }
 
   private async startAudio(): Promise<void> {

@@ -49,8 +49,8 @@ const timedBuffer = (label: string) => {
   return b as unknown as AudioBuffer;
 };
 
-function audioFor(project: Project) {
-  const context = { createBuffer: (n: number, length: number, rate: number) => new FakeBuffer(n, length, rate) };
+function audioFor(project: Project, extra: Partial<PreviewAudioDeps> = {}) {
+  const context = { sampleRate: 100, createBuffer: (n: number, length: number, rate: number) => new FakeBuffer(n, length, rate) };
   const graph = { getAudioContext: () => context, createTrack: vi.fn(), setPreviewMuted: vi.fn(), setMasterVolume: vi.fn(), followMix: vi.fn(), resume: vi.fn(async () => undefined), seekTo: vi.fn() };
   const decode = vi.fn(async (_c: BaseAudioContext, blob: Blob, index: number) => timedBuffer(`${(blob as unknown as { size: number }).size}:${index}`));
   const denoise = vi.fn(async (b: AudioBuffer) => {
@@ -58,7 +58,7 @@ function audioFor(project: Project) {
     out.channels[0]!.set(b.getChannelData(0));
     return out as unknown as AudioBuffer;
   });
-  const deps: PreviewAudioDeps = { graph: () => graph as unknown as RealtimeAudioGraph, decode, denoise };
+  const deps: PreviewAudioDeps = { graph: () => graph as unknown as RealtimeAudioGraph, decode, denoise, ...extra };
   return { audio: new PreviewAudio(() => scene(project), deps), graph, decode, denoise };
 }
 
@@ -69,6 +69,49 @@ const tracks = (list: TrackShape[], flags: Record<string, { muted?: boolean; hid
 };
 
 describe('preview audio', () => {
+  it('plays a long file from pieces at the playhead: nothing of it decoded ahead while paused, one piece before the start, parts with the whole clip\'s fades', async () => {
+    const hours = 2 * 3600;
+    const project = tracks(
+      [{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: hours, mediaId: 'long', extra: { fade: { fadeIn: 1, fadeOut: 2 } } }] }],
+      {},
+      [makeMedia('long', hours, { blob: new Blob(['long']) })],
+    );
+    const asked: [number, number][] = [];
+    const openRange = vi.fn(async () => ({
+      channelCount: 1,
+      async decodeInto(from: number, into: Float32Array[]) {
+        asked.push([from, into[0]!.length]);
+        return true;
+      },
+      dispose: () => undefined,
+    }));
+    const { audio, decode } = audioFor(project, { openRange });
+    expect(audio.needsWarmUp()).toBe(false);
+    await audio.warmUp();
+    expect(asked).toEqual([]);
+    await audio.warmUpAround(3605);
+    expect(decode).not.toHaveBeenCalled();
+    expect(asked).toEqual([[3600, 1000]]);
+    const parts = audio.clipsFrom(3605);
+    expect(parts.map((p) => [p.clipId, p.startTime, p.endTime, p.mediaOffset, p.clipOffset, p.clipLength, p.fadeIn, p.fadeOut])).toEqual([['c#360', 3600, 3610, 0, 3600, hours, 1, 2]]);
+    // The next piece is asked for ahead, and joins once decoded.
+    await new Promise((r) => setTimeout(r, 0));
+    expect(asked).toEqual([
+      [3600, 1000],
+      [3610, 1000],
+    ]);
+    expect(audio.clipsFrom(3609.5).map((p) => p.clipId)).toEqual(['c#360', 'c#361']);
+    expect(audio.pieces.decodedFrames).toBe(2000);
+  });
+
+  it('decodes a long file whole before the start when it cannot be read in pieces (no decoder of its codec), and plays it', async () => {
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: 7200, mediaId: 'long' }] }], {}, [makeMedia('long', 7200, { blob: new Blob(['long']) })]);
+    const { audio, decode } = audioFor(project, { openRange: async () => null });
+    await audio.warmUpAround(5);
+    expect(decode).toHaveBeenCalledOnce();
+    expect(audio.clipsFrom(5).map((p) => [p.clipId, p.startTime, p.endTime, p.mediaOffset])).toEqual([['c', 0, 7200, 0]]);
+  });
+
   it('decodes a muted track but never schedules it; a hidden track sounds, as in the export', async () => {
     const project = tracks(
       [

@@ -16,11 +16,14 @@ import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
 import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
-import { AudioDecodeCache } from '@/engines/playback/audio-decode-cache';
+import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, type RangeDecoder } from '@/engines/playback/audio-decode-cache';
+import { isLongMedia, openSegmentedDecoder } from '@/engines/audio/segmented-audio-decoder';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
 
 const LOOKAHEAD_SECONDS = 1;
+/** Seconds ahead of the scheduler whose pieces of long files are decoded in the background. */
+const PREFETCH_SECONDS = 6;
 
 type Scene = Pick<PlaybackScene, 'tracks' | 'timeline' | 'getMediaItem' | 'muted'> & {
   /**
@@ -59,6 +62,8 @@ export interface PreviewAudioDeps {
   graph(): RealtimeAudioGraph;
   decode(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null>;
   denoise(buffer: AudioBuffer, effect: AudioEffect): Promise<AudioBuffer>;
+  /** The range decoder of a long file's stream (default: the segmented decoder). */
+  openRange?(blob: Blob, index: number): Promise<RangeDecoder | null>;
 }
 
 const DEFAULT_DEPS: PreviewAudioDeps = {
@@ -100,6 +105,8 @@ export class PreviewAudio {
   private graphRef: RealtimeAudioGraph | null = null;
   private readonly blobs = new Map<string, Blob>();
   private readonly decoded: AudioDecodeCache<string>;
+  /** Pieces of long files around the playhead, bounded (whole long files are never decoded). */
+  readonly pieces: AudioPieceCache;
   /** Clips' own renderings (speed record, learned-profile noise reduction), by clip, with the signature they were made for. */
   private readonly rendered = new Map<string, { signature: string; buffer: AudioBuffer }>();
   /** Streams that gave no sound: not decoded again for every warm-up. */
@@ -114,6 +121,45 @@ export class PreviewAudio {
       const blob = this.blobs.get(key);
       return blob ? this.deps.decode(this.graph().getAudioContext(), blob, Number(key.slice(key.lastIndexOf(':') + 1))) : Promise.resolve(null);
     });
+    this.pieces = new AudioPieceCache({
+      open: (key) => {
+        const blob = this.blobs.get(key);
+        return blob ? (this.deps.openRange ?? openSegmentedDecoder)(blob, Number(key.slice(key.lastIndexOf(':') + 1))) : Promise.resolve(null);
+      },
+      createBuffer: (channels, frames, rate) => this.graph().getAudioContext().createBuffer(channels, frames, rate),
+    });
+  }
+
+  /** Whether the clip's media is read in pieces: a long file whose stream the range decoder reads. */
+  private inPieces(clip: Clip, media: MediaItem | undefined): boolean {
+    return isLongMedia(media) && !this.pieces.unreadable(decodedKey(clip));
+  }
+
+  private rate(): number {
+    return this.graph().getAudioContext().sampleRate;
+  }
+
+  /**
+   * Decodes what a clip of a long file needs for the timeline stretch [t0, t1]: its pieces there
+   * when it plays at its own speed, its whole source span (bounded by the clip, not the file) when
+   * it has a rendering of its own. Resolves once that is there (or failed).
+   */
+  private async warmPieces(clip: Clip, t0: number, t1: number, effects: readonly AudioEffect[]): Promise<void> {
+    const key = decodedKey(clip);
+    const rate = this.rate();
+    const { profileAwareNoiseEffects: profile } = splitProfileAwareNoiseReductionEffects(effects);
+    if (this.renderSignature(clip, profile) === null) {
+      await Promise.all(clipPiecesBetween(clip, t0, t1, rate).map((p) => this.pieces.request(key, p.first, p.frames, rate)));
+      return;
+    }
+    const span = this.spanOf(clip, rate);
+    const buffer = await this.pieces.request(key, span.first, span.frames, rate);
+    if (buffer) await this.renderClip(clip, buffer, effects, clip.inPoint);
+  }
+
+  /** The source span a clip with its own rendering reads: from its in point to its out point. */
+  private spanOf(clip: Clip, rate: number): { first: number; frames: number } {
+    return { first: Math.round(clip.inPoint * rate), frames: Math.max(1, Math.round((clip.outPoint - clip.inPoint) * rate)) };
   }
 
   graph(): RealtimeAudioGraph {
@@ -129,7 +175,11 @@ export class PreviewAudio {
     for (const track of soundTracks(scene.tracks)) {
       for (const clip of sounding(scene, track)) {
         let mayHave = audible.get(clip.mediaId);
-        if (mayHave === undefined) audible.set(clip.mediaId, (mayHave = mayHaveAudio(scene.getMediaItem(clip.mediaId))));
+        if (mayHave === undefined) {
+          const media = scene.getMediaItem(clip.mediaId);
+          // A long file is decoded in pieces when playing reaches it, not ahead.
+          audible.set(clip.mediaId, (mayHave = mayHaveAudio(media) && !this.inPieces(clip, media)));
+        }
         if (!mayHave) continue;
         const key = decodedKey(clip);
         if (this.soundless.has(key)) continue;
@@ -146,7 +196,7 @@ export class PreviewAudio {
    * decoded and rendered (the rest goes on): playback starts with the sound at the playhead there.
    */
   async warmUpAround(t0: number): Promise<void> {
-    const all = this.warmUp((clip) => clipEnd(clip) > t0 && clip.startTime <= t0 + LOOKAHEAD_SECONDS);
+    const all = this.warmUp((clip) => clipEnd(clip) > t0 && clip.startTime <= t0 + LOOKAHEAD_SECONDS, t0);
     all.catch(() => undefined);
     await this.near;
   }
@@ -154,8 +204,12 @@ export class PreviewAudio {
   /** The jobs of the last warm-up's clips at its playhead. */
   private near: Promise<unknown> = Promise.resolve();
 
-  /** Decodes every clip of the audio and video tracks (muted and hidden ones too) and renders profile noise reduction. */
-  async warmUp(nearPlayhead?: (clip: Clip) => boolean): Promise<void> {
+  /**
+   * Decodes every clip of the audio and video tracks (muted and hidden ones too) and renders profile
+   * noise reduction; clips of long files only near the playhead `at` (the pieces there), the rest of
+   * them as playing reaches them.
+   */
+  async warmUp(nearPlayhead?: (clip: Clip) => boolean, at?: number): Promise<void> {
     const scene = this.scene();
     this.graph();
     const tracks = soundTracks(scene.tracks);
@@ -169,7 +223,8 @@ export class PreviewAudio {
         const key = decodedKey(clip);
         if (this.soundless.has(key)) continue;
         this.blobs.set(key, media.blob);
-        const job = this.decoded.request(key).then(async (buffer) => {
+        const whole = () =>
+          this.decoded.request(key).then(async (buffer) => {
             if (!buffer) this.soundless.add(key);
             if (!buffer) return;
             try {
@@ -178,6 +233,15 @@ export class PreviewAudio {
               console.warn(`[Preview] Failed to pre-process audio effects for clip ${clip.id}:`, error);
             }
           });
+        let job: Promise<void>;
+        if (this.inPieces(clip, media)) {
+          if (at === undefined || !nearPlayhead?.(clip)) continue;
+          // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
+          job = this.pieces
+            .opens(key)
+            .then((readable) => (readable ? this.warmPieces(clip, at, at + LOOKAHEAD_SECONDS, previewAudioEffects(clip, scene.timeline)) : whole()))
+            .catch((error) => console.warn(`[Preview] Failed to decode the sound of clip ${clip.id}:`, error));
+        } else job = whole();
         jobs.push(job);
         if (nearPlayhead?.(clip) && !track.muted) near.push(job.catch(() => undefined));
       }
@@ -197,14 +261,15 @@ export class PreviewAudio {
    * reduction): the source span from the in point to the out point, denoised, then played along the
    * speed record, as the export renders it. Kept by the clip's signature.
    */
-  async renderClip(clip: Clip, buffer: AudioBuffer, effects: readonly AudioEffect[]): Promise<AudioBuffer | null> {
+  async renderClip(clip: Clip, buffer: AudioBuffer, effects: readonly AudioEffect[], bufferStart = 0): Promise<AudioBuffer | null> {
     const { profileAwareNoiseEffects: profile } = splitProfileAwareNoiseReductionEffects(effects);
     const signature = this.renderSignature(clip, profile);
     if (signature === null) return null;
     const cached = this.rendered.get(clip.id);
     if (cached?.signature === signature) return cached.buffer;
     const rate = buffer.sampleRate;
-    const from = Math.round(clip.inPoint * rate);
+    // `buffer` holds the source from `bufferStart` seconds on (a long file's span, or the whole stream).
+    const from = Math.round(clip.inPoint * rate) - Math.round(bufferStart * rate);
     const frames = Math.max(1, Math.round((clip.outPoint - clip.inPoint) * rate));
     const context = this.graph().getAudioContext();
     let span: AudioBuffer = context.createBuffer(buffer.numberOfChannels, frames, rate);
@@ -255,7 +320,13 @@ export class PreviewAudio {
     for (const track of soundTracks(scene.tracks)) {
       if (track.muted) continue;
       for (const clip of sounding(scene, track)) {
-        if (clipEnd(clip) <= t || clip.startTime > t + LOOKAHEAD_SECONDS) continue;
+        if (clipEnd(clip) <= t || clip.startTime > t + PREFETCH_SECONDS) continue;
+        const media = scene.getMediaItem(clip.mediaId);
+        if (this.inPieces(clip, media)) {
+          if (mayHaveAudio(media)) this.piecesFrom(clip, track, t, scene, clips);
+          continue;
+        }
+        if (clip.startTime > t + LOOKAHEAD_SECONDS) continue;
         const key = decodedKey(clip);
         const buffer = this.decoded.get(key);
         if (!buffer) continue;
@@ -286,6 +357,53 @@ export class PreviewAudio {
       }
     }
     return clips;
+  }
+
+  /**
+   * The scheduled parts of a clip of a long file from `t`: one per piece in [t, t + 1 s] that is
+   * decoded (a part of the clip from its clip-local start, with the whole clip's fades, volume and pan
+   * curves), or its own rendering; what the coming seconds need and is not there is asked for in the
+   * background, and joins at its place once decoded.
+   */
+  private piecesFrom(clip: Clip, track: Track, t: number, scene: Scene, out: ScheduledAudioClip[]): void {
+    const key = decodedKey(clip);
+    const media = scene.getMediaItem(clip.mediaId);
+    if (media?.blob) this.blobs.set(key, media.blob);
+    const rate = this.rate();
+    const effects = previewAudioEffects(clip, scene.timeline);
+    const { profileAwareNoiseEffects: profile, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    const signature = this.renderSignature(clip, profile);
+    const panAt = clipPanCurve(clip);
+    const part = (clipId: string, audioBuffer: AudioBuffer, from: number, to: number, partEffects: AudioEffect[]): ScheduledAudioClip => ({
+      clipId,
+      trackId: track.id,
+      audioBuffer,
+      startTime: clip.startTime + from,
+      endTime: clip.startTime + to,
+      mediaOffset: 0,
+      clipOffset: from,
+      clipLength: clip.duration,
+      volume: clip.volume ?? 1,
+      volumeAutomation: resolveClipVolumeAutomation(clip, scene.timeline),
+      pan: resolveClipPan(clip, scene.timeline),
+      ...(panAt ? { panAt } : {}),
+      effects: partEffects,
+      speed: 1,
+      reversed: false,
+      ...(clip.fade ? { fadeIn: clip.fade.fadeIn, fadeOut: clip.fade.fadeOut } : {}),
+    });
+    if (signature !== null) {
+      const kept = this.rendered.get(clip.id);
+      if (kept?.signature === signature) {
+        if (clip.startTime <= t + LOOKAHEAD_SECONDS) out.push(part(clip.id, kept.buffer, 0, clip.duration, realtimeEffects));
+      } else void this.warmPieces(clip, t, t + PREFETCH_SECONDS, effects).catch(() => undefined);
+      return;
+    }
+    for (const piece of clipPiecesBetween(clip, t, t + PREFETCH_SECONDS, rate)) {
+      const buffer = this.pieces.get(key, piece.first, piece.frames, rate);
+      if (!buffer) void this.pieces.request(key, piece.first, piece.frames, rate);
+      else if (clip.startTime + piece.from <= t + LOOKAHEAD_SECONDS) out.push(part(`${clip.id}#${piece.index}`, buffer, piece.from, piece.to, effects));
+    }
   }
 
   stop(): void {
