@@ -20,6 +20,7 @@ import { ENGINE, SHELL_DRIVER, chromiumPage, collectLogs, launchChromium, newLoc
 import { openKillablePage, type KillablePage } from './killable-browser';
 import { asSoftwareGlLoss } from './software-gl';
 import { seededRandom } from './seeded-random';
+import { declineRecoveryOffer } from './recovery-offer';
 
 /** The rhythm of the edits of the cases that end the page in other ways than the kill table. */
 const EDIT_INTERVAL_MS = 500;
@@ -71,9 +72,9 @@ async function openEditor(page: AppPage, url: string): Promise<void> {
   );
 }
 
-/** Renames the project every 0.5 s (edit n names it "edit n"); gives the wall time of the first edit. */
-async function startEditing(page: AppPage): Promise<number> {
-  return page.evaluate(async (interval) => {
+/** Renames the project every 0.5 s (edit n names it "edit n of <run>"); gives the wall time of the first edit. */
+async function startEditing(page: AppPage, run: string): Promise<number> {
+  return page.evaluate(async ({ interval, tag }) => {
     const { useProjectStore } = await (window as unknown as EditWindow).__import('/src/state/project-store.ts');
     const win = window as unknown as EditWindow;
     const times: Record<number, number> = (win.__editTimes = {});
@@ -81,13 +82,13 @@ async function startEditing(page: AppPage): Promise<number> {
     const edit = () => {
       n += 1;
       times[n] = Date.now();
-      void useProjectStore.getState().renameProject(`edit ${n}`);
+      void useProjectStore.getState().renameProject(`edit ${n} of ${tag}`);
     };
     edit();
     const timer = setInterval(edit, interval);
     win.__stopEditing = () => clearInterval(timer);
     return times[1]!;
-  }, EDIT_INTERVAL_MS);
+  }, { interval: EDIT_INTERVAL_MS, tag: run });
 }
 
 /** A save the kill table's page watched: the edit its project holds, when it began and when it was on disk. */
@@ -182,14 +183,27 @@ async function editTimes(page: AppPage): Promise<Map<number, number>> {
 
 const timesOf = (times: EditTimes) => new Map(Object.entries(times).map(([n, at]) => [Number(n), at]));
 
-/** The newest autosave's edit number (0 when nothing was saved), read by the app's own listing. */
-async function newestSavedEdit(page: AppPage): Promise<number> {
-  return page.evaluate(async () => {
+/**
+ * The newest autosave's edit number of the run `run` (0 when the newest save holds none of its edits),
+ * read by the app's own listing.
+ */
+async function newestSavedEdit(page: AppPage, run: string): Promise<number> {
+  return page.evaluate(async (tag) => {
     const { listAutoSaves } = await (window as unknown as EditWindow).__import('/src/state/app-services.ts');
     const [newest] = await listAutoSaves();
-    const match = newest ? /^edit (\d+)$/.exec(newest.projectName) : null;
-    return match ? Number(match[1]) : 0;
-  });
+    const match = newest ? /^edit (\d+) of (\S+)$/.exec(newest.projectName) : null;
+    return match && match[2] === tag ? Number(match[1]) : 0;
+  }, run);
+}
+
+/**
+ * Takes the app just started again on its profile to the editor as a user who declines the offer of
+ * the saved work does ("Start Fresh"): where the next run edits.
+ */
+async function startFreshInEditor(page: AppPage, url: string): Promise<void> {
+  await page.goto(`${url}/#/editor`);
+  await waitForEditor(page);
+  await declineRecoveryOffer(page);
 }
 
 /**
@@ -246,18 +260,21 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     for (const dir of profiles) fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  /** One run on a fresh profile: edit, end the page with `end` after `killAfterS`, kill, start again, read. */
+  /**
+   * One run: edit, end the page with `end` after `killAfterS`, kill, start again, read. It edits on
+   * the page the case before left (the app started again on its profile, taken to a fresh project),
+   * or on a fresh profile's; its edits are named after the run, so a save of an earlier run on the
+   * profile never counts as one of its own.
+   */
   // An `end` that stops the edits gives the times read as it stopped them: edits go on while it
   // reaches the page, and one made after the times were read would count as saved before it was made.
   async function run(killAfterS: number, end: (page: AppPage) => Promise<EditTimes | void> = async () => undefined) {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kill-'));
-    profiles.push(profile);
-    const first = await openKillablePage(profile);
+    const tag = `run-${++attempts}`;
+    const { profile, open: first } = await editingPage();
     let times = new Map<number, number>();
     let killedAt = 0;
     try {
-      await openEditor(first.page, server.url);
-      const startedAt = await startEditing(first.page);
+      const startedAt = await startEditing(first.page, tag);
       await sleep(startedAt + killAfterS * 1000 - Date.now());
       times = await editTimes(first.page);
       const stopped = await end(first.page);
@@ -270,20 +287,26 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     const startedAt = times.get(1)!;
 
     const second = await openKillablePage(profile);
+    let row: { killAfterS: number; lastMade: number; saved: number; lostS: number };
     try {
       const again = second.page;
       await allowImports(again);
       await again.goto(`${server.url}/#/welcome`);
       // The app starts again and offers the saved work.
-      const saved = await newestSavedEdit(again);
+      const saved = await newestSavedEdit(again, tag);
       if (saved > 0) await again.waitForFunction(() => document.body.innerText.includes('Recover Your Work'), undefined, { timeout: 30_000 });
       expect(again.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
       // An edit made between reading the times and the kill was saved as it was made.
       const savedAt = times.get(saved) ?? (saved > lastMade ? killedAt : startedAt);
-      return { killAfterS, lastMade, saved, lostS: saved === 0 ? (killedAt - startedAt) / 1000 : (killedAt - savedAt) / 1000 };
-    } finally {
+      row = { killAfterS, lastMade, saved, lostS: saved === 0 ? (killedAt - startedAt) / 1000 : (killedAt - savedAt) / 1000 };
+      // The next run edits here.
+      await startFreshInEditor(again, server.url);
+    } catch (error) {
       await second.kill();
+      throw error;
     }
+    going.push({ profile, open: second });
+    return row;
   }
 
   /** The page a round edits on: the one the last round left, or a fresh profile's. */
@@ -339,11 +362,15 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     }
     const second = await openKillablePage(profile);
     let recovered: { edit: number; name: string };
+    let shownAt = 0;
+    let recoveredAt = 0;
     try {
       await allowImports(second.page);
       await second.page.goto(`${server.url}/#/editor`);
       await waitForEditor(second.page);
+      shownAt = Date.now();
       recovered = await recoverInEditor(second.page, tag);
+      recoveredAt = Date.now();
       expect(second.page.logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     } catch (error) {
       await second.kill();
@@ -387,6 +414,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
       longestWriteMs: Math.max(0, ...written.map((save) => save.done! - save.began)),
       slowest,
       underWay: underWay.map((save) => `edit ${save.edit} begun ${killedAt - save.began} ms before`).join(', ') || 'none',
+      /** Where the round's time went besides the editing: the start again up to the editor, and the recovery. */
+      editorAgainS: (shownAt - killedAt) / 1000,
+      recoveryS: (recoveredAt - shownAt) / 1000,
     };
   }
 
@@ -400,7 +430,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
         (row.recoveredAtS === null ? ` ("${row.recoveredName}")` : ` at ${row.recoveredAtS.toFixed(2)} s`) +
         ` | behind ${row.behindS.toFixed(3)} s | oldest lost edit ${row.oldestLostS.toFixed(2)} s before the kill` +
         ` | ${row.writes} writes, longest ${row.longestWriteMs} ms; longest edit-to-disk ${row.slowest.toDiskS.toFixed(2)} s ` +
-        `(save began after ${row.slowest.beganAfterS.toFixed(2)} s, wrote ${row.slowest.writeMs} ms); under way at the kill: ${row.underWay} | load ${load}`,
+        `(save began after ${row.slowest.beganAfterS.toFixed(2)} s, wrote ${row.slowest.writeMs} ms); under way at the kill: ${row.underWay} | ` +
+        `editor again ${row.editorAgainS.toFixed(1)} s after the kill, recovered ${row.recoveryS.toFixed(1)} s later | load ${load}`,
     );
     expect(row.behindS, `seed ${KILL_SEED}: ${JSON.stringify(row)}`).toBeLessThanOrEqual(MOST_BEHIND_S);
     // And what is lost was made within 2 s of the kill, however the edits came (a page too busy to

@@ -3,10 +3,11 @@
 // save that does not read as a project, the app still starts. The file cases are Chromium's only: they
 // pick files through Playwright's file chooser. The stored-save case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { PROJECT_FILE_CASES, sampleProject } from '../fixtures/project-files';
 import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { handFiles } from './page-ready';
+import { declineRecoveryOffer } from './recovery-offer';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -42,10 +43,17 @@ const OVERSIZED_FILES: { name: string; around: [string, string] | null; mebibyte
 describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   let browser: Browser;
   let server: RunningServer;
+  /**
+   * The app as the case before left it: started again over what that case opened and saved. The next
+   * case goes on there as a user who declines the offer of that work does; after a case that failed,
+   * the next starts on a fresh profile.
+   */
+  let left: { context: BrowserContext; page: Page; logs: string[]; checked: number } | undefined;
   beforeAll(async () => {
     [browser, server] = await Promise.all([launchChromium(), startViteServer()]);
   });
   afterAll(async () => {
+    await left?.context.close();
     await browser?.close();
     await server?.close();
   });
@@ -59,61 +67,79 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   const currentName = (page: Page) =>
     page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/project-store.ts')).useProjectStore.getState().project.name);
 
-  // Each case starts the app twice on a fresh profile: 12 s at rest, past two minutes on a machine
-  // loaded many times over its cores; the case's bound only ends one that never gets there.
-  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
+  /** The app on a fresh profile, started on the editor. */
+  async function freshApp(): Promise<{ context: BrowserContext; page: Page; logs: string[]; checked: number }> {
     const context = await newLocalContext(browser);
     await context.addInitScript('window.__import = (path) => import(path);');
     const page = await context.newPage();
     const logs = collectLogs(page);
     await start(page);
-    const before = await currentName(page);
-    const file = { name: fileName, mimeType: fileName.endsWith('.vxmr') ? '' : 'application/json', buffer: Buffer.from(text) };
+    return { context, page, logs, checked: 0 };
+  }
 
-    // The project JSON dialog.
-    await page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/ui-store.ts')).useUIStore.getState().openModal('scriptView'));
-    await page.getByRole('tab', { name: 'Import' }).click();
-    await page.getByTestId('project-json-file-input').setInputFiles(file);
-    const importButton = page.getByRole('button', { name: 'Import Project' });
-    if (error) {
-      await page.getByTestId('project-json-validation').getByText(error).waitFor();
-      expect(await page.getByTestId('project-json-validation').getByText(/^Invalid JSON/).count()).toBe(0);
-      expect(await importButton.isDisabled()).toBe(true);
-      await page.keyboard.press('Escape');
-      expect(await currentName(page)).toBe(before);
-    } else {
-      await page.getByText('Valid project JSON — ready to import').waitFor();
-      await importButton.click();
-      await expect.poll(() => currentName(page)).toMatch(/ cut$/);
+  // A case goes on in the app the case before started again (or starts it on a fresh profile) and
+  // starts it again over what it opened: 6 s at rest, past a minute on a machine loaded many times
+  // over its cores; the case's bound only ends one that never gets there.
+  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
+    const app = left ?? (await freshApp());
+    left = undefined;
+    const { context, page } = app;
+    // What the page logged since the case before looked is this case's.
+    const logs = { filter: (keep: (line: string) => boolean) => app.logs.slice(app.checked).filter(keep) };
+    try {
+      // The app started again over the case before's save offers it: declined, as a user starting on other work does.
+      await declineRecoveryOffer(page);
+      const before = await currentName(page);
+      const file = { name: fileName, mimeType: fileName.endsWith('.vxmr') ? '' : 'application/json', buffer: Buffer.from(text) };
+
+      // The project JSON dialog.
+      await page.evaluate(async () => (await (window as unknown as AppWindow).__import('/src/state/ui-store.ts')).useUIStore.getState().openModal('scriptView'));
+      await page.getByRole('tab', { name: 'Import' }).click();
+      await page.getByTestId('project-json-file-input').setInputFiles(file);
+      const importButton = page.getByRole('button', { name: 'Import Project' });
+      if (error) {
+        await page.getByTestId('project-json-validation').getByText(error).waitFor();
+        expect(await page.getByTestId('project-json-validation').getByText(/^Invalid JSON/).count()).toBe(0);
+        expect(await importButton.isDisabled()).toBe(true);
+        await page.keyboard.press('Escape');
+        expect(await currentName(page)).toBe(before);
+      } else {
+        await page.getByText('Valid project JSON — ready to import').waitFor();
+        await importButton.click();
+        await expect.poll(() => currentName(page)).toMatch(/ cut$/);
+      }
+
+      // The project manager's file chooser.
+      const chooser = page.waitForEvent('filechooser', { timeout: 60_000 });
+      const opened = page.evaluate(async () => {
+        const modules = await (window as unknown as AppWindow).__import('/src/project/storage/project-manager.ts');
+        const failures: string[] = [];
+        modules.projectManager.on('openFailed', ({ message }) => failures.push(message));
+        const project = await modules.projectManager.openProjectViaInput();
+        return { name: project?.name ?? null, clips: project?.timeline.tracks.map((t) => t.clips.length) ?? null, failures };
+      });
+      // Should the chooser not come, the case fails on it; the call still waiting ends with the context.
+      opened.catch(() => undefined);
+      await (await chooser).setFiles(file);
+      const result = await opened;
+      if (error) {
+        expect(result.name).toBeNull();
+        expect(result.failures.join('\n')).toMatch(error);
+      } else {
+        expect(result).toMatchObject({ name: expect.stringMatching(/ cut$/), clips: [1, 0], failures: [] });
+      }
+
+      // Whatever was opened is saved, and the app starts again over it.
+      await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
+      await page.reload();
+      await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
+      await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
+      expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
+    } catch (error) {
+      await context.close();
+      throw error;
     }
-
-    // The project manager's file chooser.
-    const chooser = page.waitForEvent('filechooser', { timeout: 60_000 });
-    const opened = page.evaluate(async () => {
-      const modules = await (window as unknown as AppWindow).__import('/src/project/storage/project-manager.ts');
-      const failures: string[] = [];
-      modules.projectManager.on('openFailed', ({ message }) => failures.push(message));
-      const project = await modules.projectManager.openProjectViaInput();
-      return { name: project?.name ?? null, clips: project?.timeline.tracks.map((t) => t.clips.length) ?? null, failures };
-    });
-    // Should the chooser not come, the case fails on it; the call still waiting ends with the context.
-    opened.catch(() => undefined);
-    await (await chooser).setFiles(file);
-    const result = await opened;
-    if (error) {
-      expect(result.name).toBeNull();
-      expect(result.failures.join('\n')).toMatch(error);
-    } else {
-      expect(result).toMatchObject({ name: expect.stringMatching(/ cut$/), clips: [1, 0], failures: [] });
-    }
-
-    // Whatever was opened is saved, and the app starts again over it.
-    await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
-    await page.reload();
-    await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
-    await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
-    expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
-    await context.close();
+    left = { ...app, checked: app.logs.length };
   }, 300_000);
 });
 

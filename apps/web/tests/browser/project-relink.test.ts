@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
-import { centreWhenDrawn, elementReady, handFiles, type PageFixture } from './page-ready';
+import { centreWhenDrawn, handFiles, type PageFixture } from './page-ready';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
 import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 
@@ -96,15 +96,8 @@ describe.skipIf(noPointer !== null)(`a project file relinked from a folder${noPo
     // Reopen the file through the project JSON dialog.
     await page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().openModal('scriptView'));
     await pointer.click(await centreWhenDrawn(page, '[role="tab"]', 'Import'));
-    await page.evaluate((text) => ((window as unknown as { __projectText: string }).__projectText = text), saved.text);
-    await elementReady(page, '[data-testid="project-json-file-input"]');
-    await page.evaluate(() => {
-      const input = document.querySelector<HTMLInputElement>('[data-testid="project-json-file-input"]')!;
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([(window as unknown as { __projectText: string }).__projectText], 'trip.json', { type: 'application/json' }));
-      input.files = transfer.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    });
+    await page.evaluate((text) => void ((window as unknown as { __chosen: File[] }).__chosen = [new File([text], 'trip.json', { type: 'application/json' })]), saved.text);
+    await handFiles(page, '[data-testid="project-json-file-input"]', { fromWindow: '__chosen' });
     await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Import Project' && !b.disabled));
     await pointer.click(await centreOf(page, 'button', 'Import Project'));
     // The notice offers the relink; nothing came back by itself (the database is empty).

@@ -40,13 +40,12 @@ type Stores = {
   engines: typeof import('@/state/engine-store').useEngineStore;
   titles: typeof import('@/engines/titles/title-engine');
 };
-type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File>; __ui: PageUI };
+type PageWindow = Window & { __import(path: string): Promise<unknown>; __stores: Stores; fixture(name: string, type: string): Promise<File>; __ui: PageUI; __chosen?: File[] };
 
 /** Values and files set into the controls, as page events. */
 interface PageUI {
   setValue(selector: string, value: string, event: 'input' | 'change'): void;
   enter(selector: string, value: string): void;
-  files(selector: string, files: File[]): void;
   preview(): number[];
 }
 
@@ -62,12 +61,6 @@ const PAGE_UI = `window.__ui = {
     const e = this.el(selector);
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, value);
     e.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-  },
-  files(selector, files) {
-    const input = this.el(selector); const transfer = new DataTransfer();
-    for (const f of files) transfer.items.add(f);
-    input.files = transfer.files;
-    input.dispatchEvent(new Event('change', { bubbles: true }));
   },
   preview() {
     const canvas = document.querySelector('[data-testid="stage-canvas"]');
@@ -390,7 +383,8 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     const plain = await changedPreview(grey, 'brightness and saturation undone');
     await clickText('LUT', '[data-testid="color-grading-panel"]');
     await waitFor('[data-testid="lut-file-input"]');
-    await page.evaluate((text) => (window as unknown as PageWindow).__ui.files('[data-testid="lut-file-input"]', [new File([text], 'swap.cube')]), swapCube());
+    await page.evaluate((text) => void ((window as unknown as PageWindow).__chosen = [new File([text], 'swap.cube')]), swapCube());
+    await handFiles(page, '[data-testid="lut-file-input"]', { fromWindow: '__chosen' });
     await expect.poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.project.getState().getClip(id)!.colorGrading?.lut?.size ?? 0, clipId), { timeout: 30_000 }).toBe(17);
     const swapped = await changedPreview(plain, 'the LUT');
     expect(mean(swapped)[2]! - mean(swapped)[0]!).toBeGreaterThan(40);
@@ -526,9 +520,9 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
         ctx.fillRect(Math.round(w * from), 0, Math.round(w * (to - from)), h);
         return new File([await canvas.convertToBlob({ type: 'image/png' })], name, { type: 'image/png' });
       };
-      const files = await Promise.all([picture(n.top, 100, 2 / 3, 1), picture(n.layer, 130, 0, 1 / 3), picture(n.bottom, 70, 0, 1)]);
-      (window as unknown as PageWindow).__ui.files('[data-testid="assets-file-input"]', files);
+      (window as unknown as PageWindow).__chosen = await Promise.all([picture(n.top, 100, 2 / 3, 1), picture(n.layer, 130, 0, 1 / 3), picture(n.bottom, 70, 0, 1)]);
     }, [W, H, names] as const);
+    await handFiles(page, '[data-testid="assets-file-input"]', { fromWindow: '__chosen' });
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 3, undefined, { timeout: 90_000 });
     const layerClip = await page.evaluate(async (n) => {
       const { project } = (window as unknown as PageWindow).__stores;
@@ -629,8 +623,9 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
         ctx.fillRect(0, 0, w, h);
         return new File([await canvas.convertToBlob({ type: 'image/png' })], name, { type: 'image/png' });
       };
-      (window as unknown as PageWindow).__ui.files('[data-testid="assets-file-input"]', await Promise.all([picture(n.red, red!), picture(n.blue, blue!)]));
+      (window as unknown as PageWindow).__chosen = await Promise.all([picture(n.red, red!), picture(n.blue, blue!)]);
     }, [W, H, names, RED, BLUE] as const);
+    await handFiles(page, '[data-testid="assets-file-input"]', { fromWindow: '__chosen' });
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 2, undefined, { timeout: 90_000 });
     // The red picture, then the blue one right after it on the same track.
     const sources = await page.evaluate(async (n) => {
