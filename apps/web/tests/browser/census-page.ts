@@ -290,7 +290,19 @@ export function installCensus(): void {
 
   /** What a reader of `root` sees change: its controls (kind, name, state), the project and what is open. */
   const looks = (root: Element | null) =>
-    `${root ? [...root.querySelectorAll(CONTROL_SELECTOR)].map((el) => `${el.tagName}|${labelOf(el, root)}|${(el as HTMLInputElement).disabled}|${el.getAttribute('aria-checked') ?? ''}${el.getAttribute('aria-pressed') ?? ''}${el.getAttribute('aria-expanded') ?? ''}|${(el as HTMLInputElement).value ?? ''}`).join('\n') : '-'}\n${key(fullProject())}\n${w.__census.dialogs()}`;
+    `${root ? [...root.querySelectorAll(CONTROL_SELECTOR)].map((el) => `${el.tagName}|${labelOf(el, root)}|${(el as HTMLInputElement).disabled}|${el.getAttribute('aria-checked') ?? ''}${el.getAttribute('aria-pressed') ?? ''}${el.getAttribute('aria-expanded') ?? ''}|${(el as HTMLInputElement).value ?? ''}`).join('\n') : '-'}\n${projectLook()}\n${w.__census.dialogs()}`;
+  /**
+   * The project as a look: the store's project as an object and its modification time (both change
+   * with every edit); the items the title and graphics engines hold are written out.
+   */
+  const versions = new WeakMap<object, number>();
+  let version = 0;
+  const projectLook = () => {
+    const now = project();
+    if (!versions.has(now)) versions.set(now, ++version);
+    const full = fullProject() as Record<string, unknown>;
+    return `${versions.get(now)}|${String(now.modifiedAt)}|${JSON.stringify([full.textClips, full.shapeClips, full.svgClips, full.stickerClips])}`;
+  };
 
   /** Frames in a row over which nothing a reader sees changed, taken as settled. */
   const QUIET_LOOKS = 4;
