@@ -174,8 +174,6 @@ export const STILL_INERT: readonly Row[] = [
   })),
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
-  { control: 'style › Shape Properties › Radius*', reason: 'found by the census: the shadow\'s "Radius" number field changes no pixel' },
-  { control: 'style › Shape Properties › Blur*', reason: 'found by the census: the shadow\'s "Blur" number field changes no pixel' },
   { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: the particle effect "Add" adds changes no pixel of the paused picture' },
   {
     control: 'effects › Text Behind Subject › Place Behind Subject',
@@ -189,11 +187,6 @@ export const STILL_INERT: readonly Row[] = [
     control: 'animate › Emphasis Animation › Flicker',
     types: ['image', 'video'],
     reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
-  },
-  {
-    control: 'transform › Transform › Border Radius',
-    types: ['image', 'video'],
-    reason: 'found by the census: in some runs one undo of the slider leaves "borderRadius": 0 in a clip that had none (the picture is the same)',
   },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
