@@ -166,6 +166,14 @@ export function installCensus(): void {
 
   const clean = (text: string | null | undefined) => (text ?? '').replace(/\s+/g, ' ').trim();
 
+  /** The words of a node, without the choices of a list (they may name what the project holds by id). */
+  const words = (node: Element) => {
+    if (!node.querySelector('option')) return clean(node.textContent);
+    const copy = node.cloneNode(true) as Element;
+    for (const option of copy.querySelectorAll('option')) option.remove();
+    return clean(copy.textContent);
+  };
+
   const labelOf = (el: Element, root: Element): string => {
     const named = clean(el.getAttribute('data-control'));
     if (named) return named;
@@ -187,7 +195,7 @@ export function installCensus(): void {
     }
     const wrapping = el.closest('label');
     if (wrapping && root.contains(wrapping)) {
-      const text = clean(wrapping.textContent);
+      const text = words(wrapping);
       if (text) return text;
     }
     if (el instanceof HTMLButtonElement || el.getAttribute('role') === 'radio' || el.getAttribute('role') === 'switch') {
@@ -197,14 +205,7 @@ export function installCensus(): void {
     const title = clean(el.getAttribute('title'));
     if (title) return title;
     if (el instanceof HTMLInputElement && el.placeholder) return clean(el.placeholder);
-    // The text next to it: the nearest enclosing block holding one control and some words (not the
-    // choices of a list, which may name what the project holds under ids of its own).
-    const words = (node: Element) => {
-      if (!node.querySelector('option')) return clean(node.textContent);
-      const copy = node.cloneNode(true) as Element;
-      for (const option of copy.querySelectorAll('option')) option.remove();
-      return clean(copy.textContent);
-    };
+    // The text next to it: the nearest enclosing block holding one control and some words.
     for (let node = el.parentElement; node && node !== root.parentElement; node = node.parentElement) {
       if (node.querySelectorAll(CONTROL_SELECTOR).length > 1) break;
       const text = words(node);
