@@ -611,12 +611,14 @@ export function installCensus(): void {
     // The notices it raised are dismissed: each one draws itself again many times a second until it goes.
     (w.__stores.notifications?.getState() as { clearAll?(): void } | undefined)?.clearAll?.();
     // What it opened is closed, and gone (a popover fades out) before the next control is judged.
+    const opened = w.__census.dialogs() > was.dialogs;
     for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
       if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       if (i % 20 === 19) w.__census.phase = `closing what the control opened (${w.__census.dialogs()} open, ${was.dialogs} before: ${[...document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]')].map((n) => `${n.getAttribute('role')} "${clean(n.textContent).slice(0, 40)}"`).join(', ')}; ${i + 1} looks)`;
       await frame();
     }
-    await quiet(() => scope(ref), 'the section after undo');
+    // Settled again after an undo or a close; with neither, the section is as settled as after the change.
+    if (was.changed || opened) await quiet(() => scope(ref), 'the section after undo');
     // A control that changed what the section shows (an opened option) leaves a fresh section behind.
     w.__census.phase = 'showing the tab again';
     if (depth === 0 && tab !== null && controls(ref).map((c) => c.label).join('\n') !== was.labels) await timed('show the tab again', () => showTab(tab));
