@@ -25,6 +25,8 @@ export interface PageCensus {
   /** What names each section of `tab` whatever its title says: its section id, or its title. */
   sectionIds(tab: string): string[];
   controls(ref: ScopeRef): FoundControl[];
+  /** The same once the scope has settled (see `quiet`). */
+  settledControls(ref: ScopeRef): Promise<FoundControl[]>;
   /** Sets the control to another value as a user's input does; says which. */
   act(ref: ScopeRef, index: number): Promise<string>;
   /** Whether the stage shows the paused frame of the current document at the playhead. */
@@ -164,6 +166,14 @@ export function installCensus(): void {
 
   const clean = (text: string | null | undefined) => (text ?? '').replace(/\s+/g, ' ').trim();
 
+  /** The words of a node, without the choices of a list (they may name what the project holds by id). */
+  const words = (node: Element) => {
+    if (!node.querySelector('option')) return clean(node.textContent);
+    const copy = node.cloneNode(true) as Element;
+    for (const option of copy.querySelectorAll('option')) option.remove();
+    return clean(copy.textContent);
+  };
+
   const labelOf = (el: Element, root: Element): string => {
     const named = clean(el.getAttribute('data-control'));
     if (named) return named;
@@ -185,7 +195,7 @@ export function installCensus(): void {
     }
     const wrapping = el.closest('label');
     if (wrapping && root.contains(wrapping)) {
-      const text = clean(wrapping.textContent);
+      const text = words(wrapping);
       if (text) return text;
     }
     if (el instanceof HTMLButtonElement || el.getAttribute('role') === 'radio' || el.getAttribute('role') === 'switch') {
@@ -198,7 +208,7 @@ export function installCensus(): void {
     // The text next to it: the nearest enclosing block holding one control and some words.
     for (let node = el.parentElement; node && node !== root.parentElement; node = node.parentElement) {
       if (node.querySelectorAll(CONTROL_SELECTOR).length > 1) break;
-      const text = clean(node.textContent);
+      const text = words(node);
       if (text) return text.slice(0, 60);
     }
     // The words just before it.
@@ -252,9 +262,67 @@ export function installCensus(): void {
     return Number(snapped.toFixed(6));
   };
 
-  /** A few frames for a change that lands late (through an effect, a store's subscriber). */
-  const settleTicks = async () => {
-    for (let i = 0; i < 3; i++) await frame();
+  /**
+   * The timers a control's own handlers start while it is set (a value chip opens its field a moment
+   * after a press, to tell it from a double press): what they do is part of the change, so the census
+   * waits for each to have run (or been cleared). Only those started while the census dispatches the
+   * control's events, and short ones: a debounce or a chip's delay, not a notice's lifetime.
+   */
+  type Timers = { recording: boolean; pending: Set<number>; set: typeof window.setTimeout; clear: typeof window.clearTimeout };
+  const timers: Timers = ((window as unknown as { __censusTimers?: Timers }).__censusTimers ??= (() => {
+    const state: Timers = { recording: false, pending: new Set(), set: window.setTimeout.bind(window), clear: window.clearTimeout.bind(window) };
+    window.setTimeout = ((handler: TimerHandler, delay?: number, ...args: unknown[]) => {
+      if (!state.recording || typeof handler !== 'function' || Number(delay ?? 0) > 2500) return state.set(handler, delay, ...args);
+      const id: number = state.set((...a: unknown[]) => {
+        state.pending.delete(id);
+        (handler as (...a: unknown[]) => void)(...a);
+      }, delay, ...args);
+      state.pending.add(id);
+      return id;
+    }) as typeof window.setTimeout;
+    window.clearTimeout = ((id?: number) => {
+      if (id !== undefined) state.pending.delete(id);
+      state.clear(id);
+    }) as typeof window.clearTimeout;
+    return state;
+  })());
+  /** Something in `root` says work is under way: a spinner, a progress bar, a busy region. */
+  const busy = (root: Element | null) => root !== null && root.querySelector('.animate-spin, [role="progressbar"], [aria-busy="true"]') !== null;
+
+  /** What a reader of `root` sees change: its controls (kind, name, state), the project and what is open. */
+  const looks = (root: Element | null) =>
+    `${root ? [...root.querySelectorAll(CONTROL_SELECTOR)].map((el) => `${el.tagName}|${labelOf(el, root)}|${(el as HTMLInputElement).disabled}|${el.getAttribute('aria-checked') ?? ''}${el.getAttribute('aria-pressed') ?? ''}${el.getAttribute('aria-expanded') ?? ''}|${(el as HTMLInputElement).value ?? ''}`).join('\n') : '-'}\n${projectLook()}\n${w.__census.dialogs()}`;
+  /**
+   * The project as a look: the store's project as an object and its modification time (both change
+   * with every edit); the items the title and graphics engines hold are written out.
+   */
+  const versions = new WeakMap<object, number>();
+  let version = 0;
+  const projectLook = () => {
+    const now = project();
+    if (!versions.has(now)) versions.set(now, ++version);
+    const full = fullProject() as Record<string, unknown>;
+    return `${versions.get(now)}|${String(now.modifiedAt)}|${JSON.stringify([full.textClips, full.shapeClips, full.svgClips, full.stickerClips])}`;
+  };
+
+  /** Frames in a row over which nothing a reader sees changed, taken as settled. */
+  const QUIET_LOOKS = 4;
+
+  /**
+   * Waits until `root()` has settled: the timers the last control started have run, no work is shown
+   * under way, and its controls, the project and what is open stay the same over QUIET_LOOKS frames in a
+   * row (a store's subscriber, an effect or a loaded list draws them a few frames after the change).
+   */
+  const quiet = async (root: () => Element | null, what: string) => {
+    let last = '';
+    for (let i = 0, still = 0; still < QUIET_LOOKS; i++) {
+      await frame();
+      const now = looks(root());
+      if (timers.pending.size > 0 || busy(root()) || now !== last) still = 0;
+      else still++;
+      last = now;
+      if (i % 40 === 39) w.__census.phase = `waiting for ${what} to settle (${timers.pending.size} timers pending, busy: ${busy(root())}; ${i + 1} looks)`;
+    }
   };
 
   const act = async (ref: ScopeRef, index: number): Promise<string> => {
@@ -267,6 +335,9 @@ export function installCensus(): void {
       target.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
       (target as HTMLElement).click();
     };
+    // The timers its handlers start are waited for below.
+    timers.recording = true;
+    try {
     switch (kind) {
       case 'range':
       case 'number': {
@@ -336,7 +407,10 @@ export function installCensus(): void {
         break;
       }
     }
-    await settleTicks();
+    } finally {
+      timers.recording = false;
+    }
+    await quiet(() => scope(ref), 'the section after the change');
     return did;
   };
 
@@ -373,8 +447,8 @@ export function installCensus(): void {
    */
   const frame = () =>
     new Promise((resolve) => {
-      requestAnimationFrame(() => setTimeout(resolve, 0));
-      setTimeout(resolve, 50);
+      requestAnimationFrame(() => timers.set(resolve, 0));
+      timers.set(resolve, 50);
     });
 
   const settle = async () => {
@@ -454,7 +528,8 @@ export function installCensus(): void {
     const panel = document.querySelector(`[data-testid="inspector-panel-${tab}"]`);
     if (!panel) return false;
     for (const header of panel.querySelectorAll<HTMLButtonElement>(`:scope > section > button[aria-expanded="${only === null}"]`)) header.click();
-    await frame();
+    // Its sections listed once they have drawn what their data brings (a store's first state, a list).
+    await quiet(() => document.querySelector(`[data-testid="inspector-panel-${tab}"]`), `the tab "${tab}"`);
     return true;
   };
 
@@ -536,11 +611,14 @@ export function installCensus(): void {
     // The notices it raised are dismissed: each one draws itself again many times a second until it goes.
     (w.__stores.notifications?.getState() as { clearAll?(): void } | undefined)?.clearAll?.();
     // What it opened is closed, and gone (a popover fades out) before the next control is judged.
+    const opened = w.__census.dialogs() > was.dialogs;
     for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
       if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       if (i % 20 === 19) w.__census.phase = `closing what the control opened (${w.__census.dialogs()} open, ${was.dialogs} before: ${[...document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]')].map((n) => `${n.getAttribute('role')} "${clean(n.textContent).slice(0, 40)}"`).join(', ')}; ${i + 1} looks)`;
       await frame();
     }
+    // Settled again after an undo or a close; with neither, the section is as settled as after the change.
+    if (was.changed || opened) await quiet(() => scope(ref), 'the section after undo');
     // A control that changed what the section shows (an opened option) leaves a fresh section behind.
     w.__census.phase = 'showing the tab again';
     if (depth === 0 && tab !== null && controls(ref).map((c) => c.label).join('\n') !== was.labels) await timed('show the tab again', () => showTab(tab));
@@ -601,6 +679,10 @@ export function installCensus(): void {
       return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map(sectionId) : [];
     },
     controls,
+    settledControls: async (ref) => {
+      await timed('settle the section', () => quiet(() => scope(ref), 'the section'));
+      return controls(ref);
+    },
     act,
     settled,
     projectKey: () => key(fullProject()),

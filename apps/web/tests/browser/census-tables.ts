@@ -39,12 +39,13 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'style › Shape Properties › ────', reason: 'chooses the solid line the outline already has' },
   { control: 'style › Text Properties › Off › physical', reason: 'chooses the material the 3D text already has' },
   { control: 'style › SVG Properties › None', reason: 'chooses no tint, which the graphic already has' },
+  {
+    control: 'transform › Transform › Border Radius*',
+    types: ['text'],
+    reason: "rounds the corners of the title's background box, and the census's title has none (the text styling tests judge it on a boxed title)",
+  },
   { control: 'transform › 3D Transforms › Perspective*', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
   { control: 'transform › 3D Transforms › Transform Style', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
-  { control: 'transform › Transform › Position X › Position X', reason: "a slider's number field set past the slider's end: the value stays at the end" },
-  { control: 'transform › Transform › Position Y › Position Y', reason: "a slider's number field set past the slider's end: the value stays at the end" },
-  { control: 'transform › Transform › Rotation › Rotation', reason: "a slider's number field set past the slider's end: the value stays at the end" },
-  { control: 'transform › Transform › Opacity › Opacity', reason: "a slider's number field set past the slider's end: the value stays at the end" },
   { control: 'transform › Transform › Rotation', types: ['shape'], reason: "the slider's keys turn it by half a turn, which draws the census's rectangle as it was" },
   { control: 'animate › Keyframes › Animate Property', reason: 'chooses the property "Add Keyframe" keys, censused under it' },
   { control: 'animate › Keyframes › Animate Property › Add Keyframe*', reason: 'one keyframe holds the value the property already has' },
@@ -97,7 +98,7 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'ai › AI Auto-Captions › Target Language*', reason: 'chooses the language of captions that need the transcription service, which the census does not stand up' },
   { control: 'ai › AI Auto-Captions › *Generate Captions', reason: 'needs the transcription service, which the census does not stand up' },
   { control: 'ai › AI Auto-Captions › Import SRT File', reason: 'opens the file picker', untouched: true },
-  { control: 'ai › Auto Reframe › *', reason: 'the target and the run of the reframing analysis, whose result arrives later (its own tests judge it)' },
+  { control: 'ai › Auto Reframe › *', reason: 'the target and the options of the reframing, which act through its run (its own tests judge them)' },
   { control: 'ai › AI Highlights › *', reason: 'the limits and the run of the highlights analysis, whose result arrives later (its own tests judge it)' },
   { control: 'ai › Beat-Synced Auto-Edit › *', reason: "the source, options and run of the beat analysis, whose cuts arrive later (its own tests judge them)" },
   { control: 'audio › Auto Cut Silence › *', reason: 'the limits and the run of the silence analysis, whose cuts arrive later (its own tests judge them)' },
@@ -160,7 +161,6 @@ export const DATA_CONTROLS: readonly Row[] = [
  * with the row of the list of inert controls it belongs to or what the census found.
  */
 export const STILL_INERT: readonly Row[] = [
-  { control: 'transform › Transform › Border Radius*', types: ['text', 'shape', 'svg', 'sticker'], reason: 'styling: "Border Radius" on text, shape, SVG and sticker items' },
   ...(['X', 'Y', 'Z'] as const).map((axis) => ({
     control: `transform › 3D Transforms › Rotation ${axis}`,
     types: ['text', 'shape', 'svg', 'sticker'] as ClipType[],
@@ -174,8 +174,6 @@ export const STILL_INERT: readonly Row[] = [
   })),
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
-  { control: 'style › Shape Properties › Radius*', reason: 'found by the census: the shadow\'s "Radius" number field changes no pixel' },
-  { control: 'style › Shape Properties › Blur*', reason: 'found by the census: the shadow\'s "Blur" number field changes no pixel' },
   { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: the particle effect "Add" adds changes no pixel of the paused picture' },
   {
     control: 'effects › Text Behind Subject › Place Behind Subject',
@@ -185,19 +183,18 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'animate › Transitions › Fade*', reason: 'found by the census: "Fade" then "Apply Entry/Exit Animations" changes no pixel near the start or end' },
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
-  { control: 'animate › Emphasis Animation › Flicker', reason: 'found by the census: in some runs "Flicker" changes no pixel at 8 %, 50 % and 92 % of the clip' },
   {
-    control: 'transform › Transform › Border Radius',
+    control: 'animate › Emphasis Animation › Flicker',
     types: ['image', 'video'],
-    reason: 'found by the census: in some runs one undo of the slider leaves "borderRadius": 0 in a clip that had none (the picture is the same)',
+    reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
   },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
-  { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
   {
-    control: 'effects › Chroma Key (Green Screen) › Enable*',
-    reason: 'found by the census: one undo right after it does not bring back the project of before (the key is kept outside the undo history)',
+    control: 'ai › Auto Reframe › Analyze & Reframe',
+    reason: "found by the census: once the reframing has run to its end, one undo leaves the project's new frame size (2560 × 1080 where it was 640 × 360)",
   },
+  { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
   {
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',

@@ -366,7 +366,7 @@ describe('the census of the inspector controls', () => {
             continue;
           }
           censusedSections.get(type)!.add(id);
-          const found = await census((c, ref) => c.controls(ref), ref);
+          const found = await census((c, ref) => c.settledControls(ref), ref);
           if (found.length === 0) {
             const known = listedIn(STILL_INERT, type, tab, section, NO_CONTROLS);
             if (known) findings.push({ type, tab, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'still inert', undone: true, listed: true, note: known.reason });
@@ -413,7 +413,7 @@ describe('the census of the inspector controls', () => {
         for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
         if (depth === 0 && newcomers.length > 0) {
           for (const newcomer of newcomers) {
-            const fresh = await census((c, ref) => c.controls(ref), ref);
+            const fresh = await census((c, ref) => c.settledControls(ref), ref);
             const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
             if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
           }
@@ -438,7 +438,7 @@ describe('the census of the inspector controls', () => {
         // A control that opens a popover (a colour swatch) is judged by the controls in it, set in its state.
         if (!picture && !changedProject && begun.opened && depth < 2) {
           const popover: ScopeRef = { selector: POPOVER };
-          const inside = await census((c, ref) => c.controls(ref), popover);
+          const inside = await census((c, ref) => c.settledControls(ref), popover);
           // Its values before its buttons: a "Clear" may set what the item already has.
           const order = (c: FoundControl) => (c.kind === 'button' ? 1 : 0);
           for (const c of inside.filter((c) => !c.disabled).sort((a, b) => order(a) - order(b))) {
@@ -479,7 +479,7 @@ describe('the census of the inspector controls', () => {
           verdict = 'INERT';
           faults.push(`${type} › ${tab} › ${name}: changes no pixel, no sound${changedProject ? ' (the project changed)' : ' and not the project'} (${did})`);
         }
-        findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+        findings.push({ ...where, section, did: did + through, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason, undone ? '' : `undo failed: ${finished.projectBack ? 'the picture differs' : finished.difference}`].filter(Boolean).join('; ') || undefined });
         return verdict;
       }
     }
@@ -606,7 +606,7 @@ describe('the census of the inspector controls', () => {
             if (!selector) break;
             await reveal(panel, selector);
             const ref: ScopeRef = { selector };
-            const found = await census((c, ref) => c.controls(ref), ref);
+            const found = await census((c, ref) => c.settledControls(ref), ref);
             const control = [...found].reverse().find((c) => !done.has(c.label));
             if (!control) break;
             done.add(control.label);
@@ -676,7 +676,7 @@ describe('the census of the inspector controls', () => {
           verdict = 'INERT';
           faults.push(`${panel} › ${name}: changes no pixel, no sound${begun.changed ? ' (the project changed)' : preferred ? ' (a preference changed)' : ' and not the project'} (${did})`);
         }
-        findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : 'undo failed'].filter(Boolean).join('; ') || undefined });
+        findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : `undo failed: ${finished.projectBack ? 'the picture differs' : finished.difference}`].filter(Boolean).join('; ') || undefined });
         if (!undone) {
           await buildPanelsProject();
           await seek(times[0]!);

@@ -147,6 +147,14 @@ describe('emphasis animations', () => {
     expect(applyEmphasisAnimation({ ...base, type: 'sparkle' }, 0.3)).toEqual(applyEmphasisAnimation(null, 0.3));
   });
 
+  it('flickers and vibrates alike each time a frame is drawn, and differently from frame to frame', () => {
+    for (const type of ['flicker', 'vibrate']) {
+      const frames = Array.from({ length: 60 }, (_, i) => applyEmphasisAnimation({ ...base, type }, i / 30));
+      expect(frames.map((_, i) => applyEmphasisAnimation({ ...base, type }, i / 30))).toEqual(frames);
+      expect(new Set(frames.map((d) => JSON.stringify(d))).size).toBeGreaterThan(1);
+    }
+  });
+
   it('focus-zoom ramps, holds and never yields NaN when no out-ramp is left', () => {
     const focus = { ...base, type: 'focus-zoom', loop: false, zoomScale: 1.5, intensity: 0.5, holdDuration: 0.3 };
     expect(applyEmphasisAnimation(focus, 0.3).scale).toBeCloseTo(1.25);

@@ -70,9 +70,25 @@ function focusZoom(d: number, z: number, hold: number, r: number): number {
   return 1 + (z - 1) * r * (1 - a ** 3);
 }
 
+/**
+ * Numbers in [0, 1) fixed by the time they are drawn for: a frame drawn again (a paused picture, its
+ * export) flickers or shakes alike, while frames a millisecond apart differ.
+ */
+export function randomAt(time: number): () => number {
+  let seed = (Math.round(time * 1000) ^ 0x9e3779b9) >>> 0;
+  return () => {
+    seed = (seed + 0x6d2b79f5) >>> 0;
+    let t = seed;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 export interface EmphasisOptions {
   /** The time that drives the "wave" row's travelling term (default: the elapsed time). */
   waveTime?: 'elapsed' | 'clip';
+  /** The source of "vibrate" and "flicker" (default: one fixed by the time, see `randomAt`). */
   random?: () => number;
 }
 
@@ -87,7 +103,7 @@ export function applyEmphasisAnimation(
   if (time < start) return delta;
   const length = emphasis.animationDuration;
   if (typeof length === 'number' && length > 0 && time > start + length) return delta;
-  const random = options.random ?? Math.random;
+  const random = options.random ?? randomAt(time);
   const u = time - start;
   const speed = emphasis.speed;
   const d = emphasis.loop ? (((u * speed) % 1) + 1) % 1 : Math.min(u * speed, 1);

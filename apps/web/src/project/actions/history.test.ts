@@ -37,6 +37,21 @@ describe('ActionHistory grouping', () => {
     expect(count).toBe(steps);
   });
 
+  it('keeps an edit made right after an undo a step of its own, however soon it comes', () => {
+    const { history, at } = clocked();
+    const kept = act('transform/update', { clipId: 'c1' });
+    history.push(kept, inv(kept));
+    at(500);
+    history.push(act('transform/update', { clipId: 'c1' }), null);
+    at(10);
+    history.undoGroup();
+    at(10);
+    const next = act('transform/update', { clipId: 'c1' });
+    history.push(next, inv(next));
+    expect(history.undoGroup().map((a) => a.id)).toEqual([`inverse-${next.id}`]);
+    expect(history.getUndoStackSize()).toBe(1);
+  });
+
   it('merges like edits by target and type only', () => {
     const { history, at } = clocked();
     history.push(act('clip/move', { clipId: 'c1' }));

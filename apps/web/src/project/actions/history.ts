@@ -69,7 +69,9 @@ export class ActionHistory {
     if (this.currentGroupId === null && this.step && stepTop && previous === stepTop) {
       group = previous.groupId ?? this.makeGroupId('step', now);
       if (previous.groupId === undefined) this.undoStack[topIndex] = { ...previous, groupId: group };
-    } else if (this.currentGroupId === null && previous && gap < this.autoGroupWindow && previous.action.type === action.type) {
+    } else if (this.currentGroupId === null && previous && previous === this.foldable && gap < this.autoGroupWindow && previous.action.type === action.type) {
+      // Only the edit just made (no undo, redo or group came since) takes in the next one: an edit made
+      // right after an undo is a step of its own, however soon it comes.
       if (AUTO_GROUP_ACTION_TYPES.has(action.type)) {
         const target = getActionTarget(action);
         if (target !== undefined && target === getActionTarget(previous.action)) {

@@ -128,14 +128,15 @@ export function BeatSyncPanel({ clipId }: { clipId: string }) {
             Re-analyze Beats
           </Button>
         </>
-      ) : isProcessing && progress ? (
+      ) : isProcessing ? (
+        // Shown from the press on: the sound is read before the analysis reports its first step.
         <div className="space-y-1">
           <div className="flex items-center gap-1.5">
             <Loader2 size={12} className="animate-spin" aria-hidden />
-            {progress.message}
+            {progress?.message ?? 'Reading the audio...'}
           </div>
           <div className="h-1 rounded bg-white/10">
-            <div className="h-1 rounded bg-primary" style={{ width: `${progress.percent}%` }} />
+            <div className="h-1 rounded bg-primary" style={{ width: `${progress?.percent ?? 0}%` }} />
           </div>
         </div>
       ) : (

@@ -121,8 +121,8 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   const succeed = (text: string) => {
     setProgress(null);
     setSuccess(text);
+    // The outcome stays shown until the next action, however long the user takes to read it.
     setStatus('success');
-    setTimeout(() => setStatus((s) => (s === 'success' ? 'idle' : s)), 2000);
   };
 
   const choosePreset = async (p: NoiseReductionPreset) => {
@@ -168,10 +168,6 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
       setStatus('error');
       setError(errorText(caught, 'Failed to analyze this clip'));
       setProgress(null);
-      setTimeout(() => {
-        setStatus((s) => (s === 'error' ? 'idle' : s));
-        setError('');
-      }, 3000);
     }
   };
 
