@@ -1,7 +1,6 @@
 #include "media/interpolation_plugin.hpp"
 
 #include <sched.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+
+#include "media/upload_token.hpp"
 
 namespace vexmoor {
 
@@ -25,31 +26,6 @@ struct InterpolationPlugin::Session {
 };
 
 namespace {
-
-std::optional<std::string> randomToken() {
-  uint8_t bytes[32];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    got += static_cast<size_t>(n);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t b : bytes) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 15]);
-  }
-  return text;
-}
-
-bool sameToken(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // The argument as a whole number in [low, high], or nothing.
 std::optional<int> wholeArgument(const Json& args, const char* name, int low, int high) {

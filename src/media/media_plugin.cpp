@@ -22,6 +22,7 @@
 #include "assets/text.hpp"
 #include "media/media_worker.hpp"
 #include "media/native_export.hpp"
+#include "media/upload_token.hpp"
 
 namespace vexmoor {
 
@@ -166,35 +167,6 @@ media::Outcome writeLevels(const media::Levels& levels, const fs::path& output) 
     }
   }
   return media::Outcome{true, false, {}};
-}
-
-// 32 random bytes as hex, from the system's generator.
-std::optional<std::string> randomToken() {
-  uint8_t bytes[32];
-  const FileHandle source(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-  if (!source) return std::nullopt;
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::read(source.get(), bytes + got, sizeof bytes - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    got += static_cast<size_t>(n);
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t b : bytes) {
-    text.push_back(digits[b >> 4]);
-    text.push_back(digits[b & 15]);
-  }
-  return text;
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing of the token.
-bool sameToken(std::string_view a, std::string_view b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 fs::path makePrivateFolder(const fs::path& base) {
