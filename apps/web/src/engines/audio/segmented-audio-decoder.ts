@@ -11,14 +11,12 @@
  * - a stream neither reads is not opened, and its caller decodes it another way.
  */
 import type * as Mediabunny from 'mediabunny';
-import { canCopyAudioAsS16 } from '@/engines/media/audio-levels';
+import { canCopyAudioAsS16, decodePacketsAsS16, type S16Scratch } from '@/engines/media/audio-levels';
 import { foldToStereo } from './timeline-mixdown';
 
 const S16_SCALE = 1 / 32768;
 /** How far before its stretch a decoder starts: its first kept chunk is then fully decoded. */
 const MARGIN_SECONDS = 0.1;
-/** Packets waiting in the decoder before the reader waits for it. */
-const MAX_QUEUED_PACKETS = 48;
 
 /** Media at least this long (seconds), played plainly, are decoded in segments. */
 export const SEGMENTED_DECODE_MIN_DURATION = 120;
@@ -159,47 +157,24 @@ export class SegmentedAudioDecoder {
     to: number,
     take: (length: number, count: number, sampleRate: number, timestamp: number) => void,
   ): Promise<void> {
-    let failure: unknown = null;
-    const decoder = new AudioDecoder({
-      output: (data) => {
-        try {
-          if (failure) return;
-          const start = data.timestamp / 1e6 - route.shift;
-          const length = data.numberOfFrames;
-          const count = data.numberOfChannels;
-          if (start + length / data.sampleRate <= from || start >= to || length <= 0 || count <= 0) return;
-          if (this.scratch.length < length * count) this.scratch = new Int16Array(length * count);
-          data.copyTo(this.scratch, { planeIndex: 0, format: 's16' });
-          take(length, count, data.sampleRate, start);
-        } catch (error) {
-          failure ??= error;
-        } finally {
-          data.close();
-        }
-      },
-      error: (error) => {
-        failure ??= error;
-      },
-    });
+    const scratch: S16Scratch = { samples: this.scratch };
     try {
-      decoder.configure(route.config);
-      const first = (await route.packets.getPacket(Math.max(0, from - MARGIN_SECONDS))) ?? undefined;
-      for await (const packet of route.packets.packets(first)) {
-        if (failure || packet.timestamp >= to + MARGIN_SECONDS) break;
-        const chunk =
-          route.shift === 0
-            ? packet.toEncodedAudioChunk()
-            : new EncodedAudioChunk({ type: packet.type, timestamp: Math.round((packet.timestamp + route.shift) * 1e6), duration: Math.round(packet.duration * 1e6), data: packet.data });
-        decoder.decode(chunk);
-        if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await dequeued(decoder, MAX_QUEUED_PACKETS / 2);
-      }
-      if (!failure) await decoder.flush();
-    } catch (error) {
-      failure ??= error;
+      await decodePacketsAsS16({
+        config: route.config,
+        packets: route.packets,
+        shift: route.shift,
+        firstAt: Math.max(0, from - MARGIN_SECONDS),
+        until: to + MARGIN_SECONDS,
+        wanted: (start, frames, rate) => start + frames / rate > from && start < to,
+        take: (frames, channels, rate, start) => {
+          this.scratch = scratch.samples;
+          take(frames, channels, rate, start);
+        },
+        scratch,
+      });
     } finally {
-      if (decoder.state !== 'closed') decoder.close();
+      this.scratch = scratch.samples;
     }
-    if (failure) throw failure instanceof Error ? failure : new Error(String(failure));
   }
 
   dispose(): void {
@@ -207,24 +182,6 @@ export class SegmentedAudioDecoder {
     this.input = null;
     this.route = null;
   }
-}
-
-/** Until the decoder's queue is down to `below` packets (or it is no longer configured). */
-function dequeued(decoder: AudioDecoder, below: number): Promise<void> {
-  return new Promise((resolve) => {
-    const done = () => decoder.decodeQueueSize <= below || decoder.state !== 'configured';
-    if (done()) return resolve();
-    if (!('ondequeue' in decoder)) {
-      const check = () => (done() ? resolve() : setTimeout(check, 1));
-      return void setTimeout(check, 1);
-    }
-    const onDequeue = () => {
-      if (!done()) return;
-      decoder.removeEventListener('dequeue', onDequeue);
-      resolve();
-    };
-    decoder.addEventListener('dequeue', onDequeue);
-  });
 }
 
 /**

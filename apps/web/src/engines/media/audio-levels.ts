@@ -226,23 +226,53 @@ async function levelsThroughWebCodecs(mb: MB, track: Mediabunny.InputAudioTrack,
   await Promise.all(mine.map(({ from, to }) => decodeStretch(mb, track, config, bins, from, to, shift)));
 }
 
-async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
+/** A kept buffer that decoded chunks are copied into, grown as a chunk needs. */
+export interface S16Scratch {
+  samples: Int16Array<ArrayBuffer>;
+}
+
+/** What `decodePacketsAsS16` reads and where its chunks go. */
+export interface S16PacketRead {
+  config: AudioDecoderConfig;
+  packets: Mediabunny.EncodedPacketSink;
+  /** Seconds added to each packet's time before decoding (taken back from each chunk's). */
+  shift: number;
+  /** The first packet read is the one at this time; the track's first when undefined. */
+  firstAt: number | undefined;
+  /** Packets are read until one starts at or after this time. */
+  until: number;
+  /** Whether a decoded chunk starting at `start` (seconds), `frames` long at `rate`, is kept. */
+  wanted(start: number, frames: number, rate: number): boolean;
+  /** A kept chunk, interleaved in `scratch.samples`. */
+  take(frames: number, channels: number, rate: number, start: number): void;
+  scratch: S16Scratch;
+  /** Watches each wait on the decoder, given the time of its last output (epoch ms). */
+  watch?: <T>(work: Promise<T>, lastOutput: () => number) => Promise<T>;
+}
+
+/**
+ * Packets through a WebCodecs `AudioDecoder` of the caller's own, each decoded chunk copied out as
+ * 16-bit integers into a kept buffer (never into float memory: WebKitGTK's web process dies on an
+ * `AudioData.copyTo` into an f32 destination).
+ */
+export async function decodePacketsAsS16(read: S16PacketRead): Promise<void> {
+  const { shift, scratch } = read;
   let failure: unknown = null;
-  let scratch = new Int16Array(0);
   let lastOutput = 0;
   const outputAt = () => lastOutput;
+  const watched = <T>(work: Promise<T>) => (read.watch ? read.watch(work, outputAt) : work);
   const decoder = new AudioDecoder({
     output: (data) => {
       lastOutput = Date.now();
       try {
         if (failure) return;
         const start = data.timestamp / 1e6 - shift;
-        if (start < from || start >= to) return;
         const frames = data.numberOfFrames;
         const channels = data.numberOfChannels;
-        if (scratch.length < frames * channels) scratch = new Int16Array(frames * channels);
-        data.copyTo(scratch, { planeIndex: 0, format: 's16' });
-        bins.addInterleavedS16(scratch, frames, channels, start, data.sampleRate);
+        if (frames <= 0 || channels <= 0 || !read.wanted(start, frames, data.sampleRate)) return;
+        if (scratch.samples.length < frames * channels) scratch.samples = new Int16Array(frames * channels);
+        data.copyTo(scratch.samples, { planeIndex: 0, format: 's16' });
+        read.take(frames, channels, data.sampleRate, start);
       } catch (error) {
         failure ??= error;
       } finally {
@@ -254,22 +284,36 @@ async function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: 
     },
   });
   try {
-    decoder.configure(config);
-    const sink = new mb.EncodedPacketSink(track);
-    const first = Number.isFinite(from) ? ((await sink.getPacket(from - MARGIN_SECONDS)) ?? undefined) : undefined;
-    for await (const packet of sink.packets(first)) {
-      if (failure || packet.timestamp >= to + MARGIN_SECONDS) break;
+    decoder.configure(read.config);
+    const first = read.firstAt === undefined ? undefined : ((await read.packets.getPacket(read.firstAt)) ?? undefined);
+    for await (const packet of read.packets.packets(first)) {
+      if (failure || packet.timestamp >= read.until) break;
       const chunk = shift === 0 ? packet.toEncodedAudioChunk() : new EncodedAudioChunk({ type: packet.type, timestamp: Math.round((packet.timestamp + shift) * 1e6), duration: Math.round(packet.duration * 1e6), data: packet.data });
       decoder.decode(chunk);
-      if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await unlessStalled(drained(decoder, MAX_QUEUED_PACKETS / 2), outputAt);
+      if (decoder.decodeQueueSize > MAX_QUEUED_PACKETS) await watched(drained(decoder, MAX_QUEUED_PACKETS / 2));
     }
-    if (!failure) await unlessStalled(decoder.flush(), outputAt);
+    if (!failure) await watched(decoder.flush());
   } catch (error) {
     failure ??= error;
   } finally {
     if (decoder.state !== 'closed') decoder.close();
   }
   if (failure) throw failure instanceof Error ? failure : new Error(String(failure));
+}
+
+function decodeStretch(mb: MB, track: Mediabunny.InputAudioTrack, config: AudioDecoderConfig, bins: LevelBins, from: number, to: number, shift: number): Promise<void> {
+  const scratch: S16Scratch = { samples: new Int16Array(0) };
+  return decodePacketsAsS16({
+    config,
+    packets: new mb.EncodedPacketSink(track),
+    shift,
+    firstAt: Number.isFinite(from) ? from - MARGIN_SECONDS : undefined,
+    until: to + MARGIN_SECONDS,
+    wanted: (start) => start >= from && start < to,
+    take: (frames, channels, rate, start) => bins.addInterleavedS16(scratch.samples, frames, channels, start, rate),
+    scratch,
+    watch: unlessStalled,
+  });
 }
 
 async function levelsThroughSampleSink(mb: MB, track: Mediabunny.InputAudioTrack, bins: LevelBins): Promise<void> {
