@@ -270,9 +270,10 @@ describe('the census of the inspector controls', () => {
           else if (type === 'image') made = await media('still.png', 'image/png');
           else if (type === 'audio') made = await media('tone-1khz-2s.wav', 'audio/wav');
           else {
-            // A title stands over a picture, as a user's does: a stroke or shadow in its default black, or a
-            // blend mode, shows against it (the frame itself is black).
-            if (type === 'text') await media('still.png', 'image/png');
+            // A title or a graphic stands over a picture, as a user's does: a stroke or shadow in its default
+            // black, or a blend mode, shows against it (the frame itself is black, over which several blend
+            // modes draw as "normal" does).
+            await media('still.png', 'image/png');
             await s().addTrack(type === 'text' ? 'text' : 'graphics');
             const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
             const duration = 2;
