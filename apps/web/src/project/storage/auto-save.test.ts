@@ -62,17 +62,17 @@ describe('AutoSave', () => {
     service.markDirty();
   };
 
-  it('writes nothing before the first change, then one slot-0 record 0.5 s after it', async () => {
+  it('writes nothing before the first change, then one slot-0 record 0.1 s after it', async () => {
     service.start(() => current);
     await vi.advanceTimersByTimeAsync(30000);
     await idle();
     expect(await service.checkForRecovery()).toEqual([]);
 
     change();
-    await vi.advanceTimersByTimeAsync(400);
+    await vi.advanceTimersByTimeAsync(90);
     await idle();
     expect(saves).toEqual([]);
-    await vi.advanceTimersByTimeAsync(100);
+    await vi.advanceTimersByTimeAsync(10);
     await idle();
     const list = await service.checkForRecovery('p1');
     expect(list.map((e) => e.id)).toEqual(['p1-slot-0']);
@@ -148,11 +148,13 @@ describe('AutoSave', () => {
     expect(saves.map((s) => s.slot)).toEqual([0]);
   });
 
+  // A keystroke storm (every 20 ms) is taken a window at a time: about one save per 0.1 s, not one per edit.
   it.each([
-    [300, 6000],
-    [500, 11000],
-    [1000, 11000],
-  ])('takes every edit made every %i ms into a save started within 0.5 s of it', async (every, until) => {
+    [20, 2000, 25],
+    [300, 6000, 21],
+    [500, 11000, 23],
+    [1000, 11000, 12],
+  ])('takes every edit made every %i ms into a save started within 0.1 s of it', async (every, until, mostSaves) => {
     const snapshots: number[] = [];
     const edits: number[] = [];
     service.start(() => current);
@@ -169,9 +171,42 @@ describe('AutoSave', () => {
     for (const edit of edits) {
       const taken = snapshots.find((t) => t >= edit);
       expect(taken, `edit at ${edit}`).toBeDefined();
-      expect(taken! - edit).toBeLessThanOrEqual(500);
+      expect(taken! - edit).toBeLessThanOrEqual(100);
     }
     expect(saves.length).toBe(snapshots.length);
+    expect(saves.length).toBeLessThanOrEqual(mostSaves);
+  });
+
+  // A project of thousands of clips: its base is written a slice at a time and waits half a second
+  // (and up to the longer wait for idle time); its change records, a few ms each, begin within 0.1 s,
+  // until the changes are due to be folded into a new base.
+  it('begins a change record within 0.1 s of its edit, and a large project\'s new base only after 0.5 s', async () => {
+    const idleWaits: number[] = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void, { timeout }: { timeout: number }) => (idleWaits.push(timeout), run()));
+    let project = clipsProject('edit 0');
+    const snapshots: number[] = [];
+    service.start(() => (snapshots.push(Date.now()), project));
+    const edit = async (n: number) => {
+      project = moved(project, n % 8, n % 250, `edit ${n}`);
+      service.markDirty();
+      const at = Date.now();
+      snapshots.length = 0;
+      await vi.advanceTimersByTimeAsync(600);
+      await idle();
+      return snapshots[0]! - at;
+    };
+    try {
+      expect(await edit(1), 'the first save: a base').toBe(500);
+      expect(idleWaits).toEqual([250]);
+      for (let n = 2; n <= FOLD_AFTER_CHANGES + 1; n++) expect(await edit(n), `change ${n - 1} of the base`).toBe(100);
+      expect(idleWaits.slice(1)).toEqual(Array(FOLD_AFTER_CHANGES).fill(50));
+      expect(await edit(FOLD_AFTER_CHANGES + 2), 'the folding save: a new base').toBe(500);
+      expect(await edit(FOLD_AFTER_CHANGES + 3), 'a change of the new base').toBe(100);
+      await vi.waitFor(() => expect(saves).toHaveLength(FOLD_AFTER_CHANGES + 3));
+      expect((await service.checkForRecovery('big'))[0]?.projectName).toBe(`edit ${FOLD_AFTER_CHANGES + 3}`);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   // Measured by the kill test: with a save started up to 1 s after the first unsaved change, an edit
