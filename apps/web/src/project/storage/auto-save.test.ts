@@ -36,6 +36,18 @@ function holdFirstWrite(service: AutoSave): { release: () => void } {
   return { release };
 }
 
+/** When each save of the service began, and the modification time of the project it writes. */
+function watchSaveStarts(service: AutoSave): { at: number; modifiedAt: number }[] {
+  const target = service as unknown as { save: SaveFn };
+  const realSave = target.save.bind(service);
+  const started: { at: number; modifiedAt: number }[] = [];
+  vi.spyOn(target, 'save').mockImplementation((project: FullProject) => {
+    started.push({ at: Date.now(), modifiedAt: project.modifiedAt });
+    return realSave(project);
+  });
+  return started;
+}
+
 describe('AutoSave', () => {
   let service: AutoSave;
   let current: FullProject;
@@ -155,25 +167,24 @@ describe('AutoSave', () => {
     [500, 11000, 23],
     [1000, 11000, 12],
   ])('takes every edit made every %i ms into a save started within 0.1 s of it', async (every, until, mostSaves) => {
-    const snapshots: number[] = [];
-    const edits: number[] = [];
+    const edits: { at: number; modifiedAt: number }[] = [];
+    const started = watchSaveStarts(service);
     service.start(() => current);
-    // The snapshot a save writes is taken when it starts. The 2 s quiet period never comes.
-    (service as unknown as { provider: () => FullProject }).provider = () => (snapshots.push(Date.now()), current);
+    // The 2 s quiet period never comes.
     for (let t = 0; t < until; t += every) {
-      edits.push(Date.now());
       change();
+      edits.push({ at: Date.now(), modifiedAt: current.modifiedAt });
       await vi.advanceTimersByTimeAsync(every);
       await idle();
     }
     await vi.advanceTimersByTimeAsync(1000);
     await idle();
     for (const edit of edits) {
-      const taken = snapshots.find((t) => t >= edit);
-      expect(taken, `edit at ${edit}`).toBeDefined();
-      expect(taken! - edit).toBeLessThanOrEqual(100);
+      const holding = started.find((save) => save.modifiedAt >= edit.modifiedAt);
+      expect(holding, `edit at ${edit.at}`).toBeDefined();
+      expect(holding!.at - edit.at).toBeLessThanOrEqual(100);
     }
-    expect(saves.length).toBe(snapshots.length);
+    expect(saves.length).toBe(started.length);
     expect(saves.length).toBeLessThanOrEqual(mostSaves);
   });
 
@@ -183,26 +194,38 @@ describe('AutoSave', () => {
   it('begins a change record within 0.1 s of its edit, and a large project\'s new base only after 0.5 s', async () => {
     const idleWaits: number[] = [];
     vi.stubGlobal('requestIdleCallback', (run: () => void, { timeout }: { timeout: number }) => (idleWaits.push(timeout), run()));
-    let project = clipsProject('edit 0');
-    const snapshots: number[] = [];
-    service.start(() => (snapshots.push(Date.now()), project));
+    // A small project is open first: the large one opened after it is judged by its own size.
+    let project = current;
+    const started = watchSaveStarts(service);
+    service.start(() => project);
+    /** How long after the edit its save began. */
     const edit = async (n: number) => {
-      project = moved(project, n % 8, n % 250, `edit ${n}`);
+      project = n === 1 ? clipsProject('edit 0') : moved(project, n % 8, n % 250, `edit ${n}`);
       service.markDirty();
       const at = Date.now();
-      snapshots.length = 0;
+      const before = saves.length;
       await vi.advanceTimersByTimeAsync(600);
       await idle();
-      return snapshots[0]! - at;
+      expect(started.at(-1)?.modifiedAt).toBe(project.modifiedAt);
+      const began = started.at(-1)!.at - at;
+      // A base takes a while to write: each edit is made with no save under way.
+      await vi.waitFor(() => expect(saves).toHaveLength(before + 1));
+      return began;
     };
     try {
-      expect(await edit(1), 'the first save: a base').toBe(500);
+      project = { ...project, modifiedAt: project.modifiedAt + 1 };
+      service.markDirty();
+      await vi.advanceTimersByTimeAsync(100);
+      await idle();
+      expect(saves).toHaveLength(1);
+      idleWaits.length = 0;
+      expect(await edit(1), 'the first save of the large project: a base').toBe(500);
       expect(idleWaits).toEqual([250]);
       for (let n = 2; n <= FOLD_AFTER_CHANGES + 1; n++) expect(await edit(n), `change ${n - 1} of the base`).toBe(100);
       expect(idleWaits.slice(1)).toEqual(Array(FOLD_AFTER_CHANGES).fill(50));
       expect(await edit(FOLD_AFTER_CHANGES + 2), 'the folding save: a new base').toBe(500);
       expect(await edit(FOLD_AFTER_CHANGES + 3), 'a change of the new base').toBe(100);
-      await vi.waitFor(() => expect(saves).toHaveLength(FOLD_AFTER_CHANGES + 3));
+      expect(saves).toHaveLength(FOLD_AFTER_CHANGES + 4);
       expect((await service.checkForRecovery('big'))[0]?.projectName).toBe(`edit ${FOLD_AFTER_CHANGES + 3}`);
     } finally {
       vi.unstubAllGlobals();

@@ -356,7 +356,11 @@ export class AutoSave {
 
   private scheduleSave(): void {
     const now = Date.now();
-    if (this.firstUnsavedChangeAt === null) this.firstUnsavedChangeAt = now;
+    if (this.firstUnsavedChangeAt === null) {
+      this.firstUnsavedChangeAt = now;
+      // The project of this moment is what the wait is judged by (another one may have been opened).
+      this.takeProject();
+    }
     const cheap = this.nextSaveIsCheap();
     const untilMaxWait = this.firstUnsavedChangeAt + (cheap ? this.config.quickWait : this.config.maxWait) - now;
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
@@ -366,10 +370,19 @@ export class AutoSave {
         // A save asked for meanwhile (saving now) has taken this one's changes.
         if (this.firstUnsavedChangeAt === null || this.debounceTimer !== null) return;
         this.firstUnsavedChangeAt = null;
-        if (this.provider) this.pendingProject = this.provider();
+        this.takeProject();
         void this.saveIfDirty();
       }, cheap ? QUICK_IDLE_WAIT_MS : IDLE_WAIT_MS);
     }, Math.max(0, Math.min(this.config.debounceTime, untilMaxWait)));
+  }
+
+  private takeProject(): void {
+    if (!this.provider) return;
+    try {
+      this.pendingProject = this.provider();
+    } catch (error) {
+      console.error('[AutoSave] Could not take the project to save:', error);
+    }
   }
 
   /**
@@ -399,13 +412,7 @@ export class AutoSave {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = null;
     this.firstUnsavedChangeAt = null;
-    if (this.provider) {
-      try {
-        this.pendingProject = this.provider();
-      } catch (error) {
-        console.error('[AutoSave] Could not take the project to save:', error);
-      }
-    }
+    this.takeProject();
     await this.saveIfDirty();
   }
 
