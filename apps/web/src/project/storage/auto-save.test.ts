@@ -36,6 +36,18 @@ function holdFirstWrite(service: AutoSave): { release: () => void } {
   return { release };
 }
 
+/** When each save of the service began, and the modification time of the project it writes. */
+function watchSaveStarts(service: AutoSave): { at: number; modifiedAt: number }[] {
+  const target = service as unknown as { save: SaveFn };
+  const realSave = target.save.bind(service);
+  const started: { at: number; modifiedAt: number }[] = [];
+  vi.spyOn(target, 'save').mockImplementation((project: FullProject) => {
+    started.push({ at: Date.now(), modifiedAt: project.modifiedAt });
+    return realSave(project);
+  });
+  return started;
+}
+
 describe('AutoSave', () => {
   let service: AutoSave;
   let current: FullProject;
@@ -62,17 +74,17 @@ describe('AutoSave', () => {
     service.markDirty();
   };
 
-  it('writes nothing before the first change, then one slot-0 record 0.5 s after it', async () => {
+  it('writes nothing before the first change, then one slot-0 record 0.1 s after it', async () => {
     service.start(() => current);
     await vi.advanceTimersByTimeAsync(30000);
     await idle();
     expect(await service.checkForRecovery()).toEqual([]);
 
     change();
-    await vi.advanceTimersByTimeAsync(400);
+    await vi.advanceTimersByTimeAsync(90);
     await idle();
     expect(saves).toEqual([]);
-    await vi.advanceTimersByTimeAsync(100);
+    await vi.advanceTimersByTimeAsync(10);
     await idle();
     const list = await service.checkForRecovery('p1');
     expect(list.map((e) => e.id)).toEqual(['p1-slot-0']);
@@ -148,30 +160,76 @@ describe('AutoSave', () => {
     expect(saves.map((s) => s.slot)).toEqual([0]);
   });
 
+  // A keystroke storm (every 20 ms) is taken a window at a time: about one save per 0.1 s, not one per edit.
   it.each([
-    [300, 6000],
-    [500, 11000],
-    [1000, 11000],
-  ])('takes every edit made every %i ms into a save started within 0.5 s of it', async (every, until) => {
-    const snapshots: number[] = [];
-    const edits: number[] = [];
+    [20, 2000, 25],
+    [300, 6000, 21],
+    [500, 11000, 23],
+    [1000, 11000, 12],
+  ])('takes every edit made every %i ms into a save started within 0.1 s of it', async (every, until, mostSaves) => {
+    const edits: { at: number; modifiedAt: number }[] = [];
+    const started = watchSaveStarts(service);
     service.start(() => current);
-    // The snapshot a save writes is taken when it starts. The 2 s quiet period never comes.
-    (service as unknown as { provider: () => FullProject }).provider = () => (snapshots.push(Date.now()), current);
+    // The 2 s quiet period never comes.
     for (let t = 0; t < until; t += every) {
-      edits.push(Date.now());
       change();
+      edits.push({ at: Date.now(), modifiedAt: current.modifiedAt });
       await vi.advanceTimersByTimeAsync(every);
       await idle();
     }
     await vi.advanceTimersByTimeAsync(1000);
     await idle();
     for (const edit of edits) {
-      const taken = snapshots.find((t) => t >= edit);
-      expect(taken, `edit at ${edit}`).toBeDefined();
-      expect(taken! - edit).toBeLessThanOrEqual(500);
+      const holding = started.find((save) => save.modifiedAt >= edit.modifiedAt);
+      expect(holding, `edit at ${edit.at}`).toBeDefined();
+      expect(holding!.at - edit.at).toBeLessThanOrEqual(100);
     }
-    expect(saves.length).toBe(snapshots.length);
+    expect(saves.length).toBe(started.length);
+    expect(saves.length).toBeLessThanOrEqual(mostSaves);
+  });
+
+  // A project of thousands of clips: its base is written a slice at a time and waits half a second
+  // (and up to the longer wait for idle time); its change records, a few ms each, begin within 0.1 s,
+  // until the changes are due to be folded into a new base.
+  it('begins a change record within 0.1 s of its edit, and a large project\'s new base only after 0.5 s', async () => {
+    const idleWaits: number[] = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void, { timeout }: { timeout: number }) => (idleWaits.push(timeout), run()));
+    // A small project is open first: the large one opened after it is judged by its own size.
+    let project = current;
+    const started = watchSaveStarts(service);
+    service.start(() => project);
+    /** How long after the edit its save began. */
+    const edit = async (n: number) => {
+      project = n === 1 ? clipsProject('edit 0') : moved(project, n % 8, n % 250, `edit ${n}`);
+      service.markDirty();
+      const at = Date.now();
+      const before = saves.length;
+      await vi.advanceTimersByTimeAsync(600);
+      await idle();
+      expect(started.at(-1)?.modifiedAt).toBe(project.modifiedAt);
+      const began = started.at(-1)!.at - at;
+      // A base takes a while to write: each edit is made with no save under way.
+      await vi.waitFor(() => expect(saves).toHaveLength(before + 1));
+      return began;
+    };
+    try {
+      project = { ...project, modifiedAt: project.modifiedAt + 1 };
+      service.markDirty();
+      await vi.advanceTimersByTimeAsync(100);
+      await idle();
+      expect(saves).toHaveLength(1);
+      idleWaits.length = 0;
+      expect(await edit(1), 'the first save of the large project: a base').toBe(500);
+      expect(idleWaits).toEqual([250]);
+      for (let n = 2; n <= FOLD_AFTER_CHANGES + 1; n++) expect(await edit(n), `change ${n - 1} of the base`).toBe(100);
+      expect(idleWaits.slice(1)).toEqual(Array(FOLD_AFTER_CHANGES).fill(50));
+      expect(await edit(FOLD_AFTER_CHANGES + 2), 'the folding save: a new base').toBe(500);
+      expect(await edit(FOLD_AFTER_CHANGES + 3), 'a change of the new base').toBe(100);
+      expect(saves).toHaveLength(FOLD_AFTER_CHANGES + 4);
+      expect((await service.checkForRecovery('big'))[0]?.projectName).toBe(`edit ${FOLD_AFTER_CHANGES + 3}`);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   // Measured by the kill test: with a save started up to 1 s after the first unsaved change, an edit

@@ -12,6 +12,13 @@
  * a save asked for while one is being written runs after it, so two saves never take the same slot,
  * and a change made while a save is being written keeps the project dirty until it has been written.
  *
+ * A save that is cheap (a change record of the base being written, or the whole of a project too
+ * small to be written in slices) waits `quickWait` ms instead, and at most `QUICK_IDLE_WAIT_MS` for
+ * idle time: it begins within about 150 ms of the edit, so at an edit every 300 ms each edit is on
+ * disk before the next one is made (with half a second, a kill could find two edits unsaved). The
+ * changes of that window are still taken by one save, and a large project whose next save writes a
+ * new base waits `maxWait` and the longer idle time as before.
+ *
  * With `recordInterval` set, the saves keep rewriting the project's newest record until it is that old,
  * and only then does a save start the next record: the newest record is always as fresh as the saves,
  * and the records kept are about `recordInterval` apart. Switched off (`enabled` false), nothing is
@@ -56,6 +63,8 @@ export interface AutoSaveConfig {
    * (plus at most `IDLE_WAIT_MS` of waiting for a gap between frames).
    */
   maxWait: number;
+  /** `maxWait` for a cheap save (a change record, or a small project's whole text). */
+  quickWait: number;
   /**
    * How long a project's newest record keeps taking its saves before a save starts the next record
    * (0: every save starts one).
@@ -71,12 +80,15 @@ export const DEFAULT_AUTO_SAVE_CONFIG: Readonly<AutoSaveConfig> = Object.freeze(
   enabled: true,
   debounceTime: 2000,
   maxWait: 500,
+  quickWait: 100,
   recordInterval: 0,
   incremental: true,
 });
 
 /** The longest a due save waits for idle time between frames. */
 export const IDLE_WAIT_MS = 250;
+/** The longest a due cheap save waits for idle time between frames. */
+export const QUICK_IDLE_WAIT_MS = 50;
 
 /** A record dated this far past now is not a save of this machine's clock: it is set aside. */
 export const FUTURE_TOLERANCE_MS = 60_000;
@@ -92,10 +104,10 @@ export const MAIN_THREAD_SAVE_CHARS = 4 * 1024 * 1024;
 
 type IdleScheduler = (run: () => void, options: { timeout: number }) => unknown;
 
-/** Runs `work` in the browser's idle time between frames, or within `IDLE_WAIT_MS` at the latest. */
-function whenIdle(work: () => void): void {
+/** Runs `work` in the browser's idle time between frames, or within `timeout` ms at the latest. */
+function whenIdle(work: () => void, timeout: number): void {
   const idle = (globalThis as { requestIdleCallback?: IdleScheduler }).requestIdleCallback;
-  if (typeof idle === 'function') idle(work, { timeout: IDLE_WAIT_MS });
+  if (typeof idle === 'function') idle(work, { timeout });
   else work();
 }
 
@@ -334,7 +346,7 @@ export class AutoSave {
 
   /**
    * Marks the project changed. The save starts `debounceTime` ms after the last change of a burst,
-   * but no later than `maxWait` ms after the burst's first change.
+   * but no later than `maxWait` (a cheap save: `quickWait`) ms after the burst's first change.
    */
   markDirty(): void {
     this.isDirty = true;
@@ -344,8 +356,13 @@ export class AutoSave {
 
   private scheduleSave(): void {
     const now = Date.now();
-    if (this.firstUnsavedChangeAt === null) this.firstUnsavedChangeAt = now;
-    const untilMaxWait = this.firstUnsavedChangeAt + this.config.maxWait - now;
+    if (this.firstUnsavedChangeAt === null) {
+      this.firstUnsavedChangeAt = now;
+      // The project of this moment is what the wait is judged by (another one may have been opened).
+      this.takeProject();
+    }
+    const cheap = this.nextSaveIsCheap();
+    const untilMaxWait = this.firstUnsavedChangeAt + (cheap ? this.config.quickWait : this.config.maxWait) - now;
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = setTimeout(() => {
       this.debounceTimer = null;
@@ -353,10 +370,31 @@ export class AutoSave {
         // A save asked for meanwhile (saving now) has taken this one's changes.
         if (this.firstUnsavedChangeAt === null || this.debounceTimer !== null) return;
         this.firstUnsavedChangeAt = null;
-        if (this.provider) this.pendingProject = this.provider();
+        this.takeProject();
         void this.saveIfDirty();
-      });
+      }, cheap ? QUICK_IDLE_WAIT_MS : IDLE_WAIT_MS);
     }, Math.max(0, Math.min(this.config.debounceTime, untilMaxWait)));
+  }
+
+  private takeProject(): void {
+    if (!this.provider) return;
+    try {
+      this.pendingProject = this.provider();
+    } catch (error) {
+      console.error('[AutoSave] Could not take the project to save:', error);
+    }
+  }
+
+  /**
+   * Whether the next save is expected to be cheap, judged by the project last taken: a change record
+   * of the base the saves of that project are writing (not due to be folded into a new base), or the
+   * whole text of a project too small to be written in slices.
+   */
+  private nextSaveIsCheap(): boolean {
+    const project = this.pendingProject;
+    const chain = this.chain;
+    if (this.config.incremental && chain && (!project || project.id === chain.projectId) && chain.seq < FOLD_AFTER_CHANGES && chain.changeChars <= chain.baseChars / 2) return true;
+    return project !== null && !writtenInSlices(project);
   }
 
   /**
@@ -374,13 +412,7 @@ export class AutoSave {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = null;
     this.firstUnsavedChangeAt = null;
-    if (this.provider) {
-      try {
-        this.pendingProject = this.provider();
-      } catch (error) {
-        console.error('[AutoSave] Could not take the project to save:', error);
-      }
-    }
+    this.takeProject();
     await this.saveIfDirty();
   }
 
