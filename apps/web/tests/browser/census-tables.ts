@@ -190,10 +190,6 @@ export const STILL_INERT: readonly Row[] = [
   },
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
-  {
-    control: 'ai › Auto Reframe › Analyze & Reframe',
-    reason: "found by the census: once the reframing has run to its end, one undo leaves the project's new frame size (2560 × 1080 where it was 640 × 360)",
-  },
   { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
   {
     control: 'effects › Green Screen › Enable*',
