@@ -165,7 +165,11 @@ function writeReframe(clipId: string, subjects: SubjectSamples, size: { width: n
   const clip = store.getClip(clipId);
   if (!clip) return false;
   const keyframes = reframeKeyframes(cropPath(subjects, size.ratio, settings), subjects, clip.transform, size);
-  return writeAnimatedKeyframes(store, clipId, withReframe(clip.keyframes ?? [], keyframes));
+  const next = withReframe(clip.keyframes ?? [], keyframes);
+  // The same crop again (a reanalysis of the same clip) is no step of the history.
+  const byTime = (list: readonly { time: number }[]) => JSON.stringify([...list].sort((a, b) => a.time - b.time));
+  if (byTime(next) === byTime(clip.keyframes ?? [])) return true;
+  return writeAnimatedKeyframes(store, clipId, next);
 }
 
 export function AutoReframeSection({ clipId }: { clipId: string }) {
@@ -230,7 +234,9 @@ export function AutoReframeSection({ clipId }: { clipId: string }) {
       // The new frame and the crop that fills it are one step of the history.
       store.beginHistoryGroup('Auto reframe');
       try {
-        await store.updateSettings({ width: size.width, height: size.height });
+        // A frame already of this size is not set again: a step that changes nothing would take an undo of its own.
+        const { width, height } = store.project.settings;
+        if (width !== size.width || height !== size.height) await store.updateSettings({ width: size.width, height: size.height });
         found.current = subjects ? { subjects, size: { width: size.width, height: size.height, ratio: size.ratio } } : null;
         if (subjects) writeReframe(clipId, subjects, found.current!.size, settings);
       } finally {

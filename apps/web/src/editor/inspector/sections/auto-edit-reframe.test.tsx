@@ -7,6 +7,13 @@ import { useNotificationStore } from '@/ui/toast/notification-store';
 import { makeMedia, makeProject, spans, type TrackShape } from '@/project/actions/test-fixtures';
 import { AutoEditSection, AutoReframeSection, ratioForPlatform } from './AutoEditReframeSections';
 import { cropPath, findSubjects, reframeKeyframes, withReframe } from './reframe-model';
+import { openAnalysisFrames } from '@/engines/stabilization/stabilization-engine';
+
+// The clip's frames as the reframing reads them: none unless a test gives some.
+vi.mock('@/engines/stabilization/stabilization-engine', async (original) => ({
+  ...(await original<typeof import('@/engines/stabilization/stabilization-engine')>()),
+  openAnalysisFrames: vi.fn(async () => ({ videoWidth: 0, videoHeight: 0, duration: NaN, frameAt: async () => null, close() {} })),
+}));
 
 const store = () => useProjectStore.getState();
 function load(tracks: TrackShape[]) {
@@ -108,6 +115,47 @@ describe('auto reframe', () => {
     expect(screen.getByRole('button', { name: /TikTok/ }).getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
     await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'), { timeout: 10_000 });
+  }, 30_000);
+
+  it('with a subject found, one undo takes back the new frame and the crop together, one redo makes both again, and a reanalysis that finds the same is no step', async () => {
+    /** A grey frame with a skin-toned block that moves right over the clip. */
+    const frameAt = async (time: number, width: number, height: number) => {
+      const data = new Uint8ClampedArray(width * height * 4);
+      const left = Math.round(width * (0.1 + 0.1 * time));
+      for (let i = 0; i < width * height; i++) {
+        const [x, y] = [i % width, Math.floor(i / width)];
+        const skin = x >= left && x < left + width / 5 && y >= height / 3 && y < (2 * height) / 3;
+        data.set(skin ? [200, 140, 110, 255] : [60, 60, 60, 255], i * 4);
+      }
+      return { data, width, height };
+    };
+    vi.mocked(openAnalysisFrames).mockResolvedValue({ videoWidth: 320, videoHeight: 180, duration: 5, frameAt, close() {} });
+    load([{ id: 'v1', clips: [{ id: 'a', start: 0, duration: 5 }] }]);
+    // An edit of the clip before, which the undo must leave.
+    store().updateClipBlendOpacity('a', 80);
+    const saved = () => JSON.stringify(store().getFullProject(), (key, value: unknown) => (key === 'modifiedAt' || key === 'lastModified' ? undefined : value));
+    const before = saved();
+    render(<AutoReframeSection clipId="a" />);
+    fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
+    await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' }, { timeout: 10_000 });
+    expect(store().project.settings).toMatchObject({ width: 1080, height: 1920 });
+    const keyed = new Set(store().getClip('a')!.keyframes?.map((k) => k.property));
+    expect(keyed.has('position.x') && keyed.has('scale.x'), [...keyed].join(', ')).toBe(true);
+    const after = saved();
+
+    await act(() => store().undo());
+    expect(saved(), 'one undo gives back the project of before').toBe(before);
+    await act(() => store().redo());
+    expect(saved(), 'one redo makes the frame and the crop again').toBe(after);
+
+    const steps = store().actionExecutor.getHistory().getHistoryEntries().length;
+    fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }).hasAttribute('disabled')).toBe(false), { timeout: 10_000 });
+    await waitFor(() => expect(useNotificationStore.getState().notifications.filter((n) => n.title === 'Auto Reframe Applied')).toHaveLength(2), { timeout: 10_000 });
+    expect(saved()).toBe(after);
+    expect(store().actionExecutor.getHistory().getHistoryEntries()).toHaveLength(steps);
+    await act(() => store().undo());
+    expect(saved(), 'after the reanalysis, one undo still gives back the project of before').toBe(before);
   }, 30_000);
 });
 
