@@ -6,7 +6,7 @@ import { MIX_GLIDE, RealtimeAudioGraph, followTransport, type AudioTrackConfig, 
 
 function setup(timelineTime = 0) {
   const fake = new FakeAudioContext();
-  const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext });
+  const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext, startLead: 0 });
   clock.seek(timelineTime);
   const graph = new RealtimeAudioGraph(clock);
   return { fake, clock, graph };
@@ -43,6 +43,20 @@ describe('scheduling clips', () => {
     fake.currentTime = 50;
     graph.scheduleClip(clip(extra));
     expect(started(fake)).toEqual([expected]);
+  });
+
+  it('places sound scheduled before a clock started ahead reaches its start from that start, whole', async () => {
+    const fake = new FakeAudioContext();
+    fake.currentTime = 50;
+    const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext, startLead: 0.05 });
+    clock.setDuration(100);
+    clock.seek(10);
+    const graph = new RealtimeAudioGraph(clock);
+    await clock.play();
+    fake.currentTime = 50.04;
+    graph.scheduleClip(clip());
+    graph.scheduleClip(clip({ clipId: 'c2', startTime: 11 }));
+    expect(started(fake)).toEqual([[50.05, 1, 10], [51.05, 1, 9]]);
   });
 
   it('plays a reversed clip from the end of its span backwards: a reversed copy from the mirrored offset', () => {

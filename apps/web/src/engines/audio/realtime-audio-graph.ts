@@ -361,7 +361,8 @@ export class RealtimeAudioGraph {
     const track = this.tracks.get(clip.trackId);
     if (!track) return;
     const c = this.clock.currentTime;
-    const now = this.context.currentTime;
+    // A clock started a little ahead holds its time until its start: sound is placed from there.
+    const now = Math.max(this.context.currentTime, this.clock.contextStartTime ?? -Infinity);
     // Timeline seconds run `rate` times faster than the context's: starts, lengths and the
     // sources' own rates follow the clock's rate, so the sound stays with the picture.
     const rate = this.clock.rate;

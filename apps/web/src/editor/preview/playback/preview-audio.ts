@@ -303,12 +303,29 @@ export class PreviewAudio {
     graph.seekTo(t0);
   }
 
-  /** Schedules sound from the clock's time on; when the clock moves onto the context's time, from there again. */
+  /**
+   * Schedules sound from the clock's time on; when the clock moves onto the context's time, from
+   * there again. Called before the clock plays, the scheduler starts inside the clock's start (its
+   * first turn schedules the sound at the playhead before anything else runs), once.
+   */
   startScheduler(clock: MasterTimelineClock): void {
     const graph = this.graph();
     this.unfollow?.();
-    this.unfollow = clock.onRebase(() => graph.seekTo(clock.currentTime));
-    graph.startScheduler((t) => this.clipsFrom(t));
+    const unrebase = clock.onRebase(() => graph.seekTo(clock.currentTime));
+    const start = () => graph.startScheduler((t) => this.clipsFrom(t));
+    if (clock.isPlaying) {
+      this.unfollow = unrebase;
+      start();
+      return;
+    }
+    const unstart = clock.onStart(() => {
+      unstart();
+      start();
+    });
+    this.unfollow = () => {
+      unrebase();
+      unstart();
+    };
   }
 
   /** The clips of unmuted sound tracks in [t, t + 1 s] whose audio is decoded; the graph takes the project's mix first. */
