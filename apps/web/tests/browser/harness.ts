@@ -314,22 +314,6 @@ async function stopProcess(child: ChildProcess | undefined, graceMs = 10_000): P
 }
 
 /** The process ids below `root` in the process tree (read from /proc). */
-/** The processor time a process has used (user and system), in seconds; 0 once it is gone. */
-export function processorSeconds(pid: number): number {
-  try {
-    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / 100;
-  } catch {
-    return 0;
-  }
-}
-
-/**
- * A web process that has run this much of its own is past its start-up hand-over with the shell,
- * which WebKit's side does not survive being cut short (it ends the whole shell).
- */
-export const PAST_LAUNCH_SECONDS = 0.3;
-
 function descendants(root: number): { pid: number; name: string }[] {
   const parent = new Map<number, number>();
   const names = new Map<number, string>();
@@ -447,14 +431,9 @@ export class ShellProcess {
       .map((p) => p.pid);
   }
 
-  /**
-   * Kills the page's web process as a crash would (not one still starting, such as a spare WebKit
-   * launches beside it). Returns how many processes were killed.
-   */
+  /** Kills the page's web process as a crash would. Returns how many processes were killed. */
   killWebProcess(): number {
-    return this.webProcesses()
-      .filter((pid) => processorSeconds(pid) >= PAST_LAUNCH_SECONDS)
-      .filter((pid) => this.kill(pid)).length;
+    return this.webProcesses().filter((pid) => this.kill(pid)).length;
   }
 
   /** SIGKILL to one process; false when it had already ended. */

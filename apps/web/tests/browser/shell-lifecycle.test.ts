@@ -1,11 +1,22 @@
 // Shell only: what the desktop shell does around its page — bringing it back after its web process
 // ended, and letting it save before the shell quits. Headless Chromium has neither.
 import { describe, expect, it } from 'vitest';
-import { ENGINE, PAST_LAUNCH_SECONDS, installPageHelpers, processorSeconds, openApp, readProject, waitForEditor, useBrowserAndServer } from './harness';
+import fs from 'node:fs';
+import { ENGINE, installPageHelpers, openApp, readProject, waitForEditor, useBrowserAndServer } from './harness';
 import { warmUpMediaModules } from '../fixtures/media-fixtures';
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const count = (lines: string[], text: string) => lines.filter((line) => line.includes(text)).length;
+/** The processor time a process has used (user and system), in seconds; 0 once it is gone. */
+const processorSeconds = (pid: number): number => {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return 0;
+  }
+};
+
 describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
   const env = useBrowserAndServer();
 
@@ -74,7 +85,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     const page = await env.browser.newPage();
     await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
     // Every web process the page gets is killed a second after it appeared (while the page loads), as a
-    // page crashing at load would end it: once it has run a little of its own (0.3 s of processor time),
+    // page crashing at load would end it: once it has run a little of its own (0.15 s of processor time),
     // so it is past the start-up hand-over with the shell, which WebKit does not survive being cut short
     // (on a busy machine a second can pass before a new process gets that far).
     const seen = new Map<number, number>();
@@ -82,7 +93,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
       for (const pid of page.shell!.webProcesses()) {
         if (!seen.has(pid)) seen.set(pid, Date.now());
-        else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= PAST_LAUNCH_SECONDS) page.shell!.kill(pid);
+        else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= 0.15) page.shell!.kill(pid);
       }
       await sleep(100);
     }
@@ -160,12 +171,12 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     const killAtEveryLoad = async (): Promise<number> => {
       const seen = new Map<number, number>();
       let lastKill = Date.now();
-      page.shell!.killWebProcess();
+      for (const pid of page.shell!.webProcesses()) page.shell!.kill(pid);
       const until = Date.now() + 180_000;
       while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
         for (const pid of page.shell!.webProcesses()) {
           if (!seen.has(pid)) seen.set(pid, Date.now());
-          else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= PAST_LAUNCH_SECONDS && page.shell!.kill(pid)) lastKill = Date.now();
+          else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= 0.15 && page.shell!.kill(pid)) lastKill = Date.now();
         }
         await sleep(100);
       }
