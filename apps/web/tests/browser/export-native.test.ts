@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, SHELL_DRIVER, evaluateWithLogs, launchBrowser, openShellPage, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { loadModules } from './module-page';
 
 type Modules = {
   exporting: typeof import('@/engines/export/export-engine');
@@ -74,13 +75,7 @@ describe('native export', () => {
     // In the shell the test server's page is given the command channel, as the editor's own page is.
     if (ENGINE === 'shell' && SHELL_DRIVER === 'control') app = await openShellPage({ ownOrigin: new URL(server.url).origin });
     else app = await (browser = await launchBrowser()).newPage();
-    await app.addInitScript('window.__import = (path) => import(path);');
-    await app.goto(server.url + '/tests/fixtures/blank.html');
-    await app.evaluate(async (entries) => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<unknown>;
-      for (const [name, source] of entries) w[name] = await load(source);
-    }, Object.entries(MODULES));
+    await loadModules(app, server, MODULES);
     await evaluateWithLogs(app, app.logs, async () => {
         const w = window as unknown as W;
         w.exportStill = async (settings, seconds, { cancelAt, scene: kind = 'square', chosen = false } = {}) => {
