@@ -22,6 +22,7 @@ type W = Window &
     graphics: typeof import('@/engines/graphics/graphics-engine');
     exporting: typeof import('@/engines/export/export-engine');
     scene: typeof import('../fixtures/render-scene');
+    memory: typeof import('../fixtures/export-in-memory');
     /** The fixture's picture at each time, paused and playing, and its export as a file (base64). */
     views(fixture: string, times: number[]): Promise<Views>;
   };
@@ -55,11 +56,12 @@ describe('the animated picture resolved once, in every view', () => {
         graphics: '/src/engines/graphics/graphics-engine.ts',
         exporting: '/src/engines/export/export-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
+        memory: '/tests/fixtures/export-in-memory.ts',
       },
       () => {
         const w = window as unknown as W;
         w.views = async (fixture, times) => {
-          const { scene, titles, graphics, still, loop, exporting } = w;
+          const { scene, titles, graphics, still, loop, exporting, memory } = w;
           const [Wd, Ht] = [320, 180];
           const white = await scene.solidImage(Wd, Ht, '#ffffff');
           const black = await scene.solidImage(Wd, Ht, '#000000');
@@ -156,32 +158,13 @@ describe('the animated picture resolved once, in every view', () => {
           }
           grabber.release();
           // The export, into memory at its write positions.
-          const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: Wd, height: Ht }).then((r) => r.supported === true, () => false);
-          const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-          const parts: { at: number; bytes: Uint8Array }[] = [];
-          let position = 0;
-          const destination = {
-            seek: async (at: number) => void (position = at),
-            write: async (data: ArrayBuffer | ArrayBufferView) => {
-              const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-              parts.push({ at: position, bytes });
-              position += bytes.length;
-            },
-            close: async () => undefined,
-            abort: async () => undefined,
-          };
+          const settings = await memory.webVideoSettings(Wd, Ht);
+          const destination = memory.memoryDestination();
           const engine = new exporting.ExportEngine();
           await engine.initialize();
-          const run = engine.exportVideo(project, { ...settings, width: Wd, height: Ht, frameRate: 30, bitrate: 4000 }, destination);
-          let step = await run.next();
-          while (!step.done) step = await run.next();
-          if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-          const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
-          const file = new Uint8Array(size);
-          for (const p of parts) file.set(p.bytes, p.at);
-          let text = '';
-          for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-          return { paused, playing, file: btoa(text), extension: settings.format };
+          const result = await memory.finished(engine.exportVideo(project, { ...settings, width: Wd, height: Ht, frameRate: 30, bitrate: 4000 }, destination));
+          if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+          return { paused, playing, file: memory.base64Of(destination.bytes()), extension: settings.format };
         };
       },
     );
