@@ -4,7 +4,9 @@
  * here, each mask by its outline as the frame resolver has it at the frame's time (its keyframed
  * outlines blended). A track matte's region comes from its source clip as the frame resolver has it at the
  * frame's time: the rectangle of its bounds, or its picture (a text clip laid out on the frame) for
- * an alpha or luminance matte. (A clip's green-screen key is one of its video effects, drawn with
+ * an alpha or luminance matte. That region lies on the frame, and is carried onto the clip's picture
+ * through the clip's placement as the compositor draws it (its stabilisation correction, and a turn
+ * about X or Y seen in perspective among it). (A clip's green-screen key is one of its video effects, drawn with
  * the others: the chroma-key engine only holds the section's settings.)
  */
 import type { Clip } from '@/project/types';
