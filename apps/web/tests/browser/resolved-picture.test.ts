@@ -76,15 +76,15 @@ describe('the animated picture resolved once, in every view', () => {
           let duration = 2;
           const svgs: never[] = [];
           const texts: never[] = [];
-          if (fixture === 'text alone' || fixture === 'turned text matte') {
-            // White capitals at the frame's centre over black; or a full-frame white clip turned 60° about Y, matted by their alpha from a hidden track.
+          if (fixture === 'text alone' || fixture.startsWith('turned text matte')) {
+            // White capitals at the frame's centre over black; or a full-frame white clip turned 60° about Y, matted by their alpha or brightness from a hidden track.
             const textTrack = scene.track('text', [], { hidden: fixture !== 'text alone' });
             const title = titles.titleEngine.createTextClip({ trackId: textTrack.id, startTime: 0, duration: 2, text: 'HHH', style: { fontSize: 48, color: '#ffffff' }, transform: { position: { x: 0.5, y: 0.5 } } as never });
             texts.push(title as never);
             if (fixture === 'text alone') tracks = [textTrack, scene.track('image', [scene.clip(black, 0, 2)])];
             else {
               const matted = scene.clip(white, 0, 2, { transform: { ...base, rotate3d: { x: 0, y: 60, z: 0 } } as never });
-              matted.masks = [{ id: 'matte', clipId: matted.id, type: 'track-matte', path: rect(0, 1), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: title.id, matteSource: 'alpha' }];
+              matted.masks = [{ id: 'matte', clipId: matted.id, type: 'track-matte', path: rect(0, 1), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: title.id, matteSource: fixture.endsWith('luminance') ? 'luminance' : 'alpha' }];
               tracks = [textTrack, scene.track('image', [matted])];
             }
           } else if (fixture === 'stabilised matte' || fixture === 'turned matte') {
@@ -235,10 +235,10 @@ describe('the animated picture resolved once, in every view', () => {
   it("cuts a stabilised clip and one turned about Y by where their track matte's source lies on the frame, as they are drawn", async () => {
     // The source spans 120–200 px; the stabilised clip is drawn over 60–380 px, the turned one over about 67–230 px.
     for (const fixture of ['stabilised matte', 'turned matte']) expectPlaced(await views(fixture, [1]), () => ({ x: 159.5, width: 80 }));
-    // A text source's glyphs cut the turned clip where they lie on the frame: where the text alone shows.
+    // A text source's glyphs cut the turned clip where they lie on the frame, by their alpha or their brightness: where the text alone shows.
     const [alone] = await views('text alone', [1]);
     expect(alone!.paused.width, 'the text is drawn').toBeGreaterThan(60);
-    expectPlaced(await views('turned text matte', [1]), () => alone!.paused);
+    for (const fixture of ['turned text matte', 'turned text matte luminance']) expectPlaced(await views(fixture, [1]), () => alone!.paused);
   }, 480_000);
 
   it('draws a keyframed mask outline interpolated at each frame', async () => {

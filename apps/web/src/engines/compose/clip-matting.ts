@@ -77,6 +77,7 @@ const clipping: Array<[number, number]> = [];
 let sourceSurface: Surface | null = null;
 let placedSurface: Surface | null = null;
 let sourcePixels: ImageData | null = null;
+let sourceValues = new Uint8Array(0);
 let placedPixels: ImageData | null = null;
 
 /** Keeps the part of the convex polygon `from` where a·u + b·v + c ≥ 0, into `to` (Sutherland–Hodgman). */
@@ -134,47 +135,53 @@ function boundsOutline({ cx, cy, hw, hh }: MatteBounds, toFrame: PlaneMap | null
 }
 
 /**
- * The frame's picture `source` (RGBA, the frame's size) seen on the picture's plane: each pixel of
- * `into` takes the colour where its centre lands on the frame through `toFrame` (bilinear; none
- * where it lands behind the camera or off the frame).
+ * The matte's values of the frame's picture `source` (RGBA, the frame's size), one byte a pixel into
+ * `values`: its alpha, or its brightness over black (Rec. 709 weights, times its alpha), as the
+ * mask engine reads a source picture.
  */
-function sampleThrough(source: ImageData, toFrame: PlaneMap, into: ImageData): void {
-  const { width: sw, height: sh, data: s } = source;
+function matteValues(source: ImageData, luminance: boolean, values: Uint8Array): void {
+  const d = source.data;
+  for (let i = 0, p = 0; i < values.length; i++, p += 4) {
+    values[i] = luminance ? Math.round(((0.2126 * d[p]! + 0.7152 * d[p + 1]! + 0.0722 * d[p + 2]!) * d[p + 3]!) / 255) : d[p + 3]!;
+  }
+}
+
+/**
+ * The matte's values on the frame (`values`, sw × sh) seen on the picture's plane: each pixel of
+ * `into` takes the value where its centre lands on the frame through `toFrame` (bilinear; none where
+ * it lands behind the camera or off the frame), as its alpha, or as its grey on opaque black for a
+ * luminance matte, which the mask engine reads back as the same values.
+ */
+function sampleThrough(values: Uint8Array, sw: number, sh: number, toFrame: PlaneMap, luminance: boolean, into: ImageData): void {
   const { width: pw, height: ph, data: out } = into;
   const m = toFrame;
   out.fill(0);
   for (let v = 0; v < ph; v++) {
     const cv = v + 0.5;
-    for (let u = 0; u < pw; u++) {
-      const cu = u + 0.5;
-      const w = m[6] * cu + m[7] * cv + m[8];
-      if (!(w > 1e-6)) continue;
-      const x = (m[0] * cu + m[1] * cv + m[2]) / w - 0.5;
-      const y = (m[3] * cu + m[4] * cv + m[5]) / w - 0.5;
+    // The homogeneous point of the row's first pixel centre, stepped by the map's first column.
+    let [hx, hy, hw] = [m[0] * 0.5 + m[1] * cv + m[2], m[3] * 0.5 + m[4] * cv + m[5], m[6] * 0.5 + m[7] * cv + m[8]];
+    for (let u = 0, o = v * pw * 4; u < pw; u++, o += 4, hx += m[0], hy += m[3], hw += m[6]) {
+      if (luminance) out[o + 3] = 255;
+      if (!(hw > 1e-6)) continue;
+      const x = hx / hw - 0.5;
+      const y = hy / hw - 0.5;
       if (!(x > -1 && y > -1 && x < sw && y < sh)) continue;
       const xi = Math.floor(x);
       const yi = Math.floor(y);
       const fx = x - xi;
       const fy = y - yi;
-      // The four neighbours' weights; one off the frame counts as transparent.
-      const inX0 = xi >= 0;
-      const inX1 = xi + 1 < sw;
-      const inY0 = yi >= 0;
-      const inY1 = yi + 1 < sh;
-      const w00 = inX0 && inY0 ? (1 - fx) * (1 - fy) : 0;
-      const w10 = inX1 && inY0 ? fx * (1 - fy) : 0;
-      const w01 = inX0 && inY1 ? (1 - fx) * fy : 0;
-      const w11 = inX1 && inY1 ? fx * fy : 0;
-      const cx0 = inX0 ? xi : 0;
-      const cx1 = inX1 ? xi + 1 : sw - 1;
-      const cy0 = inY0 ? yi : 0;
-      const cy1 = inY1 ? yi + 1 : sh - 1;
-      const i00 = (cy0 * sw + cx0) * 4;
-      const i10 = (cy0 * sw + cx1) * 4;
-      const i01 = (cy1 * sw + cx0) * 4;
-      const i11 = (cy1 * sw + cx1) * 4;
-      const o = (v * pw + u) * 4;
-      for (let k = 0; k < 4; k++) out[o + k] = w00 * s[i00 + k]! + w10 * s[i10 + k]! + w01 * s[i01 + k]! + w11 * s[i11 + k]!;
+      // The four neighbours; one off the frame counts as none.
+      const row0 = yi >= 0 ? yi * sw : -1;
+      const row1 = yi + 1 < sh ? (yi + 1) * sw : -1;
+      const left = xi >= 0;
+      const right = xi + 1 < sw;
+      const a = row0 >= 0 && left ? values[row0 + xi]! : 0;
+      const b = row0 >= 0 && right ? values[row0 + xi + 1]! : 0;
+      const c = row1 >= 0 && left ? values[row1 + xi]! : 0;
+      const d = row1 >= 0 && right ? values[row1 + xi + 1]! : 0;
+      const value = (a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy;
+      if (luminance) out[o] = out[o + 1] = out[o + 2] = value;
+      else out[o + 3] = value;
     }
   }
 }
@@ -184,7 +191,7 @@ function sampleThrough(source: ImageData, toFrame: PlaneMap, into: ImageData): v
  * (through the inverse of `toFrame`; stretched over it without it), on surfaces kept from frame to frame: the
  * resolved text drawn where it lies, nothing while it is not on. Null without a 2D context.
  */
-async function sourcePicture(scene: MatteScene, text: ResolvedText | null, toFrame: PlaneMap | null, size: { width: number; height: number }): Promise<Surface | null> {
+async function sourcePicture(scene: MatteScene, text: ResolvedText | null, toFrame: PlaneMap | null, size: { width: number; height: number }, luminance: boolean): Promise<Surface | null> {
   const { width, height } = scene.frame;
   const w = Math.max(1, Math.round(width));
   const h = Math.max(1, Math.round(height));
@@ -219,11 +226,15 @@ async function sourcePicture(scene: MatteScene, text: ResolvedText | null, toFra
     return placedSurface;
   }
   // Seen in perspective, which a 2D transform cannot carry: pixel by pixel through the map.
-  if (sourcePixels?.width !== w || sourcePixels.height !== h) sourcePixels = new ImageData(w, h);
+  if (sourcePixels?.width !== w || sourcePixels.height !== h) {
+    sourcePixels = new ImageData(w, h);
+    sourceValues = new Uint8Array(w * h);
+  }
   if (placedPixels?.width !== pw || placedPixels.height !== ph) placedPixels = new ImageData(pw, ph);
   await readCanvasPixels(ctx, sourcePixels);
+  matteValues(sourcePixels, luminance, sourceValues);
   const scaled: PlaneMap = [toFrame[0] * (w / width), toFrame[1] * (w / width), toFrame[2] * (w / width), toFrame[3] * (h / height), toFrame[4] * (h / height), toFrame[5] * (h / height), toFrame[6], toFrame[7], toFrame[8]];
-  sampleThrough(sourcePixels, scaled, placedPixels);
+  sampleThrough(sourceValues, w, h, scaled, luminance, placedPixels);
   placed.putImageData(placedPixels, 0, 0);
   return placedSurface;
 }
@@ -259,7 +270,7 @@ async function applyOne(engine: Masker, scene: MatteScene, mask: Mask, image: Ca
   const size = imageSize(image);
   const toFrame = size.width > 0 && size.height > 0 ? pictureToFrame(placement, size, scene.frame) : null;
   if (matte.text !== undefined && (mask.matteSource === 'alpha' || mask.matteSource === 'luminance')) {
-    const picture = await sourcePicture(scene, matte.text, toFrame, size);
+    const picture = await sourcePicture(scene, matte.text, toFrame, size, mask.matteSource === 'luminance');
     if (picture) return engine.applyMask(image as never, mask, undefined, undefined, picture);
   }
   return engine.applyMask(image as never, mask, undefined, boundsOutline(matte.bounds, toFrame, scene.frame, size));
