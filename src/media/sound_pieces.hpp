@@ -68,7 +68,7 @@ class PieceDecoder {
 }  // namespace media
 
 inline constexpr const char* kSoundUploadPrefix = "/sound/";
-inline constexpr size_t kMaxSoundSessions = 16;
+inline constexpr size_t kMaxSoundSessions = 64;
 // About 87 s at 48 kHz: the most one request answers (the page asks longer stretches in several).
 inline constexpr int64_t kMaxPieceFrames = int64_t{1} << 22;
 inline constexpr int kMaxPieceRate = 384000;

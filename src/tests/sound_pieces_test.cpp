@@ -43,20 +43,23 @@ class SoundPieces : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new TempFolder("sound-pieces");
-    // 30 s of a 440 Hz sine, stereo MP3 at 44.1 kHz (as a long file of a user's would be, shorter).
+    // 30 s of a 440 Hz sine, stereo MP3 and Vorbis at 44.1 kHz (as a long file of a user's would be, shorter):
+    // the codecs the web view decodes for no script.
     mp3 = folder->path / "sine.mp3";
-    run("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 2 "
-        "-c:a libmp3lame -b:a 128k '" + mp3.string() + "' 2>&1");
+    ogg = folder->path / "sine.ogg";
+    for (const auto& [file, codec] : {std::pair{mp3, "libmp3lame -b:a 128k"}, std::pair{ogg, "libvorbis -q:a 4"}})
+      run("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 2 -c:a " +
+          std::string(codec) + " '" + file.string() + "' 2>&1");
   }
   static void TearDownTestSuite() {
     delete folder;
     folder = nullptr;
   }
   static TempFolder* folder;
-  static fs::path mp3;
+  static fs::path mp3, ogg;
 };
 TempFolder* SoundPieces::folder = nullptr;
-fs::path SoundPieces::mp3;
+fs::path SoundPieces::mp3, SoundPieces::ogg;
 
 double largestDifference(const std::vector<float>& piece, const std::vector<float>& whole, size_t from) {
   double most = 0;
@@ -67,13 +70,13 @@ double largestDifference(const std::vector<float>& piece, const std::vector<floa
   return most;
 }
 
-TEST_F(SoundPieces, PiecesAreTheWholeDecodeSampleForSampleInOrderAfterAJumpAndAtEitherRate) {
-  ASSERT_TRUE(fs::exists(mp3));
-  for (const int rate : {48000, 44100}) {
-    SCOPED_TRACE(rate);
-    const std::vector<float> whole = wholeDecode(mp3, rate);
+TEST_F(SoundPieces, PiecesOfMp3AndVorbisAreTheWholeDecodeSampleForSampleInOrderAfterAJumpAndAtEitherRate) {
+  for (const auto& [source, rate] : {std::pair{mp3, 48000}, std::pair{mp3, 44100}, std::pair{ogg, 48000}}) {
+    SCOPED_TRACE(source.filename().string() + " at " + std::to_string(rate));
+    ASSERT_TRUE(fs::exists(source));
+    const std::vector<float> whole = wholeDecode(source, rate);
     ASSERT_GT(whole.size(), static_cast<size_t>(29 * rate * 2));
-    const FileHandle file(::open(mp3.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileHandle file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     media::PieceDecoder decoder;
     ASSERT_EQ(decoder.open(file.get(), 0), "");
     EXPECT_EQ(decoder.channels(), 2);
