@@ -20,8 +20,9 @@ describe('sound of long files', () => {
     ['20 minutes of AAC at 48 kHz', 'long-beeps-20min.m4a', 'audio/mp4', 1200, false],
     ['30 minutes of MP3 at 44.1 kHz, chosen through the file input', 'long-30min.mp3', 'audio/mpeg', 1800, true],
   ];
-  it.each(rows)('%s: a play from the middle decodes one piece before its first sound, shared with the controller, and the mix of a stretch nothing whole', async (_name, file, type, duration, chosen) => {
-    if (chosen && ENGINE === 'shell' && xInputUnavailable() !== null) return;
+  it.for(rows)('%s: a play from the middle decodes one piece before its first sound, shared with the controller, and the mix of a stretch nothing whole', async ([, file, type, duration, chosen], { skip }) => {
+    // The shell's file chooser is answered with the real X keyboard.
+    if (chosen && ENGINE === 'shell' && xInputUnavailable() !== null) skip(xInputUnavailable() ?? undefined);
     if (chosen) await chooseThroughFileInput(media.page, path.join(FIXTURES_DIR, file), async () => (x ??= await XInput.attach(media.page)));
     const result = await media.page
       .evaluate(
