@@ -5,7 +5,8 @@
 // either. The MP3 is chosen through the file input: in the shell, whose web view decodes no MP3 for
 // scripts, the shell's own decoder reads its pieces where it lies. In the shell this is also the path
 // that must never copy decoded sound into float memory (its web process dies on that). Across a piece
-// edge the preview's sine goes on as one decode would: no click, no gap.
+// edge the preview's sine goes on as one decode would (no click, no gap), and a reverb on the clip rings
+// on as over one clip, as the export hears it.
 import { describe, expect, it } from 'vitest';
 import path from 'node:path';
 import { FIXTURES_DIR, chooseThroughFileInput, useMediaTestPage, type PickWindow } from '../fixtures/media-fixtures';
@@ -71,20 +72,55 @@ describe('sound of long files', () => {
         const sameCache = controller.pieces === audio.pieces;
 
         // Across the edge at 610 s, the preview's scheduling of both pieces rendered offline from 608.5 s
-        // (a fraction of a frame past it, as a real start falls): the sine's three-term residual
-        // x[n+1] + x[n−1] − 2cos(ω)x[n] at the edge against its largest anywhere else.
-        let seam: { atEdge: number; elsewhere: number; level: number } | null = null;
-        if (file.endsWith('.mp3')) {
+        // (a fraction of a frame past it, as a real start falls), the first piece's end told to the graph
+        // 0.1 s after it, as a playing context tells it.
+        const start = 608.5 + 0.37 / rate;
+        // `joined`: the two pieces as one buffer through one clip's chain instead, as the export hears the clip.
+        const acrossEdge = async (clip: (typeof project.timeline.tracks)[number]['clips'][number], joined = false) => {
           const offline = new OfflineAudioContext(1, 3 * rate, rate);
-          const start = 608.5 + 0.37 / rate;
           const clockLike = { currentTime: start, rate: 1, getAudioContext: () => offline } as unknown as import('@/engines/audio/master-clock').MasterTimelineClock;
           const graph = new RealtimeAudioGraph(clockLike);
           graph.createTrack({ trackId: 'a', volume: 1, pan: 0, muted: false, solo: false, effects: [] });
-          const rendering = new PreviewAudio(scene, deps(() => graph));
+          const tracks = [{ ...project.timeline.tracks[0]!, clips: [clip] }];
+          const rendering = new PreviewAudio(() => ({ ...scene(), tracks }), deps(() => graph));
           await rendering.warmUpAround(609.6);
           const scheduled = new Map([...rendering.clipsFrom(608.5), ...rendering.clipsFrom(609.5)].map((c) => [c.clipId, c]));
-          graph.scheduleClips([...scheduled.values()]);
-          const out = (await offline.startRendering()).getChannelData(0);
+          let parts = [...scheduled.values()];
+          if (joined) {
+            const [first, second] = [scheduled.get('c#60')!, scheduled.get('c#61')!];
+            const both = offline.createBuffer(1, first.audioBuffer.length + second.audioBuffer.length, rate);
+            both.copyToChannel(first.audioBuffer.getChannelData(0), 0, 0);
+            both.copyToChannel(second.audioBuffer.getChannelData(0), 0, first.audioBuffer.length);
+            const { chainId: _chain, ...one } = first;
+            parts = [{ ...one, clipId: 'c', audioBuffer: both, endTime: second.endTime }];
+          }
+          // The reverb's impulse is noise: the same noise in every rendering.
+          const random = Math.random;
+          let seed = 12345;
+          Math.random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+          try {
+            graph.scheduleClips(parts);
+          } finally {
+            Math.random = random;
+          }
+          void offline.suspend(Math.ceil(((610.1 - start) * rate) / 128) * 128 / rate).then(async () => {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+            await offline.resume();
+          });
+          return (await offline.startRendering()).getChannelData(0);
+        };
+        const rms = (data: Float32Array, from: number, to: number) => {
+          let sum = 0;
+          for (let i = Math.round(from * rate); i < Math.round(to * rate); i++) sum += data[i]! ** 2;
+          return Math.sqrt(sum / (Math.round(to * rate) - Math.round(from * rate)));
+        };
+        // The sine's three-term residual x[n+1] + x[n−1] − 2cos(ω)x[n] at the edge against its largest
+        // anywhere else; and a reverb's wet sound (no dry) after the first piece ended, against the two pieces
+        // played as one.
+        let seam: { atEdge: number; elsewhere: number; level: number; wet: number; wetDifference: number } | null = null;
+        if (file.endsWith('.mp3')) {
+          const plain = project.timeline.tracks[0]!.clips[0]!;
+          const out = await acrossEdge(plain);
           const k = 2 * Math.cos((2 * Math.PI * 440) / rate);
           const edge = Math.round((610 - start) * rate);
           let atEdge = 0;
@@ -96,7 +132,10 @@ describe('sound of long files', () => {
             if (Math.abs(n - edge) <= 3) atEdge = Math.max(atEdge, r);
             else elsewhere = Math.max(elsewhere, r);
           }
-          seam = { atEdge, elsewhere, level };
+          const reverb = { ...plain, audioEffects: [{ id: 'r', type: 'reverb', enabled: true, params: { roomSize: 0.8, damping: 0.5, dryLevel: 0, wetLevel: 1 } }] };
+          const [wet, wetJoined] = [await acrossEdge(reverb), await acrossEdge(reverb, true)];
+          const difference = wet.map((v, i) => v - wetJoined[i]!);
+          seam = { atEdge, elsewhere, level, wet: rms(wetJoined, 1.6, 2.9), wetDifference: rms(difference, 1.6, 2.9) };
         }
 
         const engine = new AudioEngine({
@@ -128,6 +167,8 @@ describe('sound of long files', () => {
       });
     // The page lives on (the shell's web process once died on this path).
     expect(await media.page.evaluate(() => document.readyState)).toBe('complete');
+    // Printed, not asserted beyond the bounds below.
+    if (result.seam) console.log(`[piece edge] ${file}: ${JSON.stringify(result.seam)}`);
     expect(result.whole).toBe(0);
     expect(result.piecesSeconds).toBeCloseTo(10, 2);
     expect(result.parts).toEqual([['c#60', 600, 610, 0]]);
@@ -139,6 +180,9 @@ describe('sound of long files', () => {
       // The sine sounds at its level, and the edge is no rougher than any other instant of it.
       expect(result.seam.level).toBeGreaterThan(0.05);
       expect(result.seam.atEdge).toBeLessThanOrEqual(2 * result.seam.elsewhere);
+      // The reverb rings on over the edge as over one clip (the export's): what differs is 30 dB below it.
+      expect(result.seam.wet).toBeGreaterThan(0.003);
+      expect(result.seam.wetDifference).toBeLessThan(result.seam.wet * 0.03);
     }
     expect(result.mixPeak).toBeGreaterThan(0.02);
   });
