@@ -399,11 +399,19 @@ SoundPiecesPlugin::SoundPiecesPlugin(std::shared_ptr<const InputPicks> picks, st
 }
 
 SoundPiecesPlugin::~SoundPiecesPlugin() {
+  opening_.reset();
   if (uploads_) uploads_->remove(kSoundUploadPrefix);
 }
 
 void SoundPiecesPlugin::call(const std::string& command, const CommandCall& call, Responder responder) {
-  if (command == "open") return open(call, responder);
+  if (command == "open")
+    return opening_->post([this, call, responder] {
+      try {
+        open(call, responder);
+      } catch (const std::exception& e) {
+        responder.reject(std::string("internal error: ") + e.what());
+      }
+    });
   if (command == "close") {
     const auto it = call.args.is_object() ? call.args.find("session") : call.args.end();
     if (it == call.args.end() || !it->is_number_integer()) return responder.reject("session must be a session's number");

@@ -89,6 +89,8 @@ class SoundPiecesPlugin : public CommandModule {
   std::mutex mutex_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Session>> sessions_;
+  // Opening reads the file (its streams): off the calling thread. Stopped first in the destructor.
+  std::unique_ptr<BackgroundWorker> opening_ = std::make_unique<BackgroundWorker>();
 };
 
 }  // namespace vexmoor
