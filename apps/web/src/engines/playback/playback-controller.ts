@@ -486,7 +486,8 @@ export class PlaybackController {
     this.unsubscribeClock?.();
     this.unsubscribeClock = null;
     this.audio.clear();
-    this.pieces.clear();
+    // The page's one cache of pieces is the preview's too: only a cache of this controller's own goes.
+    if (this.deps.openRange) this.pieces.clear();
     this.listeners.clear();
     this.currentFrame?.release();
     this.currentFrame = null;
