@@ -35,8 +35,9 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 130u);
+  EXPECT_EQ(tables.allowedCommands.size(), 132u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:interpolation|open"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:sound|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|reopen"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|store_write"));
@@ -57,7 +58,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   ASSERT_EQ(tables.globalScopes.size(), 1u);
   EXPECT_TRUE(tables.globalScopes.at("fs").allow.empty());
   EXPECT_TRUE(tables.globalScopes.at("fs").deny.empty());
-  EXPECT_EQ(tables.permissionManifests.size(), 15u);
+  EXPECT_EQ(tables.permissionManifests.size(), 16u);
 }
 
 TEST(AccessControl, CheckOfEachCall) {

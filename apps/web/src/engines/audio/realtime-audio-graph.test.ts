@@ -182,6 +182,28 @@ describe('the look-ahead scheduler', () => {
     expect(pan(second).events.at(-1)).toEqual(['ramp', 1, 21]);
   });
 
+  it('plays the parts of one clip through one chain of its effects, kept until its last part ends: a reverb rings on over their edges', () => {
+    const { fake, graph } = setup(9);
+    const reverb = [effect('reverb', { roomSize: 0.8, wetLevel: 0.5 })];
+    const part = (index: number, clipId = 'c1') =>
+      clip({ clipId: `${clipId}#${index}`, startTime: 10 + index * 10, endTime: 20 + index * 10, mediaOffset: 0, clipOffset: index * 10, clipLength: 30, effects: reverb, chainId: clipId });
+    const convolvers = vi.spyOn(fake, 'createConvolver');
+    graph.scheduleClip(part(0));
+    graph.scheduleClip(part(1));
+    graph.scheduleClip(part(0, 'other'));
+    const chainOf = (source: FakeSource) => source.outputs[0]!.outputs[0]!;
+    const [first, second, other] = fake.sources as [FakeSource, FakeSource, FakeSource];
+    expect(convolvers).toHaveBeenCalledTimes(2);
+    expect(chainOf(first)).toBe(chainOf(second));
+    expect(chainOf(other)).not.toBe(chainOf(first));
+    // The first part ends: the chain (and the tail in it) goes on with the second part.
+    const shared = chainOf(first);
+    first.onended?.();
+    expect(shared.outputs).not.toEqual([]);
+    second.onended?.();
+    expect(shared.outputs).toEqual([]);
+  });
+
   it('plays a clip to its end when the next clip of its track has other effects, and overlapping ones each once', async () => {
     const { fake, clock, graph } = setup(19.7);
     clock.setDuration(100);
