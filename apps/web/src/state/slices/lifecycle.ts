@@ -161,9 +161,9 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     return restoring;
   },
 
-  async recoverFromAutoSave(autoSaveId) {
+  async recoverFromAutoSave(autoSaveId, stillWanted) {
     const saved = await autoSaveService.recover(autoSaveId);
-    if (!saved) return false;
+    if (!saved || (stillWanted && !stillWanted())) return false;
     const records = await loadProjectMedia(saved.id);
     const blobs = new Map(records.map((record) => [record.id, record.blob]));
     // A video's stills are made again from its file after the document is open: decoding them first
@@ -179,6 +179,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
         return waiting;
       }),
     );
+    if (stillWanted && !stillWanted()) return false;
     // Saved records carry all four lists; a list missing from an older record empties its engine.
     loadEngineLists({
       textClips: saved.textClips ?? [],
