@@ -74,10 +74,26 @@ try {
     await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
     return performance.now() - at;
   });
+  // The start's look for saves, by a page that has read none yet, with three saves of the project stored.
+  const listing = await page.evaluate(async () => {
+    const { useProjectStore } = await window.__import('/src/state/project-store.ts');
+    const { AutoSave } = await window.__import('/src/project/storage/auto-save.ts');
+    for (let n = 0; n < 2; n++) {
+      await useProjectStore.getState().renameProject(`Large Work ${n}`);
+      await useProjectStore.getState().forceSave();
+    }
+    const reader = new AutoSave();
+    const at = performance.now();
+    const saves = await reader.checkForRecovery();
+    const took = performance.now() - at;
+    reader.destroy();
+    return { took, saves: saves.length };
+  });
   console.log(`recovery of a ${CLIPS}-clip project (${TRACKS} tracks), Chromium; load average ${loadBefore} → ${load()}`);
   console.log(`  offer drawn ${s(offeredAt)} after the page began; the work open behind it ${s(behindAt)} after`);
   console.log(`  "Recover Project" click to the offer closed: ${clickToClosed.toFixed(0)} ms`);
   console.log(`  a recovery by itself (read, open, first frame): ${s(recoverOnly)}`);
+  console.log(`  the look for saves of a page that has read none, ${listing.saves} saves: ${s(listing.took)}`);
 } finally {
   await close();
 }
