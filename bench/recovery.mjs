@@ -8,6 +8,8 @@ const load = () => os.loadavg().map((v) => v.toFixed(2)).join(' ');
 const s = (v) => `${(v / 1000).toFixed(2)} s`;
 
 const { page, close } = await openBenchPage();
+// The store modules are loaded untyped: their types would bring the whole editor into the benchmarks' check.
+await page.addInitScript('window.bench = { import: (path) => import(path) };');
 try {
   const base = new URL(page.url()).origin;
   const editor = () => page.waitForFunction(() => document.querySelector('[data-testid="editor-interface"]') !== null, undefined, { timeout: 300_000 });
@@ -16,10 +18,11 @@ try {
   const loadBefore = load();
   const projectId = await page.evaluate(
     async ({ clips, tracks }) => {
-      const { useProjectStore } = await window.__import('/src/state/project-store.ts');
+      const { useProjectStore } = await window.bench.import('/src/state/project-store.ts');
       const { createDefaultProject, createDefaultTransform } = await window.__import('/src/project/factory.ts');
       const base = createDefaultProject('Large Work');
       const perTrack = clips / tracks;
+      /** @type {any[]} */
       const trackList = Array.from({ length: tracks }, (_, t) => ({
         id: `track-${t}`, type: 'video', name: `Video ${t + 1}`, muted: false, locked: false, visible: true, hidden: false, solo: false, transitions: [],
         clips: Array.from({ length: perTrack }, (_, c) => ({
@@ -49,7 +52,7 @@ try {
   const offeredAt = await offered.jsonValue();
   const behind = await page.waitForFunction(
     async (id) => {
-      const { useProjectStore } = await window.__import('/src/state/project-store.ts');
+      const { useProjectStore } = await window.bench.import('/src/state/project-store.ts');
       return useProjectStore.getState().project.id === id && performance.now();
     },
     projectId,
@@ -59,14 +62,14 @@ try {
   const clickToClosed = await page.evaluate(async () => {
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Recover Project');
     const at = performance.now();
-    button.click();
+    button?.click();
     while ([...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent?.includes('Recover Your Work'))) await new Promise((r) => setTimeout(r, 5));
     return performance.now() - at;
   });
   // The recovery itself (reading the save, opening it in the editor), as the project switcher runs it.
   const recoverOnly = await page.evaluate(async () => {
-    const { useProjectStore } = await window.__import('/src/state/project-store.ts');
-    const { listAutoSaves } = await window.__import('/src/state/app-services.ts');
+    const { useProjectStore } = await window.bench.import('/src/state/project-store.ts');
+    const { listAutoSaves } = await window.bench.import('/src/state/app-services.ts');
     const [newest] = await listAutoSaves();
     useProjectStore.getState().createNewProject('Other');
     const at = performance.now();
@@ -76,7 +79,7 @@ try {
   });
   // The start's look for saves, by a page that has read none yet, with three saves of the project stored.
   const listing = await page.evaluate(async () => {
-    const { useProjectStore } = await window.__import('/src/state/project-store.ts');
+    const { useProjectStore } = await window.bench.import('/src/state/project-store.ts');
     const { AutoSave } = await window.__import('/src/project/storage/auto-save.ts');
     for (let n = 0; n < 2; n++) {
       await useProjectStore.getState().renameProject(`Large Work ${n}`);
