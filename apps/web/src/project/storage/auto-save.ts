@@ -901,6 +901,19 @@ export class AutoSave {
   }
 
   /**
+   * Takes the project as one its saves already hold (just opened from one): no save writes it again
+   * until it changes, so opening a save never writes over another of its records.
+   */
+  adoptAsSaved(project: HashableProject): void {
+    this.lastSavedHash = this.computeHash(project);
+  }
+
+  /** Whether the project is, by its change hash, the one last saved or adopted. */
+  isSaved(project: HashableProject): boolean {
+    return this.computeHash(project) === this.lastSavedHash;
+  }
+
+  /**
    * Merges into the configuration. While running, switching off stops the timers; switching on starts
    * them again and saves the changes made while off; a new `interval` takes effect at once.
    */
