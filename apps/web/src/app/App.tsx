@@ -132,6 +132,7 @@ export function App() {
               return restored;
             }}
             onDismiss={recovery.dismiss}
+            onStartFresh={recovery.startFresh}
             onClearAll={recovery.clearAll}
           />
         )}

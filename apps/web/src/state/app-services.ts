@@ -20,13 +20,14 @@ export function currentProjectId(): string | undefined {
 }
 
 /** Every autosave of every project, newest first. */
-export async function listAutoSaves(): Promise<RecoveryEntry[]> {
-  await autoSaveService.initialize();
+export function listAutoSaves(): Promise<RecoveryEntry[]> {
+  // The listing opens the database when it is not open yet, and keeps the page's one connection.
   return autoSaveService.checkForRecovery();
 }
 
-export function recoverProject(saveId: string): Promise<boolean> {
-  return useProjectStore.getState().recoverFromAutoSave(saveId);
+/** Opens the project of an autosave; `stillWanted` as for the store's `recoverFromAutoSave`. */
+export function recoverProject(saveId: string, stillWanted?: () => boolean): Promise<boolean> {
+  return useProjectStore.getState().recoverFromAutoSave(saveId, stillWanted);
 }
 
 export async function clearAllSavedData(): Promise<void> {

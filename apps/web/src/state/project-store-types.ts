@@ -92,7 +92,12 @@ export interface LifecycleSlice {
   loadProject(project: LoadableProject): void;
   /** Settles when the restoring of missing media that the last `loadProject` started has finished. */
   mediaRestored(): Promise<void>;
-  recoverFromAutoSave(autoSaveId: string): Promise<boolean>;
+  /**
+   * Opens the project of an autosave; false when it does not read. `stillWanted`, when given, is
+   * asked once the save has been read, just before the document is replaced: false leaves the
+   * document as it is (and answers false).
+   */
+  recoverFromAutoSave(autoSaveId: string, stillWanted?: () => boolean): Promise<boolean>;
   renameProject(name: string): Promise<ActionResult>;
   updateSettings(settings: Partial<ProjectSettings>): Promise<ActionResult>;
   executeAction(action: Action): Promise<ActionResult>;

@@ -1,7 +1,7 @@
 // Reopening the editor on work it autosaved, in Chromium and in the shell lane alike: the reloaded page
-// offers the last project ("Recover Your Work") with nothing of its own saved behind the offer, and
-// "Recover Project" opens the work with its video's file at once; the video's stills, made again from
-// the file, follow. Clicks are the page's pointer's (in the shell the real X pointer).
+// offers the last project ("Recover Your Work") with the work open behind the offer and nothing of its
+// own saved, and "Recover Project" opens the work with its video's file at once; the video's stills,
+// made again from the file, follow. Closing the offer keeps the work; "Start Fresh" makes a new project. Clicks are the page's pointer's (in the shell the real X pointer).
 import { describe, expect, it } from 'vitest';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone } from './harness';
 import { FIXTURES_URL_PATH, ensureMediaFixtures, warmUpMediaModules } from '../fixtures/media-fixtures';
@@ -16,6 +16,19 @@ type PageWindow = Window & { __stores: Stores; fixture(name: string, type: strin
 const STORES = { project: ['/src/state/project-store.ts', 'useProjectStore'], services: ['/src/state/app-services.ts'] } as const;
 
 const noPointer = pointerUnavailable();
+
+/** The project the editor holds and the name its top bar shows. */
+function shownProject(page: { evaluate<R>(fn: () => R): Promise<R> }) {
+  return page.evaluate(() => {
+    const { project } = (window as unknown as PageWindow).__stores.project.getState();
+    const heading = document.querySelector('[data-testid="editor-project-name"]')?.textContent ?? '';
+    return { id: project.id, name: project.name, heading, media: project.mediaLibrary.items.length };
+  });
+}
+
+/** Whether the offer of saved work is on the page. */
+const offerShown = (page: { evaluate<R>(fn: () => R): Promise<R> }) =>
+  page.evaluate(() => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent?.includes('Recover Your Work')));
 
 describe.skipIf(noPointer !== null)(`reopening the editor${noPointer ? ` (${noPointer})` : ''}`, () => {
   const env = useBrowserAndServer();
@@ -44,6 +57,8 @@ describe.skipIf(noPointer !== null)(`reopening the editor${noPointer ? ` (${noPo
       await loadPageStores(page, STORES);
       const offer = await centreWhenDrawn(page, 'button', 'Recover Project');
       expect(await page.evaluate(() => [...document.querySelectorAll('[role="dialog"]')].map((d) => d.textContent ?? '').join(' '))).toContain('Reopened Work');
+      // Behind the offer the editor shows the work with its video, not an empty project of its own.
+      await expect.poll(() => shownProject(page), { timeout: 60_000 }).toEqual({ id: projectId, name: 'Reopened Work', heading: 'Reopened Work', media: 1 });
       // What the page shows behind the offer was not saved as a project of its own.
       const saved = await page.evaluate(async () => (await (window as unknown as PageWindow).__stores.services.listAutoSaves()).map((s) => s.projectId));
       expect(new Set(saved)).toEqual(new Set([projectId]));
@@ -63,6 +78,48 @@ describe.skipIf(noPointer !== null)(`reopening the editor${noPointer ? ` (${noPo
       await expect.poll(item, { timeout: 60_000 }).toMatchObject({ still: expect.any(String), strip: expect.any(Number) });
       expect((await item()).strip).toBeGreaterThan(0);
       expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.id)).toBe(projectId);
+    } finally {
+      await page.close();
+    }
+  }, 300_000);
+
+  it('keeps the work open when the offer is closed with Escape, and "Start Fresh" makes a new empty project beside the save', async () => {
+    const page = await env.browser.newPage();
+    try {
+      await installPageHelpers(page);
+      await openApp(page, env.server, '#/editor');
+      await waitForEditor(page);
+      await loadPageStores(page, STORES);
+      const projectId = await page.evaluate(async () => {
+        const { project } = (window as unknown as PageWindow).__stores;
+        await project.getState().renameProject('Kept Work');
+        await project.getState().addTrack('video');
+        await project.getState().forceSave();
+        return project.getState().project.id;
+      });
+      const pointer = await pagePointer(page);
+
+      await page.reload();
+      await waitForSplashGone(page);
+      await loadPageStores(page, STORES);
+      await centreWhenDrawn(page, 'button', 'Recover Project');
+      await expect.poll(() => shownProject(page), { timeout: 60_000 }).toMatchObject({ id: projectId, heading: 'Kept Work' });
+      await pointer.press('Escape');
+      await expect.poll(() => offerShown(page), { timeout: 30_000 }).toBe(false);
+      expect(await shownProject(page)).toMatchObject({ id: projectId, name: 'Kept Work', heading: 'Kept Work' });
+
+      await page.reload();
+      await waitForSplashGone(page);
+      await loadPageStores(page, STORES);
+      const startFresh = await centreWhenDrawn(page, 'button', 'Start Fresh');
+      await expect.poll(() => shownProject(page), { timeout: 60_000 }).toMatchObject({ id: projectId });
+      await pointer.click(startFresh);
+      await expect.poll(() => offerShown(page), { timeout: 30_000 }).toBe(false);
+      const fresh = await shownProject(page);
+      expect(fresh).toMatchObject({ name: 'New Project', heading: 'New Project', media: 0 });
+      expect(fresh.id).not.toBe(projectId);
+      const saved = await page.evaluate(async () => (await (window as unknown as PageWindow).__stores.services.listAutoSaves()).map((s) => s.projectName));
+      expect(saved).toContain('Kept Work');
     } finally {
       await page.close();
     }

@@ -8,10 +8,12 @@ export interface RecoveryDialogProps {
   saves: RecoveryEntry[];
   onRecover: (id: string) => void | Promise<unknown>;
   onDismiss: () => void;
+  /** "Start Fresh"; without it the button dismisses. */
+  onStartFresh?: () => void;
   onClearAll?: () => Promise<void>;
 }
 
-export function RecoveryDialog({ saves, onRecover, onDismiss, onClearAll }: RecoveryDialogProps) {
+export function RecoveryDialog({ saves, onRecover, onDismiss, onStartFresh, onClearAll }: RecoveryDialogProps) {
   const [expanded, setExpanded] = useState(false);
   const [recoveringId, setRecoveringId] = useState<string | null>(null);
   const [clearing, setClearing] = useState(false);
@@ -57,7 +59,7 @@ export function RecoveryDialog({ saves, onRecover, onDismiss, onClearAll }: Reco
           </span>
         </button>
         <div className="flex justify-end gap-2">
-          <Button variant="ghost" onClick={onDismiss}>
+          <Button variant="ghost" onClick={onStartFresh ?? onDismiss}>
             Start Fresh
           </Button>
           <Button disabled={recoveringId === newest.id} onClick={() => startRecovery(newest.id)}>

@@ -489,6 +489,30 @@ describe('AutoSave', () => {
     await service.clearAllSaves();
     expect(await service.checkForRecovery()).toEqual([]);
   });
+
+  it('lists and saves over one connection however often it is asked, and opens a new one only after the database closed it', async () => {
+    const opened = vi.spyOn(globalThis.indexedDB, 'open');
+    const fresh = new AutoSave();
+    try {
+      await Promise.all([fresh.initialize(), fresh.initialize(), fresh.checkForRecovery()]);
+      await fresh.forceSave(fullProject('a', 1));
+      for (let n = 0; n < 5; n++) {
+        await fresh.initialize();
+        expect((await fresh.checkForRecovery()).map((e) => e.projectId)).toEqual(['a']);
+      }
+      expect(opened).toHaveBeenCalledTimes(1);
+      // Another page deletes the database: this page's connection is closed for it, and the next listing opens one.
+      await new Promise<void>((resolve, reject) => {
+        const deletion = indexedDB.deleteDatabase('vexmoor-autosave');
+        deletion.onsuccess = () => resolve();
+        deletion.onerror = () => reject(deletion.error);
+      });
+      expect(await fresh.checkForRecovery()).toEqual([]);
+      expect(opened).toHaveBeenCalledTimes(2);
+    } finally {
+      fresh.destroy();
+    }
+  });
 });
 
 /** A project of `tracks` tracks of `clips` clips each. */

@@ -270,17 +270,26 @@ export class AutoSave {
   // Database
   // -------------------------------------------------------------------------------------------------
 
-  /** Opens the database; a failure is logged and emitted, never thrown. */
-  async initialize(): Promise<void> {
-    try {
-      const db = await this.openDatabase();
-      if (this.db && this.db !== db) this.db.close();
-      this.db = db;
-      this.wasOpened = true;
-    } catch (error) {
-      console.error('[AutoSave] Failed to initialize:', error);
-      this.emit('error', { error, message: 'Failed to initialize auto-save' });
-    }
+  /** The opening of the database under way, which every caller that asks meanwhile waits for. */
+  private opening: Promise<void> | null = null;
+
+  /**
+   * Opens the database, once: while its connection is open (or being opened) the page keeps using
+   * it, so listing the saves again and again costs no new connection. A failure is logged and
+   * emitted, never thrown.
+   */
+  initialize(): Promise<void> {
+    if (this.db) return Promise.resolve();
+    this.opening ??= (async () => {
+      try {
+        this.db = await this.openDatabase();
+        this.wasOpened = true;
+      } catch (error) {
+        console.error('[AutoSave] Failed to initialize:', error);
+        this.emit('error', { error, message: 'Failed to initialize auto-save' });
+      }
+    })().finally(() => (this.opening = null));
+    return this.opening;
   }
 
   private async openDatabase(): Promise<IDBDatabase> {
@@ -905,6 +914,19 @@ export class AutoSave {
     let h = 0;
     for (let i = 0; i < text.length; i++) h = (h * 31 + text.charCodeAt(i)) | 0;
     return h.toString(36);
+  }
+
+  /**
+   * Takes the project as one its saves already hold (just opened from one): no save writes it again
+   * until it changes, so opening a save never writes over another of its records.
+   */
+  adoptAsSaved(project: HashableProject): void {
+    this.lastSavedHash = this.computeHash(project);
+  }
+
+  /** Whether the project is, by its change hash, the one last saved or adopted. */
+  isSaved(project: HashableProject): boolean {
+    return this.computeHash(project) === this.lastSavedHash;
   }
 
   /**

@@ -177,6 +177,39 @@ describe('project store lifecycle', () => {
     expect(item!.filmstripThumbnails).toEqual([{ timestamp: 0.6, url: 'blob:http://new/a' }, { timestamp: 6.6, url: 'blob:http://new/b' }]);
   });
 
+  it('writes no save of a recovered project until it is edited: its older records stay as they were', async () => {
+    const video: MediaItem = { ...MEDIA, type: 'video', thumbnailUrl: 'blob:http://old/t', filmstripThumbnails: [{ timestamp: 0, url: 'blob:http://old/t' }] };
+    const writer = new AutoSave();
+    await writer.initialize();
+    for (const [n, name] of ['First', 'Second', 'Third'].entries()) {
+      await writer.forceSave({ ...saved({ id: 'kept', name, modifiedAt: 100 + n, mediaLibrary: { items: [video] } }), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+    }
+    writer.destroy();
+    await persistMediaBlob('kept', 'm1', new NodeBlob(['mp4!'], { type: 'video/mp4' }) as unknown as Blob, META);
+    const bridge = getMediaBridge();
+    vi.spyOn(bridge, 'isInitialized').mockReturnValue(true);
+    vi.spyOn(bridge, 'generateThumbnailsForMedia').mockResolvedValue([{ timestamp: 0.6, dataUrl: 'blob:http://new/a' }]);
+    const names = async () => (await autoSaveService.checkForRecovery('kept')).map((entry) => `${entry.id} ${entry.projectName}`).sort();
+    const before = await names();
+    expect(before).toEqual(['kept-slot-0 First', 'kept-slot-1 Second', 'kept-slot-2 Third']);
+
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    await store().initializeAutoSave();
+    const written = vi.spyOn(autoSaveService as unknown as { save: (p: FullProject) => Promise<void> }, 'save');
+    expect(await store().recoverFromAutoSave('kept-slot-2')).toBe(true);
+    // The video's stills made again from its file are no edit either.
+    await vi.waitFor(() => expect(store().project.mediaLibrary.items[0]!.thumbnailUrl).toBe('blob:http://new/a'), { interval: 5 });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(written).not.toHaveBeenCalled();
+    expect(await names()).toEqual(before);
+
+    await store().renameProject('Fourth');
+    await vi.advanceTimersByTimeAsync(3000);
+    await vi.waitFor(async () => expect((await names()).filter((entry) => entry.endsWith(' Fourth'))).toHaveLength(1), { interval: 5 });
+    expect(written).toHaveBeenCalledTimes(1);
+    autoSaveService.stop();
+  });
+
   it('autosaves the full project 2 s after a change once autosave is running', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     store().createNewProject('Autosaved');

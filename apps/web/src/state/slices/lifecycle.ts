@@ -161,9 +161,9 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     return restoring;
   },
 
-  async recoverFromAutoSave(autoSaveId) {
+  async recoverFromAutoSave(autoSaveId, stillWanted) {
     const saved = await autoSaveService.recover(autoSaveId);
-    if (!saved) return false;
+    if (!saved || (stillWanted && !stillWanted())) return false;
     const records = await loadProjectMedia(saved.id);
     const blobs = new Map(records.map((record) => [record.id, record.blob]));
     // A video's stills are made again from its file after the document is open: decoding them first
@@ -179,6 +179,7 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
         return waiting;
       }),
     );
+    if (stillWanted && !stillWanted()) return false;
     // Saved records carry all four lists; a list missing from an older record empties its engine.
     loadEngineLists({
       textClips: saved.textClips ?? [],
@@ -189,13 +190,19 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
     const next = documentOf({ ...saved, mediaLibrary: { ...saved.mediaLibrary, items } });
     // Work kept only by an autosave has never been written to a file.
     replaceDocument(set, next, false);
+    // The document is the save it came from: saving it again would only write over one of the
+    // project's older records, which the user may still want (the offer lists them).
+    autoSaveService.adoptAsSaved(next);
     for (const { item, blob } of later) {
       void restoreRecoveredMediaItem(item, blob, videoFilmstrip).then((restored) => {
         const project = get().project;
         if (project.id !== next.id || !project.mediaLibrary.items.some((m) => m.id === item.id)) return;
+        // Stills made again from the file are no change of the user's: unedited, it stays as saved.
+        const unedited = autoSaveService.isSaved(project);
         const pictures = { thumbnailUrl: restored.thumbnailUrl, filmstripThumbnails: restored.filmstripThumbnails };
         const withPictures = project.mediaLibrary.items.map((m) => (m.id === item.id ? { ...m, ...pictures } : m));
         publishProject(set, { ...project, mediaLibrary: { ...project.mediaLibrary, items: withPictures } });
+        if (unedited) autoSaveService.adoptAsSaved(get().project);
       });
     }
     await projectManager.addToRecent(next);
