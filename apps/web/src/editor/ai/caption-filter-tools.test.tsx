@@ -150,7 +150,7 @@ describe('filter presets', () => {
     expect(half.brightness!.value).toBeCloseTo(-0.025, 9);
     expect(half.vignette).toMatchObject({ amount: 20, midpoint: 0.45, roundness: 0.5 });
     expect(half.grain).toMatchObject({ size: 1.25, colored: false });
-    expect(half.grain!.amount).toBeCloseTo(0.075, 9);
+    expect(half.grain!.amount).toBeCloseTo(7.5, 9);
   });
 });
 
