@@ -39,3 +39,17 @@ export function getDefaultEffectParams(type: string): Record<string, EffectParam
 export function withDefaultEffectParams(type: string, params: Record<string, unknown> = {}): Record<string, unknown> {
   return { ...getDefaultEffectParams(type), ...params };
 }
+
+/** The effects whose `amount` the engine reads in percent (vignette 0–100, grain 0–100, sharpen 0–200). */
+const PERCENT_AMOUNT_TYPES = new Set(['vignette', 'grain', 'sharpen']);
+
+/**
+ * Parameters written as fractions of the full effect (the filter presets' and recipes' "amount 0.25",
+ * a quarter strength) in the units the engine reads: those effects' `amount` in percent. Other
+ * parameters and other types are carried unchanged.
+ */
+export function fractionAmountsAsPercent<T>(type: string, params: Record<string, T>): Record<string, T | number> {
+  const amount = params.amount;
+  if (!PERCENT_AMOUNT_TYPES.has(type) || typeof amount !== 'number') return { ...params };
+  return { ...params, amount: Math.round(amount * 100 * 1e6) / 1e6 };
+}

@@ -2,7 +2,7 @@
 import { CONTROL_STEPS } from '../control-steps';
 import { useState } from 'react';
 import { Camera, Check, Film, Moon, Palette, Sparkles, type LucideIcon } from 'lucide-react';
-import { getDefaultEffectParams } from '@/project/effect-defaults';
+import { fractionAmountsAsPercent, getDefaultEffectParams } from '@/project/effect-defaults';
 import { Button, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
@@ -12,7 +12,7 @@ import { FILTER_CATEGORIES, FILTER_PRESETS, getPresetsByCategory, type FilterPre
 export function applyFilterPreset(clipId: string, preset: FilterPreset): void {
   const store = useProjectStore.getState();
   for (const effect of store.getVideoEffects(clipId)) store.removeVideoEffect(clipId, effect.id);
-  for (const effect of preset.effects) useProjectStore.getState().addVideoEffect(clipId, effect.type, { ...effect.params });
+  for (const effect of preset.effects) useProjectStore.getState().addVideoEffect(clipId, effect.type, fractionAmountsAsPercent(effect.type, effect.params));
 }
 
 /** The icon each category's id names. */
@@ -42,7 +42,7 @@ export function setFilterPresetIntensity(clipId: string, preset: FilterPreset, i
   const effects = store.getVideoEffects(clipId);
   preset.effects.forEach((entry, index) => {
     const effect = effects[index];
-    if (effect && effect.type === entry.type) store.updateVideoEffect(clipId, effect.id, scaledPresetParams(entry.type, entry.params, intensity));
+    if (effect && effect.type === entry.type) store.updateVideoEffect(clipId, effect.id, scaledPresetParams(entry.type, fractionAmountsAsPercent(entry.type, entry.params), intensity));
   });
 }
 

@@ -141,16 +141,16 @@ describe('filter presets', () => {
     fireEvent.click(screen.getByText('Film Noir'));
     expect(screen.getByTestId('filter-intensity-value').textContent).toBe('100%');
     const params = () => Object.fromEntries(useProjectStore.getState().getVideoEffects('c').map((e) => [e.type, e.params]));
-    expect(params()).toMatchObject({ saturation: { value: 0 }, contrast: { value: 1.4 }, vignette: { amount: 0.4 } });
+    expect(params()).toMatchObject({ saturation: { value: 0 }, contrast: { value: 1.4 }, vignette: { amount: 40 } }); // 0.4 of the full vignette, in the engine's percent
     fireEvent.change(screen.getByLabelText('Intensity'), { target: { value: '50' } });
     expect(screen.getByTestId('filter-intensity-value').textContent).toBe('50%');
     const half = params();
     expect(half.saturation!.value).toBeCloseTo(0.5, 9);
     expect(half.contrast!.value).toBeCloseTo(1.2, 9);
     expect(half.brightness!.value).toBeCloseTo(-0.025, 9);
-    expect(half.vignette).toMatchObject({ amount: 0.2, midpoint: 0.45, roundness: 0.5 });
+    expect(half.vignette).toMatchObject({ amount: 20, midpoint: 0.45, roundness: 0.5 });
     expect(half.grain).toMatchObject({ size: 1.25, colored: false });
-    expect(half.grain!.amount).toBeCloseTo(0.075, 9);
+    expect(half.grain!.amount).toBeCloseTo(7.5, 9);
   });
 });
 

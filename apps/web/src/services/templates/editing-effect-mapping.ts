@@ -4,8 +4,11 @@
  * {intensity, radius}, chromatic aberration as {intensity}, and contrast and
  * saturation as small offsets around 0; the engine knows "grain" {amount, size},
  * vignette {amount, midpoint, feather}, aberration {amount}, and contrast and
- * saturation as factors around 1. Applied when a template lands on a clip.
+ * saturation as factors around 1, and the amounts of vignette, grain and sharpen in percent where the
+ * recipes write fractions. Applied when a template lands on a clip.
  */
+
+import { fractionAmountsAsPercent } from '@/project/effect-defaults';
 
 export interface EngineEffectSpec {
   type: string;
@@ -48,7 +51,7 @@ export function mapRecipeEffectToEngine(type: string, params: Record<string, unk
   const renames = PARAM_RENAMES[engineType];
   if (renames) mapped = renameKeys(mapped, renames);
   if (FACTOR_TYPES.has(engineType) && 'value' in mapped) mapped.value = asFactor(mapped.value);
-  return { type: engineType, params: mapped };
+  return { type: engineType, params: fractionAmountsAsPercent(engineType, mapped) };
 }
 
 /**
@@ -61,6 +64,6 @@ export function mapRecipeEffectKeyframe(type: string, property: string, value: u
   const prefix = 'effect.';
   const name = property.startsWith(prefix) ? property.slice(prefix.length) : property;
   const renamed = PARAM_RENAMES[engineType]?.[name] ?? name;
-  const mappedValue = FACTOR_TYPES.has(engineType) && renamed === 'value' ? asFactor(value) : value;
+  const mappedValue = FACTOR_TYPES.has(engineType) && renamed === 'value' ? asFactor(value) : (fractionAmountsAsPercent(engineType, { [renamed]: value })[renamed] ?? value);
   return { property: prefix + renamed, value: mappedValue };
 }

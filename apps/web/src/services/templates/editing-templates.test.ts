@@ -241,12 +241,14 @@ describe('recipe effects carried over to the effects engine', () => {
     ]);
     const letterbox = resolveEditingTemplate(getBuiltInEditingTemplate('cinema-letterbox')!, ctx());
     expect(letterbox.effects.map((e) => mapRecipeEffectToEngine(e.type, e.params))).toEqual([
-      { type: 'grain', params: { amount: 0.3, size: 1.5 } },
-      { type: 'vignette', params: { amount: 0.4, midpoint: 0.8 } },
+      // The recipes' fractions of the full effect, in the percent the engine reads.
+      { type: 'grain', params: { amount: 30, size: 1.5 } },
+      { type: 'vignette', params: { amount: 40, midpoint: 0.8 } },
     ]);
     expect(mapRecipeEffectToEngine('chromatic-aberration', { intensity: 4 })).toEqual({ type: 'chromatic-aberration', params: { amount: 4 } });
     expect(mapRecipeEffectToEngine('blur', { radius: 0.5 })).toEqual({ type: 'blur', params: { radius: 0.5 } });
     expect(mapRecipeEffectKeyframe('vignette', 'effect.radius', 0.7)).toEqual({ property: 'effect.midpoint', value: 0.7 });
     expect(mapRecipeEffectKeyframe('contrast', 'effect.value', 0.2)).toEqual({ property: 'effect.value', value: 1.2 });
+    expect(mapRecipeEffectKeyframe('vignette', 'effect.intensity', 0.45)).toEqual({ property: 'effect.amount', value: 45 });
   });
 });

@@ -42,8 +42,8 @@ describe('applying editing templates', () => {
     const id = store().applyEditingTemplate('cinema-letterbox', 'c', { grainAmount: 0.5 })!;
     const added = store().getClip('c')!.effects.filter((e) => e.metadata?.templateSource?.applicationId === id);
     expect(added.map((e) => [e.id.startsWith(`template-effect-${id}-1-`), e.type, e.params])).toEqual([
-      [true, 'grain', { amount: 0.5, size: 1.5 }],
-      [false, 'vignette', { amount: 0.4, midpoint: 0.8 }],
+      [true, 'grain', { amount: 50, size: 1.5 }],
+      [false, 'vignette', { amount: 40, midpoint: 0.8 }],
     ]);
   });
 
