@@ -86,7 +86,7 @@ describe('particle effects', () => {
     expect(saved.map((e) => [e.clipId, e.startTime, e.duration, e.enabled])).toEqual([['a', 12, 4, true]]);
     expect(getParticleEngine().getEffectsForClip('a').map((e) => e.id)).toEqual([saved[0]!.id]);
     // A colour is a swatch; its popover holds the colour input and the text field, which takes only "#" and six hex digits.
-    const colours = () => store().project.particleEffects![0]!.config.colors;
+    const colours = () => store().project.particleEffects![0]!.config.colors as string[];
     const first = colours()[0]!;
     expect(screen.queryByLabelText('Colour text')).toBeNull();
     fireEvent.click(screen.getAllByTestId('particle-swatch')[0]!);
