@@ -219,6 +219,50 @@ describe('the timeline, stage and inspector a new user meets (running editor)', 
     await expect.poll(position).toEqual(before);
   });
 
+  const playing = () => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playbackState === 'playing');
+  const playheadNow = () => page.evaluate(() => (window as unknown as PageWindow).__stores.view.getState().playheadPosition);
+  /** Waits for `count` frames of the page, in which a playback that went on would move the playhead. */
+  const frames = (count: number) =>
+    page.evaluate(async (n) => {
+      for (let i = 0; i < n; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    }, count);
+
+  gestures('one click on Pause stops playback, and it stays stopped', async () => {
+    await loadProject();
+    await pointer.click(await centreOf(page, '[data-testid="stage-play"]'));
+    await expect.poll(playheadNow, { timeout: 60_000 }).toBeGreaterThan(0.5);
+    await pointer.click(await centreOf(page, '[data-testid="stage-play"]'));
+    await expect.poll(playing).toBe(false);
+    const stopped = await playheadNow();
+    await frames(90);
+    expect([await playing(), await playheadNow()]).toEqual([false, stopped]);
+  });
+
+  /** Whether the player's transport lies inside the window, and the stage's flag. */
+  const transport = () =>
+    page.evaluate(() => {
+      const bar = document.querySelector('[data-testid="stage-progress"]')!.parentElement!.getBoundingClientRect();
+      const play = document.querySelector('[data-testid="stage-play"]')!.getBoundingClientRect();
+      const inside = (r: DOMRect) => r.top >= 0 && r.bottom <= window.innerHeight && r.left >= 0 && r.right <= window.innerWidth;
+      const panel = document.querySelector('[data-testid="stage-panel"]')!.getBoundingClientRect();
+      return {
+        shown: inside(bar) && inside(play) && bar.bottom <= panel.bottom + 1 && bar.top >= panel.top - 1,
+        maximised: document.querySelector('[aria-label="Restore Size"]') !== null,
+      };
+    });
+
+  gestures('the player expands and comes back with its button and with Escape, its controls on screen', async () => {
+    await loadProject();
+    await pointer.click(await centreOf(page, '[aria-label="Maximize Preview"]'));
+    await expect.poll(transport).toEqual({ shown: true, maximised: true });
+    await pointer.click(await centreOf(page, '[aria-label="Restore Size"]'));
+    await expect.poll(transport).toEqual({ shown: true, maximised: false });
+    await pointer.click(await centreOf(page, '[aria-label="Maximize Preview"]'));
+    await expect.poll(transport).toEqual({ shown: true, maximised: true });
+    await pointer.press('Escape');
+    await expect.poll(transport).toEqual({ shown: true, maximised: false });
+  });
+
   it.each([1600, 1280])('every inspector tab label is whole at %i px', async (width) => {
     await page.setViewportSize({ width, height: 1000 });
     await loadProject();

@@ -6,6 +6,7 @@ import { useNotificationStore } from '@/ui';
 import { disposeEffectsBridge, initializeEffectsBridge } from '@/bridges/effects-bridge';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { applyTransitionDrop } from '../timeline/timeline-actions';
+import { disposeTransitionBridge } from '@/bridges/transition-bridge';
 import { EffectsBrowser, TransitionsBrowser } from './EffectSources';
 import { effectSections, hoverIntensity, matchingTransitions, previewThumbnail, writeEffectDrag, writeTransitionDrag } from './effect-sources-model';
 
@@ -106,6 +107,13 @@ describe('applying an effect by double-click and dropping a transition', () => {
     doubleClickGlow();
     expect(lastToast()).toMatchObject({ type: 'warning', title: 'No clip selected' });
     expect(effectTypes('c1')).toEqual([]);
+  });
+
+  it('places a transition dropped on a cut at the first drop, before anything else has started the transition engine', () => {
+    disposeTransitionBridge();
+    applyTransitionDrop('c1', 'crossfade', 'right');
+    expect(useProjectStore.getState().project.timeline.tracks[0]!.transitions.map((t) => [t.clipAId, t.clipBId, t.type])).toEqual([['c1', 'c2', 'crossfade']]);
+    expect(lastToast()).toMatchObject({ type: 'success', title: 'Transition applied' });
   });
 
   it('refuses a transition on the open side of the last clip', () => {

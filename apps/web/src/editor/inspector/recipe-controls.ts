@@ -8,21 +8,15 @@
 import { useState } from 'react';
 import { toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
-import { getEditingTemplateDefaultControlValues } from '@/services/templates/editing-resolver';
+import { resolveEditingTemplateControlValues } from '@/services/templates/editing-resolver';
 import type { EditingTemplate, EditingTemplateControlValue, EditingTemplateControlValues } from '@/services/templates/editing-types';
 
 type Values = EditingTemplateControlValues;
 type StoredValues = Readonly<Record<string, unknown>>;
 
-/** A recipe's control values on the clip: the template's defaults overlaid with the stored plain values. */
-export function storedRecipeValues(template: EditingTemplate, stored: StoredValues): Values {
-  const plain = Object.fromEntries(Object.entries(stored).filter(([, v]) => ['string', 'number', 'boolean'].includes(typeof v))) as Values;
-  return { ...getEditingTemplateDefaultControlValues(template), ...plain };
-}
-
 /** What a recipe's controls show: the edited values when there are any, else those on the clip. */
 export function effectiveRecipeValues(template: EditingTemplate, stored: StoredValues, edited: Values | undefined): Values {
-  return edited ?? storedRecipeValues(template, stored);
+  return edited ?? resolveEditingTemplateControlValues(template, stored);
 }
 
 export interface RecipeControls {
@@ -73,12 +67,12 @@ export function useRecipeControls(selectionKey: string, timelineClipId: string |
         return;
       }
       setExpanded(applicationId);
-      setValues((current) => (current[applicationId] ? current : { ...current, [applicationId]: storedRecipeValues(template, storedValues) }));
+      setValues((current) => (current[applicationId] ? current : { ...current, [applicationId]: resolveEditingTemplateControlValues(template, storedValues) }));
     },
 
     handleResetRecipeControls(applicationId, templateId, storedValues) {
       const template = templateOf(templateId);
-      if (template) setValues((current) => ({ ...current, [applicationId]: storedRecipeValues(template, storedValues) }));
+      if (template) setValues((current) => ({ ...current, [applicationId]: resolveEditingTemplateControlValues(template, storedValues) }));
     },
 
     handleUpdateRecipeControls(applicationId, templateId, storedValues) {
@@ -88,7 +82,7 @@ export function useRecipeControls(selectionKey: string, timelineClipId: string |
         toast.error('Recipe unavailable', 'This recipe definition is no longer available.');
         return;
       }
-      const next = values[applicationId] ?? storedRecipeValues(template, storedValues);
+      const next = values[applicationId] ?? resolveEditingTemplateControlValues(template, storedValues);
       if (!store().updateEditingTemplateApplication(timelineClipId, applicationId, next)) {
         toast.error('Could not update recipe', 'The recipe controls could not be saved for this clip.');
         return;

@@ -301,6 +301,18 @@ export function Preview() {
     return () => window.removeEventListener('click', close);
   }, [zoomOpen, resolutionOpen]);
 
+  // Escape takes a maximised stage back to its size, as full screen leaves on it.
+  useEffect(() => {
+    if (!maximised) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      setMaximised(false);
+      setZoom(1);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [maximised]);
+
   const view = useTimelineViewStore.getState;
   const toggleFullscreen = () => {
     if (!fullscreen) {
@@ -317,7 +329,7 @@ export function Preview() {
   const settingLabel = PLAYBACK_RESOLUTIONS.find((r) => r.value === resolution)!.label;
 
   return (
-    <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
+    <div ref={rootRef} className="relative flex h-full min-h-0 flex-col bg-background" data-testid="stage-panel" data-tour="preview">
       {!filling && (
         <div className="flex h-8 shrink-0 items-center gap-2 border-b border-border px-3 text-xs font-semibold text-text-secondary">
           Player

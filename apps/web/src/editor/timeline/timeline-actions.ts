@@ -6,7 +6,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
 import type { ActionResult, Keyframe, ShapeClip, StickerClip, SubtitleWord, SVGClip, TextClip } from '@/project/types';
 import { useUIStore } from '@/state/ui-store';
-import { getTransitionBridge } from '@/bridges/transition-bridge';
+import { initializeTransitionBridge } from '@/bridges/transition-bridge';
 import { toast } from '@/ui';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { editClipSpeedCurves } from '@/editor/inspector/sections/speed-model';
@@ -162,12 +162,9 @@ export function applyTransitionDrop(clipId: string, transitionType: string, side
     toast.warning('No adjacent clip', side === 'left' ? 'Drop on the right edge or add a clip before this one.' : 'Drop on the left edge or add a clip after this one.');
     return;
   }
-  const bridge = getTransitionBridge();
-  if (!bridge.isInitialized()) {
-    toast.error('Transition engine not ready', 'Try again in a moment.');
-    return;
-  }
   try {
+    // The engine starts with the first transition, wherever it is made from.
+    const bridge = initializeTransitionBridge();
     const created = bridge.createTransition(pair[0], pair[1], transitionType, 1);
     const transition = created.success && created.transitionId ? bridge.getTransition(created.transitionId) : undefined;
     if (!transition) {

@@ -59,28 +59,20 @@ export function getEditingTemplateDefaultControlValues(template: EditingTemplate
   return values;
 }
 
+/**
+ * A recipe's control values, for its controls on screen and for its application alike: the template's
+ * defaults overlaid with the given entries that are strings, numbers or booleans (any other value
+ * leaves the default).
+ */
 export function resolveEditingTemplateControlValues(
   template: EditingTemplate,
-  values: Record<string, unknown> = {},
+  values: Readonly<Record<string, unknown>> | null | undefined = {},
 ): EditingTemplateControlValues {
-  return { ...getEditingTemplateDefaultControlValues(template), ...(values as EditingTemplateControlValues) };
-}
-
-/** Defaults, then only declared controls whose given value is a string, number or boolean. */
-export function mergeRecipeControlValues(
-  template: EditingTemplate,
-  values: Record<string, unknown> | null | undefined,
-): EditingTemplateControlValues {
-  const merged = getEditingTemplateDefaultControlValues(template);
-  if (!values) return merged;
-  for (const control of template.controls ?? []) {
-    if (!Object.prototype.hasOwnProperty.call(values, control.id)) continue;
-    const value = values[control.id];
-    if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') {
-      merged[control.id] = value;
-    }
+  const resolved = getEditingTemplateDefaultControlValues(template);
+  for (const [key, value] of Object.entries(values ?? {})) {
+    if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') resolved[key] = value;
   }
-  return merged;
+  return resolved;
 }
 
 // ---- variables ----

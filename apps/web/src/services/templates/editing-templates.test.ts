@@ -3,7 +3,7 @@ import { BUILT_IN_EDITING_TEMPLATES, EDITING_TEMPLATE_CATEGORIES, getBuiltInEdit
 import {
   getEditingTemplateDefaultControlValues,
   isEditingTemplateBinding,
-  mergeRecipeControlValues,
+  resolveEditingTemplateControlValues,
   resolveEditingTemplate,
   resolveOverlayTiming,
   resolveTemplateVariables,
@@ -126,12 +126,22 @@ describe('resolveTemplateVariables', () => {
 describe('control values', () => {
   const lowerThird = getBuiltInEditingTemplate('branding-lower-third')!;
 
-  it('seeds defaults and keeps only declared controls of plain kinds when merging', () => {
+  it('seeds the defaults', () => {
     expect(getEditingTemplateDefaultControlValues(lowerThird)).toEqual({ name: 'Vexmoor', role: 'Creator', accent: '#7bf1a8' });
     expect(getEditingTemplateDefaultControlValues(getBuiltInEditingTemplate('color-warm-pop')!)).toEqual({});
-    expect(
-      mergeRecipeControlValues(lowerThird, { name: 'Ada', role: { x: 1 }, accent: ['#fff'], stray: 'x' }),
-    ).toEqual({ name: 'Ada', role: 'Creator', accent: '#7bf1a8' });
+  });
+
+  const defaults = { name: 'Vexmoor', role: 'Creator', accent: '#7bf1a8' };
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ['a string', { name: 'Ada' }, { ...defaults, name: 'Ada' }],
+    ['a number', { name: 7 }, { ...defaults, name: 7 }],
+    ['a boolean', { role: false }, { ...defaults, role: false }],
+    ['an object', { role: { x: 1 }, accent: ['#fff'] }, defaults],
+    ['an undeclared key', { stray: 'x' }, { ...defaults, stray: 'x' }],
+  ])('a stored %s gives the same values to the inspector\'s controls and to the application', (_, stored, expected) => {
+    // The inspector shows a recipe's stored values through resolveEditingTemplateControlValues.
+    const applied = resolveEditingTemplate(lowerThird, ctx(), stored);
+    expect([resolveEditingTemplateControlValues(lowerThird, stored), applied.controlValues]).toEqual([expected, expected]);
   });
 });
 

@@ -1,7 +1,7 @@
 /** Particle effects over the selected clip: add from the presets, time, tune, colour, switch off and remove. */
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { ChevronDown, ChevronRight, Eye, EyeOff, Plus, Sparkles, Trash2, X } from 'lucide-react';
-import { LabeledSlider, mergeClassNames } from '@/ui';
+import { LabeledSlider, mergeClassNames, Popover, PopoverContent, PopoverTrigger } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { timedRandomId } from '@/project/random-id';
 import { createEffectFromPreset, PARTICLE_PRESETS } from '@/services/presets/particle-presets';
@@ -20,21 +20,32 @@ export function particleDurationFrom(entry: string): number | null {
   return Number.isFinite(n) && n >= 0.1 ? n : null;
 }
 
+/** One of the effect's colours: a swatch whose popover holds the platform colour input and a "#rrggbb" field. */
 function ColorSwatch({ color, onChange, onRemove }: { color: string; onChange(c: string): void; onRemove?: () => void }) {
   const [text, setText] = useState(color);
+  // The field follows a colour chosen in the colour input.
+  useEffect(() => setText((typed) => (typed.toLowerCase() === color.toLowerCase() ? typed : color)), [color]);
   return (
     <div className="flex items-center gap-1">
-      <input type="color" value={color} aria-label="Particle colour" onChange={(e) => onChange(e.target.value)} className="h-5 w-6" />
-      <input
-        value={text}
-        placeholder="#ffffff"
-        aria-label="Colour text"
-        onChange={(e) => {
-          setText(e.target.value);
-          if (COLOR_TEXT.test(e.target.value)) onChange(e.target.value);
-        }}
-        className="w-16 rounded border border-border bg-background-tertiary px-1"
-      />
+      <Popover>
+        <PopoverTrigger asChild>
+          <button type="button" title={color} aria-label={`Particle colour ${color}`} data-testid="particle-swatch" className="h-5 w-6 rounded border border-border" style={{ background: color }} />
+        </PopoverTrigger>
+        <PopoverContent align="start" className="flex w-44 flex-col gap-2 p-2">
+          <input type="color" value={color} aria-label="Particle colour" onChange={(e) => onChange(e.target.value)} className="h-8 w-full cursor-pointer" />
+          <input
+            value={text}
+            placeholder="#ffffff"
+            aria-label="Colour text"
+            onChange={(e) => {
+              setText(e.target.value);
+              if (COLOR_TEXT.test(e.target.value)) onChange(e.target.value);
+            }}
+            className="rounded border border-border bg-background-tertiary px-1 font-mono"
+          />
+        </PopoverContent>
+      </Popover>
+      <span className="font-mono text-[10px] text-text-muted">{color}</span>
       {onRemove && (
         <button type="button" title="Remove color" onClick={onRemove} className="rounded p-0.5 hover:bg-white/10">
           <X size={10} aria-hidden />
@@ -180,7 +191,7 @@ export function ParticleEffectsSection({ clipId, clipStartTime, clipDuration }: 
                       <div className={mergeClassNames('flex flex-col gap-1 pt-1')}>
                         {c.colors.map((color, i) => (
                           <ColorSwatch
-                            key={`${i}-${color}`}
+                            key={i}
                             color={color}
                             onChange={(next) => setConfig(effect.id, { colors: c.colors.map((x, j) => (j === i ? next : x)) })}
                             {...(c.colors.length > 1 ? { onRemove: () => setConfig(effect.id, { colors: c.colors.filter((_, j) => j !== i) }) } : {})}

@@ -1,6 +1,6 @@
 /** A clip's entry and exit animations and the transitions into it and out of it on its track. */
 import { useEffect, useMemo, useState } from 'react';
-import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Check } from 'lucide-react';
+import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Blend, Check, Circle, Diamond, Droplet, RotateCw, Square, Star, ZoomIn, ZoomOut, type LucideIcon } from 'lucide-react';
 import { LabeledSlider, mergeClassNames, Switch, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { getTransitionBridge } from '@/bridges/transition-bridge';
@@ -210,16 +210,43 @@ export function TransitionEditor({ clipA, clipB, transition, onCreate, onUpdate,
   );
 }
 
+/** Each entry and exit preset's icon; "None" has none. */
+const PRESET_ICONS: Readonly<Record<Exclude<(typeof CLIP_ANIMATION_PRESETS)[number]['id'], 'none'>, LucideIcon>> = {
+  fade: Blend,
+  'slide-left': ArrowLeft,
+  'slide-right': ArrowRight,
+  'slide-up': ArrowUp,
+  'slide-down': ArrowDown,
+  'zoom-in': ZoomIn,
+  'zoom-out': ZoomOut,
+  rotate: RotateCw,
+  blur: Droplet,
+  'iris-circle': Circle,
+  'iris-rectangle': Square,
+  'iris-diamond': Diamond,
+  'iris-star': Star,
+};
+
 function AnimationChoice({ title, value, maxDuration, onChange }: { title: string; value: EntryExitAnimation; maxDuration: number; onChange(v: EntryExitAnimation): void }) {
   return (
     <div className="flex flex-col gap-1" data-testid={`${title === 'Entry Animation' ? 'entry' : 'exit'}-animation`}>
       <div className="text-[10px] font-semibold text-text-secondary">{title}</div>
       <div className="grid grid-cols-3 gap-1">
-        {CLIP_ANIMATION_PRESETS.map((preset) => (
-          <button key={preset.id} type="button" aria-pressed={value.preset === preset.id} onClick={() => onChange({ ...value, preset: preset.id })} className={mergeClassNames('rounded border px-1 py-0.5 text-[10px]', value.preset === preset.id ? 'border-primary bg-primary/10' : 'border-border')}>
-            {preset.label}
-          </button>
-        ))}
+        {CLIP_ANIMATION_PRESETS.map((preset) => {
+          const Icon = preset.id === 'none' ? undefined : PRESET_ICONS[preset.id];
+          return (
+            <button
+              key={preset.id}
+              type="button"
+              aria-pressed={value.preset === preset.id}
+              onClick={() => onChange({ ...value, preset: preset.id })}
+              className={mergeClassNames('flex items-center justify-center gap-1 rounded border px-1 py-0.5 text-[10px]', value.preset === preset.id ? 'border-primary bg-primary/10' : 'border-border')}
+            >
+              {Icon && <Icon size={10} aria-hidden data-testid="preset-icon" className="shrink-0" />}
+              {preset.label}
+            </button>
+          );
+        })}
       </div>
       {value.preset !== 'none' && (
         <div className="flex items-center gap-2">

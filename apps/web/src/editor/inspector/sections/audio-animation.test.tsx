@@ -164,6 +164,11 @@ describe('entry and exit keyframes', () => {
     store().loadProject(makeProject([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }] }]));
     render(<TransitionsSection clipId="a" />);
     const entryBlock = screen.getByTestId('entry-animation');
+    // Every preset but "None" shows its icon, in both blocks.
+    for (const block of [entryBlock, screen.getByTestId('exit-animation')]) {
+      const iconed = [...block.querySelectorAll('button[aria-pressed]')].filter((button) => button.querySelector('[data-testid="preset-icon"]')).map((button) => button.textContent);
+      expect([iconed.length, iconed.includes('None')]).toEqual([13, false]);
+    }
     fireEvent.click(entryBlock.querySelector('button:nth-child(3)')!); // Slide Left
     fireEvent.click(screen.getByText('Apply Entry/Exit Animations'));
     const keyframes = store().getClip('a')!.keyframes;

@@ -85,6 +85,19 @@ describe('particle effects', () => {
     const saved = store().project.particleEffects!;
     expect(saved.map((e) => [e.clipId, e.startTime, e.duration, e.enabled])).toEqual([['a', 12, 4, true]]);
     expect(getParticleEngine().getEffectsForClip('a').map((e) => e.id)).toEqual([saved[0]!.id]);
+    // A colour is a swatch; its popover holds the colour input and the text field, which takes only "#" and six hex digits.
+    const colours = () => store().project.particleEffects![0]!.config.colors as string[];
+    const first = colours()[0]!;
+    expect(screen.queryByLabelText('Colour text')).toBeNull();
+    fireEvent.click(screen.getAllByTestId('particle-swatch')[0]!);
+    expect(screen.getByLabelText('Particle colour')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Colour text'), { target: { value: '#12345' } });
+    expect(colours()[0]).toBe(first);
+    fireEvent.change(screen.getByLabelText('Colour text'), { target: { value: '#123456' } });
+    expect(colours()[0]).toBe('#123456');
+    fireEvent.change(screen.getByLabelText('Particle colour'), { target: { value: '#abcdef' } });
+    expect([colours()[0], (screen.getByLabelText('Colour text') as HTMLInputElement).value]).toEqual(['#abcdef', '#abcdef']);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
     fireEvent.click(screen.getByTitle('Disable'));
     expect(getParticleEngine().getEffect(saved[0]!.id)!.enabled).toBe(false);
     store().loadProject(makeProject([{ id: 'v', clips: [] }]));

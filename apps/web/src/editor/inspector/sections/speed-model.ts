@@ -5,7 +5,7 @@
  * waveforms and the saved project all read one thing.
  */
 import type { Clip, InterpolationQuality, Project } from '@/project/types';
-import { playbackDuration } from '@/project/speed';
+import { SPEED_MAX, SPEED_MIN, playbackDuration } from '@/project/speed';
 import { getSpeedEngine, type SpeedEngine } from '@/engines/speed/speed-engine';
 import { getLinkedAudioClips } from '@/engines/audio/clip-audio';
 import { useProjectStore } from '@/state/project-store';
@@ -35,8 +35,8 @@ export const SPEED_BUTTON_PRESETS: readonly { label: string; value: number }[] =
   { label: '8x', value: 8 },
 ];
 
-/** The custom field's accepted range; the engine then holds the speed to 0.1 … 20. */
-export const CUSTOM_SPEED_LIMITS = { min: 0.1, max: 100 } as const;
+/** The custom field's accepted range, the engine's own, so a speed typed in is the speed played. */
+export const CUSTOM_SPEED_LIMITS = { min: SPEED_MIN, max: SPEED_MAX } as const;
 
 /** The typed custom speed, or null when it is empty, not a number or out of range. */
 export function parseCustomSpeed(text: string): number | null {

@@ -38,7 +38,8 @@ describe('speed and direction', () => {
     ['150', 1, 10],
     ['abc', 1, 10],
     ['1.25', 1.25, 8],
-    ['50', 20, 0.5],
+    ['20', 20, 0.5],
+    ['50', 1, 10],
   ])('custom speed %s gives speed %s and length %s', (typed, speed, duration) => {
     render(<SpeedDirectionSection clipId="v1" />);
     const field = screen.getByRole('spinbutton', { name: 'Custom Speed' });
