@@ -5,8 +5,10 @@
 // file's size, ffprobe bit rate and PSNR against one lossless reference render (ffmpeg, same filter
 // graph) are printed next to its speed, with the load average:
 //   the editor's export: in the shell its native encoder (the shell's libx264 at superfast; frames as
-//     request bodies, the file written where the save dialog chose), the first and a second export, and
-//     the web view's own encoder (WebCodecs through the container library)
+//     request bodies, I420 planes converted in the page, the file written where the save dialog chose),
+//     the first export and then EXPORT_BENCH_ROUNDS (2) rounds of one native export next to one by the
+//     web view's own encoder (WebCodecs through the container library), with the ratio of each round
+//     and their median; then each stage of the native path alone on the same frames
 //   melt and ffmpeg (libx264 at the same preset), and ffmpeg encoding the reference's raw frames alone
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -245,17 +247,19 @@ try {
   // each stage of the native path alone goes on the same frames (composing; composing and reading the
   // frame back into a kept buffer; converting it to I420 planes; and sending them to the shell, which
   // only counts them), so that the difference between rows is what a stage costs.
+  const rounds = Number(process.env.EXPORT_BENCH_ROUNDS ?? 2);
   const runs = SHELL
     ? [
         { name: 'native-first', label: 'editor, native (first export)', web: false },
-        { name: 'native-second', label: 'editor, native (second export)', web: false },
-        { name: 'webview', label: 'editor, web view encoder', web: true },
+        // Each round a native export next to one by the web view's encoder, so that both meet the same load.
+        ...Array.from({ length: rounds }, (_, r) => [
+          { name: `native-${r + 2}`, label: `editor, native (export ${r + 2})`, web: false, round: r },
+          { name: `webview-${r + 1}`, label: `editor, web view encoder (${r + 1})`, web: true, round: r },
+        ]).flat(),
         { name: 'compose', label: 'stage: compose only', stage: 'compose' },
         { name: 'readback', label: 'stage: + read-back', stage: 'readback' },
         { name: 'convert', label: 'stage: + I420 on the page', stage: 'convert' },
         { name: 'transport', label: 'stage: + transport to the shell', stage: 'transport' },
-        { name: 'native-third', label: 'editor, native (third export)', web: false },
-        { name: 'webview-second', label: 'editor, web view encoder (second)', web: true },
       ]
     : [{ name: 'webview-first', label: 'editor, web view encoder (first)', web: true }, { name: 'webview-second', label: 'editor, web view encoder (second)', web: true }];
   const editor = await inEditor(runs);
@@ -288,6 +292,17 @@ try {
     console.log(`[bench:export] ${row.label.padEnd(36)} ${speed}  ${(m.size / 1e6).toFixed(1).padStart(5)} MB  ${m.kbps.toFixed(0)} kbit/s (${((m.kbps / KBPS - 1) * 100).toFixed(0)} % off)  PSNR ${m.psnr} dB${checks}`);
   }
   if (!melt) console.log('[bench:export] melt: not installed (scripts/install-deps.sh installs it)');
+  if (SHELL) {
+    const paired = Array.from({ length: rounds }, (_, r) => {
+      const native = editor.find((e) => e.round === r && !e.web);
+      const web = editor.find((e) => e.round === r && e.web);
+      return native?.ok && web?.ok ? native.fps / web.fps : null;
+    }).filter((x) => x !== null);
+    const sorted = [...paired].sort((a, b) => a - b);
+    const median = sorted.length ? (sorted[(sorted.length - 1) >> 1] + sorted[sorted.length >> 1]) / 2 : NaN;
+    const first = editor[0]?.ok && editor[1]?.ok ? editor[1].fps / editor[0].fps : NaN;
+    console.log(`[bench:export] native ÷ web view, round by round: ${paired.map((x) => x.toFixed(2)).join(', ')}; median ${median.toFixed(2)}×. First export's time ÷ the next one's: ${first.toFixed(2)}×`);
+  }
 } finally {
   if (!process.env.EXPORT_BENCH_KEEP) fs.rmSync(dir, { recursive: true, force: true });
   else console.log(`[bench:export] files kept in ${dir}`);
