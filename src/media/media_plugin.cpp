@@ -53,6 +53,12 @@ struct MediaPlugin::Job {
   std::string exportMime;
   std::array<std::vector<uint8_t>, kExportPiecesInFlight> buffers;
   std::array<bool, kExportPiecesInFlight> busy{};
+  // A frame uploaded into a buffer is converted into the encoder's format on the upload's own thread, with
+  // that buffer's converter (made at its first frame, then kept), so that frames on their way convert side
+  // by side and the export worker only encodes.
+  media::PictureFormat pictureFormat;  // set once the encoder is open, before the page hears of the job
+  std::array<std::unique_ptr<media::PictureConverter>, kExportPiecesInFlight> converters;
+  std::array<bool, kExportPiecesInFlight> converted{};  // the buffer's frame is in its converter's picture
   bool isExport = false;
   std::string token;         // what the job's uploads must carry
   // Uploads come on threads of their own, in any order: each names its place, and they are encoded in it.
@@ -830,6 +836,10 @@ std::optional<std::string> exportSettingsOf(const Json& j, media::ExportSettings
   std::string order = "rgba";
   if (!text("pixelOrder", order) || (order != "rgba" && order != "bgra")) return "pixelOrder";
   s.blueFirst = order == "bgra";
+  if (const auto planes = j.find("planes"); planes != j.end() && !planes->is_null()) {
+    if (!planes->is_boolean()) return "planes";
+    s.planesWanted = planes->get<bool>();
+  }
   if (!number(j, "width", s.width)) return "width";
   if (!number(j, "height", s.height)) return "height";
   if (!number(j, "frameRate", s.frameRate)) return "frameRate";
@@ -874,7 +884,10 @@ media::Outcome encodeHeld(MediaPlugin::Job& job, bool frame, size_t slot, size_t
   }
   const std::vector<uint8_t>& held = job.buffers[slot];
   media::Outcome outcome;
-  if (frame) {
+  if (frame && job.converted[slot]) {
+    job.converted[slot] = false;
+    outcome = job.encoder->addPicture(job.converters[slot]->picture());
+  } else if (frame) {
     outcome = job.encoder->addFrame(held.data(), size);
   } else if (size % sizeof(float) != 0) {
     outcome = media::Outcome{false, false, "the sound's bytes are not whole 32-bit samples"};
@@ -942,7 +955,8 @@ void MediaPlugin::exportOpen(const CommandCall& call, const Responder& responder
       return responder.reject(why);
     }
     job->frameBytes = job->encoder->frameBytes();
-    Json opened{{"job", job->id}, {"frameBytes", job->frameBytes}};
+    job->pictureFormat = job->encoder->pictureFormat();
+    Json opened{{"job", job->id}, {"frameBytes", job->frameBytes}, {"frameFormat", job->encoder->takesPlanes() ? "i420" : "rgba"}};
     if (!upload.empty()) opened["upload"] = upload;
     responder.resolve(opened);
   });
@@ -973,6 +987,7 @@ void MediaPlugin::exportPiece(const std::shared_ptr<Job>& job, bool frame, const
       if (!job->busy[i]) {
         slot = i;
         job->busy[i] = true;
+        job->converted[i] = false;
         break;
       }
   }
@@ -1129,6 +1144,18 @@ SchemeResponse MediaPlugin::exportUpload(std::string_view path, const platform::
     answer.body = std::to_string(*got);
     return answer;
   }
+  // The frame is converted here, beside the other uploads' conversions and the encoding of the frames before it.
+  if (frame) {
+    std::string why;
+    auto& converter = job->converters[slot];
+    if (!converter) converter = media::PictureConverter::make(job->pictureFormat, why);
+    const media::Outcome converted = converter ? converter->convert(buffer.data(), *got) : media::Outcome{false, false, why};
+    if (!converted.ok) {
+      freeSlot();
+      return UploadRoutes::refusal(422, converted.error);
+    }
+    job->converted[slot] = true;
+  }
   // Encoded in the order the page sent them; answered once encoded, so that the page keeps no more on
   // their way than there are buffers.
   std::promise<media::Outcome> encoded;
@@ -1138,6 +1165,7 @@ SchemeResponse MediaPlugin::exportUpload(std::string_view path, const platform::
     job->turn.wait(lock, [&] { return job->nextUpload >= *place || job->cancel.load(); });
     if (job->cancel.load() || job->nextUpload != *place) {
       job->busy[slot] = false;
+      job->converted[slot] = false;
       return UploadRoutes::refusal(409, job->cancel.load() ? "cancelled" : "this place of the export was sent before");
     }
     exports_->post([job, frame, slot, size = *got, &encoded] { encoded.set_value(encodeHeld(*job, frame, slot, size)); });

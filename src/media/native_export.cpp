@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -108,8 +109,7 @@ struct ExportEncoder::State {
   AVFormatContext* muxer = nullptr;
   AVCodecContext* video = nullptr;
   AVStream* videoStream = nullptr;
-  SwsContext* scaler = nullptr;
-  AVFrame* picture = nullptr;  // kept: each frame is converted into it
+  std::unique_ptr<PictureConverter> converter;  // kept: the frames of addFrame are converted with it
   AVPacket* packet = nullptr;
 
   AVCodecContext* audio = nullptr;
@@ -133,8 +133,7 @@ struct ExportEncoder::State {
     av_frame_free(&sound);
     swr_free(&resampler);
     avcodec_free_context(&audio);
-    av_frame_free(&picture);
-    sws_freeContext(scaler);
+    converter.reset();
     avcodec_free_context(&video);
     av_packet_free(&packet);
     if (muxer) {
@@ -174,6 +173,63 @@ struct ExportEncoder::State {
   }
 };
 
+std::unique_ptr<PictureConverter> PictureConverter::make(const PictureFormat& format, std::string& error) {
+  std::unique_ptr<PictureConverter> converter(new PictureConverter());
+  converter->format_ = format;
+  const auto pixelFormat = static_cast<AVPixelFormat>(format.pixelFormat);
+  AVFrame* picture = converter->picture_ = av_frame_alloc();
+  if (!picture) return error = "out of memory for the picture", nullptr;
+  if (format.planes && pixelFormat != AV_PIX_FMT_YUV420P) return error = "I420 planes for an encoder that does not take 4:2:0", nullptr;
+  picture->format = pixelFormat;
+  picture->width = format.width;
+  picture->height = format.height;
+  // The pictures say what they hold: ProRes writes each frame's own tags into its header, where a decoder
+  // without them would read BT.601 (a saturated green then comes back with red in it).
+  picture->color_range = AVCOL_RANGE_MPEG;
+  picture->colorspace = AVCOL_SPC_BT709;
+  picture->color_primaries = AVCOL_PRI_BT709;
+  picture->color_trc = AVCOL_TRC_BT709;
+  if (av_frame_get_buffer(picture, 0) < 0) return error = "out of memory for the picture", nullptr;
+  if (format.planes) return converter;  // copied as they come
+  converter->scaler_ = sws_getContext(format.width, format.height, format.blueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, format.width,
+                                      format.height, pixelFormat, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  if (!converter->scaler_) return error = "cannot convert pictures for the encoder", nullptr;
+  // The page's pixels are sRGB at full range; the file is BT.709 at limited range.
+  sws_setColorspaceDetails(converter->scaler_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                           1 << 16, 1 << 16);
+  return converter;
+}
+
+size_t PictureConverter::frameBytesOf(const PictureFormat& format) {
+  const size_t pixels = static_cast<size_t>(format.width) * format.height;
+  return format.planes ? pixels + 2 * ((format.width + 1) / 2) * static_cast<size_t>((format.height + 1) / 2) : pixels * 4;
+}
+
+PictureConverter::~PictureConverter() {
+  av_frame_free(&picture_);
+  sws_freeContext(scaler_);
+}
+
+Outcome PictureConverter::convert(const uint8_t* pixels, size_t size) {
+  if (size != frameBytes()) return failed("a frame of " + std::to_string(size) + " bytes where " + std::to_string(frameBytes()) + " were expected");
+  // Where an encoder still refers to the last picture, it gets a buffer of its own rather than being written over.
+  if (av_frame_make_writable(picture_) < 0) return failed("out of memory for the picture");
+  if (format_.planes) {
+    const int cw = (format_.width + 1) / 2;
+    const int ch = (format_.height + 1) / 2;
+    const uint8_t* u = pixels + static_cast<size_t>(format_.width) * format_.height;
+    const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+    av_image_copy_plane(picture_->data[0], picture_->linesize[0], pixels, format_.width, format_.width, format_.height);
+    av_image_copy_plane(picture_->data[1], picture_->linesize[1], u, cw, cw, ch);
+    av_image_copy_plane(picture_->data[2], picture_->linesize[2], v, cw, cw, ch);
+    return done();
+  }
+  const uint8_t* planes[1] = {pixels};
+  const int strides[1] = {format_.width * 4};
+  sws_scale(scaler_, planes, strides, 0, format_.height, picture_->data, picture_->linesize);
+  return done();
+}
+
 ExportEncoder::~ExportEncoder() {
   if (!finished_) abandon();
 }
@@ -181,7 +237,7 @@ ExportEncoder::~ExportEncoder() {
 int ExportEncoder::audioChannels() const { return state_ && state_->audio ? state_->inputChannels : 0; }
 
 size_t ExportEncoder::frameBytes() const {
-  return state_ && state_->video ? static_cast<size_t>(state_->video->width) * state_->video->height * 4 : 0;
+  return state_ && state_->video ? PictureConverter::frameBytesOf(pictureFormat_) : 0;
 }
 
 std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& settings, const fs::path& output,
@@ -232,7 +288,9 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
   const int64_t rate = settings.bitrateKbps > 0 ? settings.bitrateKbps * 1000 : 0;
   const int crf = crfFor(settings.codec, settings.quality);
   if (videoName == "libx264" || videoName == "libx265") {
-    setOption(v->priv_data, "preset", "veryfast");
+    // x264 at "superfast" (one reference, diamond search, no macroblock tree), about 1.8 times the pace of
+    // "veryfast" at a like rate and close to its fidelity there; x265 stays at "veryfast".
+    setOption(v->priv_data, "preset", videoName == "libx264" ? "superfast" : "veryfast");
     if (rate > 0) {
       v->bit_rate = rate;
       v->rc_max_rate = rate;
@@ -285,23 +343,10 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
   avcodec_parameters_from_context(s.videoStream->codecpar, v);
   // Each stream names its encoder, as ffmpeg's own files do.
   av_dict_set(&s.videoStream->metadata, "encoder", (std::string(LIBAVCODEC_IDENT) + " " + videoName).c_str(), 0);
-  s.picture = av_frame_alloc();
-  s.picture->format = v->pix_fmt;
-  s.picture->width = v->width;
-  s.picture->height = v->height;
-  // The pictures say what they hold: ProRes writes each frame's own tags into its header, where a decoder
-  // without them would read BT.601 (a saturated green then comes back with red in it).
-  s.picture->color_range = v->color_range;
-  s.picture->colorspace = v->colorspace;
-  s.picture->color_primaries = v->color_primaries;
-  s.picture->color_trc = v->color_trc;
-  if (av_frame_get_buffer(s.picture, 0) < 0) return error = "out of memory for the picture", nullptr;
-  s.scaler = sws_getContext(v->width, v->height, settings.blueFirst ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, v->width, v->height, v->pix_fmt,
-                            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-  if (!s.scaler) return error = "cannot convert pictures for the encoder", nullptr;
-  // The page's pixels are sRGB at full range; the file is BT.709 at limited range.
-  sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                           1 << 16, 1 << 16);
+  encoder->pictureFormat_ = PictureFormat{v->width, v->height, v->pix_fmt, settings.blueFirst,
+                                          settings.planesWanted && v->pix_fmt == AV_PIX_FMT_YUV420P};
+  s.converter = PictureConverter::make(encoder->pictureFormat_, error);
+  if (!s.converter) return nullptr;
 
   // The sound.
   if (!settings.audioCodec.empty()) {
@@ -368,14 +413,17 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
 
 Outcome ExportEncoder::addFrame(const uint8_t* rgba, size_t size) {
   if (!state_ || finished_) return failed("the export is closed");
+  if (Outcome o = state_->converter->convert(rgba, size); !o.ok) return o;
+  return addPicture(state_->converter->picture());
+}
+
+Outcome ExportEncoder::addPicture(AVFrame* picture) {
+  if (!state_ || finished_) return failed("the export is closed");
   State& s = *state_;
-  if (size != frameBytes()) return failed("a frame of " + std::to_string(size) + " bytes where " + std::to_string(frameBytes()) + " were expected");
-  if (av_frame_make_writable(s.picture) < 0) return failed("out of memory for the picture");
-  const uint8_t* planes[1] = {rgba};
-  const int strides[1] = {s.video->width * 4};
-  sws_scale(s.scaler, planes, strides, 0, s.video->height, s.picture->data, s.picture->linesize);
-  s.picture->pts = frames_++;
-  return s.encode(s.video, s.videoStream, s.picture);
+  if (!picture || picture->width != s.video->width || picture->height != s.video->height || picture->format != s.video->pix_fmt)
+    return failed("a picture not of the encoder's size and format");
+  picture->pts = frames_++;
+  return s.encode(s.video, s.videoStream, picture);
 }
 
 Outcome ExportEncoder::addAudio(const float* samples, size_t frames) {

@@ -262,26 +262,51 @@ TEST_F(NativeExport, AFailedOrAbandonedExportLeavesNoFileAndSaysWhy) {
 }
 
 TEST_F(NativeExport, KeepsSaturatedColours) {
-  // A grey band over a green one (0/254/0), read back as the file is tagged: each within a few levels.
-  for (const auto& [format, codec] : {std::pair{"mp4", "h264"}, {"mp4", "h265"}, {"webm", "vp9"}, {"mov", "prores"}}) {
-    SCOPED_TRACE(codec);
+  // A grey band over a green one (0/254/0), read back as the file is tagged: each within a few levels; as
+  // RGBA, and as I420 planes (BT.709, limited range) where the encoder takes 4:2:0, which ProRes does not.
+  struct Row {
+    const char* format;
+    const char* codec;
+    bool planes;
+  };
+  for (const Row& row : {Row{"mp4", "h264", false}, Row{"mp4", "h265", false}, Row{"webm", "vp9", false}, Row{"mov", "prores", false},
+                         Row{"mp4", "h264", true}, Row{"webm", "vp9", true}, Row{"mov", "prores", true}}) {
+    const std::string codec = row.codec, format = row.format;
+    SCOPED_TRACE(codec + (row.planes ? " planes" : ""));
     media::ExportSettings s;
     s.format = format;
     s.codec = codec;
     s.width = 320;
     s.height = 180;
-    s.bitrateKbps = std::string(codec) == "prores" ? 0 : 3000;
-    const fs::path out = tmp.path / (std::string("colour-") + codec + "." + format);
+    s.bitrateKbps = codec == "prores" ? 0 : 3000;
+    s.planesWanted = row.planes;
+    const fs::path out = tmp.path / ("colour-" + codec + (row.planes ? "-planes." : ".") + format);
     std::string error;
     auto encoder = media::ExportEncoder::open(s, out, error);
     ASSERT_TRUE(encoder) << error;
-    std::vector<uint8_t> rgba(encoder->frameBytes());
-    for (size_t p = 0; p < rgba.size() / 4; ++p) {
-      const bool green = p / 320 >= 90;
-      const uint8_t pixel[4] = {static_cast<uint8_t>(green ? 0 : 128), static_cast<uint8_t>(green ? 254 : 128), static_cast<uint8_t>(green ? 0 : 128), 255};
-      std::copy(pixel, pixel + 4, &rgba[p * 4]);
+    const bool planes = row.planes && codec != "prores";
+    EXPECT_EQ(encoder->takesPlanes(), planes);
+    EXPECT_EQ(encoder->frameBytes(), planes ? 320u * 180 * 3 / 2 : 320u * 180 * 4);
+    std::vector<uint8_t> frame(encoder->frameBytes());
+    if (planes) {
+      // Limited-range BT.709 of 0/254/0 (below) and 128/128/128 (above), chroma per 2 × 2 block.
+      const auto y = [](double r, double g, double b) { return static_cast<uint8_t>(std::lround(16 + 219 * (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255)); };
+      const auto u = [](double r, double g, double b) { return static_cast<uint8_t>(std::lround(128 + 224 * (b - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.8556 / 255)); };
+      const auto v = [](double r, double g, double b) { return static_cast<uint8_t>(std::lround(128 + 224 * (r - (0.2126 * r + 0.7152 * g + 0.0722 * b)) / 1.5748 / 255)); };
+      for (size_t p = 0; p < 320u * 180; ++p) frame[p] = p / 320 >= 90 ? y(0, 254, 0) : y(128, 128, 128);
+      for (size_t p = 0; p < 160u * 90; ++p) {
+        const bool green = p / 160 >= 45;
+        frame[320 * 180 + p] = green ? u(0, 254, 0) : u(128, 128, 128);
+        frame[320 * 180 + 160 * 90 + p] = green ? v(0, 254, 0) : v(128, 128, 128);
+      }
+    } else {
+      for (size_t p = 0; p < frame.size() / 4; ++p) {
+        const bool green = p / 320 >= 90;
+        const uint8_t pixel[4] = {static_cast<uint8_t>(green ? 0 : 128), static_cast<uint8_t>(green ? 254 : 128), static_cast<uint8_t>(green ? 0 : 128), 255};
+        std::copy(pixel, pixel + 4, &frame[p * 4]);
+      }
     }
-    for (int n = 0; n < 10; ++n) ASSERT_TRUE(encoder->addFrame(rgba.data(), rgba.size()).ok);
+    for (int n = 0; n < 10; ++n) ASSERT_TRUE(encoder->addFrame(frame.data(), frame.size()).ok);
     ASSERT_TRUE(encoder->finish().ok);
     const std::string rgb = run("ffmpeg -v error -i '" + out.string() +
                                 "' -vf 'select=eq(n\\,5),format=rgb24' -frames:v 1 -f rawvideo - 2>/dev/null");
@@ -503,6 +528,19 @@ TEST_F(NativeExportJobs, UploadsNeedTheJobsTokenAndTheFileGoesWhereTheDialogChos
   EXPECT_LT(static_cast<uint8_t>(luma[80 * 45]), static_cast<uint8_t>(luma[160 * 90 + 80 * 45]));
   call("release", {{"job", job}});
   call("release", {{"job", other["value"]["job"].get<int>()}});
+
+  // Frames as I420 planes: the job says so and takes frames of their size only.
+  Json planar = settings;
+  planar["planes"] = true;
+  const Json planesJob = call("export_open", {{"settings", planar}});
+  ASSERT_EQ(planesJob["ok"], true) << planesJob;
+  EXPECT_EQ(planesJob["value"]["frameFormat"], "i420");
+  EXPECT_EQ(planesJob["value"]["frameBytes"], 160 * 90 * 3 / 2);
+  const std::string planesUpload = planesJob["value"]["upload"];
+  EXPECT_EQ(post(planesUpload + "/frame/0", std::span<const uint8_t>(dark.data(), 100)).body, "a frame of 100 bytes where 21600 were expected");
+  EXPECT_EQ(post(planesUpload + "/frame/0", dark).status, 422);  // an RGBA frame is too long
+  EXPECT_EQ(post(planesUpload + "/frame/0", std::span<const uint8_t>(light.data(), 160 * 90 * 3 / 2)).status, 200);
+  call("release", {{"job", planesJob["value"]["job"].get<int>()}});
 
   // Cancelled: the part goes before the cancel is answered, and what was under the chosen name stays.
   destinations->add(8, chosen);

@@ -5,13 +5,17 @@
  * buffer) and quality (as a constant-quality figure when no rate is set); the page's mixed sound is
  * encoded there too, in the chosen sound format.
  *
- * A frame's pixels are copied into one of two kept buffers and POSTed as the body of a request on
+ * Where the encoder takes 4:2:0 pictures, a frame crosses as I420 planes (BT.709 at limited range):
+ * its pixels are copied into the conversion module's memory and converted there, half the bytes of
+ * RGBA to send; the shell converts RGBA frames (ProRes, or where the module cannot load) itself.
+ *
+ * A frame's bytes are copied into one of three kept buffers and POSTed as the body of a request on
  * the shell's local scheme, to the job's own address (it carries a random token that only the job's
  * opening reply names); the shell reads the body straight into one of its own kept buffers and
  * answers once the frame is encoded. (This web view's message handler carries no typed array as
  * bytes, and Base64 text in the channel's JSON runs at about a tenth of the speed: see
  * bench/frame-transport.sh.) Where the shell offers no such address, the bytes go as Base64 text in
- * pieces through the channel, as before. Three frames may be on their way while the next one renders.
+ * pieces through the channel, as before. Six frames may be on their way while the next one renders.
  *
  * Where the save dialog of the shell chose the file, the worker writes it there itself (as
  * ".<name>.part" beside it until it is whole), and nothing comes back through the page; otherwise it
@@ -21,6 +25,7 @@
 import { shellInvoke } from '@/services/shell-channel';
 import { nativeAudioFormat, nativeEncoderCapabilities, type NativeContainer } from './native-capabilities';
 import { canvasCopyLayout } from '@/engines/effects/frame-bytes';
+import { loadI420Kernel } from '@/engines/media/yuv-kernel';
 import type { AudioCodecChoice } from './audio-codec';
 import { exportError, errorMessage, type ExportSettings } from './export-types';
 import type { OpenOutputOptions, VideoOutputSession } from './video-output';
@@ -31,8 +36,12 @@ const READ_PIECE_BYTES = 6 * 1024 * 1024;
 /** Bytes of sound per upload at most (the shell takes up to 16 MiB in one). */
 const UPLOAD_SOUND_BYTES = 8 * 1024 * 1024;
 
-/** Frames posted and not yet encoded while the next one renders (each from a kept buffer of its own). */
-const FRAMES_IN_FLIGHT = 3;
+/**
+ * Frames posted and not yet encoded while the next one renders (each from a kept buffer of its own):
+ * enough that a frame the encoder is slow to take (its threads wait on one another on a busy machine)
+ * does not hold the page up, within the shell's eight kept buffers, one of them left for the sound.
+ */
+const FRAMES_IN_FLIGHT = 6;
 
 /** Bytes per piece sent: its Base64 text (4 MiB less room for the call) stays within one channel message. */
 export const NATIVE_PIECE_BYTES = 3 * 1024 * 1024 - 3 * 1024;
@@ -84,7 +93,7 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
   const invoke = shellInvoke();
   if (!invoke) throw exportError('UNSUPPORTED_CODEC', 'The shell has no native export', 'preparing');
   const { settings, destination } = options;
-  const layout = await canvasCopyLayout();
+  const [layout, kernel] = await Promise.all([canvasCopyLayout(), loadI420Kernel()]);
   const audioFormat = nativeAudioFormat(settings);
   const audio = settings.audioSettings;
   const call = async <T>(command: string, args: Record<string, unknown>): Promise<T> => {
@@ -97,7 +106,7 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     }
   };
   const chosen = shellChosen(destination);
-  const opened = await call<{ job: number; frameBytes: number; upload?: string }>('export_open', {
+  const opened = await call<{ job: number; frameBytes: number; frameFormat?: string; upload?: string }>('export_open', {
     destination: chosen?.shellDestination ?? null,
     settings: {
       format: settings.format,
@@ -110,6 +119,8 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
       keyframeInterval: settings.keyframeInterval,
       proresProfile: settings.proresProfile ?? 'hq',
       pixelOrder: layout?.order === 'BGRA' ? 'bgra' : 'rgba',
+      // I420 planes where the page can convert them (a frame's copy of a known layout and the module).
+      planes: Boolean(layout && kernel),
       audio: { format: audioFormat, bitrate: audio.bitrate, sampleRate: audio.sampleRate, channels: audio.channels, bitDepth: audio.bitDepth },
     },
   });
@@ -118,7 +129,10 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
   // The kept buffers: a frame's bytes for each frame that may be on its way while the next is copied,
   // the interleaved sound (grown to the longest piece), and a canvas for pictures of another size or kind.
   const frames = Array.from({ length: FRAMES_IN_FLIGHT }, () => new Uint8Array(opened.frameBytes));
-  let pixels = frames[0]!;
+  // With planes, each frame's pixels go into the module's memory and its planes into the frame's buffer.
+  const planes = opened.frameFormat === 'i420' && kernel ? kernel.reserve(settings.width, settings.height) : null;
+  if (planes && planes.i420.byteLength !== opened.frameBytes) throw exportError('MUXER_ERROR', `The shell takes frames of ${opened.frameBytes} bytes where I420 planes are ${planes.i420.byteLength}`, 'preparing');
+  let pixels: Uint8Array = frames[0]!;
   let frameCount = 0;
   let uploads = 0;
   let samples = new Float32Array(0);
@@ -198,9 +212,14 @@ export async function openNativeVideoOutput(options: OpenOutputOptions): Promise
     videoCodec: settings.codec,
     audio: { codec: audioFormat, bitrate: audio.bitrate * 1000 } satisfies AudioCodecChoice,
     async addFrame(image) {
-      pixels = frames[frameCount++ % frames.length]!;
+      const frame = frames[frameCount++ % frames.length]!;
+      pixels = planes ? planes.rgba : frame;
       await copyPixels(image as Picture);
-      send('export_frame', pixels);
+      if (planes) {
+        kernel!.convert(layout!.order === 'BGRA');
+        frame.set(planes.i420);
+      }
+      send('export_frame', frame);
       await settle(FRAMES_IN_FLIGHT - 1);
     },
     async addAudio(buffer) {
