@@ -65,6 +65,14 @@
 //   store_write {store, data}      -> {written} or, with its last byte, {written, reference}   Base64 `data`
 //                                     appended; a piece past `size` is refused and the file goes
 //   store_cancel {store}           -> null            the partial file goes
+//   keep {job, name}               -> {reference, size}   the job's last conversion or stabilisation moved
+//                                     into the media folder (under `name`'s plain letters) and referenced:
+//                                     the page reopens it by reference instead of reading it back
+//   sweep {references: [...]}      -> {removed, forgotten, jobFolders}   once a run, as the page starts:
+//                                     `references` are all its stored projects hold; every other reference
+//                                     is forgotten, and the files the shell made for them go (see
+//                                     MediaReferences::sweep), with job folders an earlier run left. The page
+//                                     names what it keeps, never a file to remove
 #pragma once
 
 #include <filesystem>
@@ -115,6 +123,8 @@ class MediaPlugin : public CommandModule {
   bool ensureFolder();
   void referenceCall(const std::string& command, const CommandCall& call, const Responder& responder);
   void storeCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  void sweep(const CommandCall& call, const Responder& responder);
+  void keep(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
   struct Store {
     FileHandle file;
     std::filesystem::path partial;
@@ -150,8 +160,10 @@ class MediaPlugin : public CommandModule {
   std::filesystem::path mediaFolder_;
   std::map<int, Store> stores_;  // used on the io worker only
   int nextStore_ = 1;
+  bool swept_ = false;  // used on the io worker only
   std::filesystem::path base_;
   std::filesystem::path folder_;
+  FileHandle folderLock_;
   std::mutex mutex_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Job>> jobs_;

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class MediaReferences {
     int64_t size = 0;
     std::string sample;  // InputPicks::sampleDigest of the file
     int64_t modifiedMs = 0;
+    bool made = false;  // written into the media folder by the shell itself (a recording, a conversion...)
   };
   // A new reference to `source`; the same file referenced again gets the reference it has.
   std::string add(const Source& source);
@@ -44,6 +46,19 @@ class MediaReferences {
   Found find(const std::string& reference);
 
   static const char* stateName(State state);
+
+  // Clears away what no project uses any more. `used`: every reference the page's stored projects hold;
+  // `folder`: the media folder; `writing`: files of it being written now. A reference not used is
+  // forgotten, unless it was made or given in this run (the page may not have stored it yet, or an undone
+  // deletion holds it); its file goes only when the shell made it and it lies directly in `folder` as a
+  // regular file (not a link, whatever it points at). Files the user chose are never removed, wherever they lie. Partial files left in `folder` by an
+  // earlier run (a quit while writing) go too. Answers the files removed.
+  struct Swept {
+    std::vector<std::filesystem::path> removed;
+    size_t forgotten = 0;
+  };
+  Swept sweep(const std::vector<std::string>& used, const std::filesystem::path& folder,
+              const std::vector<std::filesystem::path>& writing);
   // The number of references kept at most; the oldest go first.
   static constexpr size_t kLimit = 100000;
 
@@ -53,6 +68,7 @@ class MediaReferences {
   mutable std::mutex mutex_;
   std::map<std::string, Source> entries_;
   std::vector<std::string> order_;  // oldest first
+  std::set<std::string> addedNow_;  // references made or given again in this run
 };
 
 // The modified time of a file's status, in milliseconds.

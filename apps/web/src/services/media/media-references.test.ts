@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { Blob as NodeBlob } from 'node:buffer';
 import type { MediaMetadata } from '@/project/types';
 import { createStorageEngine, persistMediaBlob, withReferencedFiles, type StorageEngine, type StoredMediaRecord } from '@/project/storage/storage-engine';
-import { REOPEN_INPUT_TYPE, installMediaReferences, type ReferenceState } from './media-references';
+import { REOPEN_INPUT_TYPE, installMediaReferences, settleMediaFolder, type ReferenceState } from './media-references';
 
 const META: MediaMetadata = { duration: 3, width: 640, height: 360, frameRate: 30, codec: 'avc', sampleRate: 48000, channels: 2, fileSize: 4 };
 
@@ -13,7 +13,7 @@ type Shell = { __VEXMOOR__?: { core: { invoke(cmd: string, args: Record<string, 
  * A shell that references every file it is told of and, on reopening, hands the files it still has to the
  * page's reopening input as the real one does (its `change` event after the reply).
  */
-function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}, options: { storeFails?: boolean } = {}) {
+function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}, options: { storeFails?: boolean | ((bytes: string) => boolean) } = {}) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const stores = new Map<number, { size: number; data: string }>();
   (globalThis as Shell).__VEXMOOR__ = {
@@ -30,7 +30,8 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
           return Promise.resolve({ store: stores.size });
         }
         if (cmd === 'plugin:media|store_write') {
-          if (options.storeFails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
+          const fails = typeof options.storeFails === 'function' ? options.storeFails(atob(args.data as string)) : options.storeFails;
+          if (fails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
           // The channel's bound on one message.
           if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
           const store = stores.get(args.store as number)!;
@@ -55,6 +56,7 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
             }, 0);
           return Promise.resolve({ files, handedOver: !!input && handed.length > 0 });
         }
+        if (cmd === 'plugin:media|sweep') return Promise.resolve({ removed: 0, forgotten: 0, jobFolders: 0 });
         return Promise.reject(new Error(`unexpected ${cmd}`));
       },
     },
@@ -129,5 +131,35 @@ describe('media referenced where they lie (shell)', () => {
     expect(back[2]!.blob).toBeNull();
     expect(back[3]!.blob).toBe(kept);
     expect(document.querySelector(`input[accept="${REOPEN_INPUT_TYPE}"]`)).toBeNull();
+  });
+
+  it('moves the stored copies of an earlier profile to the media folder once, keeps a copy it cannot move, and tells the shell every reference held', async () => {
+    const record = (id: string, projectId: string, fields: Partial<StoredMediaRecord>): StoredMediaRecord => ({ id, projectId, blob: null, metadata: META, ...fields });
+    await engine.saveMedia(record('old', 'p1', { blob: new NodeBlob(['old bytes'], { type: 'video/mp4' }) as unknown as Blob }));
+    await engine.saveMedia(record('stuck', 'p1', { blob: new NodeBlob(['FAIL'], { type: 'audio/wav' }) as unknown as Blob }));
+    await engine.saveMedia(record('placed', 'p2', { file: { reference: 'ref-x', name: 'x.mp4', size: 3, type: 'video/mp4', lastModified: 1 } }));
+    await engine.saveMedia(record('pending', 'p2', {}));
+    const calls = fakeShell(new Map(), {}, { storeFails: (bytes) => bytes === 'FAIL' });
+
+    expect(await settleMediaFolder(engine)).toEqual({ moved: 1, kept: 1, swept: { removed: 0, forgotten: 0, jobFolders: 0 } });
+    expect(await engine.loadMedia('old')).toMatchObject({ blob: null, file: { reference: 'stored-1:old bytes', name: 'media.mp4', size: 9, type: 'video/mp4' } });
+    expect((await engine.loadMedia('stuck'))?.blob?.size).toBe(4);
+    const swept = calls.filter((c) => c.cmd === 'plugin:media|sweep');
+    expect(swept.length).toBe(1);
+    expect([...(swept[0]!.args.references as string[])].sort()).toEqual(['ref-x', 'stored-1:old bytes']);
+
+    // The next start moves nothing again (the copy that failed is tried again), and lists the same.
+    const again = fakeShell(new Map(), {}, { storeFails: true });
+    expect(await settleMediaFolder(engine)).toMatchObject({ moved: 0, kept: 1 });
+    expect(again.filter((c) => c.cmd === 'plugin:media|store_open').length).toBe(1);
+  });
+
+  it('stores a file handed back by reference again by that reference alone, with no call to the shell', async () => {
+    const calls = fakeShell(new Map([['ref-a', new File(['abcd'], 'a.mp4', { type: 'video/mp4' })]]));
+    const [back] = await withReferencedFiles([{ id: 'a', projectId: 'p', blob: null, metadata: META, file: { reference: 'ref-a', name: 'a.mp4', size: 4, type: 'video/mp4', lastModified: 1 } }]);
+    const before = calls.length;
+    await persistMediaBlob('q', 'copy', back!.blob!, META, engine);
+    expect(calls.length).toBe(before);
+    expect(await engine.loadMedia('copy')).toMatchObject({ blob: null, file: { reference: 'ref-a' } });
   });
 });
