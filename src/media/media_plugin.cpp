@@ -14,6 +14,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <span>
@@ -128,6 +129,18 @@ std::optional<int64_t> integerArg(const CommandCall& call, const char* key) {
   const auto it = call.args.find(key);
   if (it == call.args.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<int64_t>();
+}
+
+// The origin whose storage holds the projects of the calling page, as the page names it (`storage`), else
+// the caller's origin. The page's own word is the one that holds: a call of a page that is being left is
+// handled with the address of the view, which may already be the next page's (of another origin, with a
+// storage of its own).
+std::string storageOf(const CommandCall& call) {
+  if (call.args.is_object() && call.args.contains("storage") && call.args["storage"].is_string()) {
+    const std::string named = call.args["storage"].get<std::string>();
+    if (pageOriginOf(named) == named) return named;
+  }
+  return call.origin;
 }
 
 std::string missing(const std::string& command, const char* key) {
@@ -249,6 +262,7 @@ void MediaPlugin::storeCall(const std::string& command, const CommandCall& call,
     store.path = mediaFolder_ / storedName(store.name);
     store.partial = store.path.string() + ".partial";
     store.size = *size;
+    store.origin = storageOf(call);
     store.file = FileHandle(::open(store.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!store.file) return responder.reject(std::string("cannot write to the media folder: ") + std::strerror(errno));
     const int id = nextStore_++;
@@ -297,6 +311,7 @@ void MediaPlugin::storeCall(const std::string& command, const CommandCall& call,
     return responder.reject("cannot keep the file in the media folder");
   }
   MediaReferences::Source source{store.path, store.name, store.size, sample, modifiedMsOfPath(store.path), true};
+  source.origin = store.origin;
   const std::string reference = references_->add(source);
   const int64_t written = store.written;
   stores_.erase(it);
@@ -311,12 +326,18 @@ void MediaPlugin::sweep(const CommandCall& call, const Responder& responder) {
     if (!value.is_string()) return responder.reject(missing("sweep", "references"));
     used.push_back(value.get<std::string>());
   }
-  // Once a run: what the page lists is every project it stores, read as it starts.
-  if (swept_) return responder.reject("the media folder has been cleared in this run already");
-  swept_ = true;
+  // Once a run for each storage: what its page lists is every project that storage holds, read as it
+  // starts. A page of another origin (the shell's own start page before a test server's, say) keeps a
+  // storage of its own and lists nothing of this one's.
+  const std::string storage = storageOf(call);
+  if (!sweptOrigins_.insert(storage).second)
+    return responder.reject("the media folder has been cleared in this run already");
   std::vector<fs::path> writing;
   for (const auto& [id, store] : stores_) writing.push_back(store.partial);
-  const MediaReferences::Swept swept = references_->sweep(used, mediaFolder_, writing);
+  const MediaReferences::Swept swept = references_->sweep(storage, used, mediaFolder_, writing);
+  if (swept.forgotten > 0 || !swept.removed.empty())
+    std::cerr << "[Media] the media folder was cleared for " << storage << ": " << used.size() << " references in use, "
+              << swept.forgotten << " forgotten, " << swept.removed.size() << " files removed" << std::endl;
   // Job folders left by a run that ended without clearing them (never the system's temporary folder's).
   size_t folders = 0;
   fs::path own;
@@ -383,6 +404,7 @@ void MediaPlugin::keep(const std::shared_ptr<Job>& job, const CommandCall& call,
     return responder.reject("cannot keep the result in the media folder");
   }
   MediaReferences::Source source{path, name.get<std::string>(), size, sample, modifiedMsOfPath(path), true};
+  source.origin = storageOf(call);
   responder.resolve(Json{{"reference", references_->add(source)}, {"size", size}});
 }
 
@@ -399,6 +421,7 @@ void MediaPlugin::referenceCall(const std::string& command, const CommandCall& c
     if (!opened.handle) return responder.reject(opened.error);
     MediaReferences::Source source{opened.path, name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>(),
                                    opened.modifiedMs};
+    source.origin = storageOf(call);
     return responder.resolve(Json{{"reference", references_->add(source)}});
   }
   if (command == "forget_reference") {
@@ -418,7 +441,14 @@ void MediaPlugin::referenceCall(const std::string& command, const CommandCall& c
     files.push_back({{"reference", value}, {"state", MediaReferences::stateName(found.state)}, {"name", found.name},
                      {"size", found.size}});
     if (found.state == MediaReferences::State::Present) present.push_back(found.path);
+    else if (found.state == MediaReferences::State::Unknown)
+      std::cerr << "[Media] a project asked for a reference this shell does not know (forgotten, or never made)"
+                << std::endl;
   }
+  // The page holds what it asked for in this run: a clearing that comes after keeps it.
+  std::vector<std::string> asked;
+  for (const Json& value : list) asked.push_back(value.get<std::string>());
+  references_->held(asked);
   if (present.empty() || !handOver_) return responder.resolve(Json{{"files", files}, {"handedOver", false}});
   handOver_(present, [responder, files](bool taken) {
     responder.resolve(Json{{"files", files}, {"handedOver", taken}});

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/context.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/input_picks.hpp"
 
@@ -63,6 +64,7 @@ MediaReferences::MediaReferences(fs::path store) : store_(std::move(store)) {
       source.sample = entry.at("sample").get<std::string>();
       source.modifiedMs = entry.at("modifiedMs").get<int64_t>();
       source.made = entry.value("made", false);
+      source.origin = entry.value("origin", std::string(kLocalOrigin));
       const std::string reference = entry.at("reference").get<std::string>();
       if (entries_.emplace(reference, std::move(source)).second) order_.push_back(reference);
     }
@@ -85,7 +87,8 @@ void MediaReferences::save() const {
                     {"size", s.size},
                     {"sample", s.sample},
                     {"modifiedMs", s.modifiedMs},
-                    {"made", s.made}});
+                    {"made", s.made},
+                    {"origin", s.origin}});
   }
   // Written beside and renamed over, so a stop half-way leaves the table as it was.
   std::error_code error;
@@ -106,7 +109,8 @@ void MediaReferences::save() const {
 std::string MediaReferences::add(const Source& source) {
   std::lock_guard lock(mutex_);
   for (const auto& [reference, kept] : entries_)
-    if (kept.path == source.path && kept.size == source.size && kept.sample == source.sample) {
+    if (kept.path == source.path && kept.size == source.size && kept.sample == source.sample &&
+        kept.origin == source.origin) {
       if (kept.modifiedMs != source.modifiedMs || kept.name != source.name) {
         const bool made = kept.made || source.made;  // a file the shell made stays its own when chosen again
         entries_[reference] = source;
@@ -126,6 +130,12 @@ std::string MediaReferences::add(const Source& source) {
   addedNow_.insert(reference);
   save();
   return reference;
+}
+
+void MediaReferences::held(const std::vector<std::string>& references) {
+  std::lock_guard lock(mutex_);
+  for (const auto& reference : references)
+    if (entries_.contains(reference)) addedNow_.insert(reference);
 }
 
 void MediaReferences::forget(const std::string& reference) {
@@ -188,13 +198,16 @@ bool ownFileOf(const fs::path& folder, const fs::path& path) {
 
 }  // namespace
 
-MediaReferences::Swept MediaReferences::sweep(const std::vector<std::string>& used, const fs::path& folder,
-                                              const std::vector<fs::path>& writing) {
+MediaReferences::Swept MediaReferences::sweep(const std::string& origin, const std::vector<std::string>& used,
+                                              const fs::path& folder, const std::vector<fs::path>& writing) {
   std::lock_guard lock(mutex_);
   Swept swept;
   const std::set<std::string> usedSet(used.begin(), used.end());
   const std::set<fs::path> writingSet(writing.begin(), writing.end());
-  const auto keeps = [&](const std::string& r) { return usedSet.contains(r) || addedNow_.contains(r); };
+  // Another origin's references are not this page's to judge: its storage does not hold them.
+  const auto keeps = [&](const std::string& r) {
+    return entries_.at(r).origin != origin || usedSet.contains(r) || addedNow_.contains(r);
+  };
   // Another reference still kept may lead to the same file (a file made, then chosen again).
   std::set<fs::path> keptPaths;
   for (const auto& reference : order_)

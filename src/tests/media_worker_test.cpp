@@ -942,10 +942,11 @@ TEST_F(MediaJobs, ClearingTheMediaFolderRemovesOnlyFilesTheShellMadeThatNoProjec
     const fs::path linkTarget = footage / "linked.wav";
     writeFile(linkTarget, "linked");
     fs::create_symlink(linkTarget, folder / "link.wav");
-    const std::string link = earlier.references->add({folder / "link.wav", "link.wav", 6, "x", 0, true});
+    const std::string link = earlier.references->add({folder / "link.wav", "link.wav", 6, "x", 0, true, kLocalOrigin});
     const fs::path dotted = footage / "dotted.wav";
     writeFile(dotted, "dotted");
-    const std::string escape = earlier.references->add({folder / ".." / "footage" / "dotted.wav", "dotted.wav", 6, "y", 0, true});
+    const std::string escape = earlier.references->add(
+        {folder / ".." / "footage" / "dotted.wav", "dotted.wav", 6, "y", 0, true, kLocalOrigin});
     // A file put in the folder by hand is in no table.
     writeFile(folder / "mine.mp4", "mine");
     // A store never finished (the run ended while writing) leaves its partial file.
@@ -1008,4 +1009,91 @@ TEST_F(MediaJobs, ClearingTheMediaFolderRemovesOnlyFilesTheShellMadeThatNoProjec
   EXPECT_EQ(call("sweep", {{"references", Json::array()}})["error"], "the media folder has been cleared in this run already");
   EXPECT_EQ(MediaReferences(tmp.path / "data" / "media-references.json").find(rows[1].reference).state, MediaReferences::State::Unknown);
   EXPECT_TRUE(fs::exists(next.references->find(fresh).path));
+}
+
+// A page's storage is its origin's: the clearing it asks for speaks for that storage's references only. The
+// shell's own start page (whose storage holds no project of the test server's pages) clears first, while the
+// view already shows the server's page, and the server's projects keep their media; a reference handed back
+// to a page before the clearing stays too.
+TEST_F(MediaJobs, ClearingTheMediaFolderForOnePagesStorageLeavesOtherStoragesAndReopenedReferences) {
+  const CallOrigin server{"main", "main", "http://127.0.0.1:5173", true};
+  const auto callAs = [&](const CallOrigin& origin, const std::string& command, Json args) {
+    return channel.call("plugin:media|" + command, args, origin);
+  };
+  // The server's page names its storage; the start page's calls go by the caller's origin.
+  const auto made = [&](const CallOrigin& origin, const std::string& name, const std::string& bytes) {
+    Json open = {{"name", name}, {"size", bytes.size()}};
+    if (origin.pageOrigin == server.pageOrigin) open["storage"] = server.pageOrigin;
+    const int store = callAs(origin, "store_open", open)["value"]["store"];
+    const Json last = callAs(origin, "store_write", {{"store", store}, {"data", base64Encode(bytes)}});
+    EXPECT_EQ(last["ok"], true) << last;
+    return last["value"]["reference"].get<std::string>();
+  };
+  const fs::path chosen = tmp.path / "footage" / "take.wav";
+  fs::create_directories(chosen.parent_path());
+  std::ofstream(chosen, std::ios::binary) << std::string(200 * 1024, 't');
+  std::string serverUsed, serverUnused, serverChosen, localChosen, localUnused, reopenedLater;
+  fs::path serverUsedFile, serverUnusedFile, localUnusedFile, reopenedFile;
+  {
+    KeepingPlugin earlier(channel, tmp.path, picks);
+    serverUsed = made(server, "used.wav", "used by the server's project");
+    serverUnused = made(server, "unused.wav", "deleted from the server's project");
+    reopenedLater = made(server, "reopened.wav", "reopened before the clearing");
+    localUnused = made(localMain(), "local.wav", "the start page's own");
+    picks->add(chosen);
+    // The same file chosen in pages of two storages: a reference of each, kept apart.
+    serverChosen = callAs(server, "reference",
+                          {{"file", described(chosen)}, {"storage", server.pageOrigin}})["value"]["reference"];
+    localChosen = callAs(localMain(), "reference", {{"file", described(chosen)}})["value"]["reference"];
+    EXPECT_NE(serverChosen, localChosen);
+    serverUsedFile = earlier.references->find(serverUsed).path;
+    serverUnusedFile = earlier.references->find(serverUnused).path;
+    localUnusedFile = earlier.references->find(localUnused).path;
+    reopenedFile = earlier.references->find(reopenedLater).path;
+    channel.router.registerModule("media", nullptr);
+  }
+
+  KeepingPlugin next(channel, tmp.path, std::make_shared<InputPicks>());
+  // The server's page reopens a project before any clearing: what it was handed back stays.
+  const Json reopened = callAs(server, "reopen", {{"references", {reopenedLater}}});
+  ASSERT_EQ(reopened["value"]["files"][0]["state"], "present") << reopened;
+  // The start page lists the nothing its storage holds, its call handled as the view shows the server's
+  // page already: only its own storage's references go.
+  const Json local = callAs(server, "sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}});
+  ASSERT_EQ(local["ok"], true) << local;
+  EXPECT_EQ(local["value"]["forgotten"], 2) << local;
+  EXPECT_EQ(local["value"]["removed"], 1) << local;
+  EXPECT_FALSE(fs::exists(localUnusedFile));
+  EXPECT_EQ(next.references->find(localChosen).state, MediaReferences::State::Unknown);
+  for (const auto& reference : {serverUsed, serverUnused, serverChosen, reopenedLater})
+    EXPECT_EQ(next.references->find(reference).state, MediaReferences::State::Present) << reference;
+  EXPECT_EQ(callAs(localMain(), "sweep", {{"references", Json::array()}})["error"],
+            "the media folder has been cleared in this run already");
+
+  // The server's page then clears for its own projects, once.
+  const Json own =
+      callAs(server, "sweep", {{"references", {serverUsed, serverChosen}}, {"storage", server.pageOrigin}});
+  ASSERT_EQ(own["ok"], true) << own;
+  EXPECT_EQ(own["value"]["forgotten"], 1) << own;
+  EXPECT_TRUE(fs::exists(serverUsedFile));
+  EXPECT_FALSE(fs::exists(serverUnusedFile));
+  EXPECT_TRUE(fs::exists(reopenedFile));
+  EXPECT_TRUE(fs::exists(chosen));
+  EXPECT_EQ(next.references->find(reopenedLater).state, MediaReferences::State::Present);
+  EXPECT_EQ(callAs(server, "sweep", {{"references", Json::array()}})["ok"], false);
+
+  // A table written before storages were kept reads as the shell's own pages'.
+  const fs::path legacy = tmp.path / "legacy.json";
+  std::ofstream(legacy) << Json{
+      {"references",
+       {{{"reference", "r1"},
+         {"path", serverUsedFile.string()},
+         {"name", "used.wav"},
+         {"size", 28},
+         {"sample", "s"},
+         {"modifiedMs", 0},
+         {"made", true}}}}}.dump();
+  MediaReferences older(legacy);
+  EXPECT_EQ(older.sweep(server.pageOrigin, {}, {}, {}).forgotten, 0u);
+  EXPECT_EQ(older.sweep(kLocalOrigin, {}, {}, {}).forgotten, 1u);
 }

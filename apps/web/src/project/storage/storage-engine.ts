@@ -288,6 +288,26 @@ export class StorageEngine {
     await this.request<undefined>(STORES.MEDIA, 'readwrite', (store) => store.delete(mediaId));
   }
 
+  /**
+   * Puts the reference `file` in place of a media record's stored copy, in one transaction and only while
+   * the record is as it was read: holding a copy of `size` bytes and no reference. Answers whether it did;
+   * a record stored again meanwhile (relinked, replaced, deleted) is left as it now is.
+   */
+  async replaceStoredCopy(mediaId: string, size: number, file: MediaFileReference): Promise<boolean> {
+    let replaced = false;
+    await this.run<undefined>('Failed to reference media: ', STORES.MEDIA, 'readwrite', (tx) => {
+      const store = tx.objectStore(STORES.MEDIA);
+      const read = store.get(mediaId);
+      read.onsuccess = () => {
+        const record = read.result as StoredMediaRecord | undefined;
+        if (!record || record.file || !record.blob || record.blob.size !== size) return;
+        store.put({ ...record, blob: null, file } satisfies StoredMediaRecord);
+        replaced = true;
+      };
+    });
+    return replaced;
+  }
+
   /** Every stored media record, of every project. */
   async getAllMedia(): Promise<StoredMediaRecord[]> {
     return this.getAll<StoredMediaRecord>(STORES.MEDIA);

@@ -13,9 +13,22 @@ type Shell = { __VEXMOOR__?: { core: { invoke(cmd: string, args: Record<string, 
  * A shell that references every file it is told of and, on reopening, hands the files it still has to the
  * page's reopening input as the real one does (its `change` event after the reply).
  */
-function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}, options: { storeFails?: boolean | ((bytes: string) => boolean) } = {}) {
+function fakeShell(
+  onDisk: Map<string, File>,
+  states: Record<string, ReferenceState> = {},
+  options: { storeFails?: boolean | ((bytes: string) => boolean); whileWriting?: (bytes: string) => Promise<void> } = {},
+) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const stores = new Map<number, { size: number; data: string }>();
+  const write = (args: Record<string, unknown>): Promise<unknown> => {
+    const fails = typeof options.storeFails === 'function' ? options.storeFails(atob(args.data as string)) : options.storeFails;
+    if (fails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
+    // The channel's bound on one message.
+    if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
+    const store = stores.get(args.store as number)!;
+    store.data += atob(args.data as string);
+    return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
+  };
   (globalThis as Shell).__VEXMOOR__ = {
     core: {
       invoke(cmd, args) {
@@ -30,13 +43,8 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
           return Promise.resolve({ store: stores.size });
         }
         if (cmd === 'plugin:media|store_write') {
-          const fails = typeof options.storeFails === 'function' ? options.storeFails(atob(args.data as string)) : options.storeFails;
-          if (fails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
-          // The channel's bound on one message.
-          if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
-          const store = stores.get(args.store as number)!;
-          store.data += atob(args.data as string);
-          return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
+          const meanwhile = options.whileWriting?.(atob(args.data as string)) ?? Promise.resolve();
+          return meanwhile.then(() => write(args));
         }
         if (cmd === 'plugin:media|store_cancel') return Promise.resolve(null);
         if (cmd === 'plugin:media|reopen') {
@@ -147,11 +155,30 @@ describe('media referenced where they lie (shell)', () => {
     const swept = calls.filter((c) => c.cmd === 'plugin:media|sweep');
     expect(swept.length).toBe(1);
     expect([...(swept[0]!.args.references as string[])].sort()).toEqual(['ref-x', 'stored-1:old bytes']);
+    // The list speaks for this page's storage, whatever page the shell's view shows by the time it arrives.
+    expect(swept[0]!.args.storage).toBe(location.origin);
 
     // The next start moves nothing again (the copy that failed is tried again), and lists the same.
     const again = fakeShell(new Map(), {}, { storeFails: true });
     expect(await settleMediaFolder(engine)).toMatchObject({ moved: 0, kept: 1 });
     expect(again.filter((c) => c.cmd === 'plugin:media|store_open').length).toBe(1);
+  });
+
+  it('leaves a record stored again while its copy was being moved (relinked by a project reopened at start) as it now is', async () => {
+    const relinked = { reference: 'ref-relinked', name: 'take.mp4', size: 7, type: 'video/mp4', lastModified: 2 };
+    await engine.saveMedia({ id: 'old', projectId: 'p', blob: new NodeBlob(['old copy'], { type: 'video/mp4' }) as unknown as Blob, metadata: META });
+    await engine.saveMedia({ id: 'gone', projectId: 'p', blob: new NodeBlob(['gone copy'], { type: 'video/mp4' }) as unknown as Blob, metadata: META });
+    const calls = fakeShell(new Map(), {}, {
+      whileWriting: async (bytes) => {
+        if (bytes === 'old copy') await engine.saveMedia({ id: 'old', projectId: 'p', blob: null, metadata: META, file: relinked });
+        if (bytes === 'gone copy') await engine.deleteMedia('gone');
+      },
+    });
+    expect(await settleMediaFolder(engine)).toMatchObject({ moved: 0, kept: 2 });
+    expect(await engine.loadMedia('old')).toMatchObject({ blob: null, file: relinked });
+    expect(await engine.loadMedia('gone')).toBeNull();
+    // The files written for them are in no record: the list leaves them to the clearing of a later start.
+    expect(calls.find((c) => c.cmd === 'plugin:media|sweep')!.args.references).toEqual([]);
   });
 
   it('stores a file handed back by reference again by that reference alone, with no call to the shell', async () => {

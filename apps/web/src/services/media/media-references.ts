@@ -37,10 +37,19 @@ const EXTENSIONS: Record<string, string> = {
   'audio/webm': 'weba', 'audio/ogg': 'ogg', 'audio/mp4': 'm4a', 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp', 'image/gif': 'gif',
 };
 
+/**
+ * The storage the page keeps its projects in, as the shell knows references by: the page's own origin. A
+ * reference belongs to the storage of the page that made it, and the clearing a page asks for speaks for
+ * its own storage's references only (the shell's start page and a page of another origin each have theirs).
+ */
+export function mediaStorage(): string | undefined {
+  return typeof location === 'undefined' ? undefined : location.origin;
+}
+
 /** The reference of a file the user chose through the file input, or null when the shell has none such. */
 async function referencePicked(invoke: ShellInvoke, file: File): Promise<string | null> {
   const sample = await sampleDigest(file);
-  const made = (await invoke('plugin:media|reference', { file: { name: file.name, size: file.size, sample } }).catch(() => null)) as { reference?: unknown } | null;
+  const made = (await invoke('plugin:media|reference', { file: { name: file.name, size: file.size, sample }, storage: mediaStorage() }).catch(() => null)) as { reference?: unknown } | null;
   return typeof made?.reference === 'string' ? made.reference : null;
 }
 
@@ -49,7 +58,7 @@ export const channelWrites = { bytes: 0 };
 
 /** Data the page made (a recording, generated speech or pictures) written as a file of the shell's media folder. */
 async function referenceWritten(invoke: ShellInvoke, blob: Blob, name: string): Promise<string | null> {
-  const { store } = (await invoke('plugin:media|store_open', { name, size: blob.size })) as { store: number };
+  const { store } = (await invoke('plugin:media|store_open', { name, size: blob.size, storage: mediaStorage() })) as { store: number };
   try {
     let reference: unknown = null;
     for (let at = 0; at < blob.size; at += STORE_PIECE_BYTES) {
@@ -160,7 +169,7 @@ export async function openReferenced(file: MediaFileReference, invoke: ShellInvo
 export interface SettledMediaFolder {
   /** Records whose stored copy now lies in the media folder, referenced. */
   moved: number;
-  /** Records whose copy could not be moved: they keep it as it was. */
+  /** Records whose copy was not moved: they keep it as it was, or what was stored in them meanwhile. */
   kept: number;
   /** The shell's answer to the clearing, or null when it was not asked (nothing listed, or it refused). */
   swept: { removed: number; forgotten: number } | null;
@@ -170,7 +179,9 @@ export interface SettledMediaFolder {
  * Once a run, as the page starts in the shell: every media record still holding a stored copy (a profile
  * from before media were referenced) has it written to the media folder and referenced instead, and the
  * shell is told every reference the stored projects hold, so that it clears what none uses. A copy is
- * dropped only once its file is written whole and referenced; a record that fails keeps its copy.
+ * dropped only once its file is written whole and referenced, and only if its record is still as it was
+ * read (one relinked or replaced meanwhile, by a project reopened at start, is left as it now is); a record
+ * that fails keeps its copy. What the page reopens meanwhile, the shell keeps for the run whatever the list.
  */
 export async function settleMediaFolder(engine: StorageEngine = sharedStorageEngine, invoke: ShellInvoke | null = shellInvoke()): Promise<SettledMediaFolder | null> {
   if (!invoke) return null;
@@ -189,15 +200,13 @@ export async function settleMediaFolder(engine: StorageEngine = sharedStorageEng
       continue;
     }
     const file: MediaFileReference = { reference, name, size: blob.size, type: blob.type, lastModified: blob instanceof File ? blob.lastModified : Date.now() };
-    try {
-      await engine.saveMedia({ ...record, blob: null, file });
+    const replaced = await engine.replaceStoredCopy(record.id, blob.size, file).catch(() => false);
+    if (replaced) {
       used.add(reference);
       moved += 1;
-    } catch {
-      kept += 1;
-    }
+    } else kept += 1;
   }
-  const swept = (await invoke('plugin:media|sweep', { references: [...used] }).catch(() => null)) as SettledMediaFolder['swept'];
+  const swept = (await invoke('plugin:media|sweep', { references: [...used], storage: mediaStorage() }).catch(() => null)) as SettledMediaFolder['swept'];
   return { moved, kept, swept };
 }
 

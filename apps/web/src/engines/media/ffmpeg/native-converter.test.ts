@@ -209,7 +209,8 @@ describe('NativeMediaConverter', () => {
     const shell = fakeShell({ chosen, mediaFolder });
     const converter = new NativeMediaConverter(shell.invoke);
     const out = await converter.convert(chosen, 'mp4');
-    expect(shell.calls.find((c) => c.cmd === 'plugin:media|keep')?.args).toEqual({ job: 1, name: 'take 1.mp4' });
+    // Kept for the page's own storage (its origin), which the shell's clearing goes by.
+    expect(shell.calls.find((c) => c.cmd === 'plugin:media|keep')?.args).toEqual({ job: 1, name: 'take 1.mp4', storage: location.origin });
     expect(shell.count('read')).toBe(0);
     expect(converter.readBackBytes).toBe(0);
     expect(out).toBeInstanceOf(File);

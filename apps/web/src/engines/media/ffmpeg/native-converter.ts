@@ -13,7 +13,7 @@
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
 import { sampleDigest } from '@/project/storage/file-sample';
-import { openReferenced } from '@/services/media/media-references';
+import { mediaStorage, openReferenced } from '@/services/media/media-references';
 import type { AudioStreamProbe } from './ffmpeg-commands';
 
 /** What the worker reads of a stream. */
@@ -212,7 +212,7 @@ export class NativeMediaConverter {
   private async keptResult(job: number, size: number, mimeType: string, name: string): Promise<Blob> {
     let kept: { reference: string; size: number };
     try {
-      kept = await this.call<{ reference: string; size: number }>('keep', { job, name });
+      kept = await this.call<{ reference: string; size: number }>('keep', { job, name, storage: mediaStorage() });
     } catch {
       const read = await this.readResult(job, size, mimeType);
       this.readBackBytes += read.size;
