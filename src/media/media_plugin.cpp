@@ -328,8 +328,12 @@ void MediaPlugin::sweep(const CommandCall& call, const Responder& responder) {
   }
   // Once a run for each storage: what its page lists is every project that storage holds, read as it
   // starts. A page of another origin (the shell's own start page before a test server's, say) keeps a
-  // storage of its own and lists nothing of this one's.
-  const std::string storage = storageOf(call);
+  // storage of its own and lists nothing of this one's. A list that does not say which storage it was read
+  // from speaks for none: the caller's address may be the next page's.
+  const Json named = call.args.contains("storage") ? call.args["storage"] : Json();
+  if (!named.is_string() || pageOriginOf(named.get<std::string>()) != named.get<std::string>())
+    return responder.reject(missing("sweep", "storage"));
+  const std::string storage = named.get<std::string>();
   if (!sweptOrigins_.insert(storage).second)
     return responder.reject("the media folder has been cleared in this run already");
   std::vector<fs::path> writing;

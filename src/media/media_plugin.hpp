@@ -53,8 +53,8 @@
 // answers their count (the transport's benchmark).
 //
 // Media the project uses where they lie (see MediaReferences): nothing of them is copied. A reference
-// belongs to the storage of the page that made it: the calls that make one, and the sweep, take the origin
-// whose storage the page keeps its projects in (`storage`, the page's own origin; the caller's otherwise).
+// belongs to the storage of the page that made it: the calls that make one take the origin whose storage the
+// page keeps its projects in (`storage`, the page's own origin; the caller's otherwise), and the sweep needs it.
 //   reference {file: {name, size, sample}, storage?} -> {reference}   for a file chosen through the file input
 //   reopen {references: [...]}     -> {files: [{reference, state, name, size}], handedOver}   each reference's
 //                                     state ("present", "missing", "changed", "unknown"), checked without
@@ -71,7 +71,7 @@
 //   keep {job, name, storage?}     -> {reference, size}   the job's last conversion or stabilisation moved
 //                                     into the media folder (under `name`'s plain letters) and referenced:
 //                                     the page reopens it by reference instead of reading it back
-//   sweep {references: [...], storage?} -> {removed, forgotten, jobFolders}   once a run for each storage, as
+//   sweep {references: [...], storage} -> {removed, forgotten, jobFolders}   once a run for each storage, as
 //                                     the page starts: `references` are all its stored projects hold; every
 //                                     other reference of that storage is forgotten (another storage's are left
 //                                     as they are), and the files the shell made for them go (see

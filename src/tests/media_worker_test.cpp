@@ -991,8 +991,10 @@ TEST_F(MediaJobs, ClearingTheMediaFolderRemovesOnlyFilesTheShellMadeThatNoProjec
   std::vector<std::string> used;
   for (const Row& row : rows)
     if (row.used) used.push_back(row.reference);
-  EXPECT_EQ(call("sweep", {{"references", "all"}})["ok"], false);
-  const Json swept = call("sweep", {{"references", used}});
+  EXPECT_EQ(call("sweep", {{"references", "all"}, {"storage", kLocalOrigin}})["ok"], false);
+  // A list that does not say which storage it was read from speaks for none.
+  EXPECT_EQ(call("sweep", {{"references", used}})["error"], "invalid args `storage` for command `sweep`");
+  const Json swept = call("sweep", {{"references", used}, {"storage", kLocalOrigin}});
   ASSERT_EQ(swept["ok"], true) << swept;
   EXPECT_EQ(swept["value"]["removed"], 2) << swept;
   EXPECT_EQ(swept["value"]["jobFolders"], 1) << swept;
@@ -1006,7 +1008,8 @@ TEST_F(MediaJobs, ClearingTheMediaFolderRemovesOnlyFilesTheShellMadeThatNoProjec
   EXPECT_FALSE(fs::exists(staleJobs));
   EXPECT_TRUE(fs::exists(liveJobs));
   // Once a run only, and what it forgot stays forgotten after a restart.
-  EXPECT_EQ(call("sweep", {{"references", Json::array()}})["error"], "the media folder has been cleared in this run already");
+  EXPECT_EQ(call("sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}})["error"],
+            "the media folder has been cleared in this run already");
   EXPECT_EQ(MediaReferences(tmp.path / "data" / "media-references.json").find(rows[1].reference).state, MediaReferences::State::Unknown);
   EXPECT_TRUE(fs::exists(next.references->find(fresh).path));
 }
@@ -1067,7 +1070,7 @@ TEST_F(MediaJobs, ClearingTheMediaFolderForOnePagesStorageLeavesOtherStoragesAnd
   EXPECT_EQ(next.references->find(localChosen).state, MediaReferences::State::Unknown);
   for (const auto& reference : {serverUsed, serverUnused, serverChosen, reopenedLater})
     EXPECT_EQ(next.references->find(reference).state, MediaReferences::State::Present) << reference;
-  EXPECT_EQ(callAs(localMain(), "sweep", {{"references", Json::array()}})["error"],
+  EXPECT_EQ(callAs(localMain(), "sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}})["error"],
             "the media folder has been cleared in this run already");
 
   // The server's page then clears for its own projects, once.
@@ -1080,7 +1083,7 @@ TEST_F(MediaJobs, ClearingTheMediaFolderForOnePagesStorageLeavesOtherStoragesAnd
   EXPECT_TRUE(fs::exists(reopenedFile));
   EXPECT_TRUE(fs::exists(chosen));
   EXPECT_EQ(next.references->find(reopenedLater).state, MediaReferences::State::Present);
-  EXPECT_EQ(callAs(server, "sweep", {{"references", Json::array()}})["ok"], false);
+  EXPECT_EQ(callAs(server, "sweep", {{"references", Json::array()}, {"storage", server.pageOrigin}})["ok"], false);
 
   // A table written before storages were kept reads as the shell's own pages'.
   const fs::path legacy = tmp.path / "legacy.json";
