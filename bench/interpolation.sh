@@ -5,26 +5,12 @@
 # in the same page, through the worker; and beside them FFmpeg's minterpolate (mci, obmc) making
 # four in-between frames per source frame of a 1080p picture with motion, in the same run.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT/apps/web"
-SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
-ROWS="$(mktemp)"
-LOG="$(mktemp)"
-CLIP="$(mktemp --suffix=.mkv)"
-trap 'rm -f "$ROWS" "$LOG" "$CLIP"' EXIT
-run() {
-  "$@" 2>&1 | tee "$LOG"
-  grep -F '[bench:interpolation]' "$LOG" >>"$ROWS" || true
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/test-lanes.sh"
+CLIP="$WORK/clip.mkv"
+rows() { grep -F '[bench:interpolation]'; }
 bash "$ROOT/scripts/build-wasm.sh"
 export VEXMOOR_INTERPOLATION_BENCH=1
-run npx vitest run -c vitest.browser.config.ts tests/browser/interpolation-bench.test.ts
-if [ -x "$SHELL_BINARY" ]; then
-  VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
-    run xvfb-run -a -s "-screen 0 1280x1024x24" npx vitest run -c vitest.browser.config.ts tests/browser/interpolation-bench.test.ts
-else
-  echo "shell: not built (make shell), skipped"
-fi
+both_lanes 1280x1024 tests/browser/interpolation-bench.test.ts
 # 12 source frames of a moving test picture (lossless, so decoding costs little), to 4× the rate:
 # the in-between frames made per second of the filter's run.
 SOURCE_FRAMES=12

@@ -9,30 +9,16 @@
 # Each run ends with a row of the dropped-frame table (decoded in the page, as the editor ships);
 # the rows are printed together at the end. VEXMOOR_BENCH_DECODING=page leaves the workers' runs out.
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT/apps/web"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/test-lanes.sh"
 WINDOWS="${VEXMOOR_BENCH_WINDOWS:-1280x720 1920x1080}"
 RESOLUTIONS="${VEXMOOR_BENCH_RESOLUTIONS:-auto full}"
-SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
-ROWS="$(mktemp)"
-LOG="$(mktemp)"
-trap 'rm -f "$ROWS" "$LOG"' EXIT
-run() {
-  # The run's own lines as they come; its table row kept for the summary.
-  "$@" 2>&1 | tee "$LOG"
-  grep -F '[bench:playback] |' "$LOG" | grep -vF '| engine |' >>"$ROWS" || true
-}
+# Of each run, its table row, kept for the summary.
+rows() { grep -F '[bench:playback] |' | grep -vF '| engine |'; }
 for window in $WINDOWS; do
   for resolution in $RESOLUTIONS; do
     export VEXMOOR_PLAYBACK_BENCH=1 VEXMOOR_BENCH_WINDOW="$window" VEXMOOR_BENCH_RESOLUTION="$resolution"
-    run npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
-    if [ -x "$SHELL_BINARY" ]; then
-      # A screen larger than the window, which the shell's window keeps within.
-      VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
-        run xvfb-run -a -s "-screen 0 2048x1280x24" npx vitest run -c vitest.browser.config.ts tests/browser/playback-bench.test.ts
-    else
-      echo "shell: not built (make shell), skipped"
-    fi
+    # In the shell a screen larger than the window, which the shell's window keeps within.
+    both_lanes 2048x1280 tests/browser/playback-bench.test.ts
   done
 done
 echo '[bench:playback] share of the file frames dropped, decoded in the page (the fraction used and the composed size in brackets):'

@@ -4,14 +4,6 @@
 # where the exact frame takes a run of decodes) and to the exact frame, median and p95, with the load
 # average; in headless Chromium, then in the shell when it is built (under Xvfb).
 set -euo pipefail
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT/apps/web"
-SHELL_BINARY="${VEXMOOR_SHELL_BINARY:-$ROOT/${BUILD:-build}/src/vexmoor-editor-test}"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/test-lanes.sh"
 export VEXMOOR_SEEK_BENCH=1
-npx vitest run -c vitest.browser.config.ts tests/browser/paused-seek.test.ts
-if [ -x "$SHELL_BINARY" ]; then
-  VEXMOOR_ENGINE=shell VEXMOOR_SHELL_BINARY="$SHELL_BINARY" \
-    xvfb-run -a -s "-screen 0 1280x1024x24" npx vitest run -c vitest.browser.config.ts tests/browser/paused-seek.test.ts
-else
-  echo "shell: not built (make shell), skipped"
-fi
+both_lanes 1280x1024 tests/browser/paused-seek.test.ts

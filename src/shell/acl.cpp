@@ -20,6 +20,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grantedComm
       {"media", {"create", "write", "probe", "convert", "stabilize", "waveform", "progress", "cancel", "read", "release", "export_capabilities", "export_open",
                  "export_frame", "export_audio", "export_finish", "receive", "reference", "reopen", "forget_reference", "store_open", "store_write", "store_cancel", "keep", "sweep"}},
       {"interpolation", {"open", "close"}},
+      {"sound", {"open", "close"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
       {"menu",
        {"append",
@@ -80,7 +81,7 @@ CapabilityGrant programCapability() {
   grant.windows = {"main"};
   grant.localPages = true;
   grant.permissions = {"core:default", "dialog:default", "dialog:allow-open", "dialog:allow-save", "export:default",
-                       "fs:default", "media:default", "interpolation:default"};
+                       "fs:default", "media:default", "interpolation:default", "sound:default"};
   return grant;
 }
 
@@ -102,7 +103,7 @@ AccessControlTables buildAccessControlTables() {
   tables.allowedCommands["plugin:dialog|save"].push_back(grant);
   tables.globalScopes["fs"] = ScopeLists{};
   tables.permissionManifests = {"core",           "core:app",  "core:event",   "core:image",  "core:menu", "core:path",
-                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "export", "fs", "media", "interpolation"};
+                                "core:resources", "core:tray", "core:webview", "core:window", "dialog",    "export", "fs", "media", "interpolation", "sound"};
   return tables;
 }
 

@@ -7,6 +7,7 @@
 #include "assets/asset_lookup.hpp"
 #include "media/interpolation_plugin.hpp"
 #include "media/media_plugin.hpp"
+#include "media/sound_pieces.hpp"
 #include "shell/core_modules.hpp"
 #include "platform/system.hpp"
 #include "shell/greet.hpp"
@@ -180,6 +181,7 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
         folders.application / "Media");
   });
   builder.plugin("interpolation", [](PluginEnvironment& env) { return std::make_shared<InterpolationPlugin>(env.uploads); });
+  builder.plugin("sound", [](PluginEnvironment& env) { return std::make_shared<SoundPiecesPlugin>(env.picks, env.uploads); });
   builder.invokeHandler(handleApplicationCommand);
   // 8. The context, on its own start-up thread with an 8 MiB stack, joined at once.
   std::optional<ApplicationContext> context;

@@ -37,6 +37,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
   EXPECT_EQ(tables.allowedCommands.size(), 132u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:interpolation|open"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:sound|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|keep"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|sweep"));
@@ -59,7 +60,7 @@ TEST(AccessControl, TablesResolvedFromTheGrant) {
   ASSERT_EQ(tables.globalScopes.size(), 1u);
   EXPECT_TRUE(tables.globalScopes.at("fs").allow.empty());
   EXPECT_TRUE(tables.globalScopes.at("fs").deny.empty());
-  EXPECT_EQ(tables.permissionManifests.size(), 15u);
+  EXPECT_EQ(tables.permissionManifests.size(), 16u);
 }
 
 TEST(AccessControl, CheckOfEachCall) {

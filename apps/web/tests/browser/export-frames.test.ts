@@ -16,6 +16,7 @@ type W = Window &
   typeof globalThis & {
     exporting: typeof import('@/engines/export/export-engine');
     scene: typeof import('../fixtures/render-scene');
+    memory: typeof import('../fixtures/export-in-memory');
     /** Exports `seconds` of the fixture `name` (video track muted) at 30 fps, the clip as `extra` sets it; the file as base64 with what the export left out, or the error. */
     exportClip(name: string, seconds: number, extra?: Record<string, unknown>): Promise<{ file: string | null; error: string | null; warnings: string[] }>;
   };
@@ -43,37 +44,19 @@ describe('exported pictures', () => {
 
   beforeAll(async () => {
     ensureMediaFixtures();
-    page = await openModulePage({ exporting: '/src/engines/export/export-engine.ts', scene: '/tests/fixtures/render-scene.ts' }, () => {
+    page = await openModulePage({ exporting: '/src/engines/export/export-engine.ts', scene: '/tests/fixtures/render-scene.ts', memory: '/tests/fixtures/export-in-memory.ts' }, () => {
       const w = window as unknown as W;
       w.exportClip = async (name, seconds, extra) => {
         const blob = await (await fetch(`/tests/fixtures/generated/${name}`)).blob();
         const media = w.scene.mediaItem('video', blob, 1280, 720, seconds);
         media.name = name;
         const project = w.scene.project(1280, 720, [w.scene.track('video', [w.scene.clip(media, 0, seconds, extra)], { muted: true })], [media]);
-        const parts: { at: number; bytes: Uint8Array }[] = [];
-        let position = 0;
-        const destination = {
-          seek: async (at: number) => void (position = at),
-          write: async (data: ArrayBuffer | ArrayBufferView) => {
-            const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-            parts.push({ at: position, bytes });
-            position += bytes.length;
-          },
-          close: async () => undefined,
-          abort: async () => undefined,
-        };
+        const destination = w.memory.memoryDestination();
         const engine = new w.exporting.ExportEngine();
         await engine.initialize();
-        const run = engine.exportVideo(project, { format: 'mp4', codec: 'h264', width: 1280, height: 720, frameRate: 30, bitrate: 2000 }, destination);
-        let step = await run.next();
-        while (!step.done) step = await run.next();
-        if (!step.value.success) return { file: null, error: step.value.error?.message ?? 'failed without a message', warnings: [] };
-        const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
-        const file = new Uint8Array(size);
-        for (const p of parts) file.set(p.bytes, p.at);
-        let text = '';
-        for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-        return { file: btoa(text), error: null, warnings: step.value.warnings ?? [] };
+        const result = await w.memory.finished(engine.exportVideo(project, { format: 'mp4', codec: 'h264', width: 1280, height: 720, frameRate: 30, bitrate: 2000 }, destination));
+        if (!result.success) return { file: null, error: result.error?.message ?? 'failed without a message', warnings: [] };
+        return { file: w.memory.base64Of(destination.bytes()), error: null, warnings: result.warnings ?? [] };
       };
     });
   });

@@ -23,36 +23,14 @@ export async function exportProjectInPage(
     const engine = useEngineStore.getState().getExportEngine();
     if (!engine) throw new Error('no export engine');
     if (!engine.isInitialized()) await engine.initialize();
-    const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width, height }).then((r) => r.supported === true, () => false);
-    const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-    // A seekable destination in memory: every write kept at its position.
-    const chunks: { at: number; bytes: Uint8Array }[] = [];
-    let position = 0;
-    const destination = {
-      seek: async (at: number) => void (position = at),
-      write: async (data: ArrayBuffer | ArrayBufferView) => {
-        const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-        chunks.push({ at: position, bytes });
-        position += bytes.byteLength;
-      },
-      close: async () => undefined,
-      abort: async () => undefined,
-    };
+    const memory = (await load('/tests/fixtures/export-in-memory.ts')) as typeof import('../fixtures/export-in-memory');
+    const settings = await memory.webVideoSettings(width, height);
+    const destination = memory.memoryDestination();
     type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
     const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
-    const steps = exporter.exportVideo(useProjectStore.getState().project, { ...settings, width, height, frameRate: 30, ...extra }, destination);
-    let step = await steps.next();
-    while (!step.done) step = await steps.next();
-    if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-    let bytes: Uint8Array;
-    if (step.value.blob) bytes = new Uint8Array(await step.value.blob.arrayBuffer());
-    else {
-      bytes = new Uint8Array(Math.max(0, ...chunks.map((c) => c.at + c.bytes.byteLength)));
-      for (const c of chunks) bytes.set(c.bytes, c.at);
-    }
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return { base64: btoa(text), extension: settings.format };
+    const result = await memory.finished(exporter.exportVideo(useProjectStore.getState().project, { ...settings, width, height, frameRate: 30, ...extra }, destination));
+    if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+    return { base64: memory.base64Of(await memory.exportedBytes(result, destination)), extension: settings.format };
   }, { ...size, extra });
   const file = path.join(dir, `${name}.${exported.extension}`);
   fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
@@ -75,13 +53,9 @@ export async function exportWavInPage(page: AppPage, dir: string, name: string, 
       : new audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
     const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
     await engine.initialize();
-    const run = engine.exportAudio(useProjectStore.getState().project, { format: 'wav' });
-    let step = await run.next();
-    while (!step.done) step = await run.next();
-    const bytes = new Uint8Array(await step.value.blob!.arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(text);
+    const memory = (await load('/tests/fixtures/export-in-memory.ts')) as typeof import('../fixtures/export-in-memory');
+    const result = await memory.finished(engine.exportAudio(useProjectStore.getState().project, { format: 'wav' }));
+    return memory.base64Of(new Uint8Array(await result.blob!.arrayBuffer()));
   }, appDecoders);
   const file = path.join(dir, `${name}.wav`);
   fs.writeFileSync(file, Buffer.from(base64, 'base64'));

@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ENGINE, SHELL_DRIVER, evaluateWithLogs, launchBrowser, openShellPage, startViteServer, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { loadModules } from './module-page';
 
 type Modules = {
   exporting: typeof import('@/engines/export/export-engine');
@@ -18,6 +19,7 @@ type Modules = {
   nativeCaps: typeof import('@/engines/export/native-capabilities');
   audio: typeof import('@/engines/audio/audio-engine');
   scene: typeof import('../fixtures/render-scene');
+  memory: typeof import('../fixtures/export-in-memory');
 };
 type Scene = 'square' | 'grain' | 'green';
 type W = Window &
@@ -61,6 +63,7 @@ const MODULES: Record<keyof Modules, string> = {
   nativeCaps: '/src/engines/export/native-capabilities.ts',
   audio: '/src/engines/audio/audio-engine.ts',
   scene: '/tests/fixtures/render-scene.ts',
+  memory: '/tests/fixtures/export-in-memory.ts',
 };
 
 describe('native export', () => {
@@ -74,17 +77,11 @@ describe('native export', () => {
     // In the shell the test server's page is given the command channel, as the editor's own page is.
     if (ENGINE === 'shell' && SHELL_DRIVER === 'control') app = await openShellPage({ ownOrigin: new URL(server.url).origin });
     else app = await (browser = await launchBrowser()).newPage();
-    await app.addInitScript('window.__import = (path) => import(path);');
-    await app.goto(server.url + '/tests/fixtures/blank.html');
-    await app.evaluate(async (entries) => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<unknown>;
-      for (const [name, source] of entries) w[name] = await load(source);
-    }, Object.entries(MODULES));
+    await loadModules(app, server, MODULES);
     await evaluateWithLogs(app, app.logs, async () => {
         const w = window as unknown as W;
         w.exportStill = async (settings, seconds, { cancelAt, scene: kind = 'square', chosen = false } = {}) => {
-          const { scene, exporting, audio } = w;
+          const { scene, exporting, audio, memory } = w;
           let project;
           const tone = scene.mediaItem('audio', scene.wavBlob(seconds, 48000, 2, (t) => 0.5 * Math.sin(2 * Math.PI * 1000 * t)), 0, 0, seconds);
           const sound = scene.track('audio', [scene.clip(tone, 0, seconds)]);
@@ -133,23 +130,11 @@ describe('native export', () => {
           const openVideoOutput: typeof exporting.DEFAULT_EXPORT_DEPS.openVideoOutput = (_lib, options) => w.native.openNativeVideoOutput(options);
           const engine = new exporting.ExportEngine({ ...exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine, openVideoOutput });
           await engine.initialize();
-          const chunks: { at: number; bytes: Uint8Array }[] = [];
-          let position = 0;
           // A destination chosen in the shell's save dialog (answered with the test's folder), as the editor's save target gives it.
           const invoke = (window as unknown as { __VEXMOOR__?: { core: { invoke: Invoke } } }).__VEXMOOR__?.core.invoke;
           const picked = chosen && invoke ? ((await invoke('plugin:export|choose_destination', { name: `${cancelAt === undefined ? 'chosen' : 'cancelled'}.${String(settings.format)}` })) as { id: number; path: string }) : null;
           let writtenByShell = false;
-          const destination = {
-            ...(picked ? { shellDestination: picked.id, writtenByShell: () => void (writtenByShell = true) } : {}),
-            seek: async (at: number) => void (position = at),
-            write: async (data: ArrayBuffer | ArrayBufferView) => {
-              const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-              chunks.push({ at: position, bytes });
-              position += bytes.byteLength;
-            },
-            close: async () => undefined,
-            abort: async () => undefined,
-          };
+          const destination = Object.assign(memory.memoryDestination(), picked ? { shellDestination: picked.id, writtenByShell: () => void (writtenByShell = true) } : {});
           const run = engine.exportVideo(project, settings, destination);
           let step = await run.next();
           let frames = 0;
@@ -158,11 +143,7 @@ describe('native export', () => {
             if (cancelAt !== undefined && frames >= cancelAt) engine.cancel();
             step = await run.next();
           }
-          const bytes = new Uint8Array(Math.max(0, ...chunks.map((c) => c.at + c.bytes.byteLength)));
-          for (const c of chunks) bytes.set(c.bytes, c.at);
-          let text = '';
-          for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-          return { ok: step.value.success, error: step.value.error?.message ?? null, base64: btoa(text), frames, path: picked?.path ?? null, writtenByShell };
+          return { ok: step.value.success, error: step.value.error?.message ?? null, base64: memory.base64Of(destination.bytes()), frames, path: picked?.path ?? null, writtenByShell };
         };
     });
   });

@@ -8,37 +8,26 @@ import { WITH_CHANNEL, openChannelModulePage as openModulePage, type ModulePage 
 type Modules = {
   flow: typeof import('@/engines/motion/optical-flow');
   interpolation: typeof import('@/engines/motion/frame-interpolation');
+  frames: typeof import('../fixtures/wave-frames');
 };
 
 describe('frame interpolation in a real engine', () => {
   let page: ModulePage;
 
   beforeAll(async () => {
-    page = await openModulePage({ flow: '/src/engines/motion/optical-flow.ts', interpolation: '/src/engines/motion/frame-interpolation.ts' });
+    page = await openModulePage({ flow: '/src/engines/motion/optical-flow.ts', interpolation: '/src/engines/motion/frame-interpolation.ts', frames: '/tests/fixtures/wave-frames.ts' });
   });
   afterAll(() => page?.close());
 
   it('moves both frames along their flow in the worker, as the script does, and keeps the field', async () => {
     const result = await page.run(async () => {
-      const { flow, interpolation } = window as unknown as Modules;
+      const { flow, interpolation, frames } = window as unknown as Modules;
       const [w, h] = [160, 96];
-      const frame = (dx: number, dy: number) => {
-        const data = new Uint8ClampedArray(w * h * 4);
-        for (let y = 0; y < h; y++) {
-          for (let x = 0; x < w; x++) {
-            const [u, v] = [x - dx, y - dy];
-            const g = 128 + 60 * Math.sin(u * 0.21 + Math.sin(v * 0.13) * 3) + 50 * Math.sin(v * 0.17 + Math.sin(u * 0.11) * 2);
-            data.set([g, 255 - g, (u * v) & 255, 255], (y * w + x) * 4);
-          }
-        }
-        return { data, width: w, height: h };
-      };
-      const a = frame(0, 0);
-      const b = frame(4, -2);
-      const bitmap = (img: { data: Uint8ClampedArray }) => createImageBitmap(new ImageData(img.data as Uint8ClampedArray<ArrayBuffer>, w, h));
+      const a = frames.waveFrame(w, h, 0, 0);
+      const b = frames.waveFrame(w, h, 4, -2);
       const engine = new interpolation.FrameInterpolationEngine();
       engine.setQuality('low');
-      const [ba, bb] = [await bitmap(a), await bitmap(b)];
+      const [ba, bb] = [await frames.bitmapOf(a), await frames.bitmapOf(b)];
       const read = (image: CanvasImageSource) => {
         const canvas = new OffscreenCanvas(w, h);
         const ctx = canvas.getContext('2d')!;
@@ -79,21 +68,9 @@ describe('frame interpolation in a real engine', () => {
 
   it('comes as close to the true middle frame as the page\'s worker, at every quality', async () => {
     const result = await page.run(async () => {
-      const { interpolation } = window as unknown as Modules;
+      const { interpolation, frames } = window as unknown as Modules;
       const [w, h] = [320, 180];
-      const frame = (dx: number, dy: number) => {
-        const data = new Uint8ClampedArray(w * h * 4);
-        for (let y = 0; y < h; y++) {
-          for (let x = 0; x < w; x++) {
-            const [u, v] = [x - dx, y - dy];
-            const g = 128 + 60 * Math.sin(u * 0.21 + Math.sin(v * 0.13) * 3) + 50 * Math.sin(v * 0.17 + Math.sin(u * 0.11) * 2);
-            data.set([g, 255 - g, (u * v) & 255, 255], (y * w + x) * 4);
-          }
-        }
-        return data;
-      };
-      const bitmap = (data: Uint8ClampedArray) => createImageBitmap(new ImageData(data as Uint8ClampedArray<ArrayBuffer>, w, h));
-      const [a, b, middle] = [await bitmap(frame(0, 0)), await bitmap(frame(6, -3)), frame(3, -1.5)];
+      const [a, b, middle] = [await frames.bitmapOf(frames.waveFrame(w, h, 0, 0)), await frames.bitmapOf(frames.waveFrame(w, h, 6, -3)), frames.waveFrame(w, h, 3, -1.5).data];
       const ctx = new OffscreenCanvas(w, h).getContext('2d')!;
       // PSNR of the colour channels away from the edges, where neither frame shows what the middle does.
       const psnr = (surface: CanvasImageSource) => {

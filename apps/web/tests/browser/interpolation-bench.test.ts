@@ -14,6 +14,7 @@ type Modules = {
   interpolation: typeof import('@/engines/motion/frame-interpolation');
   shellFrames: typeof import('@/engines/motion/native-interpolation');
   flow: typeof import('@/engines/motion/optical-flow');
+  frames: typeof import('../fixtures/wave-frames');
 };
 
 describe.skipIf(!process.env.VEXMOOR_INTERPOLATION_BENCH)('interpolation benchmark', () => {
@@ -24,21 +25,12 @@ describe.skipIf(!process.env.VEXMOOR_INTERPOLATION_BENCH)('interpolation benchma
       interpolation: '/src/engines/motion/frame-interpolation.ts',
       shellFrames: '/src/engines/motion/native-interpolation.ts',
       flow: '/src/engines/motion/optical-flow.ts',
+      frames: '/tests/fixtures/wave-frames.ts',
     });
     await page.run(async () => {
-      const [w, h] = [1920, 1080];
-      // A textured picture and the same moved by (dx, dy).
-      const frame = (dx: number, dy: number) => {
-        const data = new Uint8ClampedArray(w * h * 4);
-        for (let y = 0; y < h; y++) {
-          for (let x = 0; x < w; x++) {
-            const [u, v] = [x - dx, y - dy];
-            const g = 128 + 60 * Math.sin(u * 0.07 + Math.sin(v * 0.05) * 3) + 50 * Math.sin(v * 0.09 + Math.sin(u * 0.03) * 2);
-            data.set([g, 255 - g, (u * v) & 255, 255], (y * w + x) * 4);
-          }
-        }
-        return createImageBitmap(new ImageData(data, w, h));
-      };
+      const { frames } = window as unknown as Modules;
+      // A textured picture and the same moved by (6, -3).
+      const frame = (dx: number, dy: number) => frames.bitmapOf(frames.waveFrame(1920, 1080, dx, dy, frames.COARSE_WAVES));
       (window as unknown as { pair: ImageBitmap[] }).pair = [await frame(0, 0), await frame(6, -3)];
       Object.defineProperty(Navigator.prototype, 'gpu', { get: () => undefined, configurable: true });
     });

@@ -10,6 +10,26 @@ export interface ModulePage {
 }
 
 /**
+ * Loads the development server's blank page in `page` with each module of `modules` (global name →
+ * source path) imported as a window global.
+ */
+export async function loadModules(page: AppPage, server: RunningServer, modules: Record<string, string>): Promise<void> {
+  // The import runs in the page, out of reach of the test runner's own module transform.
+  await page.addInitScript('window.__import = (path) => import(path);');
+  await page.goto(server.url + '/tests/fixtures/blank.html');
+  await page.evaluate(async (entries) => {
+    const w = window as unknown as Record<string, unknown>;
+    const load = w.__import as (p: string) => Promise<unknown>;
+    for (const [name, source] of entries) w[name] = await load(source);
+  }, Object.entries(modules));
+}
+
+/** The module page of a page with its modules loaded; `close` ends what it runs in. */
+export function modulePage(page: AppPage, close: () => Promise<void>): ModulePage {
+  return { page, run: (fn) => evaluateWithLogs(page, page.logs, fn), close };
+}
+
+/**
  * Opens the page with each module of `modules` (global name → source path) imported, then runs
  * `setup` in the page for helpers of the test's own; `launch` passes flags to Chromium.
  */
@@ -23,16 +43,9 @@ export async function openModulePage(modules: Record<string, string>, setup: () 
   try {
     [browser, server] = await Promise.all([launchBrowser(launch), startViteServer()]);
     const page = await browser.newPage();
-    // The import runs in the page, out of reach of the test runner's own module transform.
-    await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(server.url + '/tests/fixtures/blank.html');
-    await page.evaluate(async (entries) => {
-      const w = window as unknown as Record<string, unknown>;
-      const load = w.__import as (p: string) => Promise<unknown>;
-      for (const [name, source] of entries) w[name] = await load(source);
-    }, Object.entries(modules));
+    await loadModules(page, server, modules);
     await page.evaluate(setup);
-    return { page, run: (fn) => evaluateWithLogs(page, page.logs, fn), close };
+    return modulePage(page, close);
   } catch (error) {
     await close();
     throw error;

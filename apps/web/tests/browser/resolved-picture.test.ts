@@ -1,9 +1,10 @@
 // What moves by the frame's time lands where it should in every view: a track matte whose source
-// clip is keyframed across the frame, a mask whose outline is keyframed, and an SVG whose emphasis
-// waits while its entry and exit fades run and plays between them. Each fixture is drawn as the paused stage draws it, as
-// playback draws a frame, and exported through the export engine into a file that Debian's ffmpeg
-// reads back; in each the bright region's centre and width are measured against where the
-// animation puts it. Written with the harness's shared functions only, so it runs in either engine.
+// clip is keyframed across the frame, or that cuts a stabilised clip or one turned about Y, a mask
+// whose outline is keyframed, and an SVG whose emphasis waits while its entry and exit fades run
+// and plays between them. Each fixture is drawn as the paused stage draws it, as playback draws a
+// frame, and exported through the export engine into a file that Debian's ffmpeg reads back; in
+// each the bright region's centre and width are measured against where the animation puts it.
+// Written with the harness's shared functions only, so it runs in either engine.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -22,6 +23,7 @@ type W = Window &
     graphics: typeof import('@/engines/graphics/graphics-engine');
     exporting: typeof import('@/engines/export/export-engine');
     scene: typeof import('../fixtures/render-scene');
+    memory: typeof import('../fixtures/export-in-memory');
     /** The fixture's picture at each time, paused and playing, and its export as a file (base64). */
     views(fixture: string, times: number[]): Promise<Views>;
   };
@@ -55,11 +57,12 @@ describe('the animated picture resolved once, in every view', () => {
         graphics: '/src/engines/graphics/graphics-engine.ts',
         exporting: '/src/engines/export/export-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
+        memory: '/tests/fixtures/export-in-memory.ts',
       },
       () => {
         const w = window as unknown as W;
         w.views = async (fixture, times) => {
-          const { scene, titles, graphics, still, loop, exporting } = w;
+          const { scene, titles, graphics, still, loop, exporting, memory } = w;
           const [Wd, Ht] = [320, 180];
           const white = await scene.solidImage(Wd, Ht, '#ffffff');
           const black = await scene.solidImage(Wd, Ht, '#000000');
@@ -72,7 +75,32 @@ describe('the animated picture resolved once, in every view', () => {
           let tracks: ReturnType<typeof scene.track>[];
           let duration = 2;
           const svgs: never[] = [];
-          if (fixture === 'track matte' || fixture === 'placed matte') {
+          const texts: never[] = [];
+          if (fixture === 'text alone' || fixture.startsWith('turned text matte')) {
+            // White capitals at the frame's centre over black; or a full-frame white clip turned 60° about Y, matted by their alpha or brightness from a hidden track.
+            const textTrack = scene.track('text', [], { hidden: fixture !== 'text alone' });
+            const title = titles.titleEngine.createTextClip({ trackId: textTrack.id, startTime: 0, duration: 2, text: 'HHH', style: { fontSize: 48, color: '#ffffff' }, transform: { position: { x: 0.5, y: 0.5 } } as never });
+            texts.push(title as never);
+            if (fixture === 'text alone') tracks = [textTrack, scene.track('image', [scene.clip(black, 0, 2)])];
+            else {
+              const matted = scene.clip(white, 0, 2, { transform: { ...base, rotate3d: { x: 0, y: 60, z: 0 } } as never });
+              matted.masks = [{ id: 'matte', clipId: matted.id, type: 'track-matte', path: rect(0, 1), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: title.id, matteSource: fixture.endsWith('luminance') ? 'luminance' : 'alpha' }];
+              tracks = [textTrack, scene.track('image', [matted])];
+            }
+          } else if (fixture === 'stabilised matte' || fixture === 'turned matte') {
+            // The source, a quarter of the frame wide, stands still at the centre over a full-frame clip whose stabilisation moves it 60 px
+            // right, or that is turned 60° about Y (seen from 1000 px, its left side nearer).
+            const source = scene.clip(black, 0, 2, { transform: { ...base, scale: { x: 0.25, y: 0.25 } } });
+            const stabilization = {
+              enabled: true,
+              analyzed: true,
+              analysisVersion: 3,
+              profile: { clipId: '', samples: [], corrections: [{ dx: 60, dy: 0, rotation: 0, scale: 1 }], maxDisplacement: 60, frameInterval: 1 / 30, duration: 2, sourceStartTime: 0, analysisDimensions: { width: Wd, height: Ht } },
+            };
+            const matted = scene.clip(white, 0, 2, fixture === 'stabilised matte' ? { stabilization } : { transform: { ...base, rotate3d: { x: 0, y: 60, z: 0 } } as never });
+            matted.masks = [{ id: 'matte', clipId: matted.id, type: 'track-matte', path: rect(0, 1), feathering: 0, inverted: false, expansion: 0, opacity: 1, keyframes: [], sourceClipId: source.id, matteSource: 'bounds' }];
+            tracks = [scene.track('image', [matted]), scene.track('image', [source], { hidden: true })];
+          } else if (fixture === 'track matte' || fixture === 'placed matte') {
             // The source, a quarter of the frame wide, moves from 100 px left of the centre to 100 px right over 2 s, on a hidden track;
             // or stands still at the centre over a clip moved 50 px right at half size.
             const moving = fixture === 'track matte';
@@ -130,7 +158,7 @@ describe('the animated picture resolved once, in every view', () => {
           project.timeline.duration = duration;
           const stillScene = {
             tracks: project.timeline.tracks,
-            texts: [],
+            texts,
             graphics: svgs,
             subtitles: [],
             getMediaItem: (id: string) => project.mediaLibrary.items.find((m) => m.id === id),
@@ -156,32 +184,13 @@ describe('the animated picture resolved once, in every view', () => {
           }
           grabber.release();
           // The export, into memory at its write positions.
-          const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: Wd, height: Ht }).then((r) => r.supported === true, () => false);
-          const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-          const parts: { at: number; bytes: Uint8Array }[] = [];
-          let position = 0;
-          const destination = {
-            seek: async (at: number) => void (position = at),
-            write: async (data: ArrayBuffer | ArrayBufferView) => {
-              const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-              parts.push({ at: position, bytes });
-              position += bytes.length;
-            },
-            close: async () => undefined,
-            abort: async () => undefined,
-          };
+          const settings = await memory.webVideoSettings(Wd, Ht);
+          const destination = memory.memoryDestination();
           const engine = new exporting.ExportEngine();
           await engine.initialize();
-          const run = engine.exportVideo(project, { ...settings, width: Wd, height: Ht, frameRate: 30, bitrate: 4000 }, destination);
-          let step = await run.next();
-          while (!step.done) step = await run.next();
-          if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-          const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
-          const file = new Uint8Array(size);
-          for (const p of parts) file.set(p.bytes, p.at);
-          let text = '';
-          for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-          return { paused, playing, file: btoa(text), extension: settings.format };
+          const result = await memory.finished(engine.exportVideo(project, { ...settings, width: Wd, height: Ht, frameRate: 30, bitrate: 4000 }, destination));
+          if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+          return { paused, playing, file: memory.base64Of(destination.bytes()), extension: settings.format };
         };
       },
     );
@@ -222,6 +231,15 @@ describe('the animated picture resolved once, in every view', () => {
     // The clip spans 130–290 px, the source 120–200 px: the clip shows over 130–200.
     expectPlaced(await views('placed matte', [1]), () => ({ x: 164.5, width: 70 }));
   }, 240_000);
+
+  it("cuts a stabilised clip and one turned about Y by where their track matte's source lies on the frame, as they are drawn", async () => {
+    // The source spans 120–200 px; the stabilised clip is drawn over 60–380 px, the turned one over about 67–230 px.
+    for (const fixture of ['stabilised matte', 'turned matte']) expectPlaced(await views(fixture, [1]), () => ({ x: 159.5, width: 80 }));
+    // A text source's glyphs cut the turned clip where they lie on the frame, by their alpha or their brightness: where the text alone shows.
+    const [alone] = await views('text alone', [1]);
+    expect(alone!.paused.width, 'the text is drawn').toBeGreaterThan(60);
+    for (const fixture of ['turned text matte', 'turned text matte luminance']) expectPlaced(await views(fixture, [1]), () => alone!.paused);
+  }, 480_000);
 
   it('draws a keyframed mask outline interpolated at each frame', async () => {
     // The band's left edge runs from 0.05 to 0.7 of the width over 2 s; it is a quarter of it wide.

@@ -17,7 +17,9 @@ type Extra = {
 type PageWindow = { __stores: TimelineStores & Extra };
 type Fields = Partial<import('@/project/types').Clip>;
 
-const CASES: { name: string; fields: Fields }[] = [
+const CASES: { name: string; fields: Fields; busyMs?: number }[] = [
+  // The page kept busy for 100 ms as the clock starts: the sound at the playhead is placed before that.
+  { name: 'at speed 1, the page busy for 100 ms as play starts', fields: {}, busyMs: 100 },
   { name: 'a 2 s freeze at 2.5 s', fields: { freezeFrames: [{ id: 'f', sourceTime: 2.5, startTime: 2.5, duration: 2 }] } },
   {
     name: 'a slow-motion ramp',
@@ -64,8 +66,8 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
     await server?.close();
   });
 
-  it.each(CASES)('each beep starts where the picture reaches its source second ($name)', async ({ fields }) => {
-    const result = await page.evaluate(async (fields) => {
+  it.each(CASES)('each beep starts where the picture reaches its source second ($name)', async ({ fields, busyMs }) => {
+    const result = await page.evaluate(async ([fields, busyMs]) => {
       const { project, view, graph: graphModule, clock: clockModule, speed } = (window as unknown as PageWindow).__stores;
       // Source 0 … 5 s of the clip with the case's speed record, its length what the record gives.
       project.setState((s) => ({
@@ -134,12 +136,22 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
         schedule(c);
       };
       const offsets: number[] = [];
+      let busy = busyMs;
+      const unsubscribe = clock.subscribe({
+        onTimeUpdate: () => undefined,
+        onStateChange: (state) => {
+          if (state !== 'playing' || !busy) return;
+          for (const until = performance.now() + busy; performance.now() < until; );
+          busy = 0;
+        },
+      });
       view.getState().seekTo(0);
       view.getState().play();
       try {
         await new Promise<void>((resolve) => {
           const tick = () => {
-            if (view.getState().playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+            const started = clock.contextStartTime;
+            if (view.getState().playbackState === 'playing' && started !== null && context.currentTime >= started && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
             if (view.getState().playbackState !== 'playing' || view.getState().playheadPosition >= clip.duration - 0.05) resolve();
             else requestAnimationFrame(tick);
           };
@@ -148,6 +160,7 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
       } finally {
         view.getState().pause();
         graph.scheduleClip = schedule;
+        unsubscribe();
       }
       const end = context.currentTime;
       while (blocks.length === 0 || (blocks[blocks.length - 1]!.start + 4096) / context.sampleRate < end) await new Promise((r) => setTimeout(r, 20));
@@ -167,7 +180,7 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
         }
       }
       return { expected, onsets, from: from ?? null, offsets: offsets.length };
-    }, fields);
+    }, [fields, busyMs ?? 0] as const);
     const report = JSON.stringify(result);
     // The sound began at the clip's start (within the scheduler's first turn): playback waited for it.
     expect(result.from, report).toBeLessThan(0.02);

@@ -22,6 +22,7 @@ type Stores = {
   ui: typeof import('@/state/ui-store').useUIStore;
   engines: typeof import('@/state/engine-store').useEngineStore;
   scene: typeof import('../fixtures/render-scene');
+  memory: typeof import('../fixtures/export-in-memory');
   section: typeof import('@/editor/inspector/sections/StabilizationSection');
   vidstab: typeof import('@/engines/stabilization/vidstab-engine');
 };
@@ -65,6 +66,7 @@ describe('stabilisation in the inspector', () => {
       ui: ['/src/state/ui-store.ts', 'useUIStore'],
       engines: ['/src/state/engine-store.ts', 'useEngineStore'],
       scene: ['/tests/fixtures/render-scene.ts'],
+      memory: ['/tests/fixtures/export-in-memory.ts'],
       section: ['/src/editor/inspector/sections/StabilizationSection.tsx'],
       vidstab: ['/src/engines/stabilization/vidstab-engine.ts'],
     });
@@ -119,36 +121,17 @@ describe('stabilisation in the inspector', () => {
   /** Exports the timeline at 30 fps through the editor's export engine; the file's path. */
   async function exportTimeline(name: string): Promise<string> {
     const exported = await page.evaluate(async ([w, h]) => {
-      const { project, engines } = (window as unknown as PageWindow).__stores;
+      const { project, engines, memory } = (window as unknown as PageWindow).__stores;
       const engine = engines.getState().getExportEngine();
       if (!engine) throw new Error('no export engine');
       if (!engine.isInitialized()) await engine.initialize();
-      const avc = await VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: w, height: h }).then((r) => r.supported === true, () => false);
-      const settings = avc ? { format: 'mp4' as const, codec: 'h264' as const } : { format: 'webm' as const, codec: 'vp9' as const };
-      const parts: { at: number; bytes: Uint8Array }[] = [];
-      let position = 0;
-      const destination = {
-        seek: async (at: number) => void (position = at),
-        write: async (data: ArrayBuffer | ArrayBufferView) => {
-          const bytes = data instanceof ArrayBuffer ? new Uint8Array(data.slice(0)) : new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength));
-          parts.push({ at: position, bytes });
-          position += bytes.length;
-        },
-        close: async () => undefined,
-        abort: async () => undefined,
-      };
+      const settings = await memory.webVideoSettings(w, h);
+      const destination = memory.memoryDestination();
       type Run = AsyncGenerator<unknown, { success: boolean; blob?: Blob; error?: { message?: string } }>;
       const exporter = engine as unknown as { exportVideo(p: unknown, s: unknown, d: unknown): Run };
-      const steps = exporter.exportVideo(project.getState().project, { ...settings, width: w, height: h, frameRate: 30, bitrate: 8000 }, destination);
-      let step = await steps.next();
-      while (!step.done) step = await steps.next();
-      if (!step.value.success) throw new Error(`export failed: ${step.value.error?.message ?? 'unknown'}`);
-      const size = parts.reduce((end, p) => Math.max(end, p.at + p.bytes.length), 0);
-      const file = step.value.blob ? new Uint8Array(await step.value.blob.arrayBuffer()) : new Uint8Array(size);
-      if (!step.value.blob) for (const p of parts) file.set(p.bytes, p.at);
-      let text = '';
-      for (let i = 0; i < file.length; i += 0x8000) text += String.fromCharCode(...file.subarray(i, i + 0x8000));
-      return { base64: btoa(text), extension: settings.format };
+      const result = await memory.finished(exporter.exportVideo(project.getState().project, { ...settings, width: w, height: h, frameRate: 30, bitrate: 8000 }, destination));
+      if (!result.success) throw new Error(`export failed: ${result.error?.message ?? 'unknown'}`);
+      return { base64: memory.base64Of(await memory.exportedBytes(result, destination)), extension: settings.format };
     }, [W, H] as const);
     const file = path.join(work, `${name}.${exported.extension}`);
     fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));

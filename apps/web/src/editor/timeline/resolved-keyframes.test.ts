@@ -14,7 +14,7 @@ import { keyframeEngine } from '@/engines/animation/keyframe-engine';
 import { resolveFrame, resolveGraphicClip, resolveMediaClip, resolveTextClip, type ResolvedFrame, type ResolveScene } from '@/engines/compose/resolve-frame';
 import { setAdjustmentLayerSource, setCompoundClipSource } from '@/engines/compose/timeline-layers';
 import { ANIMATABLE_PROPERTIES, valueAtPlayhead } from '@/editor/inspector/sections/KeyframesSection';
-import { matteSourceBounds } from '@/editor/inspector/sections/masking-model';
+import { boundsPathFromTransform } from '@/engines/effects/mask-paths';
 import { EASING_OPTIONS, easingSegmentPath, graphCurve, groupKeyframes } from './keyframe-logic';
 import { wordsAfterLeftTrim } from './timeline-logic';
 
@@ -180,9 +180,10 @@ describe('the other layers of a frame, resolved once, agree with the inspector a
         expect(source.text!.transform, `at ${t}`).toEqual(layer!.transform);
         expect(source.text!.transform.position.x).toBeCloseTo(valueAtPlayhead(moving, 'position.x', t - 1) as number, 9);
       }
-      // The bounds the Masking section draws from the stored transforms, moved to where the source is at the time.
+      // The bounds of the stored transforms (a media clip's position brought into fractions of the frame), moved to where the source is at the time.
+      const stored = (id: string) => (id === 'title' ? text.transform : { position: { x: 0.5 + other.transform.position.x / 1920, y: 0.5 + other.transform.position.y / 1080 }, scale: other.transform.scale });
       const shownAt = (id: string, x: number | null) => {
-        const [x0, x1, y0, y1] = extent(matteSourceBounds(scene.project, [text], id)!);
+        const [x0, x1, y0, y1] = extent(boundsPathFromTransform(stored(id)));
         const dx = x === null ? 0 : x - (x0! + x1!) / 2;
         return [x0! + dx, x1! + dx, y0!, y1!];
       };

@@ -13,7 +13,9 @@ import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRen
 import type { SerializedNoiseProfile } from './noise-profile';
 import { needsSpeedRender, soundShapeOf } from './speed-sound';
 import { renderSpeedSoundOffThread } from './speed-sound-stage';
-import { SEGMENTED_DECODE_MIN_DURATION, SegmentedAudioDecoder } from './segmented-audio-decoder';
+import { SEGMENTED_DECODE_MIN_DURATION } from './segmented-audio-decoder';
+import { openRangeDecoder } from './native-range-decoder';
+import type { RangeDecoder } from '@/engines/playback/audio-decode-cache';
 
 export { DEFAULT_AUDIO_CONFIG };
 export type { ClipRenderInfo } from './timeline-mixdown';
@@ -179,7 +181,7 @@ export class AudioEngine {
   private readonly effectsEngine = new AudioEffectsEngine();
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, PreparedClip>();
-  private readonly segmented = new Map<string, Promise<SegmentedAudioDecoder | null>>();
+  private readonly segmented = new Map<string, Promise<RangeDecoder | null>>();
   /** Media whose sound a mix needed and could not decode since the last `takeDecodeFailures`, by id: their names. */
   private readonly undecodable = new Map<string, string>();
 
@@ -365,8 +367,8 @@ export class AudioEngine {
     const long = (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;
     if (plain && effects.length === 0 && long) {
       const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
-      const channels = await decoder?.decodeRange(clip.inPoint + part.from / rate, part.to - part.from, rate).catch(() => null);
-      if (channels) return { channels, offset: -part.from };
+      const channels = decoder ? Array.from({ length: decoder.channelCount }, () => new Float32Array(Math.max(0, part.to - part.from))) : [];
+      if (decoder && part.to > part.from && (await decoder.decodeInto(clip.inPoint + part.from / rate, channels, rate).catch(() => false))) return { channels, offset: -part.from };
     }
     // A long file is read for the clip's own source span only (its frames from `sourceStart` on), never whole.
     const { source, sourceStart } = (long ? await this.clipSpan(clip, item, info.audioTrackIndex, rate) : null) ?? {
@@ -446,13 +448,12 @@ export class AudioEngine {
     return (await this.effectsEngine.applyEffectChain(current, realtimeEffects)).buffer;
   }
 
-  /** The media's segmented decoder, opened once per media and stream; null when the stream cannot be read so. */
-  private segmentedDecoder(item: MediaItem, streamIndex: number): Promise<SegmentedAudioDecoder | null> {
+  /** The media's range decoder (the shell's, else the page's), opened once per media and stream; null when the stream cannot be read so. */
+  private segmentedDecoder(item: MediaItem, streamIndex: number): Promise<RangeDecoder | null> {
     const key = `${item.id}:${streamIndex}`;
     let pending = this.segmented.get(key);
     if (!pending) {
-      const decoder = item.blob ? new SegmentedAudioDecoder(item.blob, streamIndex) : null;
-      pending = decoder ? decoder.initialize().then((ok) => (ok ? decoder : null)) : Promise.resolve(null);
+      pending = item.blob ? openRangeDecoder(item.blob, streamIndex).catch(() => null) : Promise.resolve(null);
       this.segmented.set(key, pending);
     }
     return pending;

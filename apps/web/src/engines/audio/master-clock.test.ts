@@ -4,7 +4,7 @@ import { MasterTimelineClock, getMasterClock, initializeMasterClock, type ClockS
 /** An audio clock the test moves by hand, and animation frames it runs by hand. */
 function setup(duration = 100) {
   const context = { currentTime: 0, state: 'running' as AudioContextState, resume: vi.fn(async () => undefined) };
-  const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext });
+  const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0 });
   clock.setDuration(duration);
   const events: Array<number | ClockState> = [];
   clock.subscribe({ onTimeUpdate: (t) => events.push(t), onStateChange: (s) => events.push(s) });
@@ -41,6 +41,24 @@ describe('MasterTimelineClock', () => {
     clock.pause();
     context.currentTime = 20;
     expect([clock.currentTime, clock.isPaused]).toEqual([6, true]);
+  });
+
+  it('on a running context starts its lead ahead, holding its time until then, and tells its start listeners before its subscribers', async () => {
+    const context = { currentTime: 4, state: 'running' as AudioContextState, resume: vi.fn(async () => undefined) };
+    const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0.05 });
+    clock.setDuration(100);
+    clock.seek(2);
+    const order: string[] = [];
+    clock.subscribe({ onTimeUpdate: () => undefined, onStateChange: (s) => order.push(s) });
+    clock.onStart(() => order.push(`start ${clock.contextStartTime} ${clock.currentTime}`));
+    await clock.play();
+    expect(order).toEqual(['start 4.05 2', 'playing']);
+    context.currentTime = 4.03;
+    expect(clock.currentTime).toBe(2);
+    context.currentTime = 5.05;
+    expect(clock.currentTime).toBeCloseTo(3);
+    clock.pause();
+    expect(clock.contextStartTime).toBeNull();
   });
 
   it('resumes a suspended context before anchoring', async () => {

@@ -16,7 +16,15 @@ export interface ClockSubscriber {
 export interface MasterClockOptions {
   audioContext?: AudioContext;
   frameRate?: number;
+  /**
+   * Seconds of context time between play and the clock's first moving instant (`START_LEAD` by
+   * default): sound scheduled as the clock starts lands in the context's future, whole and on time.
+   */
+  startLead?: number;
 }
+
+/** How far ahead of the context's time a play starts the clock: sound at the playhead is scheduled in time. */
+export const START_LEAD = 0.05;
 
 const MIN_RATE = 0.1;
 const MAX_RATE = 16;
@@ -30,6 +38,8 @@ export class MasterTimelineClock {
   private base: 'audio' | 'page' = 'audio';
   private startPageTime = 0;
   private readonly rebaseListeners = new Set<() => void>();
+  private readonly startListeners = new Set<() => void>();
+  private readonly startLead: number;
   private startTimelineTime = 0;
   private pausedAt = 0;
   private duration = 0;
@@ -47,6 +57,7 @@ export class MasterTimelineClock {
     this.audioContext = options.audioContext ?? new AudioContext();
     this.frameRate = options.frameRate || 30;
     this.frameDuration = 1000 / this.frameRate;
+    this.startLead = Math.max(0, options.startLead ?? START_LEAD);
     this.audioContext.addEventListener?.('statechange', this.onContextState);
   }
 
@@ -62,10 +73,27 @@ export class MasterTimelineClock {
     return () => this.rebaseListeners.delete(listener);
   }
 
+  /**
+   * Calls `listener` each time play starts the clock, at once after it is anchored and before anyone
+   * is told it plays: the sound at the playhead scheduled there is in time however long they take.
+   */
+  onStart(listener: () => void): () => void {
+    this.startListeners.add(listener);
+    return () => this.startListeners.delete(listener);
+  }
+
+  /**
+   * The context time from which the playing clock counts on the context (a play starts it a little
+   * ahead, and the clock holds its time until then); null while it does not run on the context.
+   */
+  get contextStartTime(): number | null {
+    return this.state === 'playing' && this.base === 'audio' ? this.startAudioContextTime : null;
+  }
+
   get currentTime(): number {
     let t = this.pausedAt;
     if (this.state === 'playing') {
-      const elapsed = this.base === 'audio' ? this.audioContext.currentTime - this.startAudioContextTime : (performance.now() - this.startPageTime) / 1000;
+      const elapsed = this.base === 'audio' ? Math.max(0, this.audioContext.currentTime - this.startAudioContextTime) : (performance.now() - this.startPageTime) / 1000;
       t = this.startTimelineTime + elapsed * this.playbackRate;
       if (this.loopEnabled && this.loopEnd > this.loopStart && t >= this.loopEnd) {
         t = this.loopStart + ((t - this.loopStart) % (this.loopEnd - this.loopStart));
@@ -117,12 +145,24 @@ export class MasterTimelineClock {
     this.playbackRate = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
   }
 
-  /** Starts at once; a suspended context is asked to resume and takes over when it runs. */
+  /**
+   * Starts `startLead` ahead on a running context (at once on the page's time otherwise); a
+   * suspended context is asked to resume and takes over when it runs.
+   */
   async play(): Promise<void> {
     if (this.state === 'playing') return;
     if (this.audioContext.state === 'suspended') void this.audioContext.resume().catch(() => undefined);
     this.anchor(this.pausedAt);
+    if (this.base === 'audio') this.startAudioContextTime += this.startLead;
     this.state = 'playing';
+    for (const listener of [...this.startListeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.error('[MasterClock] Start listener error:', error);
+      }
+    }
+    if (this.state !== 'playing') return;
     this.notifyState();
     this.startUpdates();
   }
@@ -178,6 +218,7 @@ export class MasterTimelineClock {
     this.stopUpdates();
     this.subscribers.clear();
     this.rebaseListeners.clear();
+    this.startListeners.clear();
     this.audioContext.removeEventListener?.('statechange', this.onContextState);
     this.state = 'stopped';
   }

@@ -6,7 +6,7 @@ import { MIX_GLIDE, RealtimeAudioGraph, followTransport, type AudioTrackConfig, 
 
 function setup(timelineTime = 0) {
   const fake = new FakeAudioContext();
-  const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext });
+  const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext, startLead: 0 });
   clock.seek(timelineTime);
   const graph = new RealtimeAudioGraph(clock);
   return { fake, clock, graph };
@@ -43,6 +43,20 @@ describe('scheduling clips', () => {
     fake.currentTime = 50;
     graph.scheduleClip(clip(extra));
     expect(started(fake)).toEqual([expected]);
+  });
+
+  it('places sound scheduled before a clock started ahead reaches its start from that start, whole', async () => {
+    const fake = new FakeAudioContext();
+    fake.currentTime = 50;
+    const clock = new MasterTimelineClock({ audioContext: fake as unknown as AudioContext, startLead: 0.05 });
+    clock.setDuration(100);
+    clock.seek(10);
+    const graph = new RealtimeAudioGraph(clock);
+    await clock.play();
+    fake.currentTime = 50.04;
+    graph.scheduleClip(clip());
+    graph.scheduleClip(clip({ clipId: 'c2', startTime: 11 }));
+    expect(started(fake)).toEqual([[50.05, 1, 10], [51.05, 1, 9]]);
   });
 
   it('plays a reversed clip from the end of its span backwards: a reversed copy from the mirrored offset', () => {
@@ -166,6 +180,28 @@ describe('the look-ahead scheduler', () => {
     expect(pan(first).value).toBe(-0.5);
     // The keyframed pan ramps every 20 ms to 1 at the clip's end (10 s).
     expect(pan(second).events.at(-1)).toEqual(['ramp', 1, 21]);
+  });
+
+  it('plays the parts of one clip through one chain of its effects, kept until its last part ends: a reverb rings on over their edges', () => {
+    const { fake, graph } = setup(9);
+    const reverb = [effect('reverb', { roomSize: 0.8, wetLevel: 0.5 })];
+    const part = (index: number, clipId = 'c1') =>
+      clip({ clipId: `${clipId}#${index}`, startTime: 10 + index * 10, endTime: 20 + index * 10, mediaOffset: 0, clipOffset: index * 10, clipLength: 30, effects: reverb, chainId: clipId });
+    const convolvers = vi.spyOn(fake, 'createConvolver');
+    graph.scheduleClip(part(0));
+    graph.scheduleClip(part(1));
+    graph.scheduleClip(part(0, 'other'));
+    const chainOf = (source: FakeSource) => source.outputs[0]!.outputs[0]!;
+    const [first, second, other] = fake.sources as [FakeSource, FakeSource, FakeSource];
+    expect(convolvers).toHaveBeenCalledTimes(2);
+    expect(chainOf(first)).toBe(chainOf(second));
+    expect(chainOf(other)).not.toBe(chainOf(first));
+    // The first part ends: the chain (and the tail in it) goes on with the second part.
+    const shared = chainOf(first);
+    first.onended?.();
+    expect(shared.outputs).not.toEqual([]);
+    second.onended?.();
+    expect(shared.outputs).toEqual([]);
   });
 
   it('plays a clip to its end when the next clip of its track has other effects, and overlapping ones each once', async () => {

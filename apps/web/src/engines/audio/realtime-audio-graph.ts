@@ -47,6 +47,12 @@ export interface ScheduledAudioClip {
    */
   clipOffset?: number;
   clipLength?: number;
+  /**
+   * The parts of one clip (pieces of a long file) carry the clip's id here: they play through one
+   * chain of its effects and pan, so an effect's state (a reverb's tail, a delay's echoes) runs on
+   * across the parts' edges, as it does over the whole clip in the export.
+   */
+  chainId?: string;
 }
 
 export type ClipProvider = (time: number) => ScheduledAudioClip[];
@@ -76,6 +82,18 @@ interface ScheduledSource {
   output: AudioNode;
   startedAt: number;
   duration: number;
+  /** The chain of effects this part shares with the other parts of its clip (see `chainId`). */
+  shared?: SharedChain;
+}
+
+/** One clip's chain of effects and pan that its parts play through; released when the last part using it ends. */
+interface SharedChain {
+  key: string;
+  /** Where the parts' gains join. */
+  input: GainNode;
+  chain: AudioNode[];
+  panner: StereoPannerNode;
+  users: number;
 }
 
 /**
@@ -155,6 +173,7 @@ export class RealtimeAudioGraph {
   private readonly tracks = new Map<string, AudioTrackNodes>();
   private readonly configs = new Map<string, AudioTrackConfig>();
   private readonly sources = new Map<string, ScheduledSource[]>();
+  private readonly sharedChains = new Map<string, SharedChain>();
   private readonly impulseResponses = new ImpulseResponseCache();
   private readonly reversedCopies = new WeakMap<AudioBuffer, AudioBuffer>();
   private hasSoloTracks = false;
@@ -361,7 +380,8 @@ export class RealtimeAudioGraph {
     const track = this.tracks.get(clip.trackId);
     if (!track) return;
     const c = this.clock.currentTime;
-    const now = this.context.currentTime;
+    // A clock started a little ahead holds its time until its start: sound is placed from there.
+    const now = Math.max(this.context.currentTime, this.clock.contextStartTime ?? -Infinity);
     // Timeline seconds run `rate` times faster than the context's: starts, lengths and the
     // sources' own rates follow the clock's rate, so the sound stays with the picture.
     const rate = this.clock.rate;
@@ -378,10 +398,25 @@ export class RealtimeAudioGraph {
     const fade = fadeIn > 0 || fadeOut > 0 ? this.context.createGain() : null;
     if (fade) source.connect(fade).connect(gain);
     else source.connect(gain);
-    const { chain, panner } = this.buildClipChain(gain, clip.effects);
+    const shared = clip.chainId !== undefined ? this.sharedChain(clip, track.inputGain) : undefined;
+    let chain: AudioNode[];
+    let panner: StereoPannerNode;
+    if (shared) {
+      gain.connect(shared.input);
+      chain = [];
+      panner = shared.panner;
+    } else {
+      ({ chain, panner } = this.buildClipChain(gain, clip.effects));
+      panner.connect(track.inputGain);
+    }
     if (fade) chain.push(fade);
-    panner.connect(track.inputGain);
-    const when = now + (clip.startTime - c) / rate;
+    // The parts of one clip (pieces) meet on a frame of the context: each starts on one, and a part
+    // joined midway plays from a whole frame of its buffer, so one part ends on the very frame the
+    // next starts (a start between frames would be interpolated against the other's end: a click).
+    const sampleRate = this.context.sampleRate;
+    const onFrames = clip.chainId !== undefined && rate === 1 && clip.speed === 1 && !clip.reversed && audioBuffer.sampleRate === sampleRate;
+    const onFrame = (t: number) => (onFrames ? Math.round(t * sampleRate) / sampleRate : t);
+    const when = onFrame(now + (clip.startTime - c) / rate);
     const base = clip.clipOffset ?? 0;
     const whole = clip.clipLength ?? length;
     let duration = length;
@@ -391,13 +426,15 @@ export class RealtimeAudioGraph {
       if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, whole, base, when, rate);
       source.start(when, mediaOffset, length * clip.speed);
     } else {
-      const elapsed = c - clip.startTime;
-      const position = mediaOffset + elapsed * clip.speed;
+      const exact = mediaOffset + (c - clip.startTime) * clip.speed;
+      const position = onFrame(exact);
+      const elapsed = c - clip.startTime + (position - exact);
       const remaining = length - elapsed;
       if (!(remaining > 0 && position < audioBuffer.duration)) {
         quietly(() => source.disconnect());
         quietly(() => gain.disconnect());
         for (const node of chain) quietly(() => node.disconnect());
+        if (shared && shared.users === 0) this.releaseShared(shared);
         return;
       }
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, base + elapsed, remaining, now, rate);
@@ -407,7 +444,8 @@ export class RealtimeAudioGraph {
       from = elapsed;
     }
     schedulePan(panner.pan, clip, base + from, base + length, Math.max(when, now), rate);
-    const entry: ScheduledSource = { clipId: clip.clipId, source, gain, chain, output: panner, startedAt: clip.startTime, duration };
+    const entry: ScheduledSource = { clipId: clip.clipId, source, gain, chain, output: panner, startedAt: clip.startTime, duration, ...(shared ? { shared } : {}) };
+    if (shared) shared.users++;
     this.sources.get(clip.trackId)?.push(entry);
     source.onended = () => {
       const list = this.sources.get(clip.trackId);
@@ -415,6 +453,26 @@ export class RealtimeAudioGraph {
       if (list && index >= 0) list.splice(index, 1);
       this.release(entry);
     };
+  }
+
+  /** The chain the parts of the clip share on its track: made by the first part, found by the next while one still plays. */
+  private sharedChain(clip: ScheduledAudioClip, trackInput: AudioNode): SharedChain {
+    const key = `${clip.trackId}|${clip.chainId}|${JSON.stringify(clip.effects)}`;
+    let shared = this.sharedChains.get(key);
+    if (!shared) {
+      const input = this.context.createGain();
+      const { chain, panner } = this.buildClipChain(input, clip.effects);
+      panner.connect(trackInput);
+      shared = { key, input, chain, panner, users: 0 };
+      this.sharedChains.set(key, shared);
+    }
+    return shared;
+  }
+
+  private releaseShared(shared: SharedChain): void {
+    if (this.sharedChains.get(shared.key) === shared) this.sharedChains.delete(shared.key);
+    quietly(() => shared.input.disconnect());
+    for (const node of shared.chain) quietly(() => node.disconnect());
   }
 
   /** The clip's effects after its gain, then its panner; every node made, for disconnection. */
@@ -438,6 +496,11 @@ export class RealtimeAudioGraph {
     quietly(() => s.source.disconnect());
     quietly(() => s.gain.disconnect());
     for (const node of s.chain) quietly(() => node.disconnect());
+    const shared = s.shared;
+    if (shared) {
+      s.shared = undefined;
+      if (--shared.users <= 0) this.releaseShared(shared);
+    }
   }
 
   stopAllClips(): void {

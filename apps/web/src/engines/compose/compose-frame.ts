@@ -12,9 +12,9 @@
  * so an output of another shape neither squashes text nor moves it against the picture.
  */
 import type { Clip, MediaItem, Subtitle, TextClip, Track, Transform } from '@/project/types';
-import { drawMediaFrame, layerOpacity, placementCoversOutput, turnsOutOfPlane } from '@/engines/compositing/media-frame';
+import { drawMediaFrame, layerOpacity, mergePreviewTransform, placementCoversOutput, turnsOutOfPlane, type MediaFrameTransform } from '@/engines/compositing/media-frame';
 import { drawResolvedGraphic, graphicNeeds3D, prepareGraphicClip, prepareTextClip, textNeeds3D, type Ctx2D, type GraphicClip } from '@/engines/compositing/layer-drawing';
-import { prepareLayerRenderer3D } from '@/engines/compositing/layer-3d';
+import { prepareLayerRenderer3D, renders3D } from '@/engines/compositing/layer-3d';
 import { drawTextWithSubjectMask, prepareSubjectMasker, type SubjectSnapshot } from '@/engines/compositing/layer-composition';
 import { drawResolvedSubtitle } from '@/engines/compositing/subtitle-layer';
 import { processClipPicture } from '@/engines/effects/clip-picture';
@@ -173,7 +173,7 @@ type Made = Array<{ close(): void }>;
  * masks: drawable until
  * the next clip is processed (the effects stage hands out a surface it reuses).
  */
-async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture: Picture, made: Made): Promise<CanvasImageSource> {
+async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture: Picture, placed: PlacedPicture, made: Made): Promise<CanvasImageSource> {
   const { clip } = media;
   let image: CanvasImageSource = picture.image;
   const removal = getBackgroundRemovalEngine();
@@ -203,7 +203,8 @@ async function processPicture(scene: ComposeScene, media: ResolvedMedia, picture
       scene.effectsFailed?.();
     }
   }
-  image = await maskClipPicture(media, image, scene);
+  // Track mattes lie on the frame: carried onto the picture through its placement as drawn.
+  image = await maskClipPicture(media, image, scene, { transform: placed, turned: turnsOutOfPlane(placed) && renders3D() });
   return image;
 }
 
@@ -225,12 +226,28 @@ export function placedMediaTransform(media: ResolvedMedia, W: number, H: number,
 /** How far the viewer is from the project's frame, in its pixels, when a clip names no perspective. */
 const DEFAULT_PERSPECTIVE = 1000;
 
+/** A clip's picture's placement in the project's frame (its pixels), as drawn. */
+type PlacedPicture = MediaFrameTransform;
+
 /**
- * Draws a processed picture by the clip's resolved transform in the project's frame as laid out in
- * `rect`, by its blend mode unless `blend` is false (a transition's side is drawn alone).
+ * Where the clip's picture is placed in the project's frame: its resolved transform with its
+ * stabilisation correction for the picture shown, its perspective distance, and its opacity with
+ * its blend opacity.
  */
-function drawClipPicture(ctx: Ctx2D, media: ResolvedMedia, image: CanvasImageSource, picture: Picture, frame: { width: number; height: number }, rect: { width: number; height: number; scale: number }, blend = true): void {
+function placePicture(media: ResolvedMedia, picture: Picture, frame: { width: number; height: number }): PlacedPicture {
   const transform = placedMediaTransform(media, frame.width, frame.height, picture, picture.time ?? media.sourceTime);
+  return mergePreviewTransform({
+    ...transform,
+    perspective: (transform.perspective ?? 0) > 0 ? transform.perspective! : DEFAULT_PERSPECTIVE,
+    opacity: layerOpacity(transform.opacity) * layerOpacity(media.blendOpacity),
+  });
+}
+
+/**
+ * Draws a processed picture by its placement in the project's frame as laid out in `rect`, by the
+ * clip's blend mode unless `blend` is false (a transition's side is drawn alone).
+ */
+function drawClipPicture(ctx: Ctx2D, media: ResolvedMedia, image: CanvasImageSource, placed: PlacedPicture, rect: { width: number; height: number; scale: number }, blend = true): void {
   const s = rect.scale;
   ctx.save();
   try {
@@ -239,12 +256,11 @@ function drawClipPicture(ctx: Ctx2D, media: ResolvedMedia, image: CanvasImageSou
       ctx,
       image as never,
       {
-        ...transform,
-        position: { x: transform.position.x * s, y: transform.position.y * s },
-        borderRadius: (transform.borderRadius ?? 0) * s,
+        ...placed,
+        position: { x: placed.position.x * s, y: placed.position.y * s },
+        borderRadius: placed.borderRadius * s,
         // The perspective distance is in the project's pixels, as the position is.
-        perspective: ((transform.perspective ?? 0) > 0 ? transform.perspective! : DEFAULT_PERSPECTIVE) * s,
-        opacity: layerOpacity(transform.opacity) * layerOpacity(media.blendOpacity),
+        perspective: (placed.perspective ?? DEFAULT_PERSPECTIVE) * s,
       },
       rect.width,
       rect.height,
@@ -443,8 +459,9 @@ async function compose(scene: ComposeScene, resolved: ResolvedFrame, target: Com
           const made: Made = [];
           try {
             noteTop(trackIndex, resolvedMedia, picture);
-            const image = await processPicture(scene, resolvedMedia, picture, made);
-            drawClipPicture(ctx, resolvedMedia, image, picture, frame, rect);
+            const placed = placePicture(resolvedMedia, picture, frame);
+            const image = await processPicture(scene, resolvedMedia, picture, placed, made);
+            drawClipPicture(ctx, resolvedMedia, image, placed, rect);
             result.layers++;
           } finally {
             for (const m of made) m.close();
@@ -519,11 +536,12 @@ async function drawTransition(scene: ComposeScene, active: ResolvedTransition, c
     if (!picture) return false;
     const made: Made = [];
     try {
-      const image = await processPicture(scene, media, picture, made);
+      const placed = placePicture(media, picture, scene.frame);
+      const image = await processPicture(scene, media, picture, placed, made);
       // The processed picture lives until the next clip is processed: it is drawn onto its side at once.
       const { surface, ctx: side } = scene.state.side(index as 0 | 1, w, h);
       const size = imageSize(image);
-      if (size.width > 0 && size.height > 0) drawClipPicture(side, media, image, picture, scene.frame, { width: w, height: h, scale: rect.scale * (w / rect.width) }, false);
+      if (size.width > 0 && size.height > 0) drawClipPicture(side, media, image, placed, { width: w, height: h, scale: rect.scale * (w / rect.width) }, false);
       sides.push(surface);
     } finally {
       for (const m of made) m.close();

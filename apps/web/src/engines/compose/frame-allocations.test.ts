@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MediaItem, Project, SVGClip, TextClip } from '@/project/types';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { setSubjectMasker } from '@/engines/compositing/layer-composition';
+import { setLayerRenderer3DFactoryForTesting } from '@/engines/compositing/layer-3d';
 import { MaskEngine } from '@/engines/effects/mask-engine';
 import { loadMaskModule } from '@/engines/effects/mask-matte';
 import { dropShadow, gaussianBlur } from '@/engines/effects/pixel-passes';
@@ -189,6 +190,7 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
   afterEach(() => {
     setSubjectMasker(null);
     setClipMasker(null);
+    setLayerRenderer3DFactoryForTesting(undefined);
     vi.unstubAllGlobals();
   });
 
@@ -208,13 +210,21 @@ describe('per-frame paths allocate nothing afresh at one size', () => {
     ['a transition drawn for the encoder and for a scrub in turn, each with its own working surfaces', null, true, 'both'],
     ['a clip through two masks, one feathered, one inverted and grown', null, false, 'masked'],
     ['a clip through track mattes of the title: its alpha, its luminance inverted, and its bounds', {}, false, 'matted'],
+    ['a clip turned about Y through the same track mattes (the title seen on its plane in perspective)', {}, false, 'turned'],
     ['a tinted SVG', null, false, 'tinted'],
     ['an SVG part way through its "draw" entry', null, false, 'drawing'],
   ] as const)('%s', async (_name, title, transition, kind) => {
     const { project, texts } = scene(title as Partial<TextClip> | null, transition);
     const svgs = kind === 'tinted' || kind === 'drawing' ? [svgClip(kind)] : [];
     const clipA = project.timeline.tracks[1]!.clips[0]!;
-    if (kind === 'matted') {
+    if (kind === 'turned') {
+      // A 3D renderer that draws nothing, with one picture canvas of its own.
+      const pictureCanvas = new FakeCanvas(64, 36);
+      const layers = new Proxy({ mediaPictureContext: () => pictureCanvas.getContext(), renderMediaPlane: () => null }, { get: (target, key) => (key in target ? target[key as keyof typeof target] : () => undefined) });
+      setLayerRenderer3DFactoryForTesting(() => layers as never);
+      clipA.transform = { ...clipA.transform, rotate3d: { x: 0, y: 60, z: 0 } } as never;
+    }
+    if (kind === 'matted' || kind === 'turned') {
       await loadMaskModule(() => Promise.reject(new Error('no module in this test')));
       const masks = new MaskEngine();
       const alpha = masks.createTrackMatteMask('a', 'title-text', 'alpha');

@@ -61,6 +61,11 @@ export async function prepareLayerRenderer3D(): Promise<boolean> {
   return !unavailable;
 }
 
+/** Whether 3D layers are drawn through the renderer: its code has arrived and WebGL has not failed it. */
+export function renders3D(): boolean {
+  return factory !== null && !unavailable;
+}
+
 /**
  * The shared renderer at the output size, made on first need and resized when the size changes;
  * null while its code is loading or when no WebGL context can be had.

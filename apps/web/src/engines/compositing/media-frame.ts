@@ -170,6 +170,65 @@ export function placementCoversOutput(size: { width: number; height: number }, t
   return left <= 0 && top <= 0 && right >= outW && bottom >= outH;
 }
 
+/**
+ * A map of the picture's plane onto the output in homogeneous coordinates, row by row:
+ * [x·w, y·w, w] = M · [u, v, 1], (u, v) the picture's pixels and (x, y) the output's. A placement
+ * in the frame's plane has w = 1 (an affine map); a turn about X or Y is seen in perspective.
+ */
+export type PlaneMap = readonly [number, number, number, number, number, number, number, number, number];
+
+/**
+ * Where each pixel of a picture of `size` lands in the W × H output by the placement, as
+ * `drawMediaFrame` draws it: fitted, cropped, anchored, scaled, turned in the frame's plane, and,
+ * when `turned`, turned about X and Y on a plane seen from the perspective distance (the 3D
+ * renderer's camera: at that distance from the frame's centre, showing the plane of the frame as the
+ * output). Null for a picture or placement with no extent.
+ */
+export function pictureToOutput(size: { width: number; height: number }, transform: PartialMediaFrameTransform, outW: number, outH: number, turned = turnsOutOfPlane(transform)): PlaneMap | null {
+  const t = mergePreviewTransform(transform);
+  const rect = mediaFrameRect(size.width, size.height, t, outW, outH);
+  const src = rect.source;
+  if (!(src.width > 0 && src.height > 0 && rect.width > 0 && rect.height > 0)) return null;
+  const [kx, ky] = [rect.width / src.width, rect.height / src.height];
+  // The picture's point in the layer, scaled, in a space whose y runs up (the 3D scene's):
+  // p = (sx·(rect.x + kx·(u − src.x)), −sy·(rect.y + ky·(v − src.y)), 0).
+  const pu = [t.scale.x * kx, 0] as const;
+  const pv = [0, -t.scale.y * ky] as const;
+  const p1 = [t.scale.x * (rect.x - kx * src.x), -t.scale.y * (rect.y - ky * src.y)] as const;
+  // The turn R = Rx·Ry·Rz (Euler "XYZ"), z by minus the clockwise in-plane turn: columns 0 and 1 act on p.
+  const rad = Math.PI / 180;
+  const [ax, ay, az] = turned ? [finite(t.rotate3d?.x) * rad, finite(t.rotate3d?.y) * rad, -inPlaneRotation(t) * rad] : [0, 0, -inPlaneRotation(t) * rad];
+  const [cx, sx, cy, sy, cz, sz] = [Math.cos(ax), Math.sin(ax), Math.cos(ay), Math.sin(ay), Math.cos(az), Math.sin(az)];
+  const R = [
+    [cy * cz, -cy * sz],
+    [cx * sz + sx * sy * cz, cx * cz - sx * sy * sz],
+    [sx * sz - cx * sy * cz, sx * cz + cx * sy * sz],
+  ] as const;
+  const along = (row: readonly [number, number], p: readonly [number, number]) => row[0] * p[0] + row[1] * p[1];
+  const at = [t.position.x, -t.position.y, 0];
+  // q = R·p + T in the scene; each of its rows as [·u, ·v, ·1].
+  const q = R.map((row, i) => [along(row, pu), along(row, pv), along(row, p1) + at[i]!] as const);
+  const [qx, qy, qz] = [q[0]!, q[1]!, q[2]!];
+  // Seen from d: x = W/2 + qx / w, y = H/2 − qy / w with w = 1 − qz / d.
+  const d = turned ? (finite(t.perspective) > 0 ? finite(t.perspective) : DEFAULT_TURN_PERSPECTIVE) : Infinity;
+  const w = Number.isFinite(d) ? [-qz[0] / d, -qz[1] / d, 1 - qz[2] / d] : [0, 0, 1];
+  const m: PlaneMap = [
+    (outW / 2) * w[0]! + qx[0],
+    (outW / 2) * w[1]! + qx[1],
+    (outW / 2) * w[2]! + qx[2],
+    (outH / 2) * w[0]! - qy[0],
+    (outH / 2) * w[1]! - qy[1],
+    (outH / 2) * w[2]! - qy[2],
+    w[0]!,
+    w[1]!,
+    w[2]!,
+  ];
+  return m.every(Number.isFinite) ? m : null;
+}
+
+/** The camera's distance when a turned placement names none (the 3D renderer's own default). */
+const DEFAULT_TURN_PERSPECTIVE = 1000;
+
 type FrameRect = ReturnType<typeof mediaFrameRect>;
 
 /** The picture's part drawn into `rect` of the 2D context's current space, its corners rounded by the radius. */

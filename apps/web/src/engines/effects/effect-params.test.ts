@@ -1,6 +1,8 @@
-// The script passes' reading of sharpen's radius, grain's size and the aberration's angle.
+// The script passes' reading of sharpen's amount and radius, vignette's amount, grain's size and the
+// aberration's angle.
 import { describe, expect, it } from 'vitest';
-import { aberrationShift, chromaticAberration, grain, grainArgs, sharpen, sharpenRadius } from './pixel-passes';
+import { getDefaultEffectParams } from '@/project/effect-defaults';
+import { aberrationShift, chromaticAberration, grain, grainArgs, sharpen, sharpenAmount, sharpenRadius, vignette, vignetteArgs } from './pixel-passes';
 
 /** A w × h frame of one grey with the red of some pixels set. */
 function frame(w: number, h: number, grey: number, reds: Record<string, number> = {}): Uint8ClampedArray {
@@ -11,6 +13,35 @@ function frame(w: number, h: number, grey: number, reds: Record<string, number> 
   }
   return d;
 }
+
+describe('sharpen and vignette amounts', () => {
+  /** A textured frame, each pass run on it with the effect's parameters as read. */
+  const textured = () => Uint8ClampedArray.from({ length: 24 * 16 * 4 }, (_, i) => (i % 4 === 3 ? 255 : (i * 37) % 251));
+  const passes = {
+    sharpen: (d: Uint8ClampedArray, p: Record<string, unknown>) => sharpen(d, 24, 16, sharpenAmount(p), sharpenRadius(p)),
+    vignette: (d: Uint8ClampedArray, p: Record<string, unknown>) => vignette(d, 24, 16, ...vignetteArgs(p)),
+  };
+  /** Each pass at half strength, its other settings the defaults. */
+  const halfStrength = {
+    sharpen: (d: Uint8ClampedArray) => sharpen(d, 24, 16, 0.5, 1),
+    vignette: (d: Uint8ClampedArray) => vignette(d, 24, 16, 0.5, 0.5, 0.3),
+  };
+
+  it.each(Object.keys(passes) as Array<keyof typeof passes>)('a fresh %s (its amount 0) leaves the frame as it is; 50 is half strength, as is a missing amount', (type) => {
+    const run = (p: Record<string, unknown>) => {
+      const d = textured();
+      passes[type](d, p);
+      return d;
+    };
+    expect(run(getDefaultEffectParams(type))).toEqual(textured());
+    const half = textured();
+    halfStrength[type](half);
+    expect(half).not.toEqual(textured());
+    expect(run({ ...getDefaultEffectParams(type), amount: 50 })).toEqual(half);
+    const { amount: _amount, ...missing } = getDefaultEffectParams(type);
+    expect(run(missing)).toEqual(half);
+  });
+});
 
 describe('sharpen radius', () => {
   // The centre (3, 2) is 120, its four neighbours 100, and one pixel two to its right 200: the

@@ -28,13 +28,15 @@ export function numberParam(params: Params, name: string, fallback: number, zero
 
 // ---- the effect parameters as the passes read them ------------------------------------------------
 
-export const sharpenAmount = (p: Params) => numberParam(p, 'amount', 0.5 * 100, true) / 100;
+/** Sharpen's strength k from its amount in percent (missing: 50; 0 sharpens nothing, as a new effect's slider starts). */
+export const sharpenAmount = (p: Params) => numberParam(p, 'amount', 0.5 * 100) / 100;
 /** Sharpen's reach in pixels (0.1..10; missing or 0 is 1, the four nearest neighbours). */
 export const sharpenRadius = (p: Params) => Math.min(10, Math.max(0.1, numberParam(p, 'radius', 1, true)));
 /** Grain's amplitude (0..50 levels) and the size of its grains in pixels (0.5..5; missing or 0 is 1). */
 export const grainArgs = (p: Params) => [numberParam(p, 'amount', 0.1, true), Math.min(5, Math.max(0.5, numberParam(p, 'size', 1, true)))] as const;
+/** Vignette's strength (its amount in percent; missing: 50, 0 darkens nothing), midpoint and feather. */
 export const vignetteArgs = (p: Params) =>
-  [numberParam(p, 'amount', 50, true) / 100, numberParam(p, 'midpoint', 0.5, true), numberParam(p, 'feather', 0.3, true)] as const;
+  [numberParam(p, 'amount', 50) / 100, numberParam(p, 'midpoint', 0.5, true), numberParam(p, 'feather', 0.3, true)] as const;
 export const chromaKeyArgs = (p: Params) => {
   const key = (p.keyColor as { r?: number; g?: number; b?: number } | undefined) ?? { r: 0, g: 1, b: 0 };
   return [

@@ -202,6 +202,43 @@ export class AudioPieceCache {
   }
 }
 
+const pieceBlobs = new Map<string, Blob>();
+const blobNumbers = new WeakMap<Blob, number>();
+let nextBlobNumber = 1;
+
+/**
+ * The key of a stream's pieces: its file (the Blob itself, whatever media item holds it) and the
+ * stream, so every reader of one file finds the pieces another decoded.
+ */
+export function pieceKey(blob: Blob, streamIndex: number): string {
+  let n = blobNumbers.get(blob);
+  if (n === undefined) blobNumbers.set(blob, (n = nextBlobNumber++));
+  const key = `${n}:${streamIndex}`;
+  pieceBlobs.set(key, blob);
+  return key;
+}
+
+/** The range decoder of the stream a piece key names, through `open`; null for a key no file was named under. */
+export function openPieceStream(key: string, open: (blob: Blob, streamIndex: number) => Promise<RangeDecoder | null>): Promise<RangeDecoder | null> {
+  const blob = pieceBlobs.get(key);
+  return blob ? open(blob, Number(key.slice(key.indexOf(':') + 1))) : Promise.resolve(null);
+}
+
+let shared: AudioPieceCache | null = null;
+
+/**
+ * The page's one cache of long files' pieces: the preview and the playback controller read the same
+ * pieces from it, so a stretch is decoded once whichever plays it. `open` is the range decoder it
+ * opens streams with on first use.
+ */
+export function sharedAudioPieces(open: (blob: Blob, streamIndex: number) => Promise<RangeDecoder | null>): AudioPieceCache {
+  shared ??= new AudioPieceCache({
+    open: (key) => openPieceStream(key, open),
+    createBuffer: (channels, frames, rate) => new AudioBuffer({ numberOfChannels: channels, length: frames, sampleRate: rate }),
+  });
+  return shared;
+}
+
 /** Seconds of a clip's sound in one piece. */
 export const PIECE_SECONDS = 10;
 

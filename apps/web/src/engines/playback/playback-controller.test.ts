@@ -60,7 +60,7 @@ async function setup(project: Project, renderer: TimelineFrameRenderer = { rende
   const controller = new PlaybackController(
     {},
     {
-      createClock: (frameRate) => new MasterTimelineClock({ audioContext: context as unknown as AudioContext, frameRate }),
+      createClock: (frameRate) => new MasterTimelineClock({ audioContext: context as unknown as AudioContext, frameRate, startLead: 0 }),
       createGraph: () => graph as unknown as RealtimeAudioGraph,
       // Whole streams through the context's decoder (the page's order, FFmpeg first, is the default).
       decode: async (ctx, blob) => ctx.decodeAudioData(await blob.arrayBuffer()),

@@ -12,8 +12,9 @@ import { initializeMasterClock, type ClockState, type MasterTimelineClock } from
 import { initializeRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip } from '@/engines/audio/realtime-audio-graph';
 import { getPanFromAudioEffects, getPreviewAudioEffects } from '@/engines/audio/clip-audio';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
-import { isLongMedia, openSegmentedDecoder } from '@/engines/audio/segmented-audio-decoder';
-import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, type RangeDecoder } from './audio-decode-cache';
+import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
+import { openRangeDecoder } from '@/engines/audio/native-range-decoder';
+import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, openPieceStream, pieceKey, sharedAudioPieces, type RangeDecoder } from './audio-decode-cache';
 
 export type PlaybackControllerState = 'stopped' | 'playing' | 'paused';
 export type PlaybackEventType = 'play' | 'pause' | 'stop' | 'seek' | 'timeupdate' | 'statechange' | 'framerendered';
@@ -77,7 +78,7 @@ export interface PlaybackControllerDeps {
   createGraph(clock: MasterTimelineClock): RealtimeAudioGraph;
   /** One stream of a file decoded whole (default: the export's decoding, FFmpeg's extraction first). */
   decode?(context: BaseAudioContext, blob: Blob, streamIndex: number): Promise<AudioBuffer | null>;
-  /** The range decoder of a long file's stream (default: the segmented decoder). */
+  /** The range decoder of a long file's stream, with pieces of this controller's own (default: the shell's or the page's, pieces shared with the preview). */
   openRange?(blob: Blob, streamIndex: number): Promise<RangeDecoder | null>;
 }
 
@@ -126,7 +127,7 @@ export class PlaybackController {
   private displayCanvas: HTMLCanvasElement | null = null;
   private displayContext: CanvasRenderingContext2D | null = null;
   private readonly audio: AudioDecodeCache<string>;
-  /** Pieces of long files around the playhead (a long file is never decoded whole), bounded. */
+  /** Pieces of long files around the playhead (a long file is never decoded whole), bounded: the page's one cache of them unless the deps bring a decoder. */
   readonly pieces: AudioPieceCache;
   private unsubscribeClock: (() => void) | null = null;
 
@@ -136,13 +137,13 @@ export class PlaybackController {
   ) {
     this.config = { ...DEFAULT_PLAYBACK_CONFIG, ...config };
     this.audio = new AudioDecodeCache((key) => this.decodeMedia(key));
-    this.pieces = new AudioPieceCache({
-      open: (key) => {
-        const blob = this.mediaBlob(mediaIdOf(key));
-        return blob ? (this.deps.openRange ?? openSegmentedDecoder)(blob, streamIndexOf(key)) : Promise.resolve(null);
-      },
-      createBuffer: (channels, frames, rate) => this.masterClock.getAudioContext().createBuffer(channels, frames, rate),
-    });
+    const openRange = this.deps.openRange;
+    this.pieces = openRange
+      ? new AudioPieceCache({
+          open: (key) => openPieceStream(key, openRange),
+          createBuffer: (channels, frames, rate) => this.masterClock.getAudioContext().createBuffer(channels, frames, rate),
+        })
+      : sharedAudioPieces(openRangeDecoder);
   }
 
   /**
@@ -204,7 +205,16 @@ export class PlaybackController {
     this.masterClock.setDuration(project.timeline.duration);
     const used = new Set(soundTracks(project).flatMap((t) => t.clips.map(streamKey)));
     this.audio.prune((key) => used.has(key));
-    this.pieces.prune((key) => used.has(key));
+    const blobs = new Map(project.mediaLibrary.items.map((m) => [m.id, m.blob]));
+    const usedPieces = new Set(
+      soundTracks(project).flatMap((t) =>
+        t.clips.flatMap((c) => {
+          const blob = blobs.get(c.mediaId);
+          return blob ? [pieceKey(blob, c.audioTrackIndex ?? 0)] : [];
+        }),
+      ),
+    );
+    this.pieces.prune((key) => usedPieces.has(key));
     if (wasPlaying) this.realtimeAudioGraph.stopScheduler();
   }
 
@@ -391,7 +401,8 @@ export class PlaybackController {
         if (!media?.blob) continue;
         const key = streamKey(clip);
         const whole = () => (this.audio.has(key) ? undefined : this.audio.request(key));
-        if (!this.inPieces(key, media)) {
+        const pieces = pieceKey(media.blob, clip.audioTrackIndex ?? 0);
+        if (!this.inPieces(pieces, media)) {
           jobs.push(Promise.resolve(whole()));
           continue;
         }
@@ -399,9 +410,9 @@ export class PlaybackController {
         // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
         jobs.push(
           this.pieces
-            .opens(key)
+            .opens(pieces)
             .then((readable): Promise<unknown> | undefined =>
-              readable ? Promise.all(this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(key, p.first, p.frames, rate))) : whole(),
+              readable ? Promise.all(this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(pieces, p.first, p.frames, rate))) : whole(),
             ),
         );
       }
@@ -420,8 +431,9 @@ export class PlaybackController {
         const media = this.mediaItem(clip.mediaId);
         if (!media?.blob) continue;
         const key = streamKey(clip);
-        if (this.inPieces(key, media)) {
-          this.piecesFrom(clip, track, key, time, clips);
+        const pieces = pieceKey(media.blob, clip.audioTrackIndex ?? 0);
+        if (this.inPieces(pieces, media)) {
+          this.piecesFrom(clip, track, pieces, time, clips);
           continue;
         }
         if (clip.startTime > time + PROVIDER_LOOKAHEAD) continue;
@@ -458,7 +470,7 @@ export class PlaybackController {
         out.push(
           piece.index < 0
             ? { ...whole, mediaOffset: 0 }
-            : { ...whole, clipId: `${clip.id}#${piece.index}`, startTime: clip.startTime + piece.from, endTime: clip.startTime + piece.to, mediaOffset: 0, clipOffset: piece.from, clipLength: clip.duration },
+            : { ...whole, clipId: `${clip.id}#${piece.index}`, startTime: clip.startTime + piece.from, endTime: clip.startTime + piece.to, mediaOffset: 0, clipOffset: piece.from, clipLength: clip.duration, chainId: clip.id },
         );
       }
     }
@@ -474,7 +486,8 @@ export class PlaybackController {
     this.unsubscribeClock?.();
     this.unsubscribeClock = null;
     this.audio.clear();
-    this.pieces.clear();
+    // The page's one cache of pieces is the preview's too: only a cache of this controller's own goes.
+    if (this.deps.openRange) this.pieces.clear();
     this.listeners.clear();
     this.currentFrame?.release();
     this.currentFrame = null;

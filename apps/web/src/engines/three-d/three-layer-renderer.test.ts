@@ -13,6 +13,7 @@ import {
   setTypefaceForTesting,
   typefaceForWeight,
 } from './three-layer-renderer';
+import { mediaFrameRect, mergePreviewTransform, pictureToOutput, type MediaFrameTransform } from '@/engines/compositing/media-frame';
 
 const fakeRenderer = () => ({ setSize: vi.fn(), setClearColor: vi.fn(), render: vi.fn(), clear: vi.fn(), dispose: vi.fn() });
 const make = () => new ThreeJSLayerRenderer(1920, 1080, { createRenderer: fakeRenderer });
@@ -265,6 +266,45 @@ describe('3D media plane', () => {
     // Half of 400 px wide, turned 45° about Y: the left edge nearer the viewer.
     expect(right.x - left.x).toBeCloseTo(200 * Math.SQRT1_2);
     expect(left.z - right.z).toBeCloseTo(200 * Math.SQRT1_2);
+  });
+});
+
+describe("a turned picture's points on the output", () => {
+  const fakeCanvas = () => {
+    const canvas = { width: 300, height: 150, getContext: () => ctx } as unknown as HTMLCanvasElement;
+    const ctx = new Proxy({ canvas } as Record<string | symbol, unknown>, { get: (t, k) => (k in t ? t[k] : () => undefined), set: (t, k, v) => ((t[k] = v), true) });
+    return canvas;
+  };
+  const [W, H] = [1920, 1080];
+  const size = { width: 640, height: 360 };
+  const placed = (extra: Partial<MediaFrameTransform>): MediaFrameTransform => ({ ...mergePreviewTransform(), ...extra });
+
+  it.each([
+    ['Y 60°, perspective 300', placed({ rotate3d: { y: 60 }, perspective: 300 })],
+    ['X 30°, Y −20°, turned and moved at two scales', placed({ rotate3d: { x: 30, y: -20, z: 10 }, rotation: 5, position: { x: 200, y: -120 }, scale: { x: 0.5, y: 0.8 }, perspective: 2000 })],
+    ['anchored at a corner, cropped, Y −45°', placed({ rotate3d: { y: -45 }, anchor: { x: 0, y: 0 }, crop: { x: 0.1, y: 0.2, width: 0.5, height: 0.6 }, perspective: 900 })],
+    ['in the plane alone', placed({ rotation: 30, rotate3d: { z: 15 }, position: { x: -300, y: 40 }, scale: { x: 0.7, y: 0.7 } })],
+  ])('lands where the renderer draws it: %s', (_, t) => {
+    vi.spyOn(document, 'createElement').mockImplementation(fakeCanvas as never);
+    const renderer = make();
+    renderer.mediaPictureContext();
+    const rect = mediaFrameRect(size.width, size.height, t, W, H);
+    const r3 = t.rotate3d ?? {};
+    const plane = renderer.renderMediaPlane({ position: t.position, scale: t.scale, rotation: t.rotation + (r3.z ?? 0), rotateX: r3.x ?? 0, rotateY: r3.y ?? 0, perspective: t.perspective ?? 0, rect, picture: rect })!;
+    plane.updateMatrixWorld(true);
+    renderer.camera.updateMatrixWorld(true);
+    const mesh = plane.children[0] as THREE.Mesh;
+    const m = pictureToOutput(size, t, W, H, (r3.x ?? 0) !== 0 || (r3.y ?? 0) !== 0)!;
+    const s = rect.source;
+    // The shown part's corners and centre, as the plane's (−0.5…0.5, y up) and as the picture's pixels.
+    for (const [a, b] of [[0, 0], [1, 0], [1, 1], [0, 1], [0.5, 0.5], [0.2, 0.7]] as const) {
+      const seen = new THREE.Vector3(a - 0.5, 0.5 - b, 0).applyMatrix4(mesh.matrixWorld).project(renderer.camera);
+      const [u, v] = [s.x + a * s.width, s.y + b * s.height];
+      const w = m[6] * u + m[7] * v + m[8];
+      const got = [(m[0] * u + m[1] * v + m[2]) / w, (m[3] * u + m[4] * v + m[5]) / w];
+      expect(got[0]).toBeCloseTo(((seen.x + 1) / 2) * W, 3);
+      expect(got[1]).toBeCloseTo(((1 - seen.y) / 2) * H, 3);
+    }
   });
 });
 

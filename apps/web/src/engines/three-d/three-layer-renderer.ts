@@ -126,7 +126,7 @@ export function setTypefaceForTesting(url: string, font: Font | undefined): void
   else typefaces.delete(url);
 }
 
-// Pictures of stickers and SVG rasters, decoded once per address.
+// Pictures of stickers, decoded once per address.
 const images = new Map<string, HTMLImageElement>();
 const imageLoads = new Set<string>();
 
@@ -145,16 +145,6 @@ function requestImage(url: string, onReady: () => void): HTMLImageElement | unde
   image.onerror = () => imageLoads.delete(url);
   image.src = url;
   return undefined;
-}
-
-const svgUrls = new Map<string, string>();
-function svgImageUrl(svgContent: string): string {
-  let url = svgUrls.get(svgContent);
-  if (!url) {
-    url = URL.createObjectURL(new Blob([svgContent], { type: 'image/svg+xml' }));
-    svgUrls.set(svgContent, url);
-  }
-  return url;
 }
 
 type Canvas2D = CanvasRenderingContext2D;
@@ -645,24 +635,11 @@ export class ThreeJSLayerRenderer {
   }
 
   /**
-   * The SVG on the flat layers' plane. `draw`, when given, draws it on the plane's canvas centred and
-   * at rest (the 2D SVG drawer, with its raster, colours and entry or exit motion); without it the
-   * picture is drawn at its view box's size.
+   * The SVG on the flat layers' plane: `draw` draws it on the plane's canvas centred and at rest (the
+   * 2D SVG drawer, with its raster, colours and entry or exit motion; its rasters are its own).
    */
-  renderSVGClip(clip: SVGClip, width = this.width, height = this.height, draw?: (ctx: Canvas2D, width: number, height: number) => void): THREE.Mesh {
-    if (draw) {
-      this.drawFlat(width, height, (ctx) => draw(ctx, width, height));
-      return this.flatPlane(clip, width, height);
-    }
-    const image = typeof clip.svgContent === 'string' ? requestImage(svgImageUrl(clip.svgContent), () => this.redraw?.()) : undefined;
-    this.drawFlat(width, height, (ctx) => {
-      if (!image) return;
-      const viewBox = (clip.viewBox ?? {}) as { width?: number; height?: number };
-      const w = num(viewBox.width, 200) || 200;
-      const h = num(viewBox.height, 200) || 200;
-      roundedClip(ctx, (width - w) / 2, (height - h) / 2, w, h, num((clip.transform as Transform3D).borderRadius, 0));
-      ctx.drawImage(image, (width - w) / 2, (height - h) / 2, w, h);
-    });
+  renderSVGClip(clip: SVGClip, width: number, height: number, draw: (ctx: Canvas2D, width: number, height: number) => void): THREE.Mesh {
+    this.drawFlat(width, height, (ctx) => draw(ctx, width, height));
     return this.flatPlane(clip, width, height);
   }
 

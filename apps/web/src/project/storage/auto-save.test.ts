@@ -91,6 +91,20 @@ describe('AutoSave', () => {
     expect(list[0]).toMatchObject({ projectId: 'p1', projectName: 'First', slot: 0, isRecovery: true });
   });
 
+  it('writes no new project that was never touched (a start without restoring makes one), and writes its first edit', async () => {
+    current = { ...fullProject('fresh', 500), createdAt: 500 };
+    service.start(() => current);
+    service.markDirty(); // the store published it
+    await vi.advanceTimersByTimeAsync(30000);
+    await idle();
+    expect(await service.checkForRecovery()).toEqual([]);
+
+    change('Renamed');
+    await vi.advanceTimersByTimeAsync(1000);
+    await idle();
+    expect((await service.checkForRecovery()).map((e) => e.projectName)).toEqual(['Renamed']);
+  });
+
   it('rotates through three slots per project and shares the counter between projects', async () => {
     for (let i = 0; i < 4; i++) {
       await service.forceSave(fullProject('p1', 2000 + i));

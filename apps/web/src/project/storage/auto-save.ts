@@ -217,6 +217,19 @@ function browserMessage(error: DOMException | Error | null | undefined): string 
   return error ? error.message : 'undefined';
 }
 
+/** A project as it was made, never edited: no media, no tracks' clips, no titles or graphics. */
+export function isUntouchedNewProject(project: FullProject): boolean {
+  return (
+    project.modifiedAt <= project.createdAt &&
+    project.mediaLibrary.items.length === 0 &&
+    project.timeline.tracks.every((track) => track.clips.length === 0) &&
+    project.textClips.length === 0 &&
+    project.shapeClips.length === 0 &&
+    project.svgClips.length === 0 &&
+    project.stickerClips.length === 0
+  );
+}
+
 export class AutoSave {
   private config: AutoSaveConfig;
   private db: IDBDatabase | null = null;
@@ -443,6 +456,9 @@ export class AutoSave {
   private async saveOnce(): Promise<void> {
     const project = this.pendingProject;
     if (!project || !this.isDirty || !(this.config.enabled || this.forced)) return;
+    // A new project no one has touched holds nothing to lose; saved, it would be offered at the next
+    // start ahead of the work before it.
+    if (!this.forced && isUntouchedNewProject(project)) return;
     this.forced = false;
     const hash = this.computeHash(project);
     if (hash === this.lastSavedHash) return;

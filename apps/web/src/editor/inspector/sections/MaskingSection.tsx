@@ -1,7 +1,8 @@
 /**
  * The inspector's masks of a clip: shape masks, outlines drawn freehand on the stage and duplicates
- * as drawn masks, and track mattes. The clip keeps its masks; the mask engine edits them, loaded from
- * the clip, and each change is written back to the clip as one undo step.
+ * as drawn masks, and track mattes (whose region the compositor takes from their source clip at each
+ * frame; a copy is a track matte of the same source). The clip keeps its masks; the mask engine edits
+ * them, loaded from the clip, and each change is written back to the clip as one undo step.
  */
 import { useEffect, useRef, useState } from 'react';
 import { ChevronDown, ChevronRight, Circle, Copy, FlipHorizontal, Hexagon, Layers, PenTool, Square, Trash2 } from 'lucide-react';
@@ -11,7 +12,7 @@ import { useProjectStore } from '@/state/project-store';
 import type { Mask, MaskEngine } from '@/engines/effects/mask-engine';
 import { findClip } from '@/project/actions/lookups';
 import { useStageTool, useStageToolActive, type StageTool } from '@/editor/preview/StageMaskTools';
-import { MASK_SHAPE_DEFAULTS, matteSourceBounds, matteSourceOptions, stagePointsToClip, type MatteSourceOption } from './masking-model';
+import { MASK_SHAPE_DEFAULTS, matteSourceOptions, stagePointsToClip, type MatteSourceOption } from './masking-model';
 import { SectionHeader, useResolvedEngine } from './section-kit';
 
 const MATTE_CHANNELS = ['bounds', 'alpha', 'luminance'] as const;
@@ -189,22 +190,6 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     if (open) setExpanded((set) => new Set(set).add(mask.id));
   };
 
-  // Track mattes follow their source clip's bounds (text clips signal their moves through the project).
-  useEffect(() => {
-    if (!engine) return;
-    let moved = false;
-    const texts = textClipsOf();
-    for (const mask of engine.getMasksForClip(clipId)) {
-      if (mask.type !== 'track-matte' || !mask.sourceClipId) continue;
-      const path = matteSourceBounds(project, texts, mask.sourceClipId);
-      if (path && JSON.stringify(path) !== JSON.stringify(mask.path)) {
-        engine.updateMaskPath(mask.id, path);
-        moved = true;
-      }
-    }
-    if (moved) setVersion((v) => v + 1);
-  }, [engine, clipId, project, version]);
-
   const addShape = (shape: keyof typeof MASK_SHAPE_DEFAULTS) =>
     withEngine((held) => {
       focus(held.createShapeMask(clipId, MASK_SHAPE_DEFAULTS[shape]));
@@ -241,7 +226,8 @@ export function MaskingSection({ clipId }: { clipId: string }) {
     });
   const duplicate = (mask: Mask) => {
     if (!engine) return;
-    const copy = engine.createDrawnMask(clipId, structuredClone(mask.path));
+    // A track matte's copy takes its region from the same source; an outline's is drawn where it is.
+    const copy = mask.type === 'track-matte' ? engine.createTrackMatteMask(clipId, mask.sourceClipId ?? '', mask.matteSource) : engine.createDrawnMask(clipId, structuredClone(mask.path));
     engine.setFeathering(copy.id, mask.feathering);
     engine.setExpansion(copy.id, mask.expansion);
     engine.setInverted(copy.id, mask.inverted);

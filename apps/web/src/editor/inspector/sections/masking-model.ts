@@ -1,6 +1,6 @@
-/** New mask shapes, matte source choices, where a track matte's source clip sits and where a stroke on the stage falls on the clip. */
+/** New mask shapes, matte source choices and where a stroke on the stage falls on the clip. */
 import type { MaskPath, MaskShape } from '@/engines/effects/mask-engine';
-import { boundsPathFromTransform, type Point2 } from '@/engines/effects/mask-paths';
+import type { Point2 } from '@/engines/effects/mask-paths';
 import type { Project, TextClip, Transform } from '@/project/types';
 
 export const MASK_SHAPE_DEFAULTS: Readonly<Record<'rectangle' | 'ellipse' | 'polygon', MaskShape>> = {
@@ -36,23 +36,6 @@ export function matteSourceOptions(project: Project, textClips: readonly Pick<Te
     options.push({ id: text.id, label: `Text • "${shown}"` });
   }
   return options;
-}
-
-/**
- * The outline a track matte takes from its source clip, in fractions of the frame: a media clip's
- * position (pixels from the frame's centre) is brought into fractions first; a text clip's already is.
- */
-export function matteSourceBounds(project: Project, textClips: readonly Pick<TextClip, 'id' | 'transform'>[], sourceId: string): MaskPath | null {
-  const { width, height } = project.settings;
-  for (const track of project.timeline.tracks) {
-    const clip = track.clips.find((candidate) => candidate.id === sourceId);
-    if (clip) {
-      const { position, scale } = clip.transform;
-      return boundsPathFromTransform({ position: { x: 0.5 + position.x / width, y: 0.5 + position.y / height }, scale });
-    }
-  }
-  const text = textClips.find((candidate) => candidate.id === sourceId);
-  return text ? boundsPathFromTransform({ position: text.transform.position, scale: text.transform.scale }) : null;
 }
 
 /**

@@ -6,7 +6,7 @@ import { getEffectsBridge } from '@/bridges/effects-bridge';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection, isKeyPresetActive } from './GreenScreenSection';
-import { matteSourceBounds, stagePointsToClip } from './masking-model';
+import { stagePointsToClip } from './masking-model';
 import { useStageTool } from '@/editor/preview/StageMaskTools';
 
 beforeEach(async () => {
@@ -77,15 +77,14 @@ describe('masking section', () => {
     expect(await screen.findAllByTestId('mask-card')).toHaveLength(1);
   });
 
-  it('makes a track matte from the next clip and follows its bounds in frame fractions', async () => {
+  it('makes a track matte from the next clip, and copies it as a track matte of the same source', async () => {
     render(<MaskingSection clipId="c1" />);
     await ready('masking-section');
     fireEvent.click(await screen.findByTitle('Use another clip as a track matte for object masking'));
-    const [matte] = (await useEngineStore.getState().getMaskEngine()).getMasksForClip('c1');
-    expect(matte).toMatchObject({ type: 'track-matte', sourceClipId: 'c2', matteSource: 'bounds' });
-    const project = useProjectStore.getState().project;
-    project.timeline.tracks[1]!.clips[0]!.transform = { ...project.timeline.tracks[1]!.clips[0]!.transform, position: { x: 480, y: 0 }, scale: { x: 0.5, y: 0.5 } };
-    expect(matteSourceBounds(project, [], 'c2')!.points[0]).toEqual({ x: 0.5, y: 0.25 });
+    const stored = () => useProjectStore.getState().getClip('c1')!.masks?.map((m) => [m.type, m.sourceClipId, m.matteSource]);
+    await waitFor(() => expect(stored()).toEqual([['track-matte', 'c2', 'bounds']]));
+    fireEvent.click(await screen.findByTitle('Duplicate Mask'));
+    await waitFor(() => expect(stored()).toEqual([['track-matte', 'c2', 'bounds'], ['track-matte', 'c2', 'bounds']]));
   });
 
   it.each([

@@ -432,9 +432,10 @@ export class FrameLoop {
     clock.setDuration(scene.contentEnd);
     clock.seek(t0);
     this.audio.graph().seekTo(t0);
+    // The scheduler starts with the clock, its first turn inside the clock's start.
+    this.audio.startScheduler(clock);
     await clock.play();
     if (!run.active) return;
-    this.audio.startScheduler(clock);
     this.plannedStart = 0;
     this.request();
   }

@@ -132,9 +132,10 @@ export class NativePath {
     clock.seek(t0);
     await this.audio.setUpTracks(t0);
     if (!this.live()) return () => this.stop();
+    // The scheduler starts with the clock, its first turn inside the clock's start.
+    this.audio.startScheduler(clock);
     await clock.play();
     if (!this.live()) return () => this.stop();
-    this.audio.startScheduler(clock);
     this.request();
     return () => this.stop();
   }

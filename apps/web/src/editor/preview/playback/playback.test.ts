@@ -6,6 +6,7 @@ import { chooseNativePlan, clipSourceTime, onlyGraded } from './playback-scene';
 import { decodeClipAudio, PreviewAudio, sameApartFromMix, type PreviewAudioDeps } from './preview-audio';
 import { needsSeek, nextContentTime } from './frame-loop';
 import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
+import { MasterTimelineClock } from '@/engines/audio/master-clock';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
 
@@ -241,6 +242,41 @@ describe('preview audio', () => {
     expect(audio.needsWarmUp()).toBe(true);
     await audio.warmUp();
     expect(audio.clipsFrom(0).map((c) => c.effects.map((e) => e.id))).toEqual([['comp']]);
+  });
+});
+
+describe('the preview\'s scheduler and the clock\'s start', () => {
+  const clockAndAudio = () => {
+    const context = { currentTime: 3, state: 'running' as AudioContextState, resume: async () => undefined };
+    const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext });
+    clock.setDuration(10);
+    const { audio, graph } = audioFor(tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration: 5, mediaId: 'm' }] }]));
+    const order: string[] = [];
+    const g = graph as unknown as { startScheduler: () => void; stopScheduler: () => void; stopAllClips: () => void };
+    g.startScheduler = vi.fn(() => order.push(`scheduler from ${clock.contextStartTime}`));
+    g.stopScheduler = vi.fn();
+    g.stopAllClips = vi.fn();
+    // A subscriber that would keep the page busy as the clock starts comes after the first turn.
+    clock.subscribe({ onTimeUpdate: () => undefined, onStateChange: (s) => order.push(s) });
+    return { clock, audio, order };
+  };
+
+  it('started before the clock plays, takes its first turn inside the clock\'s start, once', async () => {
+    const { clock, audio, order } = clockAndAudio();
+    audio.startScheduler(clock);
+    expect(order).toEqual([]);
+    await clock.play();
+    clock.pause();
+    await clock.play();
+    expect(order).toEqual(['scheduler from 3.05', 'playing', 'paused', 'playing']);
+  });
+
+  it('stopped before the clock plays, does not start with it', async () => {
+    const { clock, audio, order } = clockAndAudio();
+    audio.startScheduler(clock);
+    audio.stop();
+    await clock.play();
+    expect(order).toEqual(['playing']);
   });
 });
 

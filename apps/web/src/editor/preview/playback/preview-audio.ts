@@ -16,8 +16,9 @@ import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
 import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
-import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, type RangeDecoder } from '@/engines/playback/audio-decode-cache';
-import { isLongMedia, openSegmentedDecoder } from '@/engines/audio/segmented-audio-decoder';
+import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, openPieceStream, pieceKey, sharedAudioPieces, type RangeDecoder } from '@/engines/playback/audio-decode-cache';
+import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
+import { openRangeDecoder } from '@/engines/audio/native-range-decoder';
 import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
 
@@ -62,7 +63,7 @@ export interface PreviewAudioDeps {
   graph(): RealtimeAudioGraph;
   decode(context: BaseAudioContext, blob: Blob, index: number): Promise<AudioBuffer | null>;
   denoise(buffer: AudioBuffer, effect: AudioEffect): Promise<AudioBuffer>;
-  /** The range decoder of a long file's stream (default: the segmented decoder). */
+  /** The range decoder of a long file's stream, with pieces of this preview's own (default: the shell's or the page's, pieces shared with the playback controller). */
   openRange?(blob: Blob, index: number): Promise<RangeDecoder | null>;
 }
 
@@ -105,7 +106,7 @@ export class PreviewAudio {
   private graphRef: RealtimeAudioGraph | null = null;
   private readonly blobs = new Map<string, Blob>();
   private readonly decoded: AudioDecodeCache<string>;
-  /** Pieces of long files around the playhead, bounded (whole long files are never decoded). */
+  /** Pieces of long files around the playhead, bounded (whole long files are never decoded); the page's one cache of them unless the deps bring a decoder. */
   readonly pieces: AudioPieceCache;
   /** Clips' own renderings (speed record, learned-profile noise reduction), by clip, with the signature they were made for. */
   private readonly rendered = new Map<string, { signature: string; buffer: AudioBuffer }>();
@@ -121,18 +122,24 @@ export class PreviewAudio {
       const blob = this.blobs.get(key);
       return blob ? this.deps.decode(this.graph().getAudioContext(), blob, Number(key.slice(key.lastIndexOf(':') + 1))) : Promise.resolve(null);
     });
-    this.pieces = new AudioPieceCache({
-      open: (key) => {
-        const blob = this.blobs.get(key);
-        return blob ? (this.deps.openRange ?? openSegmentedDecoder)(blob, Number(key.slice(key.lastIndexOf(':') + 1))) : Promise.resolve(null);
-      },
-      createBuffer: (channels, frames, rate) => this.graph().getAudioContext().createBuffer(channels, frames, rate),
-    });
+    const openRange = this.deps.openRange;
+    this.pieces = openRange
+      ? new AudioPieceCache({
+          open: (key) => openPieceStream(key, openRange),
+          createBuffer: (channels, frames, rate) => this.graph().getAudioContext().createBuffer(channels, frames, rate),
+        })
+      : sharedAudioPieces(openRangeDecoder);
+  }
+
+  /** The key of a clip's pieces: its file and stream. */
+  private pieceKeyOf(clip: Clip, media: MediaItem | undefined): string | null {
+    return media?.blob ? pieceKey(media.blob, clip.audioTrackIndex ?? 0) : null;
   }
 
   /** Whether the clip's media is read in pieces: a long file whose stream the range decoder reads. */
   private inPieces(clip: Clip, media: MediaItem | undefined): boolean {
-    return isLongMedia(media) && !this.pieces.unreadable(decodedKey(clip));
+    const key = this.pieceKeyOf(clip, media);
+    return key !== null && isLongMedia(media) && !this.pieces.unreadable(key);
   }
 
   private rate(): number {
@@ -144,8 +151,7 @@ export class PreviewAudio {
    * when it plays at its own speed, its whole source span (bounded by the clip, not the file) when
    * it has a rendering of its own. Resolves once that is there (or failed).
    */
-  private async warmPieces(clip: Clip, t0: number, t1: number, effects: readonly AudioEffect[]): Promise<void> {
-    const key = decodedKey(clip);
+  private async warmPieces(clip: Clip, key: string, t0: number, t1: number, effects: readonly AudioEffect[]): Promise<void> {
     const rate = this.rate();
     const { profileAwareNoiseEffects: profile } = splitProfileAwareNoiseReductionEffects(effects);
     if (this.renderSignature(clip, profile) === null) {
@@ -236,10 +242,11 @@ export class PreviewAudio {
         let job: Promise<void>;
         if (this.inPieces(clip, media)) {
           if (at === undefined || !nearPlayhead?.(clip)) continue;
+          const pieces = pieceKey(media.blob, clip.audioTrackIndex ?? 0);
           // A long file is read in pieces; one the range decoder cannot read is decoded whole, as before.
           job = this.pieces
-            .opens(key)
-            .then((readable) => (readable ? this.warmPieces(clip, at, at + LOOKAHEAD_SECONDS, previewAudioEffects(clip, scene.timeline)) : whole()))
+            .opens(pieces)
+            .then((readable) => (readable ? this.warmPieces(clip, pieces, at, at + LOOKAHEAD_SECONDS, previewAudioEffects(clip, scene.timeline)) : whole()))
             .catch((error) => console.warn(`[Preview] Failed to decode the sound of clip ${clip.id}:`, error));
         } else job = whole();
         jobs.push(job);
@@ -303,12 +310,29 @@ export class PreviewAudio {
     graph.seekTo(t0);
   }
 
-  /** Schedules sound from the clock's time on; when the clock moves onto the context's time, from there again. */
+  /**
+   * Schedules sound from the clock's time on; when the clock moves onto the context's time, from
+   * there again. Called before the clock plays, the scheduler starts inside the clock's start (its
+   * first turn schedules the sound at the playhead before anything else runs), once.
+   */
   startScheduler(clock: MasterTimelineClock): void {
     const graph = this.graph();
     this.unfollow?.();
-    this.unfollow = clock.onRebase(() => graph.seekTo(clock.currentTime));
-    graph.startScheduler((t) => this.clipsFrom(t));
+    const unrebase = clock.onRebase(() => graph.seekTo(clock.currentTime));
+    const start = () => graph.startScheduler((t) => this.clipsFrom(t));
+    if (clock.isPlaying) {
+      this.unfollow = unrebase;
+      start();
+      return;
+    }
+    const unstart = clock.onStart(() => {
+      unstart();
+      start();
+    });
+    this.unfollow = () => {
+      unrebase();
+      unstart();
+    };
   }
 
   /** The clips of unmuted sound tracks in [t, t + 1 s] whose audio is decoded; the graph takes the project's mix first. */
@@ -366,9 +390,8 @@ export class PreviewAudio {
    * background, and joins at its place once decoded.
    */
   private piecesFrom(clip: Clip, track: Track, t: number, scene: Scene, out: ScheduledAudioClip[]): void {
-    const key = decodedKey(clip);
-    const media = scene.getMediaItem(clip.mediaId);
-    if (media?.blob) this.blobs.set(key, media.blob);
+    const key = this.pieceKeyOf(clip, scene.getMediaItem(clip.mediaId));
+    if (key === null) return;
     const rate = this.rate();
     const effects = previewAudioEffects(clip, scene.timeline);
     const { profileAwareNoiseEffects: profile, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
@@ -396,13 +419,14 @@ export class PreviewAudio {
       const kept = this.rendered.get(clip.id);
       if (kept?.signature === signature) {
         if (clip.startTime <= t + LOOKAHEAD_SECONDS) out.push(part(clip.id, kept.buffer, 0, clip.duration, realtimeEffects));
-      } else void this.warmPieces(clip, t, t + PREFETCH_SECONDS, effects).catch(() => undefined);
+      } else void this.warmPieces(clip, key, t, t + PREFETCH_SECONDS, effects).catch(() => undefined);
       return;
     }
     for (const piece of clipPiecesBetween(clip, t, t + PREFETCH_SECONDS, rate)) {
       const buffer = this.pieces.get(key, piece.first, piece.frames, rate);
       if (!buffer) void this.pieces.request(key, piece.first, piece.frames, rate);
-      else if (clip.startTime + piece.from <= t + LOOKAHEAD_SECONDS) out.push(part(`${clip.id}#${piece.index}`, buffer, piece.from, piece.to, effects));
+      // The pieces play through one chain of the clip's effects: a reverb's tail runs on over their edges.
+      else if (clip.startTime + piece.from <= t + LOOKAHEAD_SECONDS) out.push({ ...part(`${clip.id}#${piece.index}`, buffer, piece.from, piece.to, effects), chainId: clip.id });
     }
   }
 
