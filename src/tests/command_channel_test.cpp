@@ -35,7 +35,7 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 132u);
+  EXPECT_EQ(tables.allowedCommands.size(), 134u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:interpolation|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:sound|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
