@@ -1,6 +1,7 @@
 #include "media/media_plugin.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <span>
@@ -135,6 +137,18 @@ std::optional<int64_t> integerArg(const CommandCall& call, const char* key) {
   return it->get<int64_t>();
 }
 
+// The origin whose storage holds the projects of the calling page, as the page names it (`storage`), else
+// the caller's origin. The page's own word is the one that holds: a call of a page that is being left is
+// handled with the address of the view, which may already be the next page's (of another origin, with a
+// storage of its own).
+std::string storageOf(const CommandCall& call) {
+  if (call.args.is_object() && call.args.contains("storage") && call.args["storage"].is_string()) {
+    const std::string named = call.args["storage"].get<std::string>();
+    if (pageOriginOf(named) == named) return named;
+  }
+  return call.origin;
+}
+
 std::string missing(const std::string& command, const char* key) {
   return "invalid args `" + std::string(key) + "` for command `" + command + "`";
 }
@@ -178,6 +192,7 @@ fs::path makePrivateFolder(const fs::path& base) {
   std::error_code error;
   const fs::path root = base.empty() ? fs::temp_directory_path(error) : base;
   if (error) return {};
+  if (!base.empty()) fs::create_directories(root, error);
   std::string pattern = (root / "vexmoor-media-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};  // made with owner-only access
   return pattern;
@@ -205,7 +220,14 @@ MediaPlugin::MediaPlugin(std::shared_ptr<FsScope> scope, fs::path base, std::sha
 // Made when a job first needs it, so a start that converts nothing leaves nothing in the temporary folder.
 bool MediaPlugin::ensureFolder() {
   std::lock_guard lock(mutex_);
-  if (folder_.empty()) folder_ = makePrivateFolder(base_);
+  if (folder_.empty()) {
+    folder_ = makePrivateFolder(base_);
+    // Held while this run lasts: a later run's sweep leaves a folder alone while its lock is held.
+    if (!folder_.empty()) {
+      folderLock_ = FileHandle(::open((folder_ / ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (folderLock_) ::flock(folderLock_.get(), LOCK_EX | LOCK_NB);
+    }
+  }
   return !folder_.empty();
 }
 
@@ -232,6 +254,7 @@ std::string storedName(const std::string& name) {
 
 void MediaPlugin::storeCall(const std::string& command, const CommandCall& call, const Responder& responder) {
   if (!references_ || mediaFolder_.empty()) return responder.reject("this shell keeps no media folder");
+  if (command == "sweep") return sweep(call, responder);
   if (command == "store_open") {
     const Json name = call.args.is_object() && call.args.contains("name") ? call.args["name"] : Json();
     const auto size = integerArg(call, "size");
@@ -245,6 +268,7 @@ void MediaPlugin::storeCall(const std::string& command, const CommandCall& call,
     store.path = mediaFolder_ / storedName(store.name);
     store.partial = store.path.string() + ".partial";
     store.size = *size;
+    store.origin = storageOf(call);
     store.file = FileHandle(::open(store.partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!store.file) return responder.reject(std::string("cannot write to the media folder: ") + std::strerror(errno));
     const int id = nextStore_++;
@@ -292,11 +316,106 @@ void MediaPlugin::storeCall(const std::string& command, const CommandCall& call,
     drop();
     return responder.reject("cannot keep the file in the media folder");
   }
-  MediaReferences::Source source{store.path, store.name, store.size, sample, modifiedMsOfPath(store.path)};
+  MediaReferences::Source source{store.path, store.name, store.size, sample, modifiedMsOfPath(store.path), true};
+  source.origin = store.origin;
   const std::string reference = references_->add(source);
   const int64_t written = store.written;
   stores_.erase(it);
   return responder.resolve(Json{{"written", written}, {"reference", reference}});
+}
+
+void MediaPlugin::sweep(const CommandCall& call, const Responder& responder) {
+  const Json list = call.args.is_object() && call.args.contains("references") ? call.args["references"] : Json();
+  if (!list.is_array()) return responder.reject(missing("sweep", "references"));
+  std::vector<std::string> used;
+  for (const Json& value : list) {
+    if (!value.is_string()) return responder.reject(missing("sweep", "references"));
+    used.push_back(value.get<std::string>());
+  }
+  // Once a run for each storage: what its page lists is every project that storage holds, read as it
+  // starts. A page of another origin (the shell's own start page before a test server's, say) keeps a
+  // storage of its own and lists nothing of this one's. A list that does not say which storage it was read
+  // from speaks for none: the caller's address may be the next page's.
+  const Json named = call.args.contains("storage") ? call.args["storage"] : Json();
+  if (!named.is_string() || pageOriginOf(named.get<std::string>()) != named.get<std::string>())
+    return responder.reject(missing("sweep", "storage"));
+  const std::string storage = named.get<std::string>();
+  if (!sweptOrigins_.insert(storage).second)
+    return responder.reject("the media folder has been cleared in this run already");
+  std::vector<fs::path> writing;
+  for (const auto& [id, store] : stores_) writing.push_back(store.partial);
+  const MediaReferences::Swept swept = references_->sweep(storage, used, mediaFolder_, writing);
+  if (swept.forgotten > 0 || !swept.removed.empty())
+    std::cerr << "[Media] the media folder was cleared for " << storage << ": " << used.size() << " references in use, "
+              << swept.forgotten << " forgotten, " << swept.removed.size() << " files removed" << std::endl;
+  // Job folders left by a run that ended without clearing them (never the system's temporary folder's).
+  size_t folders = 0;
+  fs::path own;
+  {
+    std::lock_guard lock(mutex_);
+    own = folder_;
+  }
+  std::error_code error;
+  if (!base_.empty() && fs::is_directory(base_, error))
+    for (const auto& entry : fs::directory_iterator(base_, error)) {
+      const fs::path& path = entry.path();
+      if (!path.filename().string().starts_with("vexmoor-media-") || path == own || entry.is_symlink()) continue;
+      const FileHandle lock(::open((path / ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // another run's, still going
+      std::error_code ignored;
+      if (fs::remove_all(path, ignored) > 0) ++folders;
+    }
+  responder.resolve(Json{{"removed", swept.removed.size()}, {"forgotten", swept.forgotten}, {"jobFolders", folders}});
+}
+
+void MediaPlugin::keep(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder) {
+  if (!references_ || mediaFolder_.empty()) return responder.reject("this shell keeps no media folder");
+  const Json name = call.args.is_object() && call.args.contains("name") ? call.args["name"] : Json();
+  if (!name.is_string()) return responder.reject(missing("keep", "name"));
+  fs::path output;
+  int64_t size = 0;
+  {
+    std::lock_guard lock(job->mutex);
+    if (job->converting) return responder.reject("the job is still converting");
+    if (job->isExport || job->output.empty() || job->output.extension() == ".levels")
+      return responder.reject("the job has no result to keep");
+    output = job->output;
+    size = job->outputSize;
+  }
+  std::error_code error;
+  fs::create_directories(mediaFolder_, error);
+  if (error) return responder.reject("cannot make the media folder: " + error.message());
+  // A name no file of the folder has (its random prefix makes a clash rare; a rename would replace).
+  fs::path path = mediaFolder_ / storedName(name.get<std::string>());
+  for (int tries = 0; fs::exists(fs::symlink_status(path)) && tries < 8; ++tries)
+    path = mediaFolder_ / storedName(name.get<std::string>());
+  if (fs::exists(fs::symlink_status(path))) return responder.reject("cannot name the result in the media folder");
+  // Moved when the folders share a file system; copied beside and renamed otherwise.
+  fs::rename(output, path, error);
+  if (error) {
+    const fs::path partial = path.string() + ".partial";
+    error.clear();
+    fs::copy_file(output, partial, error);
+    if (!error) fs::rename(partial, path, error);
+    if (error) {
+      std::error_code ignored;
+      fs::remove(partial, ignored);
+      return responder.reject("cannot keep the result in the media folder: " + error.message());
+    }
+  }
+  {
+    std::lock_guard lock(job->mutex);
+    replaceOutput(*job, {});
+  }
+  FileHandle reading(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const std::string sample = reading ? InputPicks::sampleDigest(reading.get(), size) : std::string();
+  if (sample.empty()) {
+    fs::remove(path, error);
+    return responder.reject("cannot keep the result in the media folder");
+  }
+  MediaReferences::Source source{path, name.get<std::string>(), size, sample, modifiedMsOfPath(path), true};
+  source.origin = storageOf(call);
+  responder.resolve(Json{{"reference", references_->add(source)}, {"size", size}});
 }
 
 void MediaPlugin::referenceCall(const std::string& command, const CommandCall& call, const Responder& responder) {
@@ -312,6 +431,7 @@ void MediaPlugin::referenceCall(const std::string& command, const CommandCall& c
     if (!opened.handle) return responder.reject(opened.error);
     MediaReferences::Source source{opened.path, name.get<std::string>(), size.get<int64_t>(), digest.get<std::string>(),
                                    opened.modifiedMs};
+    source.origin = storageOf(call);
     return responder.resolve(Json{{"reference", references_->add(source)}});
   }
   if (command == "forget_reference") {
@@ -331,7 +451,14 @@ void MediaPlugin::referenceCall(const std::string& command, const CommandCall& c
     files.push_back({{"reference", value}, {"state", MediaReferences::stateName(found.state)}, {"name", found.name},
                      {"size", found.size}});
     if (found.state == MediaReferences::State::Present) present.push_back(found.path);
+    else if (found.state == MediaReferences::State::Unknown)
+      std::cerr << "[Media] a project asked for a reference this shell does not know (forgotten, or never made)"
+                << std::endl;
   }
+  // The page holds what it asked for in this run: a clearing that comes after keeps it.
+  std::vector<std::string> asked;
+  for (const Json& value : list) asked.push_back(value.get<std::string>());
+  references_->held(asked);
   if (present.empty() || !handOver_) return responder.resolve(Json{{"files", files}, {"handedOver", false}});
   handOver_(present, [responder, files](bool taken) {
     responder.resolve(Json{{"files", files}, {"handedOver", taken}});
@@ -384,7 +511,8 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
     });
   };
   if (command == "reference" || command == "forget_reference") return onIo(&MediaPlugin::referenceCall);
-  if (command == "store_open" || command == "store_write" || command == "store_cancel") return onIo(&MediaPlugin::storeCall);
+  if (command == "store_open" || command == "store_write" || command == "store_cancel" || command == "sweep")
+    return onIo(&MediaPlugin::storeCall);
   // On the calling (main) thread: the hand-over acts on the web view. Only folder entries are read.
   if (command == "reopen") return referenceCall(command, call, responder);
   if ((command == "create" || command == "export_open") && !ensureFolder())
@@ -493,6 +621,19 @@ void MediaPlugin::call(const std::string& command, const CommandCall& call, Resp
       } catch (const std::exception& e) {
         responder.reject(std::string("internal error: ") + e.what());
       }
+    });
+    return;
+  }
+  if (command == "keep") {
+    // After the job's running conversion, on the worker that writes the media folder.
+    conversions_->post([this, job, call, responder] {
+      io_->post([this, job, call, responder] {
+        try {
+          keep(job, call, responder);
+        } catch (const std::exception& e) {
+          responder.reject(std::string("internal error: ") + e.what());
+        }
+      });
     });
     return;
   }

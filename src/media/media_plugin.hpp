@@ -52,19 +52,31 @@
 // they are encoded (an error status with why in words otherwise); "<upload>/receive" only takes them and
 // answers their count (the transport's benchmark).
 //
-// Media the project uses where they lie (see MediaReferences): nothing of them is copied.
-//   reference {file: {name, size, sample}} -> {reference}   for a file chosen through the file input
+// Media the project uses where they lie (see MediaReferences): nothing of them is copied. A reference
+// belongs to the storage of the page that made it: the calls that make one take the origin whose storage the
+// page keeps its projects in (`storage`, the page's own origin; the caller's otherwise), and the sweep needs it.
+//   reference {file: {name, size, sample}, storage?} -> {reference}   for a file chosen through the file input
 //   reopen {references: [...]}     -> {files: [{reference, state, name, size}], handedOver}   each reference's
 //                                     state ("present", "missing", "changed", "unknown"), checked without
 //                                     reading the files; the present ones are handed to the page's reopening
-//                                     input in that order (Host::handOverFiles), `handedOver` tells whether it took them
+//                                     input in that order (Host::handOverFiles), `handedOver` tells whether it took
+//                                     them; the sweep of this run keeps what was asked for
 //   forget_reference {reference}   -> null
 // Media made in the editor (recordings, generated speech and pictures, conversions) are written as files of
 // the media folder and referenced like chosen ones:
-//   store_open {name, size}        -> {store}         a new file of `size` bytes in the media folder
+//   store_open {name, size, storage?} -> {store}      a new file of `size` bytes in the media folder
 //   store_write {store, data}      -> {written} or, with its last byte, {written, reference}   Base64 `data`
 //                                     appended; a piece past `size` is refused and the file goes
 //   store_cancel {store}           -> null            the partial file goes
+//   keep {job, name, storage?}     -> {reference, size}   the job's last conversion or stabilisation moved
+//                                     into the media folder (under `name`'s plain letters) and referenced:
+//                                     the page reopens it by reference instead of reading it back
+//   sweep {references: [...], storage} -> {removed, forgotten, jobFolders}   once a run for each storage, as
+//                                     the page starts: `references` are all its stored projects hold; every
+//                                     other reference of that storage is forgotten (another storage's are left
+//                                     as they are), and the files the shell made for them go (see
+//                                     MediaReferences::sweep), with job folders an earlier run left. The page
+//                                     names what it keeps, never a file to remove
 #pragma once
 
 #include <filesystem>
@@ -73,6 +85,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "media/media_worker.hpp"
 #include "shell/fs_scope.hpp"
@@ -115,6 +129,8 @@ class MediaPlugin : public CommandModule {
   bool ensureFolder();
   void referenceCall(const std::string& command, const CommandCall& call, const Responder& responder);
   void storeCall(const std::string& command, const CommandCall& call, const Responder& responder);
+  void sweep(const CommandCall& call, const Responder& responder);
+  void keep(const std::shared_ptr<Job>& job, const CommandCall& call, const Responder& responder);
   struct Store {
     FileHandle file;
     std::filesystem::path partial;
@@ -122,6 +138,7 @@ class MediaPlugin : public CommandModule {
     std::string name;
     int64_t size = 0;
     int64_t written = 0;
+    std::string origin;  // of the page that opened it
   };
   std::shared_ptr<Job> find(const CommandCall& call, const std::string& command, const Responder& responder);
   void create(const CommandCall& call, const Responder& responder);
@@ -150,8 +167,10 @@ class MediaPlugin : public CommandModule {
   std::filesystem::path mediaFolder_;
   std::map<int, Store> stores_;  // used on the io worker only
   int nextStore_ = 1;
+  std::set<std::string> sweptOrigins_;  // the origins whose pages cleared the folder in this run; io worker only
   std::filesystem::path base_;
   std::filesystem::path folder_;
+  FileHandle folderLock_;
   std::mutex mutex_;
   int next_ = 1;
   std::map<int, std::shared_ptr<Job>> jobs_;

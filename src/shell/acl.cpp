@@ -18,7 +18,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& grantedComm
        {"exists", "mkdir", "read_dir", "read_file", "read_file_chunks", "read_file_chunks_next", "read_text_file",
         "read_text_file_lines", "read_text_file_lines_next"}},
       {"media", {"create", "write", "probe", "convert", "stabilize", "waveform", "progress", "cancel", "read", "release", "export_capabilities", "export_open",
-                 "export_frame", "export_audio", "export_finish", "receive", "reference", "reopen", "forget_reference", "store_open", "store_write", "store_cancel"}},
+                 "export_frame", "export_audio", "export_finish", "receive", "reference", "reopen", "forget_reference", "store_open", "store_write", "store_cancel", "keep", "sweep"}},
       {"interpolation", {"open", "close"}},
       {"sound", {"open", "close"}},
       {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},

@@ -8,6 +8,7 @@
 #include "media/interpolation_plugin.hpp"
 #include "media/media_plugin.hpp"
 #include "media/sound_pieces.hpp"
+#include "shell/core_modules.hpp"
 #include "platform/system.hpp"
 #include "shell/greet.hpp"
 #include "shell/page_scripts.hpp"
@@ -43,6 +44,10 @@ Application::Application(ApplicationContext context, std::unique_ptr<platform::H
   router_.registerModule("window", std::make_shared<WindowModule>(*host_, label));
   router_.registerModule("webview", std::make_shared<WebviewModule>(*host_, label));
   router_.registerModule("resources", std::make_shared<ResourcesModule>(resources));
+  router_.registerModule("path", std::make_shared<PathModule>());
+  router_.registerModule("event", std::make_shared<EventModule>());
+  router_.registerModule("image", std::make_shared<ImageModule>(resources));
+  router_.registerModule("menu", std::make_shared<MenuModule>(resources));
   auto picks = std::make_shared<InputPicks>();
   host_->setChosenFilesHandler([picks](const std::vector<std::filesystem::path>& paths) {
     for (const auto& path : paths) picks->add(path);
@@ -166,8 +171,10 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   builder.plugin("media", [&folders](PluginEnvironment& env) {
     // Beside the web view's data, which holds the projects that name these references.
     auto references = std::make_shared<MediaReferences>(folders.data / "media-references.json");
+    // Job folders beside the media folder, on its file system: a result kept moves there without a copy,
+    // and nothing is staged in the system's temporary folder (often held in memory).
     return std::make_shared<MediaPlugin>(
-        env.scope, std::filesystem::path(), env.picks, env.uploads, env.destinations, references,
+        env.scope, folders.application / "Media jobs", env.picks, env.uploads, env.destinations, references,
         [&host = env.host](const std::vector<std::filesystem::path>& paths, std::function<void(bool)> done) {
           host.handOverFiles(paths, std::move(done));
         },

@@ -182,6 +182,7 @@ void CommandRouter::dispatch(const CallOrigin& origin, std::string_view message,
     Json parsed = Json::parse(message);  // within the bounds checked above
     CommandCall call;
     call.name = std::move(*command);
+    call.origin = origin.pageOrigin;
     call.payload = payload;
     if (const auto it = parsed.find("bytes"); it != parsed.end()) {
       if (!it->is_array()) return responder.reject("invalid command message");

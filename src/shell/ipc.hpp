@@ -28,6 +28,8 @@ using Json = nlohmann::json;
 // either a JSON value or raw bytes.
 struct CommandCall {
   std::string name;
+  // The calling page's origin ("scheme://host[:port]"), as the backend reported it.
+  std::string origin;
   Json args = Json::object();
   std::optional<std::vector<uint8_t>> bytes;
   // Bytes the page sent beside the message (a typed array through the message handler, not JSON): they

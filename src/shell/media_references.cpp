@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "shell/context.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/input_picks.hpp"
 
@@ -61,6 +63,8 @@ MediaReferences::MediaReferences(fs::path store) : store_(std::move(store)) {
       source.size = entry.at("size").get<int64_t>();
       source.sample = entry.at("sample").get<std::string>();
       source.modifiedMs = entry.at("modifiedMs").get<int64_t>();
+      source.made = entry.value("made", false);
+      source.origin = entry.value("origin", std::string(kLocalOrigin));
       const std::string reference = entry.at("reference").get<std::string>();
       if (entries_.emplace(reference, std::move(source)).second) order_.push_back(reference);
     }
@@ -82,7 +86,9 @@ void MediaReferences::save() const {
                     {"name", s.name},
                     {"size", s.size},
                     {"sample", s.sample},
-                    {"modifiedMs", s.modifiedMs}});
+                    {"modifiedMs", s.modifiedMs},
+                    {"made", s.made},
+                    {"origin", s.origin}});
   }
   // Written beside and renamed over, so a stop half-way leaves the table as it was.
   std::error_code error;
@@ -103,11 +109,15 @@ void MediaReferences::save() const {
 std::string MediaReferences::add(const Source& source) {
   std::lock_guard lock(mutex_);
   for (const auto& [reference, kept] : entries_)
-    if (kept.path == source.path && kept.size == source.size && kept.sample == source.sample) {
+    if (kept.path == source.path && kept.size == source.size && kept.sample == source.sample &&
+        kept.origin == source.origin) {
       if (kept.modifiedMs != source.modifiedMs || kept.name != source.name) {
+        const bool made = kept.made || source.made;  // a file the shell made stays its own when chosen again
         entries_[reference] = source;
+        entries_[reference].made = made;
         save();
       }
+      addedNow_.insert(reference);
       return reference;
     }
   if (order_.size() >= kLimit) {
@@ -117,8 +127,15 @@ std::string MediaReferences::add(const Source& source) {
   std::string reference = newToken();
   entries_.emplace(reference, source);
   order_.push_back(reference);
+  addedNow_.insert(reference);
   save();
   return reference;
+}
+
+void MediaReferences::held(const std::vector<std::string>& references) {
+  std::lock_guard lock(mutex_);
+  for (const auto& reference : references)
+    if (entries_.contains(reference)) addedNow_.insert(reference);
 }
 
 void MediaReferences::forget(const std::string& reference) {
@@ -164,6 +181,67 @@ MediaReferences::Found MediaReferences::find(const std::string& reference) {
   found.state = State::Present;
   found.path = source.path;
   return found;
+}
+
+namespace {
+
+// Whether `path` is a regular file (not a link) directly inside `folder` (itself resolved, links included).
+bool ownFileOf(const fs::path& folder, const fs::path& path) {
+  std::error_code error;
+  const fs::path resolved = fs::canonical(folder, error);
+  if (error || path.filename().empty() || path.filename() == "." || path.filename() == "..") return false;
+  const fs::path parent = fs::canonical(path.parent_path(), error);
+  if (error || parent != resolved) return false;
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+MediaReferences::Swept MediaReferences::sweep(const std::string& origin, const std::vector<std::string>& used,
+                                              const fs::path& folder, const std::vector<fs::path>& writing) {
+  std::lock_guard lock(mutex_);
+  Swept swept;
+  const std::set<std::string> usedSet(used.begin(), used.end());
+  const std::set<fs::path> writingSet(writing.begin(), writing.end());
+  // Another origin's references are not this page's to judge: its storage does not hold them.
+  const auto keeps = [&](const std::string& r) {
+    return entries_.at(r).origin != origin || usedSet.contains(r) || addedNow_.contains(r);
+  };
+  // Another reference still kept may lead to the same file (a file made, then chosen again).
+  std::set<fs::path> keptPaths;
+  for (const auto& reference : order_)
+    if (keeps(reference)) keptPaths.insert(entries_.at(reference).path);
+  std::vector<std::string> kept;
+  for (const auto& reference : order_) {
+    const Source& source = entries_.at(reference);
+    if (keeps(reference) || writingSet.contains(source.path)) {
+      kept.push_back(reference);
+      continue;
+    }
+    if (source.made && !keptPaths.contains(source.path) && !folder.empty() && ownFileOf(folder, source.path)) {
+      std::error_code error;
+      if (fs::remove(source.path, error)) swept.removed.push_back(source.path);
+    }
+    ++swept.forgotten;
+  }
+  std::error_code error;
+  if (!folder.empty() && fs::is_directory(folder, error)) {
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const fs::path& path = entry.path();
+      if (path.extension() != ".partial" || writingSet.contains(path) || !ownFileOf(folder, path)) continue;
+      std::error_code ignored;
+      if (fs::remove(path, ignored)) swept.removed.push_back(path);
+    }
+  }
+  if (swept.forgotten > 0) {
+    std::map<std::string, Source> left;
+    for (const auto& reference : kept) left.emplace(reference, entries_.at(reference));
+    entries_ = std::move(left);
+    order_ = std::move(kept);
+    save();
+  }
+  return swept;
 }
 
 const char* MediaReferences::stateName(State state) {

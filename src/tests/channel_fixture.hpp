@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/acl.hpp"
+#include "shell/core_modules.hpp"
 #include "shell/context.hpp"
 #include "shell/greet.hpp"
 #include "shell/ipc.hpp"
@@ -109,6 +110,10 @@ struct Channel {
     router.registerModule("window", std::make_shared<WindowModule>(host, "main"));
     router.registerModule("webview", std::make_shared<WebviewModule>(host, "main"));
     router.registerModule("resources", std::make_shared<ResourcesModule>(resources));
+    router.registerModule("path", std::make_shared<PathModule>());
+    router.registerModule("event", std::make_shared<EventModule>());
+    router.registerModule("image", std::make_shared<ImageModule>(resources));
+    router.registerModule("menu", std::make_shared<MenuModule>(resources));
     router.registerModule("dialog", std::make_shared<DialogPlugin>(host, scope));
     router.registerModule("export", std::make_shared<ExportPlugin>(host));
     router.registerModule("fs", std::make_shared<FsPlugin>(scope, resources));

@@ -35,10 +35,12 @@ TEST(Greet, AnswersAndArgumentErrors) {
 
 TEST(AccessControl, TablesResolvedFromTheGrant) {
   const AccessControlTables tables = buildAccessControlTables();
-  EXPECT_EQ(tables.allowedCommands.size(), 132u);
+  EXPECT_EQ(tables.allowedCommands.size(), 134u);
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:interpolation|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:sound|open"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|waveform"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|keep"));
+  EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|sweep"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|reopen"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|store_write"));
   EXPECT_TRUE(tables.allowedCommands.contains("plugin:media|export_frame"));
@@ -93,6 +95,71 @@ TEST(AccessControl, CheckOfEachCall) {
   EXPECT_TRUE(globMatch("m?in", "main"));
   EXPECT_FALSE(globMatch("main", "main2"));
   EXPECT_FALSE(globMatch("main", "mai"));
+}
+
+// The core modules the grant allows answer from the shell's own state; only the tray is not registered.
+TEST(CoreModules, PathsEventsImagesAndMenusAnswerAndTheTrayIsNotThere) {
+  Channel c;
+  const auto value = [&](const std::string& cmd, const Json& args) {
+    const Json reply = c.call(cmd, args);
+    EXPECT_EQ(reply["ok"], true) << cmd << " " << args << " -> " << reply;
+    return reply["value"];
+  };
+  const std::vector<std::tuple<std::string, Json, Json>> answers = {
+      {"plugin:path|join", {{"paths", {"/media", "clips/../takes", "a.mp4"}}}, "/media/takes/a.mp4"},
+      {"plugin:path|join", {{"paths", {"clips", "a.mp4"}}}, "clips/a.mp4"},
+      {"plugin:path|normalize", {{"path", "/a/./b/../c/"}}, "/a/c"},
+      {"plugin:path|basename", {{"path", "/a/take.mp4"}}, "take.mp4"},
+      {"plugin:path|basename", {{"path", "/a/take.mp4"}, {"ext", ".mp4"}}, "take"},
+      {"plugin:path|dirname", {{"path", "/a/b/take.mp4"}}, "/a/b"},
+      {"plugin:path|extname", {{"path", "take.final.mov"}}, "mov"},
+      {"plugin:path|is_absolute", {{"path", "a/b"}}, false},
+      {"plugin:path|resolve", {{"paths", {"/a", "../b"}}}, "/b"},
+      {"plugin:event|emit", {{"event", "project:saved"}, {"payload", {{"id", 1}}}}, nullptr},
+      {"plugin:event|emit_to", {{"event", "x"}, {"target", {{"kind", "Any"}}}}, nullptr},
+  };
+  for (const auto& [cmd, args, expected] : answers) EXPECT_EQ(value(cmd, args), expected) << cmd << " " << args;
+  // Nothing is resolved against a folder of the machine, and bad arguments are refused in words.
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"plugin:path|resolve", {{"paths", {"relative"}}}},
+           {"plugin:path|resolve_directory", {{"directory", 21}}},
+           {"plugin:path|join", {{"paths", "a"}}},
+           {"plugin:path|extname", {{"path", "noext"}}},
+           {"plugin:event|emit", {{"event", "bad name!"}}},
+           {"plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}},
+           {"plugin:image|from_path", {{"path", "/etc/passwd"}}},
+       })
+    EXPECT_EQ(c.call(cmd, args)["ok"], false) << cmd << " " << args;
+  const Json listener = value("plugin:event|listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  EXPECT_TRUE(listener.is_number_integer());
+  EXPECT_EQ(value("plugin:event|unlisten", {{"event", "x"}, {"eventId", listener}}), nullptr);
+
+  const Json image = value("plugin:image|new", {{"rgba", {255, 0, 0, 255, 0, 255, 0, 128}}, {"width", 2}, {"height", 1}});
+  EXPECT_EQ(value("plugin:image|size", {{"rid", image}}), Json({{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(value("plugin:image|rgba", {{"rid", image}}), Json({255, 0, 0, 255, 0, 255, 0, 128}));
+
+  // A menu the page builds it reads back; a number of another kind is not taken for a menu item.
+  const Json open = value("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open…"}}}});
+  const Json wrap = value("plugin:menu|new", {{"kind", "Check"}, {"options", {{"id", "wrap"}, {"text", "Wrap"}}}});
+  const Json menu = value("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {{open[0], "MenuItem"}}}}}});
+  EXPECT_EQ(value("plugin:menu|append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{wrap[0], "Check"}}}}), nullptr);
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", menu[0]}, {"kind", "Menu"}}),
+            Json({{open[0], "open", "MenuItem"}, {wrap[0], "wrap", "Check"}}));
+  EXPECT_EQ(value("plugin:menu|set_checked", {{"rid", wrap[0]}, {"kind", "Check"}, {"checked", true}}), nullptr);
+  EXPECT_EQ(value("plugin:menu|is_checked", {{"rid", wrap[0]}, {"kind", "Check"}}), true);
+  EXPECT_EQ(value("plugin:menu|set_text", {{"rid", open[0]}, {"kind", "MenuItem"}, {"text", "Open"}}), nullptr);
+  EXPECT_EQ(value("plugin:menu|get", {{"rid", menu[0]}, {"kind", "Menu"}, {"id", "open"}}), Json({open[0], "open", "MenuItem"}));
+  EXPECT_EQ(value("plugin:menu|text", {{"rid", open[0]}, {"kind", "MenuItem"}}), "Open");
+  EXPECT_EQ(value("plugin:menu|remove_at", {{"rid", menu[0]}, {"kind", "Menu"}, {"position", 0}}), Json({open[0], "open", "MenuItem"}));
+  EXPECT_EQ(value("plugin:menu|items", {{"rid", menu[0]}, {"kind", "Menu"}}), Json({{wrap[0], "wrap", "Check"}}));
+  EXPECT_EQ(c.call("plugin:menu|items", {{"rid", image}, {"kind", "Menu"}})["ok"], false);
+  EXPECT_EQ(c.call("plugin:image|size", {{"rid", menu[0]}})["ok"], false);
+  EXPECT_EQ(c.call("plugin:menu|popup", {{"rid", menu[0]}, {"kind", "Menu"}})["ok"], false);
+  // Closed, it is gone.
+  EXPECT_EQ(value("plugin:resources|close", {{"rid", menu[0]}}), nullptr);
+  EXPECT_EQ(c.call("plugin:menu|items", {{"rid", menu[0]}, {"kind", "Menu"}})["error"], "no such menu item: " + menu[0].dump());
+
+  EXPECT_EQ(c.call("plugin:tray|new"), error("plugin tray not found"));
 }
 
 TEST(AccessControl, RefusedCallsRejectAndDoNotRun) {

@@ -833,3 +833,270 @@ TEST_F(MediaJobs, StabilisationsOfTwoJobsKeepTheirOwnFilesAndCanBeCancelled) {
   for (const auto& entry : fs::directory_iterator(plugin->folder() / ("job-" + std::to_string(c))))
     EXPECT_EQ(entry.path().filename(), "input") << "left behind: " << entry.path();
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Results kept in the media folder, and the folder cleared of what no project uses.
+
+namespace {
+
+// A plug-in with a reference table kept in `store`, a media folder and job folders of its own; the files it
+// hands to the page's reopening input are recorded.
+struct KeepingPlugin {
+  KeepingPlugin(Channel& channel, const fs::path& root, std::shared_ptr<InputPicks> picks)
+      : references(std::make_shared<MediaReferences>(root / "data" / "media-references.json")),
+        plugin(std::make_shared<MediaPlugin>(
+            channel.scope, root / "Media jobs", std::move(picks), nullptr, nullptr, references,
+            [this](const std::vector<fs::path>& paths, std::function<void(bool)> done) {
+              handed.push_back(paths);
+              done(true);
+            },
+            root / "Media")) {
+    channel.router.registerModule("media", plugin);
+  }
+  std::shared_ptr<MediaReferences> references;
+  std::vector<std::vector<fs::path>> handed;
+  std::shared_ptr<MediaPlugin> plugin;
+};
+
+std::string contentsOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(MediaJobs, AConversionsResultIsKeptInTheMediaFolderAndReopenedByReferenceNotReadBack) {
+  KeepingPlugin media(channel, tmp.path, picks);
+  EXPECT_EQ(call("keep", {{"job", 99}, {"name", "x.mp4"}})["ok"], false);
+  const int job = upload(avi);
+  EXPECT_EQ(call("keep", {{"job", job}, {"name", "x.mp4"}})["error"], "the job has no result to keep");
+  const Json converted = call("convert", {{"job", job}, {"target", "mp4"}});
+  ASSERT_EQ(converted["ok"], true) << converted;
+  const int64_t size = converted["value"]["size"];
+  EXPECT_EQ(call("keep", {{"job", job}})["ok"], false) << "a name is needed";
+  const Json kept = call("keep", {{"job", job}, {"name", "../../clip (converted).mp4"}});
+  ASSERT_EQ(kept["ok"], true) << kept;
+  EXPECT_EQ(kept["value"]["size"], size);
+  const std::string reference = kept["value"]["reference"];
+
+  // Moved, not copied: the job holds no result any more, and the media folder holds it under a plain name.
+  EXPECT_EQ(call("read", {{"job", job}, {"offset", 0}, {"length", 16}})["error"], "the job has no result to read");
+  EXPECT_EQ(call("keep", {{"job", job}, {"name", "again.mp4"}})["error"], "the job has no result to keep");
+  const Json reopened = call("reopen", {{"references", {reference}}});
+  ASSERT_EQ(reopened["ok"], true) << reopened;
+  EXPECT_EQ(reopened["value"]["files"][0]["state"], "present");
+  ASSERT_EQ(media.handed.size(), 1u);
+  const fs::path file = media.handed.back().front();
+  EXPECT_EQ(file.parent_path(), tmp.path / "Media");
+  EXPECT_TRUE(file.filename().string().ends_with("-_.._clip__converted_.mp4")) << file;
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(file)), size);
+  EXPECT_EQ((*streamOf(ffprobe(file), "audio"))["sample_rate"], "44100");
+  // The job's folders lie beside the media folder, not in the system's temporary folder.
+  EXPECT_EQ(media.plugin->folder().parent_path(), tmp.path / "Media jobs");
+
+  // A waveform is not media: it stays to be read back.
+  const int other = upload(avi);
+  ASSERT_EQ(call("waveform", {{"job", other}, {"binsPerSecond", 10}})["ok"], true);
+  EXPECT_EQ(call("keep", {{"job", other}, {"name", "w.mp4"}})["error"], "the job has no result to keep");
+
+  // After a restart the reference still leads to the kept file.
+  KeepingPlugin later(channel, tmp.path, std::make_shared<InputPicks>());
+  EXPECT_EQ(later.references->find(reference).state, MediaReferences::State::Present);
+}
+
+// Each kind of file the media folder's clearing may meet, made in an earlier run and cleared in the next.
+TEST_F(MediaJobs, ClearingTheMediaFolderRemovesOnlyFilesTheShellMadeThatNoProjectUses) {
+  const fs::path folder = tmp.path / "Media";
+  const fs::path footage = tmp.path / "footage";
+  fs::create_directories(footage);
+  const auto writeFile = [](const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  const auto made = [&](const std::string& name, const std::string& bytes) {
+    const int store = call("store_open", {{"name", name}, {"size", bytes.size()}})["value"]["store"];
+    const Json last = call("store_write", {{"store", store}, {"data", base64Encode(bytes)}});
+    EXPECT_EQ(last["ok"], true) << last;
+    return last["value"]["reference"].get<std::string>();
+  };
+
+  struct Row {
+    const char* what;
+    fs::path file;
+    std::string reference;  // none: not in the table
+    bool used = false;
+    bool fileStays = true;
+    bool referenceStays = true;
+  };
+  std::vector<Row> rows;
+  fs::path partialBefore, staleJobs;
+  std::string outsideBytes(200 * 1024, 'u');
+  {
+    KeepingPlugin earlier(channel, tmp.path, picks);
+    const std::string used = made("used.wav", "used!");
+    const std::string unused = made("unused.wav", "unused!");
+    // The user's own file, chosen through the file input, lies outside the folder.
+    const fs::path own = footage / "own.wav";
+    writeFile(own, outsideBytes);
+    picks->add(own);
+    const Json chosen = call("reference", {{"file", described(own)}});
+    ASSERT_EQ(chosen["ok"], true) << chosen;
+    // Entries that claim to be made files of the folder but lead out of it: a link, and a path through "..".
+    const fs::path linkTarget = footage / "linked.wav";
+    writeFile(linkTarget, "linked");
+    fs::create_symlink(linkTarget, folder / "link.wav");
+    const std::string link = earlier.references->add({folder / "link.wav", "link.wav", 6, "x", 0, true, kLocalOrigin});
+    const fs::path dotted = footage / "dotted.wav";
+    writeFile(dotted, "dotted");
+    const std::string escape = earlier.references->add(
+        {folder / ".." / "footage" / "dotted.wav", "dotted.wav", 6, "y", 0, true, kLocalOrigin});
+    // A file put in the folder by hand is in no table.
+    writeFile(folder / "mine.mp4", "mine");
+    // A store never finished (the run ended while writing) leaves its partial file.
+    ASSERT_EQ(call("store_open", {{"name", "cut short.wav"}, {"size", 10}})["ok"], true);
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".partial") partialBefore = entry.path();
+    rows = {
+        {"made, used by a project", {}, used, true, true, true},
+        {"made, used by no project", {}, unused, false, false, false},
+        {"the user's file outside the folder", own, chosen["value"]["reference"], false, true, false},
+        {"a link in the folder pointing out", linkTarget, link, false, true, false},
+        {"a path leading out through ..", dotted, escape, false, true, false},
+        {"the link itself", folder / "link.wav", "", false, true, true},
+        {"a file put in the folder by hand", folder / "mine.mp4", "", false, true, true},
+        {"a partial file of an earlier run", partialBefore, "", false, false, true},
+    };
+    for (Row& row : rows)
+      if (!row.reference.empty() && row.file.empty()) row.file = earlier.references->find(row.reference).path;
+    // A job folder an earlier run left behind (it ended without clearing it).
+    staleJobs = tmp.path / "Media jobs" / "vexmoor-media-left";
+    fs::create_directories(staleJobs / "job-1");
+    writeFile(staleJobs / "job-1" / "input", "left over");
+    channel.router.registerModule("media", nullptr);
+  }
+  ASSERT_FALSE(partialBefore.empty());
+  for (const Row& row : rows) ASSERT_TRUE(fs::exists(fs::symlink_status(row.file))) << row.what;
+
+  KeepingPlugin next(channel, tmp.path, std::make_shared<InputPicks>());
+  // This run: a file being written, and one made but not yet in a stored project (an undo may bring it back).
+  const int writingStore = call("store_open", {{"name", "writing.wav"}, {"size", 10}})["value"]["store"];
+  ASSERT_EQ(call("store_write", {{"store", writingStore}, {"data", base64Encode("half")}})["ok"], true);
+  const std::string fresh = made("fresh.wav", "fresh");
+  fs::path writing;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".partial" && entry.path() != partialBefore) writing = entry.path();
+  rows.push_back({"a file being written", writing, "", false, true, true});
+  rows.push_back({"made in this run, in no project yet", next.references->find(fresh).path, fresh, false, true, true});
+  // A running job's folder is held.
+  ASSERT_EQ(call("create", {{"size", 4}})["ok"], true);
+  const fs::path liveJobs = next.plugin->folder();
+
+  std::vector<std::string> used;
+  for (const Row& row : rows)
+    if (row.used) used.push_back(row.reference);
+  EXPECT_EQ(call("sweep", {{"references", "all"}, {"storage", kLocalOrigin}})["ok"], false);
+  // A list that does not say which storage it was read from speaks for none.
+  EXPECT_EQ(call("sweep", {{"references", used}})["error"], "invalid args `storage` for command `sweep`");
+  const Json swept = call("sweep", {{"references", used}, {"storage", kLocalOrigin}});
+  ASSERT_EQ(swept["ok"], true) << swept;
+  EXPECT_EQ(swept["value"]["removed"], 2) << swept;
+  EXPECT_EQ(swept["value"]["jobFolders"], 1) << swept;
+  for (const Row& row : rows) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(row.file)), row.fileStays) << row.what << ": " << row.file;
+    if (!row.reference.empty()) {
+      EXPECT_EQ(next.references->find(row.reference).state != MediaReferences::State::Unknown, row.referenceStays) << row.what;
+    }
+  }
+  EXPECT_EQ(contentsOf(footage / "own.wav"), outsideBytes);
+  EXPECT_FALSE(fs::exists(staleJobs));
+  EXPECT_TRUE(fs::exists(liveJobs));
+  // Once a run only, and what it forgot stays forgotten after a restart.
+  EXPECT_EQ(call("sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}})["error"],
+            "the media folder has been cleared in this run already");
+  EXPECT_EQ(MediaReferences(tmp.path / "data" / "media-references.json").find(rows[1].reference).state, MediaReferences::State::Unknown);
+  EXPECT_TRUE(fs::exists(next.references->find(fresh).path));
+}
+
+// A page's storage is its origin's: the clearing it asks for speaks for that storage's references only. The
+// shell's own start page (whose storage holds no project of the test server's pages) clears first, while the
+// view already shows the server's page, and the server's projects keep their media; a reference handed back
+// to a page before the clearing stays too.
+TEST_F(MediaJobs, ClearingTheMediaFolderForOnePagesStorageLeavesOtherStoragesAndReopenedReferences) {
+  const CallOrigin server{"main", "main", "http://127.0.0.1:5173", true};
+  const auto callAs = [&](const CallOrigin& origin, const std::string& command, Json args) {
+    return channel.call("plugin:media|" + command, args, origin);
+  };
+  // The server's page names its storage; the start page's calls go by the caller's origin.
+  const auto made = [&](const CallOrigin& origin, const std::string& name, const std::string& bytes) {
+    Json open = {{"name", name}, {"size", bytes.size()}};
+    if (origin.pageOrigin == server.pageOrigin) open["storage"] = server.pageOrigin;
+    const int store = callAs(origin, "store_open", open)["value"]["store"];
+    const Json last = callAs(origin, "store_write", {{"store", store}, {"data", base64Encode(bytes)}});
+    EXPECT_EQ(last["ok"], true) << last;
+    return last["value"]["reference"].get<std::string>();
+  };
+  const fs::path chosen = tmp.path / "footage" / "take.wav";
+  fs::create_directories(chosen.parent_path());
+  std::ofstream(chosen, std::ios::binary) << std::string(200 * 1024, 't');
+  std::string serverUsed, serverUnused, serverChosen, localChosen, localUnused, reopenedLater;
+  fs::path serverUsedFile, serverUnusedFile, localUnusedFile, reopenedFile;
+  {
+    KeepingPlugin earlier(channel, tmp.path, picks);
+    serverUsed = made(server, "used.wav", "used by the server's project");
+    serverUnused = made(server, "unused.wav", "deleted from the server's project");
+    reopenedLater = made(server, "reopened.wav", "reopened before the clearing");
+    localUnused = made(localMain(), "local.wav", "the start page's own");
+    picks->add(chosen);
+    // The same file chosen in pages of two storages: a reference of each, kept apart.
+    serverChosen = callAs(server, "reference",
+                          {{"file", described(chosen)}, {"storage", server.pageOrigin}})["value"]["reference"];
+    localChosen = callAs(localMain(), "reference", {{"file", described(chosen)}})["value"]["reference"];
+    EXPECT_NE(serverChosen, localChosen);
+    serverUsedFile = earlier.references->find(serverUsed).path;
+    serverUnusedFile = earlier.references->find(serverUnused).path;
+    localUnusedFile = earlier.references->find(localUnused).path;
+    reopenedFile = earlier.references->find(reopenedLater).path;
+    channel.router.registerModule("media", nullptr);
+  }
+
+  KeepingPlugin next(channel, tmp.path, std::make_shared<InputPicks>());
+  // The server's page reopens a project before any clearing: what it was handed back stays.
+  const Json reopened = callAs(server, "reopen", {{"references", {reopenedLater}}});
+  ASSERT_EQ(reopened["value"]["files"][0]["state"], "present") << reopened;
+  // The start page lists the nothing its storage holds, its call handled as the view shows the server's
+  // page already: only its own storage's references go.
+  const Json local = callAs(server, "sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}});
+  ASSERT_EQ(local["ok"], true) << local;
+  EXPECT_EQ(local["value"]["forgotten"], 2) << local;
+  EXPECT_EQ(local["value"]["removed"], 1) << local;
+  EXPECT_FALSE(fs::exists(localUnusedFile));
+  EXPECT_EQ(next.references->find(localChosen).state, MediaReferences::State::Unknown);
+  for (const auto& reference : {serverUsed, serverUnused, serverChosen, reopenedLater})
+    EXPECT_EQ(next.references->find(reference).state, MediaReferences::State::Present) << reference;
+  EXPECT_EQ(callAs(localMain(), "sweep", {{"references", Json::array()}, {"storage", kLocalOrigin}})["error"],
+            "the media folder has been cleared in this run already");
+
+  // The server's page then clears for its own projects, once.
+  const Json own =
+      callAs(server, "sweep", {{"references", {serverUsed, serverChosen}}, {"storage", server.pageOrigin}});
+  ASSERT_EQ(own["ok"], true) << own;
+  EXPECT_EQ(own["value"]["forgotten"], 1) << own;
+  EXPECT_TRUE(fs::exists(serverUsedFile));
+  EXPECT_FALSE(fs::exists(serverUnusedFile));
+  EXPECT_TRUE(fs::exists(reopenedFile));
+  EXPECT_TRUE(fs::exists(chosen));
+  EXPECT_EQ(next.references->find(reopenedLater).state, MediaReferences::State::Present);
+  EXPECT_EQ(callAs(server, "sweep", {{"references", Json::array()}, {"storage", server.pageOrigin}})["ok"], false);
+
+  // A table written before storages were kept reads as the shell's own pages'.
+  const fs::path legacy = tmp.path / "legacy.json";
+  std::ofstream(legacy) << Json{
+      {"references",
+       {{{"reference", "r1"},
+         {"path", serverUsedFile.string()},
+         {"name", "used.wav"},
+         {"size", 28},
+         {"sample", "s"},
+         {"modifiedMs", 0},
+         {"made", true}}}}}.dump();
+  MediaReferences older(legacy);
+  EXPECT_EQ(older.sweep(server.pageOrigin, {}, {}, {}).forgotten, 0u);
+  EXPECT_EQ(older.sweep(kLocalOrigin, {}, {}, {}).forgotten, 1u);
+}

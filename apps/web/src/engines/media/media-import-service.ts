@@ -329,7 +329,9 @@ export class MediaImportService {
     const bytes = await this.ffmpeg.transcodeToCompatible(file, undefined, settings);
     // The copy's own type stands (the shell's native worker makes MP4 whatever was asked).
     const format = bytes.type === 'video/mp4' || (!bytes.type && settings?.format === 'mp4') ? 'mp4' : 'webm';
-    const converted = new File([bytes], transcodedName(file.name, format), { type: format === 'mp4' ? 'video/mp4' : 'video/webm' });
+    const type = format === 'mp4' ? 'video/mp4' : 'video/webm';
+    // A file the shell kept in its media folder is used as it is: the storage knows it by its reference.
+    const converted = bytes instanceof File && bytes.type === type ? bytes : new File([bytes], transcodedName(file.name, format), { type });
     const metadata = await this.mediaEngine.extractMetadata(converted);
     // The copy carries one audio stream; the original may have had more.
     await this.raiseAudioTrackCount(file, metadata, true);

@@ -90,6 +90,14 @@ export function setMediaReferrer(next: MediaReferrer | null): void {
   referrer = next;
 }
 
+/** Blobs that are files the shell already references (reopened, or kept by the shell's worker). */
+const referencedBlobs = new WeakMap<Blob, MediaFileReference>();
+
+/** Notes that `blob` is the file the shell references as `file`: storing it stores only that reference. */
+export function noteReferencedBlob(blob: Blob, file: MediaFileReference): void {
+  referencedBlobs.set(blob, file);
+}
+
 export interface StoredMediaRecord {
   id: string;
   projectId: string;
@@ -280,6 +288,31 @@ export class StorageEngine {
     await this.request<undefined>(STORES.MEDIA, 'readwrite', (store) => store.delete(mediaId));
   }
 
+  /**
+   * Puts the reference `file` in place of a media record's stored copy, in one transaction and only while
+   * the record is as it was read: holding a copy of `size` bytes and no reference. Answers whether it did;
+   * a record stored again meanwhile (relinked, replaced, deleted) is left as it now is.
+   */
+  async replaceStoredCopy(mediaId: string, size: number, file: MediaFileReference): Promise<boolean> {
+    let replaced = false;
+    await this.run<undefined>('Failed to reference media: ', STORES.MEDIA, 'readwrite', (tx) => {
+      const store = tx.objectStore(STORES.MEDIA);
+      const read = store.get(mediaId);
+      read.onsuccess = () => {
+        const record = read.result as StoredMediaRecord | undefined;
+        if (!record || record.file || !record.blob || record.blob.size !== size) return;
+        store.put({ ...record, blob: null, file } satisfies StoredMediaRecord);
+        replaced = true;
+      };
+    });
+    return replaced;
+  }
+
+  /** Every stored media record, of every project. */
+  async getAllMedia(): Promise<StoredMediaRecord[]> {
+    return this.getAll<StoredMediaRecord>(STORES.MEDIA);
+  }
+
   async getMediaByProject(projectId: string): Promise<StoredMediaRecord[]> {
     return this.getAll<StoredMediaRecord>(STORES.MEDIA, 'projectId', projectId);
   }
@@ -417,7 +450,7 @@ export async function persistMediaBlob(
   metadata: MediaMetadata,
   engine: StorageEngine = sharedStorageEngine,
 ): Promise<void> {
-  const file = referrer ? await referrer.reference(blob) : null;
+  const file = referencedBlobs.get(blob) ?? (referrer ? await referrer.reference(blob) : null);
   if (file) await engine.saveMedia({ id: mediaId, projectId, blob: null, metadata, file });
   else await engine.saveMedia({ id: mediaId, projectId, blob, metadata });
 }
@@ -432,7 +465,10 @@ export async function withReferencedFiles(records: StoredMediaRecord[]): Promise
   const files = await referrer.reopen(referenced).catch(() => new Map<string, File>());
   return records.map((record) => {
     const found = !record.blob && record.file ? files.get(record.file.reference) : undefined;
-    return found ? { ...record, blob: asRecorded(found, record.file!) } : record;
+    if (!found) return record;
+    const blob = asRecorded(found, record.file!);
+    referencedBlobs.set(blob, record.file!);
+    return { ...record, blob };
   });
 }
 

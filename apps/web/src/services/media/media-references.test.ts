@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { Blob as NodeBlob } from 'node:buffer';
 import type { MediaMetadata } from '@/project/types';
 import { createStorageEngine, persistMediaBlob, withReferencedFiles, type StorageEngine, type StoredMediaRecord } from '@/project/storage/storage-engine';
-import { REOPEN_INPUT_TYPE, installMediaReferences, type ReferenceState } from './media-references';
+import { REOPEN_INPUT_TYPE, installMediaReferences, settleMediaFolder, type ReferenceState } from './media-references';
 
 const META: MediaMetadata = { duration: 3, width: 640, height: 360, frameRate: 30, codec: 'avc', sampleRate: 48000, channels: 2, fileSize: 4 };
 
@@ -13,9 +13,22 @@ type Shell = { __VEXMOOR__?: { core: { invoke(cmd: string, args: Record<string, 
  * A shell that references every file it is told of and, on reopening, hands the files it still has to the
  * page's reopening input as the real one does (its `change` event after the reply).
  */
-function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceState> = {}, options: { storeFails?: boolean } = {}) {
+function fakeShell(
+  onDisk: Map<string, File>,
+  states: Record<string, ReferenceState> = {},
+  options: { storeFails?: boolean | ((bytes: string) => boolean); whileWriting?: (bytes: string) => Promise<void> } = {},
+) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const stores = new Map<number, { size: number; data: string }>();
+  const write = (args: Record<string, unknown>): Promise<unknown> => {
+    const fails = typeof options.storeFails === 'function' ? options.storeFails(atob(args.data as string)) : options.storeFails;
+    if (fails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
+    // The channel's bound on one message.
+    if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
+    const store = stores.get(args.store as number)!;
+    store.data += atob(args.data as string);
+    return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
+  };
   (globalThis as Shell).__VEXMOOR__ = {
     core: {
       invoke(cmd, args) {
@@ -30,12 +43,8 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
           return Promise.resolve({ store: stores.size });
         }
         if (cmd === 'plugin:media|store_write') {
-          if (options.storeFails) return Promise.reject(new Error('cannot write to the media folder: No space left on device'));
-          // The channel's bound on one message.
-          if (JSON.stringify(args).length > 4 * 1024 * 1024) return Promise.reject(new Error('command message too large'));
-          const store = stores.get(args.store as number)!;
-          store.data += atob(args.data as string);
-          return Promise.resolve(store.data.length < store.size ? { written: store.data.length } : { written: store.data.length, reference: `stored-${args.store as number}:${store.data}` });
+          const meanwhile = options.whileWriting?.(atob(args.data as string)) ?? Promise.resolve();
+          return meanwhile.then(() => write(args));
         }
         if (cmd === 'plugin:media|store_cancel') return Promise.resolve(null);
         if (cmd === 'plugin:media|reopen') {
@@ -55,6 +64,7 @@ function fakeShell(onDisk: Map<string, File>, states: Record<string, ReferenceSt
             }, 0);
           return Promise.resolve({ files, handedOver: !!input && handed.length > 0 });
         }
+        if (cmd === 'plugin:media|sweep') return Promise.resolve({ removed: 0, forgotten: 0, jobFolders: 0 });
         return Promise.reject(new Error(`unexpected ${cmd}`));
       },
     },
@@ -129,5 +139,54 @@ describe('media referenced where they lie (shell)', () => {
     expect(back[2]!.blob).toBeNull();
     expect(back[3]!.blob).toBe(kept);
     expect(document.querySelector(`input[accept="${REOPEN_INPUT_TYPE}"]`)).toBeNull();
+  });
+
+  it('moves the stored copies of an earlier profile to the media folder once, keeps a copy it cannot move, and tells the shell every reference held', async () => {
+    const record = (id: string, projectId: string, fields: Partial<StoredMediaRecord>): StoredMediaRecord => ({ id, projectId, blob: null, metadata: META, ...fields });
+    await engine.saveMedia(record('old', 'p1', { blob: new NodeBlob(['old bytes'], { type: 'video/mp4' }) as unknown as Blob }));
+    await engine.saveMedia(record('stuck', 'p1', { blob: new NodeBlob(['FAIL'], { type: 'audio/wav' }) as unknown as Blob }));
+    await engine.saveMedia(record('placed', 'p2', { file: { reference: 'ref-x', name: 'x.mp4', size: 3, type: 'video/mp4', lastModified: 1 } }));
+    await engine.saveMedia(record('pending', 'p2', {}));
+    const calls = fakeShell(new Map(), {}, { storeFails: (bytes) => bytes === 'FAIL' });
+
+    expect(await settleMediaFolder(engine)).toEqual({ moved: 1, kept: 1, swept: { removed: 0, forgotten: 0, jobFolders: 0 } });
+    expect(await engine.loadMedia('old')).toMatchObject({ blob: null, file: { reference: 'stored-1:old bytes', name: 'media.mp4', size: 9, type: 'video/mp4' } });
+    expect((await engine.loadMedia('stuck'))?.blob?.size).toBe(4);
+    const swept = calls.filter((c) => c.cmd === 'plugin:media|sweep');
+    expect(swept.length).toBe(1);
+    expect([...(swept[0]!.args.references as string[])].sort()).toEqual(['ref-x', 'stored-1:old bytes']);
+    // The list speaks for this page's storage, whatever page the shell's view shows by the time it arrives.
+    expect(swept[0]!.args.storage).toBe(location.origin);
+
+    // The next start moves nothing again (the copy that failed is tried again), and lists the same.
+    const again = fakeShell(new Map(), {}, { storeFails: true });
+    expect(await settleMediaFolder(engine)).toMatchObject({ moved: 0, kept: 1 });
+    expect(again.filter((c) => c.cmd === 'plugin:media|store_open').length).toBe(1);
+  });
+
+  it('leaves a record stored again while its copy was being moved (relinked by a project reopened at start) as it now is', async () => {
+    const relinked = { reference: 'ref-relinked', name: 'take.mp4', size: 7, type: 'video/mp4', lastModified: 2 };
+    await engine.saveMedia({ id: 'old', projectId: 'p', blob: new NodeBlob(['old copy'], { type: 'video/mp4' }) as unknown as Blob, metadata: META });
+    await engine.saveMedia({ id: 'gone', projectId: 'p', blob: new NodeBlob(['gone copy'], { type: 'video/mp4' }) as unknown as Blob, metadata: META });
+    const calls = fakeShell(new Map(), {}, {
+      whileWriting: async (bytes) => {
+        if (bytes === 'old copy') await engine.saveMedia({ id: 'old', projectId: 'p', blob: null, metadata: META, file: relinked });
+        if (bytes === 'gone copy') await engine.deleteMedia('gone');
+      },
+    });
+    expect(await settleMediaFolder(engine)).toMatchObject({ moved: 0, kept: 2 });
+    expect(await engine.loadMedia('old')).toMatchObject({ blob: null, file: relinked });
+    expect(await engine.loadMedia('gone')).toBeNull();
+    // The files written for them are in no record: the list leaves them to the clearing of a later start.
+    expect(calls.find((c) => c.cmd === 'plugin:media|sweep')!.args.references).toEqual([]);
+  });
+
+  it('stores a file handed back by reference again by that reference alone, with no call to the shell', async () => {
+    const calls = fakeShell(new Map([['ref-a', new File(['abcd'], 'a.mp4', { type: 'video/mp4' })]]));
+    const [back] = await withReferencedFiles([{ id: 'a', projectId: 'p', blob: null, metadata: META, file: { reference: 'ref-a', name: 'a.mp4', size: 4, type: 'video/mp4', lastModified: 1 } }]);
+    const before = calls.length;
+    await persistMediaBlob('q', 'copy', back!.blob!, META, engine);
+    expect(calls.length).toBe(before);
+    expect(await engine.loadMedia('copy')).toMatchObject({ blob: null, file: { reference: 'ref-a' } });
   });
 });

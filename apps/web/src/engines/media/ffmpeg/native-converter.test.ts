@@ -1,12 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FFmpegFallback } from './ffmpeg-fallback';
 import { NativeMediaConverter, UPLOAD_PIECE_BYTES, WAVEFORMS_UNAVAILABLE, sampleDigest } from './native-converter';
+import { REOPEN_INPUT_TYPE } from '@/services/media/media-references';
 
 /**
  * The shell's media plug-in in memory: jobs hold the uploaded bytes; a conversion "converts" by
  * reversing them, reports progress on the way, and can be failed or held until cancelled.
  */
-function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen?: File; noWaveforms?: boolean } = {}) {
+function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen?: File; noWaveforms?: boolean; mediaFolder?: Map<string, File> } = {}) {
   const jobs = new Map<number, { size: number; input: Buffer[]; output?: Uint8Array; cancelled?: boolean; progress: number; done: boolean }>();
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   let next = 1;
@@ -80,6 +81,27 @@ function fakeShell(behaviour: { fail?: string; holdUntilCancel?: boolean; chosen
       case 'release':
         jobs.delete(args.job as number);
         return null;
+      case 'keep': {
+        // The result moves into the media folder under a name of the shell's own.
+        const folder = behaviour.mediaFolder;
+        if (!folder) throw 'command keep of plugin media is not available on this platform';
+        if (!job?.output) throw 'the job has no result to keep';
+        const reference = `kept-${folder.size + 1}`;
+        folder.set(reference, new File([job.output as Uint8Array<ArrayBuffer>], `0badcafe-${args.name as string}`));
+        const size = job.output.length;
+        delete job.output;
+        return { reference, size };
+      }
+      case 'reopen': {
+        const [reference] = args.references as string[];
+        const file = behaviour.mediaFolder?.get(reference!);
+        const input = document.querySelector<HTMLInputElement>(`input[type=file][accept="${REOPEN_INPUT_TYPE}"]`)!;
+        setTimeout(() => {
+          Object.defineProperty(input, 'files', { value: [file], configurable: true });
+          input.dispatchEvent(new Event('change'));
+        }, 0);
+        return { files: [{ reference, state: 'present', name: file!.name, size: file!.size }], handedOver: true };
+      }
     }
     throw `unknown command ${cmd}`;
   });
@@ -179,5 +201,25 @@ describe('NativeMediaConverter', () => {
       { job: expect.any(Number), target: 'wav', audioTrack: 1 },
     ]);
     expect(createCore).not.toHaveBeenCalled();
+  });
+
+  it('takes a result the shell keeps in its media folder as a file it hands over: nothing of it is read back', async () => {
+    const chosen = new File([new Uint8Array([1, 2, 3, 4])], 'take 1.avi');
+    const mediaFolder = new Map<string, File>();
+    const shell = fakeShell({ chosen, mediaFolder });
+    const converter = new NativeMediaConverter(shell.invoke);
+    const out = await converter.convert(chosen, 'mp4');
+    // Kept for the page's own storage (its origin), which the shell's clearing goes by.
+    expect(shell.calls.find((c) => c.cmd === 'plugin:media|keep')?.args).toEqual({ job: 1, name: 'take 1.mp4', storage: location.origin });
+    expect(shell.count('read')).toBe(0);
+    expect(converter.readBackBytes).toBe(0);
+    expect(out).toBeInstanceOf(File);
+    // Typed as converted, under the name the shell knows it by.
+    expect([(out as File).name, out.type]).toEqual(['0badcafe-take 1.mp4', 'video/mp4']);
+    expect(Buffer.compare(await bytesOf(out), Buffer.from([4, 3, 2, 1]))).toBe(0);
+    // Where the shell keeps no media folder, the result is read back as before.
+    const older = new NativeMediaConverter(fakeShell({ chosen }).invoke);
+    expect(Buffer.compare(await bytesOf(await older.convert(chosen, 'mp4')), Buffer.from([4, 3, 2, 1]))).toBe(0);
+    expect(older.readBackBytes).toBe(4);
   });
 });

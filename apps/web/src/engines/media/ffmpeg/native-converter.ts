@@ -4,13 +4,16 @@
  * ("plugin:media|…"). A file the user chose through the page's file input is read by the worker where it
  * lies (the page describes the File it holds by name, size and a digest of its two ends; the shell knows
  * which files were chosen): its bytes never pass through the channel. Any other file is sent into a job of the worker in pieces. The page follows the
- * conversion's progress and reads the result back in pieces. The worker keeps the source's sample rate
- * and channel layout, which the wasm commands do not.
+ * conversion's progress; its result is kept by the worker in the shell's media folder and handed to the
+ * page as a file it references (read where it lies, like a chosen file), and read back in pieces only
+ * from a shell without a media folder. The worker keeps the source's sample rate and channel layout,
+ * which the wasm commands do not.
  *
  * One job is kept (the last file's), so a probe and a conversion of the same file open or send it once.
  */
 import { shellInvoke, type ShellInvoke } from '@/services/shell-channel';
 import { sampleDigest } from '@/project/storage/file-sample';
+import { mediaStorage, openReferenced } from '@/services/media/media-references';
 import type { AudioStreamProbe } from './ffmpeg-commands';
 
 /** What the worker reads of a stream. */
@@ -100,6 +103,9 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 /** Bytes from each end of a file that, with its name and size, tell the shell which chosen file it is. */
 export { SAMPLE_BYTES, sampleDigest } from '@/project/storage/file-sample';
 
+/** A file's name without its extension ("media" for data without a name). */
+const stemOf = (file: Blob): string => (file instanceof File && file.name ? file.name.replace(/\.[^.]*$/, '') || file.name : 'media');
+
 const messageOf = (reason: unknown): string => (reason instanceof Error ? reason.message : String(reason));
 
 /** A failure of the native worker; `cancelled` when the conversion was stopped. */
@@ -119,6 +125,8 @@ export class NativeMediaConverter {
   makesWaveforms = true;
   /** Bytes of source files sent through the channel so far (a file read where it lies sends none). */
   uploadedBytes = 0;
+  /** Bytes of results read back through the channel so far (a result kept in the media folder reads none). */
+  readBackBytes = 0;
 
   constructor(private readonly invoke: ShellInvoke) {}
 
@@ -194,7 +202,25 @@ export class NativeMediaConverter {
   async convert(file: Blob, target: NativeTarget, options: NativeConvertOptions = {}): Promise<Blob> {
     const job = await this.jobFor(file);
     const { size, mimeType } = await this.produce(job, 'convert', { target, ...(options.audioTrack !== undefined ? { audioTrack: options.audioTrack } : {}) }, options);
-    return this.readResult(job, size, mimeType);
+    return this.keptResult(job, size, mimeType, `${stemOf(file)}.${target}`);
+  }
+
+  /**
+   * The job's result as a file of the media folder, referenced (nothing of it read), or, where the shell
+   * keeps no media folder, read back in pieces.
+   */
+  private async keptResult(job: number, size: number, mimeType: string, name: string): Promise<Blob> {
+    let kept: { reference: string; size: number };
+    try {
+      kept = await this.call<{ reference: string; size: number }>('keep', { job, name, storage: mediaStorage() });
+    } catch {
+      const read = await this.readResult(job, size, mimeType);
+      this.readBackBytes += read.size;
+      return read;
+    }
+    const file = await openReferenced({ reference: kept.reference, name, size: kept.size, type: mimeType, lastModified: Date.now() }, this.invoke);
+    if (!file) throw new NativeMediaError(`the converted file ${name} could not be opened from the media folder`);
+    return file;
   }
 
   /**
@@ -258,7 +284,7 @@ export class NativeMediaConverter {
       };
       const onProgress = options.onProgress && ((p: number, stage?: string) => options.onProgress?.(stage === 'stabilizing' ? 'stabilizing' : 'detecting', p));
       const { size, mimeType } = await this.produce(job, 'stabilize', args, { signal: options.signal, ...(onProgress ? { onProgress } : {}) });
-      return await this.readResult(job, size, mimeType);
+      return await this.keptResult(job, size, mimeType, `${stemOf(file)}-stabilized.mp4`);
     } finally {
       await this.release(job);
     }
