@@ -305,7 +305,8 @@ describe('the census of the inspector controls', () => {
               const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
               made = { id: clip.id, trackId, kind: 'shape-clip', duration };
             } else if (type === 'svg') {
-              const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
+              // Its box filled to the corners, where a Border Radius rounds it.
+              const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#0040ff"/><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
               const clip = s().importSVG(svg, trackId, 0, duration)!;
               made = { id: clip.id, trackId, kind: 'shape-clip', duration };
             } else {
