@@ -155,6 +155,10 @@ export const EXCEPTIONS: readonly Row[] = [
     reason: 'the text, voice, speed and provider of a request to the speech service (or its settings), which the census does not stand up: nothing reaches the project until speech comes back',
     untouched: true,
   },
+  {
+    control: 'ai tools › Auto Captions › (no controls)',
+    reason: 'in a web view without speech recognition (the shell\'s) the tool says the browser is not supported, and offers nothing to set',
+  },
   { control: 'ai tools › Auto Captions › *', reason: "records the microphone and transcribes it with the browser's speech service, neither of which the census stands up", untouched: true },
   ...['All', 'Social Media', 'YouTube', 'TikTok', 'Instagram', 'Business', 'Personal', 'Slideshow', 'Intro/Outro', 'Lower Third', 'Custom'].map((label) => ({
     control: `ai tools › Project Templates › ${label}`,

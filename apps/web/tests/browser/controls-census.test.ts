@@ -84,7 +84,7 @@ const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
  */
 const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'], image: ['speed'] };
 
-/** How a STILL_INERT row names a section that shows no controls. */
+/** How a STILL_INERT (or, for a panel, an EXCEPTIONS) row names a section that shows no controls. */
 const NO_CONTROLS = '(no controls)';
 
 const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
@@ -716,7 +716,11 @@ describe('the census of the inspector controls', () => {
           }
           await conceal(panel);
           censusedSections.get(panel)!.add(section);
-          if (done.size === 0) faults.push(`${panel} › ${section}: no controls`);
+          if (done.size === 0) {
+            const known = listedIn(EXCEPTIONS, panel, panel, section, NO_CONTROLS);
+            if (known) findings.push({ type: panel, tab: panel, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'excused', undone: true, listed: false, note: known.reason });
+            else faults.push(`${panel} › ${section}: no controls`);
+          }
           progress(1, `${panel} › ${section}: ${done.size} controls, ${((Date.now() - started) / 1000).toFixed(1)} s`);
         }
       }
