@@ -65,7 +65,7 @@ export interface PageCensus {
    * `tab` is the inspector tab shown again where the control changed its section (none outside it).
    */
   finish(ref: ScopeRef, tab: string | null, times: number[], depth: number): Promise<Finished>;
-  /** The preferences as the settings store holds them (its values, not its functions or open dialog). */
+  /** The preferences as the settings store holds them (its values, not its functions or open dialog) and the keyboard shortcuts. */
   preferences(): string;
 }
 
@@ -713,7 +713,9 @@ export function installCensus(): void {
     preferences: () => {
       const settings = (w.__stores.settings?.getState() ?? {}) as Record<string, unknown>;
       const passing = new Set(['settingsOpen', 'settingsTab', 'cachedElevenLabsVoices', 'cachedElevenLabsModels']);
-      return JSON.stringify(Object.entries(settings).filter(([name, value]) => typeof value !== 'function' && !passing.has(name)));
+      // The keyboard shortcuts are preferences too, kept by their manager.
+      const shortcuts = (w.__stores as unknown as { shortcuts?: { getAllShortcuts(): { id: string; currentKey: string }[] } }).shortcuts;
+      return JSON.stringify([Object.entries(settings).filter(([name, value]) => typeof value !== 'function' && !passing.has(name)), shortcuts?.getAllShortcuts().map((d) => [d.id, d.currentKey]) ?? []]);
     },
     dialogs: () => document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]').length,
   };

@@ -9,9 +9,11 @@ export type ClipType = (typeof CLIP_TYPES)[number];
 /**
  * The parts of the interface censused beside the inspector, in the order they are censused; a row
  * names them as its tab. "menu" is the application menu, "stage" what the stage draws over a selected
- * clip.
+ * clip, "subtitle" the inspector of a selected subtitle, "ai tools" the assets panel's AI tools (a
+ * section for the menu of tools and one for each tool), "shortcuts" the box the shortcuts dialog shows
+ * for a key another action holds.
  */
-export const PANELS = ['mixer', 'track header', 'menu', 'stage', 'settings'] as const;
+export const PANELS = ['mixer', 'track header', 'menu', 'stage', 'subtitle', 'ai tools', 'shortcuts', 'settings'] as const;
 export type Panel = (typeof PANELS)[number];
 export type CensusedPart = ClipType | Panel;
 
@@ -147,6 +149,34 @@ export const EXCEPTIONS: readonly Row[] = [
     control: 'stage › Selected clip › *ratio',
     reason: "chooses whether a corner's drag keeps the clip's ratio: nothing changes until a drag, which the stage handles' own tests judge",
   },
+  { control: 'ai tools › AI Tools › *', reason: 'opens the tool in place of the menu of tools: its controls are censused as a section of their own' },
+  {
+    control: 'ai tools › Text to Speech › *',
+    reason: 'the text, voice, speed and provider of a request to the speech service (or its settings), which the census does not stand up: nothing reaches the project until speech comes back',
+    untouched: true,
+  },
+  {
+    control: 'ai tools › Auto Captions › (no controls)',
+    reason: 'in a web view without speech recognition (the shell\'s) the tool says the browser is not supported, and offers nothing to set',
+  },
+  { control: 'ai tools › Auto Captions › *', reason: "records the microphone and transcribes it with the browser's speech service, neither of which the census stands up", untouched: true },
+  ...['All', 'Social Media', 'YouTube', 'TikTok', 'Instagram', 'Business', 'Personal', 'Slideshow', 'Intro/Outro', 'Lower Third', 'Custom'].map((label) => ({
+    control: `ai tools › Project Templates › ${label}`,
+    reason: 'a category of the list of templates',
+  })),
+  { control: 'ai tools › Project Templates › Save Current Project as Template', reason: 'opens the box that names the template, kept in the template library and not the project (the templates tests judge it)', untouched: true },
+  ...['Cinematic', 'Vintage', 'Mood', 'Color', 'Stylized'].map((label) => ({ control: `ai tools › Filter Presets › ${label}`, reason: 'a category of the list of presets' })),
+  ...['Music', 'Sound FX', 'Search sounds...', 'All', 'Electronic', 'Cinematic', 'Pop', 'Rock', 'Hip-Hop', 'Jazz', 'Classical', 'Ambient', 'Lo-Fi', 'Corporate']
+    .concat(['Upbeat', 'Dramatic', 'Happy', 'Sad', 'Energetic', 'Calm', 'Tense', 'Romantic'])
+    .concat(['Transitions', 'Whoosh', 'Impacts', 'UI Sounds', 'Nature', 'Human', 'Mechanical', 'Musical', 'Cartoon', 'Horror', 'Sci-Fi'])
+    .map((label) => ({ control: `ai tools › Music & Sound Effects › ${label}`, reason: 'a tab, genre, category or mood of the list of sounds, or its search (the list itself is censused as first shown)', untouched: true })),
+  { control: 'ai tools › Music & Sound Effects › Play *', reason: 'plays the sound on its own, outside the project', untouched: true },
+  { control: 'ai tools › Music & Sound Effects › Add to timeline (*)', reason: "the same button for another sound of the list: censused on the list's first", untouched: true },
+  {
+    control: 'ai tools › Multi-Camera Editing › Clip *',
+    reason: 'chooses a clip for a new camera group, which "Create Group" makes of two or more: the census\'s project holds one clip with a picture',
+  },
+  { control: 'shortcuts › Shortcut in use › Choose a Different Key', reason: 'closes the box and goes on recording a key for the action (the shortcuts dialog\'s own tests judge it)' },
   { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
 
@@ -154,6 +184,7 @@ export const EXCEPTIONS: readonly Row[] = [
 export const DATA_CONTROLS: readonly Row[] = [
   { control: 'track header › * › Lock', reason: "the track's lock is kept in the saved project: it stops edits of the track, not its picture or sound" },
   { control: 'settings › General › *', types: ['settings'], reason: 'a preference: kept in the saved settings, and read again after a reload' },
+  { control: 'shortcuts › Shortcut in use › Swap Keys', reason: "the two actions' keys, swapped: kept with the saved shortcuts, and read again after a reload" },
 ];
 
 /**
@@ -203,6 +234,10 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'audio › Background Noise Removal › *', reason: 'found by the census: its settings moved while it is off are kept nowhere' },
   { control: 'audio › Audio Effects › *', reason: 'found by the census: a band moved while its effect is off is kept nowhere' },
   { control: 'audio › Audio Ducking › Ducking', reason: 'found by the census: switched on, it changes not even the project' },
+  {
+    control: 'ai tools › Music & Sound Effects › Add to timeline',
+    reason: "found by the census: one undo takes away the sound's clip and track, and leaves its media item in the project's library (the import is no step of the history)",
+  },
 ];
 
 const pattern = (glob: string) =>

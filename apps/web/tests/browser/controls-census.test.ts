@@ -48,12 +48,22 @@ import {
   type Verdict,
 } from './census-tables';
 
-type PageWindow = { __stores: TimelineStores & { factory: unknown; settings: typeof import('@/services/settings/settings-store').useSettingsStore }; __census: PageCensus };
+type PageWindow = {
+  __stores: TimelineStores & {
+    factory: unknown;
+    settings: typeof import('@/services/settings/settings-store').useSettingsStore;
+    commands: typeof import('@/state/commands');
+    shortcuts: typeof import('@/services/shortcuts/shortcut-manager').shortcutManager;
+  };
+  __census: PageCensus;
+};
 const STORES = {
   ...TIMELINE_STORES,
   factory: ['/src/project/factory.ts'],
   settings: ['/src/services/settings/settings-store.ts', 'useSettingsStore'],
   notifications: ['/src/ui/toast/notification-store.ts', 'useNotificationStore'],
+  commands: ['/src/state/commands.ts'],
+  shortcuts: ['/src/services/shortcuts/shortcut-manager.ts', 'shortcutManager'],
 } as const;
 
 /** An open popover's content (the colour picker's, for one). */
@@ -74,7 +84,7 @@ const SOUND_JUDGED: ReadonlySet<ClipType> = new Set(['audio']);
  */
 const TABS_JUDGED_ELSEWHERE: Partial<Record<ClipType, readonly string[]>> = { video: ['audio'], image: ['speed'] };
 
-/** How a STILL_INERT row names a section that shows no controls. */
+/** How a STILL_INERT (or, for a panel, an EXCEPTIONS) row names a section that shows no controls. */
 const NO_CONTROLS = '(no controls)';
 
 const MEDIA: ReadonlySet<ClipType> = new Set(['video', 'image', 'audio']);
@@ -155,6 +165,7 @@ type Unit = { part: CensusedPart; piece: number };
 const UNITS: readonly Unit[] = [
   ...CENSUS_ORDER.filter((part) => APART[part]).map((part): Unit => ({ part, piece: 0 })),
   { part: 'mixer', piece: -1 },
+  { part: 'ai tools', piece: -1 },
   ...CENSUS_ORDER.filter((part) => (APART[part]?.length ?? 0) > 1).map((part): Unit => ({ part, piece: 1 })),
   ...CENSUS_ORDER.map((part): Unit => ({ part, piece: -1 })),
 ];
@@ -167,6 +178,16 @@ const UNITS: readonly Unit[] = [
  * waits for that one to list them, which every page of that kind does first, and those pages come
  * before its own in UNITS.
  */
+/**
+ * The panels, in groups each censused on a page of its own, named by the first. The settings and the
+ * shortcuts, whose preferences a reload reads again, share one page: the pages share their storage.
+ * The AI tools wait for the sound library to be made, on a page beside the others.
+ */
+const PANEL_GROUPS: Partial<Record<Panel, readonly Panel[]>> = {
+  mixer: ['mixer', 'track header', 'menu', 'stage', 'shortcuts', 'settings'],
+  'ai tools': ['ai tools', 'subtitle'],
+};
+
 const PAGES_AT_ONCE = Math.max(1, Number(process.env.VEXMOOR_CENSUS_PAGES) || Math.min(8, os.availableParallelism()));
 
 describe('the census of the inspector controls', () => {
@@ -284,7 +305,8 @@ describe('the census of the inspector controls', () => {
               const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
               made = { id: clip.id, trackId, kind: 'shape-clip', duration };
             } else if (type === 'svg') {
-              const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
+              // Its box filled to the corners, where a Border Radius rounds it.
+              const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100"><rect width="100" height="100" fill="#0040ff"/><circle cx="50" cy="50" r="40" fill="#00c000"/></svg>';
               const clip = s().importSVG(svg, trackId, 0, duration)!;
               made = { id: clip.id, trackId, kind: 'shape-clip', duration };
             } else {
@@ -346,14 +368,20 @@ describe('the census of the inspector controls', () => {
       // The tabs that may hold a section of this piece: the rest has every tab but those named apart whole.
       const pieces = APART[type] ?? [];
       const elsewhere = (tab: string) => (piece === -1 ? pieces.includes(tab) : pieces[piece] !== tab && !pieces[piece]!.startsWith(`${tab}/`));
-      const tabs: { tab: string; titles: string[]; ids: string[] }[] = [];
+      // A kind whose sections others show lists them open, with the names of their controls: a section
+      // another kind shows with controls of its own (an SVG's "Border Radius", which a rectangle's
+      // corners replace) is censused there for those.
+      const tabs: { tab: string; titles: string[]; ids: string[]; labels: string[][] }[] = [];
       for (const tab of shown) {
         if (TABS_JUDGED_ELSEWHERE[type]?.includes(tab) || (!listing && elsewhere(tab))) continue;
-        await showTab(tab, null);
-        const [titles, ids] = await census((c, tab) => [c.sectionTitles(tab), c.sectionIds(tab)] as const, tab);
-        tabs.push({ tab, titles: [...titles], ids: [...ids] });
+        await showTab(tab, listing ? undefined : null);
+        const [titles, ids, labels] = await census(
+          (c, { tab, listing }) => [c.sectionTitles(tab), c.sectionIds(tab), listing ? c.sectionIds(tab).map((section) => c.controls({ tab, section }).map((found) => found.label)) : []] as const,
+          { tab, listing },
+        );
+        tabs.push({ tab, titles: [...titles], ids: [...ids], labels: labels.map((l) => [...l]) });
       }
-      if (listing) sectionsOf(type).list(new Set(tabs.flatMap(({ tab, ids }) => ids.map((id) => `${tab}/${id}`))));
+      if (listing) sectionsOf(type).list(new Map(tabs.flatMap(({ tab, ids, labels }) => ids.map((id, i) => [`${tab}/${id}`, new Set(labels[i])] as const))));
       const other = SECTIONS_OF[type];
       const theirs = other ? await sectionsOf(other).listed : null;
       for (const { tab, titles, ids } of tabs.filter(({ tab, titles }) => titles.some((title) => here(tab, title)))) {
@@ -362,12 +390,15 @@ describe('the census of the inspector controls', () => {
           if (!here(tab, section)) continue;
           const ref: ScopeRef = { tab, section: ids[sectionIndex]! };
           const id = `${tab}/${ids[sectionIndex]}`;
-          if (other && theirs?.has(id)) {
-            skipped.push(`${type} › ${tab} › ${section}: censused for ${other}`);
-            continue;
+          const shared = other ? theirs?.get(id) : undefined;
+          const found = await census((c, ref) => c.settledControls(ref), ref);
+          // Of a section another kind shows, only the controls that kind does not show are censused here.
+          const own = shared ? found.filter((c) => !shared.has(c.label)) : found;
+          if (shared) {
+            skipped.push(`${type} › ${tab} › ${section}: censused for ${other}${own.length ? ` but for ${own.map((c) => `"${c.label}"`).join(', ')}` : ''}`);
+            if (own.length === 0) continue;
           }
           censusedSections.get(type)!.add(id);
-          const found = await census((c, ref) => c.settledControls(ref), ref);
           if (found.length === 0) {
             const known = listedIn(STILL_INERT, type, tab, section, NO_CONTROLS);
             if (known) findings.push({ type, tab, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'still inert', undone: true, listed: true, note: known.reason });
@@ -375,8 +406,8 @@ describe('the census of the inspector controls', () => {
             continue;
           }
           const started = Date.now();
-          for (const control of found) await probe(type, tab, section, ref, control, 0, found);
-          progress(1, `${type} › ${tab} › ${section}: ${found.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
+          for (const control of own) await probe(type, tab, section, ref, control, 0, found);
+          progress(1, `${type} › ${tab} › ${section}: ${own.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
         }
       }
 
@@ -506,7 +537,10 @@ describe('the census of the inspector controls', () => {
         async ({ width, height, fixtures }) => {
           const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
           const empty = f.makeProject([], []);
-          project.getState().loadProject({ ...empty, name: 'Census panels', settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
+          // A timeline subtitle (as a file of an earlier version keeps it): on at the census's time (1 s), off
+          // near the end (2.2 s), for the subtitle inspector.
+          const subtitles = [{ id: 'census-subtitle', text: 'Census subtitle', startTime: 0, endTime: 2 }];
+          project.getState().loadProject({ ...empty, name: 'Census panels', settings: { ...empty.settings, width, height }, timeline: { ...empty.timeline, subtitles }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
           ui.getState().clearSelection();
           view.getState().seekTo(0);
           const s = () => project.getState();
@@ -524,6 +558,7 @@ describe('the census of the inspector controls', () => {
             if (!added.success) throw new Error(added.error?.message ?? 'add failed');
             s().renameTrack(s().project.timeline.tracks.find((t) => !before.has(t.id))!.id, name);
           }
+
           (window as unknown as PageWindow).__census.clip = null;
           ui.getState().setPanelVisible('audioMixer', true);
         },
@@ -548,6 +583,19 @@ describe('the census of the inspector controls', () => {
         if (panel === 'track header') return byTrack('track-header-');
         if (panel === 'menu') return [{ section: 'Application menu', selector: '[role="menu"]' }];
         if (panel === 'stage') return [{ section: 'Selected clip', selector: '[data-testid="stage-handles"]' }];
+        if (panel === 'subtitle') return [{ section: 'Subtitle', selector: '[data-testid="subtitle-inspector"]' }];
+        if (panel === 'shortcuts') return [{ section: 'Shortcut in use', selector: '[data-testid="shortcut-conflict"]' }];
+        if (panel === 'ai tools') {
+          // Listed from the menu's tiles while it shows, and kept for while a tool takes its place.
+          const w = window as unknown as { __censusTools?: { section: string; selector: string }[] };
+          const tiles = [...document.querySelectorAll('[data-testid^="ai-tool-"]')];
+          if (tiles.length > 0)
+            w.__censusTools = tiles.map((tile) => ({
+              section: (tile.querySelector('.font-medium')?.textContent ?? tile.getAttribute('data-testid')!).trim(),
+              selector: `[data-testid="ai-tools-panel"][data-tool="${tile.getAttribute('data-testid')!.slice('ai-tool-'.length)}"] > div`,
+            }));
+          return [{ section: 'AI Tools', selector: '[data-testid="ai-tools-panel"]:not([data-tool])' }, ...(w.__censusTools ?? [])];
+        }
         return [{ section: 'General', selector: '[data-testid="general-settings-tab"]' }];
       }, panel);
 
@@ -561,11 +609,35 @@ describe('the census of the inspector controls', () => {
           const { ui, project } = (window as unknown as PageWindow).__stores;
           if (document.querySelector(selector)) return;
           if (panel === 'menu') document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
-          if (panel === 'stage') {
-            const clip = project.getState().project.timeline.tracks.find((t) => t.type === 'video')!.clips[0]!;
-            ui.getState().select({ id: clip.id, type: 'clip', trackId: clip.trackId });
+          const next = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+          const video = () => project.getState().project.timeline.tracks.find((t) => t.type === 'video')!.clips[0]!;
+          // The stage's handles and the tools that act on the selected clip (a filter preset) are shown for the video.
+          if (panel === 'stage' || panel === 'ai tools') ui.getState().select({ id: video().id, type: 'clip', trackId: video().trackId });
+          if (panel === 'subtitle') ui.getState().select({ id: project.getState().project.timeline.subtitles[0]!.id, type: 'subtitle' });
+          if (panel === 'ai tools') {
+            while (!document.querySelector('[data-testid="ai-tools-panel"]')) {
+              document.querySelector<HTMLElement>('[data-testid="assets-tab-ai"]')?.click();
+              await next();
+            }
+            // Back to the menu, then into the tool the selector names.
+            const tool = /data-tool="([^"]+)"/.exec(selector)?.[1];
+            if (document.querySelector('[data-testid="ai-tools-panel"][data-tool]')) [...document.querySelectorAll<HTMLButtonElement>('[data-testid="ai-tools-panel"] > button')].find((b) => b.textContent?.includes('Back to AI Tools'))?.click();
+            while (!document.querySelector('[data-testid="ai-tools-panel"]:not([data-tool])')) await next();
+            if (tool) document.querySelector<HTMLElement>(`[data-testid="ai-tool-${tool}"]`)?.click();
           }
-          while (!document.querySelector(selector)) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+          if (panel === 'shortcuts') {
+            const { commands, shortcuts } = (window as unknown as PageWindow).__stores;
+            if (!document.querySelector('[data-testid="keyboard-shortcuts-dialog"]')) commands.runCommand('view.showShortcuts');
+            while (!document.querySelector('[data-testid="keyboard-shortcuts-dialog"]')) await next();
+            // An action's key is recorded anew, and the key pressed is one another action holds.
+            const all = shortcuts.getAllShortcuts();
+            const holder = all.find((d) => /^[a-z]$/.test(d.currentKey))!;
+            const recorded = all.find((d) => d.id !== holder.id && d.currentKey && d.currentKey !== holder.currentKey && document.querySelector(`[data-testid="shortcut-key-${CSS.escape(d.id)}"]`))!;
+            if (!document.querySelector('[data-testid="shortcut-recorder"]')) document.querySelector<HTMLElement>(`[data-testid="shortcut-key-${CSS.escape(recorded.id)}"]`)!.click();
+            while (!document.querySelector('[data-testid="shortcut-recorder"]')) await next();
+            document.querySelector('[data-testid="shortcut-recorder"]')!.dispatchEvent(new KeyboardEvent('keydown', { key: holder.currentKey, bubbles: true, cancelable: true }));
+          }
+          while (!document.querySelector(selector)) await next();
         },
         { panel, selector },
       );
@@ -573,7 +645,18 @@ describe('the census of the inspector controls', () => {
     const conceal = (panel: Panel) =>
       page.evaluate((panel) => {
         if (panel === 'menu' && document.querySelector('[role="menu"]')) document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
-        if (panel === 'stage') (window as unknown as PageWindow).__stores.ui.getState().clearSelection();
+        if (panel === 'stage' || panel === 'subtitle' || panel === 'ai tools') (window as unknown as PageWindow).__stores.ui.getState().clearSelection();
+        if (panel === 'ai tools') document.querySelector<HTMLElement>('[data-testid="assets-tab-media"]')?.click();
+        if (panel === 'shortcuts') {
+          (window as unknown as PageWindow).__stores.shortcuts.resetAllShortcuts();
+          // Each Escape closes one: the box, the recorder, the dialog.
+          return (async () => {
+            while (document.querySelector('[data-testid="keyboard-shortcuts-dialog"]')) {
+              (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+              await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+            }
+          })();
+        }
       }, panel);
 
     /**
@@ -581,21 +664,35 @@ describe('the census of the inspector controls', () => {
      * in them is set, and its effect looked for in the paused picture, the exported sound, the saved
      * project, or (for a preference) the settings as a reload reads them again; then one undo.
      */
-    async function runPanels() {
+    async function runPanels(panels: readonly Panel[]) {
       await buildPanelsProject();
       await page.waitForFunction(() => document.querySelector('[data-testid="audio-mixer-panel"]') !== null, undefined, { timeout: 600_000 });
-      const times = [1];
+      // The paused picture at 1 s; a subtitle's times also at 2.2 s, after its end, where a later end shows it.
+      const timesOf = (panel: Panel) => (panel === 'subtitle' ? [1, 2.2] : [1]);
+      let times = [1];
+      /** The controls an edit brought up, judged in its state ("panel/section/kind/label"). */
+      const explored = new Set<string>();
       await seek(times[0]!);
       await census((c) => c.steady(), null);
       const soundNow = soundMeter('panels');
-      const originalStorage = await page.evaluate(() => ({ settings: localStorage.getItem('vexmoor-settings'), services: localStorage.getItem('vexmoor-service-settings') }));
+      // The sound library makes its sounds the first time it is opened: begun now, while the tools before it are censused.
+      if (panels.includes('ai tools'))
+        await page.evaluate(() => {
+          const load = (window as unknown as { __import(p: string): Promise<typeof import('@/state/engine-store')> }).__import;
+          void load('/src/state/engine-store.ts').then(({ useEngineStore }) => useEngineStore.getState().getSoundLibraryEngine().then((engine) => engine.ensureInitialized()));
+        });
+      const STORED = ['vexmoor-settings', 'vexmoor-service-settings', 'vexmoor_shortcuts', 'vexmoor_shortcut_preset'];
+      const originalStorage = await page.evaluate((keys) => keys.map((key) => [key, localStorage.getItem(key)] as const), STORED);
 
-      for (const panel of PANELS) {
+      for (const panel of panels) {
         if (panel === 'settings') {
           await page.evaluate(() => (window as unknown as PageWindow).__stores.settings.getState().openSettings('general'));
           await page.waitForFunction(() => document.querySelector('[data-testid="general-settings-tab"]') !== null, undefined, { timeout: 600_000 });
         }
         censusedSections.set(panel, new Set());
+        times = timesOf(panel);
+        // The tools are listed from the menu of tools.
+        if (panel === 'ai tools') await reveal(panel, '[data-testid="ai-tools-panel"]:not([data-tool])');
         for (const { section } of await panelScopes(panel)) {
           const started = Date.now();
           const done = new Set<string>();
@@ -608,19 +705,28 @@ describe('the census of the inspector controls', () => {
             await reveal(panel, selector);
             const ref: ScopeRef = { selector };
             const found = await census((c, ref) => c.settledControls(ref), ref);
-            const control = [...found].reverse().find((c) => !done.has(c.label));
-            if (!control) break;
-            done.add(control.label);
-            await probePanel(panel, section, ref, control, found);
+            const left = [...found].reverse().filter((c) => !done.has(c.label) && !explored.has(`${panel}/${section}/${c.kind}/${c.label}`));
+            if (left.length === 0) break;
+            // Those not pressed (disabled, or listed as not to be pressed) change nothing: the next is taken without a fresh look.
+            for (const control of left) {
+              done.add(control.label);
+              await probePanel(panel, section, ref, control, found);
+              if (!unpressed(panel, section, control)) break;
+            }
           }
           await conceal(panel);
           censusedSections.get(panel)!.add(section);
-          if (done.size === 0) faults.push(`${panel} › ${section}: no controls`);
+          if (done.size === 0) {
+            const known = listedIn(EXCEPTIONS, panel, panel, section, NO_CONTROLS);
+            if (known) findings.push({ type: panel, tab: panel, section, control: NO_CONTROLS, kind: '', did: '', verdict: 'excused', undone: true, listed: false, note: known.reason });
+            else faults.push(`${panel} › ${section}: no controls`);
+          }
           progress(1, `${panel} › ${section}: ${done.size} controls, ${((Date.now() - started) / 1000).toFixed(1)} s`);
         }
       }
 
       // The preferences set above are what the editor reads again after a reload.
+      if (!panels.includes('settings')) return;
       const set = await census((c) => c.preferences(), null);
       await page.reload();
       await waitForEditor(page);
@@ -629,11 +735,15 @@ describe('the census of the inspector controls', () => {
       const read = await census((c) => c.preferences(), null);
       if (read !== set) faults.push(`settings: the preferences read after a reload are not those set (set ${set}, read ${read})`);
       await page.evaluate((stored) => {
-        for (const [key, value] of [['vexmoor-settings', stored.settings], ['vexmoor-service-settings', stored.services]] as const) {
+        for (const [key, value] of stored) {
           if (value === null) localStorage.removeItem(key);
           else localStorage.setItem(key, value);
         }
       }, originalStorage);
+
+      function unpressed(panel: Panel, section: string, control: FoundControl) {
+        return control.disabled || listedIn(EXCEPTIONS, panel, panel, section, control.label)?.untouched === true || listedIn(STILL_INERT, panel, panel, section, control.label)?.untouched === true;
+      }
 
       async function probePanel(panel: Panel, section: string, ref: ScopeRef, control: FoundControl, siblings: FoundControl[], depth = 0): Promise<Verdict> {
         const name = `${section} › ${control.label}`;
@@ -648,10 +758,22 @@ describe('the census of the inspector controls', () => {
         }
         const preferences = await census((c) => c.preferences(), null);
         const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth, true), { ref, index: control.index, times, depth });
-        let { picture, did } = begun;
+        let { did } = begun;
+        let picture = begun.picture || begun.overTime;
         const preferred = (await census((c) => c.preferences(), null)) !== preferences;
         let sound = false;
         const soundAfter = !picture && begun.changed ? await soundNow(begun.key) : null;
+        // What an edit brought up (a preset's strength once it is applied) is judged in its state, once per section.
+        // (Not for a toggle, whose label changes as it is pressed: "Mute track" becomes "Unmute track".)
+        if (depth === 0 && begun.changed && begun.controls.some((c) => c.label === control.label)) {
+          const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${panel}/${section}/${c.kind}/${c.label}`));
+          for (const c of newcomers) explored.add(`${panel}/${section}/${c.kind}/${c.label}`);
+          for (const newcomer of newcomers) {
+            const fresh = await census((c, ref) => c.settledControls(ref), ref);
+            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            if (again) await probePanel(panel, `${section} › ${control.label}`, ref, again, fresh, 1);
+          }
+        }
         // A value that only stages what a button beside it applies ("Apply") is judged by that button.
         if (!picture && !begun.changed && !preferred && depth === 0) {
           const apply = siblings.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
@@ -663,9 +785,10 @@ describe('the census of the inspector controls', () => {
           }
         }
         const finished = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times, depth });
+        picture ||= finished.overTime;
         const undone = finished.projectBack && finished.pictureBack;
         if (!undone && !inert) faults.push(`${panel} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
-        if (soundAfter) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
+        if (soundAfter && !picture) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
         const data = (begun.saved || preferred) && listedIn(DATA_CONTROLS, panel, panel, section, control.label);
         let verdict: Verdict;
         if (picture) verdict = 'picture';
@@ -690,13 +813,17 @@ describe('the census of the inspector controls', () => {
     return { runCensus, runPanels };
   }
 
-  /** The sections each kind of clip shows ("tab/section id"), known once its census has listed them. */
-  const listedSections = new Map<ClipType, { listed: Promise<ReadonlySet<string> | null>; list(sections: ReadonlySet<string> | null): void }>();
+  /**
+   * The sections each kind of clip shows ("tab/section id") with the names of their controls, known once
+   * its census has listed them; null: not listed (its census failed first, or this run leaves it out).
+   */
+  type SectionsListed = ReadonlyMap<string, ReadonlySet<string>> | null;
+  const listedSections = new Map<ClipType, { listed: Promise<SectionsListed>; list(sections: SectionsListed): void }>();
   const sectionsOf = (type: ClipType) => {
     let entry = listedSections.get(type);
     if (!entry) {
-      let list!: (sections: ReadonlySet<string> | null) => void;
-      const listed = new Promise<ReadonlySet<string> | null>((resolve) => (list = resolve));
+      let list!: (sections: SectionsListed) => void;
+      const listed = new Promise<SectionsListed>((resolve) => (list = resolve));
       entry = { listed, list };
       listedSections.set(type, entry);
     }
@@ -758,7 +885,8 @@ describe('the census of the inspector controls', () => {
       try {
         const { runCensus, runPanels } = session(page, faults);
         const type = part as ClipType;
-        if (part === 'mixer') await runPanels();
+        const group = PANEL_GROUPS[part as Panel];
+        if (group) await runPanels(group);
         else await runCensus(type, piece);
         kept = page;
       } finally {
@@ -788,6 +916,8 @@ describe('the census of the inspector controls', () => {
   beforeAll(({}, suite) => {
     // Only the cases this run runs (a name filter leaves the others out).
     const running = new Set(suite.tasks.filter((task) => task.mode === 'run').map((task) => caseOf.get(task.name)));
+    // A kind of clip this run leaves out lists no sections: one sharing them censuses them itself.
+    for (const type of CENSUS_ORDER) if (!running.has(type)) sectionsOf(type).list(null);
     // Each page asks for its turn in the order of UNITS.
     const started = UNITS.filter((unit) => running.has(unit.part)).map((unit) => ({ unit, run: censusOf(unit) }));
     for (const part of new Set(started.map(({ unit }) => unit.part))) {
@@ -814,10 +944,14 @@ describe('the census of the inspector controls', () => {
     }, 1_200_000);
   }
 
-  const panels = 'the mixer, the track headers and the settings: every control changes the picture, the sound or the saved data, and undo takes it back';
-  caseOf.set(panels, 'mixer');
-  it(panels, async () => {
-    const faults = await faultsOf('mixer');
-    expect(faults, faults.join('\n')).toEqual([]);
-  }, 1_200_000);
+  for (const [part, name] of [
+    ['mixer', 'the mixer, the track headers, the menu, the stage, the shortcuts and the settings: every control changes the picture, the sound or the saved data, and undo takes it back'],
+    ['ai tools', 'the AI tools and the subtitle inspector: every control changes the picture, the sound or the saved project, and undo takes it back'],
+  ] as const) {
+    caseOf.set(name, part);
+    it(name, async () => {
+      const faults = await faultsOf(part);
+      expect(faults, faults.join('\n')).toEqual([]);
+    }, 1_200_000);
+  }
 });

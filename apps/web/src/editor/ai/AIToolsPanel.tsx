@@ -51,7 +51,7 @@ export function AIToolsPanel() {
       setTool(null);
     };
     return (
-      <div className="flex h-full min-h-0 flex-col" data-testid="ai-tools-panel">
+      <div className="flex h-full min-h-0 flex-col" data-testid="ai-tools-panel" data-tool={tool}>
         <button type="button" className="flex items-center gap-1 border-b border-border px-3 py-1.5 text-xs text-text-muted hover:text-text-primary" onClick={back}>
           <ChevronLeft size={13} aria-hidden /> Back to AI Tools
         </button>

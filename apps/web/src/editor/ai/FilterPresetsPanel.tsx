@@ -58,7 +58,9 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
   const [applied, setApplied] = useState<string | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
   const [intensity, setIntensity] = useState(100);
-  const appliedPreset = FILTER_PRESETS.find((entry) => entry.id === applied);
+  // The preset stays shown as applied while the clip holds its effects (an undo, or an edit elsewhere, takes it away).
+  const effectTypes = useProjectStore((state) => (target ? state.getVideoEffects(target).map((effect) => effect.type).join(' ') : ''));
+  const appliedPreset = FILTER_PRESETS.find((entry) => entry.id === applied && entry.effects.map((effect) => effect.type).join(' ') === effectTypes);
 
   if (!target) {
     return (
@@ -107,7 +109,7 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
             }}
           >
             <span className="flex items-center gap-1 font-medium">
-              {preset.name} {applied === preset.id && <Check size={11} aria-hidden />}
+              {preset.name} {appliedPreset?.id === preset.id && <Check size={11} aria-hidden />}
             </span>
             <span className="block text-[10px] text-text-muted">{preset.description}</span>
             <span className="mt-1 flex flex-wrap gap-0.5">
@@ -118,11 +120,11 @@ export function FilterPresetsPanel({ clipId }: { clipId?: string }) {
               ))}
               {preset.effects.length > 3 && <span className="text-[9px]">+{preset.effects.length - 3}</span>}
             </span>
-            {hovered === preset.id && applied !== preset.id && <span className="absolute inset-0 flex items-center justify-center rounded bg-black/50 text-[11px]">Click to Apply</span>}
+            {hovered === preset.id && appliedPreset?.id !== preset.id && <span className="absolute inset-0 flex items-center justify-center rounded bg-black/50 text-[11px]">Click to Apply</span>}
           </button>
         ))}
       </div>
-      {applied && (
+      {appliedPreset && (
         <div className="space-y-1 rounded border border-border p-2">
           {appliedPreset && (
             <label className="block space-y-1">

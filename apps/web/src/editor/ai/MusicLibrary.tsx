@@ -66,6 +66,8 @@ export function MusicLibrary() {
   const [moods, setMoods] = useState<string[]>([]);
   const [search, setSearch] = useState('');
   const [previewing, setPreviewing] = useState<string | null>(null);
+  /** The sound being added to the timeline (its import takes a moment). */
+  const [adding, setAdding] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -138,7 +140,11 @@ export function MusicLibrary() {
           ))}
         </div>
       )}
-      {listed.length === 0 ? (
+      {!engine ? (
+        <p className="py-6 text-center text-xs text-text-muted" role="status" aria-busy="true">
+          Loading sounds…
+        </p>
+      ) : listed.length === 0 ? (
         <div className="py-6 text-center text-xs text-text-muted">
           <p>No sounds found</p>
           <p className="text-[11px]">Try adjusting filters</p>
@@ -169,7 +175,19 @@ export function MusicLibrary() {
                   ))}
                 </div>
               </div>
-              <button type="button" title="Add to timeline" aria-label="Add to timeline" onClick={() => engine && void addSoundToTimeline(engine, sound)} data-testid={`sound-add-${sound.id}`}>
+              <button
+                type="button"
+                title="Add to timeline"
+                aria-label="Add to timeline"
+                aria-busy={adding === sound.id}
+                disabled={adding !== null}
+                onClick={() => {
+                  if (!engine) return;
+                  setAdding(sound.id);
+                  void addSoundToTimeline(engine, sound).finally(() => setAdding(null));
+                }}
+                data-testid={`sound-add-${sound.id}`}
+              >
                 <Plus size={14} />
               </button>
             </div>

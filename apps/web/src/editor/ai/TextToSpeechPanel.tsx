@@ -126,6 +126,7 @@ export function TextToSpeechPanel() {
       <div className="space-y-1">
         <span className="text-xs font-medium">Text</span>
         <textarea
+          aria-label="Text"
           value={text}
           maxLength={MAX_TTS_CHARACTERS}
           onChange={(event) => {

@@ -16,6 +16,9 @@ export function SubtitleInspector({ subtitleId }: { subtitleId: string }) {
   if (!subtitle) return null;
   const position = String(subtitle.style?.position ?? DEFAULT_SUBTITLE_STYLE.position);
   const size = Number(subtitle.style?.fontSize ?? DEFAULT_SUBTITLE_STYLE.fontSize);
+  // A cue ends after it starts: each field's arrows stop a step short of the other's time.
+  const latestStart = Math.max(0, Number((subtitle.endTime - 0.1).toFixed(3)));
+  const earliestEnd = Number((subtitle.startTime + 0.1).toFixed(3));
   const time = (key: 'startTime' | 'endTime', value: string) => {
     const t = Number(value);
     if (!Number.isFinite(t) || t < 0) return;
@@ -43,11 +46,11 @@ export function SubtitleInspector({ subtitleId }: { subtitleId: string }) {
       <div className="grid grid-cols-2 gap-2">
         <label className="flex flex-col gap-1">
           <span className="text-text-secondary">Start (s)</span>
-          <input type="number" aria-label="Start (s)" min={0} step={0.1} value={subtitle.startTime} className={field} onChange={(e) => time('startTime', e.target.value)} />
+          <input type="number" aria-label="Start (s)" min={0} max={latestStart} step={0.1} value={subtitle.startTime} className={field} onChange={(e) => time('startTime', e.target.value)} />
         </label>
         <label className="flex flex-col gap-1">
           <span className="text-text-secondary">End (s)</span>
-          <input type="number" aria-label="End (s)" min={0} step={0.1} value={subtitle.endTime} className={field} onChange={(e) => time('endTime', e.target.value)} />
+          <input type="number" aria-label="End (s)" min={earliestEnd} step={0.1} value={subtitle.endTime} className={field} onChange={(e) => time('endTime', e.target.value)} />
         </label>
       </div>
       <div className="flex flex-col gap-1">

@@ -133,7 +133,7 @@ export function MotionTrackingSection({ clipId }: { clipId: string }) {
             </button>
           </div>
           <div>{`Analyzing frames... ${Math.round(state.progress)}%`}</div>
-          <div className="h-1 rounded bg-white/10">
+          <div className="h-1 rounded bg-white/10" role="progressbar" aria-label="Tracking progress" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(state.progress)}>
             <div className="h-1 rounded bg-primary" style={{ width: `${state.progress}%` }} />
           </div>
           {state.lostFrames.length > 0 && <div className="text-yellow-300">{`Lost tracking on ${state.lostFrames.length} frame(s)`}</div>}
