@@ -59,7 +59,9 @@ inline int64_t seekFd(void* opaque, int64_t offset, int whence) {
 
 // A container that names other files or addresses (playlists, concatenation lists, external references)
 // asks through this to open them: always refused.
-inline int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+inline int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
 
 inline std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
