@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 
+#include "media/fd_source.hpp"
 #include "media/upload_token.hpp"
 
 extern "C" {
@@ -30,54 +31,6 @@ constexpr double kSeekMargin = 0.5;
 // A piece that starts at most this far past the last one's end decodes on through the gap.
 constexpr double kDecodeThroughSeconds = 1.0;
 constexpr int kMaxChannels = 8;
-
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-struct FdSource {
-  int fd = -1;
-  int64_t position = 0;
-  int64_t size = 0;
-};
-
-int readFd(void* opaque, uint8_t* buffer, int wanted) {
-  auto* source = static_cast<FdSource*>(opaque);
-  for (;;) {
-    const ssize_t n = ::pread(source->fd, buffer, static_cast<size_t>(wanted), source->position);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return AVERROR(errno);
-    if (n == 0) return AVERROR_EOF;
-    source->position += n;
-    return static_cast<int>(n);
-  }
-}
-
-int64_t seekFd(void* opaque, int64_t offset, int whence) {
-  auto* source = static_cast<FdSource*>(opaque);
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-      return source->size;
-    case SEEK_SET:
-      break;
-    case SEEK_CUR:
-      offset += source->position;
-      break;
-    case SEEK_END:
-      offset += source->size;
-      break;
-    default:
-      return AVERROR(EINVAL);
-  }
-  if (offset < 0) return AVERROR(EINVAL);
-  source->position = offset;
-  return offset;
-}
-
-// What a file names besides itself (playlists, references) is never opened.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 int64_t floorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
