@@ -75,12 +75,16 @@ export function GreenScreenSection({ clipId }: { clipId: string }) {
   const settings = sectionKeySettings(clipId, engine);
 
   // Each change starts from the key shown, which the engine then holds.
+  // A change made before the engine has come (a click as the section opens) waits for it: never lost.
   const run = (change: (engine: ChromaKeyEngine) => void) => {
-    if (!engine) return;
-    engine.setSettings(clipId, sectionKeySettings(clipId, engine));
-    change(engine);
-    syncChromaKeyEffect(clipId, engine.getSettings(clipId) ?? createDefaultChromaKeySettings());
-    publishProjectChange();
+    const apply = (ready: ChromaKeyEngine) => {
+      ready.setSettings(clipId, sectionKeySettings(clipId, ready));
+      change(ready);
+      syncChromaKeyEffect(clipId, ready.getSettings(clipId) ?? createDefaultChromaKeySettings());
+      publishProjectChange();
+    };
+    if (engine) apply(engine);
+    else void useEngineStore.getState().getChromaKeyEngine().then(apply, (error: unknown) => console.error('[Inspector] engine unavailable:', error));
   };
   const toggle = () => run((e) => (settings.enabled ? e.disableChromaKey(clipId) : e.enableChromaKey(clipId)));
   // Picking: the next click on the preview gives the key colour, and picking ends.

@@ -123,6 +123,13 @@ describe('green screen section', () => {
     expect(effects()[0]).toMatchObject({ enabled: true, params: { tolerance: 0.3, keyColor: { r: 0, g: 1, b: 0 } } });
   });
 
+  it('keys the clip from a click made before the section has its engine', async () => {
+    render(<GreenScreenSection clipId="c1" />);
+    fireEvent.click(screen.getByText('Enable Green Screen'));
+    await screen.findByText('Reset to Defaults');
+    expect(effects()).toMatchObject([{ type: 'chromaKey', enabled: true }]);
+  });
+
   it('counts a key colour within 0.1 as the preset', () => {
     expect(isKeyPresetActive({ r: 0, g: 1, b: 0 }, { r: 0.05, g: 0.95, b: 0.02 })).toBe(true);
     expect(isKeyPresetActive({ r: 0, g: 1, b: 0 }, { r: 0.15, g: 0.95, b: 0 })).toBe(false);
