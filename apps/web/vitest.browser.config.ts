@@ -18,6 +18,8 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.ts'],
     // A case whose page's web process ended under it is known by that end, not by its message.
     setupFiles: ['./tests/browser/browser-setup.ts'],
+    // One development server for the run's files (tests/browser/shared-dev-server.ts).
+    globalSetup: ['./tests/browser/shared-dev-server.ts'],
     testTimeout: 120_000,
     // Set-ups build the front end, start browsers, display servers and development servers: minutes
     // on a loaded machine, and a set-up that fails skips its whole file.

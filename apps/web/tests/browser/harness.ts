@@ -13,9 +13,9 @@
 // Tests use `launchBrowser()` and the `AppPage` it opens; a test file that needs what only one engine
 // has says so at its top and skips its cases in the other (`describe.skipIf(ENGINE !== 'chromium')`).
 // Pages are served from 127.0.0.1 only.
-import { afterAll, beforeAll } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { createServer as createViteServer, type ViteDevServer } from 'vite';
+import { devServerCacheDir, startDevServer, type RunningServer } from './dev-server';
 import { spawn, type ChildProcess } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
@@ -963,32 +963,21 @@ __vxResult.then(done);`;
 // ---------------------------------------------------------------------------------------------
 // Servers
 
-export interface RunningServer {
-  url: string;
-  close(): Promise<void>;
-}
-
-const VITE_CACHE_DIR = path.join(WEB_ROOT, 'node_modules', `.vite-${ENGINE}${process.env.VEXMOOR_SHARD ? `-${process.env.VEXMOOR_SHARD}` : ''}`);
+export type { RunningServer };
 
 /**
- * Vite's development server over the front end's sources: a page can
- * `await import('/src/…')` any module and exercise it against real browser APIs.
+ * The run's development server over the front end's sources (see shared-dev-server.ts): a page can
+ * `await import('/src/…')` any module and exercise it against real browser APIs. Closing it leaves it
+ * to the run, which closes it after its last file.
  */
-export async function startViteServer(): Promise<RunningServer & { vite: ViteDevServer }> {
-  const vite = await createViteServer({
-    root: WEB_ROOT,
-    configFile: path.join(WEB_ROOT, 'vite.config.ts'),
-    logLevel: 'error',
-    // Each lane, and each part of a lane, keeps its own pre-bundled dependencies: they may run at once, and
-    // two servers optimising into one folder break each other's start.
-    cacheDir: VITE_CACHE_DIR,
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
-  });
-  await vite.listen();
-  const address = vite.httpServer?.address();
-  if (!address || typeof address === 'string') throw new Error('vite server has no address');
-  return { vite, url: `http://127.0.0.1:${address.port}`, close: () => vite.close() };
+export async function startViteServer(): Promise<RunningServer> {
+  const url = inject('devServerUrl');
+  if (!url) throw new Error('the run has no development server: run the browser tests with vitest.browser.config.ts');
+  return { url, close: async () => {} };
 }
+
+/** A development server of the file's own, for a test that adds its own routes to it. */
+export const startOwnViteServer = startDevServer;
 
 const MIME: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -1036,7 +1025,7 @@ export async function serveStatic(dir: string, extra?: (req: http.IncomingMessag
 
 export interface BrowserAndServer {
   readonly browser: TestBrowser;
-  readonly server: RunningServer & { vite: ViteDevServer };
+  readonly server: RunningServer;
 }
 
 /**
@@ -1044,7 +1033,7 @@ export interface BrowserAndServer {
  * first case, closed after its last. Read the fields inside the cases.
  */
 export function useBrowserAndServer(options: LaunchOptions = {}): BrowserAndServer {
-  const state = {} as { browser: TestBrowser; server: RunningServer & { vite: ViteDevServer } };
+  const state = {} as { browser: TestBrowser; server: RunningServer };
   beforeAll(async () => {
     [state.browser, state.server] = await Promise.all([launchBrowser(options), startViteServer()]);
   });
@@ -1078,7 +1067,7 @@ export async function buildFrontEnd(prefix: string): Promise<string> {
   const nodeEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
   try {
-    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', cacheDir: VITE_CACHE_DIR, build: { outDir, emptyOutDir: true } });
+    await build({ root: WEB_ROOT, configFile: path.join(WEB_ROOT, 'vite.config.ts'), mode: 'production', logLevel: 'error', cacheDir: devServerCacheDir(), build: { outDir, emptyOutDir: true } });
   } finally {
     process.env.NODE_ENV = nodeEnv;
   }

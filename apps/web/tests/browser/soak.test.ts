@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { ENGINE, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
+import { ENGINE, openShellPage, startOwnViteServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { warmUpMediaModules } from '../fixtures/media-fixtures';
 import { seededRandom } from './seeded-random';
 
@@ -271,7 +271,7 @@ describe.skipIf(!process.env.VEXMOOR_SOAK || ENGINE !== 'shell')('soak: hours of
 
   beforeAll(async () => {
     if (mediaFiles.length === 0) throw new Error(`no soak media in ${MEDIA_DIR}: run bench/soak-media.sh`);
-    const vite = await startViteServer();
+    const vite = await startOwnViteServer();
     server = vite;
     // The media from the cache folder, and the exports' bytes written where they are read back.
     // Ahead of the development server's own handlers (whose fallback answers every path with the page).
