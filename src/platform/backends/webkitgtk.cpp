@@ -205,8 +205,11 @@ class WebKitGtkHost final : public Host {
     if (webview_ == nullptr || paths.empty()) return done(false);
     handedOver_ = paths;
     // Run as the shell's own script, which counts as the user's gesture: the input's chooser then opens.
-    static const std::string script = std::string("(() => { const input = document.querySelector('input[type=file][accept=\"") +
-                                      kReopenInputType + "\"]'); if (!input) return false; input.click(); return true; })()";
+    static const std::string script = [] {
+      std::string text = "(() => { const input = document.querySelector('input[type=file][accept=\"";
+      text.append(kReopenInputType).append("\"]'); if (!input) return false; input.click(); return true; })()");
+      return text;
+    }();
     webkit_web_view_evaluate_javascript(
         webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
