@@ -2,9 +2,10 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath, URL } from 'node:url';
+import { installerPackagePlugin } from './build-tools/installer-package';
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), installerPackagePlugin()],
   publicDir: 'static',
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

@@ -21,7 +21,7 @@ export default defineConfig({
         },
       },
     },
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'build-tools/**/*.test.ts'],
     setupFiles: ['./tests/setup.ts'],
     // Some cases decode, analyse or mix seconds of real media: on a loaded machine that is many
     // seconds of work, so the bound is one that only a stalled case reaches. A case that failed by

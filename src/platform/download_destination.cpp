@@ -1,6 +1,9 @@
 #include "platform/download_destination.hpp"
 
 #include <cstddef>
+#include <fstream>
+
+#include "assets/text.hpp"
 
 namespace vexmoor::platform {
 namespace {
@@ -56,6 +59,30 @@ std::string safeDownloadName(std::string_view suggested) {
 
 std::filesystem::path downloadPathIn(const std::filesystem::path& folder, std::string_view suggested) {
   return folder / safeDownloadName(suggested);
+}
+
+std::string downloadNameOfUrl(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  if (const auto slash = url.find_last_of('/'); slash != std::string_view::npos) url.remove_prefix(slash + 1);
+  return safeDownloadName(percentDecodeLossy(url));
+}
+
+std::optional<std::string> writeDownload(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path partial = path.string() + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      return "cannot write " + partial.string();
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (!error) return std::nullopt;
+  std::filesystem::remove(partial, error);
+  return "cannot save " + path.string();
 }
 
 std::optional<std::filesystem::path> automationSaveFolder(bool automation, const char* variableValue) {

@@ -21,6 +21,13 @@ std::string safeDownloadName(std::string_view suggested);
 // The path in `folder` for a download suggested as `suggested`.
 std::filesystem::path downloadPathIn(const std::filesystem::path& folder, std::string_view suggested);
 
+// The name a download of `url` is saved under: its last path component, percent-decoded and made safe.
+std::string downloadNameOfUrl(std::string_view url);
+
+// Writes `bytes` to `path` beside it first and renames it over, so the path never holds part of the file;
+// the reason when that fails.
+std::optional<std::string> writeDownload(const std::filesystem::path& path, std::string_view bytes);
+
 // Under automation, a file of this name in the answer folder makes the next save dialog count as dismissed
 // (the file is removed).
 inline constexpr const char* kAutomationDismissMarker = ".dismiss-next-save";

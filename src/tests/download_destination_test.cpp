@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -43,6 +45,38 @@ TEST(DownloadDestination, LongNamesAreCutAtACharacterBoundary) {
 TEST(DownloadDestination, PathsStayInTheirFolder) {
   EXPECT_EQ(downloadPathIn("/tmp/out", "../../escape.mp4"), std::filesystem::path("/tmp/out/escape.mp4"));
   EXPECT_EQ(downloadPathIn("/tmp/out", "..").parent_path(), std::filesystem::path("/tmp/out"));
+}
+
+TEST(DownloadDestination, ALinkToTheShellsOwnFileIsSavedUnderItsLastPathComponent) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vexmoor://localhost/installer/Vexmoor%20Editor_0.1.0_x64_en-US.msi", "Vexmoor Editor_0.1.0_x64_en-US.msi"},
+      {"vexmoor://localhost/fonts/a.json?v=2#top", "a.json"},
+      {"vexmoor://localhost/assets/..%2F..%2Fetc%2Fpasswd", "passwd"},
+      {"vexmoor://localhost/caf%C3%A9%3F.txt", "café.txt"},
+      {"vexmoor://localhost/", "download"},
+      {"vexmoor://localhost", "localhost"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(downloadNameOfUrl(url), expected) << url;
+}
+
+TEST(DownloadDestination, ADownloadIsWrittenWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("vexmoor-download-write-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  const std::string bytes = std::string("\xD0\xCF\x11\xE0", 4) + std::string(3000, '\0') + "end";
+  const fs::path file = base / "Vexmoor Editor_0.1.0_x64_en-US.msi";
+  {
+    std::ofstream old(file, std::ios::binary);
+    old << "an older, longer file that is replaced whole by the new one";
+  }
+  EXPECT_EQ(writeDownload(file, bytes), std::nullopt);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  EXPECT_FALSE(fs::exists(file.string() + ".partial"));
+  // A folder that is not there: a reason, and nothing left behind.
+  EXPECT_TRUE(writeDownload(base / "missing" / "x.msi", bytes).has_value());
+  EXPECT_FALSE(fs::exists(base / "missing"));
+  fs::remove_all(base);
 }
 
 TEST(DownloadDestination, TheTestAnswerNeedsAutomationAndAnAbsoluteFolder) {

@@ -181,6 +181,64 @@ TEST(ScriptHashSources, TheEmbeddedFrontEndHasAStartPageAndDecodes) {
   }
 }
 
+namespace {
+
+uint32_t le32(std::string_view bytes, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+uint16_t le16(std::string_view bytes, size_t at) {
+  const auto low = static_cast<unsigned char>(bytes.at(at));
+  const auto high = static_cast<unsigned char>(bytes.at(at + 1));
+  return static_cast<uint16_t>(low | high << 8);
+}
+
+// The name of a compound file's directory entry, UTF-16LE of ASCII characters.
+std::string entryName(std::string_view entry) {
+  std::string name;
+  for (size_t i = 0; i + 2 < le16(entry, 0x40); i += 2) name += static_cast<char>(le16(entry, i));
+  return name;
+}
+
+}  // namespace
+
+TEST(LocalScheme, TheEmbeddedInstallerIsACompoundFileAtItsAddress) {
+  const EmbeddedAssetSource source(embeddedAssetTable());
+  const std::string key = "/installer/Vexmoor Editor_0.1.0_x64_en-US.msi";
+  ASSERT_TRUE(source.contains(key));
+  const SchemeResponse r =
+      answerLocalRequest(source, "vexmoor://localhost/installer/Vexmoor%20Editor_0.1.0_x64_en-US.msi", kOrigin);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.servedKey, key);
+  EXPECT_EQ(r.contentType, "application/x-ole-storage");
+  EXPECT_EQ(r.body, *source.lookup(key));
+
+  // Version 3, little-endian, 512-byte sectors, 64-byte mini sectors, the 4096-byte mini stream cutoff.
+  const std::string_view file = r.body;
+  ASSERT_GE(file.size(), 1024u);
+  EXPECT_EQ(file.size() % 512, 0u);
+  EXPECT_EQ(file.substr(0, 8), std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  EXPECT_EQ(le16(file, 0x1A), 3);
+  EXPECT_EQ(le16(file, 0x1C), 0xFFFE);
+  EXPECT_EQ(le16(file, 0x1E), 9);
+  EXPECT_EQ(le16(file, 0x20), 6);
+  EXPECT_EQ(le32(file, 0x38), 4096u);
+  // The first directory sector: the root storage, whose child is the summary-information stream.
+  const size_t directory = 512 * (1 + static_cast<size_t>(le32(file, 0x30)));
+  ASSERT_LE(directory + 512, file.size());
+  const std::string_view root = file.substr(directory, 128);
+  EXPECT_EQ(entryName(root), "Root Entry");
+  EXPECT_EQ(root[0x42], 5);
+  const uint32_t child = le32(root, 0x4C);
+  ASSERT_LT(child, 4u);
+  const std::string_view stream = file.substr(directory + 128 * child, 128);
+  EXPECT_EQ(entryName(stream), "\x05SummaryInformation");
+  EXPECT_EQ(stream[0x42], 2);
+  EXPECT_GT(le32(stream, 0x78), 48u);
+}
+
 TEST(ScriptHashSources, Sha256AndBase64KnownValues) {
   EXPECT_EQ(scriptHashSource("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
   EXPECT_EQ(scriptHashSource(std::string(1000, 'a')), glibHashSource(std::string(1000, 'a')));

@@ -260,6 +260,15 @@ class WebKitGtkHost final : public Host {
           showFileDialog(request, [done = std::move(done)](FilePick picked) {
             done(picked.paths.empty() ? std::nullopt : std::optional<std::filesystem::path>(picked.paths.front()));
           });
+        },
+        [this](const std::string& uri) -> std::optional<std::string> {
+          for (const auto& scheme : schemes_) {
+            if (!uri.starts_with(scheme.name + ":")) continue;
+            SchemeResponse response = scheme.handler(uri);
+            if (response.status != 200) return std::nullopt;
+            return std::move(response.body);
+          }
+          return std::nullopt;
         });
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();

@@ -31,12 +31,15 @@ void reportFailed(WebKitDownload* download, GError* error, gpointer) {
   std::cerr << "[Shell] download failed: " << message << std::endl;
   if (auto* outcome = static_cast<Outcome*>(g_object_get_data(G_OBJECT(download), kOutcomeKey)))
     outcome->failure = message;
+  else  // remembered, so that "finished" does not call it saved
+    g_object_set_data_full(G_OBJECT(download), kOutcomeKey, glib::make<Outcome>(Outcome{nullptr, message}),
+                           [](gpointer data) { delete static_cast<Outcome*>(data); });
 }
 
 }  // namespace
 
-DownloadHandler::DownloadHandler(std::optional<std::filesystem::path> answerFolder, AskPath ask)
-    : answerFolder_(std::move(answerFolder)), ask_(std::move(ask)) {}
+DownloadHandler::DownloadHandler(std::optional<std::filesystem::path> answerFolder, AskPath ask, LocalBody local)
+    : answerFolder_(std::move(answerFolder)), ask_(std::move(ask)), local_(std::move(local)) {}
 
 void DownloadHandler::attach(WebKitNetworkSession* session) {
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), this);
@@ -47,6 +50,20 @@ void DownloadHandler::expect(const std::string& downloadName, std::filesystem::p
 }
 
 void DownloadHandler::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
+  auto* handler = static_cast<DownloadHandler*>(self);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri != nullptr && handler->local_) {
+    // WebKitGTK (2.50) loads a download in its network process, which knows nothing of the schemes the
+    // shell registers, so a link to one of the shell's own files fails there ("The URL can't be
+    // shown"). The shell takes the body from its scheme and writes the file itself. This can go when
+    // WebKit downloads from a registered scheme.
+    if (auto body = handler->local_(uri)) {
+      webkit_download_cancel(download);
+      handler->saveLocal(uri, std::move(*body));
+      return;
+    }
+  }
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), self);
   g_signal_connect(download, "finished", G_CALLBACK(reportFinished), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(reportFailed), nullptr);
@@ -81,14 +98,29 @@ gboolean DownloadHandler::onDecideDestination(WebKitDownload* download, gchar* s
     }
     g_object_unref(download);
   };
-  if (handler->answerFolder_) {
-    std::error_code ec;
-    std::filesystem::create_directories(*handler->answerFolder_, ec);
-    answer(downloadPathIn(*handler->answerFolder_, name));
-  } else {
-    handler->ask_(name, std::move(answer));
-  }
+  handler->choose(name, std::move(answer));
   return TRUE;
+}
+
+void DownloadHandler::choose(const std::string& name,
+                             std::function<void(std::optional<std::filesystem::path>)> answer) {
+  if (answerFolder_) {
+    std::error_code ec;
+    std::filesystem::create_directories(*answerFolder_, ec);
+    answer(downloadPathIn(*answerFolder_, name));
+  } else {
+    ask_(name, std::move(answer));
+  }
+}
+
+void DownloadHandler::saveLocal(const std::string& uri, std::string body) {
+  choose(downloadNameOfUrl(uri), [body = std::move(body)](std::optional<std::filesystem::path> path) {
+    if (!path) return;
+    if (const auto failure = writeDownload(*path, body))
+      std::cerr << "[Shell] download failed: " << *failure << std::endl;
+    else
+      std::cout << "[Shell] download saved: " << path->string() << std::endl;
+  });
 }
 
 }  // namespace vexmoor::platform

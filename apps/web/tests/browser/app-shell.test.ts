@@ -5,6 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import http from 'node:http';
 import fs from 'node:fs';
+import path from 'node:path';
+import { installerPackage } from '../../build-tools/installer-package';
+import { INSTALLER_FILE_NAME, INSTALLER_PATH } from '@/app/download/installer-name';
 import { ENGINE, buildFrontEnd, collectLogs, launchChromium, newLocalContext, serveStatic, type RunningServer } from './harness';
 
 const SHARE_BYTES = 5_242_880;
@@ -330,6 +333,21 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     await page.evaluate(() => (location.hash = '#/recent'));
     await page.getByTestId('editor-interface').waitFor();
     expect(await page.getByText('Recent Projects').count()).toBe(0);
+    await context.close();
+  });
+
+  it('offers the installer the build carries, and the saved file is that file byte for byte', async () => {
+    const { page, context } = await openPage('#/download');
+    await waitForSplashGone(page);
+    await page.getByText('Download ready').waitFor();
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Download for Windows' }).click()]);
+    expect(download.suggestedFilename()).toBe(INSTALLER_FILE_NAME);
+    expect(decodeURIComponent(new URL(download.url()).pathname)).toBe(INSTALLER_PATH);
+    const saved = path.join(outDir, 'saved.msi');
+    await download.saveAs(saved);
+    const built = fs.readFileSync(path.join(outDir, INSTALLER_PATH));
+    expect(fs.readFileSync(saved).equals(built)).toBe(true);
+    expect(built.equals(Buffer.from(installerPackage()))).toBe(true);
     await context.close();
   });
 
