@@ -456,6 +456,8 @@ export class FrameLoop {
 
   async start(run: PlaybackRun, t0: number): Promise<void> {
     this.run = run;
+    // The particles are stepped from the start's time on, by the time between frames.
+    this.state.resetParticles();
     const scene = this.host.scene();
     const active = activeVisualClips(scene.tracks, t0);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
