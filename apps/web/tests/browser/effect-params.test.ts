@@ -401,71 +401,27 @@ describe('effect and transition settings in the preview and the export', () => {
       { slots: SLOTS, names: NAMES, slot: SLOT, width: W, height: H, red: RED, blue: BLUE, particle: PARTICLE },
     );
 
-    // The paused preview, slot by slot, read once it shows what its setting promises. The stage
-    // canvas holds the picture; particles are drawn on layers above it, which the page blends with
-    // the stage by each layer's mix-blend-mode: the layer is read in the task that drew it and
-    // blended here by that mode.
-    const preview = (t: number, particles: boolean, nudge: number) =>
+    // The paused preview, slot by slot, read off the stage once it shows what its setting promises:
+    // the particles are drawn into the stage's frame, as into the export's.
+    const preview = (t: number) =>
       page.evaluate(
-        async ({ t, width, particles, nudge }) => {
+        async ({ t, width }) => {
           const { view } = (window as unknown as PageWindow).__stores;
-          // where the page has WebGL the layer draws on the seek: it is read in the task that drew it
-          const probe = document.createElement('canvas');
-          const webgl = !!(probe.getContext('webgl2') ?? probe.getContext('webgl'));
-          const layerRead = particles && webgl
-            ? new Promise<{ mode: string; blend: string; width: number; data: number[] } | null>((resolve) => {
-                // the first draw after the seek: the layer that drew particles, else any layer
-                const observer = new MutationObserver((records) => {
-                  const drawn = records.map((r) => r.target as HTMLCanvasElement).filter((c) => c.dataset.testid === 'particle-overlay');
-                  const canvas = drawn.find((c) => c.dataset.drawn !== '0') ?? drawn[0];
-                  if (!canvas) return;
-                  observer.disconnect();
-                  const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d')!;
-                  copy.drawImage(canvas, 0, 0);
-                  resolve({ mode: canvas.dataset.blend ?? 'none', blend: getComputedStyle(canvas).mixBlendMode, width: canvas.width, data: Array.from(copy.getImageData(0, 0, canvas.width, canvas.height).data) });
-                });
-                observer.observe(document.body, { attributes: true, subtree: true, attributeFilter: ['data-drawn'] });
-                // a seek the layer did not draw on (it can land on the frame already shown) is read
-                // again by the poll, which moves the playhead once more
-                setTimeout(() => (observer.disconnect(), resolve(null)), 5_000);
-              })
-            : Promise.resolve(null);
-          view.getState().seekTo(t + nudge);
-          const layer = await layerRead;
+          view.getState().seekTo(t);
           const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement | null;
           if (!canvas || canvas.width !== width) return null;
-          return { stage: Array.from(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data), layer, webgl };
+          return Array.from(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data);
         },
-        { t, width: W, particles, nudge },
+        { t, width: W },
       );
     const shown = new Map<string, Rgb>();
-    let layersSeen = 0;
     for (const name of NAMES) {
-      const isParticles = 'particles' in SLOTS[name]!;
-      let nudge = 0;
       await expect
         .poll(
           async () => {
-            // a particle slot is read as its layer draws, and a layer draws when the playhead moves:
-            // each read moves it by a frame and back (the particles stand still)
-            if (isParticles) nudge = nudge === 0 ? 1 / 30 : 0;
-            const seen = await preview(timeOf(name), isParticles, nudge);
+            const seen = await preview(timeOf(name));
             if (!seen) return ['the stage has no frame of the project size'];
-            let frame = rgbOf(seen.stage);
-            if (isParticles && seen.layer) {
-              layersSeen++;
-              const faults: string[] = [];
-              if (seen.layer.mode !== name) faults.push(`the layer of "${seen.layer.mode}" drew in the slot of "${name}"`);
-              const css = { normal: 'normal', add: 'plus-lighter', multiply: 'multiply', screen: 'screen' }[name];
-              if (seen.layer.blend !== css) faults.push(`the "${name}" layer blends by ${seen.layer.blend}`);
-              if (faults.length) return faults;
-              frame = blendLayer(frame, seen.layer.data, seen.layer.width / W, seen.layer.blend);
-            } else if (isParticles) {
-              // an engine without WebGL draws no particles on the stage (Chromium has SwiftShader's)
-              if (ENGINE === 'chromium' || seen.webgl) return ['no particle layer drew'];
-              shown.set(name, frame);
-              return [];
-            }
+            const frame = rgbOf(seen);
             shown.set(name, frame);
             return expectations(frame, name, (other) => shown.get(other), 0);
           },
@@ -489,7 +445,7 @@ describe('effect and transition settings in the preview and the export', () => {
       wipe: ['wipeHard', 'wipeSoft'].map((n) => wipeOf(of.get(n)!).between),
       particles: ['normal', 'add', 'multiply', 'screen'].map((n) => centreOf(of.get(n)!)),
     });
-    console.log(`${ENGINE}: particle layers read ${layersSeen}; preview ${JSON.stringify(measures(shown))}; file ${JSON.stringify(measures(exported))}`);
+    console.log(`${ENGINE}: preview ${JSON.stringify(measures(shown))}; file ${JSON.stringify(measures(exported))}`);
     const faults = NAMES.flatMap((name) => expectations(exported.get(name)!, name, (other) => exported.get(other), 0.25));
     expect(faults, 'the exported file').toEqual([]);
 
@@ -506,30 +462,9 @@ describe('effect and transition settings in the preview and the export', () => {
       const [p, e] = [wipeOf(shown.get(name)!), wipeOf(exported.get(name)!)];
       expect({ name, blue: Math.abs(p.blue - e.blue) <= 8, red: Math.abs(p.red - e.red) <= 8 }).toEqual({ name, blue: true, red: true });
     }
-    if (layersSeen > 0) {
-      for (const name of ['normal', 'add', 'multiply', 'screen']) {
-        const [p, e] = [centreOf(shown.get(name)!), centreOf(exported.get(name)!)];
-        expect({ name, near: p.every((v, i) => Math.abs(v - e[i]!) <= 12) }).toEqual({ name, near: true });
-      }
+    for (const name of ['normal', 'add', 'multiply', 'screen']) {
+      const [p, e] = [centreOf(shown.get(name)!), centreOf(exported.get(name)!)];
+      expect({ name, near: p.every((v, i) => Math.abs(v - e[i]!) <= 12) }).toEqual({ name, near: true });
     }
   }, 300_000);
 });
-
-/** The layer (RGBA, straight colour, `scale` layer pixels per frame pixel) over the frame by the CSS blend mode. */
-function blendLayer(frame: Rgb, layer: number[], scale: number, mode: string): Rgb {
-  const out = new Uint8Array(frame.length);
-  const lw = Math.round(W * scale);
-  for (let y = 0; y < H; y++)
-    for (let x = 0; x < W; x++) {
-      const j = (Math.floor((y + 0.5) * scale) * lw + Math.floor((x + 0.5) * scale)) * 4;
-      const a = layer[j + 3]! / 255;
-      for (let c = 0; c < 3; c++) {
-        const i = (y * W + x) * 3 + c;
-        const b = frame[i]! / 255;
-        const s = layer[j + c]! / 255;
-        const mixed = mode === 'plus-lighter' ? Math.min(1, b + s * a) : (1 - a) * b + a * (mode === 'multiply' ? b * s : mode === 'screen' ? b + s - b * s : s);
-        out[i] = Math.round(mixed * 255);
-      }
-    }
-  return out;
-}

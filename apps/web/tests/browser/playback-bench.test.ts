@@ -135,7 +135,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
               stickerClips: [],
             });
             await sleep(500);
-            const opened = { decoders: 0, workerDecoders: 0, ...getMountedPlaybackDriver()?.frameLoop.stats };
+            const opened = { opened: 0, workerDecoders: 0, ...getMountedPlaybackDriver()?.frameLoop.stats };
             const view = w.__stores.useTimelineViewStore.getState();
             view.setPlayheadPosition(0);
             view.play();
@@ -174,7 +174,7 @@ describe.skipIf(!process.env.VEXMOOR_PLAYBACK_BENCH)('playback benchmark', () =>
               // Where a turn's time went, milliseconds per frame: waiting on the decoders, making
               // pictures drawable (conversion), the whole composition, and the copy onto the stage.
               // The decoders this run opened, and how many of them decode in a worker of their own.
-              decoders: after.decoders - opened.decoders,
+              decoders: after.opened - opened.opened,
               inWorkers: after.workerDecoders - opened.workerDecoders,
               // In the workers, per sample they sent: waiting on the decoder, converting the picture.
               worker: { runs: after.worker.runs - before.worker.runs, samples: (after.worker.samples - before.worker.samples) / timeline, decodeMs: (after.worker.decodeMs - before.worker.decodeMs) / workerSamples, convertMs: (after.worker.convertMs - before.worker.convertMs) / workerSamples },

@@ -1,9 +1,8 @@
 // The stage overlays in a real engine: the crop editor on a loaded picture, the motion-path
-// editor's line, marker and edits, the particle layer's WebGL points, and the processing cover.
+// editor's line, marker and edits, and the processing cover.
 // Mouse input is dispatched as DOM events in the page, so every case runs in both engines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeFixture } from '../fixtures/media-fixtures';
-import { ENGINE } from './harness';
 import { openModulePage, type ModulePage } from './module-page';
 
 type Overlays = typeof import('../fixtures/preview-overlays');
@@ -188,89 +187,6 @@ describe('stage overlays in a real engine', () => {
     expect(result.labels).toEqual(['S0%', 'E100%']);
     expect(result.blocked).toBe('none');
     expect(result.svgWidth).toBe(960);
-  });
-
-  it('draws at most 10,000 of the engine’s particles where WebGL is available', async (ctx) => {
-    const result = await page.run(async () => {
-      const { h, mount, until, getParticleEngine, DEFAULT_PARTICLE_CONFIG, ParticleOverlay } = (window as unknown as { ov: Overlays }).ov;
-      if (!document.createElement('canvas').getContext('webgl2') && !document.createElement('canvas').getContext('webgl')) return null;
-      const engine = getParticleEngine();
-      const effect = {
-        id: 'burst',
-        clipId: 'c',
-        type: 'dissolve' as const,
-        startTime: 0,
-        duration: 10,
-        enabled: true,
-        // 12,000 particles in the one 1/30 s step a paused overlay takes
-        config: { ...DEFAULT_PARTICLE_CONFIG, particleCount: 12_000, emissionRate: 12_000 * 30 + 1, lifetime: { min: 5, max: 5 } },
-      };
-      const props = { effects: [effect], width: 640, height: 360, currentTime: 1, playing: false };
-      const view = mount(h(ParticleOverlay, props), 640, 360);
-      const canvas = (await until(() => view.host.querySelector('canvas[data-testid="particle-overlay"]'))) as HTMLCanvasElement;
-      await until(() => canvas.dataset.drawn);
-      const held = engine.getParticles('burst').length;
-      const drawn = Number(canvas.dataset.drawn);
-      const size = [canvas.width, canvas.height];
-      // effects dropped from the list leave the engine
-      view.render(h(ParticleOverlay, { ...props, effects: [] }));
-      await until(() => !engine.getEffect('burst'));
-      view.unmount();
-      return { held, drawn, size, style: [canvas.style.zIndex, canvas.style.pointerEvents] };
-    });
-    // WebGL runs on SwiftShader in headless Chromium; an engine without it has nothing to draw on
-    if (ENGINE === 'chromium') expect(result).not.toBeNull();
-    if (result === null) return ctx.skip('this engine has no WebGL: the particle layer has nothing to draw on');
-    expect(result.held).toBe(12_000);
-    expect(result.drawn).toBe(10_000);
-    expect(result.size[0]! / result.size[1]!).toBeCloseTo(640 / 360, 6);
-    expect(result.style).toEqual(['50', 'none']);
-  });
-
-  it('draws engine y = 0 at the top of the layer, and a colour it cannot read as white', async (ctx) => {
-    const result = await page.run(async () => {
-      const { h, mount, until, getParticleEngine, DEFAULT_PARTICLE_CONFIG, ParticleOverlay } = (window as unknown as { ov: Overlays }).ov;
-      if (!document.createElement('canvas').getContext('webgl2') && !document.createElement('canvas').getContext('webgl')) return null;
-      const engine = getParticleEngine();
-      // two still particles, placed by hand after the first step
-      const config = { ...DEFAULT_PARTICLE_CONFIG, particleCount: 2, emissionRate: 60, speed: 0, speedVariance: 0, gravity: 0, turbulence: 0, fadeIn: 0, opacity: { start: 1, end: 1 }, lifetime: { min: 60, max: 60 } };
-      const effect = { id: 'still', clipId: 'c', type: 'dissolve' as const, startTime: 0, duration: 10, enabled: true, config };
-      const props = { effects: [effect], width: 640, height: 360, currentTime: 1, playing: false };
-      const view = mount(h(ParticleOverlay, props), 640, 360);
-      const canvas = (await until(() => view.host.querySelector('canvas[data-testid="particle-overlay"]'))) as HTMLCanvasElement;
-      await until(() => canvas.dataset.drawn === '2');
-      const [top, bottom] = engine.getParticles('still');
-      Object.assign(top!, { position: { x: 100, y: 10, z: 0 }, color: '#ff0000' });
-      Object.assign(bottom!, { position: { x: 500, y: 350, z: 0 }, color: 'red' });
-      // The drawing buffer is read in the task that drew it, before the page shows it.
-      const pixels = new Promise<number[][]>((resolve) => {
-        const observer = new MutationObserver(() => {
-          observer.disconnect();
-          const copy = document.createElement('canvas');
-          copy.width = canvas.width;
-          copy.height = canvas.height;
-          const ctx = copy.getContext('2d')!;
-          ctx.drawImage(canvas, 0, 0);
-          const sx = canvas.width / 640;
-          const at = (x: number, y: number) => [...ctx.getImageData(Math.round(x * sx), Math.round(y * sx), 1, 1).data];
-          resolve([at(100, 10), at(100, 350), at(500, 350), at(500, 10)]);
-        });
-        observer.observe(canvas, { attributes: true, attributeFilter: ['data-drawn'] });
-      });
-      view.render(h(ParticleOverlay, { ...props, currentTime: 1.5 }));
-      const seen = await pixels;
-      view.unmount();
-      engine.removeEffect('still');
-      return seen;
-    });
-    if (ENGINE === 'chromium') expect(result).not.toBeNull();
-    if (result === null) return ctx.skip('this engine has no WebGL: the particle layer has nothing to draw on');
-    const [topRed, belowRed, bottomWhite, aboveWhite] = result;
-    expect(topRed!.slice(0, 3)).toEqual([255, 0, 0]);
-    expect(topRed![3]).toBeGreaterThan(200);
-    expect(belowRed![3]).toBe(0);
-    expect(bottomWhite!.slice(0, 3)).toEqual([255, 255, 255]);
-    expect(aboveWhite![3]).toBe(0);
   });
 
   it('stores progress 150 as 100 and shows the overall progress of the active tasks', async () => {

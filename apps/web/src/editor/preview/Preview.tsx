@@ -26,7 +26,8 @@ import { TransformHandles } from './TransformHandles';
 import { ProcessingOverlay } from './ProcessingOverlay';
 import { StageMotionPath } from './MotionPathOverlay';
 import { StageSubtitle } from './StageSubtitle';
-import { StageParticles } from './ParticleOverlay';
+import { StageParticles } from './stage-particles';
+import { getParticleEngine } from '@/engines/particles/particle-engine';
 import { StageCropEditor } from './CropModeView';
 import { StageMaskTools } from './StageMaskTools';
 import { usePlaybackDriver } from './playback/use-playback-driver';
@@ -154,7 +155,11 @@ export function Preview() {
   const sceneRef = useRef<StillScene>();
   const sceneModifiedAtRef = useRef(0);
   sceneModifiedAtRef.current = modifiedAt;
-  sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor, frame: { width, height } };
+  // The stage's own particles, drawn into its frames by the compositor.
+  const particlesRef = useRef<StageParticles>();
+  particlesRef.current ??= new StageParticles();
+  const particles = particlesRef.current;
+  sceneRef.current = { tracks, texts, graphics, subtitles: project.timeline.subtitles, getMediaItem, dark, screenColor, frame: { width, height }, particles: () => particles.paused };
   const playingRef = useRef(playing);
   playingRef.current = playing;
 
@@ -228,6 +233,8 @@ export function Preview() {
         });
     }
     setLayerRedrawCallback(renderNow);
+    // A particle effect added, changed or removed shows on the paused frame.
+    const stopParticles = getParticleEngine().onEffectsChange(renderNow);
     window.addEventListener('vexmoor:preview-invalidate', renderNow);
     const onFullscreen = () => setFullscreen(document.fullscreenElement === rootRef.current && !!rootRef.current);
     document.addEventListener('fullscreenchange', onFullscreen);
@@ -236,6 +243,7 @@ export function Preview() {
       disposed = true;
       bridge.setCanvas(null);
       setLayerRedrawCallback(null);
+      stopParticles();
       window.removeEventListener('vexmoor:preview-invalidate', renderNow);
       document.removeEventListener('fullscreenchange', onFullscreen);
       stillRef.current?.scheduler.dispose();
@@ -257,7 +265,7 @@ export function Preview() {
       return canvas ? (stillRef.current?.playback.get(canvas.width, canvas.height) ?? null) : null;
     },
     renderer: () => rendererRef.current(),
-    scene: () => ({ ...sceneRef.current!, timeline: project.timeline, contentEnd: end, muted, compoundInstances, compoundSound: (trackId: string) => placedCompoundSound(project, trackId) }),
+    scene: () => ({ ...sceneRef.current!, particles: () => particles.playing, timeline: project.timeline, contentEnd: end, muted, compoundInstances, compoundSound: (trackId: string) => placedCompoundSound(project, trackId) }),
     playing,
     playhead,
     muted,
@@ -351,7 +359,6 @@ export function Preview() {
           <canvas ref={canvasRef} className="h-full w-full object-contain" data-testid="stage-canvas" />
           <ProcessingOverlay />
           <StageMotionPath width={width} height={height} playhead={playhead} playing={playing} tracks={tracks} />
-          <StageParticles width={width} height={height} currentTime={playhead} playing={playing} />
           <TransformHandles
             width={width}
             height={height}

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { containSize, cropToAspect, dragCrop, FULL_CROP, type CropHandle } from './crop-math';
 import { timeAtPathPosition } from './MotionPathOverlay';
-import { createPointBuffers, parseParticleColor, writeParticles } from './particle-points';
-import type { Particle } from '@/engines/particles/particle-engine';
 
 const close = (r: { x: number; y: number; width: number; height: number }) => [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 1e6) / 1e6);
 
@@ -49,31 +47,5 @@ describe('motion path clicks', () => {
     expect(timeAtPathPosition([three[0]!], { x: 5, y: 5 })).toBe(0.5);
     // a segment of no length is skipped
     expect(timeAtPathPosition([three[0]!, { x: 0, y: 0, time: 0.5 }, { x: 0, y: 100, time: 1 }], { x: 0, y: 50 })).toBeCloseTo(0.75);
-  });
-});
-
-describe('particle points', () => {
-  const particle = (x: number, y: number, color: string, opacity = 1): Particle => ({
-    id: 'p', position: { x, y, z: 3 }, velocity: { x: 0, y: 0, z: 0 }, acceleration: { x: 0, y: 0, z: 0 },
-    color, size: 7, opacity, rotation: 0, rotationSpeed: 0, lifetime: 1, age: 0, active: true,
-  });
-
-  it('parses six hex digits and rgb(), anything else as white', () => {
-    expect(parseParticleColor('#ff8000')).toEqual([1, 128 / 255, 0]);
-    expect(parseParticleColor('00FF00')).toEqual([0, 1, 0]);
-    expect(parseParticleColor('rgb(255, 0, 51)')).toEqual([1, 0, 0.2]);
-    for (const other of ['red', '#fff', 'rgba(1,2,3,0.5)', 'hsl(0, 100%, 50%)']) expect(parseParticleColor(other), other).toEqual([1, 1, 1]);
-  });
-
-  it('draws at most the capacity, flips y, scales colours by opacity and hides the rest', () => {
-    const buffers = createPointBuffers(10_000);
-    const many = Array.from({ length: 12_000 }, (_, i) => particle(i, 0, i === 1 ? 'red' : '#ff0000', i === 1 ? 0.5 : 1));
-    expect(writeParticles(buffers, many, 1080)).toBe(10_000);
-    expect([...buffers.positions.slice(0, 3)]).toEqual([0, 1080, 3]);
-    expect([...buffers.colors.slice(0, 6)]).toEqual([1, 0, 0, 0.5, 0.5, 0.5]);
-    expect(writeParticles(buffers, many.slice(0, 2), 1080)).toBe(2);
-    expect(buffers.positions[2 * 3 + 2]).toBe(-1000);
-    expect(buffers.sizes[2]).toBe(0);
-    expect(buffers.sizes[1]).toBe(7);
   });
 });

@@ -3,17 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import { useProjectStore } from '@/state/project-store';
 import { StageCropEditor } from './CropModeView';
-import { getParticleEngine } from '@/engines/particles/particle-engine';
-import { createEffectFromPreset } from '@/services/presets/particle-presets';
 import { useUIStore } from '@/state/ui-store';
 import { MotionPathOverlay, StageMotionPath } from './MotionPathOverlay';
-import { ParticleOverlay, StageParticles } from './ParticleOverlay';
-
-/** The test DOM has no WebGL: Three.js and the overlay say so on the console. */
-function quietWithoutWebGL() {
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-}
 
 afterEach(() => {
   cleanup();
@@ -81,67 +72,6 @@ describe('motion path overlay', () => {
     expect(screen.getByTestId('motion-path-playhead').dataset.x).toBe('55');
     rerender(overlay(path(true, true), 0));
     expect(screen.queryByTestId('motion-path-playhead')).toBeNull();
-  });
-});
-
-describe('stage particles', () => {
-  it('shows the particle layer only while the engine holds an effect', () => {
-    quietWithoutWebGL();
-    const engine = getParticleEngine();
-    render(<StageParticles width={640} height={360} currentTime={0.5} playing={false} />);
-    expect(screen.queryByTestId('particle-layer')).toBeNull();
-    act(() => engine.addEffect(createEffectFromPreset('sparkle-magic', 'fx', 'clip', 0, 2)!));
-    expect(screen.getByTestId('particle-layer')).toBeTruthy();
-    // the paused layer stepped the engine at the playhead
-    expect(engine.getActiveEffectIds()).toEqual(['fx']);
-    act(() => engine.removeEffect('fx'));
-    expect(screen.queryByTestId('particle-layer')).toBeNull();
-  });
-});
-
-describe('particle overlay and the engine', () => {
-  it('adds unknown effects, pushes the config of held ones on first sight, steps 1/30 s per paused move', () => {
-    quietWithoutWebGL();
-    const engine = getParticleEngine();
-    const held = createEffectFromPreset('dust-ambient', 'held', 'clip', 0, 5)!;
-    engine.addEffect(held);
-    const fresh = createEffectFromPreset('snow-fall', 'fresh', 'clip', 0, 5)!;
-    const update = vi.spyOn(engine, 'update');
-    const effects = [{ ...held, config: { ...held.config, gravity: -42 } }, fresh];
-    const { rerender, unmount } = render(<ParticleOverlay effects={effects} width={320} height={180} currentTime={1} playing={false} />);
-    expect(engine.getEffect('held')!.config.gravity).toBe(-42);
-    expect(engine.getEffect('fresh')).toBe(fresh);
-    expect(update).toHaveBeenCalledWith(1, 1 / 30);
-    update.mockClear();
-    rerender(<ParticleOverlay effects={effects} width={320} height={180} currentTime={2.5} playing={false} />);
-    expect(update.mock.calls).toEqual([[2.5, 1 / 30]]);
-    unmount();
-    engine.removeEffect('held');
-    engine.removeEffect('fresh');
-  });
-
-  it('follows the wall clock from the playhead while playing', () => {
-    quietWithoutWebGL();
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
-    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
-    let now = 1000;
-    vi.spyOn(performance, 'now').mockImplementation(() => now);
-    const engine = getParticleEngine();
-    const update = vi.spyOn(engine, 'update');
-    const effects = [createEffectFromPreset('sparkle-magic', 'p', 'clip', 0, 9)!];
-    const { unmount } = render(<ParticleOverlay effects={effects} width={320} height={180} currentTime={3} playing />);
-    expect(update).not.toHaveBeenCalled();
-    now = 1050;
-    frames.shift()!(now);
-    now = 1100;
-    frames.shift()!(now);
-    expect(update.mock.calls.map(([t, dt]) => [t, Math.round(dt * 1000)])).toEqual([
-      [3.05, 50],
-      [3.1, 50],
-    ]);
-    unmount();
-    engine.removeEffect('p');
   });
 });
 

@@ -27,7 +27,7 @@ import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
 import { TransitionEngine, type TransitionSource } from '@/engines/transitions/transition-engine';
 import { createSurface, context2D, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { clipHasMatting, maskClipPicture } from './clip-matting';
-import { particleBlendRuns } from './particle-blend';
+import type { ParticleBlendRuns } from '@/engines/particles/particle-blend';
 import { imageSize, type Picture, type PictureSource } from './picture-source';
 import { compoundsAt } from './timeline-layers';
 import { activeTransition, filterActiveClips, isMediaTrack, resolveFrame, type ResolvedAdjustment, type ResolvedCompound, type ResolvedFrame, type ResolvedMedia, type ResolvedTransition } from './resolve-frame';
@@ -47,6 +47,8 @@ export interface ParticleSource {
   setCanvasSize(width: number, height: number): void;
   update(time: number, dt: number): void;
   getParticles(): readonly FrameParticle[];
+  /** The runs of `getParticles()`'s list by blend operation; without them every particle is painted over. */
+  blendRuns?(): ParticleBlendRuns | null;
   reset(): void;
 }
 
@@ -274,10 +276,9 @@ function drawClipPicture(ctx: Ctx2D, media: ResolvedMedia, image: CanvasImageSou
  * Each live particle as a filled circle of its size (diameter) in its colour at its opacity, blended
  * with what is under it by its effect's blend mode (painted over, added, multiplied or screened).
  */
-export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[]): void {
+export function drawParticleDots(ctx: Ctx2D, particles: readonly FrameParticle[], runs: ParticleBlendRuns | null = null): void {
   ctx.save();
   try {
-    const runs = particleBlendRuns(particles);
     let run = 0;
     let operation: GlobalCompositeOperation = 'source-over';
     ctx.globalCompositeOperation = operation;
@@ -615,5 +616,5 @@ function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number,
   const dt = last >= 0 ? Math.max(0, time - last) : PARTICLE_FIRST_STEP;
   scene.state.particleTime = time;
   engine.update(time, dt);
-  drawParticleDots(ctx, engine.getParticles());
+  drawParticleDots(ctx, engine.getParticles(), engine.blendRuns?.() ?? null);
 }

@@ -1,15 +1,17 @@
 /**
  * Particle effects: bursts, confetti, dust, sparkles and the like, each emitted from the middle of
  * the frame while the timeline time lies in the effect's window. The engine owns the effect
- * records and one emitter per effect with its live particles; it advances the simulation when
- * asked and hands out the particles to draw. The preview's overlay and the export frame renderer
- * drive the one page-wide instance (`getParticleEngine`).
+ * records (the one page-wide instance, `getParticleEngine`, holds the project's); a simulation
+ * keeps one emitter per effect with its live particles, advances them when asked and hands out the
+ * particles to draw. The export and the unseen renders draw from the engine's own simulation, the
+ * stage from one of its own, so neither moves the other's particles.
  *
  * Coordinates are output-frame pixels: origin top-left, x right, y down, z a depth that flat
  * drawing ignores. Positive gravity pulls down. Effects live only here, not in the project.
  */
 import { randomBase36 } from '@/project/random-id';
 import type { ParticleConfig, ParticleEffect } from '@/services/presets/particle-presets';
+import { particleCompositeOperation, type ParticleBlendRuns } from './particle-blend';
 
 export type { ParticleConfig, ParticleEffect } from '@/services/presets/particle-presets';
 
@@ -171,40 +173,191 @@ function stepParticle(p: Particle, c: ParticleConfig, dt: number): void {
   if (p.age >= p.lifetime) p.active = false;
 }
 
-const newEmitter = (effectId: string): ParticleEmitter => ({
+const newEmitter = (effectId: string, birth: number): ParticleEmitter & { birth: number } => ({
   effectId,
   particles: [],
   elapsedTime: 0,
   emissionAccumulator: 0,
   active: false,
+  birth,
 });
 
-export class ParticleEngine {
-  private readonly effects = new Map<string, ParticleEffect>();
-  private readonly emitters = new Map<string, ParticleEmitter>();
-  private readonly listeners = new Set<() => void>();
-  private changeVersion = 0;
+/** What a simulation reads of the engine's effect records. */
+interface EffectRecords {
+  getEffect(effectId: string): ParticleEffect | undefined;
+  /** The records in the order they were added. */
+  records(): Iterable<ParticleEffect>;
+  /** Which emitter the effect's record asks for: a record added again asks for a new one. */
+  birthOf(effectId: string): number;
+  getChangeVersion(): number;
+}
+
+const NO_PARTICLES: readonly Particle[] = [];
+
+/**
+ * One run of the simulation over the engine's effects: an emitter per effect with its live
+ * particles, the canvas size its emitters stand in the middle of, and its own clock of updates.
+ * Each caller that steps particles for its own pictures has one (the stage's, the export's), so
+ * that one caller's steps or size never move another's particles.
+ */
+export class ParticleSimulation {
+  private readonly emitters = new Map<string, ParticleEmitter & { birth: number }>();
+  /** The engine's change version the emitters were last matched to its records at. */
+  private seen = -1;
   private canvasWidth = 1920;
   private canvasHeight = 1080;
+  // Kept from update to update: the list handed out, the active ids, the blend runs.
+  private readonly origin: Vec3 = { x: 0, y: 0, z: 0 };
+  private readonly all: Particle[] = [];
+  private readonly activeIds: string[] = [];
+  private readonly runs: ParticleBlendRuns = { count: 0, ends: [], operations: [] };
+
+  constructor(private readonly effects: EffectRecords) {}
 
   setCanvasSize(width: number, height: number): void {
     this.canvasWidth = width;
     this.canvasHeight = height;
   }
 
+  /**
+   * Advances every emitter to timeline time `time` by `dt` seconds. The simulation only moves
+   * forward: an earlier time moves the window test, it does not rewind the particles.
+   */
+  update(time: number, dt: number): void {
+    this.match();
+    const origin = this.origin;
+    origin.x = this.canvasWidth / 2;
+    origin.y = this.canvasHeight / 2;
+    origin.z = 0;
+    for (const emitter of this.emitters.values()) {
+      const effect = this.effects.getEffect(emitter.effectId);
+      if (!effect) continue;
+      if (!effect.enabled || time < effect.startTime || time > effect.startTime + effect.duration) {
+        emitter.active = false;
+        continue;
+      }
+      emitter.active = true;
+      emitter.elapsedTime = time - effect.startTime;
+      const c = effect.config;
+      emitter.emissionAccumulator += c.emissionRate * dt;
+      while (emitter.emissionAccumulator >= 1 && emitter.particles.length < c.particleCount) {
+        emitter.particles.push(createParticle(effect, origin));
+        emitter.emissionAccumulator -= 1;
+      }
+      // The particles that end their lives leave the list, which is kept.
+      const particles = emitter.particles;
+      let kept = 0;
+      for (const p of particles) {
+        if (p.active) stepParticle(p, c, dt);
+        if (p.active) particles[kept++] = p;
+      }
+      particles.length = kept;
+    }
+  }
+
+  /** One emitter's particles, or those of all active emitters, emitter after emitter (a list kept from call to call). */
+  getParticles(effectId?: string): readonly Particle[] {
+    this.match();
+    if (effectId !== undefined) return this.emitters.get(effectId)?.particles ?? NO_PARTICLES;
+    const all = this.all;
+    all.length = 0;
+    for (const emitter of this.emitters.values()) if (emitter.active) for (const p of emitter.particles) all.push(p);
+    return all;
+  }
+
+  getActiveEffectIds(): readonly string[] {
+    this.match();
+    const ids = this.activeIds;
+    ids.length = 0;
+    for (const emitter of this.emitters.values()) if (emitter.active) ids.push(emitter.effectId);
+    return ids;
+  }
+
+  /** The runs of `getParticles()`'s list and each one's blend operation, by its effect's mode; null while there are no particles. */
+  blendRuns(): ParticleBlendRuns | null {
+    this.match();
+    const runs = this.runs;
+    runs.count = 0;
+    let at = 0;
+    for (const emitter of this.emitters.values()) {
+      if (!emitter.active || emitter.particles.length === 0) continue;
+      at += emitter.particles.length;
+      runs.ends[runs.count] = at;
+      runs.operations[runs.count] = particleCompositeOperation(this.effects.getEffect(emitter.effectId)?.config.blendMode);
+      runs.count++;
+    }
+    return runs.count > 0 ? runs : null;
+  }
+
+  /** Empties every emitter; the effects stay. */
+  reset(): void {
+    this.match();
+    for (const emitter of this.emitters.values()) {
+      emitter.particles.length = 0;
+      emitter.elapsedTime = 0;
+      emitter.emissionAccumulator = 0;
+      emitter.active = false;
+    }
+  }
+
+  /**
+   * After a change of the engine's records: an emitter for each effect in the records' order, kept
+   * where its record asks for the same one, fresh where the record was added again or is new.
+   */
+  private match(): void {
+    const version = this.effects.getChangeVersion();
+    if (version === this.seen) return;
+    this.seen = version;
+    const before = new Map(this.emitters);
+    this.emitters.clear();
+    for (const effect of this.effects.records()) {
+      const birth = this.effects.birthOf(effect.id);
+      const kept = before.get(effect.id);
+      this.emitters.set(effect.id, kept && kept.birth === birth ? kept : newEmitter(effect.id, birth));
+    }
+  }
+}
+
+/**
+ * The particle effect records, and the simulation the export and the unseen renders draw from;
+ * another caller makes a simulation of its own over the same records (`createSimulation`).
+ */
+export class ParticleEngine {
+  private readonly effects = new Map<string, ParticleEffect>();
+  /** Which emitter each record asks for; a new number each time an effect is added afresh. */
+  private readonly births = new Map<string, number>();
+  private born = 0;
+  private readonly listeners = new Set<() => void>();
+  private changeVersion = 0;
+  private readonly records: EffectRecords = {
+    getEffect: (id) => this.effects.get(id),
+    records: () => this.effects.values(),
+    birthOf: (id) => this.births.get(id) ?? 0,
+    getChangeVersion: () => this.changeVersion,
+  };
+  private readonly own = new ParticleSimulation(this.records);
+
+  /** A simulation of its own over these effects, which no other caller's steps move. */
+  createSimulation(): ParticleSimulation {
+    return new ParticleSimulation(this.records);
+  }
+
+  setCanvasSize(width: number, height: number): void {
+    this.own.setCanvasSize(width, height);
+  }
+
   /** Stores the effect with a new empty emitter, replacing both for an id already present. */
   addEffect(effect: ParticleEffect): void {
     this.effects.delete(effect.id);
-    this.emitters.delete(effect.id);
     this.effects.set(effect.id, effect);
-    this.emitters.set(effect.id, newEmitter(effect.id));
+    this.births.set(effect.id, ++this.born);
     this.notify();
   }
 
   removeEffect(effectId: string): void {
     if (!this.effects.has(effectId)) return;
     this.effects.delete(effectId);
-    this.emitters.delete(effectId);
+    this.births.delete(effectId);
     this.notify();
   }
 
@@ -233,57 +386,32 @@ export class ParticleEngine {
     return this.getAllEffects().filter((e) => e.clipId === clipId);
   }
 
-  /**
-   * Advances every emitter to timeline time `time` by `dt` seconds. The simulation only moves
-   * forward: an earlier time moves the window test, it does not rewind the particles.
-   */
+  /** Advances the engine's own simulation (see `ParticleSimulation.update`). */
   update(time: number, dt: number): void {
-    const origin: Vec3 = { x: this.canvasWidth / 2, y: this.canvasHeight / 2, z: 0 };
-    for (const emitter of this.emitters.values()) {
-      const effect = this.effects.get(emitter.effectId);
-      if (!effect) continue;
-      if (!effect.enabled || time < effect.startTime || time > effect.startTime + effect.duration) {
-        emitter.active = false;
-        continue;
-      }
-      emitter.active = true;
-      emitter.elapsedTime = time - effect.startTime;
-      const c = effect.config;
-      emitter.emissionAccumulator += c.emissionRate * dt;
-      while (emitter.emissionAccumulator >= 1 && emitter.particles.length < c.particleCount) {
-        emitter.particles.push(createParticle(effect, origin));
-        emitter.emissionAccumulator -= 1;
-      }
-      for (const p of emitter.particles) if (p.active) stepParticle(p, c, dt);
-      emitter.particles = emitter.particles.filter((p) => p.active);
-    }
+    this.own.update(time, dt);
   }
 
-  /** One emitter's particles, or those of all active emitters, emitter after emitter. */
-  getParticles(effectId?: string): Particle[] {
-    if (effectId !== undefined) return this.emitters.get(effectId)?.particles ?? [];
-    const all: Particle[] = [];
-    for (const emitter of this.emitters.values()) if (emitter.active) all.push(...emitter.particles);
-    return all;
+  getParticles(effectId?: string): readonly Particle[] {
+    return this.own.getParticles(effectId);
   }
 
-  getActiveEffectIds(): string[] {
-    return [...this.emitters.values()].filter((e) => e.active).map((e) => e.effectId);
+  getActiveEffectIds(): readonly string[] {
+    return this.own.getActiveEffectIds();
   }
 
-  /** Empties every emitter; the effects stay. */
+  blendRuns(): ParticleBlendRuns | null {
+    return this.own.blendRuns();
+  }
+
+  /** Empties every emitter of the engine's own simulation; the effects stay. */
   reset(): void {
-    for (const emitter of this.emitters.values()) {
-      emitter.particles = [];
-      emitter.elapsedTime = 0;
-      emitter.emissionAccumulator = 0;
-      emitter.active = false;
-    }
+    this.own.reset();
   }
 
   dispose(): void {
     this.effects.clear();
-    this.emitters.clear();
+    this.births.clear();
+    this.changeVersion++;
   }
 
   /**
@@ -297,14 +425,14 @@ export class ParticleEngine {
     for (const id of [...this.effects.keys()]) {
       if (wanted.has(id)) continue;
       this.effects.delete(id);
-      this.emitters.delete(id);
+      this.births.delete(id);
       changed = true;
     }
     for (const effect of effects) {
       const current = this.effects.get(effect.id);
       if (current && JSON.stringify(current) === JSON.stringify(effect)) continue;
       this.effects.set(effect.id, effect);
-      if (!this.emitters.has(effect.id)) this.emitters.set(effect.id, newEmitter(effect.id));
+      if (!this.births.has(effect.id)) this.births.set(effect.id, ++this.born);
       changed = true;
     }
     if (changed) this.notify();

@@ -13,7 +13,7 @@ import type * as Mediabunny from 'mediabunny';
 import type { Clip, ColorGradingState, MediaItem, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
 import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
-import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
+import { activeTransition, ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
 import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
 import { loadMediabunny, previewComposeScene, previewEffects } from '../still-frame';
@@ -334,11 +334,27 @@ export const upcomingVisualClips = (tracks: readonly Track[], t: number, ahead: 
 /** Active clips of the visible video and image tracks at t, by track index. */
 export const activeVisualClips = (tracks: readonly Track[], t: number): ActiveClip[] => visibleClips(tracks, isMediaTrack, (clip) => isActiveAt(clip, t));
 
+type ContentScene = Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd' | 'compoundInstances'>;
+
 /**
- * The next time after t, before the end, at which something to show or hear starts, when nothing is
- * active at t; t itself when something is; null when nothing comes.
+ * The stretches of the timeline that hold something to show or hear, in order and apart: made
+ * once for a set of tracks, items and placed compound clips (an edit makes new lists), so that a
+ * playing frame finds its place by a search instead of going through every clip.
  */
-export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd' | 'compoundInstances'>, t: number): number | null {
+interface ContentStretches {
+  texts: ContentScene['texts'];
+  graphics: ContentScene['graphics'];
+  compounds: ContentScene['compoundInstances'];
+  starts: Float64Array;
+  ends: Float64Array;
+  count: number;
+}
+
+const contentStretches = new WeakMap<readonly Track[], ContentStretches>();
+
+function stretchesOf(scene: ContentScene): ContentStretches {
+  const kept = contentStretches.get(scene.tracks);
+  if (kept && kept.texts === scene.texts && kept.graphics === scene.graphics && kept.compounds === scene.compoundInstances) return kept;
   const items: Array<{ startTime: number; duration: number }> = [...scene.texts, ...scene.graphics];
   const shown = new Set<string>();
   for (const track of scene.tracks) {
@@ -348,10 +364,41 @@ export function nextContentTime(scene: Pick<PlaybackScene, 'tracks' | 'texts' | 
     items.push(...track.clips);
   }
   for (const placed of scene.compoundInstances ?? []) if (shown.has(placed.trackId)) items.push(placed);
-  if (items.some((c) => isActiveAt(c, t))) return t;
-  let next: number | null = null;
-  for (const c of items) if (c.startTime > t && c.startTime < scene.contentEnd && (next === null || c.startTime < next)) next = c.startTime;
-  return next;
+  items.sort((a, b) => a.startTime - b.startTime);
+  const starts = new Float64Array(items.length);
+  const ends = new Float64Array(items.length);
+  let count = 0;
+  for (const item of items) {
+    const end = Math.max(item.startTime, item.startTime + item.duration);
+    // Stretches that meet or overlap are one.
+    if (count > 0 && item.startTime <= ends[count - 1]!) ends[count - 1] = Math.max(ends[count - 1]!, end);
+    else {
+      starts[count] = item.startTime;
+      ends[count] = end;
+      count++;
+    }
+  }
+  const made: ContentStretches = { texts: scene.texts, graphics: scene.graphics, compounds: scene.compoundInstances, starts, ends, count };
+  contentStretches.set(scene.tracks, made);
+  return made;
+}
+
+/**
+ * The next time after t, before the end, at which something to show or hear starts, when nothing is
+ * active at t; t itself when something is; null when nothing comes.
+ */
+export function nextContentTime(scene: ContentScene, t: number): number | null {
+  const { starts, ends, count } = stretchesOf(scene);
+  // The first stretch that starts after t.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (starts[mid]! <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo > 0 && t < ends[lo - 1]!) return t;
+  return lo < count && starts[lo]! < scene.contentEnd ? starts[lo]! : null;
 }
 
 /** Pushes the playhead from the clock, and runs `each`, on every screen frame until stopped (or the run ends). */
@@ -394,10 +441,13 @@ export class FrameLoop {
   private run: PlaybackRun | null = null;
   /**
    * For the benchmark: frames drawn, frames that came later than their interval, and new pictures
-   * (frames whose top video layer shows a sample the frame before did not); decoders opened ahead
-   * of their clips' cuts, and the clock's time when the latest of them was.
+   * (frames whose top video layer shows a sample the frame before did not); the decoders open now
+   * (`decoders`), those opened so far and how many of them decode in a worker; decoders opened
+   * ahead of their clips' cuts, and the clock's time when the latest of them was.
    */
-  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, workerDecoders: 0, prerolled: 0, prerolledAt: null as number | null };
+  readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, opened: 0, workerDecoders: 0, prerolled: 0, prerolledAt: null as number | null };
+  /** The clips whose decoders a frame keeps, reused from frame to frame. */
+  private readonly kept = new Set<string>();
 
   constructor(
     private readonly host: PlaybackHost,
@@ -406,6 +456,8 @@ export class FrameLoop {
 
   async start(run: PlaybackRun, t0: number): Promise<void> {
     this.run = run;
+    // The particles are stepped from the start's time on, by the time between frames.
+    this.state.resetParticles();
     const scene = this.host.scene();
     const active = activeVisualClips(scene.tracks, t0);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
@@ -498,6 +550,7 @@ export class FrameLoop {
     for (const [clipId, r] of this.resources) {
       if (keep?.has(clipId)) continue;
       this.resources.delete(clipId);
+      this.stats.decoders = this.resources.size;
       try {
         closeFrames(r);
         r.worker?.dispose();
@@ -548,7 +601,8 @@ export class FrameLoop {
         const samples = worker ? (start: number) => worker.samples(start) : (start: number) => sink!.samples(start);
         const resource: DecodeResource = { input, samples, worker, packets: new mb.EncodedPacketSink(track), mediaId: media.id, clipId: clip.id, trackIndex, frames: null, runStart: 0, canvas: null, drawnSample: null, retagger, scaledSample: null, scaled: null, scaledGrade: null, reduced: null, form: null };
         this.resources.set(clip.id, resource);
-        this.stats.decoders += 1;
+        this.stats.decoders = this.resources.size;
+        this.stats.opened += 1;
         if (worker) this.stats.workerDecoders += 1;
         return resource;
       } catch (error) {
@@ -838,14 +892,17 @@ export class FrameLoop {
     const { ctx, W, H } = out;
     this.composed.width = W;
     this.composed.height = H;
-    const keep = new Set<string>();
+    // The decoders of the clips drawn at t stay open, both sides of a transition under way among
+    // them, and those opened ahead of their clips' cuts; the rest are closed.
+    const keep = this.kept;
+    keep.clear();
     for (const track of scene.tracks) {
       if (track.hidden || !isMediaTrack(track)) continue;
       for (const clip of track.clips) if (isActiveAt(clip, t)) keep.add(clip.id);
-      for (const tr of track.transitions ?? []) keep.add(tr.clipAId).add(tr.clipBId);
+      const transition = activeTransition(track, t);
+      if (transition) keep.add(transition.clipA.id).add(transition.clipB.id);
       addCompoundClipIdsAt(track.id, t, keep);
     }
-    // and the decoders opened ahead of their clips' cuts
     for (const { clip } of upcoming) keep.add(clip.id);
     this.disposeResources(keep);
     const began = performance.now();

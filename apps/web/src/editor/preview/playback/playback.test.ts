@@ -388,6 +388,34 @@ describe('empty stretches', () => {
   });
 });
 
+describe('empty stretches on a long timeline', () => {
+  // 2000 clips of a second, two seconds apart, and a title in the first gap; every read of a clip counted.
+  const reads = { count: 0 };
+  const clips = Array.from({ length: 2000 }, (_, k) => ({ id: `c${k}`, startTime: 3 * k, duration: 1 }) as Clip);
+  const counted = new Proxy(clips, {
+    get(target, key, receiver) {
+      if (key === Symbol.iterator || (typeof key === 'string' && /^\d+$/.test(key))) reads.count += 1;
+      return Reflect.get(target, key, receiver) as unknown;
+    },
+  });
+  const track = { id: 'v', type: 'video', clips: counted, transitions: [], hidden: false } as unknown as Track;
+  const texts = [{ startTime: 1.5, duration: 0.25 }] as never[];
+  const long = { tracks: [track], texts, graphics: [], contentEnd: 6000 };
+
+  it('a playing frame, once the first has laid out the stretches, reads none of the clips and finds the next content', () => {
+    expect(nextContentTime(long, 0.5)).toBe(0.5);
+    reads.count = 0;
+    const seen = [0.5, 1.2, 1.6, 2, 3000.5, 3001.5, 5997.5, 5998, 5999].map((t) => nextContentTime(long, t));
+    // Two further frames, as the allocation table counts them.
+    for (let frame = 0; frame < 2; frame++) nextContentTime(long, 4000 + frame / 30);
+    expect(reads.count).toBe(0);
+    expect(seen).toEqual([0.5, 1.5, 1.6, 3, 3000.5, 3003, 5997.5, null, null]);
+    // An edit hands over new lists: the stretches are laid out again.
+    const edited = { ...long, tracks: [{ ...track, clips: clips.slice(0, 10) }] };
+    expect([nextContentTime(edited, 28), nextContentTime(edited, 26)]).toEqual([null, 27]);
+  });
+});
+
 describe('a native start overtaken by a newer run', () => {
   it('leaves the clock and the scheduler of the newer run alone when it stops on return', async () => {
     const { NativePath } = await import('./native-path');
