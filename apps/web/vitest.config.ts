@@ -2,13 +2,15 @@ import { defineConfig } from 'vitest/config';
 import { fileURLToPath, URL } from 'node:url';
 import { INFRASTRUCTURE_FAILURE } from './tests/browser/retry-policy';
 
-// Unit tests: pure logic and components in happy-dom.
+// Unit tests: pure logic in Node, components and page code in happy-dom.
 export default defineConfig({
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
   test: {
-    environment: 'happy-dom',
+    // Plain Node for logic; a file that needs a document says so in its first line
+    // (`// @vitest-environment happy-dom`): building a document for every file was a third of the run.
+    environment: 'node',
     // Unit tests never reach the network: the page's stylesheet and script
     // links are not fetched.
     environmentOptions: {

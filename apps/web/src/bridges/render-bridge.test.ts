@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { colorAdjustmentEffects, disposeRenderBridge, frameCacheKey, getRenderBridge, letterbox, RenderBridge, setRenderBridgeDependencies, type RenderBridgeDependencies } from './render-bridge';
 

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getAudioEngine } from '@/engines/audio/audio-engine';
 import { getExportEngine } from '@/engines/export/export-engine';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ScreenRecorder } from '@/engines/recording/screen-recorder';
 import { createRecordingStore, formatRecordingTime } from './recording-store';

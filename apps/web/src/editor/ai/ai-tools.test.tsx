@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The AI tools' panels in the DOM: the text-to-speech panel's provider, limits and keeping of audio;
 // the sound library's filters, durations and adding.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The live caption tool (captions added on stop and again from the list, recognition kept when the panel goes) and the filter presets.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The KieAI dialog: what each model sends, the placeholder it adds, and its failures.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startMockServer, type MockServer } from '../../../tests/mock-http-server';

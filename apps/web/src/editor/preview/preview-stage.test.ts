@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playingStageSize, progressSeekTime, screenBoxSize } from './stage-geometry';
 import { EDIT_RENDER_DELAY_MS, StillFrameScheduler } from './still-frame-scheduler';

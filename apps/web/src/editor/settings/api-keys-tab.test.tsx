@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The API keys tab over the real vault (fresh IndexedDB per case): set-up, keys in and out, lock and reset.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';

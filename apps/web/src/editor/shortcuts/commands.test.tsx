@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The one command table as the user meets it: the timeline's toolbar, the top bar, the clip menu and
 // the keys offer the same command, enabled alike, and the key a tooltip or menu shows is the key that
 // runs it (read back from the text on screen, not from the table).

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { shortcutManager, SHORTCUTS_STORAGE_KEY } from '@/services/shortcuts/shortcut-manager';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { disposePlaybackBridge, initializePlaybackBridge, setPlaybackBridgeDependencies } from '@/bridges/playback-bridge';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // Clip creations in the history panel's rows, from the store's one history.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '@/state/project-store';

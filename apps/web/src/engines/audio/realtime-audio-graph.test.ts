@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AudioEffect } from '@/project/types';
 import { FakeAudioContext, FakeBuffer, type FakeNode, type FakeParam, type FakeSource } from '../../../tests/fake-audio-context';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The paths that run once per frame make nothing frame-sized afresh once a first frame at a size has
 // set them up: every canvas, ImageData, bitmap, pixel read-back and frame-sized typed array is
 // counted over two further frames.

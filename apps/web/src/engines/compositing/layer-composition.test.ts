@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import type { StickerClip, TextClip, Track } from '@/project/types';
 import { getBuiltInEditingTemplate, resolveEditingTemplate } from '@/services/templates/editing-resolver';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { gsap } from 'gsap';
 import { describe, expect, it } from 'vitest';
 import {

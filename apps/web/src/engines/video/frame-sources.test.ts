@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FrameSources, VIDEO_LOAD_TIMEOUT_MS, VIDEO_SEEK_LIMIT_MS } from './frame-sources';
 

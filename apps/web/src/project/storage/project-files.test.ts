@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PROJECT_FILE_CASES, sampleProject } from '../../../tests/fixtures/project-files';
 import { createProjectSerializer } from './project-serializer';

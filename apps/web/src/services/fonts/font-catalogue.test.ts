@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { WEB_FONT_FAMILIES, WEB_FONT_SETTINGS_KEY, fontFamilyStack, loadCatalogueWebFonts } from './font-catalogue';
 

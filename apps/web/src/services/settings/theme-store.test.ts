@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { restoreThemeMode, THEME_STORAGE_KEY, useThemeStore } from './theme-store';
 

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { formatShareSize, formatShareTimeRemaining, getShareDownloadUrl, getShareInfo, isShareExpired, isValidShareId } from './share-client';
 import { setServiceSettings } from '@/services/settings/service-settings';

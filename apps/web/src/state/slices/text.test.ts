@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
 import { makeProject, type TrackShape } from '@/project/actions/test-fixtures';

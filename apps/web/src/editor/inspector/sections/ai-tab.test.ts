@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // The AI tab's requests against a mock cloud on 127.0.0.1, and the highlight cuts on the store.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startMockServer, type MockServer } from '../../../../tests/mock-http-server';

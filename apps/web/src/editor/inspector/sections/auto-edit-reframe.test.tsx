@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AutoEditService, DEFAULT_AUTO_EDIT_OPTIONS } from '@/engines/beats/beat-sync';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 // Every publication moves `modifiedAt` past the last one, also within one millisecond, so the
 // autosave (whose change hash reads it) writes the edit.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { playingStageSize } from '../stage-geometry';
 import { AUTO_SETTLE_FRAMES, AUTO_WINDOW, AutoResolution, KeptSurfaces, nextAutoState, scaledFrame, type AutoState, type ResolutionScale } from './playback-resolution';

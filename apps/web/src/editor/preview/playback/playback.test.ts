@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import type { AudioEffect, Clip, Project, Track } from '@/project/types';
 import type { RealtimeAudioGraph } from '@/engines/audio/realtime-audio-graph';

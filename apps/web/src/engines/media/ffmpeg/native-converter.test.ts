@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import { FFmpegFallback } from './ffmpeg-fallback';
 import { NativeMediaConverter, UPLOAD_PIECE_BYTES, WAVEFORMS_UNAVAILABLE, sampleDigest } from './native-converter';
