@@ -1,9 +1,10 @@
 // What a new user meets first on the timeline, the stage and the inspector, with the engine's own
 // pointer (the real X pointer in the shell): no gesture leaves two clips overlapping on a track; a
 // freeze from the clip menu pushes what follows and shows on the clip; a transition is drawn across
-// its cut; the keys in the clip menu are the platform's; a title lands at the playhead; a shape
-// drags on the stage in one undo step with no "Locked"; the inspector's tab labels are whole; the
-// player and the timeline show one timecode.
+// its cut, and a transition card dragged onto a cut places one there in one undo step; the keys in
+// the clip menu are the platform's; a title lands at the playhead; a shape drags on the stage in one
+// undo step with no "Locked"; the inspector's tab labels are whole; the player and the timeline show
+// one timecode.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, loadPageStores, openApp, startViteServer, waitForEditor, waitForSplashGone, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
@@ -186,6 +187,24 @@ describe('the timeline, stage and inspector a new user meets (running editor)', 
     expect([Math.round(band.x - lane.x), Math.round(band.width)]).toEqual([3.5 * PPS, PPS]);
     await page.evaluate((tid) => document.querySelector<HTMLElement>(`[data-testid="transition-${tid}"]`)!.click(), id);
     await expect.poll(() => page.evaluate(() => (window as unknown as PageWindow).__stores.ui.getState().getSelectedClipIds())).toEqual(['a']);
+  });
+
+  gestures('a transition card dragged onto a cut places the transition there, in one undo step', async () => {
+    await loadProject();
+    const placed = () =>
+      page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.timeline.tracks.flatMap((t) => t.transitions.map((tr) => [t.id, tr.clipAId, tr.clipBId, tr.type])));
+    await pointer.click(await centreOf(page, '[data-testid="assets-tab-transitions"]'));
+    const card = await centreOf(page, '[data-testid="transition-card-dipToBlack"]');
+    const lane = await elementBox(page, 'lane-v1');
+    // Onto the cut between a and b (4 s), through the lane from the left.
+    const cut = { x: lane.x + 4 * PPS, y: lane.y + lane.height / 2 };
+    // The release comes on the move that enters clip b, with no pause there.
+    await pointer.dragThrough([card, { x: card.x + 20, y: card.y }, { x: lane.x + PPS, y: cut.y }, cut], 6);
+    await expect.poll(placed).toEqual([['v1', 'a', 'b', 'dipToBlack']]);
+    await pointer.undo();
+    await expect.poll(placed).toEqual([]);
+    // The drop was the one step the history held.
+    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().canUndo())).toBe(false);
   });
 
   it('a title lands at the playhead, and the player and the timeline show one timecode', async () => {

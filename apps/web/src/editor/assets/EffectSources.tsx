@@ -8,6 +8,7 @@ import { Search } from 'lucide-react';
 import { toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
+import { startPointerDrag } from '../media/pointer-drag-source';
 import {
   applyEffectToClips,
   EFFECT_CARD_GRADIENT,
@@ -65,7 +66,7 @@ function SearchField({ value, onChange, placeholder }: { value: string; onChange
   );
 }
 
-/** The footage thumbnail (never itself draggable, so the card carries the payload), or the gradient without one. */
+/** The footage thumbnail (never dragged itself by the web view, so the card carries the payload), or the gradient without one. */
 function PreviewPicture({ thumbUrl, style, gradient = EFFECT_CARD_GRADIENT }: { thumbUrl: string | null; style: CSSProperties; gradient?: string }) {
   if (thumbUrl) return <img src={thumbUrl} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" style={style} />;
   return <div className="absolute inset-0" style={{ background: gradient, ...style }} />;
@@ -82,14 +83,19 @@ interface SourceCardProps {
   children: ReactNode;
 }
 
-/** A draggable catalogue card: a 16:9 preview over the label and a one-line description. */
+/**
+ * A draggable catalogue card: a 16:9 preview over the label and a one-line description. It is dragged
+ * with the pointer, as media cards are, and its "dragstart" fills the drag's data: the web view's own
+ * drag and drop loses the drop in the desktop shell when the release comes on the move that enters the
+ * clip (that move gets only "dragenter"), and loses a drag made in one quick move altogether.
+ */
 function SourceCard({ testId, title, label, description, hover, onDragStart, onDoubleClick, children }: SourceCardProps) {
   return (
     <button
       type="button"
-      draggable
       title={title}
       data-testid={testId}
+      onPointerDown={(event) => startPointerDrag(event, { label })}
       onDragStart={(event) => onDragStart(event.dataTransfer)}
       onDoubleClick={onDoubleClick}
       onMouseEnter={hover.start}

@@ -1,11 +1,12 @@
 /**
- * A drag of an element of the page (a media card onto the timeline) made with the pointer instead of
- * the browser's own drag and drop, which does not start, or drops nothing, when the whole move takes
- * a few tens of milliseconds (the desktop shell hands a drag to GTK only after the press has moved,
- * and a release that comes first ends it). The drop targets keep speaking drag and drop: the source
- * gets "dragstart" to fill the data, the element under the pointer "dragenter", "dragover" and
- * "dragleave" as the pointer crosses it, and the release "drop" where the last "dragover" was
- * accepted (cancelled), then the source "dragend".
+ * A drag of an element of the page (a media, effect or transition card onto the timeline) made with
+ * the pointer instead of the browser's own drag and drop, which does not start, or drops nothing, when
+ * the whole move takes a few tens of milliseconds (the desktop shell hands a drag to GTK only after the
+ * press has moved, and a release that comes first ends it). The drop targets keep speaking drag and
+ * drop: the source gets "dragstart" to fill the data, the element under the pointer "dragenter",
+ * "dragover" and "dragleave" as the pointer crosses it (a "dragover" on every move, the one that
+ * enters an element too), and the release "drop" where the last "dragover" was accepted
+ * (cancelled), then the source "dragend".
  */
 import { followPointer, swallowNextClick } from '../timeline/pointer-gesture';
 

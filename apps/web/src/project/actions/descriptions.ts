@@ -32,6 +32,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'keyframe/remove': 'Remove keyframe',
   'transition/add': 'Add <transitionType> transition',
   'transition/remove': 'Remove transition',
+  'transition/restore': 'Add transition',
   'audio/setVolume': 'Adjust volume',
   'audio/setFade': 'Adjust fade',
   'audio/setMasterVolume': 'Adjust master volume',

@@ -275,6 +275,10 @@ export class InverseActionGenerator {
     if (action.type === 'transition/add') {
       return this.createInverseAction(action, 'transition/remove', { transitionId: LAST_ADDED_MARKER });
     }
+    if (action.type === 'transition/restore') {
+      const placed = params.transition as Transition | undefined;
+      return placed ? this.createInverseAction(action, 'transition/remove', { transitionId: placed.id }) : null;
+    }
     const transition = typeof params.transitionId === 'string' ? findTransition(project, params.transitionId) : undefined;
     if (!transition) return null;
     switch (action.type) {

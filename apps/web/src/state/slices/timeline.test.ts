@@ -91,12 +91,20 @@ describe('tracks and clips', () => {
     expect(at(4)).toMatchObject({ clipA: { id: 'a', duration: 4 } });
   });
 
-  it('replaces a second transition for the same clip pair', () => {
+  it('replaces a second transition for the same clip pair; each placing is one undo step', async () => {
     load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }] }]);
     const t = (id: string, type: string) => ({ id, clipAId: 'a', clipBId: 'b', type, duration: 1, params: {} });
+    const placed = () => store().project.timeline.tracks[0]!.transitions.map((x) => [x.id, x.type]);
     store().addClipTransition(t('t1', 'crossfade'));
     store().addClipTransition(t('t2', 'wipe'));
-    expect(store().project.timeline.tracks[0]!.transitions.map((x) => x.id)).toEqual(['t2']);
+    expect(placed()).toEqual([['t2', 'wipe']]);
+    await store().undo();
+    expect(placed()).toEqual([['t1', 'crossfade']]);
+    await store().undo();
+    expect([placed(), store().canUndo()]).toEqual([[], false]);
+    await store().redo();
+    await store().redo();
+    expect(placed()).toEqual([['t2', 'wipe']]);
     expect(store().updateClipTransition('t2', { duration: 2, params: { direction: 'up' } })).toMatchObject({ duration: 2, params: { direction: 'up' } });
     expect(store().addClipTransition({ ...t('t3', 'x'), clipAId: 'missing' })).toBeUndefined();
     expect(store().removeClipTransition('t2')).toBe(true);

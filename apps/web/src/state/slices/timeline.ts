@@ -473,11 +473,14 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
       const clipA = findClip(project, transition.clipAId);
       const track = clipA ? findTrack(project, clipA.trackId) : undefined;
       if (!track) return undefined;
-      const kept = (track.transitions ?? []).filter(
-        (t) => t.id !== transition.id && !(t.clipAId === transition.clipAId && t.clipBId === transition.clipBId),
-      );
-      const next = replaceTrack(project, track.id, (t) => ({ ...t, transitions: [...kept, transition] }));
-      publishTransitions(next, track.id);
+      const replaced = (track.transitions ?? []).filter((t) => t.id === transition.id || (t.clipAId === transition.clipAId && t.clipBId === transition.clipBId));
+      // One undo step: the transition it replaces on the same cut leaves, the new one comes.
+      const draft: Project = { ...project };
+      withHistoryGroup(get, `Add ${transition.type} transition`, () => {
+        for (const old of replaced) runActionOn(get, draft, 'transition/remove', { transitionId: old.id });
+        runActionOn(get, draft, 'transition/restore', { transition });
+      });
+      publishTransitions(draft, track.id);
       return transition;
     },
 
