@@ -200,4 +200,44 @@ describe('sound of long files', () => {
     }
     expect(result.mixPeak).toBeGreaterThan(0.02);
   });
+
+  it('reads an MP3 the shell does not hand over (a file made by the page) in pieces of the page\'s own, each where the whole decode puts it', async () => {
+    const result = await media.page
+      .evaluate(async () => {
+        const w = window as unknown as { __import(p: string): Promise<never>; fixture(n: string, t: string): Promise<File> };
+        const { openSegmentedDecoder } = (await w.__import('/src/engines/audio/segmented-audio-decoder.ts')) as typeof import('@/engines/audio/segmented-audio-decoder');
+        const { openRangeDecoder } = (await w.__import('/src/engines/audio/native-range-decoder.ts')) as typeof import('@/engines/audio/native-range-decoder');
+        const { decodeClipAudio } = (await w.__import('/src/editor/preview/playback/preview-audio.ts')) as typeof import('@/editor/preview/playback/preview-audio');
+        const rate = 48000;
+        // Two seconds of a 440 Hz sine: a stretch from the middle against the same stretch of the whole decode.
+        const tone = await w.fixture('tone.mp3', 'audio/mpeg');
+        const whole = (await decodeClipAudio(new OfflineAudioContext(2, 1, rate), tone, 0))!.getChannelData(0);
+        const decoder = (await openSegmentedDecoder(tone, 0))!;
+        const stretch = (await decoder.decodeRange(0.5, rate, rate))![0]!;
+        decoder.dispose();
+        let residual = 0;
+        let level = 0;
+        for (let i = 0; i < rate; i++) {
+          residual += (stretch[i]! - whole[Math.round(0.5 * rate) + i]!) ** 2;
+          level += whole[Math.round(0.5 * rate) + i]! ** 2;
+        }
+        // Thirty minutes made by the page: the shell does not know the file, the page's own decoder reads its pieces.
+        const long = await w.fixture('long-30min.mp3', 'audio/mpeg');
+        const range = await openRangeDecoder(long, 0);
+        const piece = range ? new Float32Array(rate) : null;
+        const read = piece ? await range!.decodeInto(1200, [piece], rate) : false;
+        range?.dispose();
+        return { residual: Math.sqrt(residual / level), level: Math.sqrt(level / rate), read, peak: piece ? Math.max(...piece.map(Math.abs)) : 0, kind: range?.constructor.name };
+      })
+      .catch((error: unknown) => {
+        throw new Error(`${String(error)}\n${media.logs.slice(-20).join('\n')}`);
+      });
+    console.log(`[mp3 in pieces] ${JSON.stringify(result)}`);
+    expect(result.level).toBeGreaterThan(0.05);
+    // The stretch is the whole decode's sound there, to within the two resamplings: a lead left on (25 ms) would leave a residual near 1.
+    expect(result.residual).toBeLessThan(0.05);
+    expect(result.kind).toBe('SegmentedAudioDecoder');
+    expect(result.read).toBe(true);
+    expect(result.peak).toBeGreaterThan(0.05);
+  });
 });
