@@ -136,10 +136,22 @@ describe('sound of long files', () => {
             else elsewhere = Math.max(elsewhere, r);
           }
           // The wet sound alone of a reverb, and of a delay's echoes, after the first piece ended: its RMS, and that of what differs.
+          // WebKitGTK's convolver, rendered offline across a suspend and resume, now and then (about one
+          // rendering in sixteen, whatever came before) gives another output for the same input. So the
+          // reference is a rendering that the next one agrees with, and the pieces may take a second
+          // rendering; a chain that ends at the edge differs every time.
+          const difference = (a: Float32Array, b: Float32Array) => rms(a.map((v, i) => v - b[i]!), 1.6, 2.9);
           const wetAfterEdge = async (effect: { type: string; params: Record<string, unknown> }) => {
             const clip = { ...plain, audioEffects: [{ id: effect.type, enabled: true, ...effect }] };
-            const [pieces, one] = [await acrossEdge(clip), await acrossEdge(clip, true)];
-            return [rms(one, 1.6, 2.9), rms(pieces.map((v, i) => v - one[i]!), 1.6, 2.9)] as const;
+            let one = await acrossEdge(clip, true);
+            for (let tries = 0; tries < 3; tries++) {
+              const again = await acrossEdge(clip, true);
+              if (difference(one, again) <= rms(one, 1.6, 2.9) * 1e-4) break;
+              one = again;
+            }
+            let pieces = await acrossEdge(clip);
+            if (difference(pieces, one) >= rms(one, 1.6, 2.9) * 0.03) pieces = await acrossEdge(clip);
+            return [rms(one, 1.6, 2.9), difference(pieces, one)] as const;
           };
           const [wet, wetDifference] = await wetAfterEdge({ type: 'reverb', params: { roomSize: 0.8, damping: 0.5, dryLevel: 0, wetLevel: 1 } });
           const [echo, echoDifference] = await wetAfterEdge({ type: 'delay', params: { time: 0.3, feedback: 0.8, wetLevel: 1 } });
@@ -154,6 +166,32 @@ describe('sound of long files', () => {
         });
         await engine.initialize();
         const mixed = (await engine.renderAudio(project, at, 1)).buffer.getChannelData(0);
+        // At 2× (the beeps at its pitch), the export mixes 5 s from the middle of a 15 s clip of the file from
+        // its pieces' own windows of the source: the samples of the whole span decoded and rendered at once.
+        let sped: { residual: number; level: number } | null = null;
+        if (file.endsWith('.m4a')) {
+          const { renderSpeedSound } = (await w.__import('/src/engines/audio/speed-sound.ts')) as typeof import('@/engines/audio/speed-sound');
+          const { openRangeDecoder } = (await w.__import('/src/engines/audio/native-range-decoder.ts')) as typeof import('@/engines/audio/native-range-decoder');
+          const fast = makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'f', start: 0, duration: 15, mediaId: 'long', extra: { inPoint: 600, outPoint: 630, speed: 2 } }] }], [item]);
+          const mixRate = fast.settings.sampleRate;
+          const stretch = (await engine.renderAudio(fast, 5, 5)).buffer.getChannelData(0);
+          const decoder = (await openRangeDecoder(blob, 0))!;
+          const span = new Float32Array(30 * mixRate);
+          await decoder.decodeInto(600, [span], mixRate);
+          decoder.dispose();
+          const [played] = renderSpeedSound([span], fast.timeline.tracks[0]!.clips[0]!, mixRate, 15 * mixRate);
+          // The mix pans the mono clip to the middle: the same sound at one gain.
+          let cross = 0;
+          let energy = 0;
+          for (let i = 0; i < stretch.length; i++) {
+            cross += stretch[i]! * played![5 * mixRate + i]!;
+            energy += played![5 * mixRate + i]! ** 2;
+          }
+          const gain = cross / energy;
+          let residual = 0;
+          for (let i = 0; i < stretch.length; i++) residual += (stretch[i]! - gain * played![5 * mixRate + i]!) ** 2;
+          sped = { residual: Math.sqrt(residual / (gain * gain * energy)), level: Math.sqrt(energy / stretch.length) };
+        }
         engine.dispose();
         controller.dispose();
         return {
@@ -166,6 +204,7 @@ describe('sound of long files', () => {
           sameCache,
           seam,
           mixPeak: Math.max(...mixed.map(Math.abs)),
+          sped,
         };
       },
       { file, type, duration, chosen },
@@ -189,16 +228,18 @@ describe('sound of long files', () => {
       expect(result.seam.level).toBeGreaterThan(0.05);
       expect(result.seam.atEdge).toBeLessThanOrEqual(2 * result.seam.elsewhere);
       // A delay's echoes go on over the edge as over one clip (the export's), and so does a reverb: what
-      // differs is 30 dB below them. The reverb in Chromium only: once in seven runs the shell's two
-      // offline renderings of the same reverb differed as two unrelated ones do, whatever came before.
+      // differs is 30 dB below them, in both web views.
       expect(result.seam.echo).toBeGreaterThan(0.003);
       expect(result.seam.echoDifference).toBeLessThan(result.seam.echo * 0.03);
-      if (ENGINE === 'chromium') {
-        expect(result.seam.wet).toBeGreaterThan(0.003);
-        expect(result.seam.wetDifference).toBeLessThan(result.seam.wet * 0.03);
-      }
+      expect(result.seam.wet).toBeGreaterThan(0.003);
+      expect(result.seam.wetDifference).toBeLessThan(result.seam.wet * 0.03);
     }
     expect(result.mixPeak).toBeGreaterThan(0.02);
+    if (result.sped) {
+      console.log(`[2× from pieces] ${file}: ${JSON.stringify(result.sped)}`);
+      expect(result.sped.level).toBeGreaterThan(0.02);
+      expect(result.sped.residual).toBeLessThan(1e-3);
+    }
   });
 
   it('reads an MP3 the shell does not hand over (a file made by the page) in pieces of the page\'s own, each where the whole decode puts it', async () => {
@@ -222,7 +263,9 @@ describe('sound of long files', () => {
           level += whole[Math.round(0.5 * rate) + i]! ** 2;
         }
         // Thirty minutes made by the page: the shell does not know the file, the page's own decoder reads its pieces.
-        const long = await w.fixture('long-30min.mp3', 'audio/mpeg');
+        const chosen = await w.fixture('long-30min.mp3', 'audio/mpeg');
+        // Cut short by a few frames: another file than the one chosen through the file input before.
+        const long = new File([chosen.slice(0, chosen.size - 4096)], 'made-by-the-page.mp3', { type: 'audio/mpeg' });
         const range = await openRangeDecoder(long, 0);
         const piece = range ? new Float32Array(rate) : null;
         const read = piece ? await range!.decodeInto(1200, [piece], rate) : false;
@@ -240,4 +283,5 @@ describe('sound of long files', () => {
     expect(result.read).toBe(true);
     expect(result.peak).toBeGreaterThan(0.05);
   });
+
 });
