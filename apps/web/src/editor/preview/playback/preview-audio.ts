@@ -4,8 +4,9 @@
  * (`warmUpAround`), a later clip whose sound is still decoding joins at its place once it is there,
  * a clip with a speed record of its own (another speed, a curve, freeze frames, reversed) or a
  * learned-profile noise reduction rendered ahead into a buffer of its own, as the export renders it
- * (its source span, denoised, then played along the speed record: `renderSpeedSound`), the graph's
- * tracks made at each start, and the scheduler's callback listing the clips of the coming
+ * (its source span, denoised, then played along the speed record: `renderSpeedSound`; a clip of a
+ * long file without such a noise reduction piece by piece, each piece from its own window of the
+ * source: `renderSpeedPiece`), the graph's tracks made at each start, and the scheduler's callback listing the clips of the coming
  * second from the caches alone, so it never waits.
  */
 import type { AudioEffect, Clip, MediaItem, Track } from '@/project/types';
