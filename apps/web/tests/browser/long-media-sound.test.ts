@@ -5,8 +5,10 @@
 // either. The MP3 is chosen through the file input: in the shell, whose web view decodes no MP3 for
 // scripts, the shell's own decoder reads its pieces where it lies. In the shell this is also the path
 // that must never copy decoded sound into float memory (its web process dies on that). Across a piece
-// edge the preview's sine goes on as one decode would (no click, no gap), and a reverb or a delay on the
-// clip rings on as over one clip, as the export hears it.
+// edge the preview's sine goes on as one decode would (no click, no gap), also with the clock at 0.5× and
+// 2×, and a reverb or a delay on the clip rings on as over one clip, as the export hears it. A clip at 2×
+// is mixed from pieces with the samples of its whole span rendered at once, and an MP3 the shell does not
+// know is read in pieces by the page itself, where the whole decode puts its sound.
 import { describe, expect, it } from 'vitest';
 import path from 'node:path';
 import { FIXTURES_DIR, chooseThroughFileInput, useMediaTestPage, type PickWindow } from '../fixtures/media-fixtures';
@@ -75,10 +77,11 @@ describe('sound of long files', () => {
         // (a fraction of a frame past it, as a real start falls), the first piece's end told to the graph
         // 0.1 s after it, as a playing context tells it.
         const start = 608.5 + 0.37 / rate;
-        // `joined`: the two pieces as one buffer through one clip's chain instead, as the export hears the clip.
-        const acrossEdge = async (clip: (typeof project.timeline.tracks)[number]['clips'][number], joined = false) => {
+        // `joined`: the two pieces as one buffer through one clip's chain instead, as the export hears the clip;
+        // `clockRate`: the clock playing at another rate, from `from`.
+        const acrossEdge = async (clip: (typeof project.timeline.tracks)[number]['clips'][number], { joined = false, clockRate = 1, from = start } = {}) => {
           const offline = new OfflineAudioContext(1, 3 * rate, rate);
-          const clockLike = { currentTime: start, rate: 1, getAudioContext: () => offline } as unknown as import('@/engines/audio/master-clock').MasterTimelineClock;
+          const clockLike = { currentTime: from, rate: clockRate, getAudioContext: () => offline } as unknown as import('@/engines/audio/master-clock').MasterTimelineClock;
           const graph = new RealtimeAudioGraph(clockLike);
           graph.createTrack({ trackId: 'a', volume: 1, pan: 0, muted: false, solo: false, effects: [] });
           const tracks = [{ ...project.timeline.tracks[0]!, clips: [clip] }];
@@ -106,7 +109,7 @@ describe('sound of long files', () => {
           } finally {
             Math.random = random;
           }
-          void offline.suspend(Math.ceil(((610.1 - start) * rate) / 128) * 128 / rate).then(async () => {
+          void offline.suspend(Math.ceil(((610.1 - from) / clockRate * rate) / 128) * 128 / rate).then(async () => {
             await new Promise((resolve) => setTimeout(resolve, 50));
             await offline.resume();
           });
@@ -120,7 +123,7 @@ describe('sound of long files', () => {
         // The sine's three-term residual x[n+1] + x[n−1] − 2cos(ω)x[n] at the edge against its largest
         // anywhere else; and a reverb's wet sound (no dry) after the first piece ended, against the two pieces
         // played as one.
-        let seam: { atEdge: number; elsewhere: number; level: number; wet: number; wetDifference: number; echo: number; echoDifference: number } | null = null;
+        let seam: { atEdge: number; elsewhere: number; level: number; wet: number; wetDifference: number; echo: number; echoDifference: number; rates: Record<string, { edge: number; after: number }> } | null = null;
         if (file.endsWith('.mp3')) {
           const plain = project.timeline.tracks[0]!.clips[0]!;
           const out = await acrossEdge(plain);
@@ -143,9 +146,9 @@ describe('sound of long files', () => {
           const difference = (a: Float32Array, b: Float32Array) => rms(a.map((v, i) => v - b[i]!), 1.6, 2.9);
           const wetAfterEdge = async (effect: { type: string; params: Record<string, unknown> }) => {
             const clip = { ...plain, audioEffects: [{ id: effect.type, enabled: true, ...effect }] };
-            let one = await acrossEdge(clip, true);
+            let one = await acrossEdge(clip, { joined: true });
             for (let tries = 0; tries < 3; tries++) {
-              const again = await acrossEdge(clip, true);
+              const again = await acrossEdge(clip, { joined: true });
               if (difference(one, again) <= rms(one, 1.6, 2.9) * 1e-4) break;
               one = again;
             }
@@ -155,7 +158,27 @@ describe('sound of long files', () => {
           };
           const [wet, wetDifference] = await wetAfterEdge({ type: 'reverb', params: { roomSize: 0.8, damping: 0.5, dryLevel: 0, wetLevel: 1 } });
           const [echo, echoDifference] = await wetAfterEdge({ type: 'delay', params: { time: 0.3, feedback: 0.8, wetLevel: 1 } });
-          seam = { atEdge, elsewhere, level, wet, wetDifference, echo, echoDifference };
+          // With the clock at 0.5× and 2× (the clip starting between source frames, so that the edge falls
+          // between the sine's zero crossings): what differs from the joined buffer, against its level, over
+          // the frames at the edge and after it.
+          const between = { ...plain, inPoint: 0.1234, outPoint: plain.outPoint + 0.1234 };
+          const rates: Record<string, { edge: number; after: number }> = {};
+          for (const clockRate of [0.5, 2]) {
+            const from = 609.7 + 0.37 / rate;
+            const [pieces, one] = [await acrossEdge(between, { clockRate, from }), await acrossEdge(between, { joined: true, clockRate, from })];
+            const at = Math.round(((610 - from) / clockRate) * rate);
+            const relative = (a: number, b: number) => {
+              let d = 0;
+              let l = 0;
+              for (let i = a; i < b; i++) {
+                d += (pieces[i]! - one[i]!) ** 2;
+                l += one[i]! ** 2;
+              }
+              return Math.sqrt(d / l);
+            };
+            rates[`${clockRate}×`] = { edge: relative(at - 2, at + 3), after: relative(at + 3, Math.min(pieces.length, at + 15000)) };
+          }
+          seam = { atEdge, elsewhere, level, wet, wetDifference, echo, echoDifference, rates };
         }
 
         const engine = new AudioEngine({
@@ -233,6 +256,13 @@ describe('sound of long files', () => {
       expect(result.seam.echoDifference).toBeLessThan(result.seam.echo * 0.03);
       expect(result.seam.wet).toBeGreaterThan(0.003);
       expect(result.seam.wetDifference).toBeLessThan(result.seam.wet * 0.03);
+      // At 0.5× and 2× the next piece plays on from the frame the previous one reached, also in a web view
+      // that rounds a start between frames; at the edge itself, at 0.5×, the previous piece's last frame is
+      // read between its end and nothing (about a thousandth of the level).
+      for (const { edge, after } of Object.values(result.seam.rates)) {
+        expect(after).toBeLessThan(1e-4);
+        expect(edge).toBeLessThan(5e-3);
+      }
     }
     expect(result.mixPeak).toBeGreaterThan(0.02);
     if (result.sped) {
