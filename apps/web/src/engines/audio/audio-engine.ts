@@ -12,7 +12,7 @@ import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
 import { needsSpeedRender, soundShapeOf } from './speed-sound';
-import { renderSpeedSoundOffThread } from './speed-sound-stage';
+import { renderSpeedSoundOffThread, renderSpeedStretch, type SpanReader } from './speed-sound-stage';
 import { SEGMENTED_DECODE_MIN_DURATION } from './segmented-audio-decoder';
 import { openRangeDecoder } from './native-range-decoder';
 import type { RangeDecoder } from '@/engines/playback/audio-decode-cache';
@@ -171,6 +171,14 @@ function segment(source: AudioBuffer, start: number, length: number, reverse = f
     if (reverse) to.reverse();
   }
   return out;
+}
+
+/** Frames of a stream from source frame `start` on, through its range decoder: zero where the source has no sound. */
+export function rangeReader(decoder: RangeDecoder, start: number, rate: number): SpanReader {
+  return async (first, count) => {
+    const channels = Array.from({ length: decoder.channelCount }, () => new Float32Array(Math.max(1, count)));
+    return (await decoder.decodeInto((start + first) / rate, channels, rate)) ? channels : null;
+  };
 }
 
 export class AudioEngine {
@@ -365,10 +373,12 @@ export class AudioEngine {
     const effects = chainEffects(info.effects);
     const plain = !needsSpeedRender(clip);
     const long = (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;
-    if (plain && effects.length === 0 && long) {
+    if (effects.length === 0 && long && part.to > part.from) {
+      // A long file without effects is read for the stretch alone: in place, or along the speed record piece by piece.
       const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
-      const channels = decoder ? Array.from({ length: decoder.channelCount }, () => new Float32Array(Math.max(0, part.to - part.from))) : [];
-      if (decoder && part.to > part.from && (await decoder.decodeInto(clip.inPoint + part.from / rate, channels, rate).catch(() => false))) return { channels, offset: -part.from };
+      const read = decoder ? rangeReader(decoder, frames(clip.inPoint, rate), rate) : null;
+      const channels = read ? await (plain ? read(part.from, part.to - part.from) : renderSpeedStretch(read, clip, rate, Math.max(1, frames(clip.duration, rate)), part.from, part.to)).catch(() => null) : null;
+      if (channels) return { channels, offset: -part.from };
     }
     // A long file is read for the clip's own source span only (its frames from `sourceStart` on), never whole.
     const { source, sourceStart } = (long ? await this.clipSpan(clip, item, info.audioTrackIndex, rate) : null) ?? {

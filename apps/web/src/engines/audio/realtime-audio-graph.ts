@@ -416,7 +416,13 @@ export class RealtimeAudioGraph {
     const sampleRate = this.context.sampleRate;
     const onFrames = clip.chainId !== undefined && rate === 1 && clip.speed === 1 && !clip.reversed && audioBuffer.sampleRate === sampleRate;
     const onFrame = (t: number) => (onFrames ? Math.round(t * sampleRate) / sampleRate : t);
-    const when = onFrame(now + (clip.startTime - c) / rate);
+    // At another rate, a part that starts ahead starts on the next frame, from as far into its buffer as
+    // the clock runs meanwhile: it goes on from the previous part's last frame as one buffer would (a
+    // start between frames is rounded by some web views, which would move the whole part).
+    const exactWhen = now + (clip.startTime - c) / rate;
+    const aligned = clip.chainId !== undefined && !onFrames && !clip.reversed && audioBuffer.sampleRate === sampleRate && exactWhen > now;
+    const when = aligned ? Math.ceil(exactWhen * sampleRate - 1e-6) / sampleRate : onFrame(exactWhen);
+    const lead = aligned ? Math.max(0, when - exactWhen) * rate * clip.speed : 0;
     const base = clip.clipOffset ?? 0;
     const whole = clip.clipLength ?? length;
     let duration = length;
@@ -424,7 +430,7 @@ export class RealtimeAudioGraph {
     if (when > now) {
       scheduleVolumeAutomationOnGain(gain, clip.volumeAutomation, clip.volume, base, length, when, rate);
       if (fade) scheduleFades(fade.gain, fadeIn, fadeOut, whole, base, when, rate);
-      source.start(when, mediaOffset, length * clip.speed);
+      source.start(when, mediaOffset + lead, length * clip.speed - lead);
     } else {
       const exact = mediaOffset + (c - clip.startTime) * clip.speed;
       const position = onFrame(exact);

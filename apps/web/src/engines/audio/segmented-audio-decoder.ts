@@ -6,6 +6,11 @@
  * into an f32 destination (which Mediabunny's own decoded buffers would be). So, as the waveforms
  * read sound:
  * - PCM is converted by the container library in script (its samples are plain bytes);
+ * - MP3 goes through the web view's own `decodeAudioData`, given the stretch's frames (and a few
+ *   before it) as bytes: both web views decode MP3 so, where WebKitGTK's WebCodecs decoder of it fails.
+ *   The frames come without the file's gapless header, so the decoder's output runs late by the
+ *   encoder's delay and the decoder's own (as the header tells them), which is taken off: a stretch
+ *   lies where the whole file's decode puts it;
  * - other codecs (Vorbis aside: WebKitGTK's decoder of it never answers) go through a WebCodecs
  *   `AudioDecoder` of this reader's own, fed the packets of the stretch and a little before it;
  * - a stream neither reads is not opened, and its caller decodes it another way.
@@ -21,7 +26,35 @@ const MARGIN_SECONDS = 0.1;
 /** Media at least this long (seconds), played plainly, are decoded in segments. */
 export const SEGMENTED_DECODE_MIN_DURATION = 120;
 
-type Route = { kind: 'pcm'; sink: Mediabunny.AudioSampleSink } | { kind: 'webcodecs'; packets: Mediabunny.EncodedPacketSink; config: AudioDecoderConfig; shift: number };
+type Route =
+  | { kind: 'pcm'; sink: Mediabunny.AudioSampleSink }
+  | { kind: 'webcodecs'; packets: Mediabunny.EncodedPacketSink; config: AudioDecoderConfig; shift: number }
+  /** Frames as bytes through the web view's decoder at the source's rate; `lead` seconds of its output come before the source's first sound. */
+  | { kind: 'bytes'; packets: Mediabunny.EncodedPacketSink; rate: number; lead: number };
+
+/** Samples an MP3 decoder puts before the sound it decodes (its filter bank's delay), which gapless decoders take off with the encoder's. */
+const MP3_DECODER_DELAY = 529;
+
+/**
+ * Samples of an MP3's decoded output before its first sound: the encoder's delay its gapless header
+ * (a LAME or FFmpeg "Xing"/"Info" frame) gives, and the decoder's. Zero without such a header, as a
+ * decoder of the whole file then takes off nothing either.
+ */
+export async function mp3Lead(blob: Blob): Promise<number> {
+  const head = new Uint8Array(await blob.slice(0, 1 << 16).arrayBuffer());
+  const word = (at: number) => ((head[at]! << 24) | (head[at + 1]! << 16) | (head[at + 2]! << 8) | head[at + 3]!) >>> 0;
+  const tag = (at: number, text: string) => [...text].every((ch, i) => head[at + i] === ch.charCodeAt(0));
+  for (let at = 0; at + 8 < head.length; at++) {
+    if (!tag(at, 'Xing') && !tag(at, 'Info')) continue;
+    const flags = word(at + 4);
+    let lame = at + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+    if (!(tag(lame, 'LAME') || tag(lame, 'Lavf') || tag(lame, 'Lavc')) || lame + 24 > head.length) return 0;
+    lame += 21;
+    const delay = (head[lame]! << 4) | (head[lame + 1]! >> 4);
+    return delay + MP3_DECODER_DELAY;
+  }
+  return 0;
+}
 
 export class SegmentedAudioDecoder {
   private input: Mediabunny.Input | null = null;
@@ -47,6 +80,9 @@ export class SegmentedAudioDecoder {
       const codec = track.codec;
       if (codec !== null && (mb.PCM_AUDIO_CODECS as readonly string[]).includes(codec) && (await track.canDecode())) {
         this.route = { kind: 'pcm', sink: new mb.AudioSampleSink(track) };
+      } else if (codec === 'mp3' && typeof OfflineAudioContext === 'function') {
+        const rate = track.sampleRate;
+        this.route = { kind: 'bytes', packets: new mb.EncodedPacketSink(track), rate, lead: (await mp3Lead(this.blob)) / rate };
       } else {
         if (codec === 'vorbis' || typeof AudioDecoder !== 'function' || !(await canCopyAudioAsS16())) throw new Error('Audio track cannot be decoded in stretches');
         const config = await track.getDecoderConfig();
@@ -126,6 +162,12 @@ export class SegmentedAudioDecoder {
           sample.close();
         }
       }
+    } else if (route.kind === 'bytes') {
+      const chunk = await this.decodeBytes(route, from, to);
+      if (chunk && chunk.buffer.sampleRate === rate) {
+        copyPlanes(out, chunk.buffer, Math.round((chunk.timestamp - from) * rate));
+        any = true;
+      } else if (chunk) chunks.push(chunk);
     } else {
       await this.decodePackets(route, from, to, take);
     }
@@ -177,6 +219,32 @@ export class SegmentedAudioDecoder {
     }
   }
 
+  /**
+   * The frames of [from − margin, to + margin) as one stream of bytes through the web view's decoder,
+   * at the source's rate; its time on the source's clock (the decoder's lead taken off). Null when the
+   * stretch has no frames.
+   */
+  private async decodeBytes(route: Extract<Route, { kind: 'bytes' }>, from: number, to: number): Promise<{ buffer: AudioBuffer; timestamp: number } | null> {
+    const first = (await route.packets.getPacket(Math.max(0, from + route.lead - MARGIN_SECONDS))) ?? (await route.packets.getFirstPacket());
+    if (!first) return null;
+    const parts: Uint8Array[] = [];
+    let size = 0;
+    for await (const packet of route.packets.packets(first)) {
+      if (packet.timestamp >= to + route.lead + MARGIN_SECONDS) break;
+      parts.push(packet.data);
+      size += packet.data.byteLength;
+    }
+    if (size === 0) return null;
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.byteLength;
+    }
+    const buffer = await new OfflineAudioContext(1, 1, route.rate).decodeAudioData(bytes.buffer);
+    return { buffer, timestamp: first.timestamp - route.lead };
+  }
+
   dispose(): void {
     this.input?.dispose();
     this.input = null;
@@ -207,6 +275,16 @@ function copyInterleaved(out: Float32Array[], data: Int16Array, frames: number, 
     const channel = Math.min(c, count - 1);
     for (let i = start; i < end; i++) target[at + i] = data[i * count + channel]! * S16_SCALE;
   });
+}
+
+/** A decoded buffer's channels written into `out` from frame `at` (clipped to `out`); surround folded, mono into every channel. */
+function copyPlanes(out: Float32Array[], buffer: AudioBuffer, at: number): void {
+  const planes = foldToStereo(Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c)));
+  const length = out[0]!.length;
+  const start = Math.max(0, -at);
+  const end = Math.min(buffer.length, length - at);
+  if (end <= start) return;
+  out.forEach((target, c) => target.set(planes[Math.min(c, planes.length - 1)]!.subarray(start, end), at + start));
 }
 
 /** A stream's segmented decoder, opened; null when the stream cannot be read so. */

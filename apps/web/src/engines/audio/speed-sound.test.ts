@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { SourceMap, playbackDuration, sourceAtPlayback, speedRecordOf, type SpeedFields } from '@/project/speed';
 import type { SpeedKeyframe } from '@/project/types';
-import { renderSpeedSound } from './speed-sound';
+import { SOUND_PIECE_SECONDS, renderSpeedPiece, renderSpeedSound, speedPieceSource } from './speed-sound';
+import { renderSpeedStretch } from './speed-sound-stage';
 
 const RATE = 8000;
 const keys = (...points: [number, number][]): SpeedKeyframe[] => points.map(([time, speed], i) => ({ id: `k${i}`, time, speed, easing: 'linear' }));
@@ -86,4 +87,60 @@ describe('the sound along a clip\'s speed record', () => {
     expect(onsets.map((t) => Math.round(t * 100) / 100)).toEqual([0, 1, 4, 5]);
     expect(out!.subarray(1.5 * RATE, 3.5 * RATE).every((v) => v === 0)).toBe(true);
   });
+
+  describe('piece by piece', () => {
+    // 25 s of source: a chirp, so that every source frame differs from its neighbours.
+    const source = Float32Array.from({ length: 25 * RATE }, (_, i) => 0.5 * Math.sin(2 * Math.PI * (200 + (i / RATE) * 20) * (i / RATE)));
+    const long = (fields: Partial<SpeedFields> & { pitchCorrection?: boolean }) => ({ inPoint: 0, outPoint: 25, speed: 1, reversed: false, ...fields });
+    const PIECES = {
+      '2×': long({ speed: 2, pitchCorrection: false }),
+      '2× at its pitch': long({ speed: 2 }),
+      '0.5×': long({ speed: 0.5, pitchCorrection: false }),
+      '0.5× at its pitch': long({ speed: 0.5 }),
+      'a ramp 0.5 → 3 at its pitch': long({ speedKeyframes: keys([0, 0.5], [12, 3], [25, 1]) }),
+      'reversed at 1.5× with a freeze across a piece edge': long({ speed: 1.5, reversed: true, freezeFrames: [{ id: 'f', sourceTime: 10, startTime: 9, duration: 2 }] }),
+      'a reversed ramp, resampled': long({ reversed: true, speedKeyframes: keys([0, 2], [25, 0.7]), pitchCorrection: false }),
+    };
+
+    it.each(Object.entries(PIECES))('gives the whole rendering\'s samples from each piece\'s own window of the source (%s)', (_name, fields) => {
+      const length = Math.round(playbackDuration(fields) * RATE);
+      const [whole] = renderSpeedSound([source], fields, RATE, length);
+      const piece = SOUND_PIECE_SECONDS * RATE;
+      // Aligned pieces, and a stretch that starts and ends between edges.
+      const stretches: [number, number][] = [];
+      for (let from = 0; from < length; from += piece) stretches.push([from, Math.min(length, from + piece)]);
+      stretches.push([Math.round(length * 0.37), Math.round(length * 0.61)]);
+      for (const [from, to] of stretches) {
+        const { first, frames } = speedPieceSource(fields, RATE, length, from, to);
+        // The piece sees only its window: frames outside it are not there to read.
+        const [part] = renderSpeedPiece({ channels: [source.slice(first, first + frames)], first }, fields, RATE, length, from, to);
+        expect(frames, `window of ${from}…${to}`).toBeLessThan(length > 0 ? source.length : 1);
+        let differing = 0;
+        for (let k = from; k < to; k++) if (part![k - from] !== whole![k]) differing++;
+        expect(differing, `frames ${from}…${to}`).toBe(0);
+      }
+    });
+
+    it.each([
+      ['0.5× at its pitch, a stretch across two piece edges', long({ speed: 0.5 }), 7.3, 23.1],
+      ['2×, resampled, a stretch inside a piece', long({ speed: 2, pitchCorrection: false }), 1.25, 8],
+    ] as const)('mixes a stretch from pieces the source is read in, each a piece long (%s)', async (_name, fields, fromSeconds, toSeconds) => {
+      const length = Math.round(playbackDuration(fields) * RATE);
+      const [whole] = renderSpeedSound([source], fields, RATE, length);
+      const reads: [number, number][] = [];
+      const read = async (first: number, frames: number) => {
+        reads.push([first, frames]);
+        return [source.slice(first, first + frames)];
+      };
+      const [from, to] = [Math.round(fromSeconds * RATE), Math.round(toSeconds * RATE)];
+      const [out] = (await renderSpeedStretch(read, fields, RATE, length, from, to))!;
+      expect(out!.length).toBe(to - from);
+      expect(out!.every((v, i) => v === whole![from + i])).toBe(true);
+      // One read per piece the stretch touches, each the source a piece plays and a grain or two more.
+      const piece = SOUND_PIECE_SECONDS * RATE;
+      expect(reads.length).toBe(Math.floor((to - 1) / piece) - Math.floor(from / piece) + 1);
+      for (const [, frames] of reads) expect(frames).toBeLessThan(piece * fields.speed + 0.2 * RATE);
+    });
+  });
 });
+

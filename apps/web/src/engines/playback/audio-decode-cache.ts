@@ -1,3 +1,5 @@
+import { SOUND_PIECE_SECONDS } from '@/engines/audio/speed-sound';
+
 /**
  * Decoded audio kept per key, with the decodes in progress shared: a second request for a key that
  * is being decoded waits for the same decode. A failed decode is forgotten, so the next request
@@ -240,7 +242,7 @@ export function sharedAudioPieces(open: (blob: Blob, streamIndex: number) => Pro
 }
 
 /** Seconds of a clip's sound in one piece. */
-export const PIECE_SECONDS = 10;
+export const PIECE_SECONDS = SOUND_PIECE_SECONDS;
 
 /** One piece of a clip: its stretch of the clip (clip-local seconds) and of the source (frames at `rate`). */
 export interface ClipPiece {

@@ -8,6 +8,7 @@ import { decodeClipAudio, PreviewAudio, sameApartFromMix, type PreviewAudioDeps 
 import { needsSeek, nextContentTime } from './frame-loop';
 import { placedCompoundSound } from '@/engines/audio/timeline-mixdown';
 import { MasterTimelineClock } from '@/engines/audio/master-clock';
+import { renderSpeedSound } from '@/engines/audio/speed-sound';
 
 const withBlob = (id: string, extra = {}) => makeMedia(id, 10, { blob: new Blob([id]), ...extra });
 
@@ -104,6 +105,39 @@ describe('preview audio', () => {
     ]);
     expect(audio.clipsFrom(3609.5).map((p) => p.clipId)).toEqual(['c#360', 'c#361']);
     expect(audio.pieces.decodedFrames).toBe(2000);
+  });
+
+  it.each([
+    ['2× at its pitch', { speed: 2, outPoint: 7200 }, 3600],
+    ['0.5×, resampled, reversed', { speed: 0.5, outPoint: 1800, reversed: true, pitchCorrection: false }, 3600],
+  ] as const)('plays a long clip along its speed record piece by piece, each the whole rendering\'s samples from a window of the source (%s)', async (_name, speed, duration) => {
+    const rate = 100;
+    const hours = 2 * 3600;
+    const project = tracks([{ id: 'a', type: 'audio', clips: [{ id: 'c', start: 0, duration, mediaId: 'long', extra: { inPoint: 0, ...speed } }] }], {}, [makeMedia('long', hours, { blob: new Blob(['long']) })]);
+    const sample = (i: number) => Math.sin(i * 0.37) * 0.5 + Math.sin(i * 0.011) * 0.3;
+    const asked: [number, number][] = [];
+    const openRange = async () => ({
+      channelCount: 1,
+      async decodeInto(from: number, into: Float32Array[]) {
+        const first = Math.round(from * rate);
+        asked.push([first, into[0]!.length]);
+        into[0]!.forEach((_, j, a) => (a[j] = sample(first + j)));
+        return true;
+      },
+      dispose: () => undefined,
+    });
+    const { audio, decode } = audioFor(project, { openRange });
+    await audio.warmUpAround(1805);
+    expect(decode).not.toHaveBeenCalled();
+    const parts = audio.clipsFrom(1805);
+    expect(parts.map((p) => [p.clipId, p.startTime, p.endTime, p.speed, p.chainId])).toEqual([['c#180', 1800, 1810, 1, 'c']]);
+    // Only the window that piece plays was read, not the clip's span.
+    expect(asked).toHaveLength(1);
+    expect(asked[0]![1]).toBeLessThan((10 * speed.speed + 10) * rate);
+    const clip = project.timeline.tracks[0]!.clips[0]!;
+    const span = Float32Array.from({ length: Math.round((clip.outPoint - clip.inPoint) * rate) }, (_, i) => sample(i));
+    const [whole] = renderSpeedSound([span], clip, rate, Math.round(clip.duration * rate));
+    expect(Array.from(parts[0]!.audioBuffer.getChannelData(0))).toEqual(Array.from(whole!.subarray(180000, 181000)));
   });
 
   it('decodes a long file whole before the start when it cannot be read in pieces (no decoder of its codec), and plays it', async () => {
