@@ -1181,3 +1181,4 @@ export async function dragElement(page: AppPage, testId: string, to: { x: number
   const from = await centreOf(page, `[data-testid="${testId}"]`);
   await (await pagePointer(page)).drag(from, to, 4);
 }
+export { pagePointer } from './page-pointer';
