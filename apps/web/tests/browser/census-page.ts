@@ -99,7 +99,8 @@ export interface Finished {
 /** Installs `window.__census` (run in the page through `evaluate`). */
 export function installCensus(): void {
   const w = window as unknown as { __census: PageCensus; __stores: Record<string, { getState(): Record<string, unknown> }> };
-  const CONTROL_SELECTOR = 'input, select, textarea, button, [role="switch"], [role="radio"], [role="slider"]';
+  // A card that acts when pressed (a template, a camera angle) is a button drawn as a box.
+  const CONTROL_SELECTOR = 'input, select, textarea, button, [role="button"], [role="switch"], [role="radio"], [role="slider"]';
   const kept = new Map<string, Uint8ClampedArray>();
   const timed0 = <T>(bucket: string, work: () => T): T => {
     const started = performance.now();
@@ -139,6 +140,7 @@ export function installCensus(): void {
     if (role === 'switch') return 'switch';
     if (role === 'radio') return 'radio';
     if (role === 'slider') return 'range';
+    if (role === 'button') return 'button';
     if (el instanceof HTMLSelectElement) return 'select';
     if (el instanceof HTMLTextAreaElement) return 'text';
     if (el instanceof HTMLButtonElement) return 'button';
@@ -198,7 +200,7 @@ export function installCensus(): void {
       const text = words(wrapping);
       if (text) return text;
     }
-    if (el instanceof HTMLButtonElement || el.getAttribute('role') === 'radio' || el.getAttribute('role') === 'switch') {
+    if (el instanceof HTMLButtonElement || ['radio', 'switch', 'button'].includes(el.getAttribute('role') ?? '')) {
       const text = clean(el.textContent);
       if (text) return text;
     }
