@@ -17,7 +17,7 @@ export const PANELS = ['mixer', 'track header', 'menu', 'stage', 'subtitle', 'ai
 export type Panel = (typeof PANELS)[number];
 export type CensusedPart = ClipType | Panel;
 
-export type Verdict = 'picture' | 'sound' | 'data' | 'excused' | 'still inert' | 'disabled' | 'INERT';
+export type Verdict = 'picture' | 'sound' | 'data' | 'stopped' | 'excused' | 'still inert' | 'disabled' | 'INERT';
 
 export interface Row {
   control: string;

@@ -34,7 +34,7 @@ import path from 'node:path';
 import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENGINE, type AppPage } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { execFile } from 'node:child_process';
-import { installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
+import { CANCELS, installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import {
   EXCEPTIONS,
@@ -415,8 +415,12 @@ describe('the census of the inspector controls', () => {
         }
       }
 
-      /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
-      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
+      /**
+       * Sets one control and judges it; controls it brings up are judged in its state, then undo. A
+       * Cancel a job brought up (`jobStart`: the project before the job began) is judged by what it
+       * leaves: the job stopped and the project as it was before the job.
+       */
+      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[], jobStart?: string): Promise<Verdict> {
         const name = `${section} › ${control.label}`;
       progress(2, `  ${type} › ${tab} › ${name} (${control.kind})`);
         const where = { type, tab, section, control: control.label, kind: control.kind };
@@ -435,6 +439,15 @@ describe('the census of the inspector controls', () => {
           findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
           return excused ? 'excused' : 'disabled';
         }
+        if (jobStart !== undefined && control.kind === 'button' && CANCELS.test(control.label)) {
+          const did = await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
+          // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
+          await census((c, ref) => c.jobEnded(ref), ref);
+          const stopped = (await census((c) => c.projectKey(), null)) === jobStart;
+          if (!stopped) faults.push(`${type} › ${tab} › ${name}: the job left its work in the project after its Cancel (${did})`);
+          findings.push({ ...where, did, verdict: stopped ? 'stopped' : 'INERT', undone: true, listed: false, note: stopped ? 'the job stopped and left the project as it was before it' : undefined });
+          return stopped ? 'stopped' : 'INERT';
+        }
         const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
         const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
         const { did, changed: changedProject } = begun;
@@ -451,7 +464,7 @@ describe('the census of the inspector controls', () => {
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
             const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
-            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
+            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, begun.keyBefore);
           }
         }
 

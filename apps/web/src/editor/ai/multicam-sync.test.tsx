@@ -4,7 +4,7 @@ import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import type { Project } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
 import { syncAngleOffsets, type SyncDecoder } from './multicam-sync';
-import { MultiCamPanel, syncGroupByAudio } from './MultiCamPanel';
+import { candidateClips, MultiCamPanel, syncGroupByAudio } from './MultiCamPanel';
 import { createMultiCamGroup } from '@/state/multicam-edits';
 
 const RATE = 8000;
@@ -68,6 +68,8 @@ describe('Sync Audio', () => {
     if ('error' in made) throw new Error(made.error);
     const grouped = useProjectStore.getState().project;
     expect(grouped.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id))).toEqual(['ca']);
+    // The group's cut is offered to no new group.
+    expect(candidateClips(grouped)).toEqual([]);
     const { offsets, unmatched } = await syncAngleOffsets(grouped, made.groupId, decoderOf({ a: recording(20, EVERY_SECOND), b: recording(20, EVERY_SECOND) }));
     expect(unmatched).toEqual([]);
     expect(offsets.get('angle_2')).toBeCloseTo(0.4, 2);
