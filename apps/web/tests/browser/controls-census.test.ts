@@ -717,7 +717,8 @@ describe('the census of the inspector controls', () => {
       await page.waitForFunction(() => document.querySelector('[data-testid="audio-mixer-panel"]') !== null, undefined, { timeout: 600_000 });
       // The paused picture at 1 s; a subtitle's times also at 2.2 s, after its end, where a later end shows it.
       // The AI tools first where the camera group shows, then at 1 s, where the clips the tools act on show.
-      const timesOf = (panel: Panel) => (panel === 'subtitle' ? [1, 2.2] : panel === 'ai tools' ? [CAMERAS_AT + 0.5, 1] : [1]);
+      // The camera group's tool first where the group shows, then at 1 s.
+      const timesOf = (panel: Panel, section?: string) => (panel === 'subtitle' ? [1, 2.2] : section === 'Multi-Camera Editing' ? [CAMERAS_AT + 0.5, 1] : [1]);
       let times = [1];
       /** The controls an edit brought up, judged in its state ("panel/section/kind/label"). */
       const explored = new Set<string>();
@@ -749,6 +750,12 @@ describe('the census of the inspector controls', () => {
         for (const { section } of await panelScopes(panel)) {
           const started = Date.now();
           const done = new Set<string>();
+          const sectionTimes = timesOf(panel, section);
+          if (sectionTimes[0] !== times[0] || sectionTimes.length !== times.length) {
+            times = sectionTimes;
+            await seek(times[0]!);
+            await census((c) => c.steady(), null);
+          }
           // Found again after each control (a switch may show or hide others; a project built again
           // has tracks of other ids); from the last, so that what a control above shows ("Save every"
           // under "Enable auto-save") is set before it hides it.
