@@ -140,8 +140,17 @@ export function clipMediaTime(clip: SpeedFields & Pick<Clip, 'startTime' | 'dura
 
 /** Where a clip-local moment falls between two source frames (offsets from the in point). */
 export function interpolationInfoAt(record: SpeedRecord, tau: number, frameRate: number) {
+  return framesAround(sourceAtPlayback(record, tau), frameRate);
+}
+
+/**
+ * The two frames of a media at `frameRate` around the source offset (seconds from the in point), as
+ * offsets, with the fraction of the way from the first to the second; a point on a frame needs no
+ * in-between.
+ */
+export function framesAround(offset: number, frameRate: number) {
   const d = 1 / frameRate;
-  const a = sourceAtPlayback(record, tau) / d;
+  const a = offset / d;
   const i = Math.floor(a);
   const t = a - i;
   return { needsInterpolation: t > 0.01 && t < 0.99, frameBefore: i * d, frameAfter: (i + 1) * d, t };

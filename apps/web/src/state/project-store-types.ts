@@ -347,6 +347,11 @@ export interface MediaStoreResult {
 
 export interface MediaSlice {
   importMedia(file: File): Promise<MediaStoreResult>;
+  /**
+   * Imports the file and puts its clip on a new track at `startTime` (the timeline's end by default),
+   * the import, the track and the clip one step of the edit history.
+   */
+  importMediaToNewTrack(file: File, startTime?: number): Promise<MediaStoreResult>;
   replaceMediaAsset(mediaId: string, file: File, folderName?: string): Promise<MediaStoreResult>;
   deleteMedia(mediaId: string): Promise<ActionResult>;
   renameMedia(mediaId: string, name: string): Promise<ActionResult>;

@@ -9,6 +9,9 @@
  */
 export type ScopeRef = { tab: string; section: string } | { selector: string };
 
+/** The label of a button that stops a job under way (the page's own copy is in `installCensus`). */
+export const CANCELS = /^Cancel\b/;
+
 export type ControlKind = 'range' | 'number' | 'switch' | 'checkbox' | 'select' | 'radio' | 'colour' | 'text' | 'button';
 
 export interface FoundControl {
@@ -27,6 +30,8 @@ export interface PageCensus {
   controls(ref: ScopeRef): FoundControl[];
   /** The same once the scope has settled (see `quiet`). */
   settledControls(ref: ScopeRef): Promise<FoundControl[]>;
+  /** Waits until `ref` shows no job under way (no Cancel, nothing busy), then settles it. */
+  jobEnded(ref: ScopeRef): Promise<void>;
   /** Sets the control to another value as a user's input does; says which. */
   act(ref: ScopeRef, index: number): Promise<string>;
   /** Whether the stage shows the paused frame of the current document at the playhead. */
@@ -99,7 +104,9 @@ export interface Finished {
 /** Installs `window.__census` (run in the page through `evaluate`). */
 export function installCensus(): void {
   const w = window as unknown as { __census: PageCensus; __stores: Record<string, { getState(): Record<string, unknown> }> };
-  const CONTROL_SELECTOR = 'input, select, textarea, button, [role="switch"], [role="radio"], [role="slider"]';
+  // A card that acts when pressed (a template, a camera angle) is a button drawn as a box.
+  const CANCELS = /^Cancel\b/;
+  const CONTROL_SELECTOR = 'input, select, textarea, button, [role="button"], [role="switch"], [role="radio"], [role="slider"]';
   const kept = new Map<string, Uint8ClampedArray>();
   const timed0 = <T>(bucket: string, work: () => T): T => {
     const started = performance.now();
@@ -139,6 +146,7 @@ export function installCensus(): void {
     if (role === 'switch') return 'switch';
     if (role === 'radio') return 'radio';
     if (role === 'slider') return 'range';
+    if (role === 'button') return 'button';
     if (el instanceof HTMLSelectElement) return 'select';
     if (el instanceof HTMLTextAreaElement) return 'text';
     if (el instanceof HTMLButtonElement) return 'button';
@@ -198,7 +206,7 @@ export function installCensus(): void {
       const text = words(wrapping);
       if (text) return text;
     }
-    if (el instanceof HTMLButtonElement || el.getAttribute('role') === 'radio' || el.getAttribute('role') === 'switch') {
+    if (el instanceof HTMLButtonElement || ['radio', 'switch', 'button'].includes(el.getAttribute('role') ?? '')) {
       const text = clean(el.textContent);
       if (text) return text;
     }
@@ -286,6 +294,9 @@ export function installCensus(): void {
     }) as typeof window.clearTimeout;
     return state;
   })());
+  /** A "Cancel" button in `root` that can be pressed (a job under way shows one). */
+  const cancellable = (root: Element | null) =>
+    root !== null && [...root.querySelectorAll('button, [role="button"]')].some((b) => CANCELS.test(labelOf(b, root)) && !(b as HTMLButtonElement).disabled);
   /** Something in `root` says work is under way: a spinner, a progress bar, a busy region. */
   const busy = (root: Element | null) => root !== null && root.querySelector('.animate-spin, [role="progressbar"], [aria-busy="true"]') !== null;
 
@@ -318,7 +329,8 @@ export function installCensus(): void {
     for (let i = 0, still = 0; still < QUIET_LOOKS; i++) {
       await frame();
       const now = looks(root());
-      if (timers.pending.size > 0 || busy(root()) || now !== last) still = 0;
+      // Work under way that a Cancel beside it can stop is as settled as it gets: the Cancel is judged in that state.
+      if (timers.pending.size > 0 || (busy(root()) && !cancellable(root())) || now !== last) still = 0;
       else still++;
       last = now;
       if (i % 40 === 39) w.__census.phase = `waiting for ${what} to settle (${timers.pending.size} timers pending, busy: ${busy(root())}; ${i + 1} looks)`;
@@ -679,6 +691,13 @@ export function installCensus(): void {
       return panel ? [...panel.children].filter((n) => n.tagName === 'SECTION').map(sectionId) : [];
     },
     controls,
+    jobEnded: async (ref) => {
+      for (let i = 0; cancellable(scope(ref)) || busy(scope(ref)); i++) {
+        if (i % 40 === 39) w.__census.phase = `waiting for the job to end after its Cancel (${i + 1} looks)`;
+        await frame();
+      }
+      await quiet(() => scope(ref), 'the section after the job ended');
+    },
     settledControls: async (ref) => {
       await timed('settle the section', () => quiet(() => scope(ref), 'the section'));
       return controls(ref);

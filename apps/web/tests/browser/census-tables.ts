@@ -17,7 +17,7 @@ export const PANELS = ['mixer', 'track header', 'menu', 'stage', 'subtitle', 'ai
 export type Panel = (typeof PANELS)[number];
 export type CensusedPart = ClipType | Panel;
 
-export type Verdict = 'picture' | 'sound' | 'data' | 'excused' | 'still inert' | 'disabled' | 'INERT';
+export type Verdict = 'picture' | 'sound' | 'data' | 'stopped' | 'excused' | 'still inert' | 'disabled' | 'INERT';
 
 export interface Row {
   control: string;
@@ -25,6 +25,8 @@ export interface Row {
   types?: readonly CensusedPart[];
   /** Not pressed at all (it starts work the census does not stand up, leaves the page, or acts late). */
   untouched?: boolean;
+  /** For the like controls of a list: the first the row names is judged as any other, the rest excused. */
+  once?: boolean;
 }
 
 /** Controls that by their nature change neither the picture, the sound nor the project. */
@@ -174,7 +176,14 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'ai tools › Music & Sound Effects › Add to timeline (*)', reason: "the same button for another sound of the list: censused on the list's first", untouched: true },
   {
     control: 'ai tools › Multi-Camera Editing › Clip *',
-    reason: 'chooses a clip for a new camera group, which "Create Group" makes of two or more: the census\'s project holds one clip with a picture',
+    reason: 'chooses a clip for a new camera group, which "Create Group" makes of two or more: one chosen clip is only staged',
+  },
+  { control: 'ai tools › Multi-Camera Editing › Multi-Cam 1', reason: "shows the group's angles, censused once shown" },
+  { control: 'ai tools › Multi-Camera Editing › Angle 2', reason: 'cuts to the angle the cut already shows at the census\'s time' },
+  {
+    control: 'ai tools › Project Templates › * template',
+    once: true,
+    reason: "a card of the list of templates: each opens its template's form, filled and applied as the first card's is",
   },
   { control: 'shortcuts › Shortcut in use › Choose a Different Key', reason: 'closes the box and goes on recording a key for the action (the shortcuts dialog\'s own tests judge it)' },
   { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
@@ -185,6 +194,25 @@ export const DATA_CONTROLS: readonly Row[] = [
   { control: 'track header › * › Lock', reason: "the track's lock is kept in the saved project: it stops edits of the track, not its picture or sound" },
   { control: 'settings › General › *', types: ['settings'], reason: 'a preference: kept in the saved settings, and read again after a reload' },
   { control: 'shortcuts › Shortcut in use › Swap Keys', reason: "the two actions' keys, swapped: kept with the saved shortcuts, and read again after a reload" },
+  {
+    control: 'ai tools › Multi-Camera Editing › Remove angle',
+    reason: 'takes out of the camera group (kept in the saved project) an angle the cut does not show: the timeline stays as it was',
+  },
+  {
+    control: 'ai tools › Multi-Camera Editing › Offset',
+    reason: "the offset of an angle the cut does not show, kept in the saved project: it times the angle's picture and sound once the cut goes to it",
+  },
+  { control: 'ai tools › Multi-Camera Editing › Delete group', reason: 'the camera group goes from the saved project; its cut stays on the timeline as plain clips' },
+];
+
+/**
+ * Controls that open another document in place of the census's project: judged by the picture or the
+ * sound as any other, not undone (the document opened has a history of its own); the census's project
+ * is built again after each.
+ */
+export const NEW_DOCUMENT: readonly Row[] = [
+  { control: 'ai tools › Project Templates › * › Apply Template', reason: 'a template applied opens as a new project, whose edit history starts with it' },
+  { control: 'ai tools › Project Templates › Use This Template', reason: "the chosen card's template applied at once: it opens as a new project, whose edit history starts with it" },
 ];
 
 /**
@@ -230,14 +258,9 @@ export const STILL_INERT: readonly Row[] = [
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
   },
-  { control: 'speed › Speed & Direction › 0.25× › Smooth Slow Motion', types: ['video'], reason: 'found by the census: at 0.25× the paused picture is the same with the frames blended' },
   { control: 'audio › Background Noise Removal › *', reason: 'found by the census: its settings moved while it is off are kept nowhere' },
   { control: 'audio › Audio Effects › *', reason: 'found by the census: a band moved while its effect is off is kept nowhere' },
   { control: 'audio › Audio Ducking › Ducking', reason: 'found by the census: switched on, it changes not even the project' },
-  {
-    control: 'ai tools › Music & Sound Effects › Add to timeline',
-    reason: "found by the census: one undo takes away the sound's clip and track, and leaves its media item in the project's library (the import is no step of the history)",
-  },
 ];
 
 const pattern = (glob: string) =>

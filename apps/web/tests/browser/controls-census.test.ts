@@ -34,14 +34,16 @@ import path from 'node:path';
 import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENGINE, type AppPage } from './harness';
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { execFile } from 'node:child_process';
-import { installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
+import { CANCELS, installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import {
   EXCEPTIONS,
   PANELS,
   STILL_INERT,
   DATA_CONTROLS,
+  NEW_DOCUMENT,
   listedIn,
+  type Row,
   type CensusedPart,
   type ClipType,
   type Panel,
@@ -97,6 +99,8 @@ const progress = (level: number, line: string) => {
 
 const WIDTH = 640;
 const HEIGHT = 360;
+/** Where the panels' project holds its camera group (after the rest, which ends at 2.5 s). */
+const CAMERAS_AT = 3;
 
 /** ffmpeg's RMS and peak levels in dB of each channel of a WAV file (astats). */
 async function soundOf(file: string): Promise<number[]> {
@@ -411,8 +415,12 @@ describe('the census of the inspector controls', () => {
         }
       }
 
-      /** Sets one control and judges it; controls it brings up are judged in its state, then undo. */
-      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[]): Promise<Verdict> {
+      /**
+       * Sets one control and judges it; controls it brings up are judged in its state, then undo. A
+       * Cancel a job brought up (`jobStart`: the project before the job began) is judged by what it
+       * leaves: the job stopped and the project as it was before the job.
+       */
+      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[], jobStart?: string): Promise<Verdict> {
         const name = `${section} › ${control.label}`;
       progress(2, `  ${type} › ${tab} › ${name} (${control.kind})`);
         const where = { type, tab, section, control: control.label, kind: control.kind };
@@ -431,6 +439,15 @@ describe('the census of the inspector controls', () => {
           findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
           return excused ? 'excused' : 'disabled';
         }
+        if (jobStart !== undefined && control.kind === 'button' && CANCELS.test(control.label)) {
+          const did = await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
+          // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
+          await census((c, ref) => c.jobEnded(ref), ref);
+          const stopped = (await census((c) => c.projectKey(), null)) === jobStart;
+          if (!stopped) faults.push(`${type} › ${tab} › ${name}: the job left its work in the project after its Cancel (${did})`);
+          findings.push({ ...where, did, verdict: stopped ? 'stopped' : 'INERT', undone: true, listed: false, note: stopped ? 'the job stopped and left the project as it was before it' : undefined });
+          return stopped ? 'stopped' : 'INERT';
+        }
         const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
         const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
         const { did, changed: changedProject } = begun;
@@ -447,7 +464,7 @@ describe('the census of the inspector controls', () => {
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
             const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
-            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh);
+            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, begun.keyBefore);
           }
         }
 
@@ -531,10 +548,15 @@ describe('the census of the inspector controls', () => {
       };
     }
 
-    /** A video track (a picture, no sound) and two tone tracks, named as the census names their strips and headers. */
-    const buildPanelsProject = () =>
+    /**
+     * A video track (a picture, no sound) and two tone tracks, named as the census names their strips and
+     * headers. With `cameras`, a camera group too, from 3 s (after the rest): two clips of one recording
+     * of beeps and flashes, the second from 0.4 s in, the group cut to the second angle (so that "Sync
+     * Audio" moves the picture it shows).
+     */
+    const buildPanelsProject = (cameras = false) =>
       page.evaluate(
-        async ({ width, height, fixtures }) => {
+        async ({ width, height, fixtures, cameras, at }) => {
           const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
           const empty = f.makeProject([], []);
           // A timeline subtitle (as a file of an earlier version keeps it): on at the census's time (1 s), off
@@ -559,10 +581,35 @@ describe('the census of the inspector controls', () => {
             s().renameTrack(s().project.timeline.tracks.find((t) => !before.has(t.id))!.id, name);
           }
 
+          if (cameras) {
+            const file = 'av-sync-20s.webm';
+            const imported = await s().importMedia(new File([await (await fetch(`${fixtures}/${file}`)).blob()], file, { type: 'video/webm' }));
+            if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
+            const clips: string[] = [];
+            for (const inPoint of [0, 0.4]) {
+              // Long enough for the beeps, one a second, to line up at one lag only.
+              const before = new Set(s().project.timeline.tracks.map((t) => t.id));
+              const added = await s().addClipToNewTrack(imported.actionId!, at);
+              if (!added.success) throw new Error(added.error?.message ?? 'add failed');
+              const track = s().project.timeline.tracks.find((t) => !before.has(t.id))!;
+              s().renameTrack(track.id, `Camera ${clips.length + 1}`);
+              const clip = track.clips[0]!;
+              const trimmed = await s().trimClip(clip.id, inPoint, inPoint + 8);
+              if (!trimmed.success) throw new Error(trimmed.error?.message ?? 'trim failed');
+              clips.push(clip.id);
+            }
+            const load = (window as unknown as { __import(p: string): Promise<typeof import('@/state/multicam-edits')> }).__import;
+            const edits = await load('/src/state/multicam-edits.ts');
+            const made = edits.createMultiCamGroup(clips);
+            if ('error' in made) throw new Error(made.error);
+            const cut = edits.switchToAngle(made.groupId, 'angle_2', at);
+            if (cut !== null) throw new Error(cut);
+          }
+
           (window as unknown as PageWindow).__census.clip = null;
           ui.getState().setPanelVisible('audioMixer', true);
         },
-        { width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH },
+        { width: WIDTH, height: HEIGHT, fixtures: FIXTURES_URL_PATH, cameras, at: CAMERAS_AT },
       );
 
     /** The scopes of a panel: one for each channel strip or track header (named by its track), or the panel. */
@@ -665,13 +712,18 @@ describe('the census of the inspector controls', () => {
      * project, or (for a preference) the settings as a reload reads them again; then one undo.
      */
     async function runPanels(panels: readonly Panel[]) {
-      await buildPanelsProject();
+      const cameras = panels.includes('ai tools');
+      await buildPanelsProject(cameras);
       await page.waitForFunction(() => document.querySelector('[data-testid="audio-mixer-panel"]') !== null, undefined, { timeout: 600_000 });
       // The paused picture at 1 s; a subtitle's times also at 2.2 s, after its end, where a later end shows it.
-      const timesOf = (panel: Panel) => (panel === 'subtitle' ? [1, 2.2] : [1]);
+      // The AI tools first where the camera group shows, then at 1 s, where the clips the tools act on show.
+      // The camera group's tool first where the group shows, then at 1 s.
+      const timesOf = (panel: Panel, section?: string) => (panel === 'subtitle' ? [1, 2.2] : section === 'Multi-Camera Editing' ? [CAMERAS_AT + 0.5, 1] : [1]);
       let times = [1];
       /** The controls an edit brought up, judged in its state ("panel/section/kind/label"). */
       const explored = new Set<string>();
+      /** The rows for the like controls of a list whose first control has been judged. */
+      const judgedOnce = new Set<Row>();
       await seek(times[0]!);
       await census((c) => c.steady(), null);
       const soundNow = soundMeter('panels');
@@ -691,11 +743,19 @@ describe('the census of the inspector controls', () => {
         }
         censusedSections.set(panel, new Set());
         times = timesOf(panel);
+        await seek(times[0]!);
+        await census((c) => c.steady(), null);
         // The tools are listed from the menu of tools.
         if (panel === 'ai tools') await reveal(panel, '[data-testid="ai-tools-panel"]:not([data-tool])');
         for (const { section } of await panelScopes(panel)) {
           const started = Date.now();
           const done = new Set<string>();
+          const sectionTimes = timesOf(panel, section);
+          if (sectionTimes[0] !== times[0] || sectionTimes.length !== times.length) {
+            times = sectionTimes;
+            await seek(times[0]!);
+            await census((c) => c.steady(), null);
+          }
           // Found again after each control (a switch may show or hide others; a project built again
           // has tracks of other ids); from the last, so that what a control above shows ("Save every"
           // under "Enable auto-save") is set before it hides it.
@@ -710,8 +770,9 @@ describe('the census of the inspector controls', () => {
             // Those not pressed (disabled, or listed as not to be pressed) change nothing: the next is taken without a fresh look.
             for (const control of left) {
               done.add(control.label);
+              const pressed = !unpressed(panel, section, control);
               await probePanel(panel, section, ref, control, found);
-              if (!unpressed(panel, section, control)) break;
+              if (pressed) break;
             }
           }
           await conceal(panel);
@@ -742,16 +803,25 @@ describe('the census of the inspector controls', () => {
       }, originalStorage);
 
       function unpressed(panel: Panel, section: string, control: FoundControl) {
-        return control.disabled || listedIn(EXCEPTIONS, panel, panel, section, control.label)?.untouched === true || listedIn(STILL_INERT, panel, panel, section, control.label)?.untouched === true;
+        const excused = listedIn(EXCEPTIONS, panel, panel, section, control.label);
+        return control.disabled || excused?.untouched === true || (excused?.once === true && judgedOnce.has(excused)) || listedIn(STILL_INERT, panel, panel, section, control.label)?.untouched === true;
       }
 
       async function probePanel(panel: Panel, section: string, ref: ScopeRef, control: FoundControl, siblings: FoundControl[], depth = 0): Promise<Verdict> {
         const name = `${section} › ${control.label}`;
         progress(2, `  ${panel} › ${name} (${control.kind})`);
         const where = { type: panel, tab: panel, section, control: control.label, kind: control.kind };
-        const excused = listedIn(EXCEPTIONS, panel, panel, section, control.label);
+        let excused = listedIn(EXCEPTIONS, panel, panel, section, control.label);
+        // A row for the like controls of a list (a card for each template) leaves all but the first unpressed;
+        // the first is judged as any other.
+        if (excused?.once && !judgedOnce.has(excused)) {
+          judgedOnce.add(excused);
+          excused = undefined;
+        }
+        const once = excused?.once === true;
         const inert = listedIn(STILL_INERT, panel, panel, section, control.label);
-        if (excused?.untouched || inert?.untouched || control.disabled) {
+        const opens = listedIn(NEW_DOCUMENT, panel, panel, section, control.label);
+        if (excused?.untouched || once || inert?.untouched || control.disabled) {
           const verdict: Verdict = excused ? 'excused' : inert ? 'still inert' : 'disabled';
           findings.push({ ...where, did: '', verdict, undone: true, listed: inert !== undefined, note: (excused ?? inert)?.reason });
           return verdict;
@@ -774,11 +844,17 @@ describe('the census of the inspector controls', () => {
             if (again) await probePanel(panel, `${section} › ${control.label}`, ref, again, fresh, 1);
           }
         }
-        // A value that only stages what a button beside it applies ("Apply") is judged by that button.
+        // A value that only stages what a button beside it applies ("Apply") is judged by that button. A
+        // choice that brings up a form (a template's fields) has its fields filled first, as a user does,
+        // and is judged by the form's button.
         if (!picture && !begun.changed && !preferred && depth === 0) {
-          const apply = siblings.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
+          const fields = begun.controls.filter((c) => c.kind === 'text' && !c.disabled && !siblings.some((s) => s.label === c.label && s.kind === c.kind));
+          for (const field of fields) await census((c, { ref, index }) => c.act(ref, index), { ref, index: field.index });
+          const shown = fields.length > 0 ? await census((c, ref) => c.settledControls(ref), ref) : begun.controls;
+          const apply = shown.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
           if (apply) {
-            const applied = await probePanel(panel, `${section} › ${control.label}`, ref, apply, siblings, 1);
+            if (fields.length > 0) did += ` (its fields filled: ${fields.map((f) => `"${f.label}"`).join(', ')})`;
+            const applied = await probePanel(panel, `${section} › ${control.label}`, ref, apply, shown, 1);
             picture = applied === 'picture';
             sound = applied === 'sound';
             if (picture || sound) did += ` (through "${apply.label}")`;
@@ -786,9 +862,11 @@ describe('the census of the inspector controls', () => {
         }
         const finished = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times, depth });
         picture ||= finished.overTime;
-        const undone = finished.projectBack && finished.pictureBack;
+        // What opens another document is not undone: the census's project is built again after it.
+        const opened = opens !== undefined && begun.changed;
+        const undone = opened || (finished.projectBack && finished.pictureBack);
         if (!undone && !inert) faults.push(`${panel} › ${name}: one undo did not bring back the ${finished.projectBack ? 'picture' : 'project'} of before (${did}) ${finished.difference}`);
-        if (soundAfter && !picture) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
+        if (soundAfter && !picture && !opened) sound ||= soundsDiffer(soundAfter, await soundNow(begun.keyBefore));
         const data = (begun.saved || preferred) && listedIn(DATA_CONTROLS, panel, panel, section, control.label);
         let verdict: Verdict;
         if (picture) verdict = 'picture';
@@ -800,9 +878,9 @@ describe('the census of the inspector controls', () => {
           verdict = 'INERT';
           faults.push(`${panel} › ${name}: changes no pixel, no sound${begun.changed ? ' (the project changed)' : preferred ? ' (a preference changed)' : ' and not the project'} (${did})`);
         }
-        findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : ''), undone ? '' : `undo failed: ${finished.projectBack ? 'the picture differs' : finished.difference}`].filter(Boolean).join('; ') || undefined });
-        if (!undone) {
-          await buildPanelsProject();
+        findings.push({ ...where, did, verdict, undone, listed: inert !== undefined, note: [excused?.reason ?? inert?.reason ?? (data ? data.reason : '') ?? '', opened ? opens.reason : '', undone ? '' : `undo failed: ${finished.projectBack ? 'the picture differs' : finished.difference}`].filter(Boolean).join('; ') || undefined });
+        if (!undone || opened) {
+          await buildPanelsProject(cameras);
           await seek(times[0]!);
           await census((c) => c.steady(), null);
         }

@@ -8,6 +8,7 @@ import { useEffect, useState } from 'react';
 import { Camera, Check, ChevronDown, ChevronRight, Trash2, X } from 'lucide-react';
 import { Button, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
+import { withHistoryGroup } from '@/state/slices/timeline';
 import {
   createMultiCamGroup,
   deleteMultiCamGroup,
@@ -20,13 +21,20 @@ import {
 } from '@/state/multicam-edits';
 import type { Project } from '@/project/types';
 import { decodeMediaAudio } from '@/engines/audio/audio-engine';
+import { linkOf } from '@/engines/effects/multi-cam-cuts';
 import { syncAngleOffsets, type SyncDecoder } from './multicam-sync';
 
-/** Every clip of the video and image tracks, in track then clip order, with its label. */
+/**
+ * Every clip of the video and image tracks that no camera group holds (a group's cut is its own), in
+ * track then clip order, with its label.
+ */
 export function candidateClips(project: Project): { id: string; label: string }[] {
+  const grouped = new Set((project.multiCamGroups ?? []).map((group) => group.id));
   return project.timeline.tracks
     .filter((track) => track.type === 'video' || track.type === 'image')
-    .flatMap((track) => track.clips.map((clip) => ({ id: clip.id, label: `Clip ${clip.id.slice(-6)} (${track.name || `Track ${track.id.slice(-4)}`})` })));
+    .flatMap((track) =>
+      track.clips.filter((clip) => !grouped.has(linkOf(clip)?.groupId ?? '')).map((clip) => ({ id: clip.id, label: `Clip ${clip.id.slice(-6)} (${track.name || `Track ${track.id.slice(-4)}`})` })),
+    );
 }
 
 /** An offset field's number; an unreadable entry is 0. */
@@ -73,7 +81,10 @@ async function withPlatformDecoder<T>(run: (decode: SyncDecoder) => Promise<T>):
 /** Sets every angle after the first to the offset its sound gives against the first angle's. */
 export async function syncGroupByAudio(groupId: string, decoder = withPlatformDecoder): Promise<void> {
   const { offsets, unmatched } = await decoder((decode) => syncAngleOffsets(useProjectStore.getState().project, groupId, decode));
-  for (const [angleId, offset] of offsets) report(setAngleOffset(groupId, angleId, offset));
+  // Every offset found is one step: one undo puts back the offsets of before.
+  withHistoryGroup(useProjectStore.getState, 'Sync Audio', () => {
+    for (const [angleId, offset] of offsets) report(setAngleOffset(groupId, angleId, offset));
+  });
   if (unmatched.length > 0) toast.error('Sync Audio', `No matching sound found for ${unmatched.length === 1 ? 'one angle' : `${unmatched.length} angles`}`);
 }
 
@@ -99,9 +110,11 @@ export function MultiCamPanel() {
           {groups.map((group) => {
             const open = expanded.has(group.id);
             return (
-              <div key={group.id} className="rounded border border-border" data-testid={`camera-group-${group.id}`}>
+              <div key={group.id} className="rounded border border-border" data-testid={`camera-group-${group.id}`} aria-busy={syncing === group.id}>
                 <button
                   type="button"
+                  aria-expanded={open}
+                  aria-label={group.name}
                   className="flex w-full items-center gap-1.5 p-2 text-left"
                   onClick={() => setExpanded((set) => (set.has(group.id) ? new Set([...set].filter((id) => id !== group.id)) : new Set([...set, group.id])))}
                 >
@@ -118,6 +131,7 @@ export function MultiCamPanel() {
                           key={angle.id}
                           role="button"
                           tabIndex={0}
+                          aria-label={angle.name}
                           onClick={() => report(switchToAngle(group.id, angle.id))}
                           onKeyDown={(event) => event.key === 'Enter' && report(switchToAngle(group.id, angle.id))}
                           className={mergeClassNames('space-y-1 rounded border p-1.5', group.activeAngleId === angle.id ? 'border-primary bg-primary/10' : 'border-border')}
@@ -186,10 +200,7 @@ export function MultiCamPanel() {
                       variant="outline"
                       className="h-6 w-full text-[11px]"
                       aria-label="Delete group"
-                      onClick={() => {
-                        report(deleteMultiCamGroup(group.id));
-                        setExpanded((set) => new Set([...set].filter((id) => id !== group.id)));
-                      }}
+                      onClick={() => report(deleteMultiCamGroup(group.id))}
                     >
                       <Trash2 size={11} className="mr-1" /> Delete group
                     </Button>

@@ -38,20 +38,18 @@ export function formatSoundDuration(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-/** Imports the sound's audio and puts it on a new track at the timeline's end; failures are logged only. */
+/**
+ * Imports the sound's audio and puts it on a new track at the timeline's end, as one step of the edit
+ * history (one undo takes away the clip, its track and the imported item); failures are logged only.
+ */
 export async function addSoundToTimeline(engine: SoundLibraryEngine, sound: SoundItem): Promise<void> {
   const blob = engine.getSoundBlob(sound.id);
   if (!blob) {
     console.error('[MusicLibrary] Failed to get sound blob for:', sound.id);
     return;
   }
-  const store = useProjectStore.getState();
-  const result = await store.importMedia(new File([blob], `${sound.name}.wav`, { type: 'audio/wav' }));
-  if (!result.success || !result.actionId) {
-    console.error('[MusicLibrary] Failed to import sound:', result.error?.message);
-    return;
-  }
-  await useProjectStore.getState().addClipToNewTrack(result.actionId);
+  const result = await useProjectStore.getState().importMediaToNewTrack(new File([blob], `${sound.name}.wav`, { type: 'audio/wav' }));
+  if (!result.success) console.error('[MusicLibrary] Failed to add sound:', result.error?.message);
 }
 
 const chipClass = (active: boolean) => mergeClassNames('shrink-0 rounded-full border px-2 py-0.5 text-[11px]', active ? 'border-primary bg-primary/20' : 'border-border hover:bg-background-tertiary');

@@ -94,17 +94,15 @@ describe('music and sound effects', () => {
     expect([formatSoundDuration(75), formatSoundDuration(8), formatSoundDuration(60)]).toEqual(['1:15', '8.0s', '1:00']);
   });
 
-  it('adds a sound as a WAV on a new track, and logs when the engine has no audio for it', async () => {
-    const importMedia = vi.fn(async (_file: File) => ({ success: true, actionId: 'media-9' }));
-    const addClipToNewTrack = vi.fn(async () => ({ success: true }));
-    useProjectStore.setState({ importMedia, addClipToNewTrack } as never);
+  it('adds a sound as a WAV on a new track in one step, and logs when the engine has no audio for it', async () => {
+    const importMediaToNewTrack = vi.fn(async (_file: File) => ({ success: true, actionId: 'media-9' }));
+    useProjectStore.setState({ importMediaToNewTrack } as never);
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const engine = { getSoundBlob: (id: string) => (id === 'm1' ? new Blob(['RIFF'], { type: 'audio/wav' }) : undefined) } as unknown as SoundLibraryEngine;
     await addSoundToTimeline(engine, sound('m2', { name: 'Missing' }));
     expect(log).toHaveBeenCalledWith('[MusicLibrary] Failed to get sound blob for:', 'm2');
-    expect(importMedia).not.toHaveBeenCalled();
+    expect(importMediaToNewTrack).not.toHaveBeenCalled();
     await addSoundToTimeline(engine, sound('m1', { name: 'Chill Loop' }));
-    expect(importMedia.mock.calls[0]![0].name).toBe('Chill Loop.wav');
-    expect(addClipToNewTrack).toHaveBeenCalledWith('media-9');
+    expect(importMediaToNewTrack.mock.calls[0]![0].name).toBe('Chill Loop.wav');
   });
 });

@@ -5,7 +5,8 @@ import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
 import type { Project } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
 import { syncAngleOffsets, type SyncDecoder } from './multicam-sync';
-import { MultiCamPanel, syncGroupByAudio } from './MultiCamPanel';
+import { candidateClips, MultiCamPanel, syncGroupByAudio } from './MultiCamPanel';
+import { createMultiCamGroup } from '@/state/multicam-edits';
 
 const RATE = 8000;
 
@@ -60,6 +61,21 @@ describe('Sync Audio', () => {
     expect(Math.abs(offsets.get('angle_2')! - offset)).toBeLessThanOrEqual(0.01);
   });
 
+  it('reads each angle from the clip the group keeps: a group made from the timeline has taken the second clip off it', async () => {
+    const project = group(0, 0.4, 19);
+    project.multiCamGroups = [];
+    useProjectStore.getState().loadProject(project);
+    const made = createMultiCamGroup(['ca', 'cb']);
+    if ('error' in made) throw new Error(made.error);
+    const grouped = useProjectStore.getState().project;
+    expect(grouped.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id))).toEqual(['ca']);
+    // The group's cut is offered to no new group.
+    expect(candidateClips(grouped)).toEqual([]);
+    const { offsets, unmatched } = await syncAngleOffsets(grouped, made.groupId, decoderOf({ a: recording(20, EVERY_SECOND), b: recording(20, EVERY_SECOND) }));
+    expect(unmatched).toEqual([]);
+    expect(offsets.get('angle_2')).toBeCloseTo(0.4, 2);
+  });
+
   it.each([
     ['silent', { a: recording(20, IRREGULAR), b: { sampleRate: RATE, getChannelData: () => new Float32Array(20 * RATE) } }],
     ['undecodable', { a: recording(20, IRREGULAR), b: null }],
@@ -78,5 +94,20 @@ describe('Sync Audio', () => {
     await syncGroupByAudio('g', (run) => run(decoderOf(media)));
     await waitFor(() => expect((screen.getAllByLabelText('Offset')[1] as HTMLInputElement).value).toBe('0.40'));
     expect(useProjectStore.getState().project.multiCamGroups![0]!.angles.map((a) => a.offset)).toEqual([0, 0.4]);
+  });
+
+  it('sets every angle\'s offset in one step: one undo puts back the offsets of before', async () => {
+    const project = group(0, 0.4, 19);
+    const third = { ...project.multiCamGroups![0]!.angles[1]!, id: 'angle_3', name: 'angle_3', clipId: 'cc', trackId: 'vc' };
+    project.timeline.tracks.push({ ...project.timeline.tracks[1]!, id: 'vc', clips: [{ ...project.timeline.tracks[1]!.clips[0]!, id: 'cc', trackId: 'vc', mediaId: 'c', inPoint: 1, outPoint: 20 }] });
+    project.mediaLibrary.items.push({ ...project.mediaLibrary.items[1]!, id: 'c' });
+    project.multiCamGroups![0]!.angles.push(third);
+    useProjectStore.getState().loadProject(project);
+    const media = { a: recording(20, IRREGULAR), b: recording(20, IRREGULAR), c: recording(20, IRREGULAR) };
+    await syncGroupByAudio('g', (run) => run(decoderOf(media)));
+    const offsets = () => useProjectStore.getState().project.multiCamGroups![0]!.angles.map((a) => a.offset);
+    expect(offsets()).toEqual([0, 0.4, 1]);
+    await useProjectStore.getState().undo();
+    expect(offsets()).toEqual([0, 0, 0]);
   });
 });

@@ -3,7 +3,7 @@
  * after the first gets the offset at which its sound lines up with the first angle's (the first
  * angle's own offset plus the lag of the envelopes, `engines/audio/sound-sync.ts`).
  */
-import type { MediaItem, Project } from '@/project/types';
+import type { MediaItem, Project, ProjectCameraAngle } from '@/project/types';
 import { envelopeOffset, soundEnvelope } from '@/engines/audio/sound-sync';
 
 /** How much of each clip is compared: the lag is searched within ±`SYNC_RANGE_SECONDS`. */
@@ -25,8 +25,10 @@ export async function syncAngleOffsets(project: Project, groupId: string, decode
   const outcome: SyncOutcome = { offsets: new Map(), unmatched: [] };
   if (!group || group.angles.length < 2) return outcome;
   const clips = new Map(project.timeline.tracks.flatMap((t) => t.clips.map((c) => [c.id, c] as const)));
-  const envelope = async (clipId: string) => {
-    const clip = clips.get(clipId);
+  // An angle's sound is its source clip's, as the group keeps it: making a group takes every angle's
+  // clip but the first off the timeline, and a cut to another angle takes the first's away too.
+  const envelope = async (angle: ProjectCameraAngle) => {
+    const clip = angle.source ?? clips.get(angle.clipId);
     const item = clip && project.mediaLibrary.items.find((m) => m.id === clip.mediaId);
     if (!clip || !item) return null;
     const buffer = await decode(item, clip.audioTrackIndex ?? 0).catch(() => null);
@@ -35,9 +37,9 @@ export async function syncAngleOffsets(project: Project, groupId: string, decode
     return soundEnvelope(buffer.getChannelData(0), buffer.sampleRate, clip.inPoint, seconds);
   };
   const [first, ...rest] = group.angles;
-  const reference = await envelope(first!.clipId);
+  const reference = await envelope(first!);
   for (const angle of rest) {
-    const other = reference && (await envelope(angle.clipId));
+    const other = reference && (await envelope(angle));
     const match = reference && other ? envelopeOffset(reference, other, SYNC_RANGE_SECONDS) : null;
     if (match) outcome.offsets.set(angle.id, Math.round((first!.offset + match.offset) * 1000) / 1000);
     else outcome.unmatched.push(angle.id);

@@ -16,6 +16,7 @@ import { StillImages, type Picture, type PictureSource } from '@/engines/compose
 import type * as Mediabunny from 'mediabunny';
 import { needsSdTag, SdRetagger } from '@/engines/media/frame-colour';
 import { getVidstabEngine } from '@/engines/stabilization/vidstab-engine';
+import { inBetweenFrame, smoothFramesAt } from '@/engines/video/frame-sources';
 import { SeekDecoder, type DecoderFactory } from '@/engines/video/seek-decoder';
 import { hiddenVideo, MEDIA_STALL_MS, releaseMediaElement, whenMediaEvent } from '@/project/media-element';
 import { memoryCanvas } from '@/engines/graphics/surface';
@@ -260,17 +261,42 @@ export class FrameGrabber {
   /** The picture source of one render: `onOvertaken` hears when a picture was overtaken. */
   pictures(media: (id: string) => MediaItem | undefined, onOvertaken: () => void): PictureSource {
     return {
-      pictureAt: (clip, sourceTime) => {
+      pictureAt: async (clip, sourceTime) => {
         const item = media(clip.mediaId);
         const shown = item ? getVidstabEngine().pictureSource(clip, item, sourceTime) : null;
-        return this.grab(clip, shown?.media, shown?.sourceTime ?? sourceTime, onOvertaken);
+        const source = shown?.sourceTime ?? sourceTime;
+        const blended = shown?.media ? await this.inBetween(clip, shown.media, source, onOvertaken) : undefined;
+        return blended !== undefined ? blended : this.grab(clip, shown?.media, source, onOvertaken);
       },
       release: () => undefined,
     };
   }
 
-  /** The clip's picture through the decoder; undefined when the decoder cannot read the file. */
-  private async decoded(media: MediaItem & { blob: Blob }, source: number, onOvertaken: () => void): Promise<Picture | null | undefined> {
+  /**
+   * Where smooth slow motion blends two frames of the clip's media at the source time, the frame
+   * between them as the export makes it; undefined where the clip shows a frame as it is (or the
+   * decoder cannot read the file: the picture then comes as any other).
+   */
+  private async inBetween(clip: Clip, media: MediaItem, source: number, onOvertaken: () => void): Promise<Picture | null | undefined> {
+    const frames = media.blob && media.type !== 'image' ? smoothFramesAt(clip, media, source) : null;
+    if (!frames) return undefined;
+    const withBlob = media as MediaItem & { blob: Blob };
+    const a = await this.decoded(withBlob, frames.timeA, onOvertaken, `${media.id}|before`);
+    if (!a) return a;
+    const b = await this.decoded(withBlob, frames.timeB, onOvertaken, `${media.id}|after`);
+    if (!b) return b === undefined ? undefined : null;
+    const generation = this.generation;
+    const into = this.canvases.get(`${media.id}|between`, a.width, a.height).canvas;
+    const frame = await inBetweenFrame(clip, media.id, frames, a.image as OffscreenCanvas, b.image as OffscreenCanvas, into);
+    if (generation !== this.generation) {
+      onOvertaken();
+      return null;
+    }
+    return { image: frame, width: a.width, height: a.height };
+  }
+
+  /** The clip's picture through the decoder (drawn on the canvas kept under `slot`); undefined when the decoder cannot read the file. */
+  private async decoded(media: MediaItem & { blob: Blob }, source: number, onOvertaken: () => void, slot = media.id): Promise<Picture | null | undefined> {
     const generation = ++this.generation;
     this.waiting?.(null);
     let found: StillPicture | null | undefined;
@@ -288,7 +314,7 @@ export class FrameGrabber {
         onOvertaken();
         return null;
       }
-      const ctx = this.canvases.get(media.id, found.width, found.height);
+      const ctx = this.canvases.get(slot, found.width, found.height);
       found.draw(ctx, 0, 0, found.width, found.height);
       // WebKit now and then draws a decoded frame as nothing at all (more often on a busy machine); the
       // same frame decoded again draws. A picture with real transparency draws the same each time and is

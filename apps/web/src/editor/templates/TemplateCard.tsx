@@ -16,6 +16,7 @@ export function TemplateCard({ template, isSelected, onSelect, onApply }: Templa
     <div
       role="button"
       tabIndex={0}
+      aria-label={`${template.name} template`}
       data-template-id={template.id}
       onClick={onSelect}
       onKeyDown={(event) => {

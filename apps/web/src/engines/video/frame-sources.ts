@@ -7,7 +7,8 @@
 import type { Clip, MediaItem } from '@/project/types';
 import { createGifFrameCache, getGifFrameAtTime, type GifFrameCache } from '@/engines/media/gif-frames';
 import { ExportFrameDecoder, getMediaEngine } from '@/engines/media/mediabunny-engine';
-import { clipInterpolationInfo, clipSourceTime } from '@/engines/speed/speed-engine';
+import { clipSourceTime } from '@/engines/speed/speed-engine';
+import { framesAround } from '@/project/speed';
 import { getFrameInterpolationEngine } from '@/engines/motion/frame-interpolation';
 import { createSurface, context2D, releaseSurface, type Surface } from '@/engines/graphics/surface';
 import { drawLetterboxed } from '@/engines/compositing/media-frame';
@@ -32,6 +33,31 @@ export const VIDEO_LOAD_TIMEOUT_MS = 10_000;
 export const VIDEO_SEEK_LIMIT_MS = 3_000;
 
 /** A clip's picture that could not be decoded: in an export the clip is left out of that frame and the export is told. */
+/** The two source frames smooth slow motion blends, as source times, and the fraction between them. */
+export interface SmoothFrames {
+  timeA: number;
+  timeB: number;
+  t: number;
+}
+
+/**
+ * Where a clip shows `sourceTime`: the two frames of its media smooth slow motion blends there (a
+ * slowed clip with it on, between two frames), or null where the clip shows a frame as it is.
+ */
+export function smoothFramesAt(clip: Pick<Clip, 'smoothSlowMo' | 'speed' | 'inPoint'>, media: Pick<MediaItem, 'metadata'>, sourceTime: number): SmoothFrames | null {
+  const rate = media.metadata?.frameRate;
+  if (!clip.smoothSlowMo || !((clip.speed ?? 1) < 1) || !rate) return null;
+  const info = framesAround(sourceTime - clip.inPoint, rate);
+  return info.needsInterpolation ? { timeA: clip.inPoint + info.frameBefore, timeB: clip.inPoint + info.frameAfter, t: info.t } : null;
+}
+
+/** The in-between frame of two source frames, drawn into `into` by the interpolation at the clip's quality (the export's). */
+export async function inBetweenFrame(clip: Pick<Clip, 'interpolationQuality'>, mediaId: string, frames: SmoothFrames, a: Surface, b: Surface, into: Surface): Promise<Surface> {
+  const interpolation = getFrameInterpolationEngine();
+  interpolation.setQuality(clip.interpolationQuality ?? 'medium');
+  return (await interpolation.interpolate(a, b, frames.t, mediaId, frames.timeA, frames.timeB, into)).frame;
+}
+
 export class FrameDecodeError extends Error {
   /** Why, where the decoder said ("" otherwise). */
   readonly reason: string;
@@ -214,18 +240,14 @@ export class FrameSources {
   // ---- video -----------------------------------------------------------------------------------
 
   /**
-   * A video clip's frame at source time `sourceTime` (clip-local time `localTime`), decoded at the
-   * given size: a bitmap, or the export decoder's own surface, which holds the frame only until that
+   * A video clip's frame at source time `sourceTime` (an in-between frame where smooth slow motion
+   * blends two), decoded at the given size: a bitmap, or the export decoder's own surface, which holds the frame only until that
    * decoder's next frame (draw it at once; releasing it is a no-op).
    */
-  async decodeVideo(clip: Clip, media: MediaItem, sourceTime: number, localTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
+  async decodeVideo(clip: Clip, media: MediaItem, sourceTime: number, width: number, height: number): Promise<ImageBitmap | Surface | null> {
     const blob = media.blob;
     if (!blob) return null;
-    let frame: Surface | null = null;
-    const rate = media.metadata?.frameRate;
-    if (clip.smoothSlowMo && (clip.speed ?? 1) < 1 && rate) {
-      frame = await this.decodeInterpolatedFrame(clip, media, localTime, width, height);
-    }
+    const frame = smoothFramesAt(clip, media, sourceTime) ? await this.decodeInterpolatedFrame(clip, media, sourceTime, width, height) : null;
     return frame ?? (await this.sourceFrame(clip, media, blob, sourceTime, width, height));
   }
 
@@ -414,27 +436,22 @@ export class FrameSources {
   }
 
   /**
-   * Smooth slow motion: the two source frames around the clip's source time at `localTime`, and
-   * the frame between them: in an export moved along their motion (optical flow), in the preview
+   * Smooth slow motion: the two source frames around `sourceTime` (`smoothFramesAt`), and the frame
+   * between them: in an export moved along their motion (optical flow), in the preview
    * cross-faded by the fraction between them; null when the time falls on a source frame.
    */
-  async decodeInterpolatedFrame(clip: Clip, media: MediaItem, localTime: number, width: number, _height: number): Promise<Surface | null> {
+  async decodeInterpolatedFrame(clip: Clip, media: MediaItem, sourceTime: number, width: number, _height: number): Promise<Surface | null> {
     const blob = media.blob;
     if (!blob) return null;
     try {
-      const rate = media.metadata?.frameRate || 30;
-      const info = clipInterpolationInfo(clip, localTime, rate);
-      if (!info.needsInterpolation) return null;
-      const timeA = clip.inPoint + info.frameBefore;
-      const timeB = clip.inPoint + info.frameAfter;
-      const a = await this.interpFrame(media, blob, timeA, width);
-      const b = await this.interpFrame(media, blob, timeB, width);
+      const frames = smoothFramesAt(clip, media, sourceTime);
+      if (!frames) return null;
+      const a = await this.interpFrame(media, blob, frames.timeA, width);
+      const b = await this.interpFrame(media, blob, frames.timeB, width);
       if (!a || !b) return null;
-      const interpolation = getFrameInterpolationEngine();
       const into = (this.interpolated ??= createSurface(a.width, a.height));
-      if (!this.exportMode) return await interpolation.crossFade(a, b, info.t, into);
-      interpolation.setQuality(clip.interpolationQuality ?? 'medium');
-      return (await interpolation.interpolate(a, b, info.t, media.id, timeA, timeB, into)).frame;
+      if (!this.exportMode) return await getFrameInterpolationEngine().crossFade(a, b, frames.t, into);
+      return await inBetweenFrame(clip, media.id, frames, a, b, into);
     } catch {
       return null;
     }

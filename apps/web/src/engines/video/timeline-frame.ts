@@ -79,7 +79,7 @@ class SourcePictures implements PictureSource {
     const P = this.project.settings;
     // A stabilised clip is read from its stabilised file.
     const shown = item.type === 'image' ? null : getVidstabEngine().pictureSource(clip, item, sourceTime);
-    const image = !shown ? await this.sources.imagePicture(item, local) : await this.sources.decodeVideo(clip, shown.media, shown.sourceTime, local, P.width, P.height);
+    const image = !shown ? await this.sources.imagePicture(item, local) : await this.sources.decodeVideo(clip, shown.media, shown.sourceTime, P.width, P.height);
     if (!image) return null;
     const { width, height } = imageSize(image);
     return { image, width, height };

@@ -42,6 +42,7 @@ export const ACTION_DESCRIPTIONS: Readonly<Record<string, string>> = Object.free
   'project/updateSettings': 'Update settings',
   'media/import': 'Import media',
   'media/delete': 'Delete media',
+  'media/restore': 'Import media',
 });
 
 /** Params keys that name what an action edits, in the order they are consulted. */

@@ -105,6 +105,10 @@ export class InverseActionGenerator {
         const item = project.mediaLibrary.items.find((m) => m.id === params.mediaId);
         return item ? this.createInverseAction(action, 'media/restore', { mediaItem: cloneMediaItem(item) }) : null;
       }
+      case 'media/restore': {
+        const item = params.mediaItem as { id?: unknown } | undefined;
+        return typeof item?.id === 'string' ? this.createInverseAction(action, 'media/delete', { mediaId: item.id }) : null;
+      }
       case 'media/rename': {
         const item = project.mediaLibrary.items.find((m) => m.id === params.mediaId);
         return item ? this.createInverseAction(action, 'media/rename', { mediaId: item.id, name: item.name }) : null;

@@ -131,6 +131,34 @@ describe('project store media library', () => {
     expect((await storedMedia()).map((r) => r.id)).toEqual([actionId]);
   });
 
+  it('an import straight onto a new track is one step: undo takes away the clip, its track and the item; redo brings all three back', async () => {
+    bridge.importFile.mockResolvedValue(imported({ type: 'audio', metadata: { ...probe, hasVideo: false, width: 0, height: 0 } }));
+    const store = () => projectStore.getState();
+    const shape = () => ({ items: library().map((m) => m.id), tracks: store().project.timeline.tracks.map((t) => [t.type, t.clips.map((c) => c.mediaId)]) });
+    const before = shape();
+    const result = await store().importMediaToNewTrack(fileOfSize(10, 'Chill Loop.wav', 'audio/wav'));
+    expect(result.success).toBe(true);
+    const after = shape();
+    expect(after.items).toEqual([...before.items, result.actionId]);
+    expect(after.tracks).toContainEqual(['audio', [result.actionId]]);
+    expect((await storedMedia()).map((m) => m.id)).toContain(result.actionId);
+
+    await store().undo();
+    expect(shape()).toEqual(before);
+    expect(store().canUndo()).toBe(false);
+    await store().redo();
+    expect(shape()).toEqual(after);
+    expect(library().find((m) => m.id === result.actionId)?.blob).toBeTruthy();
+  });
+
+  it('an import onto a new track that the bridge refuses changes nothing and leaves no step', async () => {
+    bridge.importFile.mockResolvedValue({ success: false, error: 'unreadable' });
+    const result = await projectStore.getState().importMediaToNewTrack(fileOfSize(10, 'bad.wav', 'audio/wav'));
+    expect(result).toMatchObject({ success: false, error: { message: 'unreadable' } });
+    expect(library()).toEqual([]);
+    expect(projectStore.getState().canUndo()).toBe(false);
+  });
+
   it('deleting an unknown id fails and deletes nothing from the store', async () => {
     bridge.importFile.mockResolvedValue(imported());
     const { actionId } = await projectStore.getState().importMedia(fileOfSize(10));

@@ -21,6 +21,8 @@ import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bri
 import { restoreRecoveredMediaItem } from '@/project/storage/auto-save';
 import { installMediaReferences } from '@/services/media/media-references';
 import { executeActionInPlace, publishProject } from './publication';
+import { placeOnNewTrack, runActionOn, withHistoryGroup } from './timeline';
+import { calculateTimelineDuration } from '@/project/factory';
 import type { MediaSlice, MediaStoreResult, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
 export type { MediaStoreResult } from '../project-store-types';
@@ -156,6 +158,28 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
   const persist = (projectId: string, mediaId: string, blob: Blob, metadata: MediaMetadata, failureLog: string) =>
     inOrder(mediaId, () => persistMediaBlob(projectId, mediaId, blob, metadata)).catch((error: unknown) => console.warn(failureLog, error));
 
+  /**
+   * Reads the file through the media bridge into a new library item, which `place` brings into the
+   * project (answering whether it did); then its blob is stored and its stills retried if they failed.
+   */
+  const importWith = async (file: File, place: (item: MediaItem) => { success: boolean; error?: { code: string; message: string } }): Promise<MediaStoreResult> => {
+    try {
+      const bridge = await readyMediaBridge();
+      const quickMode = file.size > QUICK_IMPORT_THRESHOLD;
+      const result = await bridge.importFile(file, true, quickMode);
+      if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
+      const typeOf = (probe: MediaMetadata): MediaType => (file.type.startsWith('image/') ? 'image' : probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image');
+      const { item, blob } = await buildItem(file, result, typeOf, uuidv4());
+      const placed = place(item);
+      if (!placed.success) return { success: false, error: placed.error ?? { code: 'IMPORT_FAILED', message: 'The media could not be added' } };
+      await persist(get().project.id, item.id, blob, item.metadata, `${TAG} Failed to persist media blob:`);
+      scheduleThumbnailRetry(get, set, item, blob, result.damaged);
+      return succeeded({ success: true, actionId: item.id }, result.warnings);
+    } catch (error) {
+      return decodeError(messageOf(error, 'Unknown import error'));
+    }
+  };
+
   // Items whose stored blob deleteMedia removed; when one comes back into the library, store it again.
   const deletedBlobs = new Set<string>();
   api?.subscribe((state, previous) => {
@@ -169,22 +193,27 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
 
   return {
     async importMedia(file) {
-      try {
-        const bridge = await readyMediaBridge();
-        const quickMode = file.size > QUICK_IMPORT_THRESHOLD;
-        const result = await bridge.importFile(file, true, quickMode);
-        if (!result.success || !result.media) return decodeError(result.error || 'Failed to import media', result.warnings);
-        const typeOf = (probe: MediaMetadata): MediaType =>
-          file.type.startsWith('image/') ? 'image' : probe.hasVideo ? 'video' : probe.hasAudio ? 'audio' : 'image';
-        const { item, blob } = await buildItem(file, result, typeOf, uuidv4());
+      return importWith(file, (item) => {
         const project = get().project;
         publishProject(set, withLibrary(project, [...project.mediaLibrary.items, item]));
-        await persist(project.id, item.id, blob, item.metadata, `${TAG} Failed to persist media blob:`);
-        scheduleThumbnailRetry(get, set, item, blob, result.damaged);
-        return succeeded({ success: true, actionId: item.id }, result.warnings);
-      } catch (error) {
-        return decodeError(messageOf(error, 'Unknown import error'));
-      }
+        return { success: true };
+      });
+    },
+
+    async importMediaToNewTrack(file, startTime) {
+      // The item comes into the library as the first entry of the group that adds its track and clip:
+      // one undo takes all three away, and one redo puts them back.
+      return importWith(file, (item) => {
+        const start = startTime ?? calculateTimelineDuration(get().project);
+        const draft: Project = { ...get().project };
+        return withHistoryGroup(get, 'Add media to the timeline', () => {
+          const restored = runActionOn(get, draft, 'media/restore', { mediaItem: item }).result;
+          if (!restored.success) return restored;
+          const placed = placeOnNewTrack(get, draft, item, start).result;
+          publishProject(set, draft);
+          return placed;
+        });
+      });
     },
 
     async replaceMediaAsset(mediaId, file, folderName) {

@@ -11,6 +11,7 @@ import type {
   Action,
   ActionResult,
   Marker,
+  MediaItem,
   Project,
   ShapeClip,
   StickerClip,
@@ -171,6 +172,20 @@ export function withHistoryGroup<T>(get: ProjectStoreGet, name: string, fn: () =
 }
 
 /**
+ * Adds a track of the media's kind to the draft and the media's clip at `start` (on the first track of
+ * that kind that holds no clips: an empty "Video 1" already there takes it before the track just made),
+ * as history entries of the group open now; `changed`: the draft differs (publish it).
+ */
+export function placeOnNewTrack(get: ProjectStoreGet, draft: Project, media: Pick<MediaItem, 'id' | 'type'>, start: number): { result: ActionResult; changed: boolean } {
+  const trackType = trackTypeForMedia(media.type);
+  const added = runActionOn(get, draft, 'track/add', { trackType }).result;
+  if (!added.success) return { result: added, changed: false };
+  const target = draft.timeline.tracks.filter((t) => t.type === trackType).find((t) => t.clips.length === 0);
+  if (!target) return { result: fail('TRACK_NOT_FOUND', 'Could not find newly created track'), changed: true };
+  return { result: runActionOn(get, draft, 'clip/add', { trackId: target.id, mediaId: media.id, startTime: start }).result, changed: true };
+}
+
+/**
  * Makes room on their tracks for clips just placed, moved, lengthened or pasted: each clip lands in
  * the gap after a clip its start falls inside, and the clips after it are pushed along so that no
  * two clips of a track overlap. Runs "clip/move" actions on the draft (in the open history group, so
@@ -289,24 +304,13 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     async addClipToNewTrack(mediaId, startTime) {
       const media = get().project.mediaLibrary.items.find((m) => m.id === mediaId);
       if (!media) return fail('MEDIA_NOT_FOUND', 'Media item not found');
-      const trackType = trackTypeForMedia(media.type);
       const start = startTime ?? calculateTimelineDuration(get().project);
       // Two history entries (track, then clip) in one group, so that one undo takes both away; one publication.
       const draft: Project = { ...get().project };
       return withHistoryGroup(get, 'Add clip', () => {
-        const added = runActionOn(get, draft, 'track/add', { trackType }).result;
-        if (!added.success) return added;
-        // The clip goes to the first track of its type that holds no clips: an empty "Video 1" already
-        // there takes it before the track just made.
-        const tracks = draft.timeline.tracks.filter((t) => t.type === trackType);
-        const target = tracks.find((t) => t.clips.length === 0);
-        if (!target) {
-          publishProject(set, draft);
-          return fail('TRACK_NOT_FOUND', 'Could not find newly created track');
-        }
-        const result = runActionOn(get, draft, 'clip/add', { trackId: target.id, mediaId, startTime: start }).result;
-        publishProject(set, draft);
-        return result;
+        const placed = placeOnNewTrack(get, draft, media, start);
+        if (placed.changed) publishProject(set, draft);
+        return placed.result;
       });
     },
 

@@ -6,7 +6,8 @@ import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { clipMediaTime } from '@/project/speed';
 import { SpeedCurvesSection, SpeedDirectionSection, curveGeometry } from './SpeedSections';
-import { formatEffectiveDuration } from './speed-model';
+import { CUSTOM_SPEED_PRESETS, formatEffectiveDuration } from './speed-model';
+import { smoothFramesAt } from '@/engines/video/frame-sources';
 
 const clip = (id: string) => useProjectStore.getState().getClip(id)!;
 
@@ -126,5 +127,29 @@ describe('speed curves', () => {
     expect(curveGeometry.y(20)).toBe(20);
     expect([curveGeometry.inPlot(10, 50), curveGeometry.inPlot(100, 50)]).toEqual([false, true]);
     expect([formatEffectiveDuration(75.5), formatEffectiveDuration(5)]).toEqual(['1:15.50', '0:05.00']);
+  });
+});
+
+describe('smooth slow motion', () => {
+  // What the paused preview and the export blend for a slowed clip with "Smooth Slow Motion" on.
+  // A 30 fps source from an in point of 1 s; the playhead 1 s into the clip shows the source at 1 + speed.
+  const media = { metadata: { frameRate: 30 } } as never;
+  const at = (speed: number, smoothSlowMo = true) => smoothFramesAt({ smoothSlowMo, speed, inPoint: 1 }, media, 1 + speed * 1.01);
+
+  it.each(CUSTOM_SPEED_PRESETS.filter((p) => p.value < 1).map((p) => [p.label, p.value] as const))('at %s blends the two source frames around the shown time', (_label, speed) => {
+    const frames = at(speed)!;
+    const offset = speed * 1.01 * 30;
+    expect(frames.timeA).toBeCloseTo(1 + Math.floor(offset) / 30, 9);
+    expect(frames.timeB).toBeCloseTo(1 + (Math.floor(offset) + 1) / 30, 9);
+    expect(frames.t).toBeCloseTo(offset - Math.floor(offset), 9);
+  });
+
+  it.each([
+    ['switched off', { smoothSlowMo: false, speed: 0.25, inPoint: 1 }, 1.3, 30],
+    ['at full speed', { smoothSlowMo: true, speed: 1, inPoint: 1 }, 1.3, 30],
+    ['on a source frame', { smoothSlowMo: true, speed: 0.5, inPoint: 1 }, 1.5, 30],
+    ['without a known frame rate', { smoothSlowMo: true, speed: 0.25, inPoint: 1 }, 1.3, 0],
+  ])('shows the frame as it is %s', (_name, clip, sourceTime, frameRate) => {
+    expect(smoothFramesAt(clip, { metadata: { frameRate } } as never, sourceTime)).toBeNull();
   });
 });
