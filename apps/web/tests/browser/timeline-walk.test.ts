@@ -196,11 +196,13 @@ describe('the timeline, stage and inspector a new user meets (running editor)', 
     await pointer.click(await centreOf(page, '[data-testid="assets-tab-transitions"]'));
     const card = await centreOf(page, '[data-testid="transition-card-dipToBlack"]');
     const lane = await elementBox(page, 'lane-v1');
-    // Onto the cut between a and b (4 s), through the lane from the left.
+    // Onto the cut between a and b (4 s), over the lane's empty stretch (8 s), then from the left.
     const cut = { x: lane.x + 4 * PPS, y: lane.y + lane.height / 2 };
     // The release comes on the move that enters clip b, with no pause there.
-    await pointer.dragThrough([card, { x: card.x + 20, y: card.y }, { x: lane.x + PPS, y: cut.y }, cut], 6);
+    await pointer.dragThrough([card, { x: card.x + 20, y: card.y }, { x: lane.x + 8 * PPS, y: cut.y }, { x: lane.x + PPS, y: cut.y }, cut], 6);
     await expect.poll(placed).toEqual([['v1', 'a', 'b', 'dipToBlack']]);
+    // The lane the card crossed on its way to the clip no longer offers a drop.
+    expect(await page.evaluate(() => document.querySelector('[data-testid="lane-v1"]')?.textContent?.includes('Drop to add clip'))).toBe(false);
     await pointer.undo();
     await expect.poll(placed).toEqual([]);
     // The drop was the one step the history held.

@@ -319,6 +319,8 @@ function TrackLaneView(props: TrackLaneProps) {
       onDragLeave={(event) => {
         if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setHighlight(false);
       }}
+      // A drop its clips take (and keep from the lane) ends the lane's offer too.
+      onDropCapture={() => setHighlight(false)}
       onDrop={onDrop}
     >
       {highlight && <span className="pointer-events-none absolute left-2 top-1 text-[10px] text-primary">Drop to add clip</span>}
