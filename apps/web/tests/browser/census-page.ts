@@ -276,9 +276,9 @@ export function installCensus(): void {
    * waits for each to have run (or been cleared). Only those started while the census dispatches the
    * control's events, and short ones: a debounce or a chip's delay, not a notice's lifetime.
    */
-  type Timers = { recording: boolean; pending: Set<number>; set: typeof window.setTimeout; clear: typeof window.clearTimeout };
+  type Timers = { recording: boolean; pending: Set<number>; started: number; set: typeof window.setTimeout; clear: typeof window.clearTimeout };
   const timers: Timers = ((window as unknown as { __censusTimers?: Timers }).__censusTimers ??= (() => {
-    const state: Timers = { recording: false, pending: new Set(), set: window.setTimeout.bind(window), clear: window.clearTimeout.bind(window) };
+    const state: Timers = { recording: false, pending: new Set(), started: 0, set: window.setTimeout.bind(window), clear: window.clearTimeout.bind(window) };
     window.setTimeout = ((handler: TimerHandler, delay?: number, ...args: unknown[]) => {
       if (!state.recording || typeof handler !== 'function' || Number(delay ?? 0) > 2500) return state.set(handler, delay, ...args);
       const id: number = state.set((...a: unknown[]) => {
@@ -286,6 +286,7 @@ export function installCensus(): void {
         (handler as (...a: unknown[]) => void)(...a);
       }, delay, ...args);
       state.pending.add(id);
+      state.started++;
       return id;
     }) as typeof window.setTimeout;
     window.clearTimeout = ((id?: number) => {
@@ -555,9 +556,16 @@ export function installCensus(): void {
     const dialogs = w.__census.dialogs();
     const labels = controls(ref).map((c) => c.label).join('\n');
     w.__census.phase = 'setting the control';
+    const timersBefore = timers.started;
     const did = await timed('act', () => act(ref, index));
     w.__census.phase = 'waiting for the paused frame after the change';
     await timed('settle after the change', settle);
+    if (timers.started !== timersBefore) {
+      // What its handlers do a moment later (a value chip opens its field after a delay) is part of
+      // the change: the section is read once they have run and it has drawn their work.
+      await timed('settle after the change', () => quiet(() => scope(ref), 'the section after the change'));
+      await timed('settle after the change', settle);
+    }
     const after = timed0('project keys', () => w.__census.projectKey());
     const changed = after !== key;
     // A picture of another size (-1: the canvas itself changed) differs too.
