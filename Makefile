@@ -27,11 +27,11 @@ run: shell
 # run one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
-# Each lane runs in two parts at once where eight cores or more are the run's (`nproc` counts those
-# taskset leaves it), each part with its own browser or shell, Vite server and X display, the files
-# split by their known times; in one part below that, where two parts would only wait on each other's
-# cores. `make test SHARDS=n` asks for n parts on any machine.
-SHARDS ?= $(shell [ $(JOBS) -ge 8 ] && echo 2 || echo 1)
+# Each lane runs in three parts at once where twelve cores or more are the run's (`nproc` counts those
+# taskset leaves it), in two from eight cores, each part with its own browser or shell, Vite server and
+# X display, the files split by their known times; in one part below that, where two parts would only
+# wait on each other's cores. `make test SHARDS=n` asks for n parts on any machine.
+SHARDS ?= $(shell [ $(JOBS) -ge 12 ] && echo 3 || { [ $(JOBS) -ge 8 ] && echo 2 || echo 1; })
 # Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
 # the ten slowest browser test files of both lanes, then every browser case that failed, in either
 # lane, with the first lines of its error.
