@@ -458,11 +458,25 @@ export function installCensus(): void {
    * The next frame, or the next look a moment later where the page draws no frames (a window the
    * compositor does not draw): what is waited for is the condition checked after it, not the frame.
    */
-  const frame = () =>
-    new Promise((resolve) => {
+  /**
+   * The next frame (or 50 ms, where frames are held back), then a task posted after it: what the page
+   * posted before (a store's render scheduled by a timer's handler) has run by then, however late the
+   * machine lets the page's tasks come after its timers.
+   */
+  const frame = async () => {
+    await new Promise((resolve) => {
       requestAnimationFrame(() => timers.set(resolve, 0));
       timers.set(resolve, 50);
     });
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve(undefined);
+      };
+      channel.port2.postMessage(0);
+    });
+  };
 
   const settle = async () => {
     // The stage draws an edit a moment after it; asking it to draw now (the editor's own redraw request)
