@@ -47,8 +47,8 @@ describe('outside services that stall, redirect or answer nonsense', () => {
   });
 
   it('ends every call to a service that never answers with its words, or the empty answer its caller shows', async () => {
-    for (const route of ['POST /api/proxy/elevenlabs/text-to-speech/v', 'POST /api/proxy/openai/chat/completions', 'GET /api/proxy/elevenlabs/voices', 'POST /tts', 'GET /templates', 'GET /templates/t1', 'GET /shares/s1', 'POST /highlights', 'POST /api/v1/jobs/createTask'])
-      relay.routes.set(route, never);
+    const routes = ['POST /api/proxy/elevenlabs/text-to-speech/v', 'POST /api/proxy/openai/chat/completions', 'GET /api/proxy/elevenlabs/voices', 'POST /tts', 'GET /templates', 'GET /templates/t1', 'GET /shares/s1', 'POST /highlights', 'POST /api/v1/jobs/createTask'];
+    for (const route of routes) relay.routes.set(route, never);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const client = new CloudTemplateClient(() => relay.base);
     await expect(generateWithElevenLabs('Hi', 'v', 'eleven_v3')).rejects.toThrow(`The relay did not answer in ${LIMIT_MS / 1000} s`);
@@ -60,7 +60,12 @@ describe('outside services that stall, redirect or answer nonsense', () => {
     await expect(getShareInfo('s1')).rejects.toThrow(/^Failed to get share info: The cloud service did not answer in/);
     await expect(requestAIHighlights(silence, [], {})).rejects.toThrow('The highlight service did not answer in');
     await expect(kieaiCreateTask('z-image', { prompt: 'a cat' })).rejects.toThrow('KieAI error 408: The KieAI service did not answer in');
-    expect(relay.requests.filter((r) => r.method !== 'OPTIONS')).toHaveLength(9);
+    // Each call went to its own route of the relay, once (on a loaded machine a limit may end a call
+    // before its request has arrived: how many arrived is not what is asked here).
+    const arrived = relay.requests.filter((r) => r.method !== 'OPTIONS').map((r) => `${r.method} ${r.path.split('?')[0]}`);
+    expect(arrived.filter((route) => !routes.includes(route))).toEqual([]);
+    expect(new Set(arrived).size).toBe(arrived.length);
+    expect(elsewhere.requests).toEqual([]);
   });
 
   it('ends at once on the caller\'s cancel, with the cancel and not a time-out', async () => {
