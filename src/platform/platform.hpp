@@ -83,7 +83,8 @@ using SchemeHandler = std::function<SchemeResponse(std::string_view url)>;
 
 // A request with a body on the local scheme (a POST from the page: an export's frame), with what the backend
 // knows of its sender. Answered on a worker thread like every scheme request; the body is read by the
-// handler straight into memory of its own.
+// handler straight into memory of its own. The web view's stream is read on the main loop while the handler
+// waits, so a handler holds nothing the main thread may wait for while it reads.
 struct SchemeUpload {
   std::string url;
   std::string method;
@@ -91,7 +92,7 @@ struct SchemeUpload {
   std::string pageUrl;  // the address of the page in the web view that sent it
   int64_t length = -1;  // the body's declared length; -1 when not declared
   // Reads the whole body into `into` (room for `capacity` bytes): the count read, or nothing when it could not
-  // be read or is longer than `capacity`.
+  // be read, is longer than `capacity`, or the window's event loop has ended.
   std::function<std::optional<size_t>(uint8_t* into, size_t capacity)> read;
 };
 using SchemeUploadHandler = std::function<SchemeResponse(const SchemeUpload&)>;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/backends/glib_owned.hpp"
+#include "platform/backends/main_loop.hpp"
 #include "platform/backends/webkitgtk_channel.hpp"
 #include "platform/backends/webkitgtk_download.hpp"
 #include "platform/backends/webkitgtk_scheme.hpp"
@@ -386,6 +387,8 @@ class WebKitGtkHost final : public Host {
         this);
 
     g_main_loop_run(loop_.get());
+    // Uploads still being answered read their bodies through the loop: from now on those reads fail.
+    MainLoopBody::closeAll();
     if (driven) driver_->detach();
 
     for (guint* source : {&clearTimeout_, &restartTimer_, &saveTimeout_})

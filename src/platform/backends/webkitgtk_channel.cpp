@@ -1,13 +1,13 @@
 #include "platform/backends/webkitgtk_channel.hpp"
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <span>
 #include <string>
 
 #include "platform/backends/glib_owned.hpp"
+#include "platform/backends/main_loop.hpp"
 
 namespace vexmoor::platform {
 namespace {
@@ -23,20 +23,6 @@ std::string randomSecret() {
     secret += part;
   }
   return secret;
-}
-
-// Runs `task` on the main loop: at once when called there, queued when called from a worker thread (the
-// file-system plug-in answers from one). Replies and the release of pending replies go through it.
-void onMainLoop(std::function<void()> task) {
-  if (g_main_context_is_owner(g_main_context_default())) return task();
-  auto queued = std::make_unique<std::function<void()>>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      queued.release(), +[](gpointer p) { std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(p)); });
 }
 
 // Keeps a page's pending reply alive until it is answered.
@@ -163,7 +149,8 @@ gboolean CommandChannel::onPageMessage(WebKitUserContentManager*, JSCValue* valu
     const char* uri = channel->view_ ? webkit_web_view_get_uri(channel->view_) : nullptr;
     message.pageUrl = uri ? uri : "";
   }  // otherwise no page address: the call counts as coming from an unknown origin
-  // The reply may come from a worker thread: it is sent, and released, on the main loop.
+  // The reply may come from a worker thread (the file-system plug-in answers from one): it is sent, and
+  // released, on the main loop.
   std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
                                         [](PendingReply* p) { onMainLoop([p] { std::unique_ptr<PendingReply> owned(p); }); });
   if (!channel->handler_) return TRUE;  // `pending` rejects the call

@@ -5,10 +5,10 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/backends/glib_owned.hpp"
+#include "platform/backends/main_loop.hpp"
 
 namespace vexmoor::platform {
 namespace {
@@ -18,42 +18,27 @@ struct SchemeHandlers {
   SchemeUploadHandler upload;
 };
 
+// One request as its worker sees it: plain values, the body it reads through the main loop, and the
+// WebKit request, which only the main thread touches (it finishes it, and lets go of it on the main loop
+// wherever the job ends).
 struct SchemeJob {
   SchemeHandler handler;
   std::string url;
   SchemeResponse response;
-  // A request with a body: what is known of it, and the body's stream (read on the worker thread).
+  // A request with a body: what is known of it, and its body.
   SchemeUploadHandler upload;
   SchemeUpload request;
-  GInputStream* body = nullptr;
-
-  ~SchemeJob() {
-    if (body) g_object_unref(body);
-  }
+  std::shared_ptr<MainLoopBody> body;
+  glib::MainOwned<WebKitURISchemeRequest> webRequest;
 };
 
-// Reads the whole of `body` into `into`; nothing when it fails or holds more than `capacity` bytes.
-std::optional<size_t> readBody(GInputStream* body, uint8_t* into, size_t capacity) {
-  if (!body) return size_t{0};
-  gsize n = 0;
-  g_autoptr(GError) error = nullptr;
-  if (!g_input_stream_read_all(body, into, capacity, &n, nullptr, &error)) return std::nullopt;
-  if (n == capacity) {
-    uint8_t more = 0;
-    gsize extra = 0;
-    if (!g_input_stream_read_all(body, &more, 1, &extra, nullptr, nullptr) || extra > 0) return std::nullopt;
-  }
-  return static_cast<size_t>(n);
-}
-
 // Answers one request off the main thread: the lookup decompresses, which may take a while for big files,
-// and an upload's body is read and handled there.
+// and an upload is handled there, its body read for it on the main loop.
 void schemeWorker(GTask* task, gpointer, gpointer taskData, GCancellable*) {
   auto* job = static_cast<SchemeJob*>(taskData);
   try {
     if (job->upload) {
-      GInputStream* body = job->body;
-      job->request.read = [body](uint8_t* into, size_t capacity) { return readBody(body, into, capacity); };
+      job->request.read = [body = job->body](uint8_t* into, size_t capacity) { return body->read(into, capacity); };
       job->response = job->upload(job->request);
     } else {
       job->response = job->handler(job->url);
@@ -82,9 +67,10 @@ const char* reasonOf(int status) {
   }
 }
 
-void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
-  auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+// On the main loop, once the worker has answered.
+void schemeDone(GObject*, GAsyncResult* result, gpointer) {
   auto* job = static_cast<SchemeJob*>(g_task_get_task_data(G_TASK(result)));
+  const glib::MainOwned<WebKitURISchemeRequest> request = std::move(job->webRequest);
   auto body = std::make_unique<std::string>(std::move(job->response.body));
   const char* data = body->data();
   const size_t size = body->size();
@@ -99,12 +85,13 @@ void schemeDone(GObject* source, GAsyncResult* result, gpointer) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   soup_message_headers_replace(headers, "Content-Type", job->response.contentType.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
+  webkit_uri_scheme_request_finish_with_response(request.get(), response);
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* handlers = static_cast<const SchemeHandlers*>(data);
   auto* job = new SchemeJob();
+  job->webRequest.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   job->handler = handlers->handler;
   job->url = webkit_uri_scheme_request_get_uri(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -119,9 +106,11 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
       if (const char* page = webkit_web_view_get_uri(view)) job->request.pageUrl = page;
-    job->body = webkit_uri_scheme_request_get_http_body(request);
+    g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
+    job->body = MainLoopBody::make(body);
   }
-  g_autoptr(GTask) task = g_task_new(request, nullptr, schemeDone, nullptr);
+  // The task holds no WebKit object: its last reference may go on the worker.
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, schemeDone, nullptr);
   g_task_set_task_data(task, job, glib::destroy<SchemeJob>);
   g_task_run_in_thread(task, schemeWorker);
 }

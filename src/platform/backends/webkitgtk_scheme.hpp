@@ -1,5 +1,6 @@
 // The shell's local scheme on a WebKitGTK web context: each request is answered off the main thread by
-// the registered handler.
+// the registered handler, which gets plain values; WebKit's request and the body's stream stay on the
+// main thread.
 #pragma once
 
 #include <webkit/webkit.h>
