@@ -94,8 +94,15 @@ export function compoundAhead(trackId: string, t: number): boolean {
   return compounds?.getAllInstances().some((i) => i.trackId === trackId && i.startTime + i.duration > t) ?? false;
 }
 
+const NO_INSTANCES: readonly CompoundClipInstance[] = [];
+
 /** Adds the ids of the inner clips showing at t in the compound clips placed on the track. */
 export function addCompoundClipIdsAt(trackId: string, t: number, into: Set<string>): void {
+  // Asked on every playing frame: the list of those placed is made only where one covers t.
+  const instances = compounds?.getAllInstances() ?? NO_INSTANCES;
+  let any = false;
+  for (let i = 0; i < instances.length && !any; i++) any = instances[i]!.trackId === trackId && covers(instances[i]!, t);
+  if (!any) return;
   for (const placed of compoundsAt(trackId, t)) {
     for (const track of placed.tracks) for (const clip of track.clips) if (covers(clip, placed.innerTime)) into.add(clip.id);
   }

@@ -198,6 +198,39 @@ describe('ParticleEngine motion and life', () => {
   });
 });
 
+describe('ParticleEngine particle pool', () => {
+  it('gives births the objects of dead particles, every field set afresh, after reset and removal too', () => {
+    const e = new ParticleEngine();
+    e.setCanvasSize(200, 100);
+    // Short lives at a high rate: many generations of at most 40 live particles, moving and falling.
+    const config = { emissionShape: 'point' as const, emissionRate: 600, particleCount: 40, lifetime: { min: 0.1, max: 0.3 }, speed: 90, gravity: 500, fadeIn: 0, fadeOut: 0.1, opacity: { start: 1, end: 1 } };
+    e.addEffect(effect('a', { type: 'explode' }, config));
+    const seen = new Set<object>();
+    let births = 0;
+    const step = (k: number) => {
+      e.update(k * dt, dt);
+      for (const p of e.getParticles()) {
+        seen.add(p);
+        if (p.age > dt * 1.001) continue;
+        births++;
+        // Born this step: from the origin at its start speed (± the 20 px/s jitter), fully opaque.
+        expect(Math.hypot(p.position.x - 100, p.position.y - 50)).toBeLessThan((90 + 30) * dt);
+        expect(Math.abs(p.velocity.y)).toBeLessThan(90 + 20 + 500 * dt);
+        expect([p.active, p.opacity, p.acceleration.y]).toEqual([true, 1, 500]);
+      }
+    };
+    for (let k = 1; k <= 240; k++) step(k);
+    expect(births).toBeGreaterThan(600);
+    expect(seen.size).toBeLessThanOrEqual(40);
+    const known = new Set(seen);
+    e.reset();
+    e.removeEffect('a');
+    e.addEffect(effect('b', { type: 'explode' }, config));
+    for (let k = 241; k <= 300; k++) step(k);
+    expect([...seen].filter((p) => !known.has(p))).toEqual([]);
+  });
+});
+
 describe('ParticleEngine windows and switching', () => {
   it('is active from start to end inclusive and keeps its particles outside the window', () => {
     const e = new ParticleEngine();

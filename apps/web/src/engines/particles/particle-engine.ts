@@ -53,92 +53,116 @@ const TWO_PI = Math.PI * 2;
 const uniform = (a: number, b: number) => a + Math.random() * (b - a);
 const spread = (r: number) => uniform(-r, r);
 
-/** Where a new particle starts, by the emitter's shape around the origin. */
-function emissionPoint(origin: Vec3, c: ParticleConfig): Vec3 {
+/** Where a new particle starts, by the emitter's shape around the origin: written into `out`. */
+function emissionPoint(out: Vec3, origin: Vec3, c: ParticleConfig): void {
   const r = c.emissionRadius;
+  out.x = origin.x;
+  out.y = origin.y;
+  out.z = origin.z;
   switch (c.emissionShape as string) {
     case 'circle': {
       const a = uniform(0, TWO_PI);
       const d = uniform(0, r);
-      return { x: origin.x + d * Math.cos(a), y: origin.y + d * Math.sin(a), z: origin.z };
+      out.x += d * Math.cos(a);
+      out.y += d * Math.sin(a);
+      return;
     }
     case 'sphere': {
       const theta = uniform(0, TWO_PI);
       const phi = Math.acos(2 * Math.random() - 1);
       const d = uniform(0, r);
-      return {
-        x: origin.x + d * Math.sin(phi) * Math.cos(theta),
-        y: origin.y + d * Math.sin(phi) * Math.sin(theta),
-        z: origin.z + d * Math.cos(phi),
-      };
+      out.x += d * Math.sin(phi) * Math.cos(theta);
+      out.y += d * Math.sin(phi) * Math.sin(theta);
+      out.z += d * Math.cos(phi);
+      return;
     }
     case 'rectangle':
-      return { x: origin.x + spread(r), y: origin.y + spread(r), z: origin.z };
+      out.x += spread(r);
+      out.y += spread(r);
+      return;
     case 'line':
-      return { x: origin.x + spread(r), y: origin.y, z: origin.z };
-    default:
-      return { ...origin };
+      out.x += spread(r);
+      return;
   }
 }
 
-/** The flat unit direction from `from` to `to`; (0, 0) where they coincide. */
-function direction(from: Vec3, to: Vec3): { x: number; y: number } {
-  const dx = to.x - from.x;
-  const dy = to.y - from.y;
-  const len = Math.hypot(dx, dy);
-  return len > 0 ? { x: dx / len, y: dy / len } : { x: 0, y: 0 };
+function setVec(v: Vec3, x: number, y: number, z: number): void {
+  v.x = x;
+  v.y = y;
+  v.z = z;
 }
 
-/** The starting velocity of a particle of an effect type at speed n. */
-function initialVelocity(type: string, origin: Vec3, p: Vec3, n: number): Vec3 {
+/**
+ * The starting velocity of a particle of an effect type at speed n from its start `p`, written
+ * into `out`; an explosion's and an implosion's run along the flat line through the origin (none
+ * where the two coincide).
+ */
+function initialVelocity(out: Vec3, type: string, origin: Vec3, p: Vec3, n: number): void {
   switch (type) {
-    case 'explode': {
-      const d = direction(origin, p);
-      return { x: d.x * n + spread(20), y: d.y * n + spread(20), z: spread(n / 2) };
-    }
+    case 'explode':
     case 'implode': {
-      const d = direction(p, origin);
-      return { x: d.x * n, y: d.y * n, z: 0 };
+      // Outward from the origin for an explosion, inward for an implosion.
+      const sign = type === 'explode' ? 1 : -1;
+      const dx = sign * (p.x - origin.x);
+      const dy = sign * (p.y - origin.y);
+      const len = Math.hypot(dx, dy);
+      const k = len > 0 ? n / len : 0;
+      if (type === 'implode') return setVec(out, dx * k, dy * k, 0);
+      return setVec(out, dx * k + spread(20), dy * k + spread(20), spread(n / 2));
     }
     case 'confetti':
-      return { x: spread(n), y: -Math.abs(n) * uniform(0.5, 1.5), z: spread(0.3 * n) };
+      return setVec(out, spread(n), -Math.abs(n) * uniform(0.5, 1.5), spread(0.3 * n));
     case 'dust':
     case 'sparkle': {
       const a = uniform(0, TWO_PI);
-      return { x: 0.3 * n * Math.cos(a), y: 0.3 * n * Math.sin(a) - 0.2 * n, z: spread(10) };
+      return setVec(out, 0.3 * n * Math.cos(a), 0.3 * n * Math.sin(a) - 0.2 * n, spread(10));
     }
     case 'disintegrate':
-      return { x: spread(0.5 * n), y: -n * uniform(0.3, 0.8), z: spread(0.2 * n) };
+      return setVec(out, spread(0.5 * n), -n * uniform(0.3, 0.8), spread(0.2 * n));
     case 'shatter': {
       const a = uniform(0, TWO_PI);
-      return { x: n * Math.cos(a), y: n * Math.sin(a) - 0.5 * n, z: spread(0.5 * n) };
+      return setVec(out, n * Math.cos(a), n * Math.sin(a) - 0.5 * n, spread(0.5 * n));
     }
     default: {
       const a = uniform(0, TWO_PI);
-      return { x: 0.5 * n * Math.cos(a), y: 0.5 * n * Math.sin(a), z: 0 };
+      return setVec(out, 0.5 * n * Math.cos(a), 0.5 * n * Math.sin(a), 0);
     }
   }
 }
 
-function createParticle(effect: ParticleEffect, origin: Vec3): Particle {
+/** A particle object with its id, every other field set at its birth (`bornInto`). */
+const blankParticle = (): Particle => ({
+  id: randomBase36(9),
+  position: { x: 0, y: 0, z: 0 },
+  velocity: { x: 0, y: 0, z: 0 },
+  acceleration: { x: 0, y: 0, z: 0 },
+  color: '#ffffff',
+  size: 0,
+  opacity: 0,
+  rotation: 0,
+  rotationSpeed: 0,
+  lifetime: 0,
+  age: 0,
+  active: false,
+});
+
+/** Sets every field of `p` but its id for a new particle of the effect emitted around the origin. */
+function bornInto(p: Particle, effect: ParticleEffect, origin: Vec3): Particle {
   const c = effect.config;
-  const position = emissionPoint(origin, c);
+  emissionPoint(p.position, origin, c);
   const n = c.speed + spread(c.speedVariance);
+  initialVelocity(p.velocity, effect.type, origin, p.position, n);
+  setVec(p.acceleration, 0, c.gravity, 0);
   const colors = c.colors;
-  return {
-    id: randomBase36(9),
-    position,
-    velocity: initialVelocity(effect.type, origin, position, n),
-    acceleration: { x: 0, y: c.gravity, z: 0 },
-    color: colors.length > 0 ? colors[Math.floor(Math.random() * colors.length)]! : '#ffffff',
-    size: uniform(c.size.min, c.size.max),
-    opacity: c.opacity.start,
-    rotation: uniform(0, TWO_PI),
-    rotationSpeed: spread(c.rotationSpeed),
-    lifetime: uniform(c.lifetime.min, c.lifetime.max),
-    age: 0,
-    active: true,
-  };
+  p.color = colors.length > 0 ? colors[Math.floor(Math.random() * colors.length)]! : '#ffffff';
+  p.size = uniform(c.size.min, c.size.max);
+  p.opacity = c.opacity.start;
+  p.rotation = uniform(0, TWO_PI);
+  p.rotationSpeed = spread(c.rotationSpeed);
+  p.lifetime = uniform(c.lifetime.min, c.lifetime.max);
+  p.age = 0;
+  p.active = true;
+  return p;
 }
 
 /**
@@ -202,6 +226,14 @@ const NO_PARTICLES: readonly Particle[] = [];
  */
 export class ParticleSimulation {
   private readonly emitters = new Map<string, ParticleEmitter & { birth: number }>();
+  /** The emitters in the records' order, walked by the per-frame calls without an iterator. */
+  private readonly order: Array<ParticleEmitter & { birth: number }> = [];
+  /**
+   * The particles that ended their lives (or whose emitter was emptied or dropped), taken again for
+   * the next births: a playing frame makes no particle objects once the effects have reached the
+   * number they keep alive at once.
+   */
+  private readonly pool: Particle[] = [];
   /** The engine's change version the emitters were last matched to its records at. */
   private seen = -1;
   private canvasWidth = 1920;
@@ -229,7 +261,9 @@ export class ParticleSimulation {
     origin.x = this.canvasWidth / 2;
     origin.y = this.canvasHeight / 2;
     origin.z = 0;
-    for (const emitter of this.emitters.values()) {
+    const pool = this.pool;
+    for (let e = 0; e < this.order.length; e++) {
+      const emitter = this.order[e]!;
       const effect = this.effects.getEffect(emitter.effectId);
       if (!effect) continue;
       if (!effect.enabled || time < effect.startTime || time > effect.startTime + effect.duration) {
@@ -241,15 +275,17 @@ export class ParticleSimulation {
       const c = effect.config;
       emitter.emissionAccumulator += c.emissionRate * dt;
       while (emitter.emissionAccumulator >= 1 && emitter.particles.length < c.particleCount) {
-        emitter.particles.push(createParticle(effect, origin));
+        emitter.particles.push(bornInto(pool.pop() ?? blankParticle(), effect, origin));
         emitter.emissionAccumulator -= 1;
       }
-      // The particles that end their lives leave the list, which is kept.
+      // The particles that end their lives leave the list, which is kept, for the pool.
       const particles = emitter.particles;
       let kept = 0;
-      for (const p of particles) {
+      for (let i = 0; i < particles.length; i++) {
+        const p = particles[i]!;
         if (p.active) stepParticle(p, c, dt);
         if (p.active) particles[kept++] = p;
+        else pool.push(p);
       }
       particles.length = kept;
     }
@@ -261,7 +297,11 @@ export class ParticleSimulation {
     if (effectId !== undefined) return this.emitters.get(effectId)?.particles ?? NO_PARTICLES;
     const all = this.all;
     all.length = 0;
-    for (const emitter of this.emitters.values()) if (emitter.active) for (const p of emitter.particles) all.push(p);
+    for (let e = 0; e < this.order.length; e++) {
+      const emitter = this.order[e]!;
+      if (!emitter.active) continue;
+      for (let i = 0; i < emitter.particles.length; i++) all.push(emitter.particles[i]!);
+    }
     return all;
   }
 
@@ -269,7 +309,7 @@ export class ParticleSimulation {
     this.match();
     const ids = this.activeIds;
     ids.length = 0;
-    for (const emitter of this.emitters.values()) if (emitter.active) ids.push(emitter.effectId);
+    for (let e = 0; e < this.order.length; e++) if (this.order[e]!.active) ids.push(this.order[e]!.effectId);
     return ids;
   }
 
@@ -279,7 +319,8 @@ export class ParticleSimulation {
     const runs = this.runs;
     runs.count = 0;
     let at = 0;
-    for (const emitter of this.emitters.values()) {
+    for (let e = 0; e < this.order.length; e++) {
+      const emitter = this.order[e]!;
       if (!emitter.active || emitter.particles.length === 0) continue;
       at += emitter.particles.length;
       runs.ends[runs.count] = at;
@@ -292,8 +333,8 @@ export class ParticleSimulation {
   /** Empties every emitter; the effects stay. */
   reset(): void {
     this.match();
-    for (const emitter of this.emitters.values()) {
-      emitter.particles.length = 0;
+    for (const emitter of this.order) {
+      this.release(emitter.particles);
       emitter.elapsedTime = 0;
       emitter.emissionAccumulator = 0;
       emitter.active = false;
@@ -310,11 +351,25 @@ export class ParticleSimulation {
     this.seen = version;
     const before = new Map(this.emitters);
     this.emitters.clear();
+    this.order.length = 0;
     for (const effect of this.effects.records()) {
       const birth = this.effects.birthOf(effect.id);
       const kept = before.get(effect.id);
-      this.emitters.set(effect.id, kept && kept.birth === birth ? kept : newEmitter(effect.id, birth));
+      const emitter = kept && kept.birth === birth ? kept : newEmitter(effect.id, birth);
+      if (emitter === kept) before.delete(effect.id);
+      this.emitters.set(effect.id, emitter);
+      this.order.push(emitter);
     }
+    for (const dropped of before.values()) this.release(dropped.particles);
+  }
+
+  /** Empties a list of particles into the pool. */
+  private release(particles: Particle[]): void {
+    for (let i = 0; i < particles.length; i++) {
+      particles[i]!.active = false;
+      this.pool.push(particles[i]!);
+    }
+    particles.length = 0;
   }
 }
 

@@ -71,19 +71,19 @@ function makeCanvas(width: number, height: number): OffscreenCanvas | null {
 }
 
 /** Where a transition's window starts: it is centred on the cut at the end of clip A. */
-function windowStart(transition: Pick<Transition, 'duration'>, clipA: Pick<Clip, 'startTime' | 'duration'>): number {
+export function transitionWindowStart(transition: Pick<Transition, 'duration'>, clipA: Pick<Clip, 'startTime' | 'duration'>): number {
   return clipA.startTime + clipA.duration - transition.duration / 2;
 }
 
 /** Whether `time` lies in the transition's window, both ends included. */
 export function isTimeInTransition(transition: Pick<Transition, 'duration'>, clipA: Pick<Clip, 'startTime' | 'duration'>, time: number): boolean {
-  const s = windowStart(transition, clipA);
+  const s = transitionWindowStart(transition, clipA);
   return time >= s && time <= s + transition.duration;
 }
 
 /** The transition's progress at `time`: 0 at the window's start, 1 at its end, clamped outside it. */
 export function transitionProgress(transition: Pick<Transition, 'duration'>, clipA: Pick<Clip, 'startTime' | 'duration'>, time: number): number {
-  const s = windowStart(transition, clipA);
+  const s = transitionWindowStart(transition, clipA);
   if (time <= s) return 0;
   if (time >= s + transition.duration) return 1;
   return (time - s) / transition.duration;

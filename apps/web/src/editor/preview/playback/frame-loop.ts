@@ -13,9 +13,9 @@ import type * as Mediabunny from 'mediabunny';
 import type { Clip, ColorGradingState, MediaItem, Track } from '@/project/types';
 import { animatedMediaTransform } from '@/engines/compositing/layer-composition';
 import { drawsPlainly, isOpaqueFormat, mediaFrameRect, mergePreviewTransform } from '@/engines/compositing/media-frame';
-import { activeTransition, ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
+import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
 import { StillImages, type Picture, type PictureSource } from '@/engines/compose/picture-source';
-import { addCompoundClipIdsAt } from '@/engines/compose/timeline-layers';
+import { ClipTimeIndex, type TrackClip } from '@/engines/compose/clip-time-index';
 import { loadMediabunny, previewComposeScene, previewEffects } from '../still-frame';
 import { runPlanSteps } from '@/engines/effects/clip-picture';
 import { planPicture } from '@/engines/effects/picture-plan';
@@ -25,8 +25,6 @@ import {
   FRAME_INTERVAL_MS,
   hasPreviewProcessing,
   onlyGraded,
-  isActiveAt,
-  isMediaTrack,
   pushPlayhead,
   type PlaybackHost,
   type PlaybackRun,
@@ -304,11 +302,8 @@ async function heldFrame(sample: Sample): Promise<VideoFrame | null> {
   return source instanceof VideoFrame && source === sample.toCanvasImageSource() ? source : null;
 }
 
-interface ActiveClip {
-  clip: Clip;
-  track: Track;
-  trackIndex: number;
-}
+type ActiveClip = TrackClip;
+const NO_CLIPS: readonly ActiveClip[] = [];
 
 /**
  * How far ahead of its start a clip's decoder is opened and walked to its first frame while
@@ -316,23 +311,6 @@ interface ActiveClip {
  * longer than a frame, which at the cut would hold the picture before it.
  */
 const PREROLL_SECONDS = 1;
-
-/** The clips of the visible tracks that `onTrack` takes which `pick` takes, by track index. */
-function visibleClips(tracks: readonly Track[], onTrack: (track: Track) => boolean, pick: (clip: Clip) => boolean): ActiveClip[] {
-  const found: ActiveClip[] = [];
-  tracks.forEach((track, trackIndex) => {
-    if (track.hidden || !onTrack(track)) return;
-    for (const clip of track.clips) if (pick(clip)) found.push({ clip, track, trackIndex });
-  });
-  return found;
-}
-
-/** The clips of the visible video tracks that start after t and within `ahead` seconds of it. */
-export const upcomingVisualClips = (tracks: readonly Track[], t: number, ahead: number): ActiveClip[] =>
-  visibleClips(tracks, (track) => track.type === 'video', (clip) => clip.startTime > t && clip.startTime <= t + ahead);
-
-/** Active clips of the visible video and image tracks at t, by track index. */
-export const activeVisualClips = (tracks: readonly Track[], t: number): ActiveClip[] => visibleClips(tracks, isMediaTrack, (clip) => isActiveAt(clip, t));
 
 type ContentScene = Pick<PlaybackScene, 'tracks' | 'texts' | 'graphics' | 'contentEnd' | 'compoundInstances'>;
 
@@ -448,6 +426,12 @@ export class FrameLoop {
   readonly stats = { frames: 0, late: 0, pictures: 0, waitMs: 0, pictureMs: 0, composeMs: 0, presentMs: 0, turnMs: 0, startDelayMs: 0, decoders: 0, opened: 0, workerDecoders: 0, prerolled: 0, prerolledAt: null as number | null };
   /** The clips whose decoders a frame keeps, reused from frame to frame. */
   private readonly kept = new Set<string>();
+  // Filled afresh by each frame: the clips active at its time, those whose decoders it opened
+  // ahead, those the clock's time comes up to, and the decoders still opening that it waits for.
+  private readonly activeNow: ActiveClip[] = [];
+  private readonly openedAhead: ActiveClip[] = [];
+  private readonly comingUp: ActiveClip[] = [];
+  private readonly openings: Array<Promise<DecodeResource | null>> = [];
 
   constructor(
     private readonly host: PlaybackHost,
@@ -459,7 +443,7 @@ export class FrameLoop {
     // The particles are stepped from the start's time on, by the time between frames.
     this.state.resetParticles();
     const scene = this.host.scene();
-    const active = activeVisualClips(scene.tracks, t0);
+    const active = ClipTimeIndex.of(scene.tracks).activeAt(t0, []);
     void this.warmImages().catch((error) => console.warn('[Preview] Image warmup failed:', error));
     // The clock does not wait for the decoders: the first frames open them while it runs.
     for (const a of active) void this.open(a.clip, a.trackIndex);
@@ -668,13 +652,14 @@ export class FrameLoop {
         this.request();
         return;
       }
-      const active = activeVisualClips(scene.tracks, t);
+      const index = ClipTimeIndex.of(scene.tracks);
+      const active = index.activeAt(t, this.activeNow);
       const ahead = PREROLL_SECONDS * Math.max(0, this.host.playbackRate());
       // The clips about to start are looked for at the clock's time, not the frame's: a frame that
       // opens a file's decoder can take longer than the preroll on a busy machine.
       const lookAhead = () => {
         const now = clock.currentTime;
-        if (ahead > 0) this.preroll(scene, upcomingVisualClips(scene.tracks, now, ahead), now);
+        if (ahead > 0) this.preroll(scene, index.upcoming(now, ahead, this.comingUp), now);
       };
       // Opening a file's decoder or making a picture can take longer than frames last (much longer
       // on a busy machine): meanwhile the counter goes on with the clock at the screen's pace, and
@@ -682,13 +667,17 @@ export class FrameLoop {
       const following = followClock(host, run, lookAhead);
       let drawn: boolean;
       try {
-        await Promise.all(active.map((a) => this.open(a.clip, a.trackIndex)));
+        const openings = this.openings;
+        openings.length = 0;
+        for (const a of active) if (!this.resources.has(a.clip.id)) openings.push(this.open(a.clip, a.trackIndex));
+        if (openings.length > 0) await Promise.all(openings);
+        openings.length = 0;
         if (!run.active) {
           this.busy = false;
           return;
         }
         // Kept: the decoders opened ahead since t, for clips within the preroll of any time from t to now.
-        const opened = ahead > 0 ? upcomingVisualClips(scene.tracks, t, Math.max(0, clock.currentTime - t) + ahead) : [];
+        const opened = ahead > 0 ? index.upcoming(t, Math.max(0, clock.currentTime - t) + ahead, this.openedAhead) : NO_CLIPS;
         drawn = await this.drawFrame(scene, t, false, opened);
       } finally {
         following.stop();
@@ -886,7 +875,7 @@ export class FrameLoop {
    * one at its time (as the paused frame and the export draw it); while playing, the latest its
    * decoder has reached. The decoders of the `upcoming` clips (opened ahead of their cuts) are kept.
    */
-  private async drawFrame(scene: PlaybackScene, t: number, exact = true, upcoming: readonly ActiveClip[] = []): Promise<boolean> {
+  private async drawFrame(scene: PlaybackScene, t: number, exact = true, upcoming: readonly ActiveClip[] = NO_CLIPS): Promise<boolean> {
     const out = this.output();
     if (!out) return false;
     const { ctx, W, H } = out;
@@ -896,13 +885,7 @@ export class FrameLoop {
     // them, and those opened ahead of their clips' cuts; the rest are closed.
     const keep = this.kept;
     keep.clear();
-    for (const track of scene.tracks) {
-      if (track.hidden || !isMediaTrack(track)) continue;
-      for (const clip of track.clips) if (isActiveAt(clip, t)) keep.add(clip.id);
-      const transition = activeTransition(track, t);
-      if (transition) keep.add(transition.clipA.id).add(transition.clipB.id);
-      addCompoundClipIdsAt(track.id, t, keep);
-    }
+    ClipTimeIndex.of(scene.tracks).addKeptAt(t, keep);
     for (const { clip } of upcoming) keep.add(clip.id);
     this.disposeResources(keep);
     const began = performance.now();
