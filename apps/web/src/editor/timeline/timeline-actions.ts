@@ -137,7 +137,7 @@ export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { sta
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Effect and transition cards dropped on a media clip (outside the undo history, as the store writes them)
+// Effect and transition cards dropped on a media clip (each one undo step, as the store writes them)
 // ---------------------------------------------------------------------------------------------------------
 
 export function applyEffectDrop(clipId: string, effectType: string) {
