@@ -832,7 +832,7 @@ export interface ActionParamsMap {
   'transition/add': { clipAId: string; clipBId: string; transitionType: string; duration: number };
   'transition/remove': { transitionId: string };
   'transition/restore': { transition: Transition };
-  'transition/update': { transitionId: string; duration?: number; params?: Record<string, unknown> };
+  'transition/update': { transitionId: string; transitionType?: string; duration?: number; params?: Record<string, unknown> };
   'audio/setVolume': { clipId: string; volume: number };
   'audio/setMasterVolume': { volume: number };
   'audio/setFade': { clipId: string; fadeIn?: number; fadeOut?: number };

@@ -2,6 +2,7 @@
 import type { FullProject, Project, ProjectSettings, Transform } from '@/project/types';
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
+import type { HeldEngineItem } from '@/state/project-store-types';
 import { autoSaveService, type AutoSaveRecoveryEntry } from '@/project/storage/auto-save';
 import { clearAllStoredData } from '@/project/storage/project-manager';
 
@@ -71,18 +72,13 @@ export const TEMPLATE_TEXT_STYLE = {
 
 export const TEMPLATE_TEXT_ANIMATION = { preset: 'fade', params: { easing: 'ease-out' }, inDuration: 0.5, outDuration: 0.3 } as const;
 
-/**
- * Makes a project built from a template the current one: it is loaded with empty engine lists, so
- * no title or graphic of the previous project carries over (or is autosaved into the new one),
- * the store starts fresh histories, and then the template's text clips are created.
- */
-export function openTemplateProject(project: Project, textClips: readonly TemplateTextClipInput[]): void {
-  const full: FullProject = { ...project, modifiedAt: Date.now(), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] };
-  useProjectStore.getState().loadProject(full);
+/** Makes the template's text clips in the title engine: the records it made (none without the engine). */
+function makeTemplateTextClips(textClips: readonly TemplateTextClipInput[]): HeldEngineItem[] {
   const titles = getTitleEngine();
-  if (!titles) return;
-  for (const clip of textClips) {
-    titles.createTextClip({
+  if (!titles) return [];
+  return textClips.map((clip) => ({
+    kind: 'text' as const,
+    item: titles.createTextClip({
       id: clip.id,
       trackId: clip.trackId,
       text: clip.text,
@@ -91,6 +87,26 @@ export function openTemplateProject(project: Project, textClips: readonly Templa
       transform: clip.transform,
       style: { ...TEMPLATE_TEXT_STYLE, fontSize: clip.fontSize },
       animation: { ...TEMPLATE_TEXT_ANIMATION, params: { ...TEMPLATE_TEXT_ANIMATION.params } },
-    });
-  }
+    }),
+  }));
+}
+
+/**
+ * Makes a project built from a template the current one: it is loaded with empty engine lists, so
+ * no title or graphic of the previous project carries over (or is autosaved into the new one),
+ * the store starts fresh histories, and then the template's text clips are created.
+ */
+export function openTemplateProject(project: Project, textClips: readonly TemplateTextClipInput[]): void {
+  const full: FullProject = { ...project, modifiedAt: Date.now(), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] };
+  useProjectStore.getState().loadProject(full);
+  makeTemplateTextClips(textClips);
+}
+
+/**
+ * Gives the open project the content of a project built from a template, its titles and graphics
+ * replaced by the template's text clips, as one undo step (the project keeps its identity, so one
+ * undo brings back what it held).
+ */
+export function applyTemplateToProject(project: Project, textClips: readonly TemplateTextClipInput[]): void {
+  useProjectStore.getState().replaceContent(project, () => makeTemplateTextClips(textClips));
 }

@@ -68,6 +68,12 @@ export type ProjectSliceCreator<T> = (set: ProjectStoreSet, get: ProjectStoreGet
 export type LoadableProject = Project &
   Partial<Pick<FullProject, 'textClips' | 'shapeClips' | 'svgClips' | 'stickerClips'>>;
 
+/** An item the title or graphics engine holds, with the kind of engine that holds it. */
+export interface HeldEngineItem {
+  kind: 'text' | 'shape' | 'svg' | 'sticker';
+  item: TextClip | ShapeClip | SVGClip | StickerClip;
+}
+
 export interface LifecycleSlice {
   project: Project;
   photoProjects: Map<string, PhotoProject>;
@@ -90,6 +96,12 @@ export interface LifecycleSlice {
    * empty list empties it); an absent list leaves the engine as it is.
    */
   loadProject(project: LoadableProject): void;
+  /**
+   * Gives the document the content of `content` (every field but its id and times; a field the content
+   * lacks goes) and the engines the items `makeItems` makes once the items they held are gone, as one
+   * undo step: one undo brings the document and its items back as they were.
+   */
+  replaceContent(content: Project, makeItems: () => HeldEngineItem[]): void;
   /** Settles when the restoring of missing media that the last `loadProject` started has finished. */
   mediaRestored(): Promise<void>;
   /**
@@ -352,6 +364,11 @@ export interface MediaSlice {
    * the import, the track and the clip one step of the edit history.
    */
   importMediaToNewTrack(file: File, startTime?: number): Promise<MediaStoreResult>;
+  /**
+   * Imports the file and puts its clip on the track at `startTime` (pushing along the clips it lands
+   * on, as `addClip` does), the import and the clip one step of the edit history.
+   */
+  importMediaToTrack(file: File, trackId: string, startTime: number): Promise<MediaStoreResult>;
   replaceMediaAsset(mediaId: string, file: File, folderName?: string): Promise<MediaStoreResult>;
   deleteMedia(mediaId: string): Promise<ActionResult>;
   renameMedia(mediaId: string, name: string): Promise<ActionResult>;

@@ -210,10 +210,7 @@ export const DATA_CONTROLS: readonly Row[] = [
  * sound as any other, not undone (the document opened has a history of its own); the census's project
  * is built again after each.
  */
-export const NEW_DOCUMENT: readonly Row[] = [
-  { control: 'ai tools › Project Templates › * › Apply Template', reason: 'a template applied opens as a new project, whose edit history starts with it' },
-  { control: 'ai tools › Project Templates › Use This Template', reason: "the chosen card's template applied at once: it opens as a new project, whose edit history starts with it" },
-];
+export const NEW_DOCUMENT: readonly Row[] = [];
 
 /**
  * Controls known to change nothing yet, or whose one undo does not bring back what was before, each

@@ -190,6 +190,10 @@ describe('timeline panel (running editor)', () => {
       });
     await expect.poll(added, { timeout: 30_000 }).toHaveLength(3);
     expect(await added()).toEqual(names.map((name) => ({ clips: [{ start: 12, name }] })));
+    // Each file's import, track and clip are one undo step: the last one undone leaves no item of it in the library.
+    const library = () => page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.map((m) => m.name));
+    await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().undo());
+    expect([(await added()).length, (await library()).filter((name) => names.includes(name))]).toEqual([2, names.slice(0, 2)]);
   });
 
   gestures('keyframe rows: a diamond dragged left stops at the clip start, a right click deletes it; the timecode follows the frame rate', async () => {

@@ -51,20 +51,22 @@ describe('text-to-speech panel', () => {
   });
 
   it('adds MP3 speech to the timeline as an .mp3 file once and clears the card', async () => {
-    const importMedia = vi.fn(async (_file: File) => ({ success: true, actionId: 'media-1' }));
-    const addClipToNewTrack = vi.fn(async () => ({ success: true }));
-    useProjectStore.setState({ importMedia, addClipToNewTrack } as never);
+    // The import and its new track and clip go in together (one undo step), never as two.
+    const importMediaToNewTrack = vi.fn(async (_file: File) => ({ success: true, actionId: 'media-1' }));
+    const importMedia = vi.fn();
+    const addClipToNewTrack = vi.fn();
+    useProjectStore.setState({ importMediaToNewTrack, importMedia, addClipToNewTrack } as never);
     setServiceSettings({ relayBaseUrl: '' });
     render(<TextToSpeechPanel />);
     act(() => useGeneratedAudioStore.getState().setGeneratedAudio(new Blob([new Uint8Array(2048)], { type: 'audio/mpeg' })));
     expect(screen.getByTestId('tts-audio-card').textContent).toContain('Amy Voice');
     expect(screen.getByTestId('tts-audio-card').textContent).toContain('2.0 KB');
     await act(async () => fireEvent.click(screen.getByTestId('tts-add-to-timeline')));
-    expect(importMedia).toHaveBeenCalledTimes(1);
-    const file = importMedia.mock.calls[0]![0];
+    expect(importMediaToNewTrack).toHaveBeenCalledTimes(1);
+    const file = importMediaToNewTrack.mock.calls[0]![0];
     expect(file.name).toMatch(/^Amy_\d+\.mp3$/);
     expect(file.type).toBe('audio/mpeg');
-    expect(addClipToNewTrack).toHaveBeenCalledWith('media-1');
+    expect([importMedia.mock.calls.length, addClipToNewTrack.mock.calls.length]).toEqual([0, 0]);
     expect(screen.queryByTestId('tts-audio-card')).toBeNull();
   });
 

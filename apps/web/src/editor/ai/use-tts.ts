@@ -181,12 +181,13 @@ export function useTtsActions(selection: TtsSelection) {
     return blob ? new File([blob], speechFileName(getSelectedVoiceName(), blob.type), { type: blob.type }) : null;
   };
 
-  const importAudio = async (): Promise<string> => {
+  /** Imports the speech into the library, or (one undo step) onto a new track of the timeline as well. */
+  const importAudio = async (addToTimeline: boolean): Promise<void> => {
     const file = audioFile();
     if (!file) throw new Error('Failed to import audio');
-    const result = await useProjectStore.getState().importMedia(file);
-    if (!result.success || !result.actionId) throw new Error(result.error?.message || 'Failed to import audio');
-    return result.actionId;
+    const store = useProjectStore.getState();
+    const result = addToTimeline ? await store.importMediaToNewTrack(file) : await store.importMedia(file);
+    if (!result.success || !result.actionId) throw new Error(result.error?.message || (addToTimeline ? 'Failed to add to timeline' : 'Failed to import audio'));
   };
 
   const keep = async (addToTimeline: boolean, setError: (error: string | null) => void, clearText: () => void) => {
@@ -195,11 +196,7 @@ export function useTtsActions(selection: TtsSelection) {
     setError(null);
     setSuccessMsg(null);
     try {
-      const mediaId = await importAudio();
-      if (addToTimeline) {
-        const added = await useProjectStore.getState().addClipToNewTrack(mediaId);
-        if (!added.success) throw new Error(added.error?.message ?? 'Failed to add to timeline');
-      }
+      await importAudio(addToTimeline);
       audioRef.current?.pause();
       setPlaying(false);
       useGeneratedAudioStore.getState().clearAudio();

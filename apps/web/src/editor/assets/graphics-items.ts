@@ -104,11 +104,9 @@ export async function importBackground(preset: BackgroundPreset, generate = gene
     const { width, height } = useProjectStore.getState().project.settings;
     const blob = await generate(preset, width, height);
     const file = new File([blob], backgroundFileName(preset, width, height), { type: 'image/png' });
-    const result = await useProjectStore.getState().importMedia(file);
-    const mediaId = result.success ? result.actionId : undefined;
-    if (!mediaId) return undefined;
-    await useProjectStore.getState().addClipToNewTrack(mediaId);
-    return mediaId;
+    // The import, its track and its clip are one undo step.
+    const result = await useProjectStore.getState().importMediaToNewTrack(file);
+    return result.success ? result.actionId : undefined;
   } catch (error) {
     console.error('Failed to generate background:', error);
     return undefined;

@@ -111,14 +111,14 @@ describe('graphics tab', () => {
     await store().updateSettings({ width: 1080, height: 1920 });
     const sizes: number[][] = [];
     const imported: File[] = [];
-    const addToTrack = vi.fn(async () => ({ success: true }));
-    useProjectStore.setState({ importMedia: async (file: File) => (imported.push(file), { success: true, actionId: 'bg' }), addClipToNewTrack: addToTrack });
+    // The import and its new track and clip go in together (one undo step), never as two.
+    const importMedia = vi.fn();
+    useProjectStore.setState({ importMediaToNewTrack: async (file: File) => (imported.push(file), { success: true, actionId: 'bg' }), importMedia });
     const sunset = BACKGROUND_PRESETS.find((p) => p.name === 'Sunset')!;
     const id = await importBackground(sunset, async (_preset, w = 0, h = 0) => (sizes.push([w, h]), new Blob(['png'])));
     expect(id).toBe('bg');
     expect(sizes).toEqual([[1080, 1920]]);
     expect(imported.map((f) => [f.name, f.type])).toEqual([['Sunset_1080x1920.png', 'image/png']]);
-    expect(addToTrack).toHaveBeenCalledWith('bg');
     expect(backgroundFileName(sunset, 1920, 1080)).toBe('Sunset_1920x1080.png');
 
     // A failed drawing is logged and adds nothing; a refused import adds nothing.
@@ -126,9 +126,9 @@ describe('graphics tab', () => {
     expect(await importBackground(sunset, async () => Promise.reject(new Error('Failed to generate background blob')))).toBeUndefined();
     expect(errors).toHaveBeenCalledWith('Failed to generate background:', expect.any(Error));
     errors.mockRestore();
-    useProjectStore.setState({ importMedia: async () => ({ success: false }) });
+    useProjectStore.setState({ importMediaToNewTrack: async () => ({ success: false }) });
     expect(await importBackground(sunset, async () => new Blob(['png']))).toBeUndefined();
-    expect(addToTrack).toHaveBeenCalledTimes(1);
+    expect(importMedia).not.toHaveBeenCalled();
   });
 });
 

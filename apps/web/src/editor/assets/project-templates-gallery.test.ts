@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useProjectStore } from '@/state/project-store';
 import { useEngineStore } from '@/state/engine-store';
+import { savedFormOf } from '@/project/actions/test-fixtures';
 import { applyGalleryTemplate, galleryCategoryLabel } from './ProjectTemplatesGallery';
 
 function titles() {
@@ -14,17 +15,18 @@ describe('project templates gallery', () => {
     useProjectStore.getState().createNewProject('Old project', { width: 1920, height: 1080, frameRate: 30 });
   });
 
-  it('opens the template as a new project with its text clips and nothing of the old one', async () => {
-    const old = useProjectStore.getState().project;
+  it('gives the open project the template with its text clips in place of what it held, as one undo step', async () => {
+    const store = () => useProjectStore.getState();
+    await store().addTrack('audio');
+    await store().updateSettings({ frameRate: 24 });
     titles().createTextClip({ id: 'old-title', trackId: 'old-track', startTime: 0, duration: 3, text: 'Old title' });
-    const historyBefore = useProjectStore.getState().actionHistory;
+    const old = store().project;
+    const before = savedFormOf(store().getFullProject());
 
     expect(await applyGalleryTemplate('builtin-lower-third')).toBe(true);
 
-    const state = useProjectStore.getState();
-    expect(state.project.id).not.toBe(old.id);
-    expect(state.project.name).toBe('Lower Third - Copy');
-    expect(state.actionHistory).not.toBe(historyBefore);
+    expect(store().project.id).toBe(old.id);
+    expect(store().project.name).toBe('Lower Third - Copy');
     const clips = titles().getAllTextClips();
     expect(clips.map((clip) => [clip.id, clip.trackId, clip.text, clip.startTime, clip.duration, clip.style.fontSize])).toEqual([
       ['clip-name', 'track-text-name', 'John Smith', 0.5, 4, 48],
@@ -33,6 +35,14 @@ describe('project templates gallery', () => {
     expect(clips[0]?.transform.position).toEqual({ x: 0.15, y: 0.82 });
     expect(clips[0]?.style).toMatchObject({ fontFamily: 'Inter', fontWeight: 600, color: '#ffffff', lineHeight: 1.2 });
     expect(clips[0]?.animation).toEqual({ preset: 'fade', params: { easing: 'ease-out' }, inDuration: 0.5, outDuration: 0.3 });
+    const after = savedFormOf(store().getFullProject());
+    expect(after.settings).toMatchObject({ frameRate: 30 });
+
+    await store().undo();
+    expect(savedFormOf(store().getFullProject())).toEqual(before);
+    expect(store().canUndo()).toBe(true);
+    await store().redo();
+    expect(savedFormOf(store().getFullProject())).toEqual(after);
   });
 
   it('gives the slideshow caption the large size and skips unknown templates', async () => {

@@ -1,8 +1,8 @@
 // Applying a project template in the editor: text clips placed from the new project's clips,
-// chosen library items carried into the new project, and the switch to the new project.
+// chosen library items carried into the new content, and the open project given that content.
 import type { MediaItem, Project } from '@/project/types';
 import type { PlaceholderReplacement, PlaceholderReplacements } from '@/services/templates/project-templates';
-import { openTemplateProject, type TemplateTextClipInput } from '@/state/app-services';
+import { applyTemplateToProject, type TemplateTextClipInput } from '@/state/app-services';
 
 export type PlaceholderReplacementValue = PlaceholderReplacement;
 export type ReplacementValues = PlaceholderReplacements;
@@ -93,7 +93,7 @@ export interface AppliedProjectTemplate {
   textClips: TextClipEntry[];
 }
 
-/** Opens the result of `applyTemplate` as the current project with its text clips. */
+/** Gives the open project the result of `applyTemplate` with its text clips, as one undo step. */
 export function openAppliedTemplate(
   applied: AppliedProjectTemplate,
   placeholders: readonly TemplatePlaceholderInfo[],
@@ -101,7 +101,7 @@ export function openAppliedTemplate(
   currentLibrary: readonly MediaItem[],
 ): void {
   const project = carryChosenMedia(applied.project, placeholders, values, currentLibrary);
-  openTemplateProject(project, placeTemplateTextClips(project, applied.textClips, placeholders));
+  applyTemplateToProject(project, placeTemplateTextClips(project, applied.textClips, placeholders));
 }
 
 /** "a, b ,, c" → ["a", "b", "c"]. */

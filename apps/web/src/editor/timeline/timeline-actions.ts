@@ -81,14 +81,10 @@ export async function trimMediaClip(clipId: string, side: TrimSide, value: numbe
 export async function dropFiles(files: readonly File[], time: number, trackId: string | undefined, logPrefix: string, onAdded?: (trackName: string, fileName: string) => void) {
   for (const file of files) {
     try {
-      const before = new Set(store().project.mediaLibrary.items.map((item) => item.id));
-      const imported = await store().importMedia(file);
-      if (!imported.success) throw new Error(imported.error?.message ?? 'import failed');
-      const media = store().project.mediaLibrary.items.find((item) => !before.has(item.id));
-      if (!media) continue;
-      const result = trackId ? await store().addClip(trackId, media.id, time) : await store().addClipToNewTrack(media.id, time);
+      // Each file's import and its clip (and track) are one undo step.
+      const result = trackId ? await store().importMediaToTrack(file, trackId, time) : await store().importMediaToNewTrack(file, time);
       if (!result.success) throw new Error(result.error?.message ?? 'could not add the clip');
-      const track = store().project.timeline.tracks.find((candidate) => candidate.clips.some((clip) => clip.mediaId === media.id));
+      const track = store().project.timeline.tracks.find((candidate) => candidate.clips.some((clip) => clip.mediaId === result.actionId));
       if (track) onAdded?.(track.name, file.name);
     } catch (error) {
       console.error(`${logPrefix} External file drop failed:`, error);
@@ -141,7 +137,7 @@ export function updateOverlayItem(_kind: OverlayKind, id: string, changes: { sta
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Effect and transition cards dropped on a media clip (outside the undo history, as the store writes them)
+// Effect and transition cards dropped on a media clip (each one undo step, as the store writes them)
 // ---------------------------------------------------------------------------------------------------------
 
 export function applyEffectDrop(clipId: string, effectType: string) {

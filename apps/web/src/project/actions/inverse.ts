@@ -291,6 +291,7 @@ export class InverseActionGenerator {
       case 'transition/update':
         return this.createInverseAction(action, 'transition/update', {
           transitionId: transition.id,
+          transitionType: transition.type,
           duration: transition.duration,
           params: oldValuesWithIntroducedKeys(transition.params, params.params),
         });

@@ -1,6 +1,7 @@
 // Small documents for the action engine's tests and benchmark.
 import { createDefaultProject, createDefaultTransform } from '../factory';
 import type { Clip, MediaItem, Project, Track, TrackType } from '../types';
+import { projectFileText, type SavableProject } from '../storage/project-serializer';
 
 export interface ClipShape {
   id: string;
@@ -79,4 +80,11 @@ export function spans(project: Project, trackId: string): [number, number][] {
     .slice()
     .sort((a, b) => a.startTime - b.startTime)
     .map((c) => [c.startTime, c.startTime + c.duration]);
+}
+
+/** The document as its project file holds it, without the modification time every change moves. */
+export function savedFormOf(project: SavableProject): Record<string, unknown> {
+  const saved = (JSON.parse(projectFileText(project)) as { project: Record<string, unknown> }).project;
+  delete saved.modifiedAt;
+  return saved;
 }

@@ -345,6 +345,9 @@ export class ActionValidator {
       }
       const durationProblem = type === 'transition/update' && isGiven(params.duration) ? transitionDurationProblem(params.duration) : null;
       if (durationProblem) errors.push(invalid(durationProblem, 'duration'));
+      if (type === 'transition/update' && isGiven(params.transitionType) && !isNonEmptyText(params.transitionType)) {
+        errors.push(invalid('Transition type must be a non-empty string', 'transitionType'));
+      }
     }
     return errors;
   }

@@ -35,15 +35,12 @@ import { applicationOf, reapplicationStep, removalStep, restoreEngines, snapshot
 
 export type { TemplateStepParams } from './template-applications';
 import { publishProject } from './publication';
-import type { ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
+import type { HeldEngineItem, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
 export type EngineItemKind = 'text' | 'shape' | 'svg' | 'sticker';
 type EngineItem = TextClip | ShapeClip | SVGClip | StickerClip;
 
-export interface EngineItemParams {
-  kind: EngineItemKind;
-  item: EngineItem;
-}
+export type EngineItemParams = HeldEngineItem;
 
 export interface EngineItemUpdateParams {
   kind: EngineItemKind;

@@ -24,6 +24,7 @@ import { calculateTimelineDuration, createDefaultProject } from '@/project/facto
 import { ActionExecutor } from '@/project/actions/executor';
 import { ActionHistory } from '@/project/actions/history';
 import { createAction } from '@/project/actions/create-action';
+import { deepCopy } from '@/project/actions/clone';
 import {
   autoSaveService,
   initializeAutoSaveService,
@@ -34,11 +35,12 @@ import { isRealBlob } from '@/project/storage/blob-utils';
 import { videoFilmstrip } from '@/bridges/media-bridge';
 import { projectManager } from '@/project/storage/project-manager';
 import { useEngineStore } from '../engine-store';
-import { installEngineActions } from './engine-actions';
+import { installEngineActions, previousValues } from './engine-actions';
 import { installCompoundActions } from './compounds';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
-import type { LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
+import type { HeldEngineItem, LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
 import { executeActionInPlace, publishProject } from './publication';
+import { runActionOn, withHistoryGroup } from './timeline';
 
 export { executeActionInPlace, executeActionOnCopy, nextModifiedAt, publishProject, withFreshModifiedAt } from './publication';
 
@@ -68,6 +70,22 @@ function loadEngineLists(lists: EngineLists): void {
   if (Array.isArray(lists.svgClips)) graphics?.loadSVGClips(lists.svgClips);
   if (Array.isArray(lists.stickerClips)) graphics?.loadStickerClips(lists.stickerClips);
 }
+
+/** Every item the title and graphics engines hold. */
+function heldEngineItems(): HeldEngineItem[] {
+  const engines = useEngineStore.getState();
+  const titles = engines.getTitleEngine();
+  const graphics = engines.getGraphicsEngine();
+  return [
+    ...(titles?.getAllTextClips() ?? []).map((item) => ({ kind: 'text' as const, item })),
+    ...(graphics?.getAllShapeClips() ?? []).map((item) => ({ kind: 'shape' as const, item })),
+    ...(graphics?.getAllSVGClips() ?? []).map((item) => ({ kind: 'svg' as const, item })),
+    ...(graphics?.getAllStickerClips() ?? []).map((item) => ({ kind: 'sticker' as const, item })),
+  ];
+}
+
+/** Fields a document keeps when it takes another's content: its identity and its clock. */
+const IDENTITY_FIELDS: readonly string[] = ['id', 'createdAt', 'modifiedAt'];
 
 /** The live document without the saved-form lists (they belong to the engines). */
 function documentOf(project: LoadableProject): Project {
@@ -155,6 +173,24 @@ export const createLifecycleSlice: ProjectSliceCreator<LifecycleSlice> = (set, g
           (error: unknown) => console.warn('[ProjectStore] Background relinking failed:', error),
         );
     } else restoring = Promise.resolve();
+  },
+
+  replaceContent(content, makeItems) {
+    const current = get().project;
+    let incoming = content;
+    const end = calculateTimelineDuration(incoming);
+    if (end > 0 && incoming.timeline.duration === 0) incoming = { ...incoming, timeline: { ...incoming.timeline, duration: end } };
+    const fields: Record<string, unknown> = {};
+    for (const key of new Set([...Object.keys(current), ...Object.keys(incoming)])) {
+      if (!IDENTITY_FIELDS.includes(key)) fields[key] = (incoming as unknown as Record<string, unknown>)[key];
+    }
+    const draft: Project = { ...current };
+    withHistoryGroup(get, 'Apply template', () => {
+      runActionOn(get, draft, 'project/setFields', { fields: deepCopy(fields), previous: previousValues(current, fields) });
+      for (const held of heldEngineItems()) runActionOn(get, draft, 'engineItem/delete', { ...held });
+      for (const made of makeItems()) runActionOn(get, draft, 'engineItem/create', { kind: made.kind, item: deepCopy(made.item) });
+    });
+    publishProject(set, draft);
   },
 
   mediaRestored() {

@@ -24,6 +24,7 @@ vi.mock('@/bridges/media-bridge', () => ({
 }));
 
 const { projectStore } = await import('@/state/project-store');
+const { makeMedia, makeProject, savedFormOf } = await import('@/project/actions/test-fixtures');
 const { loadMediaBlob, sharedStorageEngine } = await import('@/project/storage/storage-engine');
 
 const probe = { duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10, hasVideo: true, hasAudio: true };
@@ -51,6 +52,7 @@ const fileOfSize = (size: number, name = 'clip.webm', type = 'video/webm') => {
 };
 
 const library = () => projectStore.getState().project.mediaLibrary.items;
+const audioTrackId = () => projectStore.getState().project.timeline.tracks.find((t) => t.type === 'audio')!.id;
 const storedMedia = () => sharedStorageEngine.getMediaByProject(projectStore.getState().project.id);
 
 beforeEach(async () => {
@@ -131,23 +133,27 @@ describe('project store media library', () => {
     expect((await storedMedia()).map((r) => r.id)).toEqual([actionId]);
   });
 
-  it('an import straight onto a new track is one step: undo takes away the clip, its track and the item; redo brings all three back', async () => {
+  it.each([
+    ['onto a new track', (file: File) => projectStore.getState().importMediaToNewTrack(file)],
+    ['onto a track that holds clips', (file: File) => projectStore.getState().importMediaToTrack(file, audioTrackId(), 1)],
+  ])('an import straight %s is one step: undo takes away the clip (and track) and the item; redo brings them back', async (_where, importAndAdd) => {
     bridge.importFile.mockResolvedValue(imported({ type: 'audio', metadata: { ...probe, hasVideo: false, width: 0, height: 0 } }));
     const store = () => projectStore.getState();
-    const shape = () => ({ items: library().map((m) => m.id), tracks: store().project.timeline.tracks.map((t) => [t.type, t.clips.map((c) => c.mediaId)]) });
-    const before = shape();
-    const result = await store().importMediaToNewTrack(fileOfSize(10, 'Chill Loop.wav', 'audio/wav'));
+    store().loadProject({ ...makeProject([{ id: 'music', type: 'audio', clips: [{ id: 'held', start: 0, duration: 2 }] }], [makeMedia('media-1')]), textClips: [] });
+    const saved = () => savedFormOf(store().getFullProject());
+    const before = saved();
+    const result = await importAndAdd(fileOfSize(10, 'Chill Loop.wav', 'audio/wav'));
     expect(result.success).toBe(true);
-    const after = shape();
-    expect(after.items).toEqual([...before.items, result.actionId]);
-    expect(after.tracks).toContainEqual(['audio', [result.actionId]]);
+    const after = saved();
+    expect(library().map((m) => m.id)).toEqual(['media-1', result.actionId]);
+    expect(store().project.timeline.tracks.flatMap((t) => t.clips.filter((c) => c.mediaId === result.actionId).map(() => t.type))).toEqual(['audio']);
     expect((await storedMedia()).map((m) => m.id)).toContain(result.actionId);
 
     await store().undo();
-    expect(shape()).toEqual(before);
+    expect(saved()).toEqual(before);
     expect(store().canUndo()).toBe(false);
     await store().redo();
-    expect(shape()).toEqual(after);
+    expect(saved()).toEqual(after);
     expect(library().find((m) => m.id === result.actionId)?.blob).toBeTruthy();
   });
 

@@ -7,7 +7,7 @@
  * the deletion) has its blob written again, so a reload after the undo still finds its data.
  */
 import { v4 as uuidv4 } from 'uuid';
-import type { FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project } from '@/project/types';
+import type { ActionResult, FilmstripThumbnail, MediaItem, MediaMetadata, MediaType, Project } from '@/project/types';
 import { createAction } from '@/project/actions/create-action';
 import {
   deleteMediaBlob,
@@ -21,7 +21,7 @@ import { readyMediaBridge, videoFilmstrip, type BridgeImportResult } from '@/bri
 import { restoreRecoveredMediaItem } from '@/project/storage/auto-save';
 import { installMediaReferences } from '@/services/media/media-references';
 import { executeActionInPlace, publishProject } from './publication';
-import { placeOnNewTrack, runActionOn, withHistoryGroup } from './timeline';
+import { placeOnNewTrack, placeOnTrack, runActionOn, withHistoryGroup } from './timeline';
 import { calculateTimelineDuration } from '@/project/factory';
 import type { MediaSlice, MediaStoreResult, ProjectSliceCreator, ProjectStoreGet, ProjectStoreSet } from '../project-store-types';
 
@@ -180,6 +180,22 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
     }
   };
 
+  /**
+   * Imports the file with its item coming into the library as the first entry of the group in which
+   * `place` adds its clip (and track): one undo takes them all away, and one redo puts them back.
+   */
+  const importAndPlace = (file: File, place: (draft: Project, item: MediaItem) => ActionResult) =>
+    importWith(file, (item) => {
+      const draft: Project = { ...get().project };
+      return withHistoryGroup(get, 'Add media to the timeline', () => {
+        const restored = runActionOn(get, draft, 'media/restore', { mediaItem: item }).result;
+        if (!restored.success) return restored;
+        const placed = place(draft, item);
+        publishProject(set, draft);
+        return placed;
+      });
+    });
+
   // Items whose stored blob deleteMedia removed; when one comes back into the library, store it again.
   const deletedBlobs = new Set<string>();
   api?.subscribe((state, previous) => {
@@ -201,19 +217,11 @@ export const createMediaSlice: ProjectSliceCreator<MediaSlice> = (set, get, api)
     },
 
     async importMediaToNewTrack(file, startTime) {
-      // The item comes into the library as the first entry of the group that adds its track and clip:
-      // one undo takes all three away, and one redo puts them back.
-      return importWith(file, (item) => {
-        const start = startTime ?? calculateTimelineDuration(get().project);
-        const draft: Project = { ...get().project };
-        return withHistoryGroup(get, 'Add media to the timeline', () => {
-          const restored = runActionOn(get, draft, 'media/restore', { mediaItem: item }).result;
-          if (!restored.success) return restored;
-          const placed = placeOnNewTrack(get, draft, item, start).result;
-          publishProject(set, draft);
-          return placed;
-        });
-      });
+      return importAndPlace(file, (draft, item) => placeOnNewTrack(get, draft, item, startTime ?? calculateTimelineDuration(get().project)).result);
+    },
+
+    async importMediaToTrack(file, trackId, startTime) {
+      return importAndPlace(file, (draft, item) => placeOnTrack(get, draft, trackId, item.id, startTime));
     },
 
     async replaceMediaAsset(mediaId, file, folderName) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useProjectStore } from '../project-store';
-import { makeMedia, makeProject, type TrackShape } from '@/project/actions/test-fixtures';
+import { makeMedia, makeProject, savedFormOf, type TrackShape } from '@/project/actions/test-fixtures';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { graphicsEngine } from '@/engines/graphics/graphics-engine';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
@@ -109,6 +109,49 @@ describe('tracks and clips', () => {
     expect(store().addClipTransition({ ...t('t3', 'x'), clipAId: 'missing' })).toBeUndefined();
     expect(store().removeClipTransition('t2')).toBe(true);
     expect(store().removeClipTransition('t2')).toBe(false);
+  });
+});
+
+describe('transition edits', () => {
+  const withTransition = () => {
+    load([{ id: 'v', clips: [{ id: 'a', start: 0, duration: 4 }, { id: 'b', start: 4, duration: 4 }, { id: 'c', start: 8, duration: 4 }] }]);
+    store().addClipTransition({ id: 't0', clipAId: 'b', clipBId: 'c', type: 'crossfade', duration: 1, params: {} });
+    store().addClipTransition({ id: 't1', clipAId: 'a', clipBId: 'b', type: 'wipe', duration: 1, params: { direction: 'left', softness: 0.2 } });
+    tick(1000);
+  };
+  const saved = () => savedFormOf(store().getFullProject());
+
+  it.each([
+    ['type', () => store().updateClipTransition('t1', { type: 'zoom', params: { scale: 2 } })],
+    ['duration', () => store().updateClipTransition('t1', { duration: 2.5 })],
+    ['an option it had', () => store().updateClipTransition('t1', { params: { direction: 'up' } })],
+    ['an option it lacked', () => store().updateClipTransition('t1', { params: { feather: 0.5 } })],
+    ['removal', () => store().removeClipTransition('t1')],
+  ])('%s: one undo gives back the project as it was, one redo the edited one', async (_name, edit) => {
+    withTransition();
+    const before = saved();
+    const steps = store().actionHistory.getUndoStackSize();
+    expect(edit()).toBeTruthy();
+    const after = saved();
+    expect(after).not.toEqual(before);
+    expect(store().actionHistory.getUndoStackSize()).toBe(steps + 1);
+    await store().undo();
+    expect(saved()).toEqual(before);
+    // The preview draws from the bridge, which follows the undo.
+    expect(getTransitionBridge().getTransition('t1')).toMatchObject({ type: 'wipe', duration: 1 });
+    await store().redo();
+    expect(saved()).toEqual(after);
+  });
+
+  it('a duration slid through several values is one undo step; a refused one is none', async () => {
+    withTransition();
+    const before = saved();
+    for (const duration of [1.2, 1.5, 1.9]) store().updateClipTransition('t1', { duration });
+    expect(store().updateClipTransition('t1', { duration: -1 })).toBeUndefined();
+    expect(store().updateClipTransition('missing', { duration: 2 })).toBeUndefined();
+    expect(store().getClipTransition('t1')?.duration).toBe(1.9);
+    await store().undo();
+    expect(saved()).toEqual(before);
   });
 });
 

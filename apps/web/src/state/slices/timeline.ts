@@ -2,7 +2,7 @@
  * Project store slice: tracks, media clips, transitions and markers.
  *
  * Structural edits run as actions through the store's executor, so they are validated,
- * recorded with their inverses and undoable; transitions and markers are direct writes.
+ * recorded with their inverses and undoable, transitions included; markers are direct writes.
  * Each operation publishes at most once.
  */
 import { v4 as uuidv4 } from 'uuid';
@@ -18,7 +18,6 @@ import type {
   SVGClip,
   TextClip,
   Track,
-  Transition,
 } from '@/project/types';
 import { createAction } from '@/project/actions/create-action';
 import { ActionExecutor } from '@/project/actions/executor';
@@ -186,6 +185,19 @@ export function placeOnNewTrack(get: ProjectStoreGet, draft: Project, media: Pic
 }
 
 /**
+ * Adds the media's clip to the track at `start` in the draft, as history entries of the group open now:
+ * a clip dropped over others lands in the gap after the one it falls on and pushes the rest.
+ */
+export function placeOnTrack(get: ProjectStoreGet, draft: Project, trackId: string, mediaId: string, start: number): ActionResult {
+  const before = new Set(draft.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
+  const { result } = runActionOn(get, draft, 'clip/add', { trackId, mediaId, startTime: start });
+  if (!result.success) return result;
+  const added = draft.timeline.tracks.flatMap((t) => t.clips.filter((c) => !before.has(c.id)).map((c) => c.id));
+  settleClipsOn(get, draft, added);
+  return result;
+}
+
+/**
  * Makes room on their tracks for clips just placed, moved, lengthened or pasted: each clip lands in
  * the gap after a clip its start falls inside, and the clips after it are pushed along so that no
  * two clips of a track overlap. Runs "clip/move" actions on the draft (in the open history group, so
@@ -287,16 +299,10 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
     },
 
     async addClip(trackId, mediaId, startTime) {
-      // A clip dropped over others lands in the gap after the one it falls on and pushes the rest.
-      const project = get().project;
-      const draft: Project = { ...project };
+      const draft: Project = { ...get().project };
       return withHistoryGroup(get, 'Add clip', () => {
-        const { result } = runActionOn(get, draft, 'clip/add', { trackId, mediaId, startTime });
-        if (!result.success) return result;
-        const before = new Set(project.timeline.tracks.flatMap((t) => t.clips.map((c) => c.id)));
-        const added = draft.timeline.tracks.flatMap((t) => t.clips.filter((c) => !before.has(c.id)).map((c) => c.id));
-        settleClipsOn(get, draft, added);
-        publishProject(set, draft);
+        const result = placeOnTrack(get, draft, trackId, mediaId, startTime);
+        if (result.success) publishProject(set, draft);
         return result;
       });
     },
@@ -490,33 +496,24 @@ export const createTimelineSlice: ProjectSliceCreator<TimelineSlice> = (set, get
 
     updateClipTransition(transitionId, changes) {
       if (changes.duration !== undefined && refusedTransitionDuration(changes.duration)) return undefined;
-      const project = get().project;
-      const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
+      const track = get().project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
       if (!track) return undefined;
-      let updated: Transition | undefined;
-      const next = replaceTrack(project, track.id, (t) => ({
-        ...t,
-        transitions: t.transitions.map((tr) => {
-          if (tr.id !== transitionId) return tr;
-          updated = {
-            ...tr,
-            ...(changes.type !== undefined ? { type: changes.type } : {}),
-            ...(changes.duration !== undefined ? { duration: changes.duration } : {}),
-            params: changes.params ? { ...tr.params, ...changes.params } : tr.params,
-          };
-          return updated;
-        }),
-      }));
-      publishTransitions(next, track.id);
-      return updated;
+      const params: Record<string, unknown> = { transitionId };
+      if (changes.type !== undefined) params.transitionType = changes.type;
+      if (changes.duration !== undefined) params.duration = changes.duration;
+      if (changes.params) params.params = changes.params;
+      const draft: Project = { ...get().project };
+      if (!runActionOn(get, draft, 'transition/update', params).result.success) return undefined;
+      publishTransitions(draft, track.id);
+      return findTrack(draft, track.id)?.transitions.find((tr) => tr.id === transitionId);
     },
 
     removeClipTransition(transitionId) {
-      const project = get().project;
-      const track = project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
+      const track = get().project.timeline.tracks.find((t) => (t.transitions ?? []).some((tr) => tr.id === transitionId));
       if (!track) return false;
-      const next = replaceTrack(project, track.id, (t) => ({ ...t, transitions: t.transitions.filter((tr) => tr.id !== transitionId) }));
-      publishTransitions(next, track.id);
+      const draft: Project = { ...get().project };
+      if (!runActionOn(get, draft, 'transition/remove', { transitionId }).result.success) return false;
+      publishTransitions(draft, track.id);
       return true;
     },
 

@@ -112,7 +112,8 @@ export interface TransitionEditorProps {
 export function TransitionEditor({ clipA, clipB, transition, onCreate, onUpdate, onRemove }: TransitionEditorProps) {
   const initial = () => ({ type: transition?.type ?? 'crossfade', duration: transition?.duration ?? 1, params: transition?.params ?? bridge().getDefaultParams('crossfade') });
   const [state, setState] = useState(initial);
-  useEffect(() => setState(initial()), [clipA.id, clipB.id, transition?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A placed transition shows what it holds, also after an undo or redo has changed it.
+  useEffect(() => setState(initial()), [clipA.id, clipB.id, transition?.id, transition?.type, transition?.duration, transition?.params]); // eslint-disable-line react-hooks/exhaustive-deps
   const validation: TransitionValidation = useMemo(() => bridge().validateTransition(clipA, clipB, state.duration), [clipA, clipB, state.duration]);
   const types = bridge().getAvailableTransitionTypes();
   const chosen = types.find((t) => t.type === state.type);

@@ -192,6 +192,7 @@ export const applyTransitionAction: Applier = (type, params, draft, ctx) => {
         const index = list.findIndex((t) => t.id === params.transitionId);
         if (index === -1) continue;
         const updated: Transition = { ...list[index]! };
+        if (isGiven(params.transitionType)) updated.type = params.transitionType as string;
         if (isGiven(params.duration)) updated.duration = params.duration as number;
         if (isGiven(params.params)) updated.params = mergeRecord(updated.params, deepCopy(params.params));
         const nextList = list.slice();
