@@ -3,9 +3,16 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath, URL } from 'node:url';
 import { installerPackagePlugin } from './build-tools/installer-package';
+import { withStaticSplash } from './src/app/splash/splash-markup';
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), installerPackagePlugin()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    installerPackagePlugin(),
+    // The splash is drawn with the page's first paint, before any module has loaded.
+    { name: 'static-splash', transformIndexHtml: (html: string) => withStaticSplash(html) },
+  ],
   publicDir: 'static',
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
