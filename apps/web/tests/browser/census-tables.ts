@@ -162,7 +162,7 @@ export const EXCEPTIONS: readonly Row[] = [
   },
   {
     control: 'ai tools › Text to Speech › *',
-    reason: 'the text, voice, speed and provider of a request to the speech service (or its settings), which the census does not stand up: nothing reaches the project until speech comes back',
+    reason: 'the voice, speed and provider of a request to the speech service (or its settings): nothing reaches the project until speech comes back and is added',
     untouched: true,
   },
   {

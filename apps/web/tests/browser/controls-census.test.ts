@@ -11,6 +11,10 @@
 // controls found in the page as well: a strip's or a header's by the sound and the picture, a
 // preference by the settings a reload reads again.
 //
+// A job's Cancel is pressed while the job runs and judged by what it leaves (the project as before the
+// job, nothing the job brought in its section, no request still waiting for a service); the services a
+// section's jobs ask stand in on 127.0.0.1 while it is censused, each answer held until the Cancel.
+//
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
@@ -35,7 +39,7 @@ import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENG
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { execFile } from 'node:child_process';
 import { CANCELS, installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
-import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { startMockServer, type MockAnswer, type MockRoute } from '../mock-http-server';
 import {
   EXCEPTIONS,
@@ -121,26 +125,6 @@ async function soundOf(file: string): Promise<number[]> {
 }
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
 
-/** Half a second of silence, as a mono 16-bit WAV file: the speech service's answer. */
-function silentWav(): Uint8Array {
-  const rate = 16_000;
-  const bytes = rate;
-  const wav = Buffer.alloc(44 + bytes);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + bytes, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(bytes, 40);
-  return new Uint8Array(wav);
-}
-
 /**
  * The outside services a job of the census asks (see SERVICE_SECTIONS), on 127.0.0.1: while held,
  * each answer waits until `release`; then every answer comes at once.
@@ -159,7 +143,7 @@ async function startStandIns() {
   ];
   server.routes.set('POST /transcribe', held({ body: { text: 'Census highlights.', words } }));
   server.routes.set('POST /highlights', held({ body: { highlights: [{ start: 0.2, end: 1.4, score: 8, title: 'Census', reason: 'the census' }] } }));
-  server.routes.set('POST /tts', held({ body: silentWav(), headers: { 'Content-Type': 'audio/wav' } }));
+  server.routes.set('POST /tts', held({ body: new Uint8Array(fs.readFileSync(path.join(FIXTURES_DIR, 'tone-1khz-2s.wav'))), headers: { 'Content-Type': 'audio/wav' } }));
   return {
     base: server.base,
     hold: () => void (holding = true),
