@@ -32,6 +32,15 @@ export interface PageCensus {
   settledControls(ref: ScopeRef): Promise<FoundControl[]>;
   /** Waits until `ref` shows no job under way (no Cancel, nothing busy), then settles it. */
   jobEnded(ref: ScopeRef): Promise<void>;
+  /** Counts the page's requests to `base` that wait for their answer from now on (none for null). */
+  watchRequests(base: string | null): void;
+  /** How many requests to the watched address wait for their answer. */
+  requestsOpen(): number;
+  /**
+   * Waits until the job under way in `ref` waits for an answer of the watched address (true), or has
+   * ended without asking (false).
+   */
+  asked(ref: ScopeRef): Promise<boolean>;
   /** Sets the control to another value as a user's input does; says which. */
   act(ref: ScopeRef, index: number): Promise<string>;
   /** Whether the stage shows the paused frame of the current document at the playhead. */
@@ -293,6 +302,26 @@ export function installCensus(): void {
       if (id !== undefined) state.pending.delete(id);
       state.clear(id);
     }) as typeof window.clearTimeout;
+    return state;
+  })());
+  /**
+   * The page's requests to the address the census watches (its stand-in services) that wait for their
+   * answer: each from its fetch until the answer's head or its end (an abort ends it at once).
+   */
+  type Requests = { base: string | null; open: number };
+  const requests: Requests = ((window as unknown as { __censusRequests?: Requests }).__censusRequests ??= (() => {
+    const state: Requests = { base: null, open: 0 };
+    const original = window.fetch.bind(window);
+    window.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
+      const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+      const answer = original(input, init);
+      if (state.base !== null && url.startsWith(state.base)) {
+        state.open++;
+        const done = () => void state.open--;
+        answer.then(done, done);
+      }
+      return answer;
+    }) as typeof window.fetch;
     return state;
   })());
   /** A "Cancel" button in `root` that can be pressed (a job under way shows one). */
@@ -719,6 +748,18 @@ export function installCensus(): void {
         await frame();
       }
       await quiet(() => scope(ref), 'the section after the job ended');
+    },
+    watchRequests: (base) => {
+      requests.base = base;
+    },
+    requestsOpen: () => requests.open,
+    asked: async (ref) => {
+      for (let i = 0; requests.open === 0; i++) {
+        if (!cancellable(scope(ref))) return false;
+        if (i % 40 === 39) w.__census.phase = `waiting for the job to ask its service (${i + 1} looks)`;
+        await frame();
+      }
+      return true;
     },
     settledControls: async (ref) => {
       await timed('settle the section', () => quiet(() => scope(ref), 'the section'));

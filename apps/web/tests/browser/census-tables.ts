@@ -153,8 +153,16 @@ export const EXCEPTIONS: readonly Row[] = [
   },
   { control: 'ai tools › AI Tools › *', reason: 'opens the tool in place of the menu of tools: its controls are censused as a section of their own' },
   {
+    control: 'ai tools › Text to Speech › Text',
+    reason: 'the text of a request to the speech service: judged by "Generate Speech" pressed with it',
+  },
+  {
+    control: 'ai tools › Text to Speech › Text › Generate Speech',
+    reason: 'asks the speech service (its answer held until the Cancel beside it is judged): the speech it brings stays outside the project until it is added',
+  },
+  {
     control: 'ai tools › Text to Speech › *',
-    reason: 'the text, voice, speed and provider of a request to the speech service (or its settings), which the census does not stand up: nothing reaches the project until speech comes back',
+    reason: 'the voice, speed and provider of a request to the speech service (or its settings): nothing reaches the project until speech comes back and is added',
     untouched: true,
   },
   {
@@ -188,6 +196,17 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'shortcuts › Shortcut in use › Choose a Different Key', reason: 'closes the box and goes on recording a key for the action (the shortcuts dialog\'s own tests judge it)' },
   { control: '* › Export SRT File', reason: "opens the save dialog for the timeline's subtitles (the project is unchanged)", untouched: true },
 ];
+
+/**
+ * Sections whose jobs ask outside services: while the census is in one, the services it names stand on
+ * 127.0.0.1, each request held until the job's Cancel has been pressed (the job is cancelled while it
+ * waits, however fast the machine), then answered (a job the Cancel did not stop comes to its end).
+ */
+export const SERVICE_SECTIONS: readonly (Row & { services: readonly Service[] })[] = [
+  { control: 'ai › AI Highlights › *', services: ['cloudServiceUrl', 'cloudBaseUrl'], reason: 'the transcription of the clip, then the highlights found in it' },
+  { control: 'ai tools › Text to Speech › *', services: ['speechServiceUrl'], reason: 'the speech of the text' },
+];
+export type Service = 'cloudServiceUrl' | 'cloudBaseUrl' | 'speechServiceUrl';
 
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
 export const DATA_CONTROLS: readonly Row[] = [

@@ -11,6 +11,10 @@
 // controls found in the page as well: a strip's or a header's by the sound and the picture, a
 // preference by the settings a reload reads again.
 //
+// A job's Cancel is pressed while the job runs and judged by what it leaves (the project as before the
+// job, nothing the job brought in its section, no request still waiting for a service); the services a
+// section's jobs ask stand in on 127.0.0.1 while it is censused, each answer held until the Cancel.
+//
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
@@ -35,9 +39,11 @@ import { loadPageStores, openEditorPage, useBrowserAndServer, waitForEditor, ENG
 import { TIMELINE_STORES, type TimelineStores } from './timeline-stores';
 import { execFile } from 'node:child_process';
 import { CANCELS, installCensus, type FoundControl, type PageCensus, type ScopeRef } from './census-page';
-import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { ensureMediaFixtures, FIXTURES_DIR, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
+import { startMockServer, type MockAnswer, type MockRoute } from '../mock-http-server';
 import {
   EXCEPTIONS,
+  SERVICE_SECTIONS,
   PANELS,
   STILL_INERT,
   DATA_CONTROLS,
@@ -47,6 +53,7 @@ import {
   type CensusedPart,
   type ClipType,
   type Panel,
+  type Service,
   type Verdict,
 } from './census-tables';
 
@@ -117,6 +124,39 @@ async function soundOf(file: string): Promise<number[]> {
     .map((v) => (v === undefined || v === '-inf' ? -200 : Number(v)));
 }
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
+
+/**
+ * The outside services a job of the census asks (see SERVICE_SECTIONS), on 127.0.0.1: while held,
+ * each answer waits until `release`; then every answer comes at once.
+ */
+async function startStandIns() {
+  const server = await startMockServer();
+  let holding = false;
+  const waiting: (() => void)[] = [];
+  const held =
+    (answer: MockAnswer): MockRoute =>
+    () =>
+      holding ? new Promise<MockAnswer>((resolve) => waiting.push(() => resolve(answer))) : answer;
+  const words = [
+    { word: 'Census', start: 0.2, end: 0.6 },
+    { word: 'highlights.', start: 0.7, end: 1.4 },
+  ];
+  server.routes.set('POST /transcribe', held({ body: { text: 'Census highlights.', words } }));
+  server.routes.set('POST /highlights', held({ body: { highlights: [{ start: 0.2, end: 1.4, score: 8, title: 'Census', reason: 'the census' }] } }));
+  server.routes.set('POST /tts', held({ body: new Uint8Array(fs.readFileSync(path.join(FIXTURES_DIR, 'tone-1khz-2s.wav'))), headers: { 'Content-Type': 'audio/wav' } }));
+  return {
+    base: server.base,
+    hold: () => void (holding = true),
+    release: () => {
+      holding = false;
+      for (const answer of waiting.splice(0)) answer();
+    },
+    close: () => server.close(),
+  };
+}
+
+/** What a job's Cancel must leave: the project before the job began, and the names of the controls its section showed. */
+type Job = { key: string; labels: readonly string[] };
 
 interface Finding {
   type: CensusedPart;
@@ -271,6 +311,59 @@ describe('the census of the inspector controls', () => {
 
     const seek = (t: number) => census((c, t) => c.seek(t), t);
 
+    /** This page's stand-in services, started the first time a section asks for them. */
+    let standIns: Awaited<ReturnType<typeof startStandIns>> | null = null;
+    /** While a section's services stand in: the page's own addresses of them, given back after it. */
+    let serving: Partial<Record<Service, string>> | null = null;
+    const setServices = (values: Partial<Record<Service, string>>) =>
+      page.evaluate(async (values) => {
+        const load = (window as unknown as { __import(p: string): Promise<typeof import('@/services/settings/service-settings')> }).__import;
+        const settings = await load('/src/services/settings/service-settings.ts');
+        const before = settings.getServiceSettings();
+        settings.setServiceSettings(values);
+        return Object.fromEntries(Object.keys(values).map((name) => [name, before[name as Service]])) as Partial<Record<Service, string>>;
+      }, values);
+    /** Stands in the services of the section censused next (if it names any), their answers held. */
+    const serve = async (row: { services: readonly Service[] } | undefined) => {
+      if (!row) return;
+      standIns ??= await startStandIns();
+      standIns.hold();
+      serving = await setServices(Object.fromEntries(row.services.map((name) => [name, standIns!.base])));
+      await census((c, base) => c.watchRequests(base), standIns.base);
+    };
+    /** Answers what is still held and gives the page its own addresses back. */
+    const unserve = async () => {
+      if (!serving) return;
+      standIns?.release();
+      await setServices(serving);
+      await census((c) => c.watchRequests(null), null);
+      serving = null;
+    };
+
+    /**
+     * A Cancel of a job under way, judged by what it leaves once the job has ended: the project as
+     * before the job, the section without anything the job brought (a result, a card), and no request
+     * still waiting for its service. A job that asks a stand-in service is cancelled while it waits for
+     * the answer, which comes after the Cancel: a job the Cancel did not stop goes on to its end.
+     */
+    const cancelled = async (where: Pick<Finding, 'type' | 'tab' | 'section' | 'control' | 'kind'>, name: string, ref: ScopeRef, control: FoundControl, job: Job): Promise<Verdict> => {
+      const wrong: string[] = [];
+      if (serving && !(await census((c, ref) => c.asked(ref), ref))) wrong.push('the job had ended before it asked its service');
+      const did = await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
+      const open = serving ? await census((c) => c.requestsOpen(), null) : 0;
+      if (open > 0) wrong.push(`${open} request${open === 1 ? '' : 's'} to its service still waited for the answer`);
+      standIns?.release();
+      // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
+      await census((c, ref) => c.jobEnded(ref), ref);
+      if ((await census((c) => c.projectKey(), null)) !== job.key) wrong.push('the job left its work in the project');
+      const brought = (await census((c, ref) => c.settledControls(ref), ref)).map((c) => c.label).filter((label) => !job.labels.includes(label));
+      if (brought.length > 0) wrong.push(`the section shows what the job brought (${brought.map((label) => `"${label}"`).join(', ')})`);
+      for (const fault of wrong) faults.push(`${name}: after its Cancel ${fault} (${did})`);
+      const stopped = wrong.length === 0;
+      findings.push({ ...where, did, verdict: stopped ? 'stopped' : 'INERT', undone: true, listed: false, note: stopped ? 'the job stopped and left the project and its section as they were before it' : undefined });
+      return stopped ? 'stopped' : 'INERT';
+    };
+
     /** Loads a project holding one clip of `type` from 0 s, selects it and gives its id and length. */
     const buildProject = (type: ClipType) =>
       page.evaluate(
@@ -410,17 +503,22 @@ describe('the census of the inspector controls', () => {
             continue;
           }
           const started = Date.now();
-          for (const control of own) await probe(type, tab, section, ref, control, 0, found);
+          await serve(listedIn(SERVICE_SECTIONS, type, tab, section, '') as (typeof SERVICE_SECTIONS)[number] | undefined);
+          try {
+            for (const control of own) await probe(type, tab, section, ref, control, 0, found);
+          } finally {
+            await unserve();
+          }
           progress(1, `${type} › ${tab} › ${section}: ${own.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
         }
       }
 
       /**
        * Sets one control and judges it; controls it brings up are judged in its state, then undo. A
-       * Cancel a job brought up (`jobStart`: the project before the job began) is judged by what it
-       * leaves: the job stopped and the project as it was before the job.
+       * Cancel a job brought up (`jobStart`: the project and the section before the job began) is
+       * judged by what it leaves (see `cancelled`).
        */
-      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[], jobStart?: string): Promise<Verdict> {
+      async function probe(type: ClipType, tab: string, section: string, ref: ScopeRef, control: FoundControl, depth: number, siblings: FoundControl[], jobStart?: Job): Promise<Verdict> {
         const name = `${section} › ${control.label}`;
       progress(2, `  ${type} › ${tab} › ${name} (${control.kind})`);
         const where = { type, tab, section, control: control.label, kind: control.kind };
@@ -439,15 +537,7 @@ describe('the census of the inspector controls', () => {
           findings.push({ ...where, did: '', verdict: excused ? 'excused' : 'disabled', undone: true, listed: false, note: excused?.reason });
           return excused ? 'excused' : 'disabled';
         }
-        if (jobStart !== undefined && control.kind === 'button' && CANCELS.test(control.label)) {
-          const did = await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
-          // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
-          await census((c, ref) => c.jobEnded(ref), ref);
-          const stopped = (await census((c) => c.projectKey(), null)) === jobStart;
-          if (!stopped) faults.push(`${type} › ${tab} › ${name}: the job left its work in the project after its Cancel (${did})`);
-          findings.push({ ...where, did, verdict: stopped ? 'stopped' : 'INERT', undone: true, listed: false, note: stopped ? 'the job stopped and left the project as it was before it' : undefined });
-          return stopped ? 'stopped' : 'INERT';
-        }
+        if (jobStart !== undefined && control.kind === 'button' && CANCELS.test(control.label)) return cancelled(where, `${type} › ${tab} › ${name}`, ref, control, jobStart);
         const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
         const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
         const { did, changed: changedProject } = begun;
@@ -464,7 +554,7 @@ describe('the census of the inspector controls', () => {
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
             const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
-            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, begun.keyBefore);
+            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) });
           }
         }
 
@@ -756,6 +846,7 @@ describe('the census of the inspector controls', () => {
             await seek(times[0]!);
             await census((c) => c.steady(), null);
           }
+          await serve(listedIn(SERVICE_SECTIONS, panel, panel, section, '') as (typeof SERVICE_SECTIONS)[number] | undefined);
           // Found again after each control (a switch may show or hide others; a project built again
           // has tracks of other ids); from the last, so that what a control above shows ("Save every"
           // under "Enable auto-save") is set before it hides it.
@@ -775,6 +866,7 @@ describe('the census of the inspector controls', () => {
               if (pressed) break;
             }
           }
+          await unserve();
           await conceal(panel);
           censusedSections.get(panel)!.add(section);
           if (done.size === 0) {
@@ -829,6 +921,9 @@ describe('the census of the inspector controls', () => {
         const preferences = await census((c) => c.preferences(), null);
         const begun = await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth, true), { ref, index: control.index, times, depth });
         let { did } = begun;
+        // A job it started against a stand-in service is cancelled, and judged by what it leaves.
+        const cancel = serving ? begun.controls.find((c) => c.kind === 'button' && !c.disabled && CANCELS.test(c.label) && !siblings.some((s) => s.label === c.label)) : undefined;
+        if (cancel) await cancelled({ type: panel, tab: panel, section: name, control: cancel.label, kind: cancel.kind }, `${panel} › ${name} › ${cancel.label}`, ref, cancel, { key: begun.keyBefore, labels: siblings.map((c) => c.label) });
         let picture = begun.picture || begun.overTime;
         const preferred = (await census((c) => c.preferences(), null)) !== preferences;
         let sound = false;
@@ -888,7 +983,7 @@ describe('the census of the inspector controls', () => {
       }
     }
 
-    return { runCensus, runPanels };
+    return { runCensus, runPanels, end: () => standIns?.close() };
   }
 
   /**
@@ -961,11 +1056,15 @@ describe('the census of the inspector controls', () => {
       }, 10_000) : undefined;
       const started = performance.now();
       try {
-        const { runCensus, runPanels } = session(page, faults);
+        const { runCensus, runPanels, end } = session(page, faults);
         const type = part as ClipType;
         const group = PANEL_GROUPS[part as Panel];
-        if (group) await runPanels(group);
-        else await runCensus(type, piece);
+        try {
+          if (group) await runPanels(group);
+          else await runCensus(type, piece);
+        } finally {
+          await end();
+        }
         kept = page;
       } finally {
         clearInterval(tell);

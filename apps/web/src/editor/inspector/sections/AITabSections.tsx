@@ -8,7 +8,7 @@ import { create } from 'zustand';
 import { Check, Loader2, Play } from 'lucide-react';
 import { Button, mergeClassNames, toast } from '@/ui';
 import { CAPTION_ANIMATION_STYLES, getAnimationStyleDisplayName } from '@/engines/subtitles/caption-animations';
-import { getTranscriptionService, initializeTranscriptionService, cloudTranscriptionEndpoint, type TranscriptionProgress } from '@/engines/transcription/transcription-service';
+import { TranscriptionService, initializeTranscriptionService, cloudTranscriptionEndpoint, type TranscriptionProgress } from '@/engines/transcription/transcription-service';
 import { requestAIHighlights, type Highlight } from '@/services/cloud/highlights-client';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
@@ -193,12 +193,15 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
     setAnalysing(true);
     setError(null);
     setHighlights([]);
+    let service: TranscriptionService | null = null;
     try {
       const source = await mediaSource(media);
       if (!media || !source) throw new Error('Media not found or not loaded');
       setStatus('Transcribing audio...');
       setPercent(5);
-      const service = getTranscriptionService() ?? initializeTranscriptionService({ apiEndpoint: cloudTranscriptionEndpoint() });
+      // A transcription of its own: at the address set now (not one the captions started earlier, maybe
+      // translating), and stopped with the rest of the search by its Cancel, the upload included.
+      service = new TranscriptionService({ apiEndpoint: cloudTranscriptionEndpoint() }, { signal: controller.signal });
       const subtitles = await step(service.transcribeClip(clip, media, (p) => !controller.signal.aborted && setPercent(Math.round(p.progress * 0.2))));
       const words = transcriptWords(subtitles, clip);
       if (words.length === 0) throw new Error('No transcript words found');
@@ -223,6 +226,7 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
     } catch (failure) {
       if (!controller.signal.aborted) setError(messageOf(failure, 'Analysis failed'));
     } finally {
+      service?.dispose();
       if (search.current === controller) search.current = null;
       setAnalysing(false);
       setStatus('');
