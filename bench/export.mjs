@@ -41,15 +41,20 @@ ff('-f', 'lavfi', '-i', `sine=f=1000:d=${SECONDS}:r=48000`, '-ac', '2', '-c:a', 
 const graph = `[0][1]overlay=x='80+800*t/${SECONDS}':y=270:eval=frame[v]`;
 const inputs = ['-framerate', '30', '-loop', '1', '-t', String(SECONDS), '-i', background, '-framerate', '30', '-loop', '1', '-t', String(SECONDS), '-i', overlay, '-i', tone];
 const reference = path.join(dir, 'reference.mkv');
-ff(...inputs, '-filter_complex', graph, '-map', '[v]', '-frames:v', String(FRAMES), '-pix_fmt', 'yuv420p', '-c:v', 'ffv1', reference);
+// In RGB: each side's file is then compared with the pictures themselves, not with one side's conversion to 4:2:0.
+ff(...inputs, '-filter_complex', graph, '-map', '[v]', '-frames:v', String(FRAMES), '-pix_fmt', 'gbrp', '-c:v', 'ffv1', reference);
 
 const rate = [`${KBPS}k`, `${KBPS}k`, `${2 * KBPS}k`];
 
-/** The file's video stream as ffprobe reads it (codec, size, rate, frames, kbit/s) and its PSNR (average, dB) against the reference. */
+/**
+ * The file's video stream as ffprobe reads it (codec, size, rate, frames, kbit/s) and its RGB PSNR (average, dB)
+ * against the reference: each file's pictures are read back to RGB by the matrix its stream is tagged with
+ * (BT.709 for the editor's, the untagged default for the others), so a side is not marked down for its matrix.
+ */
 function measure(file) {
   const probe = JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_frames', '-show_entries', 'stream=bit_rate,codec_name,width,height,r_frame_rate,nb_read_frames', '-of', 'json', file]).toString());
   const stream = probe.streams[0] ?? {};
-  const report = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', reference, '-lavfi', '[0:v]setpts=PTS-STARTPTS[a];[1:v]setpts=PTS-STARTPTS[b];[a][b]psnr', '-f', 'null', '-'], { encoding: 'utf8' }).stderr;
+  const report = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-i', file, '-i', reference, '-lavfi', '[0:v]setpts=PTS-STARTPTS,scale,format=gbrp[a];[1:v]setpts=PTS-STARTPTS,format=gbrp[b];[a][b]psnr', '-f', 'null', '-'], { encoding: 'utf8' }).stderr;
   const psnr = /PSNR .*average:([\d.]+|inf)/.exec(report)?.[1] ?? 'n/a';
   const frames = Number(stream.nb_read_frames);
   // What every file must be: the source's size, rate and frame count.
@@ -116,7 +121,7 @@ function inMelt() {
 /** The page: through the browser tests' harness (the engine VEXMOOR_ENGINE names), with the shell's channel in the shell. */
 async function openPage() {
   const harness = await import(pathToFileURL(/** @type {string} */ (process.env.VEXMOOR_BENCH_HARNESS)).href);
-  const server = await harness.startViteServer();
+  const server = await harness.startOwnViteServer();
   let browser = null;
   const page = SHELL && harness.SHELL_DRIVER === 'control' ? await harness.openShellPage({ ownOrigin: new URL(server.url).origin }) : await (browser = await harness.launchBrowser()).newPage();
   await page.addInitScript('window.__import = (path) => import(path);');

@@ -19,7 +19,7 @@ if (process.env.VEXMOOR_ENGINE !== 'shell' || harness.SHELL_DRIVER !== 'control'
   console.log('[bench:transport] needs the shell (VEXMOOR_ENGINE=shell) and its control driver');
   process.exit(0);
 }
-const server = await harness.startViteServer();
+const server = await harness.startOwnViteServer();
 const page = await harness.openShellPage({ ownOrigin: new URL(server.url).origin });
 try {
   await page.goto(server.url + '/tests/fixtures/blank.html');
