@@ -356,7 +356,9 @@ describe('the census of the inspector controls', () => {
       // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
       await census((c, ref) => c.jobEnded(ref), ref);
       if ((await census((c) => c.projectKey(), null)) !== job.key) wrong.push('the job left its work in the project');
-      const brought = (await census((c, ref) => c.settledControls(ref), ref)).map((c) => c.label).filter((label) => !job.labels.includes(label));
+      // What a job brought is looked for where its answers were held until after the Cancel: a job of
+      // the page's own (a tracker) may end on its own between the census's look and its press.
+      const brought = serving ? (await census((c, ref) => c.settledControls(ref), ref)).map((c) => c.label).filter((label) => !job.labels.includes(label)) : [];
       if (brought.length > 0) wrong.push(`the section shows what the job brought (${brought.map((label) => `"${label}"`).join(', ')})`);
       for (const fault of wrong) faults.push(`${name}: after its Cancel ${fault} (${did})`);
       const stopped = wrong.length === 0;
