@@ -25,6 +25,7 @@ import { titleEngine as titleEngineSingleton, type TitleEngine } from '@/engines
 import type { FrameRenderResult, VideoEngine } from '@/engines/video/video-engine';
 import type { NestedSequenceEngine } from '@/project/compound-clips';
 import type { TemplateEngine } from '@/services/templates/template-engine';
+import type { HeldEngineItem } from './project-store-types';
 
 // The engines' code loads with the editor, not with the page's entry: each module is fetched
 // when the store first starts or hands out its engine.
@@ -271,3 +272,16 @@ export const useEngineStore = create<EngineStore>()(
 
 /** The store without the React hook, for engines, services and tests. */
 export const engineStore = useEngineStore;
+
+/** Every item the title and graphics engines hold, in the order text, shapes, SVGs, stickers. */
+export function heldEngineItems(): HeldEngineItem[] {
+  const engines = useEngineStore.getState();
+  const titles = engines.getTitleEngine();
+  const graphics = engines.getGraphicsEngine();
+  return [
+    ...(titles?.getAllTextClips() ?? []).map((item) => ({ kind: 'text' as const, item })),
+    ...(graphics?.getAllShapeClips() ?? []).map((item) => ({ kind: 'shape' as const, item })),
+    ...(graphics?.getAllSVGClips() ?? []).map((item) => ({ kind: 'svg' as const, item })),
+    ...(graphics?.getAllStickerClips() ?? []).map((item) => ({ kind: 'sticker' as const, item })),
+  ];
+}

@@ -3,7 +3,7 @@
  * undo step: moves of a drag frame, media-clip trims, and media dropped onto the timeline.
  */
 import { useProjectStore } from '@/state/project-store';
-import { useEngineStore } from '@/state/engine-store';
+import { heldEngineItems } from '@/state/engine-store';
 import type { ActionResult, Keyframe, ShapeClip, StickerClip, SubtitleWord, SVGClip, TextClip } from '@/project/types';
 import { useUIStore } from '@/state/ui-store';
 import { initializeTransitionBridge } from '@/bridges/transition-bridge';
@@ -120,15 +120,7 @@ export interface OverlayItem {
 
 /** The title and graphics engines' items, in the order text, shapes, SVGs, stickers. */
 export function collectOverlayItems(): OverlayItem[] {
-  const engines = useEngineStore.getState();
-  const title = engines.getTitleEngine();
-  const graphics = engines.getGraphicsEngine();
-  return [
-    ...(title?.getAllTextClips() ?? []).map((item) => ({ kind: 'text' as const, item })),
-    ...(graphics?.getAllShapeClips() ?? []).map((item) => ({ kind: 'shape' as const, item })),
-    ...(graphics?.getAllSVGClips() ?? []).map((item) => ({ kind: 'svg' as const, item })),
-    ...(graphics?.getAllStickerClips() ?? []).map((item) => ({ kind: item.type === 'emoji' ? ('emoji' as const) : ('sticker' as const), item })),
-  ];
+  return heldEngineItems().map(({ kind, item }) => ({ kind: kind === 'sticker' && item.type === 'emoji' ? 'emoji' : kind, item }));
 }
 
 /** Writes changes of a text or graphics item into its engine as one undo step (its kind is found by id). */

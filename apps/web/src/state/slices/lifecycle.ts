@@ -34,11 +34,11 @@ import { loadProjectMedia } from '@/project/storage/storage-engine';
 import { isRealBlob } from '@/project/storage/blob-utils';
 import { videoFilmstrip } from '@/bridges/media-bridge';
 import { projectManager } from '@/project/storage/project-manager';
-import { useEngineStore } from '../engine-store';
+import { heldEngineItems, useEngineStore } from '../engine-store';
 import { installEngineActions, previousValues } from './engine-actions';
 import { installCompoundActions } from './compounds';
 import { lockedTrackNames, noteLockedRefusal } from '../edit-refusals';
-import type { HeldEngineItem, LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
+import type { LifecycleSlice, LoadableProject, ProjectSliceCreator, ProjectStoreSet } from '../project-store-types';
 import { executeActionInPlace, publishProject } from './publication';
 import { runActionOn, withHistoryGroup } from './timeline';
 
@@ -71,18 +71,6 @@ function loadEngineLists(lists: EngineLists): void {
   if (Array.isArray(lists.stickerClips)) graphics?.loadStickerClips(lists.stickerClips);
 }
 
-/** Every item the title and graphics engines hold. */
-function heldEngineItems(): HeldEngineItem[] {
-  const engines = useEngineStore.getState();
-  const titles = engines.getTitleEngine();
-  const graphics = engines.getGraphicsEngine();
-  return [
-    ...(titles?.getAllTextClips() ?? []).map((item) => ({ kind: 'text' as const, item })),
-    ...(graphics?.getAllShapeClips() ?? []).map((item) => ({ kind: 'shape' as const, item })),
-    ...(graphics?.getAllSVGClips() ?? []).map((item) => ({ kind: 'svg' as const, item })),
-    ...(graphics?.getAllStickerClips() ?? []).map((item) => ({ kind: 'sticker' as const, item })),
-  ];
-}
 
 /** Fields a document keeps when it takes another's content: its identity and its clock. */
 const IDENTITY_FIELDS: readonly string[] = ['id', 'createdAt', 'modifiedAt'];
