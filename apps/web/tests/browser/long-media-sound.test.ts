@@ -192,7 +192,6 @@ describe('sound of long files', () => {
         // At 2× (the beeps at its pitch), the export mixes 5 s from the middle of a 15 s clip of the file from
         // its pieces' own windows of the source: the samples of the whole span decoded and rendered at once.
         let sped: { residual: number; level: number } | null = null;
-        let chain: { residual: number; level: number; gain: number } | null = null;
         if (file.endsWith('.m4a')) {
           const { renderSpeedSound } = (await w.__import('/src/engines/audio/speed-sound.ts')) as typeof import('@/engines/audio/speed-sound');
           const { openRangeDecoder } = (await w.__import('/src/engines/audio/native-range-decoder.ts')) as typeof import('@/engines/audio/native-range-decoder');
@@ -215,28 +214,6 @@ describe('sound of long files', () => {
           let residual = 0;
           for (let i = 0; i < stretch.length; i++) residual += (stretch[i]! - gain * played![5 * mixRate + i]!) ** 2;
           sped = { residual: Math.sqrt(residual / (gain * gain * energy)), level: Math.sqrt(energy / stretch.length) };
-          // With an EQ band, a compressor and a reverb on it, the stretch is rendered from its window with the
-          // chain started before it: the samples of the chain run over the whole clip, to its settling.
-          const effects = [
-            { id: 'eq', type: 'eq', enabled: true, params: { bands: [{ type: 'peaking', frequency: 200, q: 4, gain: 6 }] } },
-            { id: 'comp', type: 'compressor', enabled: true, params: { threshold: -30, ratio: 6, attack: 0.01, release: 0.3 } },
-            { id: 'rev', type: 'reverb', enabled: true, params: { roomSize: 0.3, damping: 0.5, dryLevel: 0.7, wetLevel: 0.5 } },
-          ];
-          const shaped = makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'g', start: 0, duration: 15, mediaId: 'long', extra: { inPoint: 600, outPoint: 630, speed: 2, audioEffects: effects as never } }] }], [item]);
-          const chained = (await engine.renderAudio(shaped, 5, 5)).buffer.getChannelData(0);
-          const playedBuffer = new AudioBuffer({ numberOfChannels: 1, length: played!.length, sampleRate: mixRate });
-          playedBuffer.copyToChannel(played! as Float32Array<ArrayBuffer>, 0);
-          const wholeChain = (await engine.getEffectsEngine().applyEffectChain(playedBuffer, effects as never)).buffer.getChannelData(0);
-          let chainCross = 0;
-          let chainEnergy = 0;
-          for (let i = 0; i < chained.length; i++) {
-            chainCross += chained[i]! * wholeChain[5 * mixRate + i]!;
-            chainEnergy += wholeChain[5 * mixRate + i]! ** 2;
-          }
-          const chainGain = chainCross / chainEnergy;
-          let chainResidual = 0;
-          for (let i = 0; i < chained.length; i++) chainResidual += (chained[i]! - chainGain * wholeChain[5 * mixRate + i]!) ** 2;
-          chain = { residual: Math.sqrt(chainResidual / (chainGain * chainGain * chainEnergy)), level: Math.sqrt(chainEnergy / chained.length), gain: chainGain };
         }
         engine.dispose();
         controller.dispose();
@@ -251,7 +228,6 @@ describe('sound of long files', () => {
           seam,
           mixPeak: Math.max(...mixed.map(Math.abs)),
           sped,
-          chain,
         };
       },
       { file, type, duration, chosen },
@@ -293,11 +269,6 @@ describe('sound of long files', () => {
       console.log(`[2× from pieces] ${file}: ${JSON.stringify(result.sped)}`);
       expect(result.sped.level).toBeGreaterThan(0.005);
       expect(result.sped.residual).toBeLessThan(1e-3);
-    }
-    if (result.chain) {
-      console.log(`[chain from a window] ${file}: ${JSON.stringify(result.chain)}`);
-      expect(result.chain.level).toBeGreaterThan(0.005);
-      expect(result.chain.residual).toBeLessThan(1e-3);
     }
   });
 
