@@ -19,6 +19,8 @@ import {
 import { connectSeries, createProfileBasedNoiseReductionFilters } from './noise-reduction-filters';
 import { runSpectralStage } from './spectral-stage';
 import type { NoiseFocus } from './audio-effect';
+import { addLevel, applyDenoiseOutcome, emptyLevel, filterSettleSeconds, type DenoiseOutcome, type LevelSum, type ProfileDenoiser } from './clip-stretch';
+import { profileCorrectionFilters } from './noise-reduction-filters';
 
 export type { EffectNodePair };
 
@@ -44,6 +46,10 @@ interface Level {
   rms: number;
 }
 
+function channelsOf(buffer: AudioBuffer): Float32Array[] {
+  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+}
+
 export function measureLevel(buffer: AudioBuffer): Level {
   let peak = 0;
   let sum = 0;
@@ -61,14 +67,32 @@ export function measureLevel(buffer: AudioBuffer): Level {
   return { peak, rms: count > 0 ? Math.sqrt(sum / count) : 0 };
 }
 
-/** Whether `result` has kept a level of at least `ratio` of `reference`'s peak and RMS. */
-export function isAudibleRelativeTo(result: AudioBuffer, reference: AudioBuffer, ratio: number): boolean {
-  if (result.length !== reference.length || result.numberOfChannels !== reference.numberOfChannels || result.sampleRate !== reference.sampleRate) return false;
-  const r = measureLevel(result);
-  const q = measureLevel(reference);
+/** Whether a level `r` keeps at least `ratio` of a reference level `q`'s peak and RMS. */
+export function isAudibleLevel(r: Level, q: Level, ratio: number): boolean {
   if (![r.peak, r.rms, q.peak, q.rms].every(Number.isFinite)) return false;
   if (q.peak < SILENT && q.rms < SILENT) return true;
   return r.peak >= Math.max(SILENT, q.peak * ratio) && r.rms >= Math.max(SILENT, q.rms * ratio);
+}
+
+/** Whether `result` has kept a level of at least `ratio` of `reference`'s peak and RMS. */
+export function isAudibleRelativeTo(result: AudioBuffer, reference: AudioBuffer, ratio: number): boolean {
+  if (result.length !== reference.length || result.numberOfChannels !== reference.numberOfChannels || result.sampleRate !== reference.sampleRate) return false;
+  return isAudibleLevel(measureLevel(result), measureLevel(reference), ratio);
+}
+
+const levelOf = (sum: LevelSum): Level => ({ peak: sum.peak, rms: sum.count > 0 ? Math.sqrt(sum.sum / sum.count) : 0 });
+
+/**
+ * What profile-based noise reduction gives of a whole input, from the levels of the input, of the
+ * spectral stage's output and of the corrective filters' output over it: the input itself when the
+ * spectral stage collapsed it, else the filtered output unless the filters collapsed it, raised by
+ * the bounded loudness restoration.
+ */
+export function noiseReductionOutcome(input: LevelSum, spectral: LevelSum, filtered: LevelSum, focus: string, reduction: number): DenoiseOutcome {
+  const original = levelOf(input);
+  if (input.count !== spectral.count || !isAudibleLevel(levelOf(spectral), original, 0.025)) return { use: 'input', gain: 1 };
+  const use = filtered.count === spectral.count && isAudibleLevel(levelOf(filtered), levelOf(spectral), 0.15) ? 'filtered' : 'spectral';
+  return { use, gain: restorationGain(original, levelOf(use === 'filtered' ? filtered : spectral), focus, reduction) };
 }
 
 /** The gain by which loudness restoration raises a processed buffer (1 when it leaves it). */
@@ -167,16 +191,37 @@ export class AudioEffectsEngine {
     focus: string = 'balanced',
     threshold = -40,
   ): Promise<AudioBuffer> {
+    const denoiser = this.profileDenoiser(profile, reduction, focus, threshold, buffer.sampleRate);
+    const input = channelsOf(buffer);
+    const spectral = await denoiser.spectral(input);
+    const filtered = await denoiser.filters(spectral);
+    const level = (channels: Float32Array[]) => addLevel(emptyLevel(), channels);
+    const outcome = denoiser.outcome(level(input), level(spectral), level(filtered));
+    if (outcome.use === 'input') return buffer;
+    return this.bufferOf(applyDenoiseOutcome({ input, spectral, filtered }, outcome), buffer.sampleRate);
+  }
+
+  /**
+   * Profile-based noise reduction as stages over runs of samples at `rate` (the spectral subtraction,
+   * the profile's corrective filters, the whole-input decisions), so a long input can be reduced
+   * stretch by stretch with the samples of one whole reduction.
+   */
+  profileDenoiser(profile: SerializedNoiseProfile, reduction: number, focus: string, threshold: number, rate: number): ProfileDenoiser {
     const context = this.requireContext();
     if (!isSerializedNoiseProfile(profile)) throw new Error('Noise profile data is invalid');
     const converted = deserializeNoiseProfile(profile);
+    const complete = completeNoiseProfile(converted);
     const r = Math.min(1, Math.max(0, reduction));
     const smoothing = Math.max(0.04, focusValue(SMOOTHING_BASE, focus) - Math.max(0, r - 0.75) * 0.12);
-    const spectral = await runSpectralStage(buffer, completeNoiseProfile(converted), { threshold, reduction: r, smoothing }, context);
-    if (!isAudibleRelativeTo(spectral, buffer, 0.025)) return buffer;
-    const filtered = await this.renderCorrectiveFilters(spectral, converted, r, focus);
-    const candidate = isAudibleRelativeTo(filtered, spectral, 0.15) ? filtered : spectral;
-    return this.restoreLoudness(buffer, candidate, focus, r);
+    const shapes = profileCorrectionFilters(converted, r, focus, true);
+    return {
+      size: complete.fftSize,
+      hop: complete.fftSize / 4,
+      spectral: async (channels) => channelsOf(await runSpectralStage(this.bufferOf(channels, rate), complete, { threshold, reduction: r, smoothing }, context)),
+      filters: async (channels) => channelsOf(await this.renderCorrectiveFilters(this.bufferOf(channels, rate), converted, r, focus)),
+      filterWarmUp: Math.ceil(shapes.reduce((sum, shape) => sum + filterSettleSeconds(shape.frequency, shape.q), 0) * rate),
+      outcome: (input: LevelSum, spectral: LevelSum, filtered: LevelSum) => noiseReductionOutcome(input, spectral, filtered, focus, r),
+    };
   }
 
   clearImpulseResponseCache(): void {
@@ -214,16 +259,9 @@ export class AudioEffectsEngine {
     return offline.startRendering();
   }
 
-  private restoreLoudness(original: AudioBuffer, processed: AudioBuffer, focus: string, reduction: number): AudioBuffer {
-    const gain = restorationGain(measureLevel(original), measureLevel(processed), focus, reduction);
-    if (gain <= 1.001) return processed;
-    const out = this.requireContext().createBuffer(processed.numberOfChannels, processed.length, processed.sampleRate);
-    for (let c = 0; c < processed.numberOfChannels; c++) {
-      const from = processed.getChannelData(c);
-      const to = new Float32Array(from.length);
-      for (let i = 0; i < from.length; i++) to[i] = Math.min(1, Math.max(-1, from[i]! * gain));
-      out.copyToChannel(to, c);
-    }
+  private bufferOf(channels: readonly Float32Array[], rate: number): AudioBuffer {
+    const out = this.requireContext().createBuffer(Math.max(1, channels.length), Math.max(1, channels[0]?.length ?? 1), rate);
+    channels.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
     return out;
   }
 }

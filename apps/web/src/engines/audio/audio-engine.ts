@@ -12,12 +12,13 @@ import { DEFAULT_AUDIO_CONFIG, splitProfileAwareNoiseReductionEffects } from './
 import { chainEffects, collectMixTracks, foldToStereo, mixClipInto, type ClipRenderInfo, type ClipSamples } from './timeline-mixdown';
 import type { SerializedNoiseProfile } from './noise-profile';
 import { needsSpeedRender, soundShapeOf } from './speed-sound';
-import { renderSpeedSoundOffThread, renderSpeedStretch, type SpanReader } from './speed-sound-stage';
+import { renderSpeedSoundOffThread, type SpanReader } from './speed-sound-stage';
+import { chainWarmUpFrames, clipSoundReader, denoisedReader, learnDenoiseOutcome, rangeReader, spanFramesOf, type ClipSoundStages, type DenoiseOutcome } from './clip-stretch';
 import { SEGMENTED_DECODE_MIN_DURATION } from './segmented-audio-decoder';
 import { openRangeDecoder } from './native-range-decoder';
 import type { RangeDecoder } from '@/engines/playback/audio-decode-cache';
 
-export { DEFAULT_AUDIO_CONFIG };
+export { DEFAULT_AUDIO_CONFIG, rangeReader };
 export type { ClipRenderInfo } from './timeline-mixdown';
 
 const NOT_INITIALIZED = 'AudioEngine not initialized. Call initialize() first.';
@@ -150,9 +151,25 @@ function stereoBuffer(buffer: AudioBuffer): AudioBuffer {
   const channels = channelsOf(buffer);
   const folded = foldToStereo(channels);
   if (folded.every((c, i) => c === channels[i])) return buffer;
-  const out = makeBuffer(folded.length, buffer.length, buffer.sampleRate);
-  folded.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+  return bufferOf(folded, buffer.sampleRate);
+}
+
+/** Channels as a buffer at `rate`. */
+function bufferOf(channels: readonly Float32Array[], rate: number): AudioBuffer {
+  const out = makeBuffer(channels.length, channels[0]?.length ?? 1, rate);
+  channels.forEach((data, c) => out.copyToChannel(data as Float32Array<ArrayBuffer>, c));
   return out;
+}
+
+/** A learned-profile noise reduction's parameters, defaults for what is missing. */
+function profileParams(effect: AudioEffect): { profile: SerializedNoiseProfile; reduction: number; focus: string; threshold: number } {
+  const p = effect.params ?? {};
+  return {
+    profile: p.profile as SerializedNoiseProfile,
+    reduction: typeof p.reduction === 'number' ? p.reduction : 0.5,
+    focus: typeof p.focus === 'string' ? p.focus : 'balanced',
+    threshold: typeof p.threshold === 'number' ? p.threshold : -40,
+  };
 }
 
 function makeBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
@@ -173,14 +190,6 @@ function segment(source: AudioBuffer, start: number, length: number, reverse = f
   return out;
 }
 
-/** Frames of a stream from source frame `start` on, through its range decoder: zero where the source has no sound. */
-export function rangeReader(decoder: RangeDecoder, start: number, rate: number): SpanReader {
-  return async (first, count) => {
-    const channels = Array.from({ length: decoder.channelCount }, () => new Float32Array(Math.max(1, count)));
-    return (await decoder.decodeInto((start + first) / rate, channels, rate)) ? channels : null;
-  };
-}
-
 export class AudioEngine {
   private readonly config: AudioEngineConfig;
   private readonly decode: MediaAudioDecoder;
@@ -190,6 +199,8 @@ export class AudioEngine {
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, PreparedClip>();
   private readonly segmented = new Map<string, Promise<RangeDecoder | null>>();
+  /** The whole-span decisions of long clips' learned-profile noise reductions, by media, span and effects. */
+  private readonly denoiseOutcomes = new Map<string, Promise<DenoiseOutcome[] | null>>();
   /** Media whose sound a mix needed and could not decode since the last `takeDecodeFailures`, by id: their names. */
   private readonly undecodable = new Map<string, string>();
 
@@ -372,25 +383,18 @@ export class AudioEngine {
   private async prepareClip(clip: Clip, info: ClipRenderInfo, item: MediaItem, rate: number, part: { from: number; to: number }): Promise<ClipSamples | null> {
     const effects = chainEffects(info.effects);
     const plain = !needsSpeedRender(clip);
-    const long = (item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION;
-    if (effects.length === 0 && long && part.to > part.from) {
-      // A long file without effects is read for the stretch alone: in place, or along the speed record piece by piece.
-      const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
-      const read = decoder ? rangeReader(decoder, frames(clip.inPoint, rate), rate) : null;
-      const channels = read ? await (plain ? read(part.from, part.to - part.from) : renderSpeedStretch(read, clip, rate, Math.max(1, frames(clip.duration, rate)), part.from, part.to)).catch(() => null) : null;
+    if ((item.metadata?.duration ?? 0) >= SEGMENTED_DECODE_MIN_DURATION && part.to > part.from) {
+      // A long file is read for the stretch alone: from windows of its source around it, each stage warmed up before it.
+      const channels = await this.clipStretch(clip, info, item, effects, rate, part).catch(() => null);
       if (channels) return { channels, offset: -part.from };
     }
-    // A long file is read for the clip's own source span only (its frames from `sourceStart` on), never whole.
-    const { source, sourceStart } = (long ? await this.clipSpan(clip, item, info.audioTrackIndex, rate) : null) ?? {
-      source: await this.mediaBuffer(item, info.audioTrackIndex, rate),
-      sourceStart: 0,
-    };
+    const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
     if (!source) {
       // The clip stays silent and the mix goes on; the export tells the user which clip it was.
       if (expectsSound(item)) this.undecodable.set(item.id, item.name);
       return null;
     }
-    if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) - sourceStart };
+    if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };
     // A plain read keeps no pitch setting of its own: its shape is its span alone.
     const signature = JSON.stringify([item.id, info.audioTrackIndex, rate, ...soundShapeOf(plain ? { ...clip, pitchCorrection: true } : clip), effects]);
     const cached = this.prepared.get(clip.id);
@@ -399,21 +403,17 @@ export class AudioEngine {
     const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
     let channels: Float32Array[];
     if (plain) {
-      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate) - sourceStart, clipFrames), effects));
+      channels = channelsOf(await this.applyClipEffects(segment(source, frames(clip.inPoint, rate), clipFrames), effects));
     } else {
       // The source span from the in point to the out point, denoised, then played along the speed record.
-      const first = frames(clip.inPoint, rate) - sourceStart;
-      const spanFrames = Math.max(1, frames(clip.outPoint - clip.inPoint, rate));
+      const first = frames(clip.inPoint, rate);
+      const spanFrames = spanFramesOf(clip, rate);
       const span =
         profileAwareNoiseEffects.length > 0 || first < 0 || first + spanFrames > source.length
           ? channelsOf(await this.applyProfileNoiseReduction(segment(source, first, spanFrames), profileAwareNoiseEffects))
           : channelsOf(source).map((c) => c.subarray(first, first + spanFrames));
       channels = await renderSpeedSoundOffThread(span, clip, rate, clipFrames);
-      if (realtimeEffects.length > 0) {
-        const played = makeBuffer(channels.length, clipFrames, rate);
-        channels.forEach((data, c) => played.copyToChannel(data as Float32Array<ArrayBuffer>, c));
-        channels = channelsOf((await this.effectsEngine.applyEffectChain(played, realtimeEffects)).buffer);
-      }
+      if (realtimeEffects.length > 0) channels = channelsOf((await this.effectsEngine.applyEffectChain(bufferOf(channels, rate), realtimeEffects)).buffer);
     }
     const samples = { channels, offset: 0 };
     this.prepared.set(clip.id, { signature, samples });
@@ -421,31 +421,64 @@ export class AudioEngine {
   }
 
   /**
-   * The source span a clip reads of a long file, decoded alone: from its in point for the longer of
-   * its length and its source span (in frames at `rate`). Null when the stream cannot be read so.
+   * A long file's clip over clip-local frames [from, to) with its noise reductions, speed record and
+   * effect chain, from windows of its source (the samples of one whole rendering there, to the
+   * chain's settling); null when the stream cannot be read so.
    */
-  private async clipSpan(clip: Clip, item: MediaItem, streamIndex: number, rate: number): Promise<{ source: AudioBuffer; sourceStart: number } | null> {
-    const decoder = await this.segmentedDecoder(item, streamIndex);
+  private async clipStretch(clip: Clip, info: ClipRenderInfo, item: MediaItem, effects: AudioEffect[], rate: number, part: { from: number; to: number }): Promise<Float32Array[] | null> {
+    const decoder = await this.segmentedDecoder(item, info.audioTrackIndex);
     if (!decoder) return null;
-    const sourceStart = frames(clip.inPoint, rate);
-    const length = Math.max(1, frames(clip.duration, rate), frames(clip.outPoint - clip.inPoint, rate));
-    const source = makeBuffer(decoder.channelCount, length, rate);
-    const ok = await decoder.decodeInto(clip.inPoint, channelsOf(source), rate).catch(() => false);
-    return ok ? { source, sourceStart } : null;
+    const read = rangeReader(decoder, frames(clip.inPoint, rate), rate);
+    const { profileAwareNoiseEffects, realtimeEffects } = splitProfileAwareNoiseReductionEffects(effects);
+    const denoise = await this.denoiseStages(clip, item, info.audioTrackIndex, rate, read, profileAwareNoiseEffects);
+    if (!denoise) return null;
+    const chain =
+      realtimeEffects.length > 0
+        ? {
+            stage: async (channels: Float32Array[]) => channelsOf((await this.effectsEngine.applyEffectChain(bufferOf(channels, rate), realtimeEffects)).buffer),
+            warmUp: chainWarmUpFrames(realtimeEffects, rate),
+          }
+        : null;
+    return clipSoundReader(read, clip, rate, { denoise, chain })(part.from, part.to - part.from);
+  }
+
+  /**
+   * A long clip's learned-profile noise reductions as stages, each with the decisions it takes over
+   * the clip's whole span (learned once, window by window, and kept); null when the span cannot be read.
+   */
+  private async denoiseStages(clip: Clip, item: MediaItem, streamIndex: number, rate: number, read: SpanReader, effects: readonly AudioEffect[]): Promise<ClipSoundStages['denoise'] | null> {
+    if (effects.length === 0) return [];
+    const denoisers = effects.map((effect) => {
+      const p = profileParams(effect);
+      return this.effectsEngine.profileDenoiser(p.profile, p.reduction, p.focus, p.threshold, rate);
+    });
+    const spanFrames = spanFramesOf(clip, rate);
+    const key = JSON.stringify([item.id, streamIndex, rate, clip.inPoint, spanFrames, effects]);
+    let pending = this.denoiseOutcomes.get(key);
+    if (!pending) {
+      pending = (async () => {
+        const outcomes: DenoiseOutcome[] = [];
+        let span = read;
+        for (const denoiser of denoisers) {
+          const outcome = await learnDenoiseOutcome(span, denoiser, spanFrames, rate);
+          if (!outcome) return null;
+          outcomes.push(outcome);
+          span = denoisedReader(span, denoiser, spanFrames, outcome);
+        }
+        return outcomes;
+      })().catch(() => null);
+      this.denoiseOutcomes.set(key, pending);
+    }
+    const outcomes = await pending;
+    return outcomes ? denoisers.map((denoiser, i) => ({ denoiser, outcome: outcomes[i]! })) : null;
   }
 
   /** The learned-profile noise reductions of a clip, in order. */
   private async applyProfileNoiseReduction(buffer: AudioBuffer, effects: readonly AudioEffect[]): Promise<AudioBuffer> {
     let current = buffer;
     for (const effect of effects) {
-      const p = effect.params ?? {};
-      current = await this.effectsEngine.applyNoiseReductionWithProfileData(
-        current,
-        p.profile as SerializedNoiseProfile,
-        typeof p.reduction === 'number' ? p.reduction : 0.5,
-        typeof p.focus === 'string' ? p.focus : 'balanced',
-        typeof p.threshold === 'number' ? p.threshold : -40,
-      );
+      const p = profileParams(effect);
+      current = await this.effectsEngine.applyNoiseReductionWithProfileData(current, p.profile, p.reduction, p.focus, p.threshold);
     }
     return current;
   }
@@ -483,6 +516,7 @@ export class AudioEngine {
   clearCache(): void {
     this.decoded.clear();
     this.prepared.clear();
+    this.denoiseOutcomes.clear();
     for (const pending of this.segmented.values()) void pending.then((d) => d?.dispose());
     this.segmented.clear();
   }
