@@ -27,7 +27,7 @@ const RATE = 8000;
 
 function fakeBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
   const data = Array.from({ length: channels }, () => new Float32Array(length));
-  return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c]! } as unknown as AudioBuffer;
+  return { numberOfChannels: channels, length, sampleRate, duration: length / sampleRate, getChannelData: (c: number) => data[c]!, copyToChannel: (from: Float32Array, c: number) => data[c]!.set(from) } as unknown as AudioBuffer;
 }
 
 function fakeGraph() {
@@ -280,5 +280,34 @@ describe('PlaybackController', () => {
     expect(controller.getAudioClipsForTime(4800).map((c) => c.clipId)).toEqual(['c1#480']);
     expect(controller.pieces.keptFrames).toBeLessThanOrEqual(240 * RATE);
     expect(controller.pieces.decodedFrames).toBeLessThan(1300 * RATE);
+  });
+
+  it('plays a long file\'s clip at another speed from windows of its source around the playhead, each piece rendered along its speed record', async () => {
+    const long = makeMedia('long', 2 * 3600, { blob: new Blob(['long']) });
+    const asked: [number, number][] = [];
+    const decoder: RangeDecoder = {
+      channelCount: 1,
+      async decodeInto(from, into, rate) {
+        asked.push([from, into[0]!.length]);
+        // Each sample holds its own source time.
+        for (let i = 0; i < into[0]!.length; i++) into[0]![i] = from + i / rate;
+        return true;
+      },
+      dispose: () => undefined,
+    };
+    const project = makeProject([{ id: 'a', type: 'audio', clips: [{ id: 's', start: 0, duration: 100, mediaId: 'long', inPoint: 3000 }] }], [long]);
+    Object.assign(project.timeline.tracks[0]!.clips[0]!, { speed: 2, outPoint: 3200, pitchCorrection: false });
+    const { controller } = await setup(project, undefined, async () => decoder);
+    await controller.seek(50.5);
+    await controller.play();
+    // The piece at the playhead reads its own 20 s of source (and a frame to spare), not the clip's 200 s.
+    expect(asked).toHaveLength(1);
+    expect(asked[0]![0]).toBeCloseTo(3100, 2);
+    expect(asked[0]![1]).toBeLessThan(20.01 * RATE);
+    const [part] = controller.getAudioClipsForTime(50.5);
+    expect([part!.clipId, part!.startTime, part!.endTime, part!.mediaOffset, part!.clipOffset, part!.speed, part!.reversed, part!.chainId]).toEqual(['s#5', 50, 60, 0, 50, 1, false, 's']);
+    // Clip-local second τ plays source second 3000 + 2τ.
+    const data = part!.audioBuffer.getChannelData(0);
+    for (const k of [0, 4000, RATE * 10 - 1]) expect(data[k]!).toBeCloseTo(3100 + (2 * k) / RATE, 3);
   });
 });

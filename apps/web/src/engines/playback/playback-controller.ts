@@ -14,6 +14,7 @@ import { getPanFromAudioEffects, getPreviewAudioEffects } from '@/engines/audio/
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
 import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
 import { openRangeDecoder } from '@/engines/audio/native-range-decoder';
+import { SpeedPieceCache, speedPiecesBetween } from './speed-pieces';
 import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, openPieceStream, pieceKey, sharedAudioPieces, type RangeDecoder } from './audio-decode-cache';
 
 export type PlaybackControllerState = 'stopped' | 'playing' | 'paused';
@@ -129,6 +130,8 @@ export class PlaybackController {
   private readonly audio: AudioDecodeCache<string>;
   /** Pieces of long files around the playhead (a long file is never decoded whole), bounded: the page's one cache of them unless the deps bring a decoder. */
   readonly pieces: AudioPieceCache;
+  /** Pieces of long clips at another speed, reversed or with a speed record, rendered from windows of the source around the playhead. */
+  readonly speedPieces: SpeedPieceCache;
   private unsubscribeClock: (() => void) | null = null;
 
   constructor(
@@ -144,6 +147,7 @@ export class PlaybackController {
           createBuffer: (channels, frames, rate) => this.masterClock.getAudioContext().createBuffer(channels, frames, rate),
         })
       : sharedAudioPieces(openRangeDecoder);
+    this.speedPieces = new SpeedPieceCache(this.pieces, (channels, frames, rate) => this.masterClock.getAudioContext().createBuffer(channels, frames, rate));
   }
 
   /**
@@ -387,8 +391,8 @@ export class PlaybackController {
 
   /**
    * Resolves once the sound of the clips sounding in [t, t + 1 s] is decoded (or failed): streams of
-   * short files whole, long files only the pieces there (or the clip's own source span, when it
-   * plays at another speed or reversed).
+   * short files whole, long files only the pieces there (at another speed, reversed or along a speed
+   * record: the pieces rendered, each from its window of the source).
    */
   async warmUpAround(t: number): Promise<void> {
     const project = this.project;
@@ -412,7 +416,11 @@ export class PlaybackController {
           this.pieces
             .opens(pieces)
             .then((readable): Promise<unknown> | undefined =>
-              readable ? Promise.all(this.piecesOf(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(pieces, p.first, p.frames, rate))) : whole(),
+              !readable
+                ? whole()
+                : atOwnPace(clip)
+                  ? Promise.all(clipPiecesBetween(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.pieces.request(pieces, p.first, p.frames, rate)))
+                  : Promise.all(speedPiecesBetween(clip, t, t + PROVIDER_LOOKAHEAD, rate).map((p) => this.speedPieces.request(clip, pieces, p, rate))),
             ),
         );
       }
@@ -452,27 +460,32 @@ export class PlaybackController {
     return isLongMedia(media) && !this.pieces.unreadable(key);
   }
 
-  /** A clip's pieces in [t0, t1]: clip-local stretches at its own pace, or its whole source span (index -1) otherwise. */
-  private piecesOf(clip: Clip, t0: number, t1: number, rate: number): { index: number; from: number; to: number; first: number; frames: number }[] {
-    if (atOwnPace(clip)) return clipPiecesBetween(clip, t0, t1, rate);
-    const first = Math.round(clip.inPoint * rate);
-    return [{ index: -1, from: 0, to: clip.duration, first, frames: Math.max(1, Math.round(clip.outPoint * rate) - first) }];
-  }
-
   /** The decoded parts of a long file's clip in [t, t + 1 s]; what the coming seconds need and is not decoded is asked for. */
   private piecesFrom(clip: Clip, track: Track, key: string, t: number, out: ScheduledAudioClip[]): void {
     const rate = this.masterClock.getAudioContext().sampleRate;
-    for (const piece of this.piecesOf(clip, t, t + PREFETCH, rate)) {
+    const whole = (buffer: AudioBuffer, index: number, from: number, to: number): ScheduledAudioClip => ({
+      ...controllerClip(clip, track, buffer),
+      clipId: `${clip.id}#${index}`,
+      startTime: clip.startTime + from,
+      endTime: clip.startTime + to,
+      mediaOffset: 0,
+      clipOffset: from,
+      clipLength: clip.duration,
+      chainId: clip.id,
+    });
+    if (!atOwnPace(clip)) {
+      // Along the speed record, piece by piece, each rendered from its own window of the source: played as it is.
+      for (const piece of speedPiecesBetween(clip, t, t + PREFETCH, rate)) {
+        const buffer = this.speedPieces.get(clip, key, piece, rate);
+        if (!buffer) void this.speedPieces.request(clip, key, piece, rate);
+        else if (clip.startTime + piece.from <= t + PROVIDER_LOOKAHEAD) out.push({ ...whole(buffer, piece.index, piece.from, piece.to), speed: 1, reversed: false });
+      }
+      return;
+    }
+    for (const piece of clipPiecesBetween(clip, t, t + PREFETCH, rate)) {
       const buffer = this.pieces.get(key, piece.first, piece.frames, rate);
       if (!buffer) void this.pieces.request(key, piece.first, piece.frames, rate);
-      else if (clip.startTime + piece.from <= t + PROVIDER_LOOKAHEAD) {
-        const whole = controllerClip(clip, track, buffer);
-        out.push(
-          piece.index < 0
-            ? { ...whole, mediaOffset: 0 }
-            : { ...whole, clipId: `${clip.id}#${piece.index}`, startTime: clip.startTime + piece.from, endTime: clip.startTime + piece.to, mediaOffset: 0, clipOffset: piece.from, clipLength: clip.duration, chainId: clip.id },
-        );
-      }
+      else if (clip.startTime + piece.from <= t + PROVIDER_LOOKAHEAD) out.push(whole(buffer, piece.index, piece.from, piece.to));
     }
   }
 
@@ -488,6 +501,7 @@ export class PlaybackController {
     this.audio.clear();
     // The page's one cache of pieces is the preview's too: only a cache of this controller's own goes.
     if (this.deps.openRange) this.pieces.clear();
+    this.speedPieces.clear();
     this.listeners.clear();
     this.currentFrame?.release();
     this.currentFrame = null;

@@ -14,8 +14,9 @@ import { getRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip
 import { clipPanCurve, resolveClipPan, resolveClipVolumeAutomation, splitProfileAwareNoiseReductionEffects } from '@/engines/audio/clip-audio';
 import { initializeAudioEffectsEngine } from '@/engines/audio/audio-effects-engine';
 import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
-import { SOUND_PIECE_SECONDS, needsSpeedRender, soundShapeOf, speedPieceSource } from '@/engines/audio/speed-sound';
-import { renderSpeedPieceOffThread, renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
+import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
+import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
+import { SpeedPieceCache, speedPiecesBetween } from '@/engines/playback/speed-pieces';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
 import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, openPieceStream, pieceKey, sharedAudioPieces, type RangeDecoder } from '@/engines/playback/audio-decode-cache';
 import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
@@ -24,8 +25,6 @@ import type { MasterTimelineClock } from '@/engines/audio/master-clock';
 import { clipEnd, previewAudioEffects, type PlaybackScene } from './playback-scene';
 
 const LOOKAHEAD_SECONDS = 1;
-/** Pieces of long clips rendered along their speed record that are kept (the most recently used). */
-const SPEED_PIECES_KEPT = 12;
 /** Seconds ahead of the scheduler whose pieces of long files are decoded in the background. */
 const PREFETCH_SECONDS = 6;
 
@@ -114,8 +113,7 @@ export class PreviewAudio {
   /** Clips' own renderings (speed record, learned-profile noise reduction), by clip, with the signature they were made for. */
   private readonly rendered = new Map<string, { signature: string; buffer: AudioBuffer }>();
   /** Pieces of long clips played along their speed record, rendered, by clip, signature and piece; the last few used. */
-  private readonly speedPieces = new Map<string, AudioBuffer>();
-  private readonly speedPending = new Map<string, Promise<AudioBuffer | null>>();
+  readonly speedPieces: SpeedPieceCache;
   /** Streams that gave no sound: not decoded again for every warm-up. */
   private readonly soundless = new Set<string>();
   private unfollow: (() => void) | null = null;
@@ -135,6 +133,7 @@ export class PreviewAudio {
           createBuffer: (channels, frames, rate) => this.graph().getAudioContext().createBuffer(channels, frames, rate),
         })
       : sharedAudioPieces(openRangeDecoder);
+    this.speedPieces = new SpeedPieceCache(this.pieces, (channels, frames, rate) => this.graph().getAudioContext().createBuffer(channels, frames, rate));
   }
 
   /** The key of a clip's pieces: its file and stream. */
@@ -166,57 +165,12 @@ export class PreviewAudio {
     }
     if (profile.length === 0) {
       // Along the speed record, piece by piece: each piece from its own window of the source.
-      await Promise.all(speedPiecesBetween(clip, t0, t1, rate).map((p) => this.speedPiece(clip, key, p, rate)));
+      await Promise.all(speedPiecesBetween(clip, t0, t1, rate).map((p) => this.speedPieces.request(clip, key, p, rate)));
       return;
     }
     const span = this.spanOf(clip, rate);
     const buffer = await this.pieces.request(key, span.first, span.frames, rate);
     if (buffer) await this.renderClip(clip, buffer, effects, clip.inPoint);
-  }
-
-  /** The id of a clip's rendered piece: the clip, what shapes its sound, the piece and the rate. */
-  private speedPieceId(clip: Clip, piece: SpeedPiece, rate: number): string {
-    return JSON.stringify([clip.id, decodedKey(clip), ...soundShapeOf(clip), piece.index, rate]);
-  }
-
-  /**
-   * A piece of a long clip along its speed record: its window of the source from the piece cache,
-   * rendered (`renderSpeedPiece`, the whole rendering's samples there). Kept among the last
-   * `SPEED_PIECES_KEPT` used; null when the source cannot be read.
-   */
-  private speedPiece(clip: Clip, key: string, piece: SpeedPiece, rate: number): Promise<AudioBuffer | null> {
-    const id = this.speedPieceId(clip, piece, rate);
-    const kept = this.speedPieces.get(id);
-    if (kept) {
-      this.speedPieces.delete(id);
-      this.speedPieces.set(id, kept);
-      return Promise.resolve(kept);
-    }
-    const running = this.speedPending.get(id);
-    if (running) return running;
-    const job: Promise<AudioBuffer | null> = (async () => {
-      const window = speedPieceSource(clip, rate, piece.length, piece.a, piece.b);
-      const source = await this.pieces.request(key, Math.round(clip.inPoint * rate) + window.first, window.frames, rate);
-      if (!source) return null;
-      const channels = Array.from({ length: source.numberOfChannels }, (_, c) => source.getChannelData(c));
-      const played = await renderSpeedPieceOffThread({ channels, first: window.first }, clip, rate, piece.length, piece.a, piece.b);
-      const buffer = this.graph().getAudioContext().createBuffer(played.length, Math.max(1, piece.b - piece.a), rate);
-      played.forEach((data, c) => buffer.copyToChannel(data as Float32Array<ArrayBuffer>, c));
-      if (this.speedPending.has(id)) {
-        this.speedPieces.set(id, buffer);
-        for (const old of this.speedPieces.keys()) {
-          if (this.speedPieces.size <= SPEED_PIECES_KEPT) break;
-          this.speedPieces.delete(old);
-        }
-      }
-      return buffer;
-    })()
-      .catch(() => null)
-      .finally(() => {
-        if (this.speedPending.get(id) === job) this.speedPending.delete(id);
-      });
-    this.speedPending.set(id, job);
-    return job;
   }
 
   /** The source span a clip with its own rendering reads: from its in point to its out point. */
@@ -474,8 +428,8 @@ export class PreviewAudio {
     if (signature !== null && profile.length === 0) {
       // Along the speed record, piece by piece, through one chain of the clip's effects.
       for (const piece of speedPiecesBetween(clip, t, t + PREFETCH_SECONDS, rate)) {
-        const buffer = this.speedPieces.get(this.speedPieceId(clip, piece, rate));
-        if (!buffer) void this.speedPiece(clip, key, piece, rate);
+        const buffer = this.speedPieces.get(clip, key, piece, rate);
+        if (!buffer) void this.speedPieces.request(clip, key, piece, rate);
         else if (clip.startTime + piece.from <= t + LOOKAHEAD_SECONDS) out.push({ ...part(`${clip.id}#${piece.index}`, buffer, piece.from, piece.to, effects), chainId: clip.id });
       }
       return;
@@ -511,33 +465,8 @@ export class PreviewAudio {
   invalidate(clockTime: number): void {
     this.rendered.clear();
     this.speedPieces.clear();
-    this.speedPending.clear();
     this.graphRef?.seekTo(clockTime);
   }
 }
 
-/** A piece of a clip played along its speed record: clip-local seconds [from, to), frames [a, b) of the clip's `length`. */
-interface SpeedPiece {
-  index: number;
-  from: number;
-  to: number;
-  a: number;
-  b: number;
-  length: number;
-}
-
-/** The pieces (`SOUND_PIECE_SECONDS` of the clip each) of a clip along its speed record that overlap the timeline stretch [t0, t1]. */
-function speedPiecesBetween(clip: Clip, t0: number, t1: number, rate: number): SpeedPiece[] {
-  const length = Math.max(1, Math.round(clip.duration * rate));
-  const size = Math.round(SOUND_PIECE_SECONDS * rate);
-  const from = Math.max(0, Math.round((t0 - clip.startTime) * rate));
-  const to = Math.min(length, Math.round((t1 - clip.startTime) * rate));
-  const pieces: SpeedPiece[] = [];
-  for (let index = Math.floor(from / size); index * size <= to && index * size < length; index++) {
-    const a = index * size;
-    const b = Math.min(length, a + size);
-    pieces.push({ index, from: a / rate, to: b / rate, a, b, length });
-  }
-  return pieces;
-}
 
