@@ -99,8 +99,8 @@ function compressor(threshold: number, ratio: number, attack: number, release: n
 function reverb(roomSize: number): (x: Float32Array) => Float32Array {
   const length = Math.floor((0.5 + 3.5 * roomSize) * RATE);
   const next = random(7);
-  const count = Math.ceil(length / 61);
-  const at = Int32Array.from({ length: count }, (_, i) => i * 61);
+  const count = Math.ceil(length / 211);
+  const at = Int32Array.from({ length: count }, (_, i) => i * 211);
   const gain = Float32Array.from(at, (k) => next() * Math.exp((-3 * k) / length));
   return (x) => {
     const y = Float32Array.from(x, (v) => 0.7 * v);
