@@ -10,8 +10,9 @@ export default defineConfig({
     react(),
     tailwindcss(),
     installerPackagePlugin(),
-    // The splash is drawn with the page's first paint, before any module has loaded.
-    { name: 'static-splash', transformIndexHtml: (html: string) => withStaticSplash(html) },
+    // The editor's splash is drawn with its page's first paint, before any module has loaded (only
+    // there: the development server hands every other page it serves to this hook too).
+    { name: 'static-splash', transformIndexHtml: (html: string, context: { path: string }) => (context.path === '/index.html' ? withStaticSplash(html) : html) },
   ],
   publicDir: 'static',
   resolve: {
