@@ -3,17 +3,9 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath, URL } from 'node:url';
 import { installerPackagePlugin } from './build-tools/installer-package';
-import { withStaticSplash } from './src/app/splash/splash-markup';
 
 export default defineConfig({
-  plugins: [
-    react(),
-    tailwindcss(),
-    installerPackagePlugin(),
-    // The editor's splash is drawn with its page's first paint, before any module has loaded (only
-    // there: the development server hands every other page it serves to this hook too).
-    { name: 'static-splash', transformIndexHtml: (html: string, context: { path: string }) => (context.path === '/index.html' ? withStaticSplash(html) : html) },
-  ],
+  plugins: [react(), tailwindcss(), installerPackagePlugin()],
   publicDir: 'static',
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

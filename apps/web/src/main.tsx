@@ -7,7 +7,6 @@ import { applyDarkTheme } from '@/ui';
 import { ErrorBoundary } from '@/app/errors';
 import { loadCatalogueWebFonts, loadStoredCustomFonts } from '@/services/fonts';
 import { App } from '@/app/App';
-import { removeSplash } from '@/app/splash/SplashScreen';
 import { removeServiceWorkersAndCaches } from '@/app/startup/cleanup';
 import { installErrorOverlay } from '@/app/startup/error-overlay';
 import { installSaveOnExit } from '@/app/recovery/save-on-exit';
@@ -29,8 +28,7 @@ const rootElement = document.getElementById('root');
 if (rootElement) {
   createRoot(rootElement).render(
     <StrictMode>
-      {/* An application that cannot render leaves no splash over its fallback. */}
-      <ErrorBoundary onError={removeSplash}>
+      <ErrorBoundary>
         <App />
       </ErrorBoundary>
     </StrictMode>,

@@ -138,11 +138,7 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
           marks.push([now, performance.now()]);
         }
       };
-      // When the application first rendered: the splash drawn with the page stays until it has.
-      const app = { at: null as number | null };
-      (window as unknown as { appRendered: typeof app }).appRendered = app;
       new MutationObserver((records) => {
-        if (app.at === null && (document.getElementById('root')?.children.length ?? 0) > 0) app.at = performance.now();
         const splash = document.querySelector('[data-testid="splash-screen"]');
         if (splash && !seen) seen = true;
         // A late callback (a busy machine) may see two changes of phase at once: each record keeps the
@@ -158,14 +154,12 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
       }).observe(document, { subtree: true, childList: true, attributes: true, attributeOldValue: true });
     });
     const page = await context.newPage();
-    // The splash is part of the page's first paint: on a busy machine it may have come and gone
-    // before the page's load event, so this waits on the recorded marks, not on the element.
-    await page.goto(`${site.url}/`, { waitUntil: 'commit' });
-    await page.waitForFunction(() => (window as unknown as { splashMarks: [string, number][] }).splashMarks.some(([name]) => name === 'gone'), undefined, { timeout: 90_000 });
-    const { marks, lateness, appAt } = await page.evaluate(() => ({
+    await page.goto(`${site.url}/`);
+    await page.getByTestId('splash-screen').waitFor({ state: 'attached' });
+    await waitForSplashGone(page);
+    const { marks, lateness } = await page.evaluate(() => ({
       marks: (window as unknown as { splashMarks: [string, number][] }).splashMarks,
       lateness: (window as unknown as { timerLateness: { worst: number } }).timerLateness.worst,
-      appAt: (window as unknown as { appRendered: { at: number | null } }).appRendered.at ?? 0,
     }));
     expect(marks.map(([name]) => name)).toEqual(['enter', 'visible', 'exit', 'gone']);
     // The splash's timers start after the page's time origin, and the
@@ -176,9 +170,7 @@ describe.skipIf(ENGINE !== 'chromium')('application shell (built front end)', ()
     expect(at.visible).toBeGreaterThanOrEqual(190);
     expect(at.exit).toBeGreaterThanOrEqual(3490);
     expect(at.gone).toBeGreaterThanOrEqual(4190);
-    // It goes 4.2 s after it first appeared, or at once when the application rendered later than that.
-    const from = Math.max(at.enter!, appAt - 4200);
-    expect(at.gone! - from, `the page's timers ran up to ${Math.round(lateness)} ms late; the application rendered at ${Math.round(appAt)} ms`).toBeLessThan(4200 + lateness + 1000);
+    expect(at.gone! - at.enter!, `the page's timers ran up to ${Math.round(lateness)} ms late`).toBeLessThan(4200 + lateness + 1000);
     await context.close();
   });
 

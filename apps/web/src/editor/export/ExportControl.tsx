@@ -11,7 +11,7 @@ import { getExportEngine } from '@/engines/export/export-engine';
 import { getDeviceProfile, type DeviceProfile } from '@/engines/export/device-profile';
 import { useProjectStore } from '@/state/project-store';
 import { useUIStore } from '@/state/ui-store';
-import { getEncoderCapabilities, knownEncoderCapabilities, type EncoderCapabilities } from '@/engines/export/capabilities';
+import { getEncoderCapabilities, type EncoderCapabilities } from '@/engines/export/capabilities';
 import { ExportRunner, quickExportEstimates, quickExportNotes, quickExportOptions } from './export-runner';
 import { encodeM4a } from './m4a-audio';
 import { createSaveTarget } from './save-target';
@@ -51,26 +51,16 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
   const duration = useProjectStore((state) => state.project.timeline.duration);
   const [menuOpen, setMenuOpen] = useState(false);
   const [profile, setProfile] = useState<DeviceProfile | null>(null);
-  // Asking takes a while (the container library loads and every codec is tried), so it is not done
-  // as the top bar is first drawn but in the page's first idle time after it, while the splash still
-  // shows; the answer is kept for the page. Until it has come no entry is marked, so nothing reads
-  // "written as" wrongly, and an export asks for it itself.
-  const [capabilities, setCapabilities] = useState<EncoderCapabilities | null>(knownEncoderCapabilities);
+  // Asked once when the control is made, so that the menu shows what each entry writes when it opens.
+  const [capabilities, setCapabilities] = useState<EncoderCapabilities | null>(null);
   useEffect(() => {
-    if (knownEncoderCapabilities()) return;
     let current = true;
-    const ask = () => {
-      void getEncoderCapabilities().then(
-        (found) => current && setCapabilities(found),
-        () => undefined,
-      );
-    };
-    const idle = typeof window.requestIdleCallback === 'function' ? window.requestIdleCallback(ask, { timeout: 2000 }) : null;
-    const timer = idle === null ? window.setTimeout(ask, 100) : null;
+    void getEncoderCapabilities().then(
+      (found) => current && setCapabilities(found),
+      () => undefined,
+    );
     return () => {
       current = false;
-      if (idle !== null) window.cancelIdleCallback(idle);
-      if (timer !== null) window.clearTimeout(timer);
     };
   }, []);
 
