@@ -112,11 +112,12 @@ describe.skipIf(noPointer !== null)(`reopening the editor${noPointer ? ` (${noPo
       await waitForSplashGone(page);
       await loadPageStores(page, STORES);
       const startFresh = await centreWhenDrawn(page, 'button', 'Start Fresh');
-      await expect.poll(() => shownProject(page), { timeout: 60_000 }).toMatchObject({ id: projectId });
+      // The editor draws the work behind the offer once its module has loaded; the choice is made on it.
+      await expect.poll(() => shownProject(page), { timeout: 60_000 }).toMatchObject({ id: projectId, heading: 'Kept Work' });
       await pointer.click(startFresh);
       await expect.poll(() => offerShown(page), { timeout: 30_000 }).toBe(false);
+      await expect.poll(() => shownProject(page), { timeout: 30_000 }).toMatchObject({ name: 'New Project', heading: 'New Project', media: 0 });
       const fresh = await shownProject(page);
-      expect(fresh).toMatchObject({ name: 'New Project', heading: 'New Project', media: 0 });
       expect(fresh.id).not.toBe(projectId);
       const saved = await page.evaluate(async () => (await (window as unknown as PageWindow).__stores.services.listAutoSaves()).map((s) => s.projectName));
       expect(saved).toContain('Kept Work');
