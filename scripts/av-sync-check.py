@@ -195,7 +195,8 @@ def check(export: str, source: str, source_start: float) -> dict:
         problems.append(f"{len(differing)} frames differ from the source, at {differing[:10]} s")
 
     # Beeps on the file's own timeline, as the flashes are.
-    export_beeps = [audio_start(export) + t for t in beep_starts(samples(export))]
+    export_audio = audio_start(export)
+    export_beeps = [export_audio + t for t in beep_starts(samples(export))]
     source_pcm, source_audio = samples(source), audio_start(source)
     lo = max(0, round((source_start - source_audio) * AUDIO_RATE))
     hi = max(lo, round((source_start - source_audio + end - first) * AUDIO_RATE))

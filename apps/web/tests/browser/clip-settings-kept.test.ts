@@ -5,7 +5,7 @@
 // matte that follows its source clip dragged on the stage while the Masking section is closed. Each
 // is judged on the paused preview and on frames of the exported file. The footage is blue with a red
 // box in its top-left corner. Clicks and drags are the page's pointer's (in the shell the real X pointer).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,6 +13,7 @@ import path from 'node:path';
 import { installPageHelpers, loadPageStores, openApp, useBrowserAndServer, waitForEditor, waitForSplashGone, type AppPage } from './harness';
 import { FIXTURES_URL_PATH, MEDIA_MODULES, ensureMediaFixtures, makeFixture } from '../fixtures/media-fixtures';
 import { exportProjectInPage } from './export-in-page';
+import { caseLaps } from './case-laps';
 import { openInspectorSection } from './inspector-page';
 import { pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import { centreWhenDrawn, elementReady, handFiles } from './page-ready';
@@ -22,6 +23,11 @@ import { isBlue, measure, PAGE_MEASURE, STORES, type Measure, type PageWindow, t
 const SOURCE = 'kept-blue-red-corner-2s.webm';
 const W = 640;
 const H = 360;
+/**
+ * The exports' frame rate: the footage's own. Every check reads frames at whole tenths of a second,
+ * so a faster rate only renders and encodes frames nobody looks at.
+ */
+const EXPORT_RATE = 10;
 
 
 const noPointer = pointerUnavailable();
@@ -32,6 +38,12 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
   let pointer: PagePointer;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-kept-'));
   let exports = 0;
+  // Each case's time by its steps, as one line.
+  let laps = caseLaps('kept');
+  beforeEach(({ task }) => {
+    laps = caseLaps(`kept: ${task.name.slice(0, 40)}…`);
+  });
+  afterEach(() => laps.done());
 
   const openEditor = async () => {
     await waitForEditor(page);
@@ -73,6 +85,7 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
     );
     await handFiles(page, '[data-testid="assets-file-input"]', [{ name: SOURCE, type: 'video/webm' }]);
     await page.waitForFunction(() => (window as unknown as PageWindow).__stores.project.getState().project.mediaLibrary.items.length === 1, undefined, { timeout: 90_000 });
+    laps.lap('import');
     return page.evaluate(async (n) => {
       const { project } = (window as unknown as PageWindow).__stores;
       const ids: string[] = [];
@@ -106,12 +119,14 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
         { timeout: 120_000, interval: 300, message: `the preview shows ${label}` },
       )
       .toBe(true);
+    laps.lap(`stage`);
     return last!;
   }
 
   /** The project exported once, and its frame at each time, measured. */
   async function exported(times: readonly number[], spots: Spot[], name: string): Promise<Measure[]> {
-    const file = await exportProjectInPage(page, { width: W, height: H }, work, `${name}-${++exports}`);
+    const file = await exportProjectInPage(page, { width: W, height: H }, work, `${name}-${++exports}`, { frameRate: EXPORT_RATE });
+    laps.lap('export');
     return times.map((time) => {
       const rgb = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(time), '-i', file, '-frames:v', '1', '-vf', `scale=${W}:${H}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
       expect(rgb.length).toBe(W * H * 3);
@@ -141,6 +156,7 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
       [projectId, time] as const,
     );
     expect(reopened).toBe(true);
+    laps.lap('reload');
   }
 
   const clipRecord = (clipId: string) =>
@@ -352,7 +368,8 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
     expect(source).toMatchObject({ blendMode: 'screen', blendOpacity: 70, colorGrading: { temperature: 60, tint: 30 } });
     /** The exported project's frames at the times, as RGB bytes. */
     const frames = async (times: number[], name: string): Promise<Buffer[]> => {
-      const file = await exportProjectInPage(page, { width: W, height: H }, work, `${name}-${++exports}`);
+      const file = await exportProjectInPage(page, { width: W, height: H }, work, `${name}-${++exports}`, { frameRate: EXPORT_RATE });
+      laps.lap('export');
       return times.map((time) => execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-ss', String(time), '-i', file, '-frames:v', '1', '-vf', `scale=${W}:${H}`, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']));
     };
     /** The mean difference of two frames, per channel. */

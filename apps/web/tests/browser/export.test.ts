@@ -277,20 +277,20 @@ describe('video export', () => {
       );
       // The download event reaches the test a little after the page is done. Without a closed or saved
       // target no download can start: the cases that expect none check the targets' ends.
-      if (outcome.status.complete) await waitForFileIn(saveDir);
-      return { outcome, downloads };
+      const file = outcome.status.complete ? await waitForFileIn(saveDir) : null;
+      return { outcome, downloads, file };
     } finally {
       playwright?.off('download', onDownload);
     }
   }
 
   it('exports a 2 s picture with a 1 kHz tone as one file of 60 frames at 30 fps with one audio stream', async () => {
-    const { outcome, downloads } = await runAndCollect('still');
+    const { outcome, downloads, file: written } = await runAndCollect('still');
     // Where the page has the shell's command channel, the shell says where once it has written the
     // file; elsewhere the download is the browser's (or the shell's download handler's) own.
     expect(outcome.status).toMatchObject({ complete: true, phase: (await hasShellChannel(page.page)) ? 'Saved to Render fixture.mp4' : 'Saved!', error: null });
     if (ENGINE === 'chromium') expect(downloads).toHaveLength(1);
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     expect(path.basename(file)).toBe('Render fixture.mp4');
     const info = probe(file);
     const video = info.streams.filter((s) => s.codec_type === 'video');
@@ -353,9 +353,9 @@ describe('video export', () => {
   });
 
   it('plays a clip at speed 2 through its source twice as fast, in picture and in sound', async () => {
-    const { outcome } = await runAndCollect('speed');
+    const { outcome, file: written } = await runAndCollect('speed');
     expect(outcome.status).toMatchObject({ complete: true, error: null });
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     expect(Number(probe(file).format.duration)).toBeCloseTo(2, 1);
     // Source seconds 0 to 3 (red, green, blue, white) at 0.25, 0.75, 1.25 and 1.75 s of the export.
     const colours = [0.25, 0.75, 1.25, 1.75].map((t) => colourAt(file, t).map((v) => (v > 128 ? 1 : 0)));
@@ -372,17 +372,17 @@ describe('video export', () => {
   });
 
   it('a tone on a hidden track sounds in the file at its own level', async () => {
-    const { outcome } = await runAndCollect('hiddenTone');
+    const { outcome, file: written } = await runAndCollect('hiddenTone');
     expect(outcome.status).toMatchObject({ complete: true, error: null, notices: [] });
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     // A sine of amplitude 0.5 peaks at −6 dB; a silent stream reads −91 dB.
     expect(Math.abs(maxVolume(file) - -6.02)).toBeLessThan(2);
   });
 
   it('a clip whose sound cannot be decoded is silent in the file, the export finishes and says which clip it was', async () => {
-    const { outcome } = await runAndCollect('undecodableSound');
+    const { outcome, file: written } = await runAndCollect('undecodableSound');
     expect(outcome.status).toMatchObject({ complete: true, error: null, notices: ['The sound of "broken.wav" could not be decoded; it is silent in the file'] });
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     const [tone, broken] = [loudness(file, 0.1, 0.9), loudness(file, 1.1, 1.9)];
     expect(tone).toBeGreaterThan(-15);
     expect(broken).toBeLessThan(-60);
@@ -431,9 +431,9 @@ describe('video export', () => {
     { build: 'flashAndBeep', sourceStart: 0, flashes: 20 },
     { build: 'flashAndBeepTrimmed', sourceStart: 2.5, flashes: 17 },
   ])('keeps every flash, every beep and their offset of the source ($build)', async ({ build, sourceStart, flashes }) => {
-    const { outcome } = await runAndCollect(build);
+    const { outcome, file: written } = await runAndCollect(build);
     expect(outcome.status).toMatchObject({ complete: true, error: null });
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     const checked = spawnSync('python3', [AV_CHECK, file, FLASH_AND_BEEP, '--source-start', String(sourceStart), '--json'], { encoding: 'utf8' });
     expect(checked.status, checked.stderr).not.toBe(2);
     const report = JSON.parse(checked.stdout) as { ok: boolean; problems: string[]; flashes: number[]; beeps: number[]; worst_offset_frames: number };
@@ -464,9 +464,9 @@ describe('video export', () => {
   ])('each beep sounds within a frame of its flash where the speed record puts it ($build)', async ({ build, beeps: known, silent }) => {
     const expected = await page.page.evaluate((name) => (window as W).beepTimes(name), build);
     if (known) expected.forEach((t, k) => expect(Math.abs(t - known[k]!)).toBeLessThan(0.01));
-    const { outcome } = await runAndCollect(build);
+    const { outcome, file: written } = await runAndCollect(build);
     expect(outcome.status).toMatchObject({ complete: true, error: null });
-    const file = await waitForFileIn(saveDir);
+    const file = written!;
     // The fixture's beeps peak near −20 dB, and last 50 ms of source: 170 ms at the ramp's 0.3×.
     const beeps = beepsIn(file, 1000, 0.3);
     const flashes = flashesIn(file);

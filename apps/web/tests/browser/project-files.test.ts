@@ -8,6 +8,7 @@ import { PROJECT_FILE_CASES, sampleProject } from '../fixtures/project-files';
 import { ENGINE, SHELL_DRIVER, collectLogs, launchChromium, newLocalContext, startViteServer, useBrowserAndServer, waitForEditor, type AppPage, type RunningServer } from './harness';
 import { handFiles } from './page-ready';
 import { declineRecoveryOffer } from './recovery-offer';
+import { caseLaps } from './case-laps';
 
 type AppWindow = Window & {
   __import: (path: string) => Promise<
@@ -80,15 +81,18 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   // A case goes on in the app the case before started again (or starts it on a fresh profile) and
   // starts it again over what it opened: 6 s at rest, past a minute on a machine loaded many times
   // over its cores; the case's bound only ends one that never gets there.
-  it.each(PROJECT_FILE_CASES)('$name', async ({ fileName, text, error }) => {
+  it.each(PROJECT_FILE_CASES)('$name', async ({ name, fileName, text, error }) => {
+    const laps = caseLaps(`project file: ${name}`);
     const app = left ?? (await freshApp());
     left = undefined;
+    laps.lap('app');
     const { context, page } = app;
     // What the page logged since the case before looked is this case's.
     const logs = { filter: (keep: (line: string) => boolean) => app.logs.slice(app.checked).filter(keep) };
     try {
       // The app started again over the case before's save offers it: declined, as a user starting on other work does.
       await declineRecoveryOffer(page);
+      laps.lap('declined');
       const before = await currentName(page);
       const file = { name: fileName, mimeType: fileName.endsWith('.vxmr') ? '' : 'application/json', buffer: Buffer.from(text) };
 
@@ -109,6 +113,7 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
         await expect.poll(() => currentName(page)).toMatch(/ cut$/);
       }
 
+      laps.lap('dialog');
       // The project manager's file chooser.
       const chooser = page.waitForEvent('filechooser', { timeout: 60_000 });
       const opened = page.evaluate(async () => {
@@ -129,11 +134,14 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
         expect(result).toMatchObject({ name: expect.stringMatching(/ cut$/), clips: [1, 0], failures: [] });
       }
 
+      laps.lap('chooser');
       // Whatever was opened is saved, and the app starts again over it.
       await page.evaluate(() => (window as unknown as AppWindow).__VEXMOOR_SAVE_NOW__());
       await page.reload();
       await page.getByTestId('splash-screen').waitFor({ state: 'detached', timeout: 60_000 });
       await page.getByTestId('editor-interface').waitFor({ timeout: 60_000 });
+      laps.lap('reload');
+      laps.done();
       expect(logs.filter((line) => line.startsWith('pageerror'))).toEqual([]);
     } catch (error) {
       await context.close();
@@ -202,11 +210,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
   it('starts to a usable editor over a stored save of 100 MB, sets it aside unparsed, says so, and offers the readable saves', async () => {
     const page = await env.browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
-    await page.goto(`${env.server.url}/#/editor`);
-    await waitForEditor(page);
     // For comparison: how long the page takes to start on this machine now, without the large save.
     const plainStart = Date.now();
-    await page.reload();
+    await page.goto(`${env.server.url}/#/editor`);
     await waitForEditor(page);
     const plain = (Date.now() - plainStart) / 1000;
     await page.evaluate(async (MiB) => {

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { ENGINE, SHELL_DRIVER, SHELL_ORIGIN, TOUR_SEEN_INIT_SCRIPT, chromiumPage, installPageHelpers, openShellPage, startViteServer, waitForEditor, waitForSplashGone, type AppPage, type RunningServer } from './harness';
 import { launchKillableChromium } from './killable-browser';
+import { caseLaps } from './case-laps';
 import { startMockServer, type MockServer } from '../mock-http-server';
 
 const PASSWORD = 'a long master password';
@@ -181,6 +182,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
 
   it('keeps a key across a restart, speaks through the relay, adds a music loop, and exports both', async () => {
     const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+    const laps = caseLaps(`speech in ${ENGINE}`);
 
     // First run: the relay address, the master password and the key.
     const first = await openOnProfile(profile);
@@ -193,26 +195,39 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
         const load = (window as unknown as PageWindow).__import;
         await Promise.allSettled(['/src/engines/export/export-engine.ts', '/src/engines/sound-library/sound-library-engine.ts', '/src/engines/audio/realtime-audio-graph.ts'].map((p) => load(p)));
       });
+      laps.lap('start');
       await first.page.reload();
       await waitForEditor(first.page);
       await waitForSplashGone(first.page);
+      laps.lap('reload');
       await openSettings(first.page, 'General');
       await type(first.page, 'Relay address', relay.base);
       await click(first.page, 'API Keys', '[role="tab"]');
+      laps.lap('settings');
       await setUpVaultAndKey(first.page);
+      laps.lap('vault');
       expect(first.page.logs.join('\n')).not.toContain(KEY);
     } finally {
       await first.close();
     }
 
     // Second run on the same profile.
+    laps.lap('close');
     const second = await openOnProfile(profile);
     const { page } = second;
     try {
       await installPageHelpers(page);
       await page.goto(`${server.url}/#/editor`);
       await waitForEditor(page);
+      // The built-in sound library synthesises its whole catalogue before the sound panel lists any of
+      // it (minutes on a loaded machine): started now, as the editor's own engine, it makes the catalogue
+      // while the vault is unlocked and the speech made; the panel then waits on the same run.
+      await page.evaluate(async () => {
+        const { useEngineStore } = (await (window as unknown as PageWindow).__import('/src/state/engine-store.ts')) as typeof import('@/state/engine-store');
+        void useEngineStore.getState().getSoundLibraryEngine();
+      });
       await waitForSplashGone(page);
+      laps.lap('restart');
       const secure = await page.evaluate(() => ({ secure: window.isSecureContext, subtle: typeof crypto.subtle?.deriveKey }));
       expect(secure).toEqual({ secure: true, subtle: 'function' });
       await page.evaluate(async () => {
@@ -224,6 +239,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       await unlock(page);
       await closeDialog(page);
       await page.waitForFunction(() => document.querySelector('[data-testid="settings-dialog"]') === null);
+      laps.lap('unlock');
 
       // Speech from the relay, onto the timeline.
       await clickTestId(page, 'assets-tab-ai');
@@ -240,6 +256,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       const speechRequest = relay.requests.find((r) => r.method === 'POST');
       expect(speechRequest?.headers['x-proxy-api-key']).toBe(KEY);
       expect(JSON.parse(speechRequest!.body.toString())).toMatchObject({ text: 'Hello from the relay.', model_id: 'eleven_v3' });
+      laps.lap('speech');
       await clickTestId(page, 'tts-add-to-timeline');
       const clips = () =>
         page.evaluate(() =>
@@ -252,6 +269,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       expect((await names())[0]).toMatch(/^Mock Voice_\d+\.wav$/);
 
       // The shortest built-in music loop, from the sound panel.
+      laps.lap('on timeline');
       await click(page, 'Back to AI Tools');
       await clickTestId(page, 'ai-tool-music');
       const loop = await page.evaluate(async () => {
@@ -261,12 +279,14 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
         const [shortest] = library.getMusic().sort((a, b) => a.duration - b.duration);
         return { id: shortest!.id, name: shortest!.name, duration: shortest!.duration };
       });
+      laps.lap('library');
       await clickTestId(page, `sound-add-${loop.id}`);
       await expect.poll(clips, { timeout: 60_000 }).toHaveLength(2);
       const [speech, music] = (await clips()) as { type: string; start: number; duration: number }[];
       expect(speech!.type).toBe('audio');
       expect(music).toMatchObject({ type: 'audio', start: expect.closeTo(speech!.start + speech!.duration, 2) });
 
+      laps.lap('loop added');
       // The loop plays in the preview: played from the start, the preview's master output carries
       // sound once the playhead is inside the loop.
       const heard = await page.evaluate(
@@ -308,6 +328,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       expect(heard.inside, JSON.stringify(heard)).toBeGreaterThan(0);
       expect(heard.peak, JSON.stringify(heard)).toBeGreaterThan(0.01);
 
+      laps.lap('played');
       // The export, read back with ffmpeg.
       const exported = await page.evaluate(async () => {
         const w = window as unknown as PageWindow & { __stores: Stores };
@@ -347,6 +368,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
         for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
         return { base64: btoa(text), extension: settings.format };
       });
+      laps.lap('export');
       const file = path.join(work, `speech.${exported.extension}`);
       fs.writeFileSync(file, Buffer.from(exported.base64, 'base64'));
       const pcm = execFileSync('/usr/bin/ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', String(RATE), '-f', 'f32le', '-'], { maxBuffer: 1 << 28 });
@@ -359,8 +381,10 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       expect(rms(spoken)).toBeGreaterThan(0.1);
       const looped = span(music!.start + 0.1, music!.start + Math.min(loop.duration, 3) - 0.1);
       expect(rms(looped), 'the music loop in the export').toBeGreaterThan(0.01);
+      laps.lap('checked');
     } finally {
       await second.close();
+      laps.done();
     }
   }, 900_000);
 
