@@ -211,8 +211,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       await first.close();
     }
 
-    // Second run on the same profile.
     laps.lap('close');
+    // Second run on the same profile.
     const second = await openOnProfile(profile);
     const { page } = second;
     try {
@@ -268,8 +268,8 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
       const names = () => page.evaluate(() => (window as unknown as { __stores: Stores }).__stores.project.getState().project.mediaLibrary.items.map((item) => item.name));
       expect((await names())[0]).toMatch(/^Mock Voice_\d+\.wav$/);
 
-      // The shortest built-in music loop, from the sound panel.
       laps.lap('on timeline');
+      // The shortest built-in music loop, from the sound panel.
       await click(page, 'Back to AI Tools');
       await clickTestId(page, 'ai-tool-music');
       const loop = await page.evaluate(async () => {
