@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WEB := apps/web
 
-.PHONY: deps web shell run test fixtures test-native test-web test-browser test-shell test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged bench clean
+.PHONY: deps web shell run test fixtures test-native test-web test-browser test-shell test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged web-typecheck web-typecheck-bench web-lint web-unit bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,26 +32,25 @@ LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # X display, the files split by their known times; in one part below that, where two parts would only
 # wait on each other's cores. `make test SHARDS=n` asks for n parts on any machine.
 SHARDS ?= $(shell [ $(JOBS) -ge 12 ] && echo 3 || { [ $(JOBS) -ge 8 ] && echo 2 || echo 1; })
-# Each step's time is printed as it ends, and all of them at the end (with the set-up and build's),
-# the ten slowest browser test files of both lanes, then every browser case that failed, in either
-# lane, with the first lines of its error.
+# The native tests, the front end's checks and unit tests, and the two browser lanes run at once
+# (the lanes once the media fixtures are made): the checks and unit tests use a few cores for a few
+# minutes, which the lanes, whose pages wait on players and the pointer much of the time, leave free.
+# Each of them prints its time as it ends; all of them are printed at the end (with the set-up and
+# build's), then the ten slowest browser test files of both lanes, then every browser case that
+# failed, in either lane, with the first lines of its error. On one core they run one after another.
 FAILURES := $(abspath $(BUILD))/browser-failures.txt
 TIMES := $(abspath $(BUILD))/browser-file-times.txt
+STEP_TIMES := $(abspath $(BUILD))/step-times.txt
+TESTS_AT_ONCE := $(if $(LANES_AT_ONCE),-j,-j1)
 test: TEST_STARTED := $(shell date +%s)
 test: shell
-	@status=0; times=""; rm -f $(FAILURES) $(TIMES); export VEXMOOR_FAILURES_FILE=$(FAILURES) VEXMOOR_TIMES_FILE=$(TIMES); \
-	step() { local name=$$1; shift; local began=$$(date +%s); "$$@" || status=1; \
-	  local took=$$(( $$(date +%s) - began )); times="$$times  $$name: $$took s\n"; echo "[time] $$name took $$took s"; }; \
-	times="  set-up and build: $$(( $$(date +%s) - $(TEST_STARTED) )) s\n"; \
-	step "native and unit tests, with the media fixtures made at once" $(MAKE) --no-print-directory -k -j3 test-native-tagged test-web-tagged fixtures-tagged; \
-	built="FRONT_END_DIST=$(abspath $(WEB))/dist"; \
-	if [ "$(LANES_AT_ONCE)" = yes ]; then \
-	  step "Chromium and shell lanes, at once" $(MAKE) --no-print-directory -k -j2 test-browser-tagged test-shell-tagged "$$built"; \
-	else \
-	  step "Chromium lane" $(MAKE) --no-print-directory test-browser "$$built"; \
-	  step "shell lane" $(MAKE) --no-print-directory test-shell "$$built"; \
-	fi; \
-	printf "Time of each step of the tests (%s cores, lanes in %s parts):\n$$times  in all: %s s\n" "$(JOBS)" "$(SHARDS)" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
+	@status=0; rm -f $(FAILURES) $(TIMES) $(STEP_TIMES); export VEXMOOR_FAILURES_FILE=$(FAILURES) VEXMOOR_TIMES_FILE=$(TIMES) VEXMOOR_STEP_TIMES=$(STEP_TIMES); \
+	setup=$$(( $$(date +%s) - $(TEST_STARTED) )); began=$$(date +%s); \
+	$(MAKE) --no-print-directory -k $(TESTS_AT_ONCE) test-native-tagged test-web-tagged test-browser-tagged test-shell-tagged \
+	  FRONT_END_DIST=$(abspath $(WEB))/dist || status=1; \
+	printf "Time of each step of the tests (%s cores, lanes in %s parts):\n  set-up and build: %s s\n" "$(JOBS)" "$(SHARDS)" "$$setup"; \
+	[ -s $(STEP_TIMES) ] && sed 's/^/  /' $(STEP_TIMES); \
+	printf "  the tests, all at once: %s s\n  in all: %s s\n" "$$(( $$(date +%s) - began ))" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
 	if [ -s $(TIMES) ]; then echo "The ten slowest browser test files:"; sort -rn $(TIMES) | head -n 10 | sed 's/^/  /'; fi; \
 	if [ -s $(FAILURES) ]; then echo "Browser cases that failed:"; cat $(FAILURES); fi; \
 	exit $$status
@@ -60,14 +59,26 @@ test: shell
 fixtures:
 	bash $(WEB)/tests/fixtures/make-media.sh
 
+# The lanes read the media fixtures: they start once those are made.
+test-browser-tagged test-shell-tagged: fixtures-tagged
 test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged: %-tagged:
-	@set -o pipefail; $(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'
+	@set -o pipefail; began=$$(date +%s); $(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'; status=$$?; \
+	took=$$(( $$(date +%s) - began )); echo "[time] $* took $$took s"; \
+	[ -z "$$VEXMOOR_STEP_TIMES" ] || echo "$*: $$took s" >> "$$VEXMOOR_STEP_TIMES"; exit $$status
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE xvfb
 
-test-web:
-	cd $(WEB) && npm run typecheck && npm run lint && npm test
+# The type checks, the lint and the unit tests, side by side.
+test-web: web-typecheck web-typecheck-bench web-lint web-unit
+web-typecheck:
+	cd $(WEB) && npx tsc --noEmit -p tsconfig.json
+web-typecheck-bench:
+	cd $(WEB) && npx tsc --noEmit -p tsconfig.bench.json
+web-lint:
+	cd $(WEB) && npm run lint
+web-unit:
+	cd $(WEB) && npm test
 
 # The production build of the front end the browser tests serve: `make test` hands them the one it has
 # just built; run alone, a test that needs one builds its own.
