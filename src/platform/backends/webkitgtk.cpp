@@ -239,6 +239,14 @@ class WebKitGtkHost final : public Host {
 
  protected:
   int run_impl(const WindowOptions& window, const WebViewOptions& options) override {
+    // Without a GPU, GTK's GL renderer would draw the window through Mesa's software rasteriser (the
+    // web view's pictures included, many times a second); GTK's own software renderer draws them at a
+    // fraction of that cost. GSK_RENDERER, when set, keeps its say.
+    const auto lookup = [](std::string_view name) -> std::optional<std::string> {
+      const char* value = g_getenv(std::string(name).c_str());
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (paintsWithoutCompositing(lookup, "/dev/dri")) g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) throw std::runtime_error("cannot open a display");
     label_ = window.label;
     devtools_ = options.developerTools;

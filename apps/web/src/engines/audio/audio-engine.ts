@@ -217,6 +217,8 @@ export class AudioEngine {
       const AudioContextClass = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
       if (!AudioContextClass) throw new Error('Web Audio is not supported in this browser');
       const context = new AudioContextClass({ sampleRate: this.config.sampleRate, latencyHint: this.config.latencyHint });
+      // The engine decodes, measures and mixes offline: its context never has to run (see quiet-context).
+      void context.suspend?.()?.catch(() => undefined);
       const masterGain = context.createGain();
       masterGain.connect(context.destination);
       await this.effectsEngine.initialize(context);
