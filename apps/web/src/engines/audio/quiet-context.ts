@@ -13,8 +13,17 @@ export const IDLE_SUSPEND_MS = 3_000;
 /** A realtime context for decoding and for making buffers only: it never runs. */
 export function decodingContext(options?: AudioContextOptions): AudioContext {
   const context = new AudioContext(options);
-  void context.suspend().catch(() => undefined);
+  suspendQuietly(context);
   return context;
+}
+
+/** Asks `context` to suspend; a context that cannot (or a stand-in without `suspend`) is left as it is. */
+export function suspendQuietly(context: Partial<Pick<AudioContext, 'suspend'>>): void {
+  try {
+    void Promise.resolve(context.suspend?.()).catch(() => undefined);
+  } catch {
+    // It stays as it is.
+  }
 }
 
 type Timers = Pick<typeof globalThis, 'setTimeout' | 'clearTimeout'>;
@@ -43,7 +52,7 @@ export class IdleSuspender {
     if (this.context.state !== 'running' || this.playing()) return;
     this.timer = this.timers.setTimeout(() => {
       this.timer = null;
-      if (this.context.state === 'running' && !this.playing()) void this.context.suspend?.()?.catch(() => undefined);
+      if (this.context.state === 'running' && !this.playing()) suspendQuietly(this.context);
     }, this.idleMs);
   };
 
