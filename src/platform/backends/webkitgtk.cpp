@@ -239,15 +239,6 @@ class WebKitGtkHost final : public Host {
 
  protected:
   int run_impl(const WindowOptions& window, const WebViewOptions& options) override {
-    // Without a GPU, GTK's GL renderer would draw the window through Mesa's software rasteriser (the
-    // web view's pictures included, many times a second); GTK's own software renderer draws them at a
-    // fraction of that cost. GSK_RENDERER, when set, keeps its say.
-    const auto environment = [](std::string_view name) -> std::optional<std::string> {
-      const char* value = g_getenv(std::string(name).c_str());
-      return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    const bool withoutGpu = paintsWithoutCompositing(environment, "/dev/dri");
-    if (withoutGpu) g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) throw std::runtime_error("cannot open a display");
     label_ = window.label;
     devtools_ = options.developerTools;
@@ -313,7 +304,11 @@ class WebKitGtkHost final : public Host {
     webkit_settings_set_enable_developer_extras(settings, options.developerTools);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.writeConsoleToStdout);
-    if (withoutGpu)
+    const auto environment = [](std::string_view name) -> std::optional<std::string> {
+      const char* value = g_getenv(std::string(name).c_str());
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (paintsWithoutCompositing(environment, "/dev/dri"))
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Service workers off, the web view's own way (the environment variable speaks to other web views).
     const glib::Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
