@@ -10,7 +10,6 @@ import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
 import { getCloudServiceUrl, serviceAddress } from '@/services/settings/service-settings';
 import { withAnswerLimit } from '@/services/outside-request';
-import { decodingContext } from '@/engines/audio/quiet-context';
 
 export interface TranscriptionConfig {
   /** The service's transcription address; empty means the feature is unavailable. */
@@ -116,7 +115,7 @@ export class TranscriptionService {
       decode:
         deps.decode ??
         ((bytes) => {
-          this.context ??= decodingContext();
+          this.context ??= new AudioContext();
           return this.context.decodeAudioData(bytes);
         }),
       sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
