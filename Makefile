@@ -33,8 +33,8 @@ LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # wait on each other's cores. `make test SHARDS=n` asks for n parts on any machine.
 SHARDS ?= $(shell [ $(JOBS) -ge 12 ] && echo 3 || { [ $(JOBS) -ge 8 ] && echo 2 || echo 1; })
 # The native tests, the front end's checks and unit tests, and the two browser lanes run at once
-# (the lanes once the media fixtures are made): the checks and unit tests use a few cores for a few
-# minutes, which the lanes, whose pages wait on players and the pointer much of the time, leave free.
+# (the lanes once the media fixtures are made): where cores are left, the checks and unit tests no
+# longer hold the lanes back; where none are, the work is the same, only in another order.
 # Each of them prints its time as it ends; all of them are printed at the end (with the set-up and
 # build's), then the ten slowest browser test files of both lanes, then every browser case that
 # failed, in either lane, with the first lines of its error. On one core they run one after another.
