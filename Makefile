@@ -59,10 +59,13 @@ test: shell
 fixtures:
 	bash $(WEB)/tests/fixtures/make-media.sh
 
-# The lanes read the media fixtures: they start once those are made.
+# The lanes read the media fixtures: they start once those are made. The native tests and the front
+# end's checks and unit tests yield their cores to the lanes, whose cases play, record and draw as
+# the clock runs: on a machine with no core to spare those wait for a core, never the lanes' pages.
 test-browser-tagged test-shell-tagged: fixtures-tagged
+YIELDING := test-native test-web
 test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged: %-tagged:
-	@set -o pipefail; began=$$(date +%s); $(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'; status=$$?; \
+	@set -o pipefail; began=$$(date +%s); $(if $(filter $(YIELDING),$*),nice -n 10 )$(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'; status=$$?; \
 	took=$$(( $$(date +%s) - began )); echo "[time] $* took $$took s"; \
 	[ -z "$$VEXMOOR_STEP_TIMES" ] || echo "$*: $$took s" >> "$$VEXMOOR_STEP_TIMES"; exit $$status
 

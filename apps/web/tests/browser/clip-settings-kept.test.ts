@@ -44,6 +44,15 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
     laps = caseLaps(`kept: ${task.name.slice(0, 40)}…`);
   });
   afterEach(() => laps.done());
+  // A case that failed may leave the page anywhere (a prompt open, a project half made, a page
+  // reloaded under it): the next case, or its second run, starts from the editor again.
+  afterEach(async ({ task }) => {
+    if (task.result?.state !== 'fail') return;
+    await page.reload();
+    await openEditor();
+    const saves = await page.evaluate(async () => (await (window as unknown as PageWindow).__stores.services.listAutoSaves()).length);
+    if (saves > 0) await leaveRecoveryPrompt(() => page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Start Fresh')!.click()));
+  });
 
   const openEditor = async () => {
     await waitForEditor(page);
@@ -134,16 +143,21 @@ describe.skipIf(noPointer !== null)(`what the user set on a clip is kept (runnin
     });
   }
 
+  /** Waits for the recovery prompt a reload shows, presses its "Start Fresh" with `press`, and waits until it has gone. */
+  async function leaveRecoveryPrompt(press: () => Promise<unknown>): Promise<void> {
+    const startFresh = () => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh');
+    await page.waitForFunction(startFresh, undefined, { timeout: 120_000 });
+    await press();
+    await page.waitForFunction(() => ![...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh'), undefined, { timeout: 20_000 });
+  }
+
   /** Saves, reloads the page, leaves the recovery prompt and reopens the project as the recent projects list opens it. */
   async function reloadAndReopen(time: number): Promise<void> {
     await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().forceSave());
     const projectId = await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.id);
     await page.reload();
     await openEditor();
-    const startFresh = () => [...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh');
-    await page.waitForFunction(startFresh, undefined, { timeout: 120_000 });
-    await pointer.click(await centreWhenDrawn(page, 'button', 'Start Fresh'));
-    await page.waitForFunction(() => ![...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Start Fresh'), undefined, { timeout: 20_000 });
+    await leaveRecoveryPrompt(async () => pointer.click(await centreWhenDrawn(page, 'button', 'Start Fresh')));
     const reopened = await page.evaluate(
       async ([id, t]) => {
         const { services, project, view } = (window as unknown as PageWindow).__stores;

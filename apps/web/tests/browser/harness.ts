@@ -231,7 +231,12 @@ export function chromiumPage(page: Page, ownsContext = true): AppPage {
     },
     evaluate: evaluate as AppPage['evaluate'],
     waitForFunction: async (fn, arg, options) => {
-      await page.waitForFunction(fn as (arg: unknown) => unknown, arg, { timeout: options?.timeout ?? 30_000 });
+      try {
+        await page.waitForFunction(fn as (arg: unknown) => unknown, arg, { timeout: options?.timeout ?? 30_000 });
+      } catch (error) {
+        if (error instanceof Error && /Timeout \d+ms exceeded/.test(error.message)) error.message = error.message.replace(/^[^\n]*/, (line) => `${line} ${awaited(fn)}`);
+        throw error;
+      }
     },
     addInitScript: async (script) => {
       await page.addInitScript(script);
@@ -550,7 +555,14 @@ function callResult<R>(result: CallResult): R {
  * whatever the page does, and the unanswered call's late end is let go.
  */
 const UNANSWERED = Symbol('unanswered');
-async function pollPage(check: () => Promise<unknown>, timeout = 30_000): Promise<void> {
+
+/** What a wait waited for, for its failure's message: the start of its function's source, on one line. */
+function awaited(fn: unknown): string {
+  const source = String(fn).replace(/\s+/g, ' ');
+  return `(waiting for ${source.length > 120 ? `${source.slice(0, 120)}…` : source})`;
+}
+
+async function pollPage(check: () => Promise<unknown>, timeout = 30_000, what = ''): Promise<void> {
   const end = Date.now() + timeout;
   let last: unknown;
   while (Date.now() < end) {
@@ -572,7 +584,7 @@ async function pollPage(check: () => Promise<unknown>, timeout = 30_000): Promis
     }
     await sleep(100);
   }
-  throw new Error(`waitForFunction timed out${last ? `: ${String(last)}` : ''}`);
+  throw new Error(`waitForFunction timed out${what ? ` ${what}` : ''}${last ? `: ${String(last)}` : ''}`);
 }
 
 function decodeResult(json: string): unknown {
@@ -780,7 +792,7 @@ return JSON.stringify(await __vxResult);`;
   }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
-    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
+    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout, awaited(fn));
   }
 
   async setViewportSize(size: { width: number; height: number }): Promise<{ width: number; height: number }> {
@@ -935,7 +947,7 @@ __vxResult.then(done);`;
   }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
-    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout);
+    return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout, awaited(fn));
   }
 
   async setViewportSize(): Promise<{ width: number; height: number }> {

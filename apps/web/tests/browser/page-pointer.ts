@@ -173,6 +173,10 @@ export async function centreOf(page: AppPage, selector: string, text?: string): 
         const centre = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
         const hit = document.elementFromPoint(centre.x, centre.y);
         cover = hit && !node.contains(hit) ? hit.outerHTML.slice(0, 120) : '';
+        // A dialog's overlay says little of itself: the open dialog's title says which it is.
+        const dialog = cover ? document.querySelector('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"]') : null;
+        const title = dialog?.querySelector('h1, h2, h3, [id$="-title"]')?.textContent?.trim();
+        if (title) cover = `the open dialog "${title}": ${cover}`;
         if (now === previous && box.width > 0 && box.height > 0 && !cover) return centre;
         previous = now;
         await frame();
