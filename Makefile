@@ -75,9 +75,9 @@ test-native:
 # The type checks, the lint and the unit tests, side by side.
 test-web: web-typecheck web-typecheck-bench web-lint web-unit
 web-typecheck:
-	cd $(WEB) && npx tsc --noEmit -p tsconfig.json
+	cd $(WEB) && npm run typecheck:app
 web-typecheck-bench:
-	cd $(WEB) && npx tsc --noEmit -p tsconfig.bench.json
+	cd $(WEB) && npm run typecheck:bench
 web-lint:
 	cd $(WEB) && npm run lint
 web-unit:
