@@ -14,7 +14,6 @@ import { TextTab } from './TextTab';
 
 const store = () => useProjectStore.getState();
 /** Waits on the condition itself, however busy the machine: the clicks import modules and read files. */
-const eventually = (check: () => void) => waitFor(check, { timeout: 30_000 });
 const trackTypes = () => store().project.timeline.tracks.map((t) => t.type);
 
 function Graphics() {
@@ -36,9 +35,9 @@ describe('text tab', () => {
   it('"Add Title" twice gives two text tracks, newest on top, each a 5 s "New Title" at the playhead', async () => {
     render(<TextTab />);
     fireEvent.click(screen.getByTestId('add-title'));
-    await eventually(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
+    await waitFor(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
     fireEvent.click(screen.getByTestId('add-title'));
-    await eventually(() => expect(titleEngine.getAllTextClips()).toHaveLength(2));
+    await waitFor(() => expect(titleEngine.getAllTextClips()).toHaveLength(2));
     expect(trackTypes()).toEqual(['text', 'text', 'video']);
     const [first, second] = titleEngine.getAllTextClips();
     expect([first, second].map((c) => ({ text: c!.text, start: c!.startTime, duration: c!.duration }))).toEqual([
@@ -55,7 +54,7 @@ describe('text tab', () => {
   ])('the "%s" preset adds %j styled over the defaults', async (name, text, style) => {
     render(<TextTab />);
     fireEvent.click(screen.getByText(name));
-    await eventually(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
+    await waitFor(() => expect(titleEngine.getAllTextClips()).toHaveLength(1));
     const clip = titleEngine.getAllTextClips()[0]!;
     expect(clip).toMatchObject({ text, duration: 5, startTime: 1.98 });
     expect(clip.style).toMatchObject({ ...style, fontFamily: expect.any(String) });
@@ -66,9 +65,9 @@ describe('graphics tab', () => {
   it('adds shapes, 3D objects seen at an angle, an SVG and an emoji sticker, each on its own graphics track on top', async () => {
     render(<Graphics />);
     fireEvent.click(screen.getByText('Star'));
-    await eventually(() => expect(graphicsEngine.getAllShapeClips()).toHaveLength(1));
+    await waitFor(() => expect(graphicsEngine.getAllShapeClips()).toHaveLength(1));
     fireEvent.click(screen.getByText('Torus'));
-    await eventually(() => expect(graphicsEngine.getAllShapeClips()).toHaveLength(2));
+    await waitFor(() => expect(graphicsEngine.getAllShapeClips()).toHaveLength(2));
     const [star, torus] = graphicsEngine.getAllShapeClips();
     expect(star).toMatchObject({ shapeType: 'star', startTime: 1.98, duration: 5 });
     expect(torus).toMatchObject({ shapeType: 'mesh-torus' });
@@ -76,11 +75,11 @@ describe('graphics tab', () => {
 
     const svg = new File(['<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>'], 'box.svg');
     fireEvent.change(screen.getByTestId('svg-file-input'), { target: { files: [svg] } });
-    await eventually(() => expect(graphicsEngine.getAllSVGClips()).toHaveLength(1));
+    await waitFor(() => expect(graphicsEngine.getAllSVGClips()).toHaveLength(1));
     expect(graphicsEngine.getAllSVGClips()[0]).toMatchObject({ startTime: 1.98, duration: 5 });
 
     fireEvent.click(screen.getByText('🔥'));
-    await eventually(() => expect(graphicsEngine.getAllStickerClips()).toHaveLength(1));
+    await waitFor(() => expect(graphicsEngine.getAllStickerClips()).toHaveLength(1));
     expect(graphicsEngine.getAllStickerClips()[0]).toMatchObject({ type: 'emoji', name: '🔥', category: 'emojis', startTime: 1.98, duration: 5 });
     expect(trackTypes()).toEqual(['graphics', 'graphics', 'graphics', 'graphics', 'video']);
     expect(store().project.timeline.tracks[0]!.id).toBe(graphicsEngine.getAllStickerClips()[0]!.trackId);
@@ -91,7 +90,7 @@ describe('graphics tab', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     render(<Graphics />);
     fireEvent.change(screen.getByTestId('svg-file-input'), { target: { files: [new File(['<p>not a picture</p>'], 'bad.svg')] } });
-    await eventually(() => expect(trackTypes()).toEqual(['graphics', 'video']));
+    await waitFor(() => expect(trackTypes()).toEqual(['graphics', 'video']));
     expect(graphicsEngine.getAllSVGClips()).toHaveLength(0);
     expect(errors.mock.calls.some(([first]) => first === 'Failed to import SVG:')).toBe(true);
     errors.mockRestore();

@@ -56,7 +56,7 @@ async function submitWith(model: string, fill: (el: typeof screen) => void = () 
   fill(screen);
   await act(async () => fireEvent.click(screen.getByText(KIEAI_MODEL_OPTIONS.find((m) => m.name === model)!.button)));
   // Done when the dialog has left its submitting step.
-  await waitFor(() => expect(screen.queryByText('Uploading & submitting task…')).toBeNull(), { timeout: 20_000 });
+  await waitFor(() => expect(screen.queryByText('Uploading & submitting task…')).toBeNull());
 }
 
 describe('KieAI dialog', () => {
@@ -79,7 +79,7 @@ describe('KieAI dialog', () => {
     fireEvent.click(screen.getByText('Z-Image'));
     fireEvent.change(screen.getByPlaceholderText('Describe the image you want to generate…'), { target: { value: 'a lighthouse' } });
     await act(async () => fireEvent.click(screen.getByText('Generate with Z-Image')));
-    await waitFor(() => expect(useKieAITaskStore.getState().tasks).toHaveLength(1), { timeout: 20_000 });
+    await waitFor(() => expect(useKieAITaskStore.getState().tasks).toHaveLength(1));
     expect(sent().map((r) => r.path)).toEqual(['/api/v1/jobs/createTask']);
   });
 

@@ -77,12 +77,12 @@ describe('quick actions', () => {
     render(<QuickActionsBox clipId="c" type="video" />);
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Remove Background', 'Quick Dialogue Cleanup', 'Auto-Color']);
     useUIStore.getState().startEffectApplication('c', 'Applying auto color');
-    await waitFor(() => expect(screen.getByText('Applying...')).toBeTruthy(), { timeout: 30_000 });
+    await waitFor(() => expect(screen.getByText('Applying...')).toBeTruthy());
     expect(screen.getAllByRole('button').every((b) => (b as HTMLButtonElement).disabled)).toBe(true);
     useUIStore.getState().finishEffectApplication();
-    await waitFor(() => expect((screen.getByText('Auto-Color') as HTMLButtonElement).disabled).toBe(false), { timeout: 30_000 });
+    await waitFor(() => expect((screen.getByText('Auto-Color') as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByText('Quick Dialogue Cleanup'));
-    await waitFor(() => expect(screen.getByText('✓ Noise Reduced')).toBeTruthy(), { timeout: 30_000 });
+    await waitFor(() => expect(screen.getByText('✓ Noise Reduced')).toBeTruthy());
     expect(store().getAudioEffects('c').map((e) => e.type)).toEqual(['noiseReduction']);
   });
 });

@@ -36,7 +36,7 @@ async function setUp() {
   type('Min. 8 characters', PASSWORD);
   type('Repeat password', PASSWORD);
   await submit();
-  await screen.findByText('0 keys stored', undefined, { timeout: 20_000 });
+  await screen.findByText('0 keys stored');
 }
 
 describe('API keys tab', () => {

@@ -99,7 +99,7 @@ describe('sound generator', () => {
 
 describe('sound library', () => {
   // Builds the graphs of all 109 sounds: its own bound for a loaded machine.
-  it('holds 34 effects and 75 music loops once initialised, made a few renders at a time', { timeout: 30_000 }, async () => {
+  it('holds 34 effects and 75 music loops once initialised, made a few renders at a time', async () => {
     const { factory, state } = fakeContexts({ oneFrame: true });
     const library = new SoundLibraryEngine(new SoundGenerator(factory));
     expect(library.getMusic()).toEqual([]);

@@ -106,7 +106,7 @@ describe('auto reframe', () => {
     expect(['Tracking Speed', 'Smoothing', 'Center Bias'].map((label) => screen.getByText(label).parentElement!.textContent)).toEqual(['Tracking Speed50%', 'Smoothing80%', 'Center Bias30%']);
     expect(screen.getByRole('switch', { name: 'Follow Subject' }).getAttribute('aria-checked')).toBe('true');
     fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
-    await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' }, { timeout: 10_000 });
+    await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' });
     expect(store().project.settings).toMatchObject({ width: 1080, height: 1920 });
     expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Auto Reframe Applied', message: 'Project resized to TikTok (1080x1920)' });
     await act(() => store().undo());
@@ -115,7 +115,7 @@ describe('auto reframe', () => {
     fireEvent.click(screen.getByRole('button', { name: '4:5' }));
     expect(screen.getByRole('button', { name: /TikTok/ }).getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
-    await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'), { timeout: 10_000 });
+    await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'));
   }, 30_000);
 
   it('with a subject found, one undo takes back the new frame and the crop together, one redo makes both again, and a reanalysis that finds the same is no step', async () => {
@@ -138,7 +138,7 @@ describe('auto reframe', () => {
     const before = saved();
     render(<AutoReframeSection clipId="a" />);
     fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
-    await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' }, { timeout: 10_000 });
+    await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' });
     expect(store().project.settings).toMatchObject({ width: 1080, height: 1920 });
     const keyed = new Set(store().getClip('a')!.keyframes?.map((k) => k.property));
     expect(keyed.has('position.x') && keyed.has('scale.x'), [...keyed].join(', ')).toBe(true);
@@ -151,8 +151,8 @@ describe('auto reframe', () => {
 
     const steps = store().actionExecutor.getHistory().getHistoryEntries().length;
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }).hasAttribute('disabled')).toBe(false), { timeout: 10_000 });
-    await waitFor(() => expect(useNotificationStore.getState().notifications.filter((n) => n.title === 'Auto Reframe Applied')).toHaveLength(2), { timeout: 10_000 });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }).hasAttribute('disabled')).toBe(false));
+    await waitFor(() => expect(useNotificationStore.getState().notifications.filter((n) => n.title === 'Auto Reframe Applied')).toHaveLength(2));
     expect(saved()).toBe(after);
     expect(store().actionExecutor.getHistory().getHistoryEntries()).toHaveLength(steps);
     await act(() => store().undo());

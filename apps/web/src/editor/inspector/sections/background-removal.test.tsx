@@ -64,7 +64,7 @@ describe('background removal section', () => {
     fake.startup = startup;
     render(<BackgroundRemovalSection clipId="c1" />);
     toggle();
-    await waitFor(() => expect(tasks()[0]?.status).toBe(status), { timeout: 5000 });
+    await waitFor(() => expect(tasks()[0]?.status).toBe(status));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Background removal' }).hasAttribute('disabled')).toBe(false));
     expect(toasts()).toEqual(shown);
     expect(settingsOf('c1').enabled).toBe(enabled);
@@ -76,7 +76,7 @@ describe('background removal section', () => {
   it('keeps each clip its own settings; a second clip does not set the engine up again; off keeps the values', async () => {
     const view = render(<BackgroundRemovalSection clipId="c1" />);
     toggle();
-    await waitFor(() => expect(settingsOf('c1').enabled).toBe(true), { timeout: 5000 });
+    await waitFor(() => expect(settingsOf('c1').enabled).toBe(true));
     const invalidated = vi.fn();
     window.addEventListener('vexmoor:preview-invalidate', invalidated);
     fireEvent.click(screen.getByRole('button', { name: 'Color' }));
@@ -88,7 +88,7 @@ describe('background removal section', () => {
     view.rerender(<BackgroundRemovalSection clipId="c2" />);
     expect(screen.getByRole('button', { name: 'Background removal' }).textContent).toBe('Off');
     toggle();
-    await waitFor(() => expect(settingsOf('c2').enabled).toBe(true), { timeout: 5000 });
+    await waitFor(() => expect(settingsOf('c2').enabled).toBe(true));
     expect(fake.starts).toBe(1);
     expect(settingsOf('c2')).toMatchObject({ mode: DEFAULT_BACKGROUND_SETTINGS.mode, backgroundColor: DEFAULT_BACKGROUND_SETTINGS.backgroundColor });
 

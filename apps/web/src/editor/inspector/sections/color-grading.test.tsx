@@ -86,7 +86,6 @@ describe('colour grading panel', () => {
   });
 
   // Reading a file is asynchronous; on a busy machine it may take a while.
-  const patient = { timeout: 15_000 };
   const chooseFile = (name: string, text: string) => fireEvent.change(screen.getByTestId('lut-file-input'), { target: { files: [new File([text], name)] } });
   const cube = ['LUT_3D_SIZE 2', '0 0 0', '1 0 0', '0 1 0', '1 1 0', '0 0 1', '1 0 1', '0 1 1', '1 1 1'].join('\n');
 
@@ -96,17 +95,17 @@ describe('colour grading panel', () => {
     expect(useProjectStore.getState().getClip('c1')!.colorGrading).toMatchObject({ temperature: -40, tint: 8 });
     fireEvent.click(screen.getByText('LUT'));
     chooseFile('look.CUBE', cube);
-    await screen.findByText('2x2x2 LUT', {}, patient);
+    await screen.findByText('2x2x2 LUT');
     // The clip's grade and the loader's own name of the file are drawn in separate updates.
-    await waitFor(() => expect(screen.getByTestId('lut-name').textContent).toBe('look.CUBE'), patient);
+    await waitFor(() => expect(screen.getByTestId('lut-name').textContent).toBe('look.CUBE'));
     expect(useProjectStore.getState().getClip('c1')!.colorGrading!.lut).toMatchObject({ size: 2, intensity: 1 });
 
     chooseFile('look.png', cube);
-    expect((await screen.findByRole('alert', {}, patient)).textContent).toContain('Unsupported file format. Please use .cube or .3dl files.');
+    expect((await screen.findByRole('alert')).textContent).toContain('Unsupported file format. Please use .cube or .3dl files.');
     expect(useProjectStore.getState().getClip('c1')!.colorGrading!.lut).toMatchObject({ size: 2 });
 
     fireEvent.click(screen.getByTitle('Remove LUT'));
-    await waitFor(() => expect(useProjectStore.getState().getClip('c1')!.colorGrading!.lut).toBeUndefined(), patient);
+    await waitFor(() => expect(useProjectStore.getState().getClip('c1')!.colorGrading!.lut).toBeUndefined());
     expect(screen.getByText('Load LUT (.cube, .3dl)')).toBeTruthy();
     expect(useProjectStore.getState().getClip('c1')!.colorGrading).toMatchObject({ temperature: -40, tint: 8 });
   });

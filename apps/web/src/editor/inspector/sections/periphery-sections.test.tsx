@@ -70,7 +70,7 @@ describe('periphery sections', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Advanced Options' }));
     expect(screen.getByText('Reduces jitter in tracking path')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Start Tracking' }));
-    await screen.findByTestId('tracking-result', {}, { timeout: 20_000 });
+    await screen.findByTestId('tracking-result');
     expect(screen.getByTestId('tracking-result').textContent).toContain('151 keyframes captured • 4 frames lost');
     const keyframes = () => useProjectStore.getState().getClip('a')!.keyframes;
     const at = (property: string, time: number) => keyframes().find((k) => k.property === property && Math.abs(k.time - time) < 1e-9)?.value as number | undefined;
