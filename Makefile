@@ -22,9 +22,7 @@ run: shell
 	$(BUILD)/src/vexmoor-editor
 
 # The two browser lanes run at once where the machine has two cores or more (each line of their output
-# says which lane it comes from): most of a lane's time is spent waiting on pages, players and the
-# pointer, so on two cores the pair ends well before one lane after the other would. On one core they
-# run one after the other. Every lane runs whatever failed
+# says which lane it comes from); on one core one after the other. Every lane runs whatever failed
 # before it; the result fails when any did.
 LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # Each lane runs in three parts at once where twelve cores or more are the run's (`nproc` counts those
@@ -32,25 +30,26 @@ LANES_AT_ONCE := $(shell [ $(JOBS) -ge 2 ] && echo yes)
 # X display, the files split by their known times; in one part below that, where two parts would only
 # wait on each other's cores. `make test SHARDS=n` asks for n parts on any machine.
 SHARDS ?= $(shell [ $(JOBS) -ge 12 ] && echo 3 || { [ $(JOBS) -ge 8 ] && echo 2 || echo 1; })
-# The native tests, the front end's checks and unit tests, and the two browser lanes run at once
-# (the lanes once the media fixtures are made): where cores are left, the checks and unit tests no
-# longer hold the lanes back; where none are, the work is the same, only in another order.
-# Each of them prints its time as it ends; all of them are printed at the end (with the set-up and
+# The tests run in two steps: the native tests, the front end's checks and unit tests (side by side)
+# and the media fixtures at once; then the two browser lanes at once, which read the fixtures. The
+# lanes' cases play, record and draw as the clock runs, so nothing else shares the machine with them.
+# Each part prints its time as it ends; all of them are printed at the end (with the set-up and
 # build's), then the ten slowest browser test files of both lanes, then every browser case that
-# failed, in either lane, with the first lines of its error. On one core they run one after another.
+# failed, in either lane, with the first lines of its error. On one core everything runs in turn.
 FAILURES := $(abspath $(BUILD))/browser-failures.txt
 TIMES := $(abspath $(BUILD))/browser-file-times.txt
 STEP_TIMES := $(abspath $(BUILD))/step-times.txt
-TESTS_AT_ONCE := $(if $(LANES_AT_ONCE),-j,-j1)
+AT_ONCE := $(if $(LANES_AT_ONCE),-j,-j1)
 test: TEST_STARTED := $(shell date +%s)
 test: shell
 	@status=0; rm -f $(FAILURES) $(TIMES) $(STEP_TIMES); export VEXMOOR_FAILURES_FILE=$(FAILURES) VEXMOOR_TIMES_FILE=$(TIMES) VEXMOOR_STEP_TIMES=$(STEP_TIMES); \
 	setup=$$(( $$(date +%s) - $(TEST_STARTED) )); began=$$(date +%s); \
-	$(MAKE) --no-print-directory -k $(TESTS_AT_ONCE) test-native-tagged test-web-tagged test-browser-tagged test-shell-tagged \
-	  FRONT_END_DIST=$(abspath $(WEB))/dist || status=1; \
+	$(MAKE) --no-print-directory -k $(AT_ONCE) test-native-tagged test-web-tagged fixtures-tagged || status=1; \
+	first=$$(( $$(date +%s) - began )); began=$$(date +%s); \
+	$(MAKE) --no-print-directory -k $(AT_ONCE) test-browser-tagged test-shell-tagged FRONT_END_DIST=$(abspath $(WEB))/dist || status=1; \
 	printf "Time of each step of the tests (%s cores, lanes in %s parts):\n  set-up and build: %s s\n" "$(JOBS)" "$(SHARDS)" "$$setup"; \
 	[ -s $(STEP_TIMES) ] && sed 's/^/  /' $(STEP_TIMES); \
-	printf "  the tests, all at once: %s s\n  in all: %s s\n" "$$(( $$(date +%s) - began ))" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
+	printf "  native tests, checks, unit tests and fixtures, at once: %s s\n  both lanes, at once: %s s\n  in all: %s s\n" "$$first" "$$(( $$(date +%s) - began ))" "$$(( $$(date +%s) - $(TEST_STARTED) ))"; \
 	if [ -s $(TIMES) ]; then echo "The ten slowest browser test files:"; sort -rn $(TIMES) | head -n 10 | sed 's/^/  /'; fi; \
 	if [ -s $(FAILURES) ]; then echo "Browser cases that failed:"; cat $(FAILURES); fi; \
 	exit $$status
@@ -59,13 +58,8 @@ test: shell
 fixtures:
 	bash $(WEB)/tests/fixtures/make-media.sh
 
-# The lanes read the media fixtures: they start once those are made. The native tests and the front
-# end's checks and unit tests yield their cores to the lanes, whose cases play, record and draw as
-# the clock runs: on a machine with no core to spare those wait for a core, never the lanes' pages.
-test-browser-tagged test-shell-tagged: fixtures-tagged
-YIELDING := test-native test-web
 test-browser-tagged test-shell-tagged test-native-tagged test-web-tagged fixtures-tagged: %-tagged:
-	@set -o pipefail; began=$$(date +%s); $(if $(filter $(YIELDING),$*),nice -n 10 )$(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'; status=$$?; \
+	@set -o pipefail; began=$$(date +%s); $(MAKE) --no-print-directory $* 2>&1 | sed -u 's/^/[$(patsubst test-%,%,$*)] /'; status=$$?; \
 	took=$$(( $$(date +%s) - began )); echo "[time] $* took $$took s"; \
 	[ -z "$$VEXMOOR_STEP_TIMES" ] || echo "$*: $$took s" >> "$$VEXMOOR_STEP_TIMES"; exit $$status
 

@@ -29,6 +29,8 @@ export default defineConfig({
     // seconds of work, so the bound is one that only a stalled case reaches. A case that failed by
     // that bound runs once more, one that failed an assertion never does (the browser lanes' rule).
     testTimeout: 60_000,
+    // A file's set-up (mock servers, stores, documents) is bounded the same way.
+    hookTimeout: 60_000,
     retry: { count: 1, condition: INFRASTRUCTURE_FAILURE },
     reporters: ['default', './tests/browser/retry-reporter.ts', './tests/browser/timing-reporter.ts'],
   },

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { AutoEditService, DEFAULT_AUTO_EDIT_OPTIONS } from '@/engines/beats/beat-sync';
 import { getBeatDetectionEngine, type BeatAnalysis } from '@/engines/beats/beat-detection-engine';
 import { useProjectStore } from '@/state/project-store';
-import { useNotificationStore } from '@/ui/toast/notification-store';
+import { useNotificationStore, type Notification } from '@/ui/toast/notification-store';
 import { makeMedia, makeProject, spans, type TrackShape } from '@/project/actions/test-fixtures';
 import { AutoEditSection, AutoReframeSection, ratioForPlatform } from './AutoEditReframeSections';
 import { cropPath, findSubjects, reframeKeyframes, withReframe } from './reframe-model';
@@ -17,6 +17,16 @@ vi.mock('@/engines/stabilization/stabilization-engine', async (original) => ({
 }));
 
 const store = () => useProjectStore.getState();
+/**
+ * The notifications posted while the case runs, kept after their toast has left: a toast leaves
+ * after a few seconds, which a case on a busy machine can outlast before it looks.
+ */
+function postedNotifications() {
+  const posted: Notification[] = [];
+  const stop = useNotificationStore.subscribe((state, before) => posted.push(...state.notifications.filter((n) => !before.notifications.includes(n))));
+  onTestFinished(stop);
+  return posted;
+}
 function load(tracks: TrackShape[]) {
   store().loadProject({ ...makeProject(tracks, [makeMedia('media-1', 60, { blob: new Blob(['x']) })]), textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
 }
@@ -100,6 +110,7 @@ describe('auto reframe', () => {
 
   it('resizes the project to TikTok by default, undoably, and names a bare ratio in its toast', async () => {
     load([{ id: 'v1', clips: [{ id: 'a', start: 0, duration: 5 }] }]);
+    const posted = postedNotifications();
     render(<AutoReframeSection clipId="a" />);
     expect(screen.getByText('Output: 1080 x 1920')).toBeTruthy();
     // The steering settings at their defaults.
@@ -108,14 +119,14 @@ describe('auto reframe', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
     await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' });
     expect(store().project.settings).toMatchObject({ width: 1080, height: 1920 });
-    expect(useNotificationStore.getState().notifications.at(-1)).toMatchObject({ title: 'Auto Reframe Applied', message: 'Project resized to TikTok (1080x1920)' });
+    expect(posted.at(-1)).toMatchObject({ title: 'Auto Reframe Applied', message: 'Project resized to TikTok (1080x1920)' });
     await act(() => store().undo());
     expect(store().project.settings).toMatchObject({ width: 1920, height: 1080 });
 
     fireEvent.click(screen.getByRole('button', { name: '4:5' }));
     expect(screen.getByRole('button', { name: /TikTok/ }).getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
-    await waitFor(() => expect(useNotificationStore.getState().notifications.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'));
+    await waitFor(() => expect(posted.at(-1)?.message).toBe('Project resized to 4:5 (1080x1350)'));
   }, 30_000);
 
   it('with a subject found, one undo takes back the new frame and the crop together, one redo makes both again, and a reanalysis that finds the same is no step', async () => {
@@ -136,6 +147,7 @@ describe('auto reframe', () => {
     store().updateClipBlendOpacity('a', 80);
     const saved = () => JSON.stringify(store().getFullProject(), (key, value: unknown) => (key === 'modifiedAt' || key === 'lastModified' ? undefined : value));
     const before = saved();
+    const posted = postedNotifications();
     render(<AutoReframeSection clipId="a" />);
     fireEvent.click(screen.getByRole('button', { name: 'Analyze & Reframe' }));
     await screen.findByRole('button', { name: 'Applied - Click to Reanalyze' });
@@ -152,7 +164,7 @@ describe('auto reframe', () => {
     const steps = store().actionExecutor.getHistory().getHistoryEntries().length;
     fireEvent.click(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Applied - Click to Reanalyze' }).hasAttribute('disabled')).toBe(false));
-    await waitFor(() => expect(useNotificationStore.getState().notifications.filter((n) => n.title === 'Auto Reframe Applied')).toHaveLength(2));
+    await waitFor(() => expect(posted.filter((n) => n.title === 'Auto Reframe Applied')).toHaveLength(2));
     expect(saved()).toBe(after);
     expect(store().actionExecutor.getHistory().getHistoryEntries()).toHaveLength(steps);
     await act(() => store().undo());
