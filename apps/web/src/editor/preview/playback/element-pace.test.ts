@@ -100,6 +100,32 @@ describe('element pace', () => {
     expect(pace.allowance()).toBe(0);
   });
 
+  // A busy machine: a hard resync aimed ahead by what a slow seek took (170 ms) lands after 50 ms,
+  // its picture 120 ms ahead of the clock, on a page drawing at 13 Hz.
+  it('seeks again by the third new frame a seek that landed past the tolerance, by where it landed, and then holds', () => {
+    const pace = new ElementPace(DEFAULT_PACE, 1 / 30);
+    pace.reset(0.17);
+    let behind = 0.05 - 0.17;
+    const seeks: Array<[number, number]> = [];
+    const lags: number[] = [];
+    for (let i = 0; i < 150; i++) {
+      const clock = 2 + (i + 0.5) / 13;
+      const frame = Math.floor((clock - behind) * 30 + 1e-9) / 30;
+      lags.push(clock - frame);
+      const to = pace.drawn(clock, frame);
+      if (to === null) continue;
+      seeks.push([i, to - clock]);
+      behind = clock + 0.05 - to;
+    }
+    expect(seeks.length).toBe(1);
+    const [[at, lead]] = seeks as [[number, number]];
+    expect(at).toBeLessThanOrEqual(2);
+    // It landed 50 ms behind the time sought: the next seek leads by that.
+    expect(lead).toBeCloseTo(0.05, 2);
+    expect(Math.min(...lags.slice(at + 1))).toBeGreaterThan(-0.25 / 30);
+    expect(Math.max(...lags.slice(at + 1))).toBeLessThan(1.25 / 30);
+  });
+
   it('stops chasing a pipeline whose seeks land anywhere within a frame', () => {
     let n = 0;
     // Seek latencies of 40 ms ± 15 ms, in a fixed order.

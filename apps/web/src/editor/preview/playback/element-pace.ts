@@ -20,6 +20,12 @@
  * half the spread of the latest landings where they scatter wider (up to three quarters of a
  * frame); a hard resync (beyond the seek tolerance) starts the count again.
  *
+ * A few new frames in a row further off the clock than the seek tolerance are out of step at once,
+ * settled or not: they are not waited on for a window. On a busy machine a seek's duration scatters
+ * (40 to 180 ms apart), so one aimed ahead by what a slow seek took can land quickly and show the
+ * picture over 0.1 s ahead of the sound; where that seek landed is taken from those frames, and the
+ * element is sought again by it.
+ *
  * The frame duration is the file's where its probe gave it, else the shortest step between distinct
  * frames drawn lately: a page that draws less often than the file's frame rate (a busy machine)
  * skips frames, and a longer step is not the frame's.
@@ -38,9 +44,13 @@ export interface PaceOptions {
   history: number;
   /** Frame duration assumed until the drawn frames show their own. */
   defaultFrame: number;
+  /** How far off the middle of its frames an element is out of step, seconds. */
+  tolerance: number;
+  /** New frames in a row out of step before the element is sought at once. */
+  strays: number;
 }
 
-export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.3, maxTrail: 0.08, history: 5, defaultFrame: 1 / 30 };
+export const DEFAULT_PACE: PaceOptions = { window: 10, settle: 3, maxLead: 0.3, maxTrail: 0.08, history: 5, defaultFrame: 1 / 30, tolerance: 0.1, strays: 3 };
 
 /** Steps between distinct frames the frame duration is taken from. */
 const STEPS_KEPT = 60;
@@ -63,6 +73,10 @@ export class ElementPace {
   /** How far behind the sought time each of the latest measured seeks landed. */
   private latencies: number[] = [];
   private corrections = 0;
+  /** How many new frames in a row are out of step, and the sum and count of the offsets drawn since the first of them. */
+  private strayFrames = 0;
+  private straySum = 0;
+  private strayDraws = 0;
 
   constructor(
     private readonly options: PaceOptions = DEFAULT_PACE,
@@ -84,6 +98,13 @@ export class ElementPace {
     this.settling = this.options.settle;
     this.lead = lead;
     this.measuring = true;
+    this.clearStrays();
+  }
+
+  private clearStrays(): void {
+    this.strayFrames = 0;
+    this.straySum = 0;
+    this.strayDraws = 0;
   }
 
   /** The file's frame duration, or else the one the drawn frames show (the shortest step between distinct frames lately). */
@@ -134,6 +155,17 @@ export class ElementPace {
       this.steps.push(frame - last);
       if (this.steps.length > STEPS_KEPT) this.steps.shift();
     }
+    // The first frame after a start or a seek is new too; every draw of the frames out of step
+    // counts in their offset (a page drawing faster than the file sees each new frame early in it).
+    if (fresh || last === null) {
+      if (Math.abs(target - frame - this.frameDuration() / 2) <= this.options.tolerance) this.clearStrays();
+      else this.strayFrames += 1;
+    }
+    if (this.strayFrames > 0) {
+      this.straySum += target - frame;
+      this.strayDraws += 1;
+      if (this.strayFrames >= this.options.strays) return this.correct(target, this.straySum / this.strayDraws, true);
+    }
     if (this.settling > 0) {
       if (fresh) this.settling -= 1;
       return null;
@@ -143,17 +175,27 @@ export class ElementPace {
     if (this.lags.length < this.options.window) return null;
     const d = this.frameDuration();
     const lag = mean(this.lags);
-    // The first full window after a seek tells where that seek landed.
+    this.measure(lag);
+    if (Math.abs(lag - d / 2) <= this.margin(d)) return null;
+    return this.correct(target, lag, false);
+  }
+
+  /** The first offset measured after a seek tells where that seek landed. */
+  private measure(lag: number): void {
     const landed = this.measuring && this.lead !== null ? lag + this.lead : null;
     if (landed !== null) {
       this.latencies.push(landed);
       if (this.latencies.length > this.options.history) this.latencies.shift();
     }
     this.measuring = false;
-    if (Math.abs(lag - d / 2) <= this.margin(d)) return null;
+  }
+
+  /** Seeks the element ahead of `target` for the mean offset `lag`; out of step, the count of corrections starts again. */
+  private correct(target: number, lag: number, outOfStep: boolean): number {
+    if (outOfStep) this.measure(lag);
     const { maxLead, maxTrail } = this.options;
-    const lead = this.seekLead() ?? Math.max(-maxTrail, Math.min(maxLead, lag - d / 2));
-    this.corrections += 1;
+    const lead = this.seekLead() ?? Math.max(-maxTrail, Math.min(maxLead, lag - this.frameDuration() / 2));
+    this.corrections = outOfStep ? 0 : this.corrections + 1;
     this.restart(lead);
     return target + lead;
   }

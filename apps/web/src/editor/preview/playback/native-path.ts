@@ -23,7 +23,7 @@ import { DEFAULT_PACE, ElementPace, StallWatch } from './element-pace';
 import { hiddenVideo, releaseMediaElement } from '@/project/media-element';
 
 const LOAD_WAIT_MS = 1200;
-const SYNC_TOLERANCE = 0.1;
+const SYNC_TOLERANCE = DEFAULT_PACE.tolerance;
 /** The most a seek aims ahead of the clock, seconds. */
 const MAX_SEEK_LEAD = 0.5;
 const PREPARE_AHEAD = 1;
