@@ -13,17 +13,36 @@ export const READY_WAIT_MS = 60_000;
 
 const seconds = (ms: number) => `${Math.round(ms / 1000)} s`;
 
+export interface ReadyOptions {
+  timeout?: number;
+  /**
+   * Read in the page when the wait ends unmet: what it showed last (its JSON, and the page's last
+   * console lines, join the message), so that a failure says why as well as which wait it was.
+   */
+  shown?: () => unknown;
+}
+
 /**
- * Waits until `ready(arg)` is truthy in the page; else fails with "the page never <what> within …".
- * A page between documents is asked again, as `waitForFunction` does.
+ * Waits until `ready(arg)` is truthy in the page; else fails with "the page never <what> within …"
+ * (and, with `shown`, "; it showed …"). A page between documents is asked again, as
+ * `waitForFunction` does.
  */
-export async function untilReady<A>(page: AppPage, what: string, ready: (arg: A) => unknown, arg?: A, timeout = READY_WAIT_MS): Promise<void> {
+export async function untilReady<A>(page: AppPage, what: string, ready: (arg: A) => unknown, arg?: A, options: number | ReadyOptions = READY_WAIT_MS): Promise<void> {
+  const { timeout = READY_WAIT_MS, shown } = typeof options === 'number' ? { timeout: options } : options;
   try {
     await page.waitForFunction(ready, arg, { timeout });
   } catch (error) {
     // Only the wait's own end is renamed: a page, browser or shell lost meanwhile fails as itself.
     if (!/Timeout \d+ms exceeded|waitForFunction timed out/.test(String(error))) throw error;
-    throw new Error(`the page never ${what} within ${seconds(timeout)}`, { cause: error });
+    let last = '';
+    if (shown) {
+      const state = await page.evaluate(shown).then(
+        (state) => JSON.stringify(state),
+        (why: unknown) => `nothing readable (${String(why)})`,
+      );
+      last = `; it showed ${state}${page.logs.length ? `\n${page.logs.slice(-10).join('\n')}` : ''}`;
+    }
+    throw new Error(`the page never ${what} within ${seconds(timeout)}${last}`, { cause: error });
   }
 }
 

@@ -2,13 +2,28 @@
 // menu (and kept with the preferences) bounds the size playing composes at, the badge names the
 // fraction in use, and the paused frame is drawn whole again. A 640×360 project on a stage shown
 // larger, so that the setting and not the window is the bound; once on the native path and once on
-// the frame loop (a clip with an effect).
+// the frame loop (a clip with an effect). Each check waits on what the stage drew, for as long as
+// the machine takes: a run that ends before a frame at the fraction is seen is played again.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { useBrowserAndServer, type AppPage } from './harness';
-import type { StagePageWindow } from '../fixtures/preview-stage';
+import { untilReady } from './page-ready';
+import type { StagePageWindow, StageShows } from '../fixtures/preview-stage';
 
 const FRAME = { width: 640, height: 360 };
+/**
+ * Each run plays from PLAY_FROM, with the paused frame at SHOWN_BEFORE drawn on the stage before
+ * it. A run stops at PLAY_FROM or later when paused, or at 0 at the clip's end, never at
+ * SHOWN_BEFORE: the paused frame drawn after it differs by its time from the one before, however
+ * soon after the start the pause comes (the clock holds the start time for a moment).
+ */
+const PLAY_FROM = 1;
+const SHOWN_BEFORE = 0.5;
+/** Runs that may reach the end of the 20 s clip before a frame at the fraction is seen (on a starved machine). */
+const MOST_RUNS = 3;
+
+type StageTestWindow = StagePageWindow & { __seen?: StageShows | null };
+const shown = () => (window as unknown as StagePageWindow).__stageShows();
 
 describe('playback resolution', () => {
   const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
@@ -24,7 +39,7 @@ describe('playback resolution', () => {
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => (window as unknown as StagePageWindow).__import('/tests/fixtures/preview-stage.tsx'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="stage-canvas"]') !== null, undefined, { timeout: 60_000 });
+    await untilReady(page, 'drew the stage canvas', () => document.querySelector('[data-testid="stage-canvas"]') !== null && typeof (window as unknown as StagePageWindow).__stageShows === 'function');
     await page.evaluate(
       async ({ frame, processed }) => {
         const w = window as unknown as StagePageWindow;
@@ -37,74 +52,91 @@ describe('playback resolution', () => {
       },
       { frame: FRAME, processed },
     );
-    // The paused frame of the loaded project, whole.
-    await page.waitForFunction((frame) => {
-      const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
-      return canvas.width === frame.width && canvas.height === frame.height && canvas.dataset.stillFrame !== undefined;
-    }, FRAME);
+    await untilReady(
+      page,
+      "drew the loaded project's paused frame, whole",
+      (frame) => {
+        const s = (window as unknown as StagePageWindow).__stageShows();
+        return s.canvas === `${frame.width}x${frame.height}` && s.still !== null;
+      },
+      FRAME,
+      { shown },
+    );
     return page;
   }
 
   /** Chooses a setting in the transport bar's menu. */
-  const choose = (page: AppPage, label: string) =>
-    page.evaluate(async (label) => {
-      const button = document.querySelector('[data-testid="stage-resolution"]') as HTMLButtonElement;
-      button.click();
-      // The menu opens at the next render.
-      let item: HTMLButtonElement | undefined;
-      while (!(item = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]')].find((el) => el.textContent === label))) await new Promise((r) => requestAnimationFrame(r));
-      item.click();
-      while (button.textContent !== label) await new Promise((r) => requestAnimationFrame(r));
-    }, label);
+  async function choose(page: AppPage, label: string) {
+    await page.evaluate(() => (document.querySelector('[data-testid="stage-resolution"]') as HTMLButtonElement).click());
+    await untilReady(page, `opened the playback resolution menu at "${label}"`, (label) => [...document.querySelectorAll('[role="menuitemradio"]')].some((el) => el.textContent === label), label, { shown });
+    await page.evaluate((label) => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemradio"]')].find((el) => el.textContent === label)!.click(), label);
+    await untilReady(page, `named "${label}" on the playback resolution button`, (label) => document.querySelector('[data-testid="stage-resolution"]')?.textContent === label, label, { shown });
+  }
 
   /**
-   * Plays, waits until a frame has been composed at the size the badge names (or `expected`) and
-   * reads what the page shows; then pauses and waits for the paused frame, whole.
+   * Plays until the stage, while playing, shows a frame composed at the size of the fraction the
+   * badge names (or `expected.scale`), and gives what it showed then (read in the same look); then
+   * pauses and waits for the paused frame where the run stopped, drawn whole. A run that reaches the
+   * clip's end first is played again.
    */
   async function playAndPause(page: AppPage, expected: { label: RegExp; scale: number | null }) {
-    const read = () =>
-      page.evaluate(() => {
-        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
-        const badge = document.querySelector('[data-testid="resolution-badge"]') as HTMLElement;
-        return { composed: canvas.dataset.composed ?? null, canvas: `${canvas.width}x${canvas.height}`, badge: badge.textContent, scale: Number(badge.dataset.scale), still: canvas.dataset.stillFrame ?? null };
-      });
-    const before = await read();
-    await page.evaluate(() => {
-      const view = (window as unknown as StagePageWindow).__stores.useTimelineViewStore.getState();
-      view.setPlayheadPosition(0);
-      view.play();
-    });
-    // A frame composed at the size of the fraction the badge names.
-    await page.waitForFunction(
-      ({ frame, fixed }) => {
-        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
-        const badge = document.querySelector('[data-testid="resolution-badge"]') as HTMLElement;
-        const scale = fixed ?? Number(badge.dataset.scale);
-        const size = `${Math.round(frame.width * scale)}x${Math.round(frame.height * scale)}`;
-        return Number(badge.dataset.scale) === scale && canvas.dataset.composed === size && `${canvas.width}x${canvas.height}` === size;
-      },
-      { frame: FRAME, fixed: expected.scale },
-      { timeout: 60_000 },
-    );
-    const playing = await read();
-    const path = await page.evaluate(async () => {
-      const { getMountedPlaybackDriver } = (await (window as unknown as StagePageWindow).__import('/src/editor/preview/playback/playback-driver.ts')) as typeof import('@/editor/preview/playback/playback-driver');
-      return getMountedPlaybackDriver()?.path ?? null;
-    });
+    const fraction = expected.scale === null ? "the badge's fraction" : `${expected.scale}`;
+    let playing: StageShows | null = null;
+    for (let run = 1; !playing; run++) {
+      if (run > MOST_RUNS) throw new Error(`the stage played from ${PLAY_FROM} s to the clip's end ${MOST_RUNS} times without showing a frame composed at ${fraction} of the frame; it showed ${JSON.stringify(await page.evaluate(shown))}`);
+      await page.evaluate((t) => (window as unknown as StagePageWindow).__stores.useTimelineViewStore.getState().setPlayheadPosition(t), SHOWN_BEFORE);
+      await untilReady(
+        page,
+        `drew the paused frame at ${SHOWN_BEFORE} s`,
+        (t) => {
+          const s = (window as unknown as StagePageWindow).__stageShows();
+          return s.state !== 'playing' && s.still === `${s.document}@${t}`;
+        },
+        SHOWN_BEFORE,
+        { shown },
+      );
+      await page.evaluate((t) => {
+        const w = window as unknown as StageTestWindow;
+        w.__seen = null;
+        const view = w.__stores.useTimelineViewStore.getState();
+        // One update: the run starts at `t`, and no paused frame is drawn there.
+        view.setPlayheadPosition(t);
+        view.play();
+      }, PLAY_FROM);
+      await untilReady(
+        page,
+        `showed a frame composed at ${fraction} of the frame while playing, or the run's end`,
+        ({ frame, fixed }) => {
+          const w = window as unknown as StageTestWindow;
+          const s = w.__stageShows();
+          if (s.state !== 'playing') return true;
+          const scale = fixed ?? s.scale ?? Number.NaN;
+          const size = `${Math.round(frame.width * scale)}x${Math.round(frame.height * scale)}`;
+          if (s.scale !== scale || s.composed !== size || s.canvas !== size) return false;
+          w.__seen = s;
+          return true;
+        },
+        { frame: FRAME, fixed: expected.scale },
+        { shown },
+      );
+      playing = await page.evaluate(() => (window as unknown as StageTestWindow).__seen ?? null);
+    }
     await page.evaluate(() => (window as unknown as StagePageWindow).__stores.useTimelineViewStore.getState().pause());
-    await page.waitForFunction(
-      ({ frame, still }) => {
-        const canvas = document.querySelector('[data-testid="stage-canvas"]') as HTMLCanvasElement;
-        return canvas.width === frame.width && canvas.height === frame.height && canvas.dataset.stillFrame !== still;
+    // Drawn after the run: its time is where the run stopped, not SHOWN_BEFORE.
+    await untilReady(
+      page,
+      'drew the paused frame where the run stopped, whole',
+      (frame) => {
+        const s = (window as unknown as StagePageWindow).__stageShows();
+        return s.state !== 'playing' && s.canvas === `${frame.width}x${frame.height}` && s.still === `${s.document}@${s.playhead}`;
       },
-      { frame: FRAME, still: playing.still },
-      { timeout: 60_000 },
+      FRAME,
+      { shown },
     );
-    const paused = await read();
+    const paused = await page.evaluate(shown);
     expect(playing.badge).toMatch(expected.label);
     expect(paused.badge).toBe('Full');
-    expect(paused.canvas).toBe(`${FRAME.width}x${FRAME.height}`);
-    return { before, playing: { ...playing, path }, paused };
+    return { playing, paused };
   }
 
   it.each([
@@ -120,7 +152,8 @@ describe('playback resolution', () => {
     for (const [label, scale, badge] of cases) {
       await choose(page, label);
       const { playing } = await playAndPause(page, { label: badge, scale });
-      expect(playing.path).toBe(processed ? 'frame-loop' : 'native');
+      // A path that could not keep up hands over to the frame loop, and says so on the console.
+      expect(playing.path, page.logs.filter((line) => line.includes('the frame loop plays it')).join('\n')).toBe(processed ? 'frame-loop' : 'native');
       expect(playing.composed, label).toBe(`${FRAME.width * scale}x${FRAME.height * scale}`);
     }
     // Kept with the preferences.

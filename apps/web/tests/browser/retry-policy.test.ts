@@ -20,6 +20,8 @@ describe('the browser suite retries', () => {
     ['browserType.launch: Browser has been closed', true],
     ['page.waitForFunction: Target crashed ', true],
     ['the page never drew [data-testid="media-drop-zone"] within 60 s', true],
+    ['the page never drew the paused frame where the run stopped, whole within 60 s; it showed {"badge":"Full","state":"paused"}\nlog: TRACE', true],
+    ["expected 'the page never drew it within 60 s; it showed {}' to be undefined", false],
     ["expected 'the page never drew it within 60 s' to be undefined", false],
     ["expected 'page.evaluate: Target crashed' to be undefined", false],
     ['waitForFunction timed out: Error: the shell closed its control connection', true],

@@ -20,8 +20,8 @@ export const INFRASTRUCTURE_FAILURE = new RegExp(
       'Hook timed out in',
       'Timeout \\d+ms exceeded',
       'waitForFunction timed out',
-      // A step's wait for what it acts on (`page-ready.ts`) that ran out.
-      'the page never .+ within \\d+ s$',
+      // A step's wait for what it acts on (`page-ready.ts`) that ran out, perhaps with what the page showed.
+      'the page never .+ within \\d+ s(?:$|; it showed )',
       'Target page, context or browser has been closed',
       'Target closed',
       // Chromium's renderer of the page ended (on a shared machine: the kernel's out-of-memory killer).
