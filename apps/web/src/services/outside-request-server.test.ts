@@ -15,7 +15,8 @@ import { getShareInfo } from './share/share-client';
 
 const KEY = 'xi-redirect-key-0000';
 const KIE_KEY = 'kie-redirect-key';
-// A limit that only a service that never answers reaches: the mock answers those routes never.
+// The limit for the case of services that never answer (the mock answers those routes never); the
+// other cases keep the product's own, so a busy machine's slow answer is not taken for none.
 const LIMIT_MS = 400;
 const never = () => new Promise<never>(() => {});
 const silence = { duration: 1, sampleRate: 8000, getChannelData: () => new Float32Array(8000) };
@@ -31,9 +32,9 @@ describe('outside services that stall, redirect or answer nonsense', () => {
     await storeSecret('elevenlabs', 'ElevenLabs', KEY);
     await storeSecret('openai', 'OpenAI', KEY);
     await storeSecret('kie-ai', 'KieAI', KIE_KEY);
-    setOutsideAnswerLimit(LIMIT_MS);
   });
   afterEach(() => {
+    setOutsideAnswerLimit();
     for (const server of [relay, elsewhere]) {
       server.requests.length = 0;
       server.routes.clear();
@@ -41,7 +42,6 @@ describe('outside services that stall, redirect or answer nonsense', () => {
     vi.restoreAllMocks();
   });
   afterAll(async () => {
-    setOutsideAnswerLimit();
     vi.unstubAllGlobals();
     await Promise.all([relay.close(), elsewhere.close()]);
   });
@@ -49,6 +49,7 @@ describe('outside services that stall, redirect or answer nonsense', () => {
   it('ends every call to a service that never answers with its words, or the empty answer its caller shows', async () => {
     const routes = ['POST /api/proxy/elevenlabs/text-to-speech/v', 'POST /api/proxy/openai/chat/completions', 'GET /api/proxy/elevenlabs/voices', 'POST /tts', 'GET /templates', 'GET /templates/t1', 'GET /shares/s1', 'POST /highlights', 'POST /api/v1/jobs/createTask'];
     for (const route of routes) relay.routes.set(route, never);
+    setOutsideAnswerLimit(LIMIT_MS);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const client = new CloudTemplateClient(() => relay.base);
     await expect(generateWithElevenLabs('Hi', 'v', 'eleven_v3')).rejects.toThrow(`The relay did not answer in ${LIMIT_MS / 1000} s`);
