@@ -866,6 +866,7 @@ class WebDriverShellPage implements AppPage {
       const target = `--target=127.0.0.1:${inspectorPort}`;
       page.driver = startProcess('WebKitWebDriver', [`--port=${page.driverPort}`, target, '--replace-on-new-session'], process.env, logs);
       await page.connect(60_000);
+      await page.startPageBegun(60_000);
     } catch (error) {
       await page.close();
       throw error;
@@ -890,6 +891,20 @@ class WebDriverShellPage implements AppPage {
       }
     }
     throw new Error(`no WebDriver session on the shell: ${String(last)}\n${this.logs.slice(-30).join('\n')}`);
+  }
+
+  /**
+   * Waits until the shell has begun loading its own start page. It does so once it has cleared the web
+   * view's caches, which may be after the session opened: a page the test loaded before that would be
+   * replaced by the start page. Once begun, the first navigation waits for it to end, as every one does.
+   */
+  private async startPageBegun(deadlineMs: number): Promise<void> {
+    const end = Date.now() + deadlineMs;
+    while (!(await this.url()).startsWith(SHELL_ORIGIN)) {
+      if (!this.shell.running) throw shellEndedAtStart(this.shell, this.logs);
+      if (Date.now() > end) throw new Error(`the shell did not begin loading its start page\n${this.logs.slice(-30).join('\n')}`);
+      await sleep(100);
+    }
   }
 
   private async request(method: string, route: string, body?: unknown): Promise<unknown> {
