@@ -124,6 +124,14 @@ export class AudioBridgeEffects {
     return this.update(clipId, effectId, 'noiseReduction', params, 'Failed to update noise reduction');
   }
 
+  /**
+   * Puts an effect of the type on the clip switched off: what is set on an effect before it is
+   * switched on is kept with the clip (saved, one undo step) and heard once it is switched on.
+   */
+  applySwitchedOff(clipId: string, type: AudioEffectType, params: Params): BridgeResult {
+    return this.apply(clipId, { ...createAudioEffect(type, params), enabled: false }, `Failed to apply ${type}`);
+  }
+
   removeEffect(clipId: string, effectId: string): BridgeResult {
     return this.edit(() => this.store().removeAudioEffect(clipId, effectId), effectId, 'Failed to remove effect');
   }

@@ -228,11 +228,11 @@ export interface PropertiesSlice {
   setClipAudioDucking(clipId: string, settings: AudioDuckingSettings, points: AutomationPoint[]): boolean;
   clearClipAudioDucking(clipId: string): boolean;
   /**
-   * Switches a clip's stored ducking on or off (one undoable step): off keeps the settings and
-   * holds the volume points aside, so the clip plays at its own volume; on puts the held points back.
-   * True when there is nothing to change.
+   * Keeps a clip's ducking settings (one undoable step), the volume points as they are. Stored
+   * ducking switched off holds its points aside, so the clip plays at its own volume; switched on
+   * again it puts them back.
    */
-  setClipAudioDuckingEnabled(clipId: string, enabled: boolean): boolean;
+  setClipAudioDuckingSettings(clipId: string, settings: AudioDuckingSettings): boolean;
   updateClipKeyframes(clipId: string, keyframes: Keyframe[]): boolean;
   /** The keyframe list of a clip of any kind: a media clip, a title, or a shape, SVG or sticker of the engines. */
   setClipKeyframesOfAnyKind(clipId: string, keyframes: Keyframe[]): boolean;

@@ -222,6 +222,26 @@ export const DATA_CONTROLS: readonly Row[] = [
     reason: "the offset of an angle the cut does not show, kept in the saved project: it times the angle's picture and sound once the cut goes to it",
   },
   { control: 'ai tools › Multi-Camera Editing › Delete group', reason: 'the camera group goes from the saved project; its cut stays on the timeline as plain clips' },
+  ...['Threshold', 'Reduction', 'Attack', 'Release'].map((label) => ({
+    control: `audio › Background Noise Removal › ${label}*`,
+    reason: 'moved while the noise reduction is off: kept in the saved project on the clip\'s effect, switched off, and heard once it is switched on',
+  })),
+  {
+    control: 'audio › Audio Effects › *Hz',
+    reason: "moved while the equaliser is off: kept in the saved project on the clip's equaliser, switched off, and heard once it is switched on",
+  },
+  {
+    control: 'audio › Audio Effects › * › *',
+    reason: "a compressor's, reverb's or delay's setting moved while it is off: kept in the saved project on the clip's effect, switched off, and heard once it is switched on",
+  },
+  {
+    control: 'audio › Audio Effects › Equalizer (2)',
+    reason: "the equaliser switched on, kept in the saved project: its five bands start at 0 dB, which changes no sound until one is moved",
+  },
+  {
+    control: 'audio › Audio Ducking › Ducking',
+    reason: "kept in the saved project with the clip's ducking settings: it ducks nothing until a trigger track's speech is applied, and the census's project has no other track",
+  },
 ];
 
 /**
@@ -266,17 +286,9 @@ export const STILL_INERT: readonly Row[] = [
   { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
   { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   {
-    control: 'ai › Auto Reframe › Analyze & Reframe',
-    reason: "found by the census: once the reframing has run to its end, one undo leaves the project's new frame size (2560 × 1080 where it was 640 × 360)",
-  },
-  { control: `ai › Beat-Synced Auto-Edit › (no controls)`, types: ['video'], reason: 'found by the census: offered for a video clip, the section shows no controls' },
-  {
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
   },
-  { control: 'audio › Background Noise Removal › *', reason: 'found by the census: its settings moved while it is off are kept nowhere' },
-  { control: 'audio › Audio Effects › *', reason: 'found by the census: a band moved while its effect is off is kept nowhere' },
-  { control: 'audio › Audio Ducking › Ducking', reason: 'found by the census: switched on, it changes not even the project' },
 ];
 
 const pattern = (glob: string) =>

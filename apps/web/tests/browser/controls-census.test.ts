@@ -552,22 +552,25 @@ describe('the census of the inspector controls', () => {
         // Each of them once per section: the same options under every preset of a list are judged under the first.
         const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
         for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
+        /** What the newcomers were judged, by kind and label. */
+        const judged = new Map<string, Verdict>();
         if (depth === 0 && newcomers.length > 0) {
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
             const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
-            if (again) await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) });
+            if (again) judged.set(`${again.kind}/${again.label}`, await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) }));
           }
         }
 
         // A choice that only stages what a button of its section applies ("Apply …") is judged by that
-        // button pressed in its state.
+        // button pressed in its state; one it brought up has been, above (pressed again, it may find
+        // what it applies used up: a recommendation applied once).
         let through = '';
         if (!picture && !changedProject && depth < 2) {
           const fresh = begun.controls;
           const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
           if (apply) {
-            const applied = await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh);
+            const applied = judged.get(`${apply.kind}/${apply.label}`) ?? (await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh));
             if (applied === 'picture' || applied === 'sound') {
               picture = applied === 'picture';
               sound = applied === 'sound';

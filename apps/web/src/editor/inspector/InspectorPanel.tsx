@@ -110,7 +110,7 @@ export function InspectorEmptyState() {
 function sectionBody(sectionKey: string | undefined, context: SectionContext): ReactNode | null {
   const visual = sectionContent(sectionKey, context);
   if (visual) return visual;
-  const Body = sectionKey ? toolSectionBody(sectionKey) : undefined;
+  const Body = sectionKey ? toolSectionBody(sectionKey, useProjectStore.getState().project) : undefined;
   return Body ? <Body clip={context.clip} /> : null;
 }
 

@@ -85,6 +85,17 @@ describe('inspector panel', () => {
     ]);
   });
 
+  it("a video clip's AI tab offers the beat-synced auto-edit only while the project holds an audio clip to cut to", () => {
+    render(<InspectorPanel />);
+    select('video-clip');
+    fireEvent.click(screen.getByTestId('inspector-tab-ai'));
+    const offered = () => [...screen.getByTestId('inspector-panel-ai').querySelectorAll('[data-section-id]')].map((n) => n.getAttribute('data-section-id'));
+    expect(offered()).toContain('auto-edit');
+    act(() => void useProjectStore.getState().removeClip('audio-clip'));
+    expect(offered()).not.toContain('auto-edit');
+    expect(offered()).toContain('auto-reframe');
+  });
+
   it('sections open and close; switching tabs starts them from their default again', () => {
     render(<InspectorPanel />);
     select('video-clip');
@@ -144,13 +155,15 @@ describe('every offered section has a body', () => {
   it('for each kind of clip and each of its tabs, on and off the timeline', () => {
     const project = makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }]);
     const timelineClip = { ...project.timeline.tracks[0]!.clips[0]!, effects: [{ id: 'e', type: 'blur', params: {}, enabled: true }] };
+    // A project that holds what every tool section works on.
+    const withAudio = makeProject([{ id: 'v', clips: [{ id: 'c', start: 0, duration: 4 }] }, { id: 'a', type: 'audio', clips: [{ id: 'm', start: 0, duration: 4 }] }]);
     const missing: string[] = [];
     for (const type of TYPES) {
       for (const tab of getTabIdsForClipType(type)) {
         for (const clip of [timelineClip, undefined]) {
           for (const section of sectionsForTab(tab, type, clip)) {
             const key = section.sectionId ?? section.title;
-            if (!SECTION_CONTENT[key] && !toolSectionBody(key)) missing.push(`${type} › ${tab} › ${key}`);
+            if (!SECTION_CONTENT[key] && !toolSectionBody(key, withAudio)) missing.push(`${type} › ${tab} › ${key}`);
           }
         }
       }

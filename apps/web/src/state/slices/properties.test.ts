@@ -112,22 +112,30 @@ describe('audio effects and ducking', () => {
     expect(store().getClip('c')!.metadata).toBeUndefined();
   });
 
-  it('switches stored ducking off and on: off plays the clip at its own volume, each switch one undo step', async () => {
+  it('keeps settings before anything is applied, and switches stored ducking off and on: off plays the clip at its own volume, each write one undo step', async () => {
     const points = [{ time: 0, value: 1 }, { time: 1, value: 0.3 }];
+    const off = { ...duckingSettings, enabled: false };
     const heard = () => resolveClipVolumeAutomation(store().getClip('c')!, store().project.timeline);
-    expect(store().setClipAudioDuckingEnabled('c', false)).toBe(true);
+    expect(store().setClipAudioDuckingSettings('c', duckingSettings)).toBe(true);
+    expect([store().getClip('c')!.metadata, store().getClip('c')!.automation]).toEqual([{ audioDucking: duckingSettings }, undefined]);
+    await store().undo();
     expect(store().getClip('c')!.metadata).toBeUndefined();
     store().setClipAudioDucking('c', duckingSettings, points);
-    expect(store().setClipAudioDuckingEnabled('c', false)).toBe(true);
+    expect(store().setClipAudioDuckingSettings('c', off)).toBe(true);
     expect(heard()).toEqual([]);
-    expect(store().getClip('c')!.metadata?.audioDucking).toEqual({ ...duckingSettings, enabled: false });
+    expect(store().getClip('c')!.metadata?.audioDucking).toEqual(off);
     await store().undo();
     expect([heard(), store().getClip('c')!.metadata?.audioDucking?.enabled]).toEqual([points, true]);
     await store().redo();
     expect(heard()).toEqual([]);
-    expect(store().setClipAudioDuckingEnabled('c', true)).toBe(true);
-    expect([heard(), store().getClip('c')!.metadata]).toEqual([points, { audioDucking: duckingSettings }]);
-    store().setClipAudioDuckingEnabled('c', false);
+    // A setting moved while off keeps the points held aside.
+    store().setClipAudioDuckingSettings('c', { ...off, threshold: -40 });
+    expect(store().setClipAudioDuckingSettings('c', { ...duckingSettings, threshold: -40 })).toBe(true);
+    expect([heard(), store().getClip('c')!.metadata]).toEqual([points, { audioDucking: { ...duckingSettings, threshold: -40 } }]);
+    // Fresh points take the place of held ones.
+    store().setClipAudioDuckingSettings('c', off);
+    store().setClipAudioDucking('c', duckingSettings, points.slice(1));
+    expect([heard(), store().getClip('c')!.metadata]).toEqual([points.slice(1), { audioDucking: duckingSettings }]);
     expect(store().clearClipAudioDucking('c')).toBe(true);
     expect(store().getClip('c')!.metadata).toBeUndefined();
   });

@@ -6,6 +6,7 @@
  * changes are one undo step).
  */
 import type {
+  AudioDuckingSettings,
   AudioEffect,
   AutomationPoint,
   Clip,
@@ -28,6 +29,29 @@ import { engineItemKindOf, heldEngineItem, setClipFields, setParticleEffects as 
 
 /** Where a switched-off ducking keeps its volume points, in the clip's metadata, until it is switched on again. */
 export const HELD_DUCKING_POINTS = 'heldDuckingPoints';
+
+/**
+ * The clip with these ducking settings. Ducking stored on the clip and switched off holds its volume
+ * points aside, so the clip plays at its own volume; switched on again it puts them back.
+ */
+function withDuckingSettings(clip: Clip, settings: AudioDuckingSettings): Clip {
+  const stored = clip.metadata?.audioDucking;
+  const metadata: ClipMetadata = { ...clip.metadata, audioDucking: { ...settings } };
+  const next: Clip = { ...clip, metadata };
+  if (!stored || stored.enabled === settings.enabled) return next;
+  const automation = { ...(clip.automation ?? {}) };
+  if (settings.enabled) {
+    const held = metadata[HELD_DUCKING_POINTS];
+    if (Array.isArray(held)) automation.volume = (held as AutomationPoint[]).map((p) => ({ ...p }));
+    delete metadata[HELD_DUCKING_POINTS];
+  } else {
+    metadata[HELD_DUCKING_POINTS] = (clip.automation?.volume ?? []).map((p) => ({ ...p }));
+    delete automation.volume;
+  }
+  if (Object.keys(automation).length === 0) delete next.automation;
+  else next.automation = automation;
+  return next;
+}
 
 /** The document with the first media clip of that id replaced by `change(clip)`; undefined when none has it. */
 export function updateClipById(project: Project, clipId: string, change: (clip: Clip) => Clip): Project | undefined {
@@ -349,11 +373,15 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
     },
 
     setClipAudioDucking(clipId, settings, points) {
-      return writeMediaClip(clipId, (clip) => ({
-        ...clip,
-        automation: { ...(clip.automation ?? {}), volume: points.map((p) => ({ ...p })) },
-        metadata: { ...(clip.metadata ?? {}), audioDucking: { ...settings } },
-      }));
+      return writeMediaClip(clipId, (clip) => {
+        // Fresh points take the place of any held aside.
+        const { [HELD_DUCKING_POINTS]: _held, ...metadata } = clip.metadata ?? {};
+        return {
+          ...clip,
+          automation: { ...(clip.automation ?? {}), volume: points.map((p) => ({ ...p })) },
+          metadata: { ...metadata, audioDucking: { ...settings } },
+        };
+      });
     },
 
     clearClipAudioDucking(clipId) {
@@ -372,25 +400,8 @@ export const createPropertiesSlice: ProjectSliceCreator<PropertiesSlice> = (set,
       });
     },
 
-    setClipAudioDuckingEnabled(clipId, enabled) {
-      return writeMediaClip(clipId, (clip) => {
-        const stored = clip.metadata?.audioDucking;
-        if (!stored || stored.enabled === enabled) return clip;
-        const metadata: ClipMetadata = { ...clip.metadata, audioDucking: { ...stored, enabled } };
-        const next: Clip = { ...clip, metadata };
-        const automation = { ...(clip.automation ?? {}) };
-        if (enabled) {
-          const held = metadata[HELD_DUCKING_POINTS];
-          if (Array.isArray(held)) automation.volume = (held as AutomationPoint[]).map((p) => ({ ...p }));
-          delete metadata[HELD_DUCKING_POINTS];
-        } else {
-          metadata[HELD_DUCKING_POINTS] = (clip.automation?.volume ?? []).map((p) => ({ ...p }));
-          delete automation.volume;
-        }
-        if (Object.keys(automation).length === 0) delete next.automation;
-        else next.automation = automation;
-        return next;
-      });
+    setClipAudioDuckingSettings(clipId, settings) {
+      return writeMediaClip(clipId, (clip) => withDuckingSettings(clip, settings));
     },
 
     updateClipKeyframes(clipId, keyframes) {

@@ -3,7 +3,6 @@ import { useEffect, useMemo, useState } from 'react';
 import { Check, Loader2 } from 'lucide-react';
 import { LabeledSlider, mergeClassNames, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
-import { HELD_DUCKING_POINTS } from '@/state/slices/properties';
 import type { AudioDuckingSettings, Clip, Project, Track } from '@/project/types';
 import {
   applyDucking,
@@ -12,7 +11,6 @@ import {
   DUCKING_PRESETS,
   duckedClipOf,
   editedDuckingSettings,
-  isAudioDuckingSettings,
   isDuckingApplied,
   mixTriggerAudio,
   NO_TRIGGER_TRACK_HINT,
@@ -50,24 +48,16 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
   const applied = isDuckingApplied(ducked);
   const active = settings.enabled || applied;
   const candidates = candidateTriggerTracks(project, clipId, ducked);
+  // Every setting, the switch included, is kept with the ducked clip (saved, one undo step each),
+  // the volume points as they are until Apply or Update: switched off, stored ducking holds its points
+  // aside, so "Ducking Disabled" plays the clip at its own volume.
   const edit = (change: Partial<AudioDuckingSettings>) => {
-    setSettings((current) => ({ ...current, ...change }));
+    const next = { ...settings, ...change };
+    setSettings(next);
     setError('');
-  };
-  // The switch says what the sound does: on a clip with stored ducking it switches that ducking on
-  // or off in the project (saved, one undo step), so "Ducking Disabled" plays the clip at its own
-  // volume; before anything is applied it only edits the settings.
-  const stored = ducked?.metadata?.audioDucking;
-  const switchable = !!ducked && isAudioDuckingSettings(stored) && (applied || Array.isArray(ducked.metadata?.[HELD_DUCKING_POINTS]));
-  const flip = (on: boolean) => {
-    if (switchable && ducked) {
-      if (!useProjectStore.getState().setClipAudioDuckingEnabled(ducked.id, on)) {
-        setError(DUCKING_MESSAGES.persist);
-        return;
-      }
-      window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
-    }
-    edit({ enabled: on });
+    if (!ducked) return;
+    if (!useProjectStore.getState().setClipAudioDuckingSettings(ducked.id, next)) setError(DUCKING_MESSAGES.persist);
+    else if (change.enabled !== undefined) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
   };
 
   const apply = async () => {
@@ -103,7 +93,7 @@ export function AudioDuckingSection({ clipId }: { clipId: string }) {
       <div className="flex items-center gap-2">
         <span className={mergeClassNames('h-2 w-2 rounded-full', active ? 'bg-green-500' : 'bg-gray-500')} aria-hidden />
         <span className="flex-1">{active ? 'Ducking Enabled' : 'Ducking Disabled'}</span>
-        <Switch checked={settings.enabled} onCheckedChange={flip} aria-label="Ducking" />
+        <Switch checked={settings.enabled} onCheckedChange={(on) => edit({ enabled: on })} aria-label="Ducking" />
       </div>
       {active && (
         <>

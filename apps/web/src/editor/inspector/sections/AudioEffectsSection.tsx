@@ -104,44 +104,49 @@ function EqBandSlider({ label, gain, onChange }: { label: string; gain: number; 
 }
 
 export function AudioEffectsSection({ clipId }: { clipId: string }) {
-  const [state, setState] = useState<AudioEffectsState>(() => loadAudioEffects(useProjectStore.getState().getAudioEffects(clipId)));
+  const store = useProjectStore.getState;
+  const [state, setState] = useState<AudioEffectsState>(() => loadAudioEffects(store().getAudioEffects(clipId)));
   useEffect(() => {
     void initializeAudioBridgeEffects().catch((error: unknown) => console.error('Failed to initialize AudioBridgeEffects:', error));
-    setState(loadAudioEffects(useProjectStore.getState().getAudioEffects(clipId)));
-  }, [clipId]);
+  }, []);
+  // The section shows what the clip holds: after an undo, a redo or an edit elsewhere too.
+  const stored = useProjectStore((s) => JSON.stringify(s.getAudioEffects(clipId)));
+  useEffect(() => {
+    setState(loadAudioEffects(store().getAudioEffects(clipId)));
+  }, [clipId, stored]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const bridge = getAudioBridgeEffects();
-  const store = useProjectStore.getState;
-  const write = (kind: Kind, next: AudioEffectsState, create: boolean): string | null => {
+  /** The clip's effect of that kind as the store holds it now (the last one, as the section shows). */
+  const heldId = (kind: Kind) => store().getAudioEffects(clipId).findLast((e) => e.type === kind)?.id ?? null;
+  const create = (kind: Kind, next: AudioEffectsState) => {
     const values = next.kinds[kind].values;
-    const id = next.kinds[kind].effectId;
-    const bands = eqBandsFromGains(next.gains);
-    if (create) {
-      const result =
-        kind === 'eq' ? bridge.applyEQ(clipId, bands) : kind === 'compressor' ? bridge.applyCompressor(clipId, values) : kind === 'reverb' ? bridge.applyReverb(clipId, values) : bridge.applyDelay(clipId, values);
-      return result.success ? (result.effectId ?? null) : null;
-    }
-    if (id) {
-      if (kind === 'eq') bridge.updateEQ(clipId, id, bands);
-      else if (kind === 'compressor') bridge.updateCompressor(clipId, id, values);
-      else if (kind === 'reverb') bridge.updateReverb(clipId, id, values);
-      else bridge.updateDelay(clipId, id, values);
-    }
-    return id;
+    if (kind === 'eq') bridge.applyEQ(clipId, eqBandsFromGains(next.gains));
+    else if (kind === 'compressor') bridge.applyCompressor(clipId, values);
+    else if (kind === 'reverb') bridge.applyReverb(clipId, values);
+    else bridge.applyDelay(clipId, values);
+  };
+  const update = (kind: Kind, id: string, next: AudioEffectsState) => {
+    const values = next.kinds[kind].values;
+    if (kind === 'eq') bridge.updateEQ(clipId, id, eqBandsFromGains(next.gains));
+    else if (kind === 'compressor') bridge.updateCompressor(clipId, id, values);
+    else if (kind === 'reverb') bridge.updateReverb(clipId, id, values);
+    else bridge.updateDelay(clipId, id, values);
   };
 
   const toggle = (kind: Kind, on: boolean) => {
-    const current = state.kinds[kind];
-    let effectId = current.effectId;
-    if (on && !effectId) effectId = write(kind, state, true);
-    else if (effectId) store().toggleAudioEffect(clipId, effectId, on);
-    setState({ ...state, kinds: { ...state.kinds, [kind]: { ...current, enabled: on, effectId } } });
+    const id = heldId(kind);
+    if (id) store().toggleAudioEffect(clipId, id, on);
+    else if (on) create(kind, state);
+    setState({ ...state, kinds: { ...state.kinds, [kind]: { ...state.kinds[kind], enabled: on } } });
   };
 
   const change = (kind: Kind, next: AudioEffectsState) => {
     setState(next);
-    // A switched-off effect keeps what is set on it, so switching it on plays those values.
-    if (next.kinds[kind].effectId) write(kind, next, false);
+    const id = heldId(kind);
+    if (id) update(kind, id, next);
+    else if (next.kinds[kind].enabled) create(kind, next);
+    // A value set before the effect is switched on is kept on the clip in an effect switched off, heard once it is switched on.
+    else bridge.applySwitchedOff(clipId, kind, kind === 'eq' ? { bands: eqBandsFromGains(next.gains) } : next.kinds[kind].values);
   };
   const setValue = (kind: Exclude<Kind, 'eq'>, key: string, value: number) =>
     change(kind, { ...state, kinds: { ...state.kinds, [kind]: { ...state.kinds[kind], values: { ...state.kinds[kind].values, [key]: value } } } });

@@ -3,7 +3,7 @@
  * preview. It shows the stored effect, its preset by the focus it was made with, after a reload or
  * another selection too; a clip without one shows the defaults, off, "Balanced".
  */
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { ChevronDown, ChevronRight, Loader2, Waves } from 'lucide-react';
 import { LabeledSlider, mergeClassNames, Switch } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
@@ -79,8 +79,8 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   }, [project, clipId]);
   const targetId = target?.id ?? clipId;
   const effect = target?.audioEffects.find((e) => e.type === 'noiseReduction');
-  const effectId = useRef<string | null>(effect?.id ?? null);
-  effectId.current = effect?.id ?? effectId.current;
+  /** The id of the target's effect as the store holds it now: an undo may have taken it away since the last drawing. */
+  const heldId = () => useProjectStore.getState().getAudioEffects(targetId).find((e) => e.type === 'noiseReduction')?.id ?? null;
   const enabled = effect?.enabled ?? false;
   const bypass = effect?.metadata?.previewBypass === true;
   const [params, setParams] = useState<NoiseReductionParams>(() => storedParams(effect));
@@ -104,17 +104,15 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
     setPresetId(storedFocus(effect));
   }, [storedSignature, targetId]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    effectId.current = effect?.id ?? null;
     setRecommendation(null);
     setStatus('idle');
     setError('');
     setSuccess('');
     setProgress(null);
-  }, [targetId]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [targetId]);
 
   const write = (config: NoiseReductionParams) => {
-    const id = writeNoiseReduction(writeDeps(), targetId, config, effectId.current);
-    effectId.current = id;
+    const id = writeNoiseReduction(writeDeps(), targetId, config, heldId());
     invalidate();
     return id;
   };
@@ -188,7 +186,8 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   };
 
   const toggle = (on: boolean) => {
-    if (on && !effectId.current) {
+    const id = heldId();
+    if (on && !id) {
       try {
         write(params);
       } catch (caught) {
@@ -196,8 +195,8 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
       }
       return;
     }
-    if (effectId.current) {
-      useProjectStore.getState().toggleAudioEffect(targetId, effectId.current, on);
+    if (id) {
+      useProjectStore.getState().toggleAudioEffect(targetId, id, on);
       invalidate();
     }
   };
@@ -205,16 +204,20 @@ export function NoiseReductionSection({ clipId }: { clipId: string }) {
   const slide = (change: Partial<NoiseReductionParams>) => {
     const next = { ...params, ...change };
     setParams(next);
-    // A switched-off effect keeps what is set on it, so switching it on plays those values.
-    if (effectId.current) {
-      getAudioBridgeEffects().updateNoiseReduction(targetId, effectId.current, next);
+    const id = heldId();
+    if (id) {
+      getAudioBridgeEffects().updateNoiseReduction(targetId, id, next);
       if (enabled) invalidate();
+    } else {
+      // Set before the effect is switched on, the values are kept on the clip in an effect switched off, heard once it is switched on.
+      getAudioBridgeEffects().applySwitchedOff(targetId, 'noiseReduction', next);
     }
   };
 
   const hear = (original: boolean) => {
-    if (!effectId.current) return;
-    useProjectStore.getState().setAudioEffectPreviewBypass(targetId, effectId.current, original);
+    const id = heldId();
+    if (!id) return;
+    useProjectStore.getState().setAudioEffectPreviewBypass(targetId, id, original);
     invalidate();
   };
 

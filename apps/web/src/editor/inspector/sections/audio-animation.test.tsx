@@ -7,7 +7,7 @@ import { getAudioBridgeEffects, setAudioEffectStore } from '@/bridges/audio-effe
 import { getTransitionBridge } from '@/bridges/transition-bridge';
 import { getNoiseReductionPreset } from './noise-reduction-presets';
 import { makeMedia, makeProject } from '@/project/actions/test-fixtures';
-import { createDefaultTransform } from '@/project/factory';
+import { createDefaultTransform, deserializeProject, serializeProject } from '@/project/factory';
 import type { Clip, Project } from '@/project/types';
 import { applyDucking, DEFAULT_AUDIO_DUCKING_SETTINGS, DUCKING_MESSAGES, NO_TRIGGER_TRACK_HINT } from './audio-ducking-model';
 import { AudioDuckingSection } from './AudioDuckingSection';
@@ -85,6 +85,24 @@ describe('ducking', () => {
     render(<AudioDuckingSection clipId="bed" />);
     fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
     expect(screen.getByText(NO_TRIGGER_TRACK_HINT)).toBeTruthy();
+  });
+
+  it('keeps every setting with the clip before anything is applied: saved, shown again after a reload, one undo each', async () => {
+    render(<AudioDuckingSection clipId="bed" />);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Track 2' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Podcast' }));
+    const kept = { ...DEFAULT_AUDIO_DUCKING_SETTINGS, enabled: true, sourceTrackId: 'voice', threshold: -28, reduction: 0.75, attack: 0.08, release: 0.4, holdTime: 0.3 };
+    expect([store().getClip('bed')!.metadata?.audioDucking, store().getClip('bed')!.automation]).toEqual([kept, undefined]);
+    cleanup();
+    store().loadProject(deserializeProject(serializeProject(store().project)));
+    render(<AudioDuckingSection clipId="bed" />);
+    expect([screen.queryByText('Ducking Enabled') !== null, screen.getByRole('button', { name: 'Track 2' }).getAttribute('aria-pressed'), screen.queryByText('Apply Ducking') !== null]).toEqual([true, 'true', true]);
+    fireEvent.click(screen.getByRole('switch', { name: 'Ducking' }));
+    expect(store().getClip('bed')!.metadata?.audioDucking).toEqual({ ...kept, enabled: false });
+    await act(async () => void (await store().undo()));
+    expect(store().getClip('bed')!.metadata?.audioDucking).toEqual(kept);
+    expect(screen.queryByText('Ducking Enabled')).not.toBeNull();
   });
 
   it('switches applied ducking off and on as its label says: the sound follows, and undo switches back', async () => {
@@ -274,36 +292,58 @@ describe('a switched-off effect keeps what is set on it', () => {
     eq: { id: 'eq1', type: 'eq', enabled: false, params: { bands: eqBandsFromGains([0, 0, 0, 0, 0]) } },
     nr: { id: 'nr1', type: 'noiseReduction', enabled: false, params: hum },
   };
-  it.each([
-    [
-      'Equalizer: a band moved while off sounds once it is on',
-      effects.eq,
-      () => {
+  const slider = (index: number) => screen.getAllByRole('slider')[index]!;
+  const sections = {
+    equalizer: {
+      render: () => render(<AudioEffectsSection clipId="rec" />),
+      move: () => fireEvent.change(slider(2), { target: { value: '6' } }),
+      switchOn: () => fireEvent.click(screen.getByRole('switch', { name: 'Equalizer' })),
+      type: 'eq',
+      read: (params: Record<string, unknown>) => (params.bands as { gain: number }[]).map((b) => b.gain),
+    },
+    compressor: {
+      render: () => {
         render(<AudioEffectsSection clipId="rec" />);
-        fireEvent.change(screen.getAllByRole('slider')[2]!, { target: { value: '6' } });
-        fireEvent.click(screen.getByRole('switch', { name: 'Equalizer' }));
+        fireEvent.click(screen.getByRole('button', { name: 'Compressor' }));
       },
-      (params: Record<string, unknown>) => (params.bands as { gain: number }[]).map((b) => b.gain),
-      [0, 0, 6, 0, 0],
-    ],
-    [
-      'Noise Reduction: a threshold moved while off sounds once it is on',
-      effects.nr,
-      () => {
-        render(<NoiseReductionSection clipId="rec" />);
-        fireEvent.keyDown(screen.getAllByRole('slider')[0]!, { key: 'ArrowRight' });
-        fireEvent.click(screen.getByRole('switch', { name: 'Noise Reduction' }));
-      },
-      (params: Record<string, unknown>) => [params.threshold, params.reduction],
-      [hum.threshold + 1, hum.reduction],
-    ],
-  ])('%s', (_name, effect, edit, read, expected) => {
+      move: () => fireEvent.keyDown(slider(5), { key: 'ArrowRight' }),
+      switchOn: () => fireEvent.click(screen.getByRole('switch', { name: 'Compressor' })),
+      type: 'compressor',
+      read: (params: Record<string, unknown>) => [params.threshold, params.ratio],
+    },
+    noise: {
+      render: () => render(<NoiseReductionSection clipId="rec" />),
+      move: () => fireEvent.keyDown(slider(0), { key: 'ArrowRight' }),
+      switchOn: () => fireEvent.click(screen.getByRole('switch', { name: 'Noise Reduction' })),
+      type: 'noiseReduction',
+      read: (params: Record<string, unknown>) => [params.threshold, params.reduction],
+    },
+  };
+  it.each([
+    ['Equalizer, switched off: a band moved sounds once it is on', sections.equalizer, [effects.eq], [0, 0, 6, 0, 0]],
+    ['Equalizer, never switched on: a band moved is kept in an effect switched off', sections.equalizer, [], [0, 0, 6, 0, 0]],
+    ['Compressor, never switched on: a threshold moved is kept in an effect switched off', sections.compressor, [], [-19, 4]],
+    ['Noise Reduction, switched off: a threshold moved sounds once it is on', sections.noise, [effects.nr], [hum.threshold + 1, hum.reduction]],
+    ['Noise Reduction, never switched on: a threshold moved is kept in an effect switched off', sections.noise, [], [-39, 0.5]],
+  ] as const)('%s, saved with the project and taken back by one undo', async (_name, section, initial, expected) => {
     setAudioEffectStore(() => store());
-    store().loadProject(makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'rec', start: 0, duration: 10, extra: { audioEffects: [effect] } }] }]));
-    edit();
-    const stored = store().getClip('rec')!.audioEffects;
-    expect(stored.map((e) => [e.id, e.enabled])).toEqual([[effect.id, true]]);
-    expect(read(stored[0]!.params)).toEqual(expected);
+    store().loadProject(makeProject([{ id: 'a', type: 'audio', clips: [{ id: 'rec', start: 0, duration: 10, extra: { audioEffects: [...initial] } }] }]));
+    const held = () => store().getClip('rec')!.audioEffects.map((e) => ({ id: e.id, type: e.type, enabled: e.enabled, read: section.read(e.params) }));
+    const before = held();
+    section.render();
+    section.move();
+    const kept = held();
+    expect(kept.map(({ type, enabled, read }) => ({ type, enabled, read }))).toEqual([{ type: section.type, enabled: false, read: expected }]);
+    if (initial.length > 0) expect(kept[0]!.id).toBe(initial[0]!.id);
+    const saved = deserializeProject(serializeProject(store().project)).timeline.tracks[0]!.clips[0]!.audioEffects;
+    expect(saved.map((e) => section.read(e.params))).toEqual([expected]);
+
+    await act(async () => void (await store().undo()));
+    expect(held()).toEqual(before);
+    // Moved again after the undo, then switched on: the clip plays what was set.
+    section.move();
+    section.switchOn();
+    expect(held().map(({ type, enabled, read }) => ({ type, enabled, read }))).toEqual([{ type: section.type, enabled: true, read: expected }]);
   });
 });
 
