@@ -221,6 +221,10 @@ export const DATA_CONTROLS: readonly Row[] = [
     control: 'ai tools › Multi-Camera Editing › Offset',
     reason: "the offset of an angle the cut does not show, kept in the saved project: it times the angle's picture and sound once the cut goes to it",
   },
+  {
+    control: 'ai › AI Auto-Captions › Animation Style*',
+    reason: 'the animation style of the captions generated next: kept in the saved project (the captions tests judge them drawn with it)',
+  },
   { control: 'ai tools › Multi-Camera Editing › Delete group', reason: 'the camera group goes from the saved project; its cut stays on the timeline as plain clips' },
 ];
 
@@ -263,8 +267,6 @@ export const STILL_INERT: readonly Row[] = [
     types: ['image', 'video'],
     reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
   },
-  { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
-  { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   {
     control: 'ai › Auto Reframe › Analyze & Reframe',
     reason: "found by the census: once the reframing has run to its end, one undo leaves the project's new frame size (2560 × 1080 where it was 640 × 360)",
