@@ -367,6 +367,44 @@ export function installCensus(): void {
     }
   };
 
+  /** The stage's layer for drawing an outline, while a section has one up. */
+  const drawingTool = () => document.querySelector<HTMLElement>('[data-testid="stage-mask-tool"][data-tool="freehand"]');
+
+  /**
+   * Draws a closed outline on the stage once its drawing layer is up (the frames after the press):
+   * a pointer pressed, moved round a diamond about the middle (the frame's centre and its middle
+   * half across) and released where it began. Whether it drew.
+   */
+  const drawOnStage = async () => {
+    for (let i = 0; i < QUIET_LOOKS && !drawingTool(); i++) await frame();
+    const layer = drawingTool();
+    if (!layer) return false;
+    const r = layer.getBoundingClientRect();
+    const corners = [[0.5, 0.2], [0.8, 0.5], [0.5, 0.8], [0.2, 0.5], [0.5, 0.2]] as const;
+    const path = corners.slice(1).flatMap(([x, y], c) => {
+      const [x0, y0] = corners[c]!;
+      return Array.from({ length: 8 }, (_, k) => [x0 + ((x - x0) * (k + 1)) / 8, y0 + ((y - y0) * (k + 1)) / 8] as const);
+    });
+    const at = ([x, y]: readonly [number, number], buttons: number): PointerEventInit => ({
+      bubbles: true,
+      cancelable: true,
+      pointerId: 1,
+      pointerType: 'mouse',
+      isPrimary: true,
+      button: 0,
+      buttons,
+      clientX: r.left + x * r.width,
+      clientY: r.top + y * r.height,
+    });
+    layer.dispatchEvent(new PointerEvent('pointerdown', at(corners[0], 1)));
+    for (const point of path) {
+      await frame();
+      layer.dispatchEvent(new PointerEvent('pointermove', at(point, 1)));
+    }
+    layer.dispatchEvent(new PointerEvent('pointerup', at(corners[0], 0)));
+    return true;
+  };
+
   const act = async (ref: ScopeRef, index: number): Promise<string> => {
     const el = elements(ref)[index];
     if (!el) return 'missing';
@@ -444,8 +482,11 @@ export function installCensus(): void {
       case 'switch':
       case 'button': {
         const before = el.getAttribute('aria-checked') ?? el.getAttribute('aria-pressed') ?? (el as HTMLInputElement).checked;
+        const drawing = drawingTool();
         press(el);
         did = kind === 'button' ? 'pressed' : `${String(before)} → toggled`;
+        // A press that hands the stage a drawing is followed by a drawing, as a user's is.
+        if (!drawing && (await drawOnStage())) did += ', then an outline drawn on the stage';
         break;
       }
     }

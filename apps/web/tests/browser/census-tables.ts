@@ -221,6 +221,10 @@ export const DATA_CONTROLS: readonly Row[] = [
     control: 'ai tools › Multi-Camera Editing › Offset',
     reason: "the offset of an angle the cut does not show, kept in the saved project: it times the angle's picture and sound once the cut goes to it",
   },
+  {
+    control: 'ai › AI Auto-Captions › Animation Style*',
+    reason: 'the animation style of the captions generated next: kept in the saved project (the captions tests judge them drawn with it)',
+  },
   { control: 'ai tools › Multi-Camera Editing › Delete group', reason: 'the camera group goes from the saved project; its cut stays on the timeline as plain clips' },
   ...['Threshold', 'Reduction', 'Attack', 'Release'].map((label) => ({
     control: `audio › Background Noise Removal › ${label}*`,
@@ -283,8 +287,6 @@ export const STILL_INERT: readonly Row[] = [
     types: ['image', 'video'],
     reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
   },
-  { control: 'effects › Masking › Freehand', reason: 'the list of inert controls: "Freehand"' },
-  { control: 'ai › AI Auto-Captions › Animation Style*', reason: 'the list of inert controls: the captions\' "Animation Style"' },
   {
     control: 'effects › Green Screen › Enable*',
     reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',

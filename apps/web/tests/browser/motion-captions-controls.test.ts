@@ -4,7 +4,7 @@
 // time and kept in the saved project, for a picture and for a title alike; the path's origin puts
 // the picture's top-left corner on the path; captions generated as "Karaoke" from a speech service
 // on 127.0.0.1 are clips on the "Captions" track and light up word by word in the preview and the
-// export, also after the project is read back from its file; and the simulated tracker offers no
+// export, also after the project is read back from its file (which keeps the style chosen); and the simulated tracker offers no
 // choice of method but moves a picture along a track applied to it; auto reframe to 9:16 keeps a
 // moving subject in the new frame while "Follow Subject" is on, and loses it when it is off. Files are
 // made and read back with Debian's ffmpeg.
@@ -347,6 +347,8 @@ describe('motion paths, captions and tracking options through the inspector', ()
 
     await reopenFromFile();
     expect(await placed()).toEqual(want);
+    // The style chosen for the next captions is the project's too.
+    expect(await page.evaluate(() => (window as unknown as PageWindow).__stores.project.getState().project.settings.captionAnimationStyle)).toBe('karaoke');
     await previewLikeExport('of the project read back');
   }, 300_000);
 

@@ -45,6 +45,9 @@ const STROKE_STEP = 0.004;
 /** A stroke keeps at most this many points, evenly chosen. */
 const STROKE_POINTS = 240;
 
+/** An outline enclosing less than this (a fraction of the frame's area) is a slip, not a mask. */
+const LEAST_AREA = 1e-4;
+
 /** The stroke's points thinned to steps of at least `STROKE_STEP` and at most `STROKE_POINTS` of them. */
 export function thinStroke(points: readonly Point2[]): Point2[] {
   const kept: Point2[] = [];
@@ -54,6 +57,22 @@ export function thinStroke(points: readonly Point2[]): Point2[] {
   }
   if (kept.length <= STROKE_POINTS) return kept;
   return Array.from({ length: STROKE_POINTS }, (_, i) => kept[Math.round((i * (kept.length - 1)) / (STROKE_POINTS - 1))]!);
+}
+
+/**
+ * The closed outline a stroke draws (its last point joined back to its first), thinned; null when it
+ * encloses next to nothing (a click, a line traced back and forth), which masks nothing a user meant.
+ */
+export function strokeOutline(points: readonly Point2[]): Point2[] | null {
+  const outline = thinStroke(points);
+  if (outline.length < 3) return null;
+  let twice = 0;
+  for (let i = 0; i < outline.length; i++) {
+    const a = outline[i]!;
+    const b = outline[(i + 1) % outline.length]!;
+    twice += a.x * b.y - b.x * a.y;
+  }
+  return Math.abs(twice) / 2 >= LEAST_AREA ? outline : null;
 }
 
 /** The overlay over the stage while a tool runs. */
@@ -88,7 +107,11 @@ export function StageMaskTools() {
     event.preventDefault();
     event.stopPropagation();
     const p = at(event);
-    layer.current?.setPointerCapture?.(event.pointerId);
+    try {
+      layer.current?.setPointerCapture?.(event.pointerId);
+    } catch {
+      // A pointer that is not active (an event made by a script) cannot be captured.
+    }
     points.current = [p];
     if (tool.kind === 'freehand') setStroke(points.current);
   };
@@ -110,11 +133,11 @@ export function StageMaskTools() {
       if (canvas) tool.picked(canvas, p.x, p.y);
       return;
     }
-    const outline = thinStroke([...points.current, at(event)]);
+    const outline = strokeOutline([...points.current, at(event)]);
     points.current = null;
     setStroke(null);
-    // A stroke of fewer than three points outlines nothing: the tool stays for another try.
-    if (outline.length < 3) return;
+    // A stroke that encloses nothing: the tool stays for another try.
+    if (!outline) return;
     end(tool);
     tool.drawn(outline);
   };

@@ -232,6 +232,14 @@ describe('project, media and track actions', () => {
     expect(executor.getHistory().peekUndo()!.inverseAction).toMatchObject({ id: `inverse-${rename.id}`, params: { name: 'Fixture' } });
     await run('project/updateSettings', { frameRate: 24 });
     expect(project.settings).toEqual({ width: 1920, height: 1080, frameRate: 24, sampleRate: 48000, channels: 2 });
+    // A setting the project did not have goes again with the undo of the change that added it.
+    await run('project/updateSettings', { captionAnimationStyle: 'karaoke' });
+    expect(project.settings.captionAnimationStyle).toBe('karaoke');
+    await executor.undo();
+    expect(Object.keys(project.settings)).not.toContain('captionAnimationStyle');
+    await executor.redo();
+    expect(project.settings.captionAnimationStyle).toBe('karaoke');
+    await executor.undo();
     await executor.undo();
     await executor.undo();
     expect([project.name, project.settings.frameRate]).toEqual(['Fixture', 30]);

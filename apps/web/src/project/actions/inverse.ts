@@ -86,12 +86,16 @@ export class InverseActionGenerator {
 
   // --- domains --------------------------------------------------------------------------------------
 
-  private project(action: Action, _params: Params, project: Project): Action | null {
+  private project(action: Action, params: Params, project: Project): Action | null {
     switch (action.type) {
       case 'project/rename':
         return this.createInverseAction(action, 'project/rename', { name: project.name });
-      case 'project/updateSettings':
-        return this.createInverseAction(action, 'project/updateSettings', deepCopy(project.settings));
+      case 'project/updateSettings': {
+        // The settings of before, and the ones the change adds taken out again.
+        const before: Params = deepCopy(project.settings);
+        for (const key of Object.keys(params)) if (!(key in before)) before[key] = undefined;
+        return this.createInverseAction(action, 'project/updateSettings', before);
+      }
       default:
         return null;
     }

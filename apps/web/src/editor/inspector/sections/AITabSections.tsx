@@ -7,13 +7,13 @@ import { useRef, useState, type ChangeEvent } from 'react';
 import { create } from 'zustand';
 import { Check, Loader2, Play } from 'lucide-react';
 import { Button, mergeClassNames, toast } from '@/ui';
-import { CAPTION_ANIMATION_STYLES, getAnimationStyleDisplayName } from '@/engines/subtitles/caption-animations';
+import { CAPTION_ANIMATION_STYLES, getAnimationStyleDisplayName, type CaptionAnimationStyle } from '@/engines/subtitles/caption-animations';
 import { TranscriptionService, initializeTranscriptionService, cloudTranscriptionEndpoint, type TranscriptionProgress } from '@/engines/transcription/transcription-service';
 import { requestAIHighlights, type Highlight } from '@/services/cloud/highlights-client';
 import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { mediaSource } from '@/state/beat-sync-store';
-import type { Clip } from '@/project/types';
+import type { Clip, ProjectSettings } from '@/project/types';
 import { applyHighlights, formatHighlightTime, mediaToTimeline, transcriptWords } from './ai-highlights-model';
 import { ExportSRTButton } from '@/editor/export/srt-export';
 
@@ -40,11 +40,19 @@ interface CaptionState {
   progress: TranscriptionProgress | null;
   isTranscribing: boolean;
   targetLanguage: string;
-  animationStyle: string;
 }
 
-/** The caption settings and progress outlast selections for as long as the page lives. */
-export const useCaptionState = create<CaptionState>()(() => ({ progress: null, isTranscribing: false, targetLanguage: 'none', animationStyle: 'word-highlight' }));
+/** The caption progress and language outlast selections for as long as the page lives. */
+export const useCaptionState = create<CaptionState>()(() => ({ progress: null, isTranscribing: false, targetLanguage: 'none' }));
+
+/**
+ * The animation style of the captions generated next is the project's: kept with it, and each choice
+ * an undo step. A project without one (or with one this editor does not know) has "word-highlight".
+ */
+export function captionAnimationStyleOf(settings: ProjectSettings): CaptionAnimationStyle {
+  const style = settings.captionAnimationStyle;
+  return typeof style === 'string' && (CAPTION_ANIMATION_STYLES as readonly string[]).includes(style) ? (style as CaptionAnimationStyle) : 'word-highlight';
+}
 
 const messageOf = (error: unknown, fallback: string) => (error instanceof Error && error.message ? error.message : fallback);
 const selectClass = 'h-7 w-full rounded border border-border bg-background px-1 text-xs';
@@ -60,6 +68,8 @@ export async function generateCaptions(clipId: string): Promise<void> {
     return;
   }
   const set = useCaptionState.setState;
+  // The style shown when the captions were asked for (the choice is locked while they are made).
+  const animationStyle = captionAnimationStyleOf(store.project.settings);
   set({ isTranscribing: true, progress: { phase: 'extracting', progress: 0, message: 'Preparing audio...' } });
   const finish = (ms: number) => setTimeout(() => set({ progress: null, isTranscribing: false }), ms);
   try {
@@ -69,7 +79,6 @@ export async function generateCaptions(clipId: string): Promise<void> {
     const subtitles = await service.transcribeClip(clip, media, (progress) => set({ progress }));
     // One at a time, as text clips of the "Captions" track (the first makes it, the others find it),
     // each with its word timings and the chosen animation style, by which it is drawn word by word.
-    const animationStyle = useCaptionState.getState().animationStyle;
     for (const { text, startTime, endTime, style, words } of subtitles) await useProjectStore.getState().addSubtitle({ text, startTime, endTime, style, words, animationStyle });
     set({ progress: { phase: 'complete', progress: 100, message: `Added ${subtitles.length} subtitles` } });
     finish(2000);
@@ -101,7 +110,8 @@ export async function importSRTFile(file: File): Promise<void> {
 }
 
 export function AutoCaptionsSection({ clipId }: { clipId: string }) {
-  const { progress, isTranscribing, targetLanguage, animationStyle } = useCaptionState();
+  const { progress, isTranscribing, targetLanguage } = useCaptionState();
+  const animationStyle = useProjectStore((state) => captionAnimationStyleOf(state.project.settings));
   const input = useRef<HTMLInputElement>(null);
   const onFile = async (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -119,7 +129,7 @@ export function AutoCaptionsSection({ clipId }: { clipId: string }) {
       <input ref={input} type="file" accept=".srt,text/srt,text/plain" className="hidden" data-testid="srt-input" onChange={(e) => void onFile(e)} />
       <label className="block">
         Animation Style
-        <select className={selectClass} value={animationStyle} disabled={isTranscribing} onChange={(e) => useCaptionState.setState({ animationStyle: e.target.value })}>
+        <select className={selectClass} value={animationStyle} disabled={isTranscribing} onChange={(e) => void useProjectStore.getState().updateSettings({ captionAnimationStyle: e.target.value })}>
           {CAPTION_ANIMATION_STYLES.map((style) => (
             <option key={style} value={style}>
               {getAnimationStyleDisplayName(style)}

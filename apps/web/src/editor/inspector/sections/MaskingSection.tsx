@@ -199,17 +199,17 @@ export function MaskingSection({ clipId }: { clipId: string }) {
   const freehand = () => {
     const tools = useStageTool.getState();
     if (drawing) return tools.end();
-    if (!engine) return;
     const tool: StageTool = {
       kind: 'freehand',
       clipId,
-      drawn(points) {
-        const { project: now } = useProjectStore.getState();
-        const clip = findClip(now, clipId);
-        if (!clip) return;
-        focus(engine.createDrawnMask(clipId, stagePointsToClip(points, clip.transform, now.settings)));
-        changed();
-      },
+      drawn: (points) =>
+        withEngine((held) => {
+          const { project: now } = useProjectStore.getState();
+          const clip = findClip(now, clipId);
+          if (!clip) return;
+          focus(held.createDrawnMask(clipId, stagePointsToClip(points, clip.transform, now.settings)));
+          changed(held);
+        }),
     };
     tools.start(tool);
   };

@@ -8,7 +8,9 @@ import { useProjectStore } from '@/state/project-store';
 import { titleEngine } from '@/engines/titles/title-engine';
 import { makeMedia, makeProject, spans, type TrackShape } from '@/project/actions/test-fixtures';
 import { applyHighlights, transcriptWords } from './ai-highlights-model';
-import { generateCaptions, useCaptionState } from './AITabSections';
+import { captionAnimationStyleOf, generateCaptions, useCaptionState } from './AITabSections';
+import { serializeProject } from '@/project/factory';
+import { readSavedProjectText } from '@/project/storage/project-serializer';
 
 const store = () => useProjectStore.getState();
 function load(tracks: TrackShape[]) {
@@ -43,7 +45,8 @@ describe('AI tab', () => {
     load([{ id: 'v', clips: [{ id: 'talk', start: 10, duration: 6 }] }]);
     const words = ['One', 'two', 'three.', 'Four', 'five', 'six.'].map((word, i) => ({ word, start: i * 0.5, end: i * 0.5 + 0.4 }));
     server.routes.set('POST /transcribe', () => ({ body: { text: 'One two three. Four five six.', words } }));
-    useCaptionState.setState({ targetLanguage: 'none', animationStyle, progress: null, isTranscribing: false });
+    useCaptionState.setState({ targetLanguage: 'none', progress: null, isTranscribing: false });
+    await store().updateSettings({ captionAnimationStyle: animationStyle });
     await generateCaptions('talk');
     expect(useCaptionState.getState().progress).toMatchObject({ phase: 'complete', message: 'Added 2 subtitles' });
     const captionTracks = store().project.timeline.tracks.filter((t) => t.name === 'Captions');
@@ -64,6 +67,18 @@ describe('AI tab', () => {
     expect(captions()[1]).toEqual(second);
     // No target language was chosen, so none is sent.
     expect(server.requests[0]!.body.toString()).not.toContain('target_language');
+  });
+
+  it('keeps the captions\' animation style with the project: one undo step, saved, "word-highlight" when unset or unknown', async () => {
+    load([{ id: 'v', clips: [{ id: 'talk', start: 0, duration: 6 }] }]);
+    const style = () => captionAnimationStyleOf(store().project.settings);
+    expect(style()).toBe('word-highlight');
+    await store().updateSettings({ captionAnimationStyle: 'karaoke' });
+    expect(style()).toBe('karaoke');
+    expect(captionAnimationStyleOf(readSavedProjectText(serializeProject(store().getFullProject())).project!.settings)).toBe('karaoke');
+    await store().undo();
+    expect(style()).toBe('word-highlight');
+    expect(captionAnimationStyleOf({ ...store().project.settings, captionAnimationStyle: 'sparkle' })).toBe('word-highlight');
   });
 
   it('fails a highlight request answered 500 without JSON as "API error: 500" and reads a good answer', async () => {

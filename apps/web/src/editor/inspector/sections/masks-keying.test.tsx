@@ -8,7 +8,7 @@ import { makeProject } from '@/project/actions/test-fixtures';
 import { MaskingSection } from './MaskingSection';
 import { GreenScreenSection, isKeyPresetActive } from './GreenScreenSection';
 import { stagePointsToClip } from './masking-model';
-import { useStageTool } from '@/editor/preview/StageMaskTools';
+import { strokeOutline, useStageTool } from '@/editor/preview/StageMaskTools';
 
 beforeEach(async () => {
   await getEffectsBridge().initialize();
@@ -86,6 +86,27 @@ describe('masking section', () => {
     await waitFor(() => expect(stored()).toEqual([['track-matte', 'c2', 'bounds']]));
     fireEvent.click(await screen.findByTitle('Duplicate Mask'));
     await waitFor(() => expect(stored()).toEqual([['track-matte', 'c2', 'bounds'], ['track-matte', 'c2', 'bounds']]));
+  });
+
+  const square = [[0.3, 0.3], [0.7, 0.3], [0.7, 0.7], [0.3, 0.7]].map(([x, y]) => ({ x: x!, y: y! }));
+  it.each([
+    ['a square traced round', square, square],
+    ['a square whose pointer lingers at each corner (moves under a step are left out)', square.flatMap((p) => [p, { x: p.x + 0.001, y: p.y + 0.001 }]), square],
+    ['a click', [{ x: 0.5, y: 0.5 }, { x: 0.5, y: 0.5 }], null],
+    ['a line traced there and back', [{ x: 0.2, y: 0.5 }, { x: 0.5, y: 0.5 }, { x: 0.8, y: 0.5 }, { x: 0.5, y: 0.5 }], null],
+    ['a sliver of a hair', [{ x: 0.2, y: 0.5 }, { x: 0.8, y: 0.5 }, { x: 0.5, y: 0.5001 }], null],
+  ])('outlines %s', (_name, stroke, expected) => {
+    expect(strokeOutline(stroke)).toEqual(expected);
+  });
+
+  it('keeps at most 240 points of a long stroke, from its first point on, and closes the drawn mask', () => {
+    const circle = Array.from({ length: 2000 }, (_, i) => ({ x: 0.5 + 0.3 * Math.cos((i / 2000) * 2 * Math.PI), y: 0.5 + 0.3 * Math.sin((i / 2000) * 2 * Math.PI) }));
+    const outline = strokeOutline(circle)!;
+    expect(outline).toHaveLength(240);
+    expect(outline[0]).toEqual(circle[0]);
+    // Round the whole circle: the last kept point lies a step short of the first.
+    expect(Math.hypot(outline.at(-1)!.x - circle[0]!.x, outline.at(-1)!.y - circle[0]!.y)).toBeLessThan(0.03);
+    expect(stagePointsToClip(outline, { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0 }, { width: 640, height: 360 }).closed).toBe(true);
   });
 
   it.each([

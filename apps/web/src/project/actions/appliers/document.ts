@@ -25,10 +25,14 @@ export const applyProjectAction: Applier = (type, params, draft) => {
       draft.name = params.name as string;
       draft.modifiedAt = Date.now();
       break;
-    case 'project/updateSettings':
-      draft.settings = { ...draft.settings, ...params } as ProjectSettings;
+    case 'project/updateSettings': {
+      // A setting given as undefined is taken out (the undo of a change that added it).
+      const settings: Record<string, unknown> = { ...draft.settings, ...params };
+      for (const key of Object.keys(params)) if (params[key] === undefined) delete settings[key];
+      draft.settings = settings as ProjectSettings;
       draft.modifiedAt = Date.now();
       break;
+    }
     case 'project/create':
       draft.name = params.name as string;
       draft.settings = { ...(params.settings as ProjectSettings) };
