@@ -91,7 +91,7 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'effects › Green Screen › * › Green', reason: 'chooses the key colour a key switched on has from the start (green)' },
   { control: 'effects › Green Screen › * › Reset to Defaults', reason: 'resets a key just switched on, which has its defaults' },
   {
-    control: 'effects › Green Screen › * › ?ick color from video',
+    control: 'effects › Green Screen › * › *ick color from video',
     reason: 'starts picking the key colour: the colour comes with a click on the preview (the masking and keying tests judge it, in the preview and the export)',
   },
   { control: 'effects › Motion Tracking › *', reason: 'the region and the run of a tracking analysis, whose track arrives later (its own tests judge it)' },
