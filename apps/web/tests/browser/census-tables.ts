@@ -88,6 +88,12 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'color › Color Grading › *Reset*', reason: 'resets a grade that is the default already' },
   { control: 'color › Color Grading › Daylight', reason: 'the daylight white balance is the neutral one the clip already has' },
   { control: 'effects › Background Removal › Background removal', reason: 'starts the segmentation model, whose mask arrives later (its own tests judge it)', untouched: true },
+  { control: 'effects › Green Screen › * › Green', reason: 'chooses the key colour a key switched on has from the start (green)' },
+  { control: 'effects › Green Screen › * › Reset to Defaults', reason: 'resets a key just switched on, which has its defaults' },
+  {
+    control: 'effects › Green Screen › * › *ick color from video',
+    reason: 'starts picking the key colour: the colour comes with a click on the preview (the masking and keying tests judge it, in the preview and the export)',
+  },
   { control: 'effects › Motion Tracking › *', reason: 'the region and the run of a tracking analysis, whose track arrives later (its own tests judge it)' },
   { control: 'effects › Video Effects › Add Effect', reason: 'opens the list of effects to add' },
   { control: 'effects › Picture-in-Picture › Full Screen', reason: "puts the clip full screen, as the census's clip already is" },
@@ -208,6 +214,13 @@ export const SERVICE_SECTIONS: readonly (Row & { services: readonly Service[] })
 ];
 export type Service = 'cloudServiceUrl' | 'cloudBaseUrl' | 'speechServiceUrl';
 
+/**
+ * Sections whose controls act on the person in the picture, which the census's picture does not show:
+ * while the census is in one, the frames find the person through a stand-in segmentation model whose
+ * person is the left half of the frame, loaded a moment after it is asked for (as the model is).
+ */
+export const SUBJECT_SECTIONS: readonly Row[] = [{ control: 'effects › Text Behind Subject › *', reason: 'the title drawn behind the person of the picture' }];
+
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
 export const DATA_CONTROLS: readonly Row[] = [
   { control: 'track header › * › Lock', reason: "the track's lock is kept in the saved project: it stops edits of the track, not its picture or sound" },
@@ -272,13 +285,6 @@ export const STILL_INERT: readonly Row[] = [
     reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
   })),
   { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
-  { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
-  { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: the particle effect "Add" adds changes no pixel of the paused picture' },
-  {
-    control: 'effects › Text Behind Subject › Place Behind Subject',
-    reason: 'found by the census: changes no pixel, and its change reaches the project only later (after the census has judged it), so it is not pressed',
-    untouched: true,
-  },
   { control: 'animate › Transitions › Fade*', reason: 'found by the census: "Fade" then "Apply Entry/Exit Animations" changes no pixel near the start or end' },
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
@@ -286,10 +292,6 @@ export const STILL_INERT: readonly Row[] = [
     control: 'animate › Emphasis Animation › Flicker',
     types: ['image', 'video'],
     reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
-  },
-  {
-    control: 'effects › Green Screen › Enable*',
-    reason: 'found by the census: with the key on, "Green", "Reset to Defaults" and the pick from the video change no pixel (in the shell the switch itself neither)',
   },
 ];
 

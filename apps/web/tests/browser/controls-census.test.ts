@@ -44,6 +44,7 @@ import { startMockServer, type MockAnswer, type MockRoute } from '../mock-http-s
 import {
   EXCEPTIONS,
   SERVICE_SECTIONS,
+  SUBJECT_SECTIONS,
   PANELS,
   STILL_INERT,
   DATA_CONTROLS,
@@ -341,6 +342,33 @@ describe('the census of the inspector controls', () => {
     };
 
     /**
+     * Stands in the segmentation model the frames find the person with (see SUBJECT_SECTIONS), or gives
+     * the model back (`on` false).
+     */
+    const standInSubject = (on: boolean) =>
+      page.evaluate(async (on) => {
+        const load = (window as unknown as { __import(p: string): Promise<typeof import('@/engines/compositing/layer-composition')> }).__import;
+        const layers = await load('/src/engines/compositing/layer-composition.ts');
+        if (!on) return layers.setSubjectMasker(null);
+        let loaded = false;
+        const masks = new Map<string, ImageData>();
+        layers.setSubjectMasker({
+          isInitialized: () => loaded,
+          initialize: () => new Promise<void>((resolve) => setTimeout(() => resolve(void (loaded = true)), 0)),
+          getPersonMask: ({ width, height }) => {
+            const size = `${width}x${height}`;
+            let mask = masks.get(size);
+            if (!mask) {
+              mask = new ImageData(width, height);
+              for (let y = 0; y < height; y++) for (let x = 0; x < width / 2; x++) mask.data[(y * width + x) * 4 + 3] = 255;
+              masks.set(size, mask);
+            }
+            return mask;
+          },
+        });
+      }, on);
+
+    /**
      * A Cancel of a job under way, judged by what it leaves once the job has ended: the project as
      * before the job, the section without anything the job brought (a result, a card), and no request
      * still waiting for its service. A job that asks a stand-in service is cancelled while it waits for
@@ -401,7 +429,8 @@ describe('the census of the inspector controls', () => {
               const clip = s().createTextClip(trackId, 0, 'Census', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
               made = { id: clip.id, trackId, kind: 'text-clip', duration };
             } else if (type === 'shape') {
-              const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 } })!;
+              // Its shadow hard (no blur) and to one side, so that the shadow's colour shows.
+              const clip = s().createShapeClip(trackId, 0, 'rectangle', duration, { fill: { color: '#00c000', opacity: 1 }, shadow: { color: '#000000', offsetX: 12, offsetY: 12, blur: 0 } })!;
               made = { id: clip.id, trackId, kind: 'shape-clip', duration };
             } else if (type === 'svg') {
               // Its box filled to the corners, where a Border Radius rounds it.
@@ -506,10 +535,13 @@ describe('the census of the inspector controls', () => {
           }
           const started = Date.now();
           await serve(listedIn(SERVICE_SECTIONS, type, tab, section, '') as (typeof SERVICE_SECTIONS)[number] | undefined);
+          const subject = listedIn(SUBJECT_SECTIONS, type, tab, section, '') !== undefined;
+          if (subject) await standInSubject(true);
           try {
             for (const control of own) await probe(type, tab, section, ref, control, 0, found);
           } finally {
             await unserve();
+            if (subject) await standInSubject(false);
           }
           progress(1, `${type} › ${tab} › ${section}: ${own.length} controls, ${((Date.now() - started) / 1000).toFixed(1)} s${faults.slice(-200).filter((f) => f.startsWith(`${type} › ${tab} › ${section}`)).map((f) => `\n    ${f}`).join('')}`);
         }

@@ -99,34 +99,59 @@ describe('the stage\'s particles', () => {
     const stageState = new ComposeState();
     await frame(stage.paused, stageState, 1);
     const before = stage.playing.getParticles().map((p) => ({ ...p.position }));
-    expect(before).toEqual([{ x: 960, y: 540, z: 0 }, { x: 960, y: 540, z: 0 }]);
+    expect(before).toEqual(Array.from({ length: 60 }, () => ({ x: 960, y: 540, z: 0 })));
     // An export of the 1920 × 1080 project at 1280 × 720, and a caller that sizes the engine as its output.
     engine.setCanvasSize(1280, 720);
     const exportState = new ComposeState();
     for (let k = 0; k < 30; k++) await frame(engine, exportState, 1 + k / 30, 1280, 720);
-    expect(engine.getParticles().length).toBeGreaterThan(20);
-    // The stage's frame drawn again shows its particles as they were; its next step emits at the centre.
+    const born = engine.getParticles().length;
+    expect(born).toBeGreaterThan(60);
+    // The stage's frame drawn again shows its particles as they were; at a later time it emits at the centre.
     await frame(stage.paused, stageState, 1);
     expect(stage.playing.getParticles().map((p) => ({ ...p.position }))).toEqual(before);
-    await frame(stage.paused, stageState, 2);
-    const born = engine.getParticles().length;
-    expect(stage.playing.getParticles().map((p) => ({ ...p.position }))).toEqual([...before, ...before]);
+    await frame(stage.paused, stageState, 1.5);
+    expect(stage.playing.getParticles().map((p) => ({ ...p.position }))).toEqual([...before, ...before.slice(0, 30)]);
     expect(engine.getParticles().length).toBe(born);
   });
 
-  it('paused, take one 1/30 s step at a new time or after the effects changed, none when the same frame is drawn again', async () => {
-    engine.addEffect(effect('slow', { emissionRate: 30, particleCount: 100 }));
+  it('paused, show the particles as they stand at the time whatever was drawn before, played on from frame to frame; the same frame drawn again moves none', async () => {
+    engine.addEffect(effect('drift', { emissionRate: 30, particleCount: 500, speed: 120, speedVariance: 60, gravity: 50, emissionShape: 'circle', emissionRadius: 40, lifetime: { min: 1, max: 1.5 }, colors: ['#ff0000', '#00ff00', '#0000ff'] }));
     const stage = new StageParticles();
     const state = new ComposeState();
-    const count = () => stage.playing.getParticles().length;
-    const seen: number[] = [];
-    for (const t of [1, 1, 1.5, 1.5, 0.5]) {
+    const look = () => stage.playing.getParticles().map((p) => ({ x: p.position.x, y: p.position.y, colour: p.color, size: p.size }));
+    const at = async (t: number) => {
       await frame(stage.paused, state, t);
-      seen.push(count());
+      return look();
+    };
+    const first = await at(1);
+    // The effect's first second: one particle for each 1/30 s, none dead yet.
+    expect(first).toHaveLength(30);
+    expect(await at(1)).toEqual(first);
+    const later = await at(1.5);
+    expect(later).not.toEqual(first);
+    expect(await at(1)).toEqual(first);
+    // Another stage, and the engine's own simulation settled there, show the very same.
+    const other = new StageParticles();
+    await frame(other.paused, new ComposeState(), 1);
+    expect(other.playing.getParticles().map((p) => ({ x: p.position.x, y: p.position.y, colour: p.color, size: p.size }))).toEqual(first);
+    // The next frame shows the same particles moved on by one frame, and one more born.
+    const next = await at(1 + 1 / 30);
+    expect(next).toHaveLength(31);
+    for (const [i, p] of first.entries()) {
+      expect([next[i]!.colour, next[i]!.size]).toEqual([p.colour, p.size]);
+      expect(Math.hypot(next[i]!.x - p.x, next[i]!.y - p.y)).toBeLessThan(10);
     }
-    engine.updateEffect('slow', { colors: ['#ffffff'] });
-    await frame(stage.paused, state, 0.5);
-    seen.push(count());
-    expect(seen).toEqual([1, 1, 2, 2, 3, 4]);
+    // Deep into a long effect (its particles live at most 1.5 s) the frames of one moment hang together too.
+    engine.updateEffectTiming('drift', 0, 100);
+    const deep = await at(60);
+    const deepNext = await at(60 + 1 / 30);
+    expect(deep.length).toBeGreaterThan(30);
+    const kept = deep.filter((p) => deepNext.some((q) => q.colour === p.colour && q.size === p.size && Math.hypot(q.x - p.x, q.y - p.y) < 10));
+    expect(kept.length).toBeGreaterThan(deep.length * 0.9);
+    // A change of the effect is drawn at once, on the particles as they stand.
+    engine.updateEffect('drift', { colors: ['#ffffff'] });
+    const white = await at(60 + 1 / 30);
+    expect(white.map((p) => [p.x, p.y])).toEqual(deepNext.map((p) => [p.x, p.y]));
+    expect(white.every((p) => p.colour === '#ffffff')).toBe(true);
   });
 });

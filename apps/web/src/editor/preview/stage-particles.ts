@@ -6,12 +6,11 @@
  * simulation, never this one.
  *
  * Playing, the frames step it by the time between them. Paused, a frame at a new time, or after the
- * effects changed, takes one 1/30 s step there; the same frame drawn again takes none.
+ * effects changed, shows the particles as they stand at that time (the simulation settled there: the
+ * same effects and time always show the same particles); the same frame drawn again moves none.
  */
 import type { ParticleSource } from '@/engines/compose/compose-frame';
 import { getParticleEngine, type ParticleEngine, type ParticleSimulation } from '@/engines/particles/particle-engine';
-
-export const PAUSED_STEP = 1 / 30;
 
 export class StageParticles {
   private readonly simulation: ParticleSimulation;
@@ -22,8 +21,9 @@ export class StageParticles {
     this.simulation = engine.createSimulation();
   }
 
-  /** What the playing frames draw from: stepped by the compositor's clock. */
+  /** What the playing frames draw from: stepped by the compositor's clock. The paused frame after them settles afresh. */
   get playing(): ParticleSource {
+    this.pausedAt = Number.NaN;
     return this.simulation;
   }
 
@@ -35,7 +35,8 @@ export class StageParticles {
       const moved = time !== this.pausedAt || version !== this.pausedVersion;
       this.pausedAt = time;
       this.pausedVersion = version;
-      this.simulation.update(time, moved ? PAUSED_STEP : 0);
+      if (moved) this.simulation.settleAt(time);
+      else this.simulation.update(time, 0);
     },
     getParticles: () => this.simulation.getParticles(),
     blendRuns: () => this.simulation.blendRuns(),

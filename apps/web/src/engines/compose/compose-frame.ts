@@ -46,6 +46,8 @@ export interface FrameParticle {
 export interface ParticleSource {
   setCanvasSize(width: number, height: number): void;
   update(time: number, dt: number): void;
+  /** The particles as they stand at `time`, whatever was drawn before (a first frame, a jump in time). */
+  settleAt?(time: number): void;
   getParticles(): readonly FrameParticle[];
   /** The runs of `getParticles()`'s list by blend operation; without them every particle is painted over. */
   blendRuns?(): ParticleBlendRuns | null;
@@ -97,8 +99,13 @@ export interface ComposeResult {
  */
 export const FRAME_BACKGROUND = '#000000';
 
-/** The frame rate of the particle clock's first step. */
+/** The frame rate of the particle clock's first step, for a source that cannot settle at a time. */
 export const PARTICLE_FIRST_STEP = 1 / 30;
+/**
+ * The longest time between two frames that the particles are stepped over; a frame further from the
+ * last (or before it, or the first) shows the particles as they stand at its time.
+ */
+export const PARTICLE_LONGEST_STEP = 0.5;
 
 export type ActiveTransition = NonNullable<ReturnType<typeof activeTransition>>;
 
@@ -613,8 +620,9 @@ function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number,
   if (!engine) return;
   engine.setCanvasSize(W, H);
   const last = scene.state.particleTime;
-  const dt = last >= 0 ? Math.max(0, time - last) : PARTICLE_FIRST_STEP;
   scene.state.particleTime = time;
-  engine.update(time, dt);
+  if (last >= 0 && time >= last && time - last <= PARTICLE_LONGEST_STEP) engine.update(time, time - last);
+  else if (engine.settleAt) engine.settleAt(time);
+  else engine.update(time, PARTICLE_FIRST_STEP);
   drawParticleDots(ctx, engine.getParticles(), engine.blendRuns?.() ?? null);
 }

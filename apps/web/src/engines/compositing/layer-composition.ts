@@ -51,6 +51,16 @@ export function setSubjectMasker(masker: SubjectMasker | null): void {
   subjectMasker = masker ?? personMasker;
 }
 
+/** Whether the subject masker the frames draw with is ready to find the person of a picture. */
+export function isSubjectMaskerLoaded(): boolean {
+  return subjectMasker.isInitialized();
+}
+
+/** Loads the subject masker the frames draw with, for text about to go behind the subject; a failure is passed on. */
+export async function loadSubjectMasker(): Promise<void> {
+  if (!subjectMasker.isInitialized()) await subjectMasker.initialize?.();
+}
+
 /**
  * Loads the subject masker once per page when a frame has text behind the subject (a project opened
  * with such text draws it right in preview and export alike); a failure leaves the text drawn plainly.

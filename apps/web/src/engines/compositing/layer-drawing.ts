@@ -15,6 +15,7 @@ import { canvasCopyLayout, type CopiedLayout } from '@/engines/effects/frame-byt
 import { LayerBlur } from './layer-blur';
 import { drawTextLine, drawUnderline, lineStart, lineWidth as textLineWidth, underlined } from './text-lines';
 import { drawCaptionWords } from './subtitle-layer';
+import { castDropShadow, textShadow } from './drop-shadow';
 import type { CaptionState } from '@/engines/subtitles/caption-animations';
 import type { MotionState } from '@/engines/animation/svg-motion';
 
@@ -284,13 +285,7 @@ function drawFlatText(ctx: Ctx2D, state: AnimatedTextState, transform: Transform
     ctx.font = textFont(style);
     ctx.textAlign = (str(style.textAlign, 'center') as CanvasTextAlign) || 'center';
     ctx.textBaseline = 'middle';
-    // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
-    if (str(style.shadowColor)) {
-      ctx.shadowColor = str(style.shadowColor);
-      ctx.shadowBlur = numOr(style.shadowBlur, 0) * shadowScale;
-      ctx.shadowOffsetX = numOr(style.shadowOffsetX, 0) * shadowScale;
-      ctx.shadowOffsetY = numOr(style.shadowOffsetY, 0) * shadowScale;
-    }
+    castDropShadow(ctx, textShadow(style), shadowScale);
     const lineHeight = fontSize * numOr(style.lineHeight, 1.2);
     if (caption) {
       drawCaptionWords(ctx, caption, 0, firstLineY(1, lineHeight, style.verticalAlign), {
@@ -522,13 +517,7 @@ export function drawShapeClip(ctx: Ctx2D, clip: ShapeClip, W: number, H: number)
     ctx.globalAlpha = t.opacity;
     // Sizes in the style are pixels of a 1080-line frame, as the stroke's width and the border radius are.
     const unit = min / 1080;
-    // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
-    if (numOr(shadow.blur, 0) > 0 || numOr(shadow.offsetX, 0) !== 0 || numOr(shadow.offsetY, 0) !== 0) {
-      ctx.shadowColor = str(shadow.color, '#000000');
-      ctx.shadowBlur = numOr(shadow.blur, 0) * unit * shadowScale;
-      ctx.shadowOffsetX = numOr(shadow.offsetX, 0) * unit * shadowScale;
-      ctx.shadowOffsetY = numOr(shadow.offsetY, 0) * unit * shadowScale;
-    }
+    castDropShadow(ctx, shadow, unit * shadowScale, '#000000');
     const h = (0.15 * min) / 2;
     ctx.fillStyle = str(fill.color, '#3b82f6');
     ctx.strokeStyle = str(stroke.color, '#1d4ed8');

@@ -50,7 +50,21 @@ export interface ParticleEmitter {
 
 const TWO_PI = Math.PI * 2;
 
-const uniform = (a: number, b: number) => a + Math.random() * (b - a);
+/**
+ * The random source of the births and steps under way: the platform's, or, while a simulation
+ * replays its particles up to a time (`settleAt`), a fixed sequence (mulberry32) started from a seed.
+ */
+let replaySeed = 0;
+const replayRandom = (): number => {
+  replaySeed = (replaySeed + 0x6d2b79f5) | 0;
+  let t = Math.imul(replaySeed ^ (replaySeed >>> 15), 1 | replaySeed);
+  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+};
+const platformRandom = (): number => Math.random();
+let random = platformRandom;
+
+const uniform = (a: number, b: number) => a + random() * (b - a);
 const spread = (r: number) => uniform(-r, r);
 
 /** Where a new particle starts, by the emitter's shape around the origin: written into `out`. */
@@ -69,7 +83,7 @@ function emissionPoint(out: Vec3, origin: Vec3, c: ParticleConfig): void {
     }
     case 'sphere': {
       const theta = uniform(0, TWO_PI);
-      const phi = Math.acos(2 * Math.random() - 1);
+      const phi = Math.acos(2 * random() - 1);
       const d = uniform(0, r);
       out.x += d * Math.sin(phi) * Math.cos(theta);
       out.y += d * Math.sin(phi) * Math.sin(theta);
@@ -154,7 +168,7 @@ function bornInto(p: Particle, effect: ParticleEffect, origin: Vec3): Particle {
   initialVelocity(p.velocity, effect.type, origin, p.position, n);
   setVec(p.acceleration, 0, c.gravity, 0);
   const colors = c.colors;
-  p.color = colors.length > 0 ? colors[Math.floor(Math.random() * colors.length)]! : '#ffffff';
+  p.color = colors.length > 0 ? colors[Math.floor(random() * colors.length)]! : '#ffffff';
   p.size = uniform(c.size.min, c.size.max);
   p.opacity = c.opacity.start;
   p.rotation = uniform(0, TWO_PI);
@@ -217,6 +231,27 @@ interface EffectRecords {
 }
 
 const NO_PARTICLES: readonly Particle[] = [];
+
+/** The step of a replay (`settleAt`): a frame of 30 per second. */
+export const REPLAY_STEP = 1 / 30;
+
+/**
+ * Where a replay up to `time` begins: the earliest start among the effects in their window at `time`,
+ * or, for an effect running longer than its longest particle life, a time at least that life before
+ * `time` (every particle alive at `time` was born after it). Such a start is taken from a grid of
+ * blocks of that life, so the replays for the times of one block share a start and a random sequence
+ * and neighbouring frames show the same particles, moved on. Null when no effect is in its window.
+ */
+function replayStart(effects: Iterable<ParticleEffect>, time: number): number | null {
+  let from = Number.POSITIVE_INFINITY;
+  for (const effect of effects) {
+    if (!effect.enabled || time < effect.startTime || time > effect.startTime + effect.duration) continue;
+    const life = Math.max(REPLAY_STEP, effect.config.lifetime.max);
+    const before = time - effect.startTime - life;
+    from = Math.min(from, before <= 0 ? effect.startTime : effect.startTime + Math.floor(before / life) * life);
+  }
+  return Number.isFinite(from) ? from : null;
+}
 
 /**
  * One run of the simulation over the engine's effects: an emitter per effect with its live
@@ -288,6 +323,33 @@ export class ParticleSimulation {
         else pool.push(p);
       }
       particles.length = kept;
+    }
+  }
+
+  /**
+   * The particles as they stand at timeline time `time`: the emitters emptied, then the effects run
+   * from where the oldest particle alive at `time` could have been born (see `replayStart`) up to
+   * `time` in steps of REPLAY_STEP, on a fixed random sequence. The same effects and time always give
+   * the same particles, whatever was drawn before; a frame that follows plays on from them.
+   */
+  settleAt(time: number): void {
+    this.reset();
+    const from = replayStart(this.effects.records(), time);
+    if (from === null) {
+      this.update(time, 0);
+      return;
+    }
+    const before = random;
+    random = replayRandom;
+    replaySeed = Math.round(from * 1000) ^ 0x5eed;
+    try {
+      const span = time - from;
+      const steps = Math.floor(span / REPLAY_STEP + 1e-9);
+      for (let k = 1; k <= steps; k++) this.update(from + k * REPLAY_STEP, REPLAY_STEP);
+      const rest = span - steps * REPLAY_STEP;
+      this.update(time, rest > 1e-9 ? rest : 0);
+    } finally {
+      random = before;
     }
   }
 
@@ -456,6 +518,11 @@ export class ParticleEngine {
 
   blendRuns(): ParticleBlendRuns | null {
     return this.own.blendRuns();
+  }
+
+  /** Sets the engine's own simulation to its particles at `time` (see `ParticleSimulation.settleAt`). */
+  settleAt(time: number): void {
+    this.own.settleAt(time);
   }
 
   /** Empties every emitter of the engine's own simulation; the effects stay. */

@@ -19,6 +19,7 @@ import type { ShapeClip, StickerClip, SVGClip, TextClip, Transform } from '@/pro
 import { isLoadableDocumentUrl } from '@/engines/graphics/document-url';
 import { textStyleFont } from '@/engines/titles/title-engine';
 import { drawTextLine, lineWidth, underlined } from '@/engines/compositing/text-lines';
+import { castDropShadow, textShadow } from '@/engines/compositing/drop-shadow';
 
 const TAG = '[ThreeJSLayerRenderer]';
 
@@ -505,13 +506,7 @@ export class ThreeJSLayerRenderer {
       ctx.fillStyle = str(style.color) ?? '#ffffff';
       ctx.textAlign = (str(style.textAlign) ?? 'center') as CanvasTextAlign;
       ctx.textBaseline = 'middle';
-      // A shadow with no blur is a hard copy at its offsets (the canvas draws none when all three are 0).
-      if (str(style.shadowColor)) {
-        ctx.shadowColor = style.shadowColor as string;
-        ctx.shadowBlur = num(style.shadowBlur, 0);
-        ctx.shadowOffsetX = num(style.shadowOffsetX, 0);
-        ctx.shadowOffsetY = num(style.shadowOffsetY, 0);
-      }
+      castDropShadow(ctx, textShadow(style));
       const stroke = !!str(style.strokeColor) && num(style.strokeWidth, 0) !== 0;
       const lines = clip.text.split('\n');
       const step = num(style.fontSize, 48) * num(style.lineHeight, 1.2);
@@ -730,12 +725,7 @@ function drawFlatShape(ctx: Canvas2D, clip: ShapeClip, width: number, height: nu
   const h = c / 2;
   ctx.save();
   ctx.translate(width / 2, height / 2);
-  if (style.shadow?.color) {
-    ctx.shadowColor = style.shadow.color;
-    ctx.shadowBlur = num(style.shadow.blur, 0);
-    ctx.shadowOffsetX = num(style.shadow.offsetX, 0);
-    ctx.shadowOffsetY = num(style.shadow.offsetY, 0);
-  }
+  castDropShadow(ctx, style.shadow ?? {}, 1, '#000000');
   ctx.beginPath();
   const polygon = (points: Array<[number, number]>) => {
     points.forEach(([x, y], i) => (i === 0 ? ctx.moveTo(x, y) : ctx.lineTo(x, y)));

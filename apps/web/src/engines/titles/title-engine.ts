@@ -8,6 +8,7 @@ import { CENTRED_OVERLAY_TRANSFORM } from '@/project/factory';
 import { applyEmphasisAnimation as emphasisDelta, type EmphasisDelta } from '@/engines/animation/emphasis';
 import { context2D, createSurface, type Surface, type Surface2D } from '@/engines/graphics/surface';
 import { textAnimationEngine } from './text-animation-engine';
+import { castDropShadow, textShadow } from '@/engines/compositing/drop-shadow';
 
 export const DEFAULT_TEXT_STYLE: Readonly<Record<string, unknown>> = Object.freeze({
   fontFamily: 'Inter',
@@ -150,11 +151,7 @@ export class TitleEngine {
     ctx.fillStyle = str(style.color, '#ffffff');
     ctx.textAlign = str(style.textAlign, 'center') as CanvasTextAlign;
     ctx.textBaseline = 'middle';
-    const shadow = typeof style.shadowColor === 'string' && style.shadowColor !== '';
-    ctx.shadowColor = shadow ? (style.shadowColor as string) : 'transparent';
-    ctx.shadowBlur = shadow ? num(style.shadowBlur, 0) : 0;
-    ctx.shadowOffsetX = shadow ? num(style.shadowOffsetX, 0) : 0;
-    ctx.shadowOffsetY = shadow ? num(style.shadowOffsetY, 0) : 0;
+    castDropShadow(ctx, textShadow(style));
     if ('letterSpacing' in ctx) (ctx as { letterSpacing: string }).letterSpacing = `${num(style.letterSpacing, 0)}px`;
   }
 

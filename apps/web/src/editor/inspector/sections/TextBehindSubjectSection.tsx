@@ -1,14 +1,14 @@
 /**
  * Text behind subject: one switch that sets the text clip's `behindSubject` flag, so that people in the
- * video below are drawn in front of the text. The person segmentation model is loaded before the flag
- * goes on; a model that cannot be loaded leaves the flag off and says so.
+ * video below are drawn in front of the text. The person segmentation model the frames draw with is
+ * loaded before the flag goes on; a model that cannot be loaded leaves the flag off and says so.
  */
 import { useEffect, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import { Switch } from '@/ui';
 import { useEngineStore } from '@/state/engine-store';
 import { useProjectStore } from '@/state/project-store';
-import { getPersonSegmentationEngine } from '@/engines/segmentation/person-segmentation-engine';
+import { isSubjectMaskerLoaded, loadSubjectMasker } from '@/engines/compositing/layer-composition';
 
 export const MODEL_LOAD_FAILED = 'Failed to load AI model. Check your connection.';
 
@@ -34,11 +34,10 @@ export function TextBehindSubjectSection({ clipId }: { clipId: string }) {
       write(false);
       return;
     }
-    const engine = getPersonSegmentationEngine();
-    if (!engine.isInitialized()) {
+    if (!isSubjectMaskerLoaded()) {
       setLoading(true);
       try {
-        await engine.initialize();
+        await loadSubjectMasker();
       } catch (reason) {
         console.error('The person segmentation model could not be loaded:', reason);
         setError(MODEL_LOAD_FAILED);
