@@ -50,7 +50,6 @@ export const EXCEPTIONS: readonly Row[] = [
   },
   { control: 'transform › 3D Transforms › Perspective*', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
   { control: 'transform › 3D Transforms › Transform Style', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
-  { control: 'transform › Transform › Rotation', types: ['shape'], reason: "the slider's keys turn it by half a turn, which draws the census's rectangle as it was" },
   { control: 'animate › Keyframes › Animate Property', reason: 'chooses the property "Add Keyframe" keys, censused under it' },
   { control: 'animate › Keyframes › Animate Property › Add Keyframe*', reason: 'one keyframe holds the value the property already has' },
   { control: 'effects › Particle Effects › Particle preset', reason: 'chooses the preset "Add" adds, censused under it' },
@@ -236,18 +235,11 @@ export const NEW_DOCUMENT: readonly Row[] = [];
  * with the row of the list of inert controls it belongs to or what the census found.
  */
 export const STILL_INERT: readonly Row[] = [
-  ...(['X', 'Y', 'Z'] as const).map((axis) => ({
-    control: `transform › 3D Transforms › Rotation ${axis}`,
-    types: ['text', 'shape', 'svg', 'sticker'] as ClipType[],
-    reason: 'found by the census: the 3D rotation slider pressed to its end changes no pixel (its number field does)',
-  })),
-  { control: 'style › Text Properties › Font', reason: 'found by the census: another font changes no pixel' },
   ...['Off', 'Off › *'].map((label) => ({
     control: `style › Text Properties › ${label}`,
     types: ['text'] as ClipType[],
     reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
   })),
-  { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'style › Shape Properties › Color (3)*', reason: 'styling: shape "Shadow" colour and offsets while "Blur" is 0' },
   { control: 'effects › Particle Effects › Particle preset › Add', reason: 'found by the census: the particle effect "Add" adds changes no pixel of the paused picture' },
   {
