@@ -69,7 +69,6 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'transform › Transform › Fill', types: ['image', 'video'], reason: "fills the frame with the clip, which the census's clip (of the frame's shape) already does" },
   { control: 'transform › Transform › Stretch', types: ['image', 'video'], reason: "stretches the clip to the frame, which the census's clip (of the frame's shape) already fills" },
   { control: 'transform › Blending › Blend Mode', types: ['image', 'video'], reason: "a blend over the black behind the census's only clip draws it as it is" },
-  { control: 'transform › 3D Transforms › Rotation *', types: ['image', 'video'], reason: "the slider's keys turn it by a whole turn, which draws the clip as it was" },
   { control: 'color › Color Grading › HSL › ?', reason: 'chooses the range of hues the sliders below it set' },
   { control: 'color › Color Grading › Color Wheels › Shadows', reason: 'chooses the wheel the section shows' },
   { control: 'transform › Crop › Crop Video', reason: 'opens the on-stage crop tool' },
