@@ -15,6 +15,8 @@ APT_PACKAGES=(
   chromium chromium-driver
   clang-14 lld-14
   ffmpeg melt imagemagick fonts-dejavu-core fonts-noto-color-emoji espeak-ng
+  # Faces of families the title font picker offers (it lists only those the machine draws).
+  fonts-open-sans fonts-lato fonts-roboto-unhinted fonts-roboto-slab fonts-comfortaa fonts-quicksand fonts-dancingscript
   nodejs npm
 )
 

@@ -269,12 +269,12 @@ export function installCensus(): void {
   };
 
   /**
-   * A value of [min, max] away from `current`: three quarters of the way to the far end, so that a
-   * turn's range (a whole turn either way) does not land on the picture it started from.
+   * A value of [min, max] away from `current`: three quarters of the way to the far end (or `share` of
+   * it), so that a turn's range (a whole turn either way) does not land on the picture it started from.
    */
-  const farValue = (current: number, min: number, max: number, step: number) => {
+  const farValue = (current: number, min: number, max: number, step: number, share = 0.75) => {
     const end = current - min < max - current ? max : min;
-    const target = current + (end - current) * 0.75;
+    const target = current + (end - current) * share;
     const snapped = Number.isFinite(step) && step > 0 ? Math.round((target - min) / step) * step + min : target;
     return Number(snapped.toFixed(6));
   };
@@ -423,13 +423,24 @@ export function installCensus(): void {
       case 'number': {
         const input = el as HTMLInputElement;
         if (!(input instanceof HTMLInputElement)) {
-          // A slider drawn without an input: the keys a user presses on its thumb.
+          // A slider drawn without an input: the keys a user presses on its thumb, a page (ten steps) at a
+          // time, two thirds of the way to the far end (the end key where that takes long). Its end would
+          // turn an angle's slider by a whole turn, and its number field's three quarters by a quarter
+          // turn, under which a square shape looks as it was: two thirds turn by 240° or 120°.
           const [now, low, high] = ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => Number(el.getAttribute(a)));
-          const key = now! - low! < high! - now! ? 'End' : 'Home';
+          const target = farValue(now!, low!, high!, 0, 2 / 3);
+          const up = target > now!;
+          const shown = () => Number(el.getAttribute('aria-valuenow'));
+          const reached = () => (up ? shown() >= target : shown() <= target);
           (el as HTMLElement).focus();
-          el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+          for (let presses = 0; !reached(); presses++) {
+            const before = shown();
+            el.dispatchEvent(new KeyboardEvent('keydown', { key: presses < 40 ? (up ? 'PageUp' : 'PageDown') : up ? 'End' : 'Home', bubbles: true }));
+            await frame();
+            if (shown() === before) break;
+          }
           (el as HTMLElement).blur();
-          did = `${now} → ${key === 'End' ? high : low}`;
+          did = `${now} → ${shown()}`;
           break;
         }
         const current = Number(input.value || 0);

@@ -50,7 +50,6 @@ export const EXCEPTIONS: readonly Row[] = [
   },
   { control: 'transform › 3D Transforms › Perspective*', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
   { control: 'transform › 3D Transforms › Transform Style', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
-  { control: 'transform › Transform › Rotation', types: ['shape'], reason: "the slider's keys turn it by half a turn, which draws the census's rectangle as it was" },
   { control: 'animate › Keyframes › Animate Property', reason: 'chooses the property "Add Keyframe" keys, censused under it' },
   { control: 'animate › Keyframes › Animate Property › Add Keyframe*', reason: 'one keyframe holds the value the property already has' },
   { control: 'effects › Particle Effects › Particle preset', reason: 'chooses the preset "Add" adds, censused under it' },
@@ -70,7 +69,6 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'transform › Transform › Fill', types: ['image', 'video'], reason: "fills the frame with the clip, which the census's clip (of the frame's shape) already does" },
   { control: 'transform › Transform › Stretch', types: ['image', 'video'], reason: "stretches the clip to the frame, which the census's clip (of the frame's shape) already fills" },
   { control: 'transform › Blending › Blend Mode', types: ['image', 'video'], reason: "a blend over the black behind the census's only clip draws it as it is" },
-  { control: 'transform › 3D Transforms › Rotation *', types: ['image', 'video'], reason: "the slider's keys turn it by a whole turn, which draws the clip as it was" },
   { control: 'color › Color Grading › HSL › ?', reason: 'chooses the range of hues the sliders below it set' },
   { control: 'color › Color Grading › Color Wheels › Shadows', reason: 'chooses the wheel the section shows' },
   { control: 'transform › Crop › Crop Video', reason: 'opens the on-stage crop tool' },
@@ -273,18 +271,11 @@ export const NEW_DOCUMENT: readonly Row[] = [];
  * with the row of the list of inert controls it belongs to or what the census found.
  */
 export const STILL_INERT: readonly Row[] = [
-  ...(['X', 'Y', 'Z'] as const).map((axis) => ({
-    control: `transform › 3D Transforms › Rotation ${axis}`,
-    types: ['text', 'shape', 'svg', 'sticker'] as ClipType[],
-    reason: 'found by the census: the 3D rotation slider pressed to its end changes no pixel (its number field does)',
-  })),
-  { control: 'style › Text Properties › Font', reason: 'found by the census: another font changes no pixel' },
   ...['Off', 'Off › *'].map((label) => ({
     control: `style › Text Properties › ${label}`,
     types: ['text'] as ClipType[],
     reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
   })),
-  { control: 'style › Text Properties › Line Height', reason: 'found by the census: "Line Height" of a one-line title changes no pixel' },
   { control: 'animate › Transitions › Fade*', reason: 'found by the census: "Fade" then "Apply Entry/Exit Animations" changes no pixel near the start or end' },
   { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
   ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),

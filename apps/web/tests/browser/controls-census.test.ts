@@ -426,7 +426,8 @@ describe('the census of the inspector controls', () => {
             const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
             const duration = 2;
             if (type === 'text') {
-              const clip = s().createTextClip(trackId, 0, 'Census', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
+              // Two lines, which "Line Height" spaces (a one-line title without a box keeps its place, as in CSS).
+              const clip = s().createTextClip(trackId, 0, 'Census\nTitle', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
               made = { id: clip.id, trackId, kind: 'text-clip', duration };
             } else if (type === 'shape') {
               // Its shadow hard (no blur) and to one side, so that the shadow's colour shows.

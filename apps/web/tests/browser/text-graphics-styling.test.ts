@@ -1,8 +1,8 @@
 // The styling of titles and graphics as the paused preview and the exported file show it: an
 // underline under flat, per-character ("wave") and 3D text; letter spacing widening and narrowing a
-// title (kept by the wave); a hard shadow at its offset while the blur is 0, on text and on a
-// shape; and a border radius cutting the corners of a title's box, a rectangle, a sticker and an
-// SVG. Every setting has its own slot of time in one project, against its neutral neighbour; the
+// title (kept by the wave); a title in another face the machine has; the line height spacing two
+// lines; a hard shadow at its offset while the blur is 0, on text and on a shape; and a border radius
+// cutting the corners of a title's box, a rectangle, a sticker and an SVG. Every setting has its own slot of time in one project, against its neutral neighbour; the
 // file is exported once and read back with Debian's ffmpeg.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import fs from 'node:fs';
@@ -22,7 +22,7 @@ const HEIGHT = 540;
 const SLOT = 0.4;
 
 type Item =
-  | { kind: 'text'; style?: Record<string, unknown>; transform?: Record<string, unknown>; wave?: boolean }
+  | { kind: 'text'; style?: Record<string, unknown>; transform?: Record<string, unknown>; wave?: boolean; lines?: number }
   | { kind: 'shape'; style?: Record<string, unknown>; transform?: Record<string, unknown> }
   | { kind: 'sticker' | 'svg'; transform?: Record<string, unknown> };
 
@@ -31,6 +31,10 @@ const UNDERLINE = { textDecoration: 'underline' };
 const TURNED = { rotate3d: { x: 0, y: 0.001, z: 0 } };
 const BOX = { backgroundColor: '#3050ff' };
 const SHAPE = { fill: { color: '#00ff00', opacity: 1 } };
+/** A family of the font picker whose face the machine has (Debian's fonts-roboto-slab). */
+const CHOSEN_FACE = 'Roboto Slab';
+/** The ink widths of "Hello" in the plain title's face and in CHOSEN_FACE, as the page measures them. */
+const ink = { plain: 0, chosen: 0 };
 
 /** Each slot's item, in time order. */
 const SLOTS: Record<string, Item> = {
@@ -42,6 +46,9 @@ const SLOTS: Record<string, Item> = {
   turnedUnderline: { kind: 'text', style: UNDERLINE, transform: TURNED },
   spaced: { kind: 'text', style: { letterSpacing: 20 } },
   tight: { kind: 'text', style: { letterSpacing: -10 } },
+  font: { kind: 'text', style: { fontFamily: CHOSEN_FACE } },
+  lines: { kind: 'text', lines: 2 },
+  spacedLines: { kind: 'text', lines: 2, style: { lineHeight: 2 } },
   waveSpaced: { kind: 'text', style: { letterSpacing: 20 }, wave: true },
   textShadow: { kind: 'text', style: { shadowColor: '#ff0000', shadowOffsetX: 10, shadowOffsetY: 0, shadowBlur: 0 } },
   box: { kind: 'text', style: BOX },
@@ -85,6 +92,7 @@ const MEASURE = `(data, width, step) => {
 
 const measure = (0, eval)(MEASURE) as (data: Uint8Array | Uint8ClampedArray, width: number, step: number) => Measure;
 const widthOf = (b: number[]) => b[2]! - b[0]! + 1;
+const heightOf = (b: number[]) => b[3]! - b[1]! + 1;
 
 /** What each slot must show; `plain` is the slot's own measure and `of` any other slot's, from the same source. */
 function expectations(m: Measure, name: string, of: (slot: string) => Measure): string[] {
@@ -121,6 +129,15 @@ function expectations(m: Measure, name: string, of: (slot: string) => Measure): 
       break;
     case 'tight':
       want(widthOf(of('text').white) - textWidth > 30, 'narrower than the plain title');
+      break;
+    case 'font':
+      want(Math.abs(textWidth - ink.chosen) <= 3, `as wide as "Hello" in ${CHOSEN_FACE} (${ink.chosen} px)`);
+      break;
+    case 'lines':
+      want(Math.abs(heightOf(m.white) - heightOf(of('text').white) - 64 * 1.2) <= 6, 'two lines 1.2 font sizes apart');
+      break;
+    case 'spacedLines':
+      want(Math.abs(heightOf(m.white) - heightOf(of('lines').white) - 64 * 0.8) <= 6, 'two lines 2 font sizes apart');
       break;
     case 'waveSpaced':
       want(Math.abs(textWidth - widthOf(of('spaced').white)) <= 4, 'as wide as the flat spaced title');
@@ -173,7 +190,7 @@ describe('text and graphics styling in the preview and the export', () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  it('draws underline, letter spacing, hard shadows and border radius alike in the paused preview and the file', async () => {
+  it('draws underline, letter spacing, font, line height, hard shadows and border radius alike in the paused preview and the file', async () => {
     await page.evaluate(
       async ({ slots, names, slot, width, height, text }) => {
         const { project, ui, view, fixtures } = (window as unknown as PageWindow).__stores;
@@ -198,7 +215,7 @@ describe('text and graphics styling in the preview and the export', () => {
           const item = slots[name]!;
           const start = i * slot;
           if (item.kind === 'text') {
-            const clip = s.createTextClip(textTrack, start, 'Hello', slot, { ...text, ...item.style })!;
+            const clip = s.createTextClip(textTrack, start, Array(item.lines ?? 1).fill('Hello').join('\n'), slot, { ...text, ...item.style })!;
             if (item.transform) s.updateTextTransform(clip.id, item.transform as never);
             if (item.wave) s.applyTextAnimationPreset(clip.id, 'wave', 0, 0);
             return;
@@ -214,6 +231,39 @@ describe('text and graphics styling in the preview and the export', () => {
       },
       { slots: SLOTS, names: NAMES, slot: SLOT, width: WIDTH, height: HEIGHT, text: TEXT },
     );
+
+    // The chosen face is the machine's own, of other widths than the plain title's.
+    Object.assign(
+      ink,
+      await page.evaluate(
+        ({ text, chosen }) => {
+          // Drawn and read back: the width of the white it leaves, as the frame's measure takes it.
+          const canvas = document.createElement('canvas');
+          canvas.width = 400;
+          canvas.height = 120;
+          const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+          const width = (family: string) => {
+            ctx.fillStyle = '#000000';
+            ctx.fillRect(0, 0, canvas.width, canvas.height);
+            ctx.fillStyle = '#ffffff';
+            ctx.font = `${text.fontWeight} ${text.fontSize}px "${family}"`;
+            ctx.textBaseline = 'middle';
+            ctx.fillText('Hello', 20, 60);
+            const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+            let [left, right] = [Infinity, -1];
+            for (let i = 0; i < data.length; i += 4) {
+              if (data[i]! <= 150 || data[i + 1]! <= 150 || data[i + 2]! <= 150) continue;
+              const x = (i / 4) % canvas.width;
+              [left, right] = [Math.min(left, x), Math.max(right, x)];
+            }
+            return right - left + 1;
+          };
+          return { plain: width(text.fontFamily), chosen: width(chosen) };
+        },
+        { text: TEXT, chosen: CHOSEN_FACE },
+      ),
+    );
+    expect(Math.abs(ink.chosen - ink.plain), `"Hello" in ${CHOSEN_FACE} and in ${TEXT.fontFamily}: ${JSON.stringify(ink)}`).toBeGreaterThan(8);
 
     // The paused preview, slot by slot: each is read once it shows what its setting promises.
     const shown = await pausedSlots<Measure>(page, NAMES, timeOf, MEASURE, WIDTH, expectations);

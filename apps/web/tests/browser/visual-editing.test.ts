@@ -425,14 +425,14 @@ describe.skipIf(noPointer !== null)(`visual clip editing (running editor)${noPoi
     await waitFor('[data-section-id="text-properties"]');
     await clickText('Text Properties', '[data-section-id="text-properties"]');
     await waitFor('[data-testid="text-properties"]');
-    await ui((u) => u.setValue('[data-testid="text-properties"] select[aria-label="Font"]', 'Georgia', 'change'), 0);
+    await ui((u) => u.setValue('[data-testid="text-properties"] select[aria-label="Font"]', 'Roboto', 'change'), 0);
     await ui((u) => u.setValue('[data-testid="text-properties"] input[aria-label="Size"]', '120', 'input'), 0);
     await click('[data-testid="text-properties"] button[aria-label="Text Color"]');
     await waitFor('input[aria-label="Color chooser"]');
     await ui((u) => u.setValue('input[aria-label="Color chooser"]', '#ff00ff', 'input'), 0);
     await expect
       .poll(() => page.evaluate((id) => (window as unknown as PageWindow).__stores.titles.titleEngine.getTextClip(id)!.style, newest.id))
-      .toMatchObject({ fontFamily: 'Georgia', fontSize: 120, color: '#ff00ff' });
+      .toMatchObject({ fontFamily: 'Roboto', fontSize: 120, color: '#ff00ff' });
     const coloured = await changedPreview(withTitles, 'the title font and colour');
     const magenta = (r: number, g: number, b: number) => r > 180 && b > 180 && g < 90;
     expect(countWhere(coloured, magenta), `mean ${mean(coloured).map(Math.round)}`).toBeGreaterThan(40);

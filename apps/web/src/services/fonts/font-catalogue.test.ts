@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import { WEB_FONT_FAMILIES, WEB_FONT_SETTINGS_KEY, fontFamilyStack, loadCatalogueWebFonts } from './font-catalogue';
+import { WEB_FONT_FAMILIES, WEB_FONT_SETTINGS_KEY, drawnFontCategories, familyHasFace, fontFamilyStack, loadCatalogueWebFonts } from './font-catalogue';
 
 describe('font catalogue web fonts', () => {
   beforeEach(() => {
@@ -37,5 +37,30 @@ describe('font catalogue web fonts', () => {
   it('falls back to the platform faces after a catalogue family', () => {
     expect(fontFamilyStack('Space Mono')).toBe('"Space Mono", ui-monospace, monospace');
     expect(fontFamilyStack('Lobster')).toMatch(/^"Lobster", system-ui/);
+  });
+});
+
+describe('the catalogue families a machine draws', () => {
+  // A page whose faces each have a width of their own; a family without one draws in the face after it.
+  const widths: Record<string, number> = { monospace: 600, serif: 500, 'sans-serif': 520, Roboto: 480, Lato: 520 };
+  const measure = (font: string) => {
+    const families = font.replace(/^72px /, '').split(', ').map((f) => f.replace(/"/g, ''));
+    return widths[families.find((f) => f in widths)!]!;
+  };
+
+  it('tells a family drawn in its own face from one drawn in a fallback', () => {
+    expect(familyHasFace('Roboto', measure)).toBe(true);
+    // As wide as the sans-serif face, yet not the monospace one.
+    expect(familyHasFace('Lato', measure)).toBe(true);
+    expect(familyHasFace('Verdana', measure)).toBe(false);
+    expect(familyHasFace('Ro"boto', measure)).toBe(true);
+  });
+
+  it('lists only the families drawn, in catalogue order, without the groups left empty', () => {
+    expect(drawnFontCategories((family) => ['Arial', 'Roboto', 'Inter', 'Lobster'].includes(family))).toEqual([
+      { name: 'Popular', fonts: ['Inter', 'Roboto'] },
+      { name: 'Handwritten & Script', fonts: ['Lobster'] },
+      { name: 'System', fonts: ['Arial'] },
+    ]);
   });
 });

@@ -127,10 +127,63 @@ export function setWebFontServiceUrl(url: string): void {
   globalThis.localStorage?.setItem(WEB_FONT_SETTINGS_KEY, url.trim());
 }
 
+/** A family's name as a CSS font family (quoted, without the characters that would end the quotes). */
+const quotedFamily = (family: string) => `"${family.replace(/["\\]/g, '')}"`;
+
 /** A CSS font stack for a catalogue family: the family first, then the platform's faces. */
 export function fontFamilyStack(family: string): string {
-  const quoted = `"${family.replace(/["\\]/g, '')}"`;
+  const quoted = quotedFamily(family);
   return MONO_FAMILIES.has(family) ? `${quoted}, ui-monospace, monospace` : `${quoted}, system-ui, -apple-system, 'Segoe UI', sans-serif`;
+}
+
+/** The generic faces a family's own face is told from, and the text measured in each. */
+const GENERIC_FACES = ['monospace', 'serif', 'sans-serif'] as const;
+const PROBE_TEXT = 'mmmmmmmmmmlliWQ@#0123456789';
+
+/**
+ * Whether text asked for in `family` is drawn in a face of its own rather than in a fallback:
+ * `measure` gives the width of one text in a CSS font, and a family with a face changes the width of
+ * at least one generic face it is asked for before.
+ */
+export function familyHasFace(family: string, measure: (font: string) => number): boolean {
+  const quoted = quotedFamily(family);
+  return GENERIC_FACES.some((generic) => measure(`72px ${quoted}, ${generic}`) !== measure(`72px ${generic}`));
+}
+
+const facesKnown = new Map<string, boolean>();
+let pageMeasure: ((font: string) => number) | null | undefined;
+
+function measureInPage(): ((font: string) => number) | null {
+  if (pageMeasure === undefined) {
+    const ctx = globalThis.document?.createElement('canvas').getContext('2d') ?? null;
+    pageMeasure = ctx
+      ? (font) => {
+          ctx.font = font;
+          return ctx.measureText(PROBE_TEXT).width;
+        }
+      : null;
+  }
+  return pageMeasure;
+}
+
+/**
+ * Whether this page draws a catalogue family in its own face: a web font while the web-font service
+ * is set, otherwise a face the machine has. Where nothing can be measured the family counts as drawn.
+ */
+export function catalogueFamilyDraws(family: string): boolean {
+  if (getWebFontServiceUrl() && WEB_FONT_FAMILIES.includes(family)) return true;
+  let known = facesKnown.get(family);
+  if (known === undefined) {
+    const measure = measureInPage();
+    known = measure ? familyHasFace(family, measure) : true;
+    facesKnown.set(family, known);
+  }
+  return known;
+}
+
+/** The catalogue's groups holding only the families that draw, a group left empty dropped. */
+export function drawnFontCategories(draws: (family: string) => boolean = catalogueFamilyDraws): FontCategory[] {
+  return FONT_CATEGORIES.map((category) => ({ name: category.name, fonts: category.fonts.filter((family) => draws(family)) })).filter((category) => category.fonts.length > 0);
 }
 
 /** The stylesheet address that asks the service for every catalogue family, or '' without a service. */

@@ -2,11 +2,11 @@
  * The Style tab's text properties: content, font (with uploaded fonts), size and style, alignment,
  * colours, outline, shadow, spacing, placement on the canvas and the optional 3D extrusion.
  */
-import { useRef } from 'react';
+import { useMemo, useRef } from 'react';
 import { AlignCenter, AlignLeft, AlignRight, Bold, Italic, Type, Underline, Upload, type LucideIcon } from 'lucide-react';
 import { ColorPicker, mergeClassNames, toast } from '@/ui';
 import { useProjectStore } from '@/state/project-store';
-import { FONT_CATEGORIES } from '@/services/fonts/font-catalogue';
+import { drawnFontCategories } from '@/services/fonts/font-catalogue';
 import { useCustomFonts } from '@/editor/fonts/use-custom-fonts';
 import { uploadCustomFont } from '@/services/fonts/custom-font-registry';
 import type { TextClip } from '@/project/types';
@@ -77,13 +77,25 @@ function IconToggleGroup<T extends string>({ options, value, onChange }: { optio
   );
 }
 
+/**
+ * The font select: the catalogue's families this machine draws (a family it has no face for would
+ * draw as the fallback, looking like any other), then the uploaded ones. A current family outside
+ * both still shows as the value.
+ */
 export function FontPicker({ value, onChange }: { value: string; onChange(family: string): void }) {
   const custom = useCustomFonts();
+  const categories = useMemo(() => drawnFontCategories(), []);
+  const listed = custom.includes(value) || categories.some((category) => category.fonts.includes(value));
   return (
     <label className="flex items-center gap-2 text-[10px]">
       <span className="text-text-secondary">Font</span>
       <select aria-label="Font" value={value} onChange={(event) => onChange(event.target.value)} className="min-w-0 flex-1 rounded border border-border bg-background-tertiary px-1 py-0.5 text-[11px]">
-        {FONT_CATEGORIES.map((category) => (
+        {!listed && (
+          <option value={value} style={{ fontFamily: value }}>
+            {value}
+          </option>
+        )}
+        {categories.map((category) => (
           <optgroup key={category.name} label={category.name}>
             {category.fonts.map((family) => (
               <option key={family} value={family} style={{ fontFamily: family }}>
