@@ -199,4 +199,52 @@ describe('MasterTimelineClock', () => {
     expect(first.isStopped).toBe(true);
     expect(getMasterClock()).toBe(second);
   });
+
+  it('suspends its context once playback has stopped for its idle time, never while playing, and resumes it to play', async () => {
+    vi.useFakeTimers();
+    try {
+      const listeners: Array<() => void> = [];
+      const context = {
+        currentTime: 0,
+        state: 'running' as AudioContextState,
+        addEventListener: (_: string, f: () => void) => listeners.push(f),
+        removeEventListener: () => undefined,
+        resume: vi.fn(async () => {
+          context.state = 'running';
+          listeners.forEach((f) => f());
+        }),
+        suspend: vi.fn(async () => {
+          context.state = 'suspended';
+          listeners.forEach((f) => f());
+        }),
+      };
+      const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
+      clock.setDuration(100);
+      await clock.play();
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(context.suspend).not.toHaveBeenCalled();
+      clock.pause();
+      await vi.advanceTimersByTimeAsync(900);
+      expect(context.suspend).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(200);
+      expect([context.suspend.mock.calls.length, context.state]).toEqual([1, 'suspended']);
+      // Play resumes it; a pause and a play within the idle time leave it running.
+      await clock.play();
+      expect(context.state).toBe('running');
+      clock.pause();
+      await vi.advanceTimersByTimeAsync(500);
+      await clock.play();
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(context.suspend).toHaveBeenCalledTimes(1);
+      // A context woken while stopped (by a gesture) goes back to sleep by itself.
+      clock.stop();
+      await vi.advanceTimersByTimeAsync(1_100);
+      await context.resume();
+      await vi.advanceTimersByTimeAsync(1_100);
+      expect([context.suspend.mock.calls.length, context.state]).toEqual([3, 'suspended']);
+      clock.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
