@@ -247,4 +247,44 @@ describe('MasterTimelineClock', () => {
       vi.useRealTimers();
     }
   });
+
+  it('wakes its context again when an idle suspend lands after a play has begun', async () => {
+    vi.useFakeTimers();
+    try {
+      const listeners: Array<() => void> = [];
+      let land = (): void => undefined;
+      const context = {
+        currentTime: 0,
+        state: 'running' as AudioContextState,
+        addEventListener: (_: string, f: () => void) => listeners.push(f),
+        removeEventListener: () => undefined,
+        resume: vi.fn(async () => {
+          context.state = 'running';
+          listeners.forEach((f) => f());
+        }),
+        // The suspend takes effect later, as a real context's does.
+        suspend: vi.fn(
+          () =>
+            new Promise<void>((resolve) => {
+              land = () => {
+                context.state = 'suspended';
+                listeners.forEach((f) => f());
+                resolve();
+              };
+            }),
+        ),
+      };
+      const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
+      clock.setDuration(100);
+      await vi.advanceTimersByTimeAsync(1_100);
+      expect(context.suspend).toHaveBeenCalledTimes(1);
+      await clock.play();
+      land();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([context.resume.mock.calls.length, context.state, clock.isPlaying]).toEqual([1, 'running', true]);
+      clock.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

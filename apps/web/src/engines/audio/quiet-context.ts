@@ -35,9 +35,11 @@ type Timers = Pick<typeof globalThis, 'setTimeout' | 'clearTimeout'>;
  */
 export class IdleSuspender {
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** A suspend this asked for and that has not been undone: one that lands once playing has begun is. */
+  private suspended = false;
 
   constructor(
-    private readonly context: BaseAudioContext & Pick<AudioContext, 'suspend'>,
+    private readonly context: BaseAudioContext & Pick<AudioContext, 'suspend' | 'resume'>,
     private readonly playing: () => boolean,
     private readonly idleMs = IDLE_SUSPEND_MS,
     private readonly timers: Timers = globalThis,
@@ -49,10 +51,18 @@ export class IdleSuspender {
   readonly check = (): void => {
     if (this.timer !== null) this.timers.clearTimeout(this.timer);
     this.timer = null;
+    // A suspend asked for just before playing began takes effect after it: the context is woken again.
+    if (this.suspended && this.context.state === 'suspended' && this.playing()) {
+      this.suspended = false;
+      void this.context.resume().catch(() => undefined);
+      return;
+    }
     if (this.context.state !== 'running' || this.playing()) return;
     this.timer = this.timers.setTimeout(() => {
       this.timer = null;
-      if (this.context.state === 'running' && !this.playing()) suspendQuietly(this.context);
+      if (this.context.state !== 'running' || this.playing()) return;
+      this.suspended = true;
+      suspendQuietly(this.context);
     }, this.idleMs);
   };
 
