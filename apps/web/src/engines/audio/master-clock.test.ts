@@ -1,6 +1,37 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MasterTimelineClock, getMasterClock, initializeMasterClock, type ClockState } from './master-clock';
 
+/**
+ * A stand-in context that tells its listeners of each change of state; `suspend` takes effect when
+ * `land()` is called (at once by default, later where a test holds it back, as a real context's does).
+ */
+function statefulContext(held = false) {
+  const listeners: Array<() => void> = [];
+  let land = (): void => undefined;
+  const context = {
+    currentTime: 0,
+    state: 'running' as AudioContextState,
+    addEventListener: (_: string, f: () => void) => listeners.push(f),
+    removeEventListener: () => undefined,
+    resume: vi.fn(async () => {
+      context.state = 'running';
+      listeners.forEach((f) => f());
+    }),
+    suspend: vi.fn(
+      () =>
+        new Promise<void>((resolve) => {
+          land = () => {
+            context.state = 'suspended';
+            listeners.forEach((f) => f());
+            resolve();
+          };
+          if (!held) land();
+        }),
+    ),
+  };
+  return { context, land: () => land() };
+}
+
 /** An audio clock the test moves by hand, and animation frames it runs by hand. */
 function setup(duration = 100) {
   const context = { currentTime: 0, state: 'running' as AudioContextState, resume: vi.fn(async () => undefined) };
@@ -203,21 +234,7 @@ describe('MasterTimelineClock', () => {
   it('suspends its context once playback has stopped for its idle time, never while playing, and resumes it to play', async () => {
     vi.useFakeTimers();
     try {
-      const listeners: Array<() => void> = [];
-      const context = {
-        currentTime: 0,
-        state: 'running' as AudioContextState,
-        addEventListener: (_: string, f: () => void) => listeners.push(f),
-        removeEventListener: () => undefined,
-        resume: vi.fn(async () => {
-          context.state = 'running';
-          listeners.forEach((f) => f());
-        }),
-        suspend: vi.fn(async () => {
-          context.state = 'suspended';
-          listeners.forEach((f) => f());
-        }),
-      };
+      const { context } = statefulContext();
       const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
       clock.setDuration(100);
       await clock.play();
@@ -251,29 +268,8 @@ describe('MasterTimelineClock', () => {
   it('wakes its context again when an idle suspend lands after a play has begun', async () => {
     vi.useFakeTimers();
     try {
-      const listeners: Array<() => void> = [];
-      let land = (): void => undefined;
-      const context = {
-        currentTime: 0,
-        state: 'running' as AudioContextState,
-        addEventListener: (_: string, f: () => void) => listeners.push(f),
-        removeEventListener: () => undefined,
-        resume: vi.fn(async () => {
-          context.state = 'running';
-          listeners.forEach((f) => f());
-        }),
-        // The suspend takes effect later, as a real context's does.
-        suspend: vi.fn(
-          () =>
-            new Promise<void>((resolve) => {
-              land = () => {
-                context.state = 'suspended';
-                listeners.forEach((f) => f());
-                resolve();
-              };
-            }),
-        ),
-      };
+      // The suspend takes effect later, as a real context's does.
+      const { context, land } = statefulContext(true);
       const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
       clock.setDuration(100);
       await vi.advanceTimersByTimeAsync(1_100);
