@@ -63,6 +63,8 @@ export class SoundLibraryEngine {
   private readonly generation: Promise<void>;
   private previewContext: AudioContext | null = null;
   private previewIdle: IdleSuspender | null = null;
+  /** The preview being fetched and decoded; while it is the latest, its context is kept awake for it. */
+  private previewLoading: number | null = null;
   private previewSource: AudioBufferSourceNode | null = null;
   private previewGain: GainNode | null = null;
   /** Counts preview starts and stops: a preview still fetching plays only while it is the latest. */
@@ -153,10 +155,12 @@ export class SoundLibraryEngine {
     this.stopPreview();
     const request = this.previewRequest;
     if (!item.previewUrl) return;
+    this.previewLoading = request;
     try {
       if (!this.previewContext) {
         this.previewContext = new AudioContext();
-        this.previewIdle = new IdleSuspender(this.previewContext, () => this.previewSource !== null);
+        // Awake while a preview plays or is on its way: a fetch slower than the idle time must not start on a suspended context.
+        this.previewIdle = new IdleSuspender(this.previewContext, () => this.previewSource !== null || this.previewLoading === this.previewRequest);
       }
       const context = this.previewContext;
       // Resumed here, in the gesture that asked for the preview (an idle context was suspended).
@@ -182,6 +186,11 @@ export class SoundLibraryEngine {
       };
     } catch (error) {
       console.error('[SoundLibrary] Preview failed:', error);
+    } finally {
+      if (this.previewLoading === request) {
+        this.previewLoading = null;
+        this.previewIdle?.check();
+      }
     }
   }
 
