@@ -6,6 +6,7 @@
 import { getBeatSyncEngine, DEFAULT_BEAT_SYNC_CONFIG, type BeatSyncConfig, type BeatSyncProgress, type SyncedTiming } from '@/engines/beats/beat-sync';
 import type { BeatAnalysis } from '@/engines/beats/beat-detection-engine';
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
+import { decodingContext } from '@/engines/audio/quiet-context';
 import type { MediaItem, TrackType } from '@/project/types';
 import { projectStore } from './project-store';
 
@@ -63,7 +64,7 @@ export class BeatSyncStore {
   private readonly listeners = new Set<Listener>();
   private context: BaseAudioContext | null = null;
 
-  constructor(private readonly createContext: () => BaseAudioContext = () => new AudioContext()) {}
+  constructor(private readonly createContext: () => BaseAudioContext = decodingContext) {}
 
   subscribe(listener: Listener): () => void {
     this.listeners.add(listener);

@@ -6,6 +6,7 @@
  * clips are refused rather than cut in the wrong places.
  */
 import { getAudioEngine, type SilentStretch } from '@/engines/audio/audio-engine';
+import { decodingContext } from '@/engines/audio/quiet-context';
 import type { ActionResult, Clip } from '@/project/types';
 import { projectStore, type ProjectStore } from './project-store';
 import { hasSpeedChange } from '@/project/speed';
@@ -62,7 +63,7 @@ export class SilenceService {
       decode:
         deps.decode ??
         (async (blob) => {
-          this.context ??= new AudioContext();
+          this.context ??= decodingContext();
           return this.context.decodeAudioData(await blob.arrayBuffer());
         }),
       detect: deps.detect ?? ((buffer, thresholdDb) => getAudioEngine().detectSilence(buffer, thresholdDb)),

@@ -21,6 +21,7 @@ import { runSpectralStage } from './spectral-stage';
 import type { NoiseFocus } from './audio-effect';
 import { addLevel, applyDenoiseOutcome, emptyLevel, filterSettleSeconds, type DenoiseOutcome, type LevelSum, type ProfileDenoiser } from './clip-stretch';
 import { profileCorrectionFilters } from './noise-reduction-filters';
+import { decodingContext } from './quiet-context';
 
 export type { EffectNodePair };
 
@@ -111,7 +112,7 @@ export class AudioEffectsEngine {
 
   async initialize(context?: AudioContext): Promise<void> {
     if (context) this.context = context;
-    this.context ??= new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+    this.context ??= decodingContext({ sampleRate: 48000, latencyHint: 'interactive' });
     this.initialized = true;
   }
 

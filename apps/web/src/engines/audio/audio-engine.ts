@@ -17,6 +17,7 @@ import { chainWarmUpFrames, clipSoundReader, denoisedReader, learnDenoiseOutcome
 import { SEGMENTED_DECODE_MIN_DURATION } from './segmented-audio-decoder';
 import { openRangeDecoder } from './native-range-decoder';
 import type { RangeDecoder } from '@/engines/playback/audio-decode-cache';
+import { suspendQuietly } from './quiet-context';
 
 export { DEFAULT_AUDIO_CONFIG, rangeReader };
 export type { ClipRenderInfo } from './timeline-mixdown';
@@ -217,6 +218,8 @@ export class AudioEngine {
       const AudioContextClass = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
       if (!AudioContextClass) throw new Error('Web Audio is not supported in this browser');
       const context = new AudioContextClass({ sampleRate: this.config.sampleRate, latencyHint: this.config.latencyHint });
+      // The engine decodes, measures and mixes offline: its context never has to run (see quiet-context).
+      suspendQuietly(context);
       const masterGain = context.createGain();
       masterGain.connect(context.destination);
       await this.effectsEngine.initialize(context);

@@ -1,6 +1,37 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MasterTimelineClock, getMasterClock, initializeMasterClock, type ClockState } from './master-clock';
 
+/**
+ * A stand-in context that tells its listeners of each change of state; `suspend` takes effect when
+ * `land()` is called (at once by default, later where a test holds it back, as a real context's does).
+ */
+function statefulContext(held = false) {
+  const listeners: Array<() => void> = [];
+  let land = (): void => undefined;
+  const context = {
+    currentTime: 0,
+    state: 'running' as AudioContextState,
+    addEventListener: (_: string, f: () => void) => listeners.push(f),
+    removeEventListener: () => undefined,
+    resume: vi.fn(async () => {
+      context.state = 'running';
+      listeners.forEach((f) => f());
+    }),
+    suspend: vi.fn(
+      () =>
+        new Promise<void>((resolve) => {
+          land = () => {
+            context.state = 'suspended';
+            listeners.forEach((f) => f());
+            resolve();
+          };
+          if (!held) land();
+        }),
+    ),
+  };
+  return { context, land: () => land() };
+}
+
 /** An audio clock the test moves by hand, and animation frames it runs by hand. */
 function setup(duration = 100) {
   const context = { currentTime: 0, state: 'running' as AudioContextState, resume: vi.fn(async () => undefined) };
@@ -198,5 +229,58 @@ describe('MasterTimelineClock', () => {
     const second = initializeMasterClock({ audioContext: context, frameRate: 30 });
     expect(first.isStopped).toBe(true);
     expect(getMasterClock()).toBe(second);
+  });
+
+  it('suspends its context once playback has stopped for its idle time, never while playing, and resumes it to play', async () => {
+    vi.useFakeTimers();
+    try {
+      const { context } = statefulContext();
+      const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
+      clock.setDuration(100);
+      await clock.play();
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(context.suspend).not.toHaveBeenCalled();
+      clock.pause();
+      await vi.advanceTimersByTimeAsync(900);
+      expect(context.suspend).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(200);
+      expect([context.suspend.mock.calls.length, context.state]).toEqual([1, 'suspended']);
+      // Play resumes it; a pause and a play within the idle time leave it running.
+      await clock.play();
+      expect(context.state).toBe('running');
+      clock.pause();
+      await vi.advanceTimersByTimeAsync(500);
+      await clock.play();
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(context.suspend).toHaveBeenCalledTimes(1);
+      // A context woken while stopped (by a gesture) goes back to sleep by itself.
+      clock.stop();
+      await vi.advanceTimersByTimeAsync(1_100);
+      await context.resume();
+      await vi.advanceTimersByTimeAsync(1_100);
+      expect([context.suspend.mock.calls.length, context.state]).toEqual([3, 'suspended']);
+      clock.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('wakes its context again when an idle suspend lands after a play has begun', async () => {
+    vi.useFakeTimers();
+    try {
+      // The suspend takes effect later, as a real context's does.
+      const { context, land } = statefulContext(true);
+      const clock = new MasterTimelineClock({ audioContext: context as unknown as AudioContext, startLead: 0, idleSuspendMs: 1_000 });
+      clock.setDuration(100);
+      await vi.advanceTimersByTimeAsync(1_100);
+      expect(context.suspend).toHaveBeenCalledTimes(1);
+      await clock.play();
+      land();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([context.resume.mock.calls.length, context.state, clock.isPlaying]).toEqual([1, 'running', true]);
+      clock.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

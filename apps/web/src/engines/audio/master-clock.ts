@@ -6,6 +6,8 @@
  * where it stands on the context's time, and whoever schedules sound is told to schedule again.
  */
 
+import { IdleSuspender } from './quiet-context';
+
 export type ClockState = 'stopped' | 'playing' | 'paused';
 
 export interface ClockSubscriber {
@@ -21,7 +23,16 @@ export interface MasterClockOptions {
    * default): sound scheduled as the clock starts lands in the context's future, whole and on time.
    */
   startLead?: number;
+  /** How long the context may run with playback stopped before it is suspended (`PLAYER_IDLE_SUSPEND_MS`). */
+  idleSuspendMs?: number;
 }
+
+/**
+ * The player's context is suspended after this long stopped: long enough that a play soon after a
+ * pause finds it running (and starts with the sound at once), short enough that an editor left
+ * paused does not keep the audio thread busy.
+ */
+export const PLAYER_IDLE_SUSPEND_MS = 10_000;
 
 /** How far ahead of the context's time a play starts the clock: sound at the playhead is scheduled in time. */
 export const START_LEAD = 0.05;
@@ -52,6 +63,8 @@ export class MasterTimelineClock {
   private readonly frameDuration: number;
   private _lastVideoTime = 0;
   private driftMs = 0;
+  /** Suspends the context once playback has been stopped a while (a running context renders silence). */
+  private readonly idle: IdleSuspender;
 
   constructor(options: MasterClockOptions = {}) {
     this.audioContext = options.audioContext ?? new AudioContext();
@@ -59,6 +72,7 @@ export class MasterTimelineClock {
     this.frameDuration = 1000 / this.frameRate;
     this.startLead = Math.max(0, options.startLead ?? START_LEAD);
     this.audioContext.addEventListener?.('statechange', this.onContextState);
+    this.idle = new IdleSuspender(this.audioContext, () => this.state === 'playing', options.idleSuspendMs ?? PLAYER_IDLE_SUSPEND_MS);
   }
 
   private readonly onContextState = (): void => {
@@ -155,6 +169,7 @@ export class MasterTimelineClock {
     this.anchor(this.pausedAt);
     if (this.base === 'audio') this.startAudioContextTime += this.startLead;
     this.state = 'playing';
+    this.idle.check();
     for (const listener of [...this.startListeners]) {
       try {
         listener();
@@ -173,6 +188,7 @@ export class MasterTimelineClock {
     this.state = 'paused';
     this.stopUpdates();
     this.notifyState();
+    this.idle.check();
   }
 
   stop(): void {
@@ -181,6 +197,7 @@ export class MasterTimelineClock {
     this.stopUpdates();
     this.notifyState();
     this.notifyTime(0);
+    this.idle.check();
   }
 
   seek(time: number): void {
@@ -221,6 +238,7 @@ export class MasterTimelineClock {
     this.startListeners.clear();
     this.audioContext.removeEventListener?.('statechange', this.onContextState);
     this.state = 'stopped';
+    this.idle.dispose();
   }
 
   private anchor(timelineTime: number): void {

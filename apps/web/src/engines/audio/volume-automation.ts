@@ -5,6 +5,7 @@
  * offline processing such as ducking a buffer.
  */
 import { clampVolume, type VolumeCurve, type VolumeKeyframe } from './clip-audio';
+import { decodingContext } from './quiet-context';
 
 export interface VolumeFade {
   duration: number;
@@ -88,7 +89,7 @@ export class AudioContextHolder {
 
   constructor(private readonly notInitialized: string) {}
 
-  initialize(context?: BaseAudioContext, make: ContextFactory = () => new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' })): void {
+  initialize(context?: BaseAudioContext, make: ContextFactory = () => decodingContext({ sampleRate: 48000, latencyHint: 'interactive' })): void {
     this.context = context ?? make();
   }
 

@@ -4,6 +4,7 @@
  * phase-aligned to the first onset and snapped to nearby onsets, and a downbeat every fourth beat.
  */
 import { getSignalKernel, loadBeatsKernel, type SignalKernel } from './signal-kernel';
+import { decodingContext } from '@/engines/audio/quiet-context';
 
 export interface BeatDetectionConfig {
   minBpm: number;
@@ -72,7 +73,7 @@ export class BeatDetectionEngine {
   }
 
   async analyzeFromBlob(blob: Blob): Promise<BeatAnalysis> {
-    this.context ??= new AudioContext();
+    this.context ??= decodingContext();
     const buffer = await this.context.decodeAudioData(await blob.arrayBuffer());
     return this.analyzeAudioBuffer(buffer);
   }

@@ -6,6 +6,7 @@
 import { BUILTIN_CATALOGUE, type CatalogueEntry } from './catalogue';
 import { getSoundGenerator, type GeneratedSound, type SoundGenerator } from './sound-generator';
 import type { SoundItem } from './sound-item';
+import { IdleSuspender } from '@/engines/audio/quiet-context';
 
 export type { SoundItem } from './sound-item';
 
@@ -61,6 +62,9 @@ export class SoundLibraryEngine {
   private initialized = false;
   private readonly generation: Promise<void>;
   private previewContext: AudioContext | null = null;
+  private previewIdle: IdleSuspender | null = null;
+  /** The preview being fetched and decoded; while it is the latest, its context is kept awake for it. */
+  private previewLoading: number | null = null;
   private previewSource: AudioBufferSourceNode | null = null;
   private previewGain: GainNode | null = null;
   /** Counts preview starts and stops: a preview still fetching plays only while it is the latest. */
@@ -151,9 +155,16 @@ export class SoundLibraryEngine {
     this.stopPreview();
     const request = this.previewRequest;
     if (!item.previewUrl) return;
+    this.previewLoading = request;
     try {
-      this.previewContext ??= new AudioContext();
+      if (!this.previewContext) {
+        this.previewContext = new AudioContext();
+        // Awake while a preview plays or is on its way: a fetch slower than the idle time must not start on a suspended context.
+        this.previewIdle = new IdleSuspender(this.previewContext, () => this.previewSource !== null || this.previewLoading === this.previewRequest);
+      }
       const context = this.previewContext;
+      // Resumed here, in the gesture that asked for the preview (an idle context was suspended).
+      if (context.state === 'suspended') void context.resume().catch(() => undefined);
       const response = await fetch(item.previewUrl);
       const bytes = await response.arrayBuffer();
       if (request !== this.previewRequest) return;
@@ -168,8 +179,18 @@ export class SoundLibraryEngine {
       source.start();
       this.previewSource = source;
       this.previewGain = level;
+      source.onended = () => {
+        if (this.previewSource !== source) return;
+        this.previewSource = null;
+        this.previewIdle?.check();
+      };
     } catch (error) {
       console.error('[SoundLibrary] Preview failed:', error);
+    } finally {
+      if (this.previewLoading === request) {
+        this.previewLoading = null;
+        this.previewIdle?.check();
+      }
     }
   }
 
@@ -186,6 +207,7 @@ export class SoundLibraryEngine {
     this.previewGain?.disconnect();
     this.previewSource = null;
     this.previewGain = null;
+    this.previewIdle?.check();
   }
 
   analyzeAudio(buffer: Pick<AudioBuffer, 'sampleRate' | 'getChannelData'>): AudioAnalysis {
@@ -239,6 +261,8 @@ export class SoundLibraryEngine {
 
   dispose(): void {
     this.stopPreview();
+    this.previewIdle?.dispose();
+    this.previewIdle = null;
     void this.previewContext?.close();
     this.previewContext = null;
     this.sounds = new Map();

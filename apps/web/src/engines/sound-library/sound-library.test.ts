@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILTIN_CATALOGUE } from './catalogue';
 import { audioBufferToBlob, getScaleFrequencies, noteToFreq, SoundGenerator, toInt16, type OfflineContextFactory } from './sound-generator';
 import { CATALOGUE_RENDER_CONCURRENCY, SoundLibraryEngine, runBounded } from './sound-library-engine';
+import { IDLE_SUSPEND_MS } from '@/engines/audio/quiet-context';
 
 /** Buffers of the requested size, rendered as silence. */
 function fakeBuffer(channels: number, length: number, sampleRate: number) {
@@ -162,22 +163,37 @@ describe('sound library', () => {
 });
 
 describe('sound previews', () => {
-  /** A preview context whose sources say whether they are still playing. */
+  /** A preview context whose sources say whether they are still playing, and that suspends and resumes at once. */
   function previewPlatform() {
-    const sources: { url: string; playing: boolean }[] = [];
+    const sources: { url: string; playing: boolean; state: AudioContextState }[] = [];
     const pending = new Map<string, () => void>();
+    const contexts: Array<{ state: AudioContextState }> = [];
     class PreviewContext {
+      state: AudioContextState = 'running';
+      constructor() {
+        contexts.push(this);
+      }
+      private readonly listeners: Array<() => void> = [];
+      addEventListener = (_: string, f: () => void) => this.listeners.push(f);
+      removeEventListener = () => undefined;
+      private become = async (state: AudioContextState) => {
+        this.state = state;
+        this.listeners.forEach((f) => f());
+      };
+      suspend = () => this.become('suspended');
+      resume = () => this.become('running');
       destination = anyNode;
       createGain = () => ({ ...anyNode, gain: { value: 1 } });
       decodeAudioData = async (bytes: ArrayBuffer) => ({ url: new TextDecoder().decode(bytes) });
       createBufferSource() {
-        const entry = { url: '', playing: false };
+        const entry = { url: '', playing: false, state: this.state };
         const node = {
           ...anyNode,
           buffer: null as { url: string } | null,
           start: () => {
             entry.url = node.buffer!.url;
             entry.playing = true;
+            entry.state = this.state;
             sources.push(entry);
           },
           stop: () => void (entry.playing = false),
@@ -196,7 +212,7 @@ describe('sound previews', () => {
       pending.get(url)!();
       for (let i = 0; i < 10; i++) await Promise.resolve();
     };
-    return { sources, settle };
+    return { sources, settle, contexts };
   }
   const sound = (id: string) => ({ id, name: id, category: 'sfx' as const, subcategory: 'ui', duration: 1, tags: [], isBuiltin: true, previewUrl: id });
 
@@ -217,5 +233,23 @@ describe('sound previews', () => {
     expect(sources.filter((s) => s.playing).map((s) => s.url)).toEqual(playing);
     library.stopPreview();
     expect(sources.some((s) => s.playing)).toBe(false);
+  });
+
+  it('keeps its context awake for a preview fetched slower than the idle time, and rests it once the preview stops', async () => {
+    vi.useFakeTimers();
+    try {
+      const { sources, settle, contexts } = previewPlatform();
+      const library = new SoundLibraryEngine(new SoundGenerator(fakeContexts().factory), []);
+      const preview = library.previewSound(sound('slow'));
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS * 2);
+      await settle('slow');
+      await preview;
+      expect(sources.map((s) => [s.url, s.playing, s.state])).toEqual([['slow', true, 'running']]);
+      library.stopPreview();
+      await vi.advanceTimersByTimeAsync(IDLE_SUSPEND_MS + 100);
+      expect([sources[0]!.playing, contexts[0]!.state]).toEqual([false, 'suspended']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

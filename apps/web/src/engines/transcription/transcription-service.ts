@@ -10,6 +10,7 @@ import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
 import { getCloudServiceUrl, serviceAddress } from '@/services/settings/service-settings';
 import { withAnswerLimit } from '@/services/outside-request';
+import { decodingContext } from '@/engines/audio/quiet-context';
 
 export interface TranscriptionConfig {
   /** The service's transcription address; empty means the feature is unavailable. */
@@ -115,7 +116,7 @@ export class TranscriptionService {
       decode:
         deps.decode ??
         ((bytes) => {
-          this.context ??= new AudioContext();
+          this.context ??= decodingContext();
           return this.context.decodeAudioData(bytes);
         }),
       sleep: deps.sleep ?? ((ms) => new Promise((resolve) => setTimeout(resolve, ms))),
