@@ -276,10 +276,10 @@ export const JUDGED_AFTER: readonly (Row & { after: readonly Step[] })[] = [
 export const LOOKED_AT: readonly (Row & { at: readonly number[] })[] = [
   {
     control: 'animate › Emphasis Animation › Flicker',
-    types: ['image'],
-    // Its random numbers are fixed by the time: 3 s (frame 90 at 30 fps) is one it dims.
-    at: [3],
-    reason: "dims about one frame in ten, none of them at the census's usual times of a five-second still",
+    types: ['image', 'video'],
+    // Its random numbers are fixed by the time: frame 17 at 30 fps is one it dims.
+    at: [17 / 30],
+    reason: "dims about one frame in ten, none of them at the census's usual times of its still and its video",
   },
 ];
 
