@@ -72,8 +72,11 @@ export interface PageCensus {
   settle(): Promise<void>;
   /** Settles until the picture drawn again is the same; keeps it under `slot` when given. */
   steady(slot?: string): Promise<void>;
-  /** Sets control `index` of `ref` and reads what changed; the state stays until `finish`. */
-  begin(ref: ScopeRef, index: number, times: number[], depth: number, saved?: boolean): Promise<Begun>;
+  /**
+   * Sets control `index` of `ref` (or, given `edit`, runs that function's source on the editor's
+   * stores and the census's clip) and reads what changed; the state stays until `finish`.
+   */
+  begin(ref: ScopeRef, index: number, times: number[], depth: number, saved?: boolean, edit?: string): Promise<Begun>;
   /**
    * Undoes what `begin` of this depth changed and checks that the project and the picture came back;
    * `tab` is the inspector tab shown again where the control changed its section (none outside it).
@@ -644,7 +647,7 @@ export function installCensus(): void {
   type Pending = { key: string; dialogs: number; labels: string; changed: boolean; overTime: number[] };
   const pending = new Map<number, Pending>();
 
-  const begin = async (ref: ScopeRef, index: number, times: number[], depth: number, saved = false): Promise<Begun> => {
+  const begin = async (ref: ScopeRef, index: number, times: number[], depth: number, saved = false, edit?: string): Promise<Begun> => {
     await timed('settle before', settle);
     const key = timed0('project keys', () => w.__census.projectKey());
     w.__census.keep(`before-${depth}`);
@@ -652,7 +655,11 @@ export function installCensus(): void {
     const labels = controls(ref).map((c) => c.label).join('\n');
     w.__census.phase = 'setting the control';
     const timersBefore = timers.started;
-    const did = await timed('act', () => act(ref, index));
+    const did = await timed('act', async () => {
+      if (edit === undefined) return act(ref, index);
+      ((0, eval)(edit) as (stores: unknown, clip: unknown) => void)(w.__stores, w.__census.clip);
+      return 'edited';
+    });
     w.__census.phase = 'waiting for the paused frame after the change';
     await timed('settle after the change', settle);
     if (timers.started !== timersBefore) {

@@ -60,8 +60,6 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'animate › Motion Presets › Emphasis', reason: 'a tab of the list of presets' },
   { control: 'animate › Motion Presets › Transition', reason: 'a tab of the list of presets' },
   { control: 'animate › Emphasis Animation › Focus Zoom › C', reason: 'puts the focus at the centre, where it already is' },
-  { control: 'animate › Motion Path › Motion Path › Bezier', reason: 'chooses the kind of path the path already has' },
-  { control: 'animate › Motion Path › Motion Path › Clear path', reason: 'clears a path that has no points yet' },
   { control: '* › Edit Path on Canvas', reason: 'opens the on-stage path editor' },
   { control: '* › Advanced Options', reason: 'shows more options of its section, censused once shown' },
   { control: '* › Show Advanced Controls', reason: 'shows more options of its section, censused once shown' },
@@ -221,6 +219,10 @@ export const SUBJECT_SECTIONS: readonly Row[] = [{ control: 'effects › Text Be
 
 /** Controls whose effect is the data itself: they pass when the saved project keeps the new value. */
 export const DATA_CONTROLS: readonly Row[] = [
+  {
+    control: 'animate › Motion Path › Motion Path › Show Path',
+    reason: "shows or hides the path's line in the stage's path editor (an aid over the stage, in no picture or export), kept in the saved project; the stage editor's tests judge the line",
+  },
   { control: 'track header › * › Lock', reason: "the track's lock is kept in the saved project: it stops edits of the track, not its picture or sound" },
   { control: 'settings › General › *', types: ['settings'], reason: 'a preference: kept in the saved settings, and read again after a reload' },
   { control: 'shortcuts › Shortcut in use › Swap Keys', reason: "the two actions' keys, swapped: kept with the saved shortcuts, and read again after a reload" },
@@ -259,6 +261,63 @@ export const DATA_CONTROLS: readonly Row[] = [
   },
 ];
 
+/** A step that brings a control's section to the state it is judged in (see JUDGED_AFTER). */
+export type Step =
+  /** A control of the same section, named as a row names it (`*`, `?`), set as the census sets any. */
+  | string
+  /**
+   * An edit of the project no control of the section makes (the stage's editors make it), run in the
+   * page with the editor's stores and the census's clip; one step of the history.
+   */
+  | { does: string; edit: (stores: { project: { getState(): unknown } }, clip: { id: string }) => void };
+
+/**
+ * Controls that set what the census's clip already has (no emphasis, the defaults, the whole clip, the
+ * kind of path it has) or act only in a state it does not start in (a path that turns): each is judged
+ * in the state its `after` steps make, taken in order as a user takes them, and that state is undone
+ * after it, one undo for each step.
+ */
+export const JUDGED_AFTER: readonly (Row & { after: readonly Step[] })[] = [
+  { control: 'animate › Emphasis Animation › None', after: ['Pulse'], reason: 'takes away an emphasis: judged on a clip that pulses' },
+  { control: 'animate › Emphasis Animation › Reset', after: ['Pulse'], reason: 'brings back the default emphasis (none): judged on a clip that pulses' },
+  { control: 'animate › Emphasis Animation › Pulse › Reset to full clip', after: ['Start Time ?.?s'], reason: 'plays the emphasis over the whole clip again: judged on one that starts at the end' },
+  ...['Linear', 'Bezier'].map((kind) => ({
+    control: `animate › Motion Path › Motion Path › ${kind}`,
+    after: ['Smooth'],
+    // The default path's handles lie at thirds of its one straight segment: it runs alike as a line.
+    reason: 'a kind of path that runs the new path alike: judged on a smooth one',
+  })),
+  {
+    control: 'animate › Motion Path › Motion Path › Auto Orient',
+    after: [
+      {
+        does: 'the path bent to run at 45° (as the stage editor bends it)',
+        edit: (stores, clip) => {
+          type Path = { points: unknown[] };
+          const s = stores.project.getState() as Record<string, (id: string, path?: unknown) => { motionPath?: Path } | undefined>;
+          const found = ['getClip', 'getTextClip', 'getShapeClip', 'getSVGClip', 'getStickerClip'].map((get) => s[get]!(clip.id)).find(Boolean);
+          s.setClipMotionPath!(clip.id, { ...found!.motionPath!, points: [{ x: 0, y: 0, time: 0 }, { x: 100, y: 100, time: 1 }] });
+        },
+      },
+    ],
+    reason: "turns the clip along its path: judged on a path that turns (the section's own points all lie on one line)",
+  },
+];
+
+/**
+ * Controls whose effect shows on some frames only: the census looks at these times of the clip too
+ * (besides its middle and the times near its ends).
+ */
+export const LOOKED_AT: readonly (Row & { at: readonly number[] })[] = [
+  {
+    control: 'animate › Emphasis Animation › Flicker',
+    types: ['image', 'video'],
+    // Its random numbers are fixed by the time: frame 17 at 30 fps is one it dims.
+    at: [17 / 30],
+    reason: "dims about one frame in ten, none of them at the census's usual times of its still and its video",
+  },
+];
+
 /**
  * Controls that open another document in place of the census's project: judged by the picture or the
  * sound as any other, not undone (the document opened has a history of its own); the census's project
@@ -276,17 +335,9 @@ export const STILL_INERT: readonly Row[] = [
     types: ['text'] as ClipType[],
     reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
   })),
-  { control: 'animate › Transitions › Fade*', reason: 'found by the census: "Fade" then "Apply Entry/Exit Animations" changes no pixel near the start or end' },
-  { control: 'animate › Motion Path › Motion Path › *', reason: 'found by the census: the points, kind and orientation of a new path change no pixel at 8 %, 50 % and 92 % of the clip' },
-  ...['None', 'Reset', 'Pulse › Reset to full clip'].map((label) => ({ control: `animate › Emphasis Animation › ${label}`, reason: 'found by the census: sets the emphasis the item already shows, so no pixel changes at 8 %, 50 % and 92 % of the clip' })),
-  {
-    control: 'animate › Emphasis Animation › Flicker',
-    types: ['image', 'video'],
-    reason: 'found by the census: "Flicker" dims about one frame in ten, and none of those at 8 %, 50 % and 92 % of the census\'s five-second still',
-  },
 ];
 
-const pattern = (glob: string) =>
+export const pattern = (glob: string) =>
   new RegExp(`^${glob.split('*').map((part) => part.split('?').map((piece) => piece.replace(/[.+?^${}()|[\]\\]/g, '\\$&')).join('.')).join('.*')}$`);
 
 /** The first row of `rows` naming the control, if any. */

@@ -15,6 +15,10 @@
 // job, nothing the job brought in its section, no request still waiting for a service); the services a
 // section's jobs ask stand in on 127.0.0.1 while it is censused, each answer held until the Cancel.
 //
+// A control that sets what the clip already has is judged in a state where it acts, made first by the
+// steps JUDGED_AFTER names and undone after it; one that acts on some frames only is looked at on
+// those too (LOOKED_AT).
+//
 // A control that acts on none of these must be named in EXCEPTIONS with its reason; those known to be
 // inert while they are being fixed are listed in STILL_INERT and reported, not failed. Any other
 // control that changes nothing fails the census by name, and so does a section with no controls.
@@ -49,7 +53,10 @@ import {
   STILL_INERT,
   DATA_CONTROLS,
   NEW_DOCUMENT,
+  JUDGED_AFTER,
+  LOOKED_AT,
   listedIn,
+  pattern,
   type Row,
   type CensusedPart,
   type ClipType,
@@ -574,7 +581,43 @@ describe('the census of the inspector controls', () => {
         }
         if (jobStart !== undefined && control.kind === 'button' && CANCELS.test(control.label)) return cancelled(where, `${type} › ${tab} › ${name}`, ref, control, jobStart);
         const asData = listedIn(DATA_CONTROLS, type, tab, section, control.label) !== undefined;
-        const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times, depth, asData });
+        // Where it acts only on some frames, those are looked at too.
+        const at = [...times, ...(listedIn(LOOKED_AT, type, tab, section, control.label) as (typeof LOOKED_AT)[number] | undefined)?.at ?? []];
+        // The state it is judged in, made first: each step kept under a depth of its own just below this one's.
+        const steps = (listedIn(JUDGED_AFTER, type, tab, section, control.label) as (typeof JUDGED_AFTER)[number] | undefined)?.after ?? [];
+        const stepDepth = (i: number) => depth - 0.5 + i * 0.1;
+        let prepared = 0;
+        const unprepare = async () => {
+          for (; prepared > 0; prepared--) {
+            const back = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times: at, depth: stepDepth(prepared - 1) });
+            if (!back.projectBack || !back.pictureBack) faults.push(`${type} › ${tab} › ${name}: one undo did not take back a step made before it (${back.difference})`);
+          }
+        };
+        /** The state could not be made: what was made is undone, and the control fails by name. */
+        const unjudged = async (why: string): Promise<Verdict> => {
+          await unprepare();
+          faults.push(`${type} › ${tab} › ${name}: ${why}`);
+          findings.push({ ...where, did: '', verdict: 'INERT', undone: true, listed: false });
+          return 'INERT';
+        };
+        for (const step of steps) {
+          let index = -1;
+          if (typeof step === 'string') {
+            const now = await census((c, ref) => c.settledControls(ref), ref);
+            index = now.find((c) => !c.disabled && pattern(step).test(c.label))?.index ?? -1;
+            if (index < 0) return unjudged(`"${step}", set before it is judged, is not shown`);
+          }
+          const edit = typeof step === 'string' ? undefined : step.edit.toString();
+          await census((c, { ref, index, times, depth, edit }) => c.begin(ref, index, times, depth, false, edit), { ref, index, times: at, depth: stepDepth(prepared), edit });
+          prepared++;
+        }
+        if (steps.length > 0) {
+          siblings = await census((c, ref) => c.settledControls(ref), ref);
+          const again = siblings.find((c) => c.label === control.label && c.kind === control.kind);
+          if (!again) return unjudged('not shown once the state it is judged in is made');
+          control = again;
+        }
+        const begun = await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times: at, depth, asData });
         const { did, changed: changedProject } = begun;
         let picture = begun.picture || begun.overTime;
         let sound = false;
@@ -600,7 +643,17 @@ describe('the census of the inspector controls', () => {
         // what it applies used up: a recommendation applied once).
         let through = '';
         if (!picture && !changedProject && depth < 2) {
-          const fresh = begun.controls;
+          let fresh = begun.controls;
+          // The undo of what it brought up, judged above, may have taken the staged choice back with it
+          // (a section reads its choice again from the clip it shows): it is made again, as a user makes
+          // it before applying.
+          if (depth === 0 && newcomers.length > 0) {
+            const now = await census((c, ref) => c.settledControls(ref), ref);
+            if (now.map((c) => c.label).join('\n') !== fresh.map((c) => c.label).join('\n')) {
+              await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
+              fresh = await census((c, ref) => c.settledControls(ref), ref);
+            }
+          }
           const apply = fresh.find((c) => c.kind === 'button' && !c.disabled && c.label !== control.label && APPLIES.test(c.label));
           if (apply) {
             const applied = judged.get(`${apply.kind}/${apply.label}`) ?? (await probe(type, tab, `${section} › ${control.label}`, ref, apply, depth + 1, fresh));
@@ -629,8 +682,9 @@ describe('the census of the inspector controls', () => {
           }
         }
 
-        // Undo: the project and the picture of before.
-        const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times, depth });
+        // Undo: the project and the picture of before, then the steps that made its state.
+        const finished = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times: at, depth });
+        await unprepare();
         picture ||= finished.overTime;
         const undone = finished.projectBack && finished.pictureBack;
         const inert = listedIn(STILL_INERT, type, tab, section, control.label);

@@ -4,7 +4,7 @@
  * the clip. It only reports edits; `StageMotionPath` writes them to the clip's stored path.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { generateBezierPath, generateDefaultControlPoints, sampleMotionPath, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
+import { generateBezierPath, generateDefaultControlPoints, sampleMotionPath, travelledPoints, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
 import type { ClipMotionPath, MotionPathPointRecord, Track, Transform } from '@/project/types';
 import { getAnimatedTransform } from '@/engines/animation/frame-animation';
 import { useProjectStore } from '@/state/project-store';
@@ -160,7 +160,7 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   };
 
   const d = screenPoints.length >= 2 ? generateBezierPath(screenPoints) : '';
-  const marker = screenPoints.length > 0 && clipDuration > 0 ? sampleMotionPath(screenPoints, currentTime / clipDuration) : null;
+  const marker = screenPoints.length > 0 && clipDuration > 0 ? sampleMotionPath(travelledPoints(screenPoints), currentTime / clipDuration) : null;
   const sel = selectedIndex !== null ? screenPoints[selectedIndex] : undefined;
   const k = unit;
 

@@ -4,7 +4,7 @@
  * laid over the transform. Keyframes go through `animateClip`, the one evaluator of clip keyframes.
  */
 import type { Clip, ClipMotionPath, Effect, Transform } from '@/project/types';
-import { catmullRomInterpolate, sampleMotionPath } from '@/engines/motion/path-sampling';
+import { pathPositionAt } from '@/engines/motion/path-sampling';
 import { animateClip } from './clip-animation';
 import { applyEmphasisAnimation, type EmphasisDelta } from './emphasis';
 
@@ -85,9 +85,9 @@ export function applyMediaEmphasis(transform: Transform, delta: EmphasisDelta, f
 export function applyMotionPath(transform: Transform, path: ClipMotionPath | undefined, duration: number | undefined, localTime: number, scaleX = 1, scaleY = scaleX): Transform {
   if (!path?.enabled || path.points.length === 0 || !(duration && duration > 0)) return transform;
   const progress = Math.min(1, Math.max(0, localTime / duration));
-  const sample = path.pathType === 'catmull-rom' ? catmullRomInterpolate([...path.points].sort((a, b) => a.time - b.time), progress) : sampleMotionPath(path.points, progress);
+  const sample = pathPositionAt(path, progress);
   if (!sample) return transform;
-  const rotation = path.autoOrient && 'rotation' in sample && typeof sample.rotation === 'number' ? sample.rotation : 0;
+  const rotation = path.autoOrient ? sample.rotation : 0;
   const moved: Transform = { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + rotation };
   const [ax, ay] = alignOriginOf(path);
   if (ax === 0.5 && ay === 0.5) return moved;

@@ -1,13 +1,17 @@
 // @vitest-environment happy-dom
 import { gsap } from 'gsap';
 import { describe, expect, it } from 'vitest';
+import { applyMotionPath } from '@/engines/animation/frame-animation';
+import type { Transform } from '@/project/types';
 import {
   catmullRomInterpolate,
   generateBezierPath,
   generateDefaultControlPoints,
   getGSAPEngine,
   GSAPAnimationEngine,
+  pathPositionAt,
   sampleMotionPath,
+  travelledPoints,
   type MotionPath,
   type MotionPathPoint,
 } from './motion-paths';
@@ -55,6 +59,45 @@ describe('motion path sampling', () => {
     expect(generateBezierPath([pt(10, 20, 0)])).toBe('M 10 20');
     expect(generateBezierPath([pt(0, 0, 0), pt(30, 0, 1)])).toBe('M 0 0 C 10 0, 20 0, 30 0');
     expect(generateBezierPath([])).toBe('');
+  });
+});
+
+describe('the path a renderer travels', () => {
+  const still: Transform = { position: { x: 0, y: 0 }, scale: { x: 1, y: 1 }, rotation: 0, opacity: 1, anchor: { x: 0.5, y: 0.5 } };
+
+  it('reaches points added at the end in turn, each run of one time spread over the span before it', () => {
+    // The section's default path with two points added: both keep the end's time.
+    const engine = new GSAPAnimationEngine();
+    engine.setMotionPath('c', path(generateDefaultControlPoints([pt(0, 0, 0), pt(100, 0, 1)])));
+    engine.addGSAPMotionPathPoint('c', pt(150, 0, 1));
+    engine.addGSAPMotionPathPoint('c', pt(200, 0, 1));
+    const stored = engine.getMotionPath('c')!.points;
+    expect(stored.map((p) => p.time)).toEqual([0, 1, 1, 1]);
+    expect(travelledPoints(stored).map((p) => [p.x, p.time])).toEqual([
+      [0, 0],
+      [100, 1 / 3],
+      [150, 2 / 3],
+      [200, 1],
+    ]);
+    expect(travelledPoints(stored)).toBe(travelledPoints(stored));
+    expect(pathPositionAt(path(stored), 1 / 3)!.x).toBeCloseTo(100, 9);
+    expect(pathPositionAt(path(stored), 2 / 3)!.x).toBeCloseTo(150, 9);
+    // A run at the very start spreads over the span after it; one time for all stays as it is.
+    expect(travelledPoints([pt(0, 0, 0), pt(5, 0, 0), pt(10, 0, 0.5)]).map((p) => p.time)).toEqual([0, 0.25, 0.5]);
+    expect(travelledPoints([pt(0, 0, 1), pt(5, 0, 1)]).map((p) => p.time)).toEqual([1, 1]);
+    // Moved by the renderer: two thirds in, the clip stands on the first added point.
+    expect(applyMotionPath(still, path(stored), 3, 2).position.x).toBeCloseTo(150, 9);
+  });
+
+  it.each([
+    ['linear', [pt(0, 0, 0), pt(100, 100, 1)]],
+    ['bezier', generateDefaultControlPoints([pt(0, 0, 0), pt(100, 100, 1)])],
+    ['catmull-rom', [pt(0, 0, 0), pt(100, 100, 1)]],
+  ] as const)('turns a clip along a %s path that runs at 45°, and only when it orients itself', (pathType, points) => {
+    const diagonal = path([...points], { pathType });
+    for (const progress of [0.1, 0.5, 1]) expect(pathPositionAt(diagonal, progress)!.rotation).toBeCloseTo(45, 3);
+    expect(applyMotionPath(still, { ...diagonal, autoOrient: true }, 2, 1).rotation).toBeCloseTo(45, 3);
+    expect(applyMotionPath(still, diagonal, 2, 1).rotation).toBe(0);
   });
 });
 

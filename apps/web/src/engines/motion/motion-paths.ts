@@ -14,7 +14,7 @@ gsap.registerPlugin(MotionPathPlugin);
 
 import { byTime, catmullRomInterpolate, generateDefaultControlPoints, sampleMotionPath, type FrameTransform, type MotionPath, type MotionPathPoint, type MotionSample, type Vec2 } from './path-sampling';
 
-export { catmullRomInterpolate, generateDefaultControlPoints, sampleMotionPath } from './path-sampling';
+export { catmullRomInterpolate, generateDefaultControlPoints, pathPositionAt, sampleMotionPath, travelledPoints } from './path-sampling';
 export type { FrameTransform, MotionPath, MotionPathPoint, MotionPathType, MotionSample, Vec2 } from './path-sampling';
 
 const pair = (p: Vec2) => `${p.x} ${p.y}`;

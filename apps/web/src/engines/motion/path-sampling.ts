@@ -47,7 +47,11 @@ function cubic(a: Vec2, c1: Vec2, c2: Vec2, b: Vec2, u: number): Vec2 {
 export function sampleMotionPath(points: readonly MotionPathPoint[], progress: number): MotionSample | null {
   if (points.length === 0) return null;
   if (points.length === 1) return { x: points[0]!.x, y: points[0]!.y };
-  const sorted = byTime(points);
+  return sampleSorted(byTime(points), progress);
+}
+
+/** `sampleMotionPath` of points already sorted by time (two or more). */
+function sampleSorted(sorted: readonly MotionPathPoint[], progress: number): MotionSample {
   const first = sorted[0]!;
   const last = sorted[sorted.length - 1]!;
   if (progress <= first.time) return { x: first.x, y: first.y };
@@ -105,4 +109,55 @@ export function generateDefaultControlPoints(points: readonly MotionPathPoint[])
     else d = { x: (p.x - prev!.x) / 3, y: (p.y - prev!.y) / 3 };
     return { ...p, controlPoints: { cp1: { x: p.x - d.x, y: p.y - d.y }, cp2: { x: p.x + d.x, y: p.y + d.y } } };
   });
+}
+
+/**
+ * The points a renderer travels: sorted by time, and every run of points that share one time spread
+ * evenly over the span that leads up to it (from the last earlier point), or, for a run at the very
+ * start, over the span that follows it. Points added at the end of a path keep the end's time ("Add
+ * point" caps it at 1); spread this way the clip reaches each of them in turn instead of only in the
+ * path's last instant. Kept for each stored list, so a frame only looks it up.
+ */
+const travelled = new WeakMap<readonly MotionPathPoint[], MotionPathPoint[]>();
+
+export function travelledPoints(points: readonly MotionPathPoint[]): readonly MotionPathPoint[] {
+  const known = travelled.get(points);
+  if (known) return known;
+  const sorted = byTime(points);
+  for (let start = 0; start < sorted.length; ) {
+    let end = start + 1;
+    while (end < sorted.length && sorted[end]!.time === sorted[start]!.time) end++;
+    const run = end - start;
+    if (run > 1) {
+      const time = sorted[start]!.time;
+      const before = start > 0 ? sorted[start - 1]!.time : undefined;
+      const after = end < sorted.length ? sorted[end]!.time : undefined;
+      for (let k = 0; k < run; k++) {
+        // Up to the run's time from the point before it; else onward from it to the point after.
+        const spread = before !== undefined ? before + ((time - before) * (k + 1)) / run : after !== undefined ? time + ((after - time) * k) / run : time;
+        sorted[start + k] = { ...sorted[start + k]!, time: spread };
+      }
+    }
+    start = end;
+  }
+  travelled.set(points, sorted);
+  return sorted;
+}
+
+/**
+ * Where a path puts the clip at a progress 0..1, as the renderers draw it: on the cardinal spline for
+ * "catmull-rom", by time on the travelled points otherwise, with the path's heading in degrees (the
+ * direction it runs there, for auto-orientation) whatever its type. Null for a path without points.
+ */
+export function pathPositionAt(path: { pathType: MotionPathType; points: readonly MotionPathPoint[] }, progress: number): Required<MotionSample> | null {
+  if (path.points.length === 0) return null;
+  const points = travelledPoints(path.points);
+  const at = (p: number): Vec2 => (path.pathType === 'catmull-rom' ? catmullRomInterpolate(points, p) : points.length === 1 ? points[0]! : sampleSorted(points, p));
+  const here = at(progress);
+  // The heading from a step along the path (a step back at its end).
+  const step = 0.001;
+  const [from, to] = progress + step <= 1 ? [here, at(progress + step)] : [at(Math.max(0, progress - step)), here];
+  const dx = to.x - from.x;
+  const dy = to.y - from.y;
+  return { x: here.x, y: here.y, rotation: dx === 0 && dy === 0 ? 0 : (Math.atan2(dy, dx) * 180) / Math.PI };
 }

@@ -71,9 +71,12 @@ describe('motion path', () => {
     expect(path.points.map((p) => [p.x, p.time])).toEqual([[0, 0], [100, 1], [150, 1], [200, 1], [250, 1], [300, 1]]);
     const clip = store().getClip('a')!;
     expect(getEmphasisedTransform(clip, 0, 1920, 1080).position.x).toBe(0);
-    expect(getEmphasisedTransform(clip, 2, 1920, 1080).position.x).toBeCloseTo(50, 6);
+    // The points that share the end's time are reached in turn: the sixth point's share of the clip each.
+    const duration = clip.duration;
+    expect(getEmphasisedTransform(clip, duration * 0.2, 1920, 1080).position.x).toBeCloseTo(100, 6);
+    expect(getEmphasisedTransform(clip, duration * 0.8, 1920, 1080).position.x).toBeCloseTo(250, 6);
     fireEvent.click(screen.getByRole('switch', { name: 'Motion Path' }));
-    expect(getEmphasisedTransform(store().getClip('a')!, 2, 1920, 1080).position.x).toBe(0);
+    expect(getEmphasisedTransform(store().getClip('a')!, duration * 0.8, 1920, 1080).position.x).toBe(0);
     expect(store().getClip('a')!.motionPath!.points).toHaveLength(6);
   });
 });
