@@ -252,7 +252,7 @@ describe('timeline frame renderer', () => {
     expect(result.beside).toEqual([0, 0, 255, 255]);
   });
 
-  it('steps the particle engine by the time since the last frame: t = 2 then t = 1 moves nothing', async () => {
+  it('steps the particle engine by the time since the last frame, and settles it at a frame before the last: t = 2 then t = 1 shows the particles of t = 1', async () => {
     const result = await page.run(async () => {
       const { video, scene } = window as W;
       const load = (window as unknown as { __import(p: string): Promise<unknown> }).__import;
@@ -271,12 +271,16 @@ describe('timeline frame renderer', () => {
       const data = scene.pixels(frame.image, 320, 180);
       let lit = 0;
       for (let i = 0; i < data.length; i += 4) if (data[i]! > 0) lit++;
+      // The particles of t = 1 as the engine settles them there, whatever came before.
+      particles.settleAt(1);
+      const settled = particles.getParticles().map((q) => [q.position.x, q.position.y]);
       particles.removeEffect('fx');
       engine.resetExportState();
-      return { count: at2.length, same: JSON.stringify(at1) === JSON.stringify(at2), lit };
+      return { count: at2.length, sameAs2: JSON.stringify(at1) === JSON.stringify(at2), settled: JSON.stringify(at1) === JSON.stringify(settled), lit };
     });
     expect(result.count).toBeGreaterThan(10);
-    expect(result.same).toBe(true);
+    expect(result.sameAs2).toBe(false);
+    expect(result.settled).toBe(true);
     expect(result.lit).toBeGreaterThan(0);
   });
 

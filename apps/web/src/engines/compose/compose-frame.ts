@@ -103,7 +103,8 @@ export const FRAME_BACKGROUND = '#000000';
 export const PARTICLE_FIRST_STEP = 1 / 30;
 /**
  * The longest time between two frames that the particles are stepped over; a frame further from the
- * last (or before it, or the first) shows the particles as they stand at its time.
+ * last (or before it, or the first) shows the particles as they stand at its time, where the source can
+ * settle them there (else it is stepped as far as the time moved on, by nothing for an earlier time).
  */
 export const PARTICLE_LONGEST_STEP = 0.5;
 
@@ -621,8 +622,8 @@ function drawParticles(scene: ComposeScene, ctx: Ctx2D, time: number, W: number,
   engine.setCanvasSize(W, H);
   const last = scene.state.particleTime;
   scene.state.particleTime = time;
-  if (last >= 0 && time >= last && time - last <= PARTICLE_LONGEST_STEP) engine.update(time, time - last);
-  else if (engine.settleAt) engine.settleAt(time);
-  else engine.update(time, PARTICLE_FIRST_STEP);
+  const stepped = last >= 0 && time >= last && time - last <= PARTICLE_LONGEST_STEP;
+  if (!stepped && engine.settleAt) engine.settleAt(time);
+  else engine.update(time, last >= 0 ? Math.max(0, time - last) : PARTICLE_FIRST_STEP);
   drawParticleDots(ctx, engine.getParticles(), engine.blendRuns?.() ?? null);
 }
