@@ -4,7 +4,7 @@
  * the clip. It only reports edits; `StageMotionPath` writes them to the clip's stored path.
  */
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { generateBezierPath, generateDefaultControlPoints, sampleMotionPath, travelledPoints, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
+import { generateBezierPath, generateDefaultControlPoints, pathPositionAt, type MotionPath, type MotionPathPoint, type Vec2 } from '@/engines/motion/motion-paths';
 import type { ClipMotionPath, MotionPathPointRecord, Track, Transform } from '@/project/types';
 import { getAnimatedTransform } from '@/engines/animation/frame-animation';
 import { useProjectStore } from '@/state/project-store';
@@ -14,7 +14,7 @@ import { followWindowDrag, type WindowDrag } from './window-drag';
 export type ControlPointName = 'cp1' | 'cp2';
 
 export interface MotionPathOverlayProps {
-  path: Pick<MotionPath, 'enabled' | 'showPath' | 'points'>;
+  path: Pick<MotionPath, 'enabled' | 'showPath' | 'points'> & Partial<Pick<MotionPath, 'pathType'>>;
   /** Output pixels. */
   width: number;
   height: number;
@@ -160,7 +160,7 @@ export function MotionPathOverlay(props: MotionPathOverlayProps) {
   };
 
   const d = screenPoints.length >= 2 ? generateBezierPath(screenPoints) : '';
-  const marker = screenPoints.length > 0 && clipDuration > 0 ? sampleMotionPath(travelledPoints(screenPoints), currentTime / clipDuration) : null;
+  const marker = screenPoints.length > 0 && clipDuration > 0 ? pathPositionAt({ pathType: path.pathType, points: screenPoints }, currentTime / clipDuration, false) : null;
   const sel = selectedIndex !== null ? screenPoints[selectedIndex] : undefined;
   const k = unit;
 

@@ -6,6 +6,7 @@ import { useProjectStore } from '@/state/project-store';
 import { StageCropEditor } from './CropModeView';
 import { useUIStore } from '@/state/ui-store';
 import { MotionPathOverlay, StageMotionPath } from './MotionPathOverlay';
+import { pathPositionAt } from '@/engines/motion/motion-paths';
 
 afterEach(() => {
   cleanup();
@@ -73,6 +74,23 @@ describe('motion path overlay', () => {
     expect(screen.getByTestId('motion-path-playhead').dataset.x).toBe('55');
     rerender(overlay(path(true, true), 0));
     expect(screen.queryByTestId('motion-path-playhead')).toBeNull();
+  });
+
+  it('places the playhead marker on the curve the clip runs: the spline of a smooth path, not the bezier through its points', () => {
+    const points = [{ x: 0, y: 0, time: 0 }, { x: 20, y: 40, time: 0.5 }, { x: 40, y: 0, time: 1 }];
+    const at = (pathType: 'bezier' | 'catmull-rom') => {
+      const { unmount } = render(
+        <MotionPathOverlay path={{ enabled: true, showPath: true, pathType, points }} width={100} height={100} currentTime={0.25} clipDuration={1} onPointMove={() => {}} onPointAdd={() => {}} onPointRemove={() => {}} onControlPointMove={() => {}} />,
+      );
+      const marker = screen.getByTestId('motion-path-playhead').dataset;
+      unmount();
+      return { x: Number(marker.x), y: Number(marker.y) };
+    };
+    const clip = pathPositionAt({ pathType: 'catmull-rom', points }, 0.25, false)!;
+    const smooth = at('catmull-rom');
+    expect(smooth.x).toBeCloseTo(clip.x + 50, 6);
+    expect(smooth.y).toBeCloseTo(clip.y + 50, 6);
+    expect(Math.abs(at('bezier').y - smooth.y)).toBeGreaterThan(1);
   });
 });
 

@@ -85,10 +85,9 @@ export function applyMediaEmphasis(transform: Transform, delta: EmphasisDelta, f
 export function applyMotionPath(transform: Transform, path: ClipMotionPath | undefined, duration: number | undefined, localTime: number, scaleX = 1, scaleY = scaleX): Transform {
   if (!path?.enabled || path.points.length === 0 || !(duration && duration > 0)) return transform;
   const progress = Math.min(1, Math.max(0, localTime / duration));
-  const sample = pathPositionAt(path, progress);
+  const sample = pathPositionAt(path, progress, path.autoOrient === true);
   if (!sample) return transform;
-  const rotation = path.autoOrient ? sample.rotation : 0;
-  const moved: Transform = { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + rotation };
+  const moved: Transform = { ...transform, position: { x: transform.position.x + sample.x * scaleX, y: transform.position.y + sample.y * scaleY }, rotation: transform.rotation + sample.rotation };
   const [ax, ay] = alignOriginOf(path);
   if (ax === 0.5 && ay === 0.5) return moved;
   const anchor = transform.anchor ?? { x: 0.5, y: 0.5 };

@@ -12,7 +12,7 @@ import { MotionPathPlugin } from 'gsap/MotionPathPlugin';
 
 gsap.registerPlugin(MotionPathPlugin);
 
-import { byTime, catmullRomInterpolate, generateDefaultControlPoints, sampleMotionPath, type FrameTransform, type MotionPath, type MotionPathPoint, type MotionSample, type Vec2 } from './path-sampling';
+import { byTime, generateDefaultControlPoints, pathPositionAt, type FrameTransform, type MotionPath, type MotionPathPoint, type MotionSample, type Vec2 } from './path-sampling';
 
 export { catmullRomInterpolate, generateDefaultControlPoints, pathPositionAt, sampleMotionPath, travelledPoints } from './path-sampling';
 export type { FrameTransform, MotionPath, MotionPathPoint, MotionPathType, MotionSample, Vec2 } from './path-sampling';
@@ -76,7 +76,7 @@ export class GSAPAnimationEngine {
     const path = this.motionPaths.get(clipId);
     if (!path || !path.enabled || path.points.length === 0) return null;
     const progress = Math.min(1, Math.max(0, duration > 0 ? time / duration : 0));
-    return path.pathType === 'catmull-rom' ? catmullRomInterpolate(path.points, progress) : sampleMotionPath(path.points, progress);
+    return pathPositionAt(path, progress, path.autoOrient);
   }
 
   sampleFrameTransforms(clipId: string, startTime: number, endTime: number, fps: number): FrameTransform[] {
@@ -87,7 +87,7 @@ export class GSAPAnimationEngine {
     const count = Math.ceil(span * fps);
     for (let k = 0; k <= count; k++) {
       const time = startTime + k / fps;
-      const sample = sampleMotionPath(path.points, span === 0 ? 0 : (time - startTime) / span);
+      const sample = pathPositionAt(path, span === 0 ? 0 : (time - startTime) / span, path.autoOrient);
       if (sample) frames.push({ time, ...sample });
     }
     return frames;

@@ -146,14 +146,16 @@ export function travelledPoints(points: readonly MotionPathPoint[]): readonly Mo
 
 /**
  * Where a path puts the clip at a progress 0..1, as the renderers draw it: on the cardinal spline for
- * "catmull-rom", by time on the travelled points otherwise, with the path's heading in degrees (the
- * direction it runs there, for auto-orientation) whatever its type. Null for a path without points.
+ * "catmull-rom", by time on the travelled points otherwise, and, when `heading` is asked, the path's
+ * heading in degrees (the direction it runs there, for auto-orientation) whatever its type; without
+ * it the rotation is 0 and no second sample is taken. Null for a path without points.
  */
-export function pathPositionAt(path: { pathType: MotionPathType; points: readonly MotionPathPoint[] }, progress: number): Required<MotionSample> | null {
+export function pathPositionAt(path: { pathType?: MotionPathType; points: readonly MotionPathPoint[] }, progress: number, heading = true): Required<MotionSample> | null {
   if (path.points.length === 0) return null;
   const points = travelledPoints(path.points);
   const at = (p: number): Vec2 => (path.pathType === 'catmull-rom' ? catmullRomInterpolate(points, p) : points.length === 1 ? points[0]! : sampleSorted(points, p));
   const here = at(progress);
+  if (!heading) return { x: here.x, y: here.y, rotation: 0 };
   // The heading from a step along the path (a step back at its end).
   const step = 0.001;
   const [from, to] = progress + step <= 1 ? [here, at(progress + step)] : [at(Math.max(0, progress - step)), here];
