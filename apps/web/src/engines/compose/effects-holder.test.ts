@@ -34,28 +34,32 @@ afterEach(() => {
 });
 
 describe('effects engine start', () => {
-  it('a start that never settles fails with "Effects init timeout" after 5 s; the frames after it go on at once until it settles', async () => {
+  it('a start that never settles is warned as "Effects init timeout" after 5 s and the frames go on with the engine\'s script passes', async () => {
     const { made, holder } = engines();
     const first = watch(holder.get(640, 360));
     await vi.advanceTimersByTimeAsync(EFFECTS_INIT_TIMEOUT_MS - 1);
     expect(first.settled).toBe('pending');
     await vi.advanceTimersByTimeAsync(1);
-    expect(first).toMatchObject({ settled: 'rejected', error: new Error('Effects init timeout') });
+    // The frame keeps its effects: the engine runs them without its kernels.
+    expect(first).toMatchObject({ settled: 'resolved', value: made[0] });
+    expect(made[0]!.disposed).toBe(false);
     expect(warn).toHaveBeenCalledWith(expect.stringContaining('Effects init timeout'));
-    // The compositor drops the engine after a failure; the next frame does not wait again.
+    // After a failure the compositor drops the engine; while the slow start has not settled the
+    // next one is handed out at once, not after the limit again.
     holder.drop();
     const next = watch(holder.get(640, 360));
     await vi.advanceTimersByTimeAsync(0);
-    expect(next).toMatchObject({ settled: 'rejected', error: new Error('Effects init timeout') });
-    expect(made).toHaveLength(1);
-    // Once the late start has settled, a frame starts the engine again.
-    made[0]!.settle(true);
+    expect(next).toMatchObject({ settled: 'resolved', value: made[1] });
+    // Once the slow start has settled, a new engine is waited for as usual.
+    made[0]!.settle(false);
     await vi.advanceTimersByTimeAsync(0);
+    holder.drop();
     const later = watch(holder.get(640, 360));
-    made[1]!.settle(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(later.settled).toBe('resolved');
-    expect(later.value).toBe(made[1]);
+    expect(later.settled).toBe('pending');
+    made[2]!.settle(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(later).toMatchObject({ settled: 'resolved', value: made[2] });
   });
 
   it.each([

@@ -1,9 +1,11 @@
 /**
  * The effects engine a caller's composed frames process clip pictures with, made on first use. A
- * frame waits for its kernels to load, at most `EFFECTS_INIT_TIMEOUT_MS`; where they cannot load, it
- * runs on the script passes. A start that outlasts the limit fails with "Effects init timeout": that
- * frame, and every frame until the start has settled, is drawn without effects at once (no frame
- * waits out the limit again).
+ * frame waits for its kernels to load, at most `EFFECTS_INIT_TIMEOUT_MS`. A start that outlasts the
+ * limit is warned as "Effects init timeout" and the frames go on at once through the engine's script
+ * passes, which give the kernels' pixels: a slow start never takes the effects out of a frame (an
+ * export on a busy machine writes the same picture), and the kernels take over once they have
+ * loaded. Until that start has settled, an engine made anew (after a failure) is handed out without
+ * waiting again. A start that fails runs on the script passes as well.
  */
 import { VideoEffectsEngine } from '@/engines/effects/video-effects-engine';
 
@@ -14,6 +16,8 @@ export const EFFECTS_INIT_TIMEOUT = 'Effects init timeout';
 type HeldEngine = Pick<VideoEffectsEngine, 'initialize' | 'dispose'>;
 
 const makeEngine = (width: number, height: number) => new VideoEffectsEngine({ width, height, useGPU: true, preferWebGPU: false });
+
+const warnScriptPasses = (error: unknown) => console.warn('[Compose] The effects kernels could not be loaded, using script passes:', error);
 
 export class EffectsHolder<E extends HeldEngine = VideoEffectsEngine> {
   private starting: Promise<E> | null = null;
@@ -27,7 +31,6 @@ export class EffectsHolder<E extends HeldEngine = VideoEffectsEngine> {
   ) {}
 
   get(width: number, height: number): Promise<E> {
-    if (this.stalled) return Promise.reject(new Error(EFFECTS_INIT_TIMEOUT));
     this.starting ??= this.start(width, height);
     return this.starting;
   }
@@ -35,6 +38,11 @@ export class EffectsHolder<E extends HeldEngine = VideoEffectsEngine> {
   private async start(width: number, height: number): Promise<E> {
     const engine = this.make(width, height);
     const init = Promise.resolve().then(() => engine.initialize());
+    if (this.stalled) {
+      init.catch(warnScriptPasses);
+      this.engine = engine;
+      return engine;
+    }
     let timer: ReturnType<typeof setTimeout> | undefined;
     const limit = new Promise<'timeout'>((resolve) => {
       timer = setTimeout(() => resolve('timeout'), this.limitMs);
@@ -42,20 +50,14 @@ export class EffectsHolder<E extends HeldEngine = VideoEffectsEngine> {
     try {
       const outcome = await Promise.race([init.then(() => 'ready' as const), limit]);
       if (outcome === 'timeout') {
-        console.warn(`[Compose] ${EFFECTS_INIT_TIMEOUT}: frames are drawn without effects until the kernels have loaded`);
-        const stalled: Promise<unknown> = init
-          .catch(() => undefined)
-          .finally(() => {
-            if (this.stalled === stalled) this.stalled = null;
-          });
+        console.warn(`[Compose] ${EFFECTS_INIT_TIMEOUT}: frames go on through the script passes until the kernels have loaded`);
+        const stalled: Promise<unknown> = init.catch(warnScriptPasses).finally(() => {
+          if (this.stalled === stalled) this.stalled = null;
+        });
         this.stalled = stalled;
-        this.starting = null;
-        engine.dispose();
-        throw new Error(EFFECTS_INIT_TIMEOUT);
       }
     } catch (error) {
-      if (error instanceof Error && error.message === EFFECTS_INIT_TIMEOUT) throw error;
-      console.warn('[Compose] The effects kernels could not be loaded, using script passes:', error);
+      warnScriptPasses(error);
     } finally {
       clearTimeout(timer);
     }
@@ -63,7 +65,7 @@ export class EffectsHolder<E extends HeldEngine = VideoEffectsEngine> {
     return engine;
   }
 
-  /** The engine failed: the next frame makes a new one (once a start that outlasted the limit has settled). */
+  /** The engine failed: the next frame makes a new one. */
   drop(): void {
     this.engine?.dispose();
     this.engine = null;

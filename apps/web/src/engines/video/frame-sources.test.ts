@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FrameSources, VIDEO_LOAD_TIMEOUT_MS, VIDEO_SEEK_LIMIT_MS } from './frame-sources';
+import { FrameSources, VIDEO_LOAD_TIMEOUT_MS, VIDEO_SEEK_LIMIT_MS, VIDEO_SEEK_TIMEOUT } from './frame-sources';
 
 /** Hidden elements that never answer by themselves: the test fires their events. */
 function silentElements() {
@@ -67,18 +67,37 @@ describe('video element frames', () => {
     sources.dispose();
   });
 
-  it('a seek that is never answered lets the frame go on after 3 s, not before', async () => {
+  it.each([
+    // The preview shows what the element has; an export leaves the clip out of the frame (and says
+    // so) rather than write another moment's picture.
+    ['the preview', false, 'resolved', undefined],
+    ['an export', true, 'rejected', new Error(VIDEO_SEEK_TIMEOUT)],
+  ] as const)('in %s a seek that is never answered lets the frame go on after 3 s, not before', async (_mode, exportMode, settled, error) => {
     const { made, sources } = silentElements();
+    sources.exportMode = exportMode;
     const loaded = watch(sources.decodeFrameWithVideoElement('m', blob, 0, 64, 36));
     made[0]!.dispatchEvent(new Event('loadedmetadata'));
     await vi.advanceTimersByTimeAsync(VIDEO_SEEK_LIMIT_MS);
-    expect(loaded.settled).toBe('resolved');
+    expect(loaded.settled).toBe(settled);
     const frame = watch(sources.decodeFrameWithVideoElement('m', blob, 1.5, 64, 36));
     await vi.advanceTimersByTimeAsync(VIDEO_SEEK_LIMIT_MS - 1);
     expect(frame.settled).toBe('pending');
     await vi.advanceTimersByTimeAsync(1);
-    expect(frame.settled).toBe('resolved');
+    expect([frame.settled, frame.error]).toEqual([settled, error]);
     expect(made[0]!.currentTime).toBe(1.5);
+    expect(made).toHaveLength(1);
+    sources.dispose();
+  });
+
+  it('in an export an element that holds the picture at the limit, its event missed, gives the frame', async () => {
+    const { made, sources } = silentElements();
+    sources.exportMode = true;
+    const frame = watch(sources.decodeFrameWithVideoElement('m', blob, 0, 64, 36));
+    const video = made[0]!;
+    Object.defineProperty(video, 'readyState', { value: 2 });
+    video.dispatchEvent(new Event('loadedmetadata'));
+    await vi.advanceTimersByTimeAsync(VIDEO_SEEK_LIMIT_MS);
+    expect(frame.settled).toBe('resolved');
     sources.dispose();
   });
 

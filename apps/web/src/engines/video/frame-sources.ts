@@ -29,8 +29,14 @@ function clock(seconds: number): string {
 
 /** How long a video element is given to read a file's metadata before the load fails with "Video load timeout". */
 export const VIDEO_LOAD_TIMEOUT_MS = 10_000;
-/** How long a seek of a video element is waited for at most; the frame then goes on with what the element shows. */
+/**
+ * How long a seek of a video element is waited for at most; the frame then goes on: in the preview
+ * with what the element shows, in an export without the clip (and the export is told), so that a
+ * file never holds another moment's picture unsaid.
+ */
 export const VIDEO_SEEK_LIMIT_MS = 3_000;
+/** Why an export's frame left out a clip whose element was still seeking at the limit. */
+export const VIDEO_SEEK_TIMEOUT = 'the video element was still seeking after 3 s';
 
 /** A clip's picture that could not be decoded: in an export the clip is left out of that frame and the export is told. */
 /** The two source frames smooth slow motion blends, as source times, and the fraction between them. */
@@ -388,7 +394,8 @@ export class FrameSources {
   /**
    * The frame through the source's hidden video element, letterboxed on black at the requested size,
    * once the element has finished seeking and holds the picture at `time`, or at the latest after
-   * `VIDEO_SEEK_LIMIT_MS` with what it shows then; an element error rejects.
+   * `VIDEO_SEEK_LIMIT_MS`: with what it shows then, or in an export, where that would be another
+   * moment's picture, rejecting with `VIDEO_SEEK_TIMEOUT`; an element error rejects.
    */
   async decodeFrameWithVideoElement(key: string, blob: Blob, time: number, width: number, height: number): Promise<ImageBitmap | null> {
     const picture = await this.elementPicture(key, blob, time, width, height);
@@ -410,11 +417,12 @@ export class FrameSources {
         if (error) reject(error);
         else resolve();
       };
+      const arrived = () => !video.seeking && video.readyState >= 2;
       const check = () => {
-        if (!video.seeking && video.readyState >= 2) settle();
+        if (arrived()) settle();
       };
       const failed = () => settle(new Error(video.error?.message || 'The video element could not decode the file'));
-      const limit = setTimeout(() => settle(), VIDEO_SEEK_LIMIT_MS);
+      const limit = setTimeout(() => settle(arrived() || !this.exportMode ? undefined : new Error(VIDEO_SEEK_TIMEOUT)), VIDEO_SEEK_LIMIT_MS);
       video.addEventListener('seeked', check);
       video.addEventListener('loadeddata', check);
       video.addEventListener('error', failed);
