@@ -15,4 +15,9 @@ bool paintsWithoutCompositing(const EnvironmentLookup& environment, const std::f
   return true;
 }
 
+std::optional<EnvironmentSetting> windowRendererSetting(const EnvironmentLookup& environment, bool withoutCompositing) {
+  if (!withoutCompositing || environment("GSK_RENDERER")) return std::nullopt;
+  return EnvironmentSetting{"GSK_RENDERER", "cairo"};
+}
+
 }  // namespace vexmoor::platform

@@ -20,4 +20,15 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // `driFolder` is where the system's GPU nodes are (/dev/dri): a "renderD…" node there is a GPU.
 bool paintsWithoutCompositing(const EnvironmentLookup& environment, const std::filesystem::path& driFolder);
 
+struct EnvironmentSetting {
+  std::string name;
+  std::string value;
+};
+
+// What to set before the window toolkit starts, where the web view paints without compositing: GTK
+// then draws its window with its own CPU renderer instead of through Mesa's software rasteriser (whose
+// threads cost about as much processor time again as the rest of the window, and gain nothing when no
+// GPU is there). The page's WebGL still draws through that rasteriser. A renderer the user chose is kept.
+std::optional<EnvironmentSetting> windowRendererSetting(const EnvironmentLookup& environment, bool withoutCompositing);
+
 }  // namespace vexmoor::platform

@@ -159,10 +159,13 @@ void runShell(EmbeddedAssetTable (*assets)(), RunOptions options,
   //    kept: autosaves, crash-recovery slots and the key vault must survive a restart.
   const WebViewFolders folders = webViewFolders(base, kIdentifier);
   removeWebViewCaches(folders);
-  // 3. Browser arguments for the web view (its own processes inherit the environment).
+  // 3. Browser arguments and, without a GPU, the drawing variables for the web view (its own processes
+  //    inherit the environment).
   if (const auto error = platform::setEnvironmentVariable(kBrowserArgumentsVariable, kBrowserArguments))
     panic(std::string("failed to set environment variable ") + kBrowserArgumentsVariable + "=" + kBrowserArguments +
           ": " + *error);
+  if (const auto error = platform::prepareSoftwareDrawing())
+    panic(std::string("failed to set environment variable ") + *error);
   // 4.–7. The builder, the dialog plug-in, the file-system plug-in, the command handler.
   ApplicationBuilder builder;
   builder.plugin("dialog", [](PluginEnvironment& env) { return std::make_shared<DialogPlugin>(env.host, env.scope); });

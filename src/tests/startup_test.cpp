@@ -307,6 +307,14 @@ TEST(PageRestart, EveryEndOfTheWebProcessIsAnsweredWhateverTheShellShows) {
   EXPECT_EQ(restarts.state(), State::Quitting);
 }
 
+// An environment of the given variables only.
+static platform::EnvironmentLookup lookupIn(const std::map<std::string, std::string>& variables) {
+  return [&variables](std::string_view name) -> std::optional<std::string> {
+    const auto found = variables.find(std::string(name));
+    return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+}
+
 // Without a GPU the web view paints without compositing, unless WebKit's own variables were set.
 TEST(CompositingChoice, PaintsWithoutCompositingOnlyWhereThereIsNoGpu) {
   const fs::path withGpu = fs::temp_directory_path() / "vexmoor-dri-gpu";
@@ -332,13 +340,34 @@ TEST(CompositingChoice, PaintsWithoutCompositingOnlyWhereThereIsNoGpu) {
       {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, withoutGpu, false},
   };
   for (const auto& row : rows) {
-    const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-      const auto found = row.environment.find(std::string(name));
-      return found == row.environment.end() ? std::nullopt : std::optional<std::string>(found->second);
-    };
+    const auto lookup = lookupIn(row.environment);
     EXPECT_EQ(platform::paintsWithoutCompositing(lookup, row.dri), row.withoutCompositing)
         << row.dri << " with " << row.environment.size() << " variables";
   }
   fs::remove_all(withGpu);
   fs::remove_all(withoutGpu);
+}
+
+// Painting without compositing, GTK draws with its CPU renderer; a renderer the user chose stays, and
+// with compositing nothing is set.
+TEST(CompositingChoice, WindowDrawsOnTheCpuOnlyWithoutCompositing) {
+  struct Row {
+    std::map<std::string, std::string> environment;
+    bool withoutCompositing;
+    std::optional<std::string> renderer;
+  };
+  const Row rows[] = {
+      {{}, true, "cairo"},
+      {{}, false, std::nullopt},
+      {{{"GSK_RENDERER", "gl"}}, true, std::nullopt},
+      {{{"GSK_RENDERER", ""}}, true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    const auto setting = platform::windowRendererSetting(lookupIn(row.environment), row.withoutCompositing);
+    EXPECT_EQ(setting ? std::optional<std::string>(setting->value) : std::nullopt, row.renderer)
+        << row.environment.size() << " variables, without compositing " << row.withoutCompositing;
+    if (setting) {
+      EXPECT_EQ(setting->name, "GSK_RENDERER");
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/compositing_choice.hpp"
 #include "platform/system.hpp"
 
 namespace vexmoor::platform {
@@ -29,6 +30,15 @@ std::optional<std::string> takeEnvironmentVariable(const std::string& name) {
 
 std::optional<std::string> setEnvironmentVariable(const std::string& name, const std::string& value) {
   if (::setenv(name.c_str(), value.c_str(), 1) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::optional<std::string> prepareSoftwareDrawing() {
+  const auto lookup = [](std::string_view name) { return environmentVariable(std::string(name)); };
+  const auto setting = windowRendererSetting(lookup, paintsWithoutCompositing(lookup, "/dev/dri"));
+  if (!setting) return std::nullopt;
+  if (auto error = setEnvironmentVariable(setting->name, setting->value))
+    return setting->name + "=" + setting->value + ": " + *error;
   return std::nullopt;
 }
 
