@@ -36,10 +36,6 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: '* › Load LUT*', reason: 'opens the file picker', untouched: true },
   { control: 'transform › Alignment › Center*', reason: "moves the clip where the census's clip already is (the middle of the frame)" },
   { control: 'style › Text Properties › Center*', reason: "moves the title where the census's title already is (the middle of the frame)" },
-  {
-    control: 'style › Text Properties › Color*',
-    reason: "the outline's and the shadow's colour: nothing to see while the outline's width and the shadow's offsets and blur are 0",
-  },
   { control: 'style › Shape Properties › ────', reason: 'chooses the solid line the outline already has' },
   { control: 'style › Text Properties › Off › physical', reason: 'chooses the material the 3D text already has' },
   { control: 'style › SVG Properties › None', reason: 'chooses no tint, which the graphic already has' },

@@ -433,8 +433,19 @@ describe('the census of the inspector controls', () => {
             const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
             const duration = 2;
             if (type === 'text') {
-              // Two lines, which "Line Height" spaces (a one-line title without a box keeps its place, as in CSS).
-              const clip = s().createTextClip(trackId, 0, 'Census\nTitle', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
+              // Two lines, which "Line Height" spaces (a one-line title without a box keeps its place, as in CSS);
+              // an outline and a hard shadow to one side, so that their colours show.
+              const clip = s().createTextClip(trackId, 0, 'Census\nTitle', duration, {
+                fontFamily: 'DejaVu Sans',
+                fontSize: 64,
+                color: '#ffffff',
+                strokeColor: '#000000',
+                strokeWidth: 3,
+                shadowColor: '#000000',
+                shadowOffsetX: 10,
+                shadowOffsetY: 10,
+                shadowBlur: 0,
+              })!;
               made = { id: clip.id, trackId, kind: 'text-clip', duration };
             } else if (type === 'shape') {
               // Its shadow hard (no blur) and to one side, so that the shadow's colour shows.
