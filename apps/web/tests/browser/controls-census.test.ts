@@ -131,6 +131,19 @@ async function soundOf(file: string): Promise<number[]> {
     .flatMap((part) => [/RMS level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1], /Peak level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1]])
     .map((v) => (v === undefined || v === '-inf' ? -200 : Number(v)));
 }
+
+/**
+ * A control another brought up, found again among `fresh`: by its name, or by its place where its name
+ * moved (a value chip's field, open after the chip was judged, takes the chip's place and its slider's
+ * name, and the slider is then "… (2)"). It keeps the name it was brought up with.
+ */
+function foundAgain(fresh: readonly FoundControl[], newcomer: FoundControl): FoundControl | undefined {
+  const found =
+    fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind) ??
+    fresh.find((c) => c.index === newcomer.index && c.kind === newcomer.kind && c.label.replace(/ \(\d+\)$/, '') === newcomer.label);
+  return found && { ...found, label: newcomer.label };
+}
+
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
 
 /**
@@ -644,8 +657,9 @@ describe('the census of the inspector controls', () => {
         if (depth === 0 && newcomers.length > 0) {
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
-            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            const again = foundAgain(fresh, newcomer);
             if (again) judged.set(`${again.kind}/${again.label}`, await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) }));
+            else faults.push(`${type} › ${tab} › ${section} › ${control.label} › ${newcomer.label}: brought up by "${control.label}", then not shown when it was to be judged`);
           }
         }
 
@@ -1038,8 +1052,9 @@ describe('the census of the inspector controls', () => {
           for (const c of newcomers) explored.add(`${panel}/${section}/${c.kind}/${c.label}`);
           for (const newcomer of newcomers) {
             const fresh = await census((c, ref) => c.settledControls(ref), ref);
-            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            const again = foundAgain(fresh, newcomer);
             if (again) await probePanel(panel, `${section} › ${control.label}`, ref, again, fresh, 1);
+            else faults.push(`${panel} › ${section} › ${control.label} › ${newcomer.label}: brought up by "${control.label}", then not shown when it was to be judged`);
           }
         }
         // A value that only stages what a button beside it applies ("Apply") is judged by that button. A
