@@ -69,7 +69,7 @@ export interface PageCensus {
   showTab(tab: string, only?: null): Promise<boolean>;
   /** Waits for the paused frame at `t` of the current document. */
   seek(t: number): Promise<void>;
-  settle(): Promise<void>;
+  settle(moved?: boolean): Promise<void>;
   /** Settles until the picture drawn again is the same; keeps it under `slot` when given. */
   steady(slot?: string): Promise<void>;
   /**
@@ -562,11 +562,16 @@ export function installCensus(): void {
     });
   };
 
-  const settle = async () => {
-    // The stage draws an edit a moment after it; asking it to draw now (the editor's own redraw request)
-    // only brings that frame sooner. What is waited for is the frame of this document and time.
+  /**
+   * Waits for the paused frame of this document and time. The stage draws an edit a moment after it;
+   * asking it to draw now (the editor's own redraw request) only brings that frame sooner. A move of
+   * the playhead (`moved`) it draws at once by itself: asked as well, it would draw that frame twice.
+   * Asked again only now and then, where no frame of this document came (a render overtaken by a
+   * decoder's picture draws nothing): each request while a render runs is one more render after it.
+   */
+  const settle = async (moved = false) => {
     for (let i = 0; !settled(); i++) {
-      if (i % 4 === 0) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+      if ((i === 0 && !moved) || i % 20 === 19) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
       // What is waited for and what the stage shows, for a reader of the progress.
       if (i % 20 === 19) w.__census.phase = `${w.__census.phase.replace(/ \(.*$/, '')} (the paused frame ${String(project().modifiedAt)}@${view().playheadPosition}, ${view().playbackState}; the stage shows ${stage()?.dataset.stillFrame ?? 'no stage'}; ${i + 1} looks)`;
       await frame();
@@ -578,9 +583,9 @@ export function installCensus(): void {
     const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
     const t = v.playheadPosition;
     v.seekTo(t + 0.0001);
-    await settle();
+    await settle(true);
     (w.__stores.view!.getState() as unknown as { seekTo(t: number): void }).seekTo(t);
-    await settle();
+    await settle(true);
   };
 
   /**
@@ -603,8 +608,9 @@ export function installCensus(): void {
 
   const seek = async (t: number) => {
     const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
-    if (v.playheadPosition !== t) v.seekTo(t);
-    await settle();
+    const moved = v.playheadPosition !== t;
+    if (moved) v.seekTo(t);
+    await settle(moved);
   };
 
   /** Whether the census's clip is still in the project (an undo that went too far takes it away). */
@@ -860,4 +866,13 @@ export function installCensus(): void {
     },
     dialogs: () => document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]').length,
   };
+  // How many paused frames the stage draws while the census runs, for a reader of the progress.
+  (window as unknown as { __censusFrames?: MutationObserver }).__censusFrames ??= (() => {
+    const counting = new MutationObserver((records) => {
+      const spent = w.__census.spent;
+      spent['paused frames drawn (count)'] = (spent['paused frames drawn (count)'] ?? 0) + records.length;
+    });
+    counting.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-still-frame'] });
+    return counting;
+  })();
 }

@@ -131,6 +131,30 @@ async function soundOf(file: string): Promise<number[]> {
     .flatMap((part) => [/RMS level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1], /Peak level dB:\s*(-?[\d.]+|-inf)/.exec(part)?.[1]])
     .map((v) => (v === undefined || v === '-inf' ? -200 : Number(v)));
 }
+
+/**
+ * A control another brought up, found again among `fresh`: by its name, or by its place where its name
+ * moved (a value chip's field, open after the chip was judged, takes the chip's place and its slider's
+ * name, and the slider is then "… (2)"). It keeps the name it was brought up with.
+ */
+function foundAgain(fresh: readonly FoundControl[], newcomer: FoundControl): FoundControl | undefined {
+  const found =
+    fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind) ??
+    fresh.find((c) => c.index === newcomer.index && c.kind === newcomer.kind && c.label.replace(/ \(\d+\)$/, '') === newcomer.label);
+  return found && { ...found, label: newcomer.label };
+}
+
+/**
+ * The controls `now` shows that `before` did not, by name and kind; less those only named anew (a
+ * value chip's open field takes its slider's name, and the slider is then "… (2)"): of a name and
+ * kind there are as many as before, the ones there were.
+ */
+function broughtUp(before: readonly FoundControl[], now: readonly FoundControl[]): FoundControl[] {
+  const named = (c: FoundControl) => `${c.kind}/${c.label.replace(/ \(\d+\)$/, '')}`;
+  const count = (list: readonly FoundControl[], name: string) => list.filter((c) => named(c) === name).length;
+  return now.filter((c) => !before.some((s) => s.label === c.label && s.kind === c.kind) && count(now, named(c)) > count(before, named(c)));
+}
+
 const soundsDiffer = (a: number[], b: number[]) => a.length !== b.length || a.some((v, i) => Math.abs(v - b[i]!) > 0.2);
 
 /**
@@ -198,10 +222,10 @@ const CENSUS_ORDER: readonly ClipType[] = ['image', 'video', 'audio', 'text', 's
  * a section's title ("animate/Transitions"); a section goes to the first part naming it.
  */
 const APART: Partial<Record<ClipType, readonly string[]>> = {
-  image: ['animate/Transitions', 'animate'],
+  image: ['animate/Transitions', 'animate/Motion Presets', 'animate', 'effects'],
   video: ['speed/Speed Curves', 'speed'],
-  text: ['animate/Transitions', 'animate'],
-  shape: ['animate/Transitions', 'animate'],
+  text: ['animate/Transitions', 'animate/Emphasis Animation', 'animate'],
+  shape: ['animate/Transitions', 'animate/Emphasis Animation', 'animate'],
 };
 
 /** The piece of its kind of clip a section belongs to (an index into APART), or -1 for the rest. */
@@ -210,7 +234,7 @@ const pieceOf = (type: ClipType, tab: string, title: string) => (APART[type] ?? 
 /**
  * The pages of the census: one for each kind of clip, one more for each of its parts apart, one for the
  * panels; in the order they take a page, the longest first (the first part apart of each kind, the
- * panels, the second parts, then the rest of every kind), so that the short ones fill the pages the
+ * panels, the further parts, then the rest of every kind), so that the short ones fill the pages the
  * long ones leave.
  */
 type Unit = { part: CensusedPart; piece: number };
@@ -218,7 +242,7 @@ const UNITS: readonly Unit[] = [
   ...CENSUS_ORDER.filter((part) => APART[part]).map((part): Unit => ({ part, piece: 0 })),
   { part: 'mixer', piece: -1 },
   { part: 'ai tools', piece: -1 },
-  ...CENSUS_ORDER.filter((part) => (APART[part]?.length ?? 0) > 1).map((part): Unit => ({ part, piece: 1 })),
+  ...CENSUS_ORDER.flatMap((part) => (APART[part] ?? []).slice(1).map((_, i): Unit => ({ part, piece: i + 1 }))),
   ...CENSUS_ORDER.map((part): Unit => ({ part, piece: -1 })),
 ];
 
@@ -433,8 +457,19 @@ describe('the census of the inspector controls', () => {
             const trackId = s().project.timeline.tracks.find((t) => t.type === (type === 'text' ? 'text' : 'graphics'))!.id;
             const duration = 2;
             if (type === 'text') {
-              // Two lines, which "Line Height" spaces (a one-line title without a box keeps its place, as in CSS).
-              const clip = s().createTextClip(trackId, 0, 'Census\nTitle', duration, { fontFamily: 'DejaVu Sans', fontSize: 64, color: '#ffffff' })!;
+              // Two lines, which "Line Height" spaces (a one-line title without a box keeps its place, as in CSS);
+              // an outline and a hard shadow to one side, so that their colours show.
+              const clip = s().createTextClip(trackId, 0, 'Census\nTitle', duration, {
+                fontFamily: 'DejaVu Sans',
+                fontSize: 64,
+                color: '#ffffff',
+                strokeColor: '#000000',
+                strokeWidth: 3,
+                shadowColor: '#000000',
+                shadowOffsetX: 10,
+                shadowOffsetY: 10,
+                shadowBlur: 0,
+              })!;
               made = { id: clip.id, trackId, kind: 'text-clip', duration };
             } else if (type === 'shape') {
               // Its shadow hard (no blur) and to one side, so that the shadow's colour shows.
@@ -626,15 +661,26 @@ describe('the census of the inspector controls', () => {
 
         // What it brought up (the controls of an added effect, an opened option) is judged in this state.
         // Each of them once per section: the same options under every preset of a list are judged under the first.
-        const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
+        const newcomers = broughtUp(siblings, begun.controls).filter((c) => !explored.has(`${tab}/${section}/${c.kind}/${c.label}`));
         for (const c of newcomers) explored.add(`${tab}/${section}/${c.kind}/${c.label}`);
         /** What the newcomers were judged, by kind and label. */
         const judged = new Map<string, Verdict>();
         if (depth === 0 && newcomers.length > 0) {
           for (const newcomer of newcomers) {
-            const fresh = await census((c, ref) => c.settledControls(ref), ref);
-            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            let fresh = await census((c, ref) => c.settledControls(ref), ref);
+            let again = foundAgain(fresh, newcomer);
+            if (!again) {
+              // A newcomer judged before it may have put away the state that brought it up (a toggle
+              // that hides what the change showed, an undo after which the section no longer holds the
+              // item the change selected): the change is undone and made again, as a user makes it again.
+              const back = await census((c, { ref, tab, times, depth }) => c.finish(ref, tab, times, depth), { ref, tab, times: at, depth });
+              if (!back.projectBack || !back.pictureBack) faults.push(`${type} › ${tab} › ${name}: one undo did not bring back the ${back.projectBack ? 'picture' : 'project'} of before (${did}) ${back.difference}`);
+              await census((c, { ref, index, times, depth, asData }) => c.begin(ref, index, times, depth, asData), { ref, index: control.index, times: at, depth, asData });
+              fresh = await census((c, ref) => c.settledControls(ref), ref);
+              again = foundAgain(fresh, newcomer);
+            }
             if (again) judged.set(`${again.kind}/${again.label}`, await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) }));
+            else faults.push(`${type} › ${tab} › ${section} › ${control.label} › ${newcomer.label}: brought up by "${control.label}", then not shown when it was to be judged`);
           }
         }
 
@@ -1023,12 +1069,21 @@ describe('the census of the inspector controls', () => {
         // What an edit brought up (a preset's strength once it is applied) is judged in its state, once per section.
         // (Not for a toggle, whose label changes as it is pressed: "Mute track" becomes "Unmute track".)
         if (depth === 0 && begun.changed && begun.controls.some((c) => c.label === control.label)) {
-          const newcomers = begun.controls.filter((c) => !siblings.some((s) => s.label === c.label && s.kind === c.kind) && !explored.has(`${panel}/${section}/${c.kind}/${c.label}`));
+          const newcomers = broughtUp(siblings, begun.controls).filter((c) => !explored.has(`${panel}/${section}/${c.kind}/${c.label}`));
           for (const c of newcomers) explored.add(`${panel}/${section}/${c.kind}/${c.label}`);
           for (const newcomer of newcomers) {
-            const fresh = await census((c, ref) => c.settledControls(ref), ref);
-            const again = fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind);
+            let fresh = await census((c, ref) => c.settledControls(ref), ref);
+            let again = foundAgain(fresh, newcomer);
+            if (!again) {
+              // Put away by a newcomer judged before it: the change is undone and made again (see the inspector's).
+              const back = await census((c, { ref, times, depth }) => c.finish(ref, null, times, depth), { ref, times, depth });
+              if (!back.projectBack || !back.pictureBack) faults.push(`${panel} › ${name}: one undo did not bring back the ${back.projectBack ? 'picture' : 'project'} of before (${did}) ${back.difference}`);
+              await census((c, { ref, index, times, depth }) => c.begin(ref, index, times, depth, true), { ref, index: control.index, times, depth });
+              fresh = await census((c, ref) => c.settledControls(ref), ref);
+              again = foundAgain(fresh, newcomer);
+            }
             if (again) await probePanel(panel, `${section} › ${control.label}`, ref, again, fresh, 1);
+            else faults.push(`${panel} › ${section} › ${control.label} › ${newcomer.label}: brought up by "${control.label}", then not shown when it was to be judged`);
           }
         }
         // A value that only stages what a button beside it applies ("Apply") is judged by that button. A
@@ -1163,7 +1218,7 @@ describe('the census of the inspector controls', () => {
         if (PROGRESS >= 1) {
           const inPage = await page.evaluate(() => (window as unknown as PageWindow).__census?.spent ?? {}).catch(() => ({}) as Record<string, number>);
           for (const [bucket, ms] of Object.entries(inPage)) spend(bucket, ms);
-          progress(1, `${part}${piece === -1 ? '' : ` (${APART[part as ClipType]![piece]})`}: ${((performance.now() - started) / 1000).toFixed(1)} s; in the page: ${Object.entries(inPage).sort((x, y) => y[1] - x[1]).map(([bucket, ms]) => `${bucket} ${(ms / 1000).toFixed(1)} s`).join(', ')}`);
+          progress(1, `${part}${piece === -1 ? '' : ` (${APART[part as ClipType]![piece]})`}: ${((performance.now() - started) / 1000).toFixed(1)} s; in the page: ${Object.entries(inPage).sort((x, y) => y[1] - x[1]).map(([bucket, ms]) => `${bucket} ${bucket.endsWith('(count)') ? ms : `${(ms / 1000).toFixed(1)} s`}`).join(', ')}`);
         }
         if (!kept) await page.close();
       }
