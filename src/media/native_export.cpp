@@ -321,7 +321,9 @@ std::unique_ptr<ExportEncoder> ExportEncoder::open(const ExportSettings& setting
     }
     if (rate > 0) {
       v->bit_rate = rate;
-      v->rc_max_rate = rate;
+      // SVT-AV1 takes a ceiling only with a constant quality, and a ceiling equal to the rate as
+      // constant-rate coding, which it refuses outside low-delay coding: it keeps to the rate within the buffer.
+      if (videoName != "libsvtav1") v->rc_max_rate = rate;
       v->rc_buffer_size = static_cast<int>(std::min<int64_t>(rate * 2, INT32_MAX));
     } else {
       setOption(v->priv_data, "crf", std::to_string(crf));

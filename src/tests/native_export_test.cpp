@@ -156,7 +156,7 @@ TEST_F(NativeExport, HoldsTheAskedBitRateAndTheQualityChangesTheFile) {
     const char* format;
     const char* codec;
     int kbps;
-  } rates[] = {{"mp4", "h264", 800}, {"mp4", "h264", 3000}, {"mp4", "h265", 3000}, {"webm", "vp9", 3000}};
+  } rates[] = {{"mp4", "h264", 800}, {"mp4", "h264", 3000}, {"mp4", "h265", 3000}, {"webm", "vp9", 3000}, {"mp4", "av1", 3000}};
   for (const auto& [format, codec, kbps] : rates) {
     SCOPED_TRACE(std::string(codec) + " " + std::to_string(kbps));
     media::ExportSettings s;

@@ -9,8 +9,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openModulePage, type ModulePage } from './module-page';
-import { installPageHelpers, launchBrowser, openApp, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
+import { openChannelModulePage, type ModulePage } from './channel-module-page';
+import { ENGINE, SHELL_DRIVER, installPageHelpers, launchBrowser, openApp, openShellPage, startViteServer, waitForEditor, type AppPage, type RunningServer, type TestBrowser } from './harness';
 import { centreOf, pagePointer, pointerUnavailable, type PagePointer } from './page-pointer';
 import type { EncoderCapabilities } from '@/engines/export/capabilities';
 
@@ -43,6 +43,17 @@ type Probe = {
 const probe = (file: string): Probe =>
   JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,bits_per_sample:format=format_name,size:format_tags=major_brand', '-of', 'json', file]).toString());
 
+/**
+ * The video stream's bit rate (kbit/s): ffprobe's, or where the container names none (WebM) the sum of
+ * its packets over the frames' length.
+ */
+function videoKbps(file: string, frameRate: number): number {
+  const named = Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=bit_rate', '-of', 'csv=p=0', file]).toString().trim());
+  if (named > 0) return named / 1000;
+  const sizes = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=size', '-of', 'csv=p=0', file]).toString().trim().split('\n').map(Number);
+  return (sizes.reduce((sum, n) => sum + n * 8, 0) / (sizes.length / frameRate)) / 1000;
+}
+
 /** What ffprobe calls each codec of the settings. */
 const PROBED: Record<string, string> = { h264: 'h264', h265: 'hevc', vp9: 'vp9', av1: 'av1', prores: 'prores', aac: 'aac', mp3: 'mp3', opus: 'opus' };
 /** The container each extension must be: ffprobe's format name, and for the ISO files the brand. */
@@ -64,12 +75,13 @@ type Row = {
   settings?: Record<string, unknown>;
   otherwise: { codec?: string; audio: string };
 };
-const tiny = { width: 320, height: 180, frameRate: 30, bitrate: 2000 };
+const tiny = { width: 320, height: 180, frameRate: 30, bitrate: 1000 };
 const ROWS: Row[] = [
   { name: 'custom H.264 MP4 with AAC', settings: { ...tiny, format: 'mp4', codec: 'h264', audioSettings: { format: 'aac', sampleRate: 48000, bitrate: 192, channels: 2 } }, otherwise: { audio: 'opus' } },
   { name: 'custom H.265 MOV with MP3', settings: { ...tiny, format: 'mov', codec: 'h265', frameRate: 25, audioSettings: { format: 'mp3', sampleRate: 44100, bitrate: 192, channels: 2 } }, otherwise: { codec: 'h264', audio: 'opus' } },
   { name: 'custom VP9 WebM with Opus', settings: { ...tiny, format: 'webm', codec: 'vp9', audioSettings: { format: 'opus', sampleRate: 48000, bitrate: 128, channels: 2 } }, otherwise: { audio: 'opus' } },
-  { name: 'custom AV1 MP4 with WAV sound', settings: { ...tiny, format: 'mp4', codec: 'av1', frameRate: 24, audioSettings: { format: 'wav', sampleRate: 48000, bitDepth: 16, bitrate: 0, channels: 2 } }, otherwise: { codec: 'h264', audio: 'opus' } },
+  // (In the shell only its FFmpeg encoders write AV1, and they carry no PCM in MP4: AAC is written.)
+  { name: 'custom AV1 MP4 with WAV sound', settings: { ...tiny, format: 'mp4', codec: 'av1', frameRate: 24, audioSettings: { format: 'wav', sampleRate: 48000, bitDepth: 16, bitrate: 0, channels: 2 } }, otherwise: { codec: 'h264', audio: 'aac' } },
   { name: 'custom H.264 in WebM (not carried)', settings: { ...tiny, format: 'webm', codec: 'h264', audioSettings: { format: 'opus', sampleRate: 48000, bitrate: 128, channels: 2 } }, otherwise: { codec: 'vp9', audio: 'opus' } },
   { name: '"WebM VP9" (its AAC not carried)', preset: 'webm-vp9', otherwise: { audio: 'opus' } },
   { name: '"4K Master Quality"', preset: 'broadcast-4k-master', otherwise: { codec: 'h264', audio: 'opus' } },
@@ -83,8 +95,8 @@ describe('the file carries what was chosen', () => {
   const presets = new Map<string, Record<string, unknown>>();
 
   beforeAll(async () => {
-    page = await openModulePage(
-      {
+    // In the shell the page has the command channel, as the editor's own page does: its own encoders write.
+    page = await openChannelModulePage({
         runner: '/src/editor/export/export-runner.ts',
         targets: '/src/editor/export/save-target.ts',
         logic: '/src/editor/export/export-dialog-logic.ts',
@@ -94,30 +106,40 @@ describe('the file carries what was chosen', () => {
         exporting: '/src/engines/export/export-engine.ts',
         audio: '/src/engines/audio/audio-engine.ts',
         scene: '/tests/fixtures/render-scene.ts',
-      },
-      () => {
+    });
+    await page.run(async () => {
         const w = window as unknown as W;
         const { scene } = w;
         w.exportWith = async (settings, noisy = false) => {
-          // Half a second of a picture (noise, where the encoder's quality is to show) and a 440 Hz tone.
+          // A second of a picture and a 440 Hz tone. The picture is grain twice the frame's size sliding
+          // across it, so that every frame needs the bits it is given; or, where the encoder's quality is to
+          // show, half a second of noise standing still.
+          const seconds = noisy ? 0.5 : 1;
+          const size = noisy ? [320, 180] : [640, 360];
           const picture = scene.mediaItem(
             'image',
-            await scene.pictureBlob(320, 180, (ctx) => {
-              const image = ctx.createImageData(320, 180);
+            await scene.pictureBlob(size[0]!, size[1]!, (ctx) => {
+              const image = ctx.createImageData(size[0]!, size[1]!);
               let seed = 7;
               for (let i = 0; i < image.data.length; i += 4) {
                 seed = (seed * 1103515245 + 12345) >>> 0;
-                const v = noisy ? seed >>> 24 : 60 + ((i / 4) % 320) / 2;
-                image.data.set([v, noisy ? (seed >>> 16) & 255 : 120, 180, 255], i);
+                const n = (seed >>> 24) & 63;
+                const x = (i / 4) % size[0]!;
+                image.data.set(noisy ? [seed >>> 24, (seed >>> 16) & 255, 180, 255] : [(x / 3 + n) & 255, 96 + n, 200 - n, 255], i);
               }
               ctx.putImageData(image, 0, 0);
             }),
-            320,
-            180,
-            0.5,
+            size[0],
+            size[1],
+            seconds,
           );
-          const tone = scene.mediaItem('audio', scene.wavBlob(0.5, 48000, 2, (t) => 0.5 * Math.sin(2 * Math.PI * 440 * t)), 0, 0, 0.5);
-          const project = scene.project(320, 180, [scene.track('image', [scene.clip(picture, 0, 0.5)]), scene.track('audio', [scene.clip(tone, 0, 0.5)])], [picture, tone]);
+          const slide = (property: string, from: number, to: number) => [
+            { id: `${property}-0`, time: 0, property, value: from, easing: 'linear' as const },
+            { id: `${property}-1`, time: seconds, property, value: to, easing: 'linear' as const },
+          ];
+          const shown = noisy ? scene.clip(picture, 0, seconds) : scene.clip(picture, 0, seconds, { keyframes: [...slide('position.x', -160, 160), ...slide('position.y', -90, 90)] });
+          const tone = scene.mediaItem('audio', scene.wavBlob(seconds, 48000, 2, (t) => 0.5 * Math.sin(2 * Math.PI * 440 * t)), 0, 0, seconds);
+          const project = scene.project(320, 180, [scene.track('image', [shown]), scene.track('audio', [scene.clip(tone, 0, seconds)])], [picture, tone]);
           project.name = 'Choice';
           const audioEngine = new w.audio.AudioEngine({ decodeAudio: async (item, stream, context) => (stream === 0 && item.blob ? context.decodeAudioData(await item.blob.arrayBuffer()) : null) });
           const engine = new w.exporting.ExportEngine({ ...w.exporting.DEFAULT_EXPORT_DEPS, getAudioEngine: () => audioEngine });
@@ -145,11 +167,10 @@ describe('the file carries what was chosen', () => {
           const known = w.caps.knownEncoderCapabilities();
           const custom = { ...w.logic.initialCustomSettings(320, 180), ...settings, audioSettings: { ...w.logic.initialCustomSettings(320, 180).audioSettings, ...(settings.audioSettings as object) } } as ReturnType<typeof w.logic.initialCustomSettings>;
           const codec = w.logic.codecChoices(custom, known).find(([id]) => id === custom.codec)?.[2] ?? '';
-          const audio = w.logic.audioChoices(custom.format, known).find(([id]) => id === custom.audioSettings.format)?.[2];
+          const audio = w.logic.audioChoices(custom.format, known, custom.codec).find(([id]) => id === custom.audioSettings.format)?.[2];
           return { codec, audio: audio ?? (w.logic.audioChoices(custom.format, known).some(([id]) => id === custom.audioSettings.format) ? '' : 'not listed') };
         };
-      },
-    );
+    });
     capabilities = await page.run(() => (window as unknown as W).caps.getEncoderCapabilities());
     for (const preset of await page.run(async () => (window as unknown as W).presets.getExportPresetManager().getAllPresets().map((p) => ({ id: p.id, settings: p.settings as unknown as Record<string, unknown> }))))
       presets.set(preset.id, preset.settings);
@@ -188,14 +209,26 @@ describe('the file carries what was chosen', () => {
       // The dialog's lists: a choice the engine has is enabled, one it lacks disabled with its reason.
       if (hasCodec) expect(why.codec).toBe('');
       else expect(why.codec).toMatch(new RegExp(`would be written`));
-      if (hasSound) expect(why.audio).toBe('');
-      else expect(why.audio).not.toBe('');
+      if (!hasSound) expect(why.audio).not.toBe('');
+      // The sound is written as shown: a format the list offers beside the codec, else the row's other one.
+      const soundShown = hasSound && why.audio === '';
       const writtenCodec = hasCodec ? codec! : row.otherwise.codec!;
       expect(video?.codec_name).toBe(PROBED[writtenCodec]);
       expect([video?.width, video?.height]).toEqual([settings.width, settings.height]);
       expect(video?.r_frame_rate).toBe(`${settings.frameRate}/1`);
+      // The asked rate reaches the encoder (ProRes has none: its profile sets it; a stand-in codec's rate is
+      // the plan's). Over one second an encoder's one-pass rate control with a buffer of twice the rate may
+      // spend up to about twice it, or fall short while it settles: the rate is held to ±15 % over longer
+      // exports (export-native.test.ts); here the file must be within half and twice and a half of it.
+      const asked = Number(settings.bitrate);
+      if (writtenCodec === codec && codec !== 'prores' && asked > 0) {
+        const kbps = videoKbps(file, Number(settings.frameRate));
+        console.log(`${row.name}: ${kbps.toFixed(0)} kbit/s of ${asked}`);
+        expect(kbps, `${kbps.toFixed(0)} kbit/s where ${asked} were asked`).toBeGreaterThan(asked * 0.5);
+        expect(kbps, `${kbps.toFixed(0)} kbit/s where ${asked} were asked`).toBeLessThan(asked * 2.5);
+      }
       expect(extension).toBe(format);
-      const writtenSound = hasSound ? audio.format : row.otherwise.audio;
+      const writtenSound = soundShown ? audio.format : row.otherwise.audio;
       const wavBits = format === 'mp4' ? 16 : (audio.bitDepth ?? 16);
       expect(sound?.codec_name).toBe(writtenSound === 'wav' ? `pcm_s${wavBits}le` : PROBED[writtenSound]);
       // Opus is mixed at the settings' rate and always decodes at 48 kHz.
@@ -255,7 +288,8 @@ describe.skipIf(noPointer !== null)(`the custom export lists${noPointer ? ` (${n
 
   beforeAll(async () => {
     [browser, server] = await Promise.all([launchBrowser(), startViteServer()]);
-    app = await browser.newPage();
+    // In the shell the page has the command channel, as the editor's own page does.
+    app = ENGINE === 'shell' && SHELL_DRIVER === 'control' ? await openShellPage({ ownOrigin: new URL(server.url).origin }) : await browser.newPage();
     await installPageHelpers(app);
     await openApp(app, server, '#/editor');
     await waitForEditor(app);
@@ -318,7 +352,8 @@ describe.skipIf(noPointer !== null)(`the custom export lists${noPointer ? ` (${n
     expect(await triggerText('Audio format')).toBe('Opus');
     expect(await app.evaluate(() => document.querySelector('[data-testid="export-audio-note"]')?.textContent)).toBe('WebM carries Opus sound only.');
 
-    const codecs = await choose('Codec', capabilities.video.webm.includes('av1') ? 'av1' : 'vp9');
+    const picked = capabilities.video.webm.includes('av1') ? 'av1' : 'vp9';
+    const codecs = await choose('Codec', picked);
     expect(codecs.every((c) => c.visible)).toBe(true);
     const h264 = codecs.find((c) => c.value === 'h264')!;
     expect(h264.disabled).toBe(true);
@@ -327,16 +362,22 @@ describe.skipIf(noPointer !== null)(`the custom export lists${noPointer ? ` (${n
     const sounds = await choose('Audio format', 'opus');
     expect(sounds.map((s) => s.value)).toEqual(['opus']);
 
-    // Back in MP4: every sound the engine encodes there, the rest disabled.
+    // Back in MP4: every sound the engine encodes there beside the codec, the rest disabled. In the shell
+    // only its FFmpeg encoders write AV1, and they carry no PCM in MP4.
     await choose('Format', 'mp4');
     await pointer.click(await centreOf(app, '[aria-label="Audio format"]'));
     await app.waitForFunction(() => document.querySelectorAll('[role="listbox"] [data-choice]').length > 0, undefined, { timeout: 60_000 });
     const mp4Sounds = await openList();
-    expect(mp4Sounds.map((s) => [s.value, s.disabled])).toEqual(['aac', 'mp3', 'wav', 'opus'].map((c) => [c, !capabilities.audio.mp4.includes(c)]));
+    const besideCodec = ENGINE === 'shell' && picked === 'av1' ? capabilities.native!.audio.mp4 : capabilities.audio.mp4;
+    expect(mp4Sounds.map((s) => [s.value, s.disabled])).toEqual(['aac', 'mp3', 'wav', 'opus'].map((c) => [c, !besideCodec.includes(c)]));
+    if (besideCodec !== capabilities.audio.mp4) expect(mp4Sounds.find((s) => s.value === 'wav')?.text).toMatch(/not written with AV1 here/);
     await pointer.press('Escape');
-    // The device bar names no adapter the page cannot read and says how the export encodes.
+    // The device bar names no adapter the page cannot read, the cores it reads and the encoder that will
+    // write the chosen codec: in the shell its FFmpeg encoder, in Chromium the web view's.
     const summary = await app.evaluate(() => document.querySelector('[data-testid="export-device-summary"]')?.textContent ?? '');
-    expect(summary).toMatch(/\d+ cores · encodes in software/);
+    const writtenBy = ENGINE === 'shell' ? { av1: 'FFmpeg \\(SVT-AV1 or libaom\\)', vp9: 'FFmpeg \\(libvpx-vp9\\)' }[picked] : "the web view's encoder";
+    expect(summary).toMatch(new RegExp(`\\d+ cores · encodes ${picked.toUpperCase()} in software with ${writtenBy}$`));
+    expect(capabilities.engine).toBe(ENGINE === 'shell' ? 'native' : 'webview');
     expect(summary).not.toMatch(/Apple GPU/);
     expect(await app.evaluate(() => document.body.textContent?.includes('Hardware accelerated'))).toBe(false);
     await pointer.press('Escape');

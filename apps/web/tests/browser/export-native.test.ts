@@ -172,8 +172,7 @@ describe('native export', () => {
     { name: 'H.264 MP4 at 2500 kbit/s', settings: { format: 'mp4', codec: 'h264', width: 640, height: 360, frameRate: 30, bitrate: 2500, audioSettings: audio('aac') }, video: 'h264', sound: 'aac', container: 'mp4', rate: 2500 },
     { name: 'H.265 MOV at 720p, 25 fps', settings: { format: 'mov', codec: 'h265', width: 1280, height: 720, frameRate: 25, bitrate: 4000, audioSettings: audio('mp3') }, video: 'hevc', sound: 'mp3', container: 'mov' },
     { name: 'VP9 WebM', settings: { format: 'webm', codec: 'vp9', width: 640, height: 360, frameRate: 30, bitrate: 2000, audioSettings: audio('aac') }, video: 'vp9', sound: 'opus', container: 'webm' },
-    // (ProRes is written natively too, but the export's plan still turns it into H.264 in MP4 before it
-    // reaches the output; the native tests write it.)
+    // (ProRes presets are written natively through the export runner in export-choices.test.ts.)
     { name: 'H.264 MOV by quality with 24-bit PCM', settings: { format: 'mov', codec: 'h264', width: 640, height: 360, frameRate: 30, bitrate: 0, quality: 90, audioSettings: audio('wav', 24) }, video: 'h264', sound: 'pcm_s24le', container: 'mov' },
   ])('writes $name as chosen', async ({ settings, video, sound, container, rate }) => {
     if (ENGINE !== 'shell') return;

@@ -43,7 +43,7 @@ import {
   type ExportTimeEstimate,
 } from '@/engines/export/device-profile';
 import { getEncoderCapabilities, type EncoderCapabilities } from '@/engines/export/capabilities';
-import { planExport } from '@/engines/export/export-plan';
+import { encoderInWords, planExport } from '@/engines/export/export-plan';
 import { getExportPresetManager, type ExportPreset } from '@/engines/export/export-presets';
 import { isVideoSettings, type ExportSettings } from '@/engines/export/export-types';
 import {
@@ -218,7 +218,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
   const plan = isVideoSettings(settings) ? planExport(settings, capabilities) : null;
   const written = plan?.changes ?? [];
   const audioPresetNote = !plan && tab === 'presets' && selected ? presetWrittenNote(selected, capabilities) : null;
-  const encoderText = capabilities ? (capabilities.engine === 'native' ? 'encodes in software (the web view, FFmpeg for the rest)' : 'encodes in software (web view)') : null;
+  const encoderText = capabilities && plan ? `encodes ${encoderInWords(plan.settings, capabilities)}` : null;
   const orientation = projectOrientation(projectWidth, projectHeight);
 
   return (
@@ -364,7 +364,7 @@ export function ExportDialog({ isOpen, onClose, onExport, duration = 0, projectW
               <div className="col-span-2 flex flex-col gap-2 rounded-md border border-border p-2">
                 <Label className="text-xs">Audio Settings</Label>
                 <div className="grid grid-cols-3 gap-2">
-                  <Choice label="Audio format" value={custom.audioSettings.format} onChange={(format) => updateAudio({ format: format as ExportSettings['audioSettings']['format'] })} options={audioChoices(custom.format, capabilities)} />
+                  <Choice label="Audio format" value={custom.audioSettings.format} onChange={(format) => updateAudio({ format: format as ExportSettings['audioSettings']['format'] })} options={audioChoices(custom.format, capabilities, custom.codec)} />
                   <Choice label="Sample rate" value={String(custom.audioSettings.sampleRate)} onChange={(rate) => updateAudio({ sampleRate: Number(rate) })} options={[['44100', '44.1 kHz'], ['48000', '48 kHz'], ['96000', '96 kHz']]} />
                   <Choice label="Audio bit rate" value={String(custom.audioSettings.bitrate)} onChange={(rate) => updateAudio({ bitrate: Number(rate) })} options={[128, 192, 256, 320].map((rate) => [String(rate), `${rate} kbps`])} />
                 </div>

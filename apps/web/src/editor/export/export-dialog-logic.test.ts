@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ExportPresetManager } from '@/engines/export/export-presets';
 import type { DeviceProfile } from '@/engines/export/device-profile';
+import { planExport } from '@/engines/export/export-plan';
 import {
   activeSettings,
   audioChoices,
@@ -73,6 +74,26 @@ describe('what the custom lists and cards offer on an engine', () => {
       ['wav', 'no encoder here'],
       ['opus', ''],
     ]);
+  });
+
+  it('in the shell a sound only the encoder without the codec writes is not offered beside it', () => {
+    // The shell's FFmpeg encoders carry no PCM in MP4; its web view encodes no AV1 (and no ProRes).
+    const FFMPEG = { video: { mp4: ['h264', 'h265', 'vp9', 'av1'], mov: ['h264', 'h265', 'prores', 'vp9', 'av1'], webm: ['vp9', 'av1'] }, audio: { mp4: ['aac', 'mp3', 'opus'], mov: ['aac', 'mp3', 'wav', 'opus'], webm: ['opus'] } };
+    const SHELL = { ...FFMPEG, audio: WEBKIT.audio, engine: 'native' as const, native: FFMPEG, webview: WEBKIT };
+    const av1Wav = { ...custom, codec: 'av1' as const, audioSettings: { ...custom.audioSettings, format: 'wav' as const } };
+    expect(audioChoices('mp4', SHELL, 'av1').map(([id, , why]) => [id, why ?? ''])).toEqual([
+      ['aac', ''],
+      ['mp3', ''],
+      ['wav', 'not written with AV1 here'],
+      ['opus', ''],
+    ]);
+    // H.264 the web view writes too, with WAV; MOV's PCM the shell's own encoders write.
+    expect(audioChoices('mp4', SHELL, 'h264').every(([, , why]) => !why)).toBe(true);
+    expect(audioChoices('mov', SHELL, 'av1').every(([, , why]) => !why)).toBe(true);
+    const plan = planExport(av1Wav, SHELL);
+    expect(plan.settings).toMatchObject({ codec: 'av1', format: 'mp4', audioSettings: { format: 'aac' } });
+    expect(plan.changes.map((change) => change.text)).toEqual(['AV1 in MP4 is written here with AAC or MP3 or Opus sound: the sound is written as AAC']);
+    expect(settingsForFormat({ ...av1Wav, format: 'mov' }, 'mp4', SHELL)).toMatchObject({ codec: 'av1', audioSettings: { format: 'aac' } });
   });
 
   it('cards say what they write where it is not what they name', () => {

@@ -6,7 +6,7 @@ import type { ExportPreset, ExportPresetManager } from '@/engines/export/export-
 import type { ExportSettings } from '@/engines/export/export-types';
 import { isVideoSettings } from '@/engines/export/export-types';
 import { measuredFileBytes, type DeviceProfile } from '@/engines/export/device-profile';
-import { AUDIO_CODEC_IDS, VIDEO_CODEC_IDS, type EncoderCapabilities } from '@/engines/export/capabilities';
+import { AUDIO_CODEC_IDS, VIDEO_CODEC_IDS, soundsWith, type EncoderCapabilities } from '@/engines/export/capabilities';
 import { AUDIO_FORMAT_NAMES, CONTAINER_CARRIES, CONTAINER_NAMES, VIDEO_CODEC_NAMES, planExport, soundCodecOf } from '@/engines/export/export-plan';
 import { audioPresetWritesAac, writtenNote } from './export-runner';
 
@@ -138,12 +138,20 @@ export function codecChoices(custom: ExportSettings, capabilities: EncoderCapabi
   });
 }
 
-/** The sound formats the container carries; those the engine cannot encode disabled. */
-export function audioChoices(format: ExportSettings['format'], capabilities: EncoderCapabilities | null): [string, string, string | undefined][] {
-  return AUDIO_CODEC_IDS.filter((codec) => CONTAINER_CARRIES[format].audio.includes(codec)).map((codec) => [
-    codec,
-    AUDIO_FORMAT_NAMES[codec]!,
-    capabilities && !capabilities.audio[format].includes(codec) ? 'no encoder here' : undefined,
+/**
+ * The sound formats the container carries; those the engine cannot encode disabled, and those it
+ * cannot write beside the chosen codec (where one encoder has the codec and another the sound).
+ */
+export function audioChoices(format: ExportSettings['format'], capabilities: EncoderCapabilities | null, codec?: string): [string, string, string | undefined][] {
+  const beside = capabilities && codec ? soundsWith(capabilities, format, codec) : null;
+  return AUDIO_CODEC_IDS.filter((entry) => CONTAINER_CARRIES[format].audio.includes(entry)).map((entry) => [
+    entry,
+    AUDIO_FORMAT_NAMES[entry]!,
+    capabilities && !capabilities.audio[format].includes(entry)
+      ? 'no encoder here'
+      : beside && !beside.includes(entry)
+        ? `not written with ${VIDEO_CODEC_NAMES[codec as keyof typeof VIDEO_CODEC_NAMES]} here`
+        : undefined,
   ]);
 }
 
@@ -156,8 +164,8 @@ const SOUND_ORDER = ['aac', 'opus', 'mp3', 'wav'] as const;
  */
 export function settingsForFormat(previous: ExportSettings, format: ExportSettings['format'], capabilities: EncoderCapabilities | null): ExportSettings {
   const video = capabilities ? capabilities.video[format] : CONTAINER_CARRIES[format].video;
-  const sound = capabilities ? capabilities.audio[format] : CONTAINER_CARRIES[format].audio;
   const codec = video.includes(previous.codec) ? previous.codec : (CODEC_ORDER.find((entry) => video.includes(entry)) ?? previous.codec);
+  const sound = capabilities ? soundsWith(capabilities, format, codec) : CONTAINER_CARRIES[format].audio;
   const audioFormat = sound.includes(soundCodecOf(previous.audioSettings.format))
     ? previous.audioSettings.format
     : (SOUND_ORDER.find((entry) => sound.includes(entry)) ?? previous.audioSettings.format);

@@ -7,7 +7,7 @@
  * library, which also knows what each container carries and encodes PCM and MP3 itself); in the
  * desktop shell its own encoders (FFmpeg's) add what the web view lacks, and write every pair they have.
  */
-import { nativeEncoderCapabilities } from './native-capabilities';
+import { nativeAudioFormat, nativeEncoderCapabilities } from './native-capabilities';
 import type { ExportSettings } from './export-types';
 
 export type ExportContainer = 'mp4' | 'mov' | 'webm';
@@ -23,6 +23,10 @@ export interface EncoderCapabilities {
    * that is less than any size; absent for a codec without such a limit.
    */
   largest?: Partial<Record<string, { width: number; height: number }>>;
+  /** In the shell: what its own encoders (FFmpeg's) write, which write a pair they have in preference to the web view's. */
+  native?: Pick<EncoderCapabilities, 'video' | 'audio'>;
+  /** In the shell: what its web view's encoders write. One of the two writes the whole file. */
+  webview?: Pick<EncoderCapabilities, 'video' | 'audio'>;
 }
 
 export const EXPORT_CONTAINERS: readonly ExportContainer[] = ['mp4', 'mov', 'webm'];
@@ -139,8 +143,29 @@ async function engineCapabilities(): Promise<EncoderCapabilities> {
     audio[container] = AUDIO_CODEC_IDS.filter((id) => web.audio[container].includes(id) || (native.audio[container] ?? []).includes(id));
   }
   const largest = Object.fromEntries(Object.entries(web.largest ?? {}).filter(([id]) => !EXPORT_CONTAINERS.some((c) => (native.video[c] ?? []).includes(id))));
-  return { engine: 'native', video, audio, largest };
+  return { engine: 'native', video, audio, largest, native: { video: native.video, audio: native.audio }, webview: { video: web.video, audio: web.audio } };
 }
+
+/**
+ * The sound formats a file of `codec` in `container` can be written with here: in the shell those of
+ * the encoders that write the codec there (the shell's FFmpeg ones carry no PCM in MP4, the web view's
+ * no AV1), elsewhere every one the engine has in the container.
+ */
+export function soundsWith(caps: EncoderCapabilities, container: ExportContainer, codec: string): string[] {
+  const writers = caps.native && caps.webview ? [caps.native, caps.webview].filter((side) => (side.video[container] ?? []).includes(codec)) : [];
+  if (writers.length === 0) return caps.audio[container];
+  return AUDIO_CODEC_IDS.filter((id) => writers.some((side) => (side.audio[container] ?? []).includes(id)));
+}
+
+export type WrittenPair = Pick<ExportSettings, 'format' | 'codec' | 'audioSettings'>;
+
+/** Whether these encoders write the settings' codec and sound format in their container. */
+export function writesPair(caps: Pick<EncoderCapabilities, 'video' | 'audio'> | null | undefined, settings: WrittenPair): boolean {
+  const container = settings.format as ExportContainer;
+  const sound = nativeAudioFormat(settings);
+  return !!caps && (caps.video[container] ?? []).includes(settings.codec) && (caps.audio[container] ?? []).includes(sound);
+}
+
 
 /**
  * Whether the export writes these settings with the web view's own encoders (codec and sound format
@@ -150,11 +175,8 @@ async function engineCapabilities(): Promise<EncoderCapabilities> {
  * its H.265 darkens saturated colours). The web view's encoders write only what the shell's lack.
  */
 export async function webViewWrites(settings: ExportSettings): Promise<boolean> {
-  const container = settings.format as ExportContainer;
-  const sound = settings.format === 'webm' ? 'opus' : settings.audioSettings.format;
-  const writes = (caps: Pick<EncoderCapabilities, 'video' | 'audio'> | null) => !!caps && (caps.video[container] ?? []).includes(settings.codec) && (caps.audio[container] ?? []).includes(sound);
-  if (writes(await nativeEncoderCapabilities())) return false;
-  return writes(await webViewCapabilities().catch(() => null));
+  if (writesPair(await nativeEncoderCapabilities(), settings)) return false;
+  return writesPair(await webViewCapabilities().catch(() => null), settings);
 }
 
 let pending: Promise<EncoderCapabilities> | null = null;

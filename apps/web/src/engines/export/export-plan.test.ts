@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createDefaultProject } from '@/project/factory';
 import type { Project } from '@/project/types';
-import { calculateExportDuration, mergeVideoSettings, planExport, planVideoExport, qualityBitrateKbps, totalFrameCount } from './export-plan';
+import { calculateExportDuration, encoderInWords, mergeVideoSettings, planExport, planVideoExport, qualityBitrateKbps, totalFrameCount } from './export-plan';
 import type { EncoderCapabilities } from './capabilities';
 import type { ExportSettingsInput } from './export-types';
 import { estimateEngineExportTime, estimateFileSize, getEnginePresets } from './engine-presets';
@@ -46,6 +46,18 @@ describe('what an export writes on an engine', () => {
       'AAC sound cannot be encoded here: the sound is written as Opus',
     ]);
     expect(planExport({ codec: 'h264', format: 'webm' }, WEBKIT).changes.map((c) => c.text)).toEqual(['WebM cannot carry H.264: written as VP9', 'WebM carries Opus sound: the sound is written as Opus']);
+  });
+
+  it('names the encoder that writes the picture: the shell\'s FFmpeg one where it writes the pair, else the web view\'s', () => {
+    // The shell's own encoders write H.264 and VP9 with Opus; its web view adds H.265 (and AAC).
+    const SHELL: EncoderCapabilities = { ...WEBKIT, engine: 'native', native: caps(['h264', 'vp9'], ['mp3', 'opus']) };
+    const words = (input: ExportSettingsInput, capabilities: EncoderCapabilities) => encoderInWords(planExport(input, capabilities).settings, capabilities);
+    expect(words({ codec: 'h264', format: 'mp4', audioSettings: { format: 'mp3' } }, SHELL)).toBe('H.264 in software with FFmpeg (libx264)');
+    expect(words({ codec: 'vp9', format: 'webm' }, SHELL)).toBe('VP9 in software with FFmpeg (libvpx-vp9)');
+    expect(words({ codec: 'h265', format: 'mp4', audioSettings: { format: 'mp3' } }, SHELL)).toBe("H.265 (HEVC) in software with the web view's encoder");
+    // The sound decides too: AAC the shell's encoders lack here, so the web view writes the file.
+    expect(words({ codec: 'h264', format: 'mp4', audioSettings: { format: 'aac' } }, SHELL)).toBe("H.264 in software with the web view's encoder");
+    expect(words({ codec: 'h265' }, CHROMIUM)).toBe("H.264 in software with the web view's encoder");
   });
 
   it('without capabilities only ProRes is stood in for', () => {

@@ -14,7 +14,7 @@
 import type { Project } from '@/project/types';
 import { calculateTimelineDuration } from '@/project/factory';
 import { DEFAULT_VIDEO_SETTINGS, type AudioFileFormat, type ExportSettings, type ExportSettingsInput, type VideoCodecChoice, type VideoContainerFormat } from './export-types';
-import { knownEncoderCapabilities, type EncoderCapabilities } from './capabilities';
+import { knownEncoderCapabilities, soundsWith, writesPair, type EncoderCapabilities, type WrittenPair } from './capabilities';
 
 /** Items that the title and graphics engines hold beside the timeline; each has a start and a length. */
 export interface EngineHeldItems {
@@ -74,6 +74,19 @@ export function upscaleSourceSize(project: { width: number; height: number }, wi
 export const VIDEO_CODEC_NAMES: Readonly<Record<VideoCodecChoice, string>> = Object.freeze({ h264: 'H.264', h265: 'H.265 (HEVC)', prores: 'ProRes', vp9: 'VP9', av1: 'AV1' });
 export const AUDIO_FORMAT_NAMES: Readonly<Record<string, string>> = Object.freeze({ aac: 'AAC', mp3: 'MP3', wav: 'WAV', opus: 'Opus', flac: 'FLAC', ogg: 'Ogg' });
 export const CONTAINER_NAMES: Readonly<Record<VideoContainerFormat, string>> = Object.freeze({ mp4: 'MP4', mov: 'MOV', webm: 'WebM' });
+
+/** The shell's encoder for each codec, as its FFmpeg libraries name it (AV1: SVT-AV1 where installed, else libaom). */
+const FFMPEG_VIDEO_ENCODERS: Readonly<Record<VideoCodecChoice, string>> = Object.freeze({ h264: 'libx264', h265: 'libx265', vp9: 'libvpx-vp9', av1: 'SVT-AV1 or libaom', prores: 'prores_ks' });
+
+/**
+ * Which encoder writes these settings' picture here, in words: the shell's FFmpeg encoder where it
+ * writes the pair, else the web view's own. Both encode in software (the web view's is asked for
+ * software encoding).
+ */
+export function encoderInWords(settings: WrittenPair, capabilities: EncoderCapabilities): string {
+  const name = VIDEO_CODEC_NAMES[settings.codec] ?? settings.codec;
+  return writesPair(capabilities.native, settings) ? `${name} in software with FFmpeg (${FFMPEG_VIDEO_ENCODERS[settings.codec]})` : `${name} in software with the web view's encoder`;
+}
 
 /** Bit rate and quality a ProRes request is written with where the engine has no ProRes encoder. */
 export const PRORES_STAND_IN = { codec: 'h264', bitrate: 25000, quality: 95 } as const;
@@ -165,13 +178,18 @@ export function planExport(input: ExportSettingsInput, capabilities: EncoderCapa
   if (!(settings.bitrate > 0)) settings.bitrate = qualityBitrateKbps(settings.quality, settings.width, settings.height, settings.frameRate, settings.codec);
 
   if (capabilities) {
-    const sound = capabilities.audio[settings.format];
+    const sound = soundsWith(capabilities, settings.format, settings.codec);
     const wanted = soundCodecOf(settings.audioSettings.format);
     if (!sound.includes(wanted)) {
       const standIn = SOUND_STAND_IN_ORDER.find((codec) => sound.includes(codec));
       if (standIn) {
         const asName = AUDIO_FORMAT_NAMES[settings.audioSettings.format] ?? settings.audioSettings.format;
-        const why = !CONTAINER_CARRIES[settings.format].audio.includes(wanted) ? `${container} carries ${sound.map((codec) => AUDIO_FORMAT_NAMES[codec]).join(' or ')} sound` : `${asName} sound cannot be encoded here`;
+        const listed = sound.map((codec) => AUDIO_FORMAT_NAMES[codec]).join(' or ');
+        const why = !CONTAINER_CARRIES[settings.format].audio.includes(wanted)
+          ? `${container} carries ${listed} sound`
+          : capabilities.audio[settings.format].includes(wanted)
+            ? `${VIDEO_CODEC_NAMES[settings.codec]} in ${container} is written here with ${listed} sound`
+            : `${asName} sound cannot be encoded here`;
         changes.push({ field: 'audio', text: `${why}: the sound is written as ${AUDIO_FORMAT_NAMES[standIn]}` });
         settings.audioSettings.format = standIn;
       }

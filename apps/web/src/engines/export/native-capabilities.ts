@@ -31,7 +31,7 @@ export function nativeEncoderCapabilities(): Promise<NativeEncoderCapabilities |
 }
 
 /** The sound format the file is written with: WebM carries Opus only. */
-export function nativeAudioFormat(settings: ExportSettings): string {
+export function nativeAudioFormat(settings: Pick<ExportSettings, 'format' | 'audioSettings'>): string {
   return settings.format === 'webm' ? 'opus' : settings.audioSettings.format;
 }
 

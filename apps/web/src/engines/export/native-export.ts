@@ -23,7 +23,8 @@
  * says why in words; a cancelled export leaves nothing behind.
  */
 import { shellInvoke } from '@/services/shell-channel';
-import { nativeAudioFormat, nativeEncoderCapabilities, type NativeContainer } from './native-capabilities';
+import { nativeAudioFormat, nativeEncoderCapabilities } from './native-capabilities';
+import { writesPair } from './capabilities';
 import { canvasCopyLayout } from '@/engines/effects/frame-bytes';
 import { loadI420Kernel } from '@/engines/media/yuv-kernel';
 import type { AudioCodecChoice } from './audio-codec';
@@ -56,10 +57,7 @@ function toBase64(bytes: Uint8Array): string {
 
 /** Whether the shell can write these settings natively (codec and sound format in that container). */
 export async function nativeExportAvailable(settings: ExportSettings): Promise<boolean> {
-  const caps = await nativeEncoderCapabilities();
-  if (!caps) return false;
-  const format = settings.format as NativeContainer;
-  return (caps.video[format] ?? []).includes(settings.codec) && (caps.audio[format] ?? []).includes(nativeAudioFormat(settings));
+  return writesPair(await nativeEncoderCapabilities(), settings);
 }
 
 const messageOf = (reason: unknown) => (reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : errorMessage(reason));
