@@ -145,7 +145,12 @@ export function ExportControl({ runner, onCustomExport }: { runner: ExportRunner
                       {notes[option.key]}
                     </span>
                   )}
-                  {estimates[option.key] && <span className="text-[10px] text-text-secondary">{estimates[option.key]}</span>}
+                  {/* The line is there while the estimate is still being read, so the entries do not move under the pointer. */}
+                  {(estimates[option.key] || (option.key !== 'wav' && (duration ?? 0) > 0)) && (
+                    <span className={mergeClassNames('text-[10px] text-text-secondary', !estimates[option.key] && 'invisible')} aria-hidden={estimates[option.key] ? undefined : true} data-testid="quick-export-estimate">
+                      {estimates[option.key] ?? '\u00a0'}
+                    </span>
+                  )}
                 </DropdownMenuItem>
                 {index === 0 && <DropdownMenuSeparator />}
               </div>
