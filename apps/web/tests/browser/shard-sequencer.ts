@@ -7,8 +7,8 @@ import { BaseSequencer, type TestSpecification } from 'vitest/node';
  * these: a file missing or out of date here still runs, in some part.
  */
 const FILE_SECONDS: Record<string, number> = {
-  'autosave-kill.test.ts': 482,
   'controls-census.test.ts': 448,
+  'autosave-kill.test.ts': 270,
   'preview-playback.test.ts': 231,
   'clip-settings-kept.test.ts': 219,
   'settings-speech.test.ts': 178,
