@@ -8,9 +8,9 @@ import { BaseSequencer, type TestSpecification } from 'vitest/node';
  */
 const FILE_SECONDS: Record<string, number> = {
   'controls-census.test.ts': 448,
-  'autosave-kill.test.ts': 270,
   'preview-playback.test.ts': 231,
   'clip-settings-kept.test.ts': 219,
+  'autosave-kill.test.ts': 200,
   'settings-speech.test.ts': 178,
   'project-files.test.ts': 165,
   'shell-lifecycle.test.ts': 162,
