@@ -22,10 +22,10 @@ const FILE_SECONDS: Record<string, number> = {
   'app-shell.test.ts': 84,
   'visual-editing.test.ts': 84,
   'item-undo-steps.test.ts': 77,
-  'paused-seek.test.ts': 74,
   'inspector-undo-steps.test.ts': 66,
   'speed-sound.test.ts': 61,
   'sound-agreement.test.ts': 59,
+  'paused-seek.test.ts': 58,
   'reopen-offer.test.ts': 57,
   'main-road-x-input.test.ts': 57,
   'preview-pictures.test.ts': 57,
@@ -42,11 +42,11 @@ const FILE_SECONDS: Record<string, number> = {
   'assisted-tools.test.ts': 44,
   'multicam.test.ts': 43,
   'media-kept-conversion.test.ts': 37,
-  'preview-stage.test.ts': 37,
   'export-frames.test.ts': 37,
   'text-graphics-styling.test.ts': 36,
   'settings-controls.test.ts': 36,
   'audio-tools.test.ts': 36,
+  'preview-stage.test.ts': 26,
 };
 const OTHER_FILE_SECONDS = 15;
 
