@@ -9,9 +9,9 @@ import { BaseSequencer, type TestSpecification } from 'vitest/node';
 const FILE_SECONDS: Record<string, number> = {
   'autosave-kill.test.ts': 482,
   'controls-census.test.ts': 448,
-  'preview-playback.test.ts': 231,
   'clip-settings-kept.test.ts': 219,
   'settings-speech.test.ts': 178,
+  'preview-playback.test.ts': 172,
   'project-files.test.ts': 165,
   'shell-lifecycle.test.ts': 162,
   'export.test.ts': 117,
@@ -28,7 +28,6 @@ const FILE_SECONDS: Record<string, number> = {
   'paused-seek.test.ts': 58,
   'reopen-offer.test.ts': 57,
   'main-road-x-input.test.ts': 57,
-  'preview-pictures.test.ts': 57,
   'effect-params.test.ts': 54,
   'screen-recording.test.ts': 54,
   'project-round-trip.test.ts': 52,
@@ -46,7 +45,8 @@ const FILE_SECONDS: Record<string, number> = {
   'text-graphics-styling.test.ts': 36,
   'settings-controls.test.ts': 36,
   'audio-tools.test.ts': 36,
-  'preview-stage.test.ts': 26,
+  'preview-stage.test.ts': 32,
+  'preview-pictures.test.ts': 28,
 };
 const OTHER_FILE_SECONDS = 15;
 
