@@ -11,7 +11,12 @@
 // every round, and VEXMOOR_KILL_SEED=<seed> draws the same moments again. Each round prints its kill moment, last edit and recovered edit, and what explains
 // them: the saves written, the longest an edit waited to be on disk (until its save began, and the
 // write), the saves under way at the kill, and the load average.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+//
+// The table's rounds run several at once: each round is its own browser (or shell) on its own profile,
+// and what it measures is its own page's edits and saves, which only wait on timers and the disk
+// between edits. The rounds touch no pointer or keyboard (the recovery offer is answered in the page),
+// so the shells' windows on one display take none of each other's input.
+import { afterAll, beforeAll, describe, expect, it, vi, type ExpectStatic } from 'vitest';
 import type { Browser } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -33,6 +38,13 @@ const KILL_SPAN_S = 20;
 /** How far the recovered project may be behind the last edit made before the kill. */
 const MOST_BEHIND_S = 2;
 
+
+/**
+ * How many rounds of the table run at once: one per core the run has, up to five (vitest's limit for
+ * a file's concurrent cases), at least two.
+ */
+const ROUNDS_AT_ONCE = Math.min(5, Math.max(2, os.availableParallelism()));
+vi.setConfig({ maxConcurrency: ROUNDS_AT_ONCE });
 
 const KILL_SEED = process.env.VEXMOOR_KILL_SEED ? Number(process.env.VEXMOOR_KILL_SEED) >>> 0 : Math.floor(Math.random() * 2 ** 32);
 /** Each round of the table: its rhythm, its number and when the kill comes (seconds after the editing starts). */
@@ -235,9 +247,9 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
   /**
    * The kill table's rounds go on one after the other on a profile: the browser started again after
    * a round's kill, on the project it recovered, is where a next round edits (as a user goes on after
-   * a crash), so each round starts the browser and loads the app once, taking the page the round
-   * before left; a round that finds none (one after a round that failed before it got there) starts
-   * on a fresh profile.
+   * a crash), so each round starts the browser and loads the app once, taking a page a round before
+   * left; a round that finds none (one of the first rounds at once, or one after a round that failed
+   * before it got there) starts on a fresh profile.
    */
   const going: { profile: string; open: KillablePage }[] = [];
   let attempts = 0;
@@ -262,13 +274,13 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
 
   /**
    * One run: edit, end the page with `end` after `killAfterS`, kill, start again, read. It edits on
-   * the page the case before left (the app started again on its profile, taken to a fresh project),
+   * a page a case before left (the app started again on its profile, taken to a fresh project),
    * or on a fresh profile's; its edits are named after the run, so a save of an earlier run on the
    * profile never counts as one of its own.
    */
   // An `end` that stops the edits gives the times read as it stopped them: edits go on while it
   // reaches the page, and one made after the times were read would count as saved before it was made.
-  async function run(killAfterS: number, end: (page: AppPage) => Promise<EditTimes | void> = async () => undefined) {
+  async function run(expect: ExpectStatic, killAfterS: number, end: (page: AppPage) => Promise<EditTimes | void> = async () => undefined) {
     const tag = `run-${++attempts}`;
     const { profile, open: first } = await editingPage();
     let times = new Map<number, number>();
@@ -331,7 +343,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
    * stop in the same turn as their times are read, so none is made unrecorded before the kill; the
    * saves under way go on untouched until the kill.
    */
-  async function killRound(rhythmMs: number, round: number, killAfterS: number) {
+  async function killRound(rhythmMs: number, round: number, killAfterS: number, expect: ExpectStatic) {
     const tag = `${rhythmMs}ms-${round}-${++attempts}`;
     const { profile, open: first } = await editingPage();
     let times = new Map<number, number>();
@@ -420,9 +432,10 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     };
   }
 
-  // One case per round (a whole table in one case outlasts any one case's time on a slow machine).
-  it.each(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', async ({ rhythmMs, round, killAfterS }) => {
-    const row = await killRound(rhythmMs, round, killAfterS);
+  // One case per round (a whole table in one case outlasts any one case's time on a slow machine),
+  // ROUNDS_AT_ONCE of them at a time.
+  it.concurrent.for(KILL_TABLE)('loses at most the last 2 s of editing every $rhythmMs ms when the browser is killed $killAfterS s in (round $round)', { timeout: 150_000 }, async ({ rhythmMs, round, killAfterS }, { expect }) => {
+    const row = await killRound(rhythmMs, round, killAfterS, expect);
     const load = os.loadavg().map((n) => n.toFixed(2)).join(' ');
     console.log(
       `${ENGINE}: seed ${KILL_SEED} | every ${rhythmMs} ms, round ${round} | SIGKILL ${row.killAtS.toFixed(2)} s into the editing ` +
@@ -437,10 +450,11 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     // And what is lost was made within 2 s of the kill, however the edits came (a page too busy to
     // keep its rhythm makes them late).
     expect(row.oldestLostS, `seed ${KILL_SEED}: ${JSON.stringify(row)}`).toBeLessThanOrEqual(MOST_BEHIND_S);
-  }, 150_000);
+  });
 
-  it('keeps an edit made 0.8 s before the page is asked to save and then killed', async () => {
-    const row = await run(0.8, async (page) => {
+  // These cases too run at once with the table's rounds, each on a page of its own.
+  it.concurrent('keeps an edit made 0.8 s before the page is asked to save and then killed', async ({ expect }) => {
+    const row = await run(expect, 0.8, async (page) => {
       const times = await stopEditing(page);
       await page.evaluate(() => (window as unknown as EditWindow).__VEXMOOR_SAVE_NOW__!());
       return times;
@@ -448,11 +462,11 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     expect(row).toMatchObject({ lastMade: row.saved });
   });
 
-  it.skipIf(ENGINE !== 'shell')('keeps every edit made before the shell gets SIGTERM 0.5 s after the last, and exits with 0', async () => {
+  it.skipIf(ENGINE !== 'shell').concurrent('keeps every edit made before the shell gets SIGTERM 0.5 s after the last, and exits with 0', async ({ expect }) => {
     let code: number | null = null;
     // Editing stops 0.3 s after the first edit (on a busy machine later, after one edit more or
     // several), and SIGTERM comes 0.5 s after that: whatever was made by then is kept.
-    const row = await run(0.3, async (page) => {
+    const row = await run(expect, 0.3, async (page) => {
       const times = await stopEditing(page);
       await sleep(500);
       code = await page.shell!.stop();
@@ -462,15 +476,15 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`autosave in
     expect({ ...row, code }).toMatchObject({ saved: row.lastMade, code: 0 });
   });
 
-  it.for([
+  it.concurrent.for([
     ['the page is closed', closeTab, true],
     // The shell never navigates its page away; WebKit drops the write a `pagehide` starts as the
     // document goes, so there the save on leaving is Chromium's only.
     ['the page navigates away', (page: AppPage) => page.goto('about:blank'), ENGINE === 'chromium'],
     // The shell waits for the page's save before it quits.
-  ] as const)('keeps an edit made 0.8 s before %s (and the browser is killed 1 s later)', async ([, leave, runs], { skip }) => {
+  ] as const)('keeps an edit made 0.8 s before %s (and the browser is killed 1 s later)', async ([, leave, runs], { expect, skip }) => {
     if (!runs) skip();
-    const row = await run(0.8, async (page) => {
+    const row = await run(expect, 0.8, async (page) => {
       const times = await stopEditing(page);
       await leave(page);
       // The browser writes what the page handed it after the page is gone; killed at once it loses it.

@@ -4,7 +4,8 @@
 // bytes being read; moved away, it is missing media until the moved file is relinked, and then plays again.
 // The shell runs on a temporary folder of the test's own, so that what it stages there is seen.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFileSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -132,15 +133,28 @@ describe.skipIf(ENGINE !== 'shell' || xInputUnavailable() !== null)('media that 
 
   beforeAll(async () => {
     for (const folder of [profile, temporary, footage]) fs.mkdirSync(folder, { recursive: true });
-    // Ten minutes of a busy picture at a high rate: about 300 MB.
-    execFileSync('ffmpeg', [
-      '-v', 'error', '-y',
-      '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25:duration=600',
-      '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=600',
-      '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '4', '-g', '50', '-pix_fmt', 'yuv420p',
-      '-c:a', 'aac', '-b:a', '64k', '-movflags', '+faststart', source,
-    ]);
-    server = await startViteServer();
+    // Ten minutes of a busy picture at a high rate: about 300 MB. Forty seconds of it are encoded and
+    // repeated fifteen times without encoding again (the same size, length and key frames as encoding all
+    // ten minutes, in a third of the time); the sound is made for the whole length.
+    const piece = path.join(work, 'piece.mp4');
+    const run = promisify(execFile);
+    const made = (async () => {
+      await run('ffmpeg', [
+        '-v', 'error', '-y',
+        '-f', 'lavfi', '-i', 'testsrc2=size=640x360:rate=25:duration=40',
+        '-c:v', 'libx264', '-preset', 'ultrafast', '-qp', '4', '-g', '50', '-pix_fmt', 'yuv420p', piece,
+      ]);
+      await run('ffmpeg', [
+        '-v', 'error', '-y',
+        '-stream_loop', '14', '-i', piece,
+        '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=600',
+        '-map', '0:v', '-map', '1:a', '-c:v', 'copy', '-c:a', 'aac', '-b:a', '64k', '-t', '600',
+        '-movflags', '+faststart', source,
+      ]);
+      fs.rmSync(piece);
+    })();
+    // The server starts meanwhile.
+    [server] = await Promise.all([startViteServer(), made]);
   }, 300_000);
 
   afterAll(async () => {

@@ -34,7 +34,9 @@ describe('paused seeks', () => {
     ensureMediaFixtures();
     makeFixture(FIXTURE, [
       '-f', 'lavfi', '-i', `testsrc2=size=${FRAME.width}x${FRAME.height}:rate=${RATE}:duration=60`,
-      '-f', 'lavfi', '-i', `color=black:size=${FRAME.width}x120:rate=${RATE}:duration=60,format=gray,geq=lum='255*mod(floor(N/pow(2\\,floor(X/120)))\\,2)'`,
+      // The band is worked out one pixel a bit and scaled up to its blocks: the same picture as working
+      // out each of its pixels, in a small part of the time.
+      '-f', 'lavfi', '-i', `color=black:size=16x1:rate=${RATE}:duration=60,format=gray,geq=lum='255*mod(floor(N/pow(2\\,X))\\,2)',scale=${FRAME.width}:120:flags=neighbor`,
       '-filter_complex', '[0][1]overlay=0:0:shortest=1,format=yuv420p',
       '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '28', '-g', String(GOP), '-keyint_min', String(GOP), '-sc_threshold', '0', '-an', '-movflags', '+faststart', '-f', 'mp4',
     ]);

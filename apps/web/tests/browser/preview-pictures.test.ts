@@ -4,10 +4,13 @@
 // through it); two darkened clips of the video stay dark through the crossfade between them, and the
 // picture stays over that crossfade. While paused, a still frame whose video picture is overtaken
 // (a jump of the playhead empties the grab cache) leaves the stage as it was instead of showing the
-// frame without its video, and a transition keeps the layers of other tracks on screen.
+// frame without its video, and a transition keeps the layers of other tracks on screen. One page (in
+// the shell one shell process) serves every case, each case in a fresh document of it: no case
+// depends on another's state, and a shell start per case only added its start-up.
 import { beforeAll, describe, expect, it } from 'vitest';
 import { FIXTURES_URL_PATH, ensureMediaFixtures } from '../fixtures/media-fixtures';
 import { useBrowserAndServer, type AppPage } from './harness';
+import { reusedPage } from './reused-page';
 
 const VIDEO = 'image-layers-orange-2s.webm';
 
@@ -56,10 +59,18 @@ describe('the preview stage', () => {
   const env = useBrowserAndServer({ chromiumArgs: ['--autoplay-policy=no-user-gesture-required'] });
   beforeAll(() => ensureMediaFixtures());
 
-  /** A blank page of the development server with the module loader and the fixtures' address. */
-  async function blankPage(): Promise<AppPage> {
+  // One page serves every case (see reused-page.ts): each case loads a fresh blank document into it.
+  // The profile the cases share holds one setting the stage reads, the playback resolution, which
+  // every case that mounts the stage sets alike.
+  const reused = reusedPage(async () => {
     const page = await env.browser.newPage();
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    return page;
+  });
+
+  /** A blank page of the development server with the module loader and the fixtures' address. */
+  async function blankPage(): Promise<AppPage> {
+    const page = await reused();
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     return page;
   }
@@ -182,16 +193,12 @@ describe('the preview stage', () => {
       ['a crossfade of two darkened clips stays dark', darkCrossfade, dark],
     ] as const)('%s', async (_name, shot, looks) => {
       const page = await openStage();
-      try {
-        const result = await play(page, shot, looks);
-        expect(shows(result.paused, looks), `paused: ${result.paused.join(',')}`).toBe(true);
-        expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
-        const wrong = result.playing.filter((px) => !shows(px, looks));
-        expect({ path: result.path, wrong: wrong.slice(0, 5) }).toEqual({ path: 'frame-loop', wrong: [] });
-        expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
-      } finally {
-        await page.close();
-      }
+      const result = await play(page, shot, looks);
+      expect(shows(result.paused, looks), `paused: ${result.paused.join(',')}`).toBe(true);
+      expect(result.playing.length, page.logs.slice(-20).join('\n')).toBeGreaterThan(5);
+      const wrong = result.playing.filter((px) => !shows(px, looks));
+      expect({ path: result.path, wrong: wrong.slice(0, 5) }).toEqual({ path: 'frame-loop', wrong: [] });
+      expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
     });
   });
 
@@ -222,101 +229,89 @@ describe('the preview stage', () => {
 
     it('leaves the stage as it was when its video picture is overtaken or playback began meanwhile, and draws the video when not', async () => {
       const page = await stillPage();
-      try {
-        const result = await page.evaluate(async () => {
-          const { still, videoStage } = (window as unknown as StillWindow).__still;
-          const { stillScene, visible } = videoStage();
-          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
-          ctx.fillStyle = '#00ff00';
-          ctx.fillRect(0, 0, 320, 240);
-          const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
-          const grabber = new still.FrameGrabber();
-          const offscreen = new OffscreenCanvas(320, 240);
-          const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
-          await new Promise((r) => setTimeout(r, 10));
-          grabber.release();
-          const overtaken = { drawn: await rendering, centre: centre() };
-          const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
-          ctx.fillStyle = '#00ff00';
-          ctx.fillRect(0, 0, 320, 240);
-          let playing = false;
-          const late = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1, () => !playing);
-          playing = true;
-          const afterPlay = { drawn: await late, centre: centre() };
-          grabber.release();
-          return { overtaken, whole, afterPlay };
-        });
-        expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
-        expect(result.afterPlay).toEqual({ drawn: true, centre: [0, 255, 0] });
-        expect(result.whole.drawn).toBe(true);
-        expect(shows(result.whole.centre, orange), result.whole.centre.join(',')).toBe(true);
-      } finally {
-        await page.close();
-      }
+      const result = await page.evaluate(async () => {
+        const { still, videoStage } = (window as unknown as StillWindow).__still;
+        const { stillScene, visible } = videoStage();
+        const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+        ctx.fillStyle = '#00ff00';
+        ctx.fillRect(0, 0, 320, 240);
+        const centre = () => Array.from(ctx.getImageData(160, 120, 1, 1).data.slice(0, 3));
+        const grabber = new still.FrameGrabber();
+        const offscreen = new OffscreenCanvas(320, 240);
+        const rendering = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1);
+        await new Promise((r) => setTimeout(r, 10));
+        grabber.release();
+        const overtaken = { drawn: await rendering, centre: centre() };
+        const whole = { drawn: await still.renderStillFrame(visible, offscreen, stillScene, grabber, 1), centre: centre() };
+        ctx.fillStyle = '#00ff00';
+        ctx.fillRect(0, 0, 320, 240);
+        let playing = false;
+        const late = still.renderStillFrame(visible, offscreen, stillScene, grabber, 1, () => !playing);
+        playing = true;
+        const afterPlay = { drawn: await late, centre: centre() };
+        grabber.release();
+        return { overtaken, whole, afterPlay };
+      });
+      expect(result.overtaken).toEqual({ drawn: true, centre: [0, 255, 0] });
+      expect(result.afterPlay).toEqual({ drawn: true, centre: [0, 255, 0] });
+      expect(result.whole.drawn).toBe(true);
+      expect(shows(result.whole.centre, orange), result.whole.centre.join(',')).toBe(true);
     });
 
     it('decodes the frame once more when its draw left nothing, so the stage shows the video and not black', async () => {
       const page = await stillPage();
-      try {
-        const result = await page.evaluate(async () => {
-          const { still, videoStage } = (window as unknown as StillWindow).__still;
-          const { stillScene, visible } = videoStage();
-          const grabber = new still.FrameGrabber();
-          // The first decoded picture draws as nothing, as WebKit's draw of a decoded frame now and then does.
-          const decoders = grabber.decoders as unknown as { frameAt(...args: unknown[]): Promise<unknown> };
-          const frameAt = decoders.frameAt.bind(decoders);
-          let calls = 0;
-          decoders.frameAt = async (...args: unknown[]) => {
-            const found = (await frameAt(...args)) as { width: number; height: number; draw(): void; close(): void } | null;
-            if (calls++ > 0 || !found) return found;
-            return { width: found.width, height: found.height, draw: () => undefined, close: () => found.close() };
-          };
-          const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1);
-          grabber.release();
-          const centre = Array.from(visible.getContext('2d', { willReadFrequently: true })!.getImageData(160, 120, 1, 1).data.slice(0, 3));
-          return { drawn, centre, calls };
-        });
-        expect(result.drawn).toBe(true);
-        expect(result.calls).toBeGreaterThanOrEqual(2);
-        expect(shows(result.centre, orange), result.centre.join(',')).toBe(true);
-      } finally {
-        await page.close();
-      }
+      const result = await page.evaluate(async () => {
+        const { still, videoStage } = (window as unknown as StillWindow).__still;
+        const { stillScene, visible } = videoStage();
+        const grabber = new still.FrameGrabber();
+        // The first decoded picture draws as nothing, as WebKit's draw of a decoded frame now and then does.
+        const decoders = grabber.decoders as unknown as { frameAt(...args: unknown[]): Promise<unknown> };
+        const frameAt = decoders.frameAt.bind(decoders);
+        let calls = 0;
+        decoders.frameAt = async (...args: unknown[]) => {
+          const found = (await frameAt(...args)) as { width: number; height: number; draw(): void; close(): void } | null;
+          if (calls++ > 0 || !found) return found;
+          return { width: found.width, height: found.height, draw: () => undefined, close: () => found.close() };
+        };
+        const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1);
+        grabber.release();
+        const centre = Array.from(visible.getContext('2d', { willReadFrequently: true })!.getImageData(160, 120, 1, 1).data.slice(0, 3));
+        return { drawn, centre, calls };
+      });
+      expect(result.drawn).toBe(true);
+      expect(result.calls).toBeGreaterThanOrEqual(2);
+      expect(shows(result.centre, orange), result.centre.join(',')).toBe(true);
     });
 
     it('keeps a picture on a track above a transition in its place while the transition is drawn', async () => {
       const page = await stillPage();
-      try {
-        const result = await page.evaluate(async () => {
-          const { still, scene, blob } = (window as unknown as StillWindow).__still;
-          const { initializeTransitionBridge } = (await (window as unknown as PageWindow).__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
-          const video = scene.mediaItem('video', blob, 320, 240, 2);
-          const picture = await scene.solidImage(320, 240, '#ff0000');
-          const below = scene.track('video', [scene.clip(video, 0, 2), scene.clip(video, 2, 2)]);
-          const [a, b] = below.clips;
-          below.transitions = [{ id: 'fade', clipAId: a!.id, clipBId: b!.id, type: 'dipToBlack', duration: 1, params: {} }];
-          const above = scene.track('image', [scene.clip(picture, 0, 4, { transform: { ...a!.transform, scale: { x: 0.25, y: 0.25 }, position: { x: -100, y: 0 } } })]);
-          const tracks = [above, below];
-          initializeTransitionBridge(320, 240).setTransitionsForTrack(below.id, below.transitions);
-          const items = [video, picture];
-          const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
-          const visible = document.createElement('canvas');
-          visible.width = 320;
-          visible.height = 240;
-          const grabber = new still.FrameGrabber();
-          const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
-          grabber.release();
-          const ctx = visible.getContext('2d', { willReadFrequently: true })!;
-          const at = (x: number, y: number) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
-          return { drawn, picture: at(60, 120), transition: at(260, 120) };
-        });
-        expect(result.drawn).toBe(true);
-        expect(shows(result.picture, red), `picture: ${result.picture.join(',')}`).toBe(true);
-        // A quarter into the dip to black: the orange, darkened by half.
-        expect(result.transition.map((v) => Math.round(v / 10))).toEqual([10, 4, 2]);
-      } finally {
-        await page.close();
-      }
+      const result = await page.evaluate(async () => {
+        const { still, scene, blob } = (window as unknown as StillWindow).__still;
+        const { initializeTransitionBridge } = (await (window as unknown as PageWindow).__import('/src/bridges/transition-bridge.ts')) as typeof import('@/bridges/transition-bridge');
+        const video = scene.mediaItem('video', blob, 320, 240, 2);
+        const picture = await scene.solidImage(320, 240, '#ff0000');
+        const below = scene.track('video', [scene.clip(video, 0, 2), scene.clip(video, 2, 2)]);
+        const [a, b] = below.clips;
+        below.transitions = [{ id: 'fade', clipAId: a!.id, clipBId: b!.id, type: 'dipToBlack', duration: 1, params: {} }];
+        const above = scene.track('image', [scene.clip(picture, 0, 4, { transform: { ...a!.transform, scale: { x: 0.25, y: 0.25 }, position: { x: -100, y: 0 } } })]);
+        const tracks = [above, below];
+        initializeTransitionBridge(320, 240).setTransitionsForTrack(below.id, below.transitions);
+        const items = [video, picture];
+        const stillScene = { tracks, texts: [], graphics: [], subtitles: [], getMediaItem: (id: string) => items.find((m) => m.id === id), dark: true, screenColor: '#000000' };
+        const visible = document.createElement('canvas');
+        visible.width = 320;
+        visible.height = 240;
+        const grabber = new still.FrameGrabber();
+        const drawn = await still.renderStillFrame(visible, new OffscreenCanvas(320, 240), stillScene, grabber, 1.75);
+        grabber.release();
+        const ctx = visible.getContext('2d', { willReadFrequently: true })!;
+        const at = (x: number, y: number) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+        return { drawn, picture: at(60, 120), transition: at(260, 120) };
+      });
+      expect(result.drawn).toBe(true);
+      expect(shows(result.picture, red), `picture: ${result.picture.join(',')}`).toBe(true);
+      // A quarter into the dip to black: the orange, darkened by half.
+      expect(result.transition.map((v) => Math.round(v / 10))).toEqual([10, 4, 2]);
     });
   });
 });

@@ -2,11 +2,14 @@
 // MP4 play on the native path and end paused at 0; speed 2 plays through the frame loop; the frame
 // loop jumps over an empty stretch and opens the next clip's decoder ahead of its cut; and the picture stays within half a frame of the audio clock
 // (the median draw) for 20 s of a fixture whose top band tells which frame is on screen. Chromium runs with the autoplay
-// policy off so the audio context starts without a gesture.
+// policy off so the audio context starts without a gesture. One page (in the shell one shell process)
+// serves every case, each case in a fresh document of it: no case depends on another's state, and a
+// shell start per case only added its start-up.
 import os from 'node:os';
-import { beforeAll, describe, expect, it, onTestFinished } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { ensureMediaFixtures, FIXTURES_URL_PATH } from '../fixtures/media-fixtures';
 import { ENGINE, useBrowserAndServer, type AppPage } from './harness';
+import { reusedPage } from './reused-page';
 
 type PageWindow = {
   __import(p: string): Promise<unknown>;
@@ -50,9 +53,17 @@ describe('preview playback', () => {
     ensureMediaFixtures();
   });
 
-  async function openStage(): Promise<AppPage> {
+  // One page serves every case (see reused-page.ts): each case loads the stage into a fresh document
+  // of it. The profile the cases share holds one setting the stage reads, the playback resolution,
+  // which every case sets alike.
+  const stagePage = reusedPage(async () => {
     const page = await env.browser.newPage();
     await page.addInitScript(`window.__import = (path) => import(path); window.fixtureUrl = ${JSON.stringify(FIXTURES_URL_PATH)};`);
+    return page;
+  });
+
+  async function openStage(): Promise<AppPage> {
+    const page = await stagePage();
     await page.goto(env.server.url + '/tests/fixtures/blank.html');
     await page.evaluate(() => {
       // The pictures are read at known places of the stage: it plays at the frame's full size.
@@ -177,7 +188,6 @@ describe('preview playback', () => {
     expect(result.pictureChanges, seen).toBeGreaterThan(0);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
     expect(page.logs.filter((l) => l.startsWith('pageerror'))).toEqual([]);
-    await page.close();
   });
 
   it('the same clip at speed 2 plays through the frame loop', async () => {
@@ -186,7 +196,6 @@ describe('preview playback', () => {
     expect(result.path).toBe('frame-loop');
     expect(result.maxPlayhead).toBeGreaterThan(0.5);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
-    await page.close();
   });
 
   it('the frame loop plays 0 to 2 s, jumps the clock to 10 s and plays on to the end', async () => {
@@ -201,7 +210,6 @@ describe('preview playback', () => {
     // The clock itself shows the jump: no time between the clips was ever read, whatever the wall time.
     expect(result.samples.some((t) => t > 10.5)).toBe(true);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
-    await page.close();
   });
 
   it('the frame loop opens the next clip’s decoder and walks it to its first frame before the cut, and plays on through it', async () => {
@@ -223,7 +231,6 @@ describe('preview playback', () => {
     expect(result.samples.some((t) => t > 1.6)).toBe(true);
     expect([result.finalState, result.finalPlayhead]).toEqual(['paused', 0]);
     expect(page.logs.filter((l) => l.startsWith('pageerror') || l.includes('[Preview] Failed to'))).toEqual([]);
-    await page.close();
   });
 
   // The picture against the audio clock, read from the stage itself: every draw onto the stage
@@ -249,7 +256,6 @@ describe('preview playback', () => {
   ];
   it.each(syncCases)('keeps the frame on screen within half a frame (median) and 0.1 s (95 in 100 draws) of the audio clock from a second after its first picture on for 20 s, draws after a 100 ms stall aside (%s)', { timeout: 90_000 }, async (path, extra) => {
     const page = await openStage();
-    onTestFinished(() => page.close());
     await page.evaluate(async () => {
       const w = window as unknown as PageWindow & { __sync: { first: number; draws: Array<[number, number, number]> } };
       const { getMasterClock } = (await w.__import('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');

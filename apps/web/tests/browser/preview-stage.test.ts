@@ -1,7 +1,9 @@
 // The preview stage in a real browser: the screen box at its zoom presets, the renderer badge, the
 // paused frames of an empty project and of a placeholder clip, and a title, a shape and an emoji
 // sticker drawn over a video (the picture is kept under test-results/), and a subtitle selected on the
-// stage with the pointer and dragged to the top of the frame.
+// stage with the pointer and dragged to the top of the frame. One page (in the shell one shell process)
+// serves every case, each case in a fresh document of it: no case depends on another's state, and a
+// shell start per case only added its start-up.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import fs from 'node:fs';
@@ -10,6 +12,7 @@ import { ENGINE, evaluateWithLogs, launchBrowser, startViteServer, WEB_ROOT, typ
 import { testIdReady } from './page-ready';
 import { FIXTURES_URL_PATH, makeFixture } from '../fixtures/media-fixtures';
 import { pagePointer } from './page-pointer';
+import { reusedPage } from './reused-page';
 
 const RESULTS_DIR = path.join(WEB_ROOT, 'test-results');
 const videoName = 'preview-stage-4s.webm';
@@ -40,11 +43,16 @@ describe('preview stage', () => {
   });
 
   /** The stage on a blank page; in Chromium in a viewport of 1,400 × 900 (the shell keeps its window). */
-  async function openStage(): Promise<{ page: AppPage; logs: string[] }> {
+  const reused = reusedPage(async () => {
     const page = await browser.newPage();
     await page.playwright?.setViewportSize({ width: 1400, height: 900 });
-    const logs = page.logs;
     await page.addInitScript(`window.__import = (path) => import(path); window.videoUrl = ${JSON.stringify(`${FIXTURES_URL_PATH}/${videoName}`)};`);
+    return page;
+  });
+
+  async function openStage(): Promise<{ page: AppPage; logs: string[] }> {
+    const page = await reused();
+    const logs = page.logs;
     // The shell's own start page can still be loading when the navigation is asked for and win over
     // it: import only once the blank page is in place, asking again if it is not.
     const origin = new URL(server.url).origin;

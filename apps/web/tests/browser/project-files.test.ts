@@ -151,7 +151,9 @@ describe.skipIf(ENGINE === 'shell')('project files in the running app', () => {
   }, 300_000);
 });
 
-// Both engines (the shell on its real profile, through its control socket).
+// Both engines (the shell on its real profile, through its control socket). Each case has a page of
+// its own (a fresh profile, with storage of its own) and mostly waits on that page, so they run at once,
+// each with the test's own \`expect\`, which knows its case.
 describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored saves in ${ENGINE}`, () => {
   const env = useBrowserAndServer();
 
@@ -168,7 +170,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
 
   // The big files are made in the page from parts that repeat one mebibyte, so no copy of them is
   // held anywhere; the dialog looks at a file's size before it reads its text.
-  it('refuses a file with an oversized field, or one too large as a whole, naming it, and leaves the open project as it was', async () => {
+  it.concurrent('refuses a file with an oversized field, or one too large as a whole, naming it, and leaves the open project as it was', async ({ expect }) => {
     const page = await env.browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(`${env.server.url}/#/editor`);
@@ -207,7 +209,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
     await page.close();
   }, 600_000);
 
-  it('starts to a usable editor over a stored save of 100 MB, sets it aside unparsed, says so, and offers the readable saves', async () => {
+  it.concurrent('starts to a usable editor over a stored save of 100 MB, sets it aside unparsed, says so, and offers the readable saves', async ({ expect }) => {
     const page = await env.browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
     // For comparison: how long the page takes to start on this machine now, without the large save.
@@ -255,7 +257,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`stored save
     await page.close();
   }, 600_000);
 
-  it('starts and offers only the saves that read as projects when a stored save has an object as its name', async () => {
+  it.concurrent('starts and offers only the saves that read as projects when a stored save has an object as its name', async ({ expect }) => {
     const page = await env.browser.newPage();
     await page.addInitScript('window.__import = (path) => import(path);');
     await page.goto(`${env.server.url}/#/editor`);

@@ -5,7 +5,12 @@
 // the preview, and the export read back with Debian's ffmpeg: the speech is the relay's tone and the
 // loop is there after it. In the shell lane a second case does the vault part on the shell's own
 // scheme, with the front end embedded in the binary.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+//
+// The two cases run at once: each starts its own browser or shell on a profile of its own and shares
+// nothing with the other but the development server and the relay (which only the first case's routes
+// answer). The first case waits most of its time on the sound library's catalogue being made in its
+// page; the second is done within that wait instead of after it.
+import { afterAll, beforeAll, describe, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -180,7 +185,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
     fs.rmSync(work, { recursive: true, force: true });
   });
 
-  it('keeps a key across a restart, speaks through the relay, adds a music loop, and exports both', async () => {
+  it.concurrent('keeps a key across a restart, speaks through the relay, adds a music loop, and exports both', async ({ expect }) => {
     const profile = fs.mkdtempSync(path.join(work, 'profile-'));
     const laps = caseLaps(`speech in ${ENGINE}`);
 
@@ -389,7 +394,7 @@ describe.skipIf(ENGINE === 'shell' && SHELL_DRIVER === 'webdriver')(`keys, speec
   }, 900_000);
 
   // The shell's own scheme serves the embedded front end: Web Crypto and the vault work there.
-  it.skipIf(ENGINE !== 'shell')('keeps the vault on the shell\'s own scheme across a restart', async () => {
+  it.skipIf(ENGINE !== 'shell').concurrent('keeps the vault on the shell\'s own scheme across a restart', async ({ expect }) => {
     const profile = fs.mkdtempSync(path.join(work, 'scheme-profile-'));
     const first = await openOnProfile(profile);
     try {

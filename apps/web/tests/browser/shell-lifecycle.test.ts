@@ -1,5 +1,8 @@
 // Shell only: what the desktop shell does around its page — bringing it back after its web process
 // ended, and letting it save before the shell quits. Headless Chromium has neither.
+// Each case starts a shell of its own on a fresh profile and ends only the web processes of that shell;
+// the three cases about web processes ending mostly wait (on the shell's growing waits before a reload,
+// on a page to come back), so they run at once (each with the test's own \`expect\`, which knows its case).
 import { describe, expect, it } from 'vitest';
 import fs from 'node:fs';
 import { ENGINE, installPageHelpers, openApp, readProject, waitForEditor, useBrowserAndServer } from './harness';
@@ -51,7 +54,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     return page;
   }
 
-  it('reloads the page when its web process is killed during an edit; the page says so and offers the work', async () => {
+  it.concurrent('reloads the page when its web process is killed during an edit; the page says so and offers the work', async ({ expect }) => {
     // Under load WebKit's web process now and then ends on its own while the editor starts; that is
     // not the case under test, so the set-up gets a second shell then (and says why).
     const page = await editedEditor().catch(async (error: unknown) => {
@@ -81,7 +84,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
     await page.close();
   });
 
-  it('waits longer after each crash at load, then gives up with a page of its own that starts without restoring', async () => {
+  it.concurrent('waits longer after each crash at load, then gives up with a page of its own that starts without restoring', async ({ expect }) => {
     const page = await env.browser.newPage();
     await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
     // Every web process the page gets is killed a second after it appeared (while the page loads), as a
@@ -120,7 +123,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
   // One shell through every state a user's window can be in when its web process ends; each end is
   // answered by the page coming back (offering the work) or by the shell's own give-up page. The
   // product promises an answer within 5 s; the times are logged, not asserted (the machine is shared).
-  it('answers every end of its web process, whatever it shows: the page again, or its own give-up page', async () => {
+  it.concurrent('answers every end of its web process, whatever it shows: the page again, or its own give-up page', async ({ expect }) => {
     const page = await editedEditor().catch(async (error: unknown) => {
       if (!String(error).includes('web process ended during the call')) throw error;
       console.warn(`set-up lost its web process, starting again: ${String(error)}`);
