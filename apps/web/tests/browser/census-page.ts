@@ -355,10 +355,12 @@ export function installCensus(): void {
   /**
    * Waits until `root()` has settled: the timers the last control started have run, no work is shown
    * under way, and its controls, the project and what is open stay the same over QUIET_LOOKS frames in a
-   * row (a store's subscriber, an effect or a loaded list draws them a few frames after the change).
+   * row (a store's subscriber, an effect or a loaded list draws them a few frames after the change). The
+   * first look is taken at the call: each of the QUIET_LOOKS frames is then compared with the look
+   * before it, as many looks as ever, without a frame spent on a first look with nothing to compare.
    */
   const quiet = async (root: () => Element | null, what: string) => {
-    let last = '';
+    let last = looks(root());
     for (let i = 0, still = 0; still < QUIET_LOOKS; i++) {
       await frame();
       const now = looks(root());
