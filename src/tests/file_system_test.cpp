@@ -323,9 +323,11 @@ TEST(FileSystemPlugin, AGigabyteReadInChunksHoldsAFewChunksAtATime) {
     uint64_t at = 0;
     size_t largestReply = 0, wrong = 0;
     for (;;) {
-      const std::string reply = c.call("plugin:fs|read_file_chunks_next", {{"rid", rid}}).dump();
-      largestReply = std::max(largestReply, reply.size());
-      const Json value = Json::parse(reply)["value"];
+      // The reply as the page receives it is its text; the chunk is read from the reply itself (a
+      // gigabyte of text parsed back was most of this case's time).
+      Json reply = c.call("plugin:fs|read_file_chunks_next", {{"rid", rid}});
+      largestReply = std::max(largestReply, reply.dump().size());
+      const Json& value = reply["value"];
       if (!value.is_array() || value[1] == true) break;
       const size_t length = std::min<uint64_t>(kReadChunkBytes, kSize - at);
       std::string expected(length, '\0');

@@ -355,10 +355,12 @@ export function installCensus(): void {
   /**
    * Waits until `root()` has settled: the timers the last control started have run, no work is shown
    * under way, and its controls, the project and what is open stay the same over QUIET_LOOKS frames in a
-   * row (a store's subscriber, an effect or a loaded list draws them a few frames after the change).
+   * row (a store's subscriber, an effect or a loaded list draws them a few frames after the change). The
+   * first look is taken at the call: each of the QUIET_LOOKS frames is then compared with the look
+   * before it, as many looks as ever, without a frame spent on a first look with nothing to compare.
    */
   const quiet = async (root: () => Element | null, what: string) => {
-    let last = '';
+    let last = looks(root());
     for (let i = 0, still = 0; still < QUIET_LOOKS; i++) {
       await frame();
       const now = looks(root());
@@ -374,12 +376,11 @@ export function installCensus(): void {
   const drawingTool = () => document.querySelector<HTMLElement>('[data-testid="stage-mask-tool"][data-tool="freehand"]');
 
   /**
-   * Draws a closed outline on the stage once its drawing layer is up (the frames after the press):
-   * a pointer pressed, moved round a diamond about the middle (the frame's centre and its middle
-   * half across) and released where it began. Whether it drew.
+   * Draws a closed outline on the stage's drawing layer: a pointer pressed, moved round a diamond
+   * about the middle (the frame's centre and its middle half across) and released where it began.
+   * Whether it drew (false: no drawing layer is up).
    */
   const drawOnStage = async () => {
-    for (let i = 0; i < QUIET_LOOKS && !drawingTool(); i++) await frame();
     const layer = drawingTool();
     if (!layer) return false;
     const r = layer.getBoundingClientRect();
@@ -413,6 +414,8 @@ export function installCensus(): void {
     if (!el) return 'missing';
     const kind = kindOf(el)!;
     let did = '';
+    /** A press made while the stage had no drawing layer up: one it brings up is drawn on. */
+    let mayDraw = false;
     const press = (target: Element) => {
       target.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
       target.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
@@ -496,11 +499,9 @@ export function installCensus(): void {
       case 'switch':
       case 'button': {
         const before = el.getAttribute('aria-checked') ?? el.getAttribute('aria-pressed') ?? (el as HTMLInputElement).checked;
-        const drawing = drawingTool();
+        mayDraw = drawingTool() === null;
         press(el);
         did = kind === 'button' ? 'pressed' : `${String(before)} → toggled`;
-        // A press that hands the stage a drawing is followed by a drawing, as a user's is.
-        if (!drawing && (await drawOnStage())) did += ', then an outline drawn on the stage';
         break;
       }
     }
@@ -508,6 +509,18 @@ export function installCensus(): void {
       timers.recording = false;
     }
     await quiet(() => scope(ref), 'the section after the change');
+    // A press that hands the stage a drawing is followed by a drawing, as a user's is: its layer is up
+    // by the time the section that asked for it has settled (its button shows the tool at work), so
+    // no press waits frames of its own for a layer that most never bring.
+    if (mayDraw && drawingTool()) {
+      timers.recording = true;
+      try {
+        if (await drawOnStage()) did += ', then an outline drawn on the stage';
+      } finally {
+        timers.recording = false;
+      }
+      await quiet(() => scope(ref), 'the section after the drawing');
+    }
     return did;
   };
 

@@ -233,15 +233,17 @@ const pieceOf = (type: ClipType, tab: string, title: string) => (APART[type] ?? 
 
 /**
  * The pages of the census: one for each kind of clip, one more for each of its parts apart, one for the
- * panels; in the order they take a page, the longest first (the first part apart of each kind, the
- * panels, the further parts, then the rest of every kind), so that the short ones fill the pages the
- * long ones leave.
+ * panels; in the order they take a page, the longest first (the AI tools, whose page waits for the
+ * sound library to be synthesised and is the longest by far, then the first part apart of each kind,
+ * the other panels, the further parts, then the rest of every kind), so that the short ones fill the
+ * pages the long ones leave. On a machine with fewer cores than pages, a long census that took a page
+ * late would end well after the rest.
  */
 type Unit = { part: CensusedPart; piece: number };
 const UNITS: readonly Unit[] = [
+  { part: 'ai tools', piece: -1 },
   ...CENSUS_ORDER.filter((part) => APART[part]).map((part): Unit => ({ part, piece: 0 })),
   { part: 'mixer', piece: -1 },
-  { part: 'ai tools', piece: -1 },
   ...CENSUS_ORDER.flatMap((part) => (APART[part] ?? []).slice(1).map((_, i): Unit => ({ part, piece: i + 1 }))),
   ...CENSUS_ORDER.map((part): Unit => ({ part, piece: -1 })),
 ];
@@ -255,13 +257,15 @@ const UNITS: readonly Unit[] = [
  * before its own in UNITS.
  */
 /**
- * The panels, in groups each censused on a page of its own, named by the first. The settings and the
+ * The panels, in groups each censused on a page of its own, named by the key. The settings and the
  * shortcuts, whose preferences a reload reads again, share one page: the pages share their storage.
- * The AI tools wait for the sound library to be made, on a page beside the others.
+ * The AI tools wait for the sound library to be made, on a page beside the others: the subtitle
+ * inspector before them, and the library's own tool last among them (see `panelScopes`), so that as
+ * much of the page's census as can runs while the library's sounds are synthesised.
  */
 const PANEL_GROUPS: Partial<Record<Panel, readonly Panel[]>> = {
   mixer: ['mixer', 'track header', 'menu', 'stage', 'shortcuts', 'settings'],
-  'ai tools': ['ai tools', 'subtitle'],
+  'ai tools': ['subtitle', 'ai tools'],
 };
 
 const PAGES_AT_ONCE = Math.max(1, Number(process.env.VEXMOOR_CENSUS_PAGES) || Math.min(8, os.availableParallelism()));
@@ -864,11 +868,15 @@ describe('the census of the inspector controls', () => {
           // Listed from the menu's tiles while it shows, and kept for while a tool takes its place.
           const w = window as unknown as { __censusTools?: { section: string; selector: string }[] };
           const tiles = [...document.querySelectorAll('[data-testid^="ai-tool-"]')];
+          // The sound library's tool last: its list waits for the library's sounds, synthesised meanwhile.
           if (tiles.length > 0)
-            w.__censusTools = tiles.map((tile) => ({
-              section: (tile.querySelector('.font-medium')?.textContent ?? tile.getAttribute('data-testid')!).trim(),
-              selector: `[data-testid="ai-tools-panel"][data-tool="${tile.getAttribute('data-testid')!.slice('ai-tool-'.length)}"] > div`,
-            }));
+            w.__censusTools = tiles
+              .map((tile) => ({ tile, tool: tile.getAttribute('data-testid')!.slice('ai-tool-'.length) }))
+              .sort((a, b) => Number(a.tool === 'music') - Number(b.tool === 'music'))
+              .map(({ tile, tool }) => ({
+                section: (tile.querySelector('.font-medium')?.textContent ?? tile.getAttribute('data-testid')!).trim(),
+                selector: `[data-testid="ai-tools-panel"][data-tool="${tool}"] > div`,
+              }));
           return [{ section: 'AI Tools', selector: '[data-testid="ai-tools-panel"]:not([data-tool])' }, ...(w.__censusTools ?? [])];
         }
         return [{ section: 'General', selector: '[data-testid="general-settings-tab"]' }];
