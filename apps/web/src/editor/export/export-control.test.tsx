@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { DeviceProfile } from '@/engines/export/device-profile';
+import { HIGH_DEVICE_PROFILE } from './high-device-profile.test-data';
 import { makeProject } from '@/project/actions/test-fixtures';
 import { useProjectStore } from '@/state/project-store';
 
@@ -17,15 +18,7 @@ vi.mock('@/engines/export/capabilities', async (original) => ({
 
 const { ExportControl, useExportRunner } = await import('./ExportControl');
 
-/** A "high" machine with hardware H.264, as the speed table knows it. */
-const PROFILE: DeviceProfile = {
-  cpu: { cores: 8, tier: 'high' },
-  memory: { gb: 8, tier: 'high' },
-  gpu: { vendor: '', renderer: 'Unknown', tier: 'high', hasHardwareEncoding: true },
-  encoding: { h264: { hardware: true, supported: true }, h265: { hardware: false, supported: false }, vp9: { hardware: false, supported: false }, av1: { hardware: false, supported: false } },
-  platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
-  overallTier: 'high',
-};
+const PROFILE = HIGH_DEVICE_PROFILE;
 
 function Control() {
   return <ExportControl runner={useExportRunner()} onCustomExport={() => {}} />;

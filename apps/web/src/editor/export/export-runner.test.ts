@@ -5,6 +5,7 @@ import type { ExportProgress, ExportResult } from '@/engines/export/export-types
 import type { EncoderCapabilities } from '@/engines/export/capabilities';
 import { ExportRunner, quickExportEstimates, quickExportNotes, quickExportOptions, quickExportSettings, type ExportRunnerDeps } from './export-runner';
 import { createMemoryTarget, exportFileName, type SaveTarget } from './save-target';
+import { HIGH_DEVICE_PROFILE } from './high-device-profile.test-data';
 
 const progress = (phase: ExportProgress['phase'], value: number): ExportProgress => ({
   phase,
@@ -268,14 +269,7 @@ describe('quick export menu', () => {
 
   it('shows estimates from the speed table, then from a measurement of this machine, and only with a timeline', () => {
     const project = createDefaultProject();
-    const profile = {
-      cpu: { cores: 8, tier: 'high' },
-      memory: { gb: 8, tier: 'high' },
-      gpu: { vendor: '', renderer: 'Unknown', tier: 'high', hasHardwareEncoding: true },
-      encoding: { h264: { hardware: true, supported: true }, h265: { hardware: false, supported: false }, vp9: { hardware: false, supported: false }, av1: { hardware: false, supported: false } },
-      platform: { os: 'Linux', browser: 'Chrome', isMobile: false },
-      overallTier: 'high',
-    } as const;
+    const profile = HIGH_DEVICE_PROFILE;
     // Hardware H.264 on a "high" device: 120 frames a second at 1080p, a quarter of that at 4K.
     expect(quickExportEstimates(profile, project, 60)).toEqual({ mp4: 'Est. ~15 seconds', '4k': 'Est. ~1 minute', '1080p-high': 'Est. ~15 seconds', '1080p-60': 'Est. ~30 seconds' });
     const measured = { ...profile, benchmark: { framesPerSecond: 60, codec: 'h264', resolution: { width: 1920, height: 1080 }, testedAt: Date.now() } } as const;
