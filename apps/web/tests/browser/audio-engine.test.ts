@@ -145,6 +145,31 @@ describe('audio engine in a real browser', () => {
     for (const c of result.channels) expect(c).toEqual([1, 0, 0, 0]);
   });
 
+  it('hands the decoder only media that may have sound: a picture and a video whose probe found none stay out of the mix', async () => {
+    const result = await run(async () => {
+      const { engine: engineModule, factory } = await (window as unknown as { audioModules(): Promise<AudioModules> }).audioModules();
+      const tone = new AudioBuffer({ numberOfChannels: 2, length: 48000, sampleRate: 48000 });
+      for (let c = 0; c < 2; c++) tone.getChannelData(c).fill(0.25);
+      const decoded: string[] = [];
+      const engine = new engineModule.AudioEngine({ decodeAudio: async (item) => (decoded.push(item.id), tone) });
+      await engine.initialize();
+      const project = factory.createDefaultProject('Kinds');
+      const item = (id: string, type: string, hasAudio: boolean) => ({ id, name: id, type, blob: new Blob(['x']), metadata: { duration: 1, hasAudio, channels: hasAudio ? 2 : 0 } });
+      project.mediaLibrary.items = [item('still', 'image', false), item('mute', 'video', false), item('sound', 'video', true)] as never;
+      const clip = (id: string, start: number) =>
+        ({ id: `c-${id}`, mediaId: id, trackId: 'v', startTime: start, duration: 1, inPoint: 0, outPoint: 1, effects: [], audioEffects: [], keyframes: [], volume: 1 }) as never as import('@/project/types').Clip;
+      project.timeline.tracks = [{ id: 'v', type: 'video', name: 'V', clips: [clip('still', 0), clip('mute', 1), clip('sound', 2)], transitions: [], locked: false, hidden: false, muted: false, solo: false }];
+      const mix = await engine.renderAudio(project, 0, 3);
+      const at = (t: number) => mix.buffer.getChannelData(0)[t * 48000 + 100]!;
+      engine.dispose();
+      return { decoded, levels: [at(0), at(1), at(2)] };
+    });
+    expect(result.decoded).toEqual(['sound']);
+    expect(result.levels[0]).toBe(0);
+    expect(result.levels[1]).toBe(0);
+    expect(result.levels[2]).toBeCloseTo(0.25, 3);
+  });
+
   it.each([
     { name: '2× with Pitch Correct keeps 1 kHz in a 1 s clip', fields: { outPoint: 2, speed: 2, pitchCorrection: true }, duration: 1, rate: 0.0417 },
     { name: '2× without it doubles the pitch', fields: { outPoint: 2, speed: 2, pitchCorrection: false }, duration: 1, rate: 0.0833 },

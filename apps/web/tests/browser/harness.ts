@@ -28,6 +28,7 @@ import { centreOf, pagePointer } from './page-pointer';
 import { helperReady } from './page-ready';
 import { asSoftwareGlLoss } from './software-gl';
 import { forgetPage, keepRestore, recordPageEnd, webProcessEndInLog } from './page-ends';
+import { watchCall, type StalledPage } from './stall-report';
 
 export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const REPO_ROOT = path.resolve(WEB_ROOT, '../..');
@@ -57,6 +58,9 @@ export const CHROMIUM_ARGS = [
 export const WEBGPU_CHROMIUM_ARGS = ['--enable-unsafe-webgpu'];
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** A page's state as a report of a call that waits too long shows it: the document and the last export step a test ran. */
+const PAGE_STATE = `({ href: location.href, readyState: document.readyState, sinceLoad: Math.round(performance.now()), exportStep: globalThis.__vxExportStep ?? null })`;
 
 /**
  * Every script given to `addInitScript` is followed by one that counts it as run in the document
@@ -429,6 +433,11 @@ export class ShellProcess {
     this.deliberateUntil = Date.now() + DELIBERATE_END_MS;
   }
 
+  /** The shell and every process below it. */
+  processes(): { pid: number; name: string }[] {
+    return this.running ? [{ pid: this.pid, name: 'shell' }, ...descendants(this.pid)] : [];
+  }
+
   /** The web processes the shell runs (WebKit starts them inside its sandbox, below the shell). */
   webProcesses(): number[] {
     return descendants(this.pid)
@@ -645,6 +654,15 @@ class ControlShellPage implements AppPage {
     return this.logs.slice(-30).join('\n');
   }
 
+  /** What a report of a call that waits too long reads (`stall-report.ts`). */
+  private get stalled(): StalledPage {
+    return {
+      logs: this.logs,
+      processes: () => this.shell.processes(),
+      probe: async () => JSON.parse((await this.request('evaluate', { script: `return JSON.stringify(${PAGE_STATE});` })) as string) as unknown,
+    };
+  }
+
   /** The shell opens its socket once its start page has loaded. */
   private async connect(socketPath: string, token: string, deadlineMs: number): Promise<void> {
     const end = Date.now() + deadlineMs;
@@ -776,6 +794,7 @@ return JSON.stringify(await __vxResult);`;
     const end = began + INIT_SCRIPTS_WAIT_MS;
     for (;;) {
       let reply: string;
+      const watched = watchCall(this.stalled, script);
       try {
         reply = (await this.request('evaluate', { script })) as string;
       } catch (error) {
@@ -783,6 +802,8 @@ return JSON.stringify(await __vxResult);`;
         if (String(error).includes('Unsupported result type'))
           throw asSoftwareGlLoss(new Error(`the page's web process ended during the call\n${this.tail()}`, { cause: error }), began - 10_000);
         throw error;
+      } finally {
+        watched();
       }
       const result = JSON.parse(reply) as CallResult & { notReady?: boolean };
       if (!result?.notReady) return callResult<R>(result);
@@ -958,7 +979,21 @@ class WebDriverShellPage implements AppPage {
 const arg = arguments[0];
 ${callScript(fn.toString())}
 __vxResult.then(done);`;
-    return callResult<R>((await this.command('POST', '/execute/async', { script, args: [arg === undefined ? null : arg] })) as CallResult);
+    const watched = watchCall(this.stalled, script);
+    try {
+      return callResult<R>((await this.command('POST', '/execute/async', { script, args: [arg === undefined ? null : arg] })) as CallResult);
+    } finally {
+      watched();
+    }
+  }
+
+  /** What a report of a call that waits too long reads (`stall-report.ts`). */
+  private get stalled(): StalledPage {
+    return {
+      logs: this.logs,
+      processes: () => this.shell.processes(),
+      probe: () => this.command('POST', '/execute/sync', { script: `return ${PAGE_STATE};`, args: [] }),
+    };
   }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {

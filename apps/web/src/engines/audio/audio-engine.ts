@@ -133,6 +133,15 @@ interface PreparedClip {
 const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
 
 /**
+ * Whether a media item can give sound at all: images and files whose probe found no sound cannot, and
+ * are never handed to a decoder (the web view's decoder, given a picture or a silent video, may never
+ * answer).
+ */
+export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem & { blob: Blob } {
+  return !!media?.blob && media.type !== 'image' && media.metadata?.hasAudio !== false;
+}
+
+/**
  * Whether the media should have sound: an audio file, or a file whose probe found sound (a video
  * without a sound stream is silent by nature, not because decoding failed).
  */
@@ -345,7 +354,7 @@ export class AudioEngine {
     const buffer = makeBuffer(channels, length, rate);
     const out = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
     const media = new Map(project.mediaLibrary.items.map((m) => [m.id, m]));
-    const parts = collectMixTracks(project, startTime, duration).flatMap((t) => t.clips).filter(({ clip }) => media.has(clip.mediaId));
+    const parts = collectMixTracks(project, startTime, duration).flatMap((t) => t.clips).filter(({ clip }) => mayHaveAudio(media.get(clip.mediaId)));
     // Clips are prepared side by side (each offline render runs off the main thread), then mixed in order.
     const spans = parts.map(({ clip }) => {
       const clipStart = frames(clip.startTime, rate);

@@ -17,7 +17,7 @@ import { isSerializedNoiseProfile } from '@/engines/audio/noise-profile';
 import { needsSpeedRender, soundShapeOf } from '@/engines/audio/speed-sound';
 import { renderSpeedSoundOffThread } from '@/engines/audio/speed-sound-stage';
 import { SpeedPieceCache, speedPiecesBetween } from '@/engines/playback/speed-pieces';
-import { decodeStreamAudio } from '@/engines/audio/audio-engine';
+import { decodeStreamAudio, mayHaveAudio } from '@/engines/audio/audio-engine';
 import { AudioDecodeCache, AudioPieceCache, clipPiecesBetween, openPieceStream, pieceKey, sharedAudioPieces, type RangeDecoder } from '@/engines/playback/audio-decode-cache';
 import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
 import { openRangeDecoder } from '@/engines/audio/native-range-decoder';
@@ -49,11 +49,6 @@ export function effectSignature(effects: readonly AudioEffect[]): string {
 
 /** Decoded-audio key of a clip: its media and audio stream. */
 export const decodedKey = (clip: Pick<Clip, 'mediaId' | 'audioTrackIndex'>) => `${clip.mediaId}:${clip.audioTrackIndex ?? 0}`;
-
-/** Whether a media item can give sound at all: images and files known to have no audio cannot. */
-export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem & { blob: Blob } {
-  return !!media?.blob && media.type !== 'image' && media.metadata?.hasAudio !== false;
-}
 
 /**
  * The stream's audio at the context's rate, null when nothing decodes it: the export's own decoding
