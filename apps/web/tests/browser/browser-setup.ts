@@ -1,8 +1,11 @@
 // Run before every browser test file: a case that failed after its page's web process ended under it
 // (see page-ends.ts) gets its page back to what the file set up and fails as infrastructure, so the
-// retry policy gives it its one more run, whatever message it failed with.
+// retry policy gives it its one more run, whatever message it failed with. A case that timed out while
+// a call into a shell page still waited (stall-report.ts) leaves that page stuck: its web process is
+// ended and the page brought back the same way, so the case's next run starts on a page that answers.
 import { afterEach, beforeEach } from 'vitest';
 import { pageEndedError, pageEndsSince, restorePage, type PageEnd } from './page-ends';
+import { pagesWaitingSince } from './stall-report';
 import type { AppPage } from './harness';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -28,19 +31,34 @@ afterEach(async (context) => {
     await sleep(100);
     ends = pageEndsSince(caseStartedAt);
   }
-  if (ends.length === 0) return;
   const failure = String(result.errors?.[0]?.message ?? 'an unknown error');
-  for (const page of new Set(ends.map((end) => end.page))) {
-    try {
-      if (isAppPage(page)) await loadedAgain(page);
-      await restorePage(page);
-    } catch (error) {
-      // The second run then fails on its own, with this in its log.
-      console.log(`could not bring the page back after its web process ended: ${String(error)}`);
-    }
+  if (ends.length === 0) {
+    if (failure.startsWith('Test timed out in')) await freeStuckPages(caseStartedAt);
+    return;
   }
+  for (const page of new Set(ends.map((end) => end.page))) await bringBack(page, 'after its web process ended');
   throw pageEndedError(ends, caseStartedAt, failure);
 });
+
+async function bringBack(page: unknown, why: string): Promise<void> {
+  try {
+    if (isAppPage(page)) await loadedAgain(page);
+    await restorePage(page);
+  } catch (error) {
+    // The second run then fails on its own, with this in its log.
+    console.log(`could not bring the page back ${why}: ${String(error)}`);
+  }
+}
+
+/** Ends the web process of each shell page a call of the timed-out case still waits in, and brings the page back. */
+async function freeStuckPages(caseStartedAt: number): Promise<void> {
+  for (const page of pagesWaitingSince(caseStartedAt)) {
+    if (!isAppPage(page) || !page.shell) continue;
+    console.log('the case timed out while a call into its shell page still waited: the page is loaded anew in a new web process for its next run');
+    page.shell.killWebProcess();
+    await bringBack(page, 'after its stuck web process was ended');
+  }
+}
 
 function isAppPage(page: unknown): page is AppPage {
   return typeof page === 'object' && page !== null && 'evaluate' in page && 'engine' in page;

@@ -657,6 +657,7 @@ class ControlShellPage implements AppPage {
   /** What a report of a call that waits too long reads (`stall-report.ts`). */
   private get stalled(): StalledPage {
     return {
+      owner: this,
       logs: this.logs,
       processes: () => this.shell.processes(),
       probe: async () => JSON.parse((await this.request('evaluate', { script: `return JSON.stringify(${PAGE_STATE});` })) as string) as unknown,
@@ -990,6 +991,7 @@ __vxResult.then(done);`;
   /** What a report of a call that waits too long reads (`stall-report.ts`). */
   private get stalled(): StalledPage {
     return {
+      owner: this,
       logs: this.logs,
       processes: () => this.shell.processes(),
       probe: () => this.command('POST', '/execute/sync', { script: `return ${PAGE_STATE};`, args: [] }),

@@ -15,6 +15,8 @@ const PROBE_MS = 10_000;
 const MAX_REPORTS = 3;
 
 export interface StalledPage {
+  /** The page the call runs in, as the cases hold it. */
+  readonly owner: unknown;
   readonly logs: string[];
   /** The shell and the processes below it. */
   processes(): { pid: number; name: string }[];
@@ -23,13 +25,24 @@ export interface StalledPage {
 }
 
 let written = 0;
+/** The calls still waiting, with when each began. */
+const waiting = new Set<{ owner: unknown; began: number }>();
 
 /** Watches one call; the returned function ends the watch once the call has settled. */
 export function watchCall(page: StalledPage, script: string): () => void {
-  const began = Date.now();
-  const timer = setTimeout(() => void report(page, script, began).catch(() => undefined), STALL_REPORT_MS);
+  const call = { owner: page.owner, began: Date.now() };
+  waiting.add(call);
+  const timer = setTimeout(() => void report(page, script, call.began).catch(() => undefined), STALL_REPORT_MS);
   timer.unref();
-  return () => clearTimeout(timer);
+  return () => {
+    clearTimeout(timer);
+    waiting.delete(call);
+  };
+}
+
+/** The pages with a call that began at or after `sinceMs` and still waits. */
+export function pagesWaitingSince(sinceMs: number): unknown[] {
+  return [...new Set([...waiting].filter((call) => call.began >= sinceMs).map((call) => call.owner))];
 }
 
 async function report(page: StalledPage, script: string, began: number): Promise<void> {
