@@ -87,9 +87,11 @@ web-typecheck-bench:
 	cd $(WEB) && npm run typecheck:bench
 web-lint:
 	cd $(WEB) && npm run lint
-# (The unit files' times stay out of the browser files' list `make test` ends with.)
+# (The unit files' times stay out of the browser files' list `make test` ends with.) One runner per
+# core: vitest's own choice leaves one core out, half the machine on two cores, where the native tests
+# beside it end long before it.
 web-unit:
-	cd $(WEB) && VEXMOOR_TIMES_FILE= npm test
+	cd $(WEB) && VEXMOOR_TIMES_FILE= npm test -- --maxWorkers=$(JOBS)
 
 # The production build of the front end the browser tests serve: `make test` hands them the one it has
 # just built; run alone, a test that needs one builds its own.
