@@ -133,22 +133,15 @@ interface PreparedClip {
 const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
 
 /**
- * Whether a media item can give sound at all: images and files whose probe found no sound cannot, and
- * are never handed to a decoder (the web view's decoder, given a picture or a silent video, may never
- * answer).
+ * Whether the media should have sound: an audio file, or a file whose probe found sound (a video
+ * without a sound stream is silent by nature, not because decoding failed; an item stored without the
+ * probe's answer has sound when the probe found its channels). Nothing else is handed to a decoder:
+ * the web view's decoder, given a picture or a silent video, may never answer.
  */
 export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem & { blob: Blob } {
-  return !!media?.blob && media.type !== 'image' && media.metadata?.hasAudio !== false;
-}
-
-/**
- * Whether the media should have sound: an audio file, or a file whose probe found sound (a video
- * without a sound stream is silent by nature, not because decoding failed).
- */
-function expectsSound(item: MediaItem): boolean {
-  if (!item.blob) return false;
-  if (item.type === 'audio') return true;
-  const metadata = item.metadata;
+  if (!media?.blob || media.type === 'image') return false;
+  if (media.type === 'audio') return true;
+  const metadata = media.metadata;
   return metadata?.hasAudio === true || (metadata?.hasAudio !== false && (metadata?.channels ?? 0) > 0);
 }
 
@@ -403,7 +396,7 @@ export class AudioEngine {
     const source = await this.mediaBuffer(item, info.audioTrackIndex, rate);
     if (!source) {
       // The clip stays silent and the mix goes on; the export tells the user which clip it was.
-      if (expectsSound(item)) this.undecodable.set(item.id, item.name);
+      this.undecodable.set(item.id, item.name);
       return null;
     }
     if (plain && effects.length === 0) return { channels: channelsOf(source), offset: frames(clip.inPoint, rate) };

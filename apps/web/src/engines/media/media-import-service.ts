@@ -413,6 +413,7 @@ export class MediaImportService {
       fileSize: m.fileSize,
     };
     if (m.audioTrackCount !== undefined) metadata.audioTrackCount = m.audioTrackCount;
+    if (typeof m.hasAudio === 'boolean') metadata.hasAudio = m.hasAudio;
     return {
       id: processed.id,
       name: processed.name,

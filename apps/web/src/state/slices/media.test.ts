@@ -72,7 +72,7 @@ describe('project store media library', () => {
     expect(bridge.importFile).toHaveBeenCalledWith(expect.any(File), true, quick);
   });
 
-  it('builds the item from the probe, keeps the eight core fields and stores the blob', async () => {
+  it('builds the item from the probe, keeps the eight core fields and whether it has sound, and stores the blob', async () => {
     bridge.importFile.mockResolvedValue(imported());
     const file = fileOfSize(10);
     const result = await projectStore.getState().importMedia(file);
@@ -88,7 +88,7 @@ describe('project store media library', () => {
     });
     // The fingerprint a relink recognises the file by: SHA-256 of its first mebibyte.
     expect(item.sourceFile!.fingerprint).toBe(createHash('sha256').update('0123456789').digest('hex'));
-    expect(item.metadata).toEqual({ duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10 });
+    expect(item.metadata).toEqual({ duration: 2, width: 64, height: 36, frameRate: 30, codec: 'vp8', sampleRate: 48000, channels: 2, fileSize: 10, hasAudio: true });
     expect(Array.from(item.waveformData!)).toEqual([0.5]);
     expect(await loadMediaBlob(item.id)).toMatchObject({ type: 'video/webm' });
   });

@@ -62,6 +62,8 @@ function coreMetadata(m: Partial<MediaMetadata> | undefined, fileSize: number): 
     sampleRate: m?.sampleRate || 0,
     channels: m?.channels || 0,
     fileSize,
+    // What the probe found: a file known to be silent is never handed to a sound decoder.
+    ...(typeof m?.hasAudio === 'boolean' ? { hasAudio: m.hasAudio } : {}),
   };
 }
 
