@@ -331,13 +331,7 @@ export const NEW_DOCUMENT: readonly Row[] = [];
  * Controls known to change nothing yet, or whose one undo does not bring back what was before, each
  * with the row of the list of inert controls it belongs to or what the census found.
  */
-export const STILL_INERT: readonly Row[] = [
-  ...['Off', 'Off › *'].map((label) => ({
-    control: `style › Text Properties › ${label}`,
-    types: ['text'] as ClipType[],
-    reason: 'found by the census: in some runs one undo right after the 3D text is turned on does not bring back the project of before (an item of it comes back under another id), nor its picture',
-  })),
-];
+export const STILL_INERT: readonly Row[] = [];
 
 export const pattern = (glob: string) =>
   new RegExp(`^${glob.split('*').map((part) => part.split('?').map((piece) => piece.replace(/[.+?^${}()|[\]\\]/g, '\\$&')).join('.')).join('.*')}$`);
