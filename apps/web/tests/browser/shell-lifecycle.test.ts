@@ -20,6 +20,23 @@ const processorSeconds = (pid: number): number => {
   }
 };
 
+/** How many threads a process runs; 0 once it is gone. */
+const threadsOf = (pid: number): number => {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`).length;
+  } catch {
+    return 0;
+  }
+};
+/**
+ * Whether a web process seen at `seenAt` may be killed as a page crashing at load would end it: a second
+ * after it appeared, once it has run a little of its own (0.15 s of processor time) and started the
+ * threads of its set-up (ten or more), so it is past the start-up hand-over with the shell, which WebKit
+ * does not survive being cut short. On a busy machine a second can pass before a new process gets that
+ * far, and its first 0.15 s can all go to loading its libraries, still on one thread.
+ */
+const pastStart = (pid: number, seenAt: number): boolean => Date.now() - seenAt > 1_000 && processorSeconds(pid) >= 0.15 && threadsOf(pid) >= 10;
+
 describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
   const env = useBrowserAndServer();
 
@@ -87,16 +104,14 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
   it.concurrent('waits longer after each crash at load, then gives up with a page of its own that starts without restoring', async ({ expect }) => {
     const page = await env.browser.newPage();
     await page.goto(`${env.server.url}/tests/fixtures/blank.html`);
-    // Every web process the page gets is killed a second after it appeared (while the page loads), as a
-    // page crashing at load would end it: once it has run a little of its own (0.15 s of processor time),
-    // so it is past the start-up hand-over with the shell, which WebKit does not survive being cut short
-    // (on a busy machine a second can pass before a new process gets that far).
+    // Every web process the page gets is killed soon after it appeared (while the page loads), as a
+    // page crashing at load would end it (`pastStart`).
     const seen = new Map<number, number>();
     const until = Date.now() + 120_000;
     while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
       for (const pid of page.shell!.webProcesses()) {
         if (!seen.has(pid)) seen.set(pid, Date.now());
-        else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= 0.15) page.shell!.kill(pid);
+        else if (pastStart(pid, seen.get(pid)!)) page.shell!.kill(pid);
       }
       await sleep(100);
     }
@@ -179,7 +194,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
       while (Date.now() < until && count(page.logs, 'not reloading it again') === 0) {
         for (const pid of page.shell!.webProcesses()) {
           if (!seen.has(pid)) seen.set(pid, Date.now());
-          else if (Date.now() - seen.get(pid)! > 1_000 && processorSeconds(pid) >= 0.15 && page.shell!.kill(pid)) lastKill = Date.now();
+          else if (pastStart(pid, seen.get(pid)!) && page.shell!.kill(pid)) lastKill = Date.now();
         }
         await sleep(100);
       }
