@@ -34,8 +34,12 @@ export interface PageCensus {
   jobEnded(ref: ScopeRef): Promise<void>;
   /** Counts the page's requests to `base` that wait for their answer from now on (none for null). */
   watchRequests(base: string | null): void;
-  /** How many requests to the watched address wait for their answer. */
-  requestsOpen(): number;
+  /**
+   * How many requests to the watched address still wait for their answer once a Cancel has had its
+   * time to end them: looked at each frame until none is left, for at most 20 s (the stand-ins hold
+   * their answers, so a request the Cancel did not end is still waiting then).
+   */
+  requestsLeft(): Promise<number>;
   /**
    * Waits until the job under way in `ref` waits for an answer of the watched address (true), or has
    * ended without asking (false).
@@ -830,7 +834,11 @@ export function installCensus(): void {
     watchRequests: (base) => {
       requests.base = base;
     },
-    requestsOpen: () => requests.open,
+    requestsLeft: async () => {
+      // The Cancel may reach the request a moment after its press (through the job's own steps).
+      for (const end = performance.now() + 20_000; requests.open > 0 && performance.now() < end; ) await frame();
+      return requests.open;
+    },
     asked: async (ref) => {
       for (let i = 0; requests.open === 0; i++) {
         if (!cancellable(scope(ref))) return false;

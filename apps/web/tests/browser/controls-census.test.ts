@@ -138,8 +138,11 @@ async function soundOf(file: string): Promise<number[]> {
  * name, and the slider is then "… (2)"). It keeps the name it was brought up with.
  */
 function foundAgain(fresh: readonly FoundControl[], newcomer: FoundControl): FoundControl | undefined {
+  // A job's status may have moved on meanwhile: "Transcribing audio... (0%)" is "… (5%)" a moment later.
+  const unmoved = (label: string) => label.replace(/ \(\d+(?:\.\d+)?%\)$/, '');
   const found =
     fresh.find((c) => c.label === newcomer.label && c.kind === newcomer.kind) ??
+    fresh.find((c) => c.kind === newcomer.kind && unmoved(c.label) === unmoved(newcomer.label) && unmoved(c.label) !== c.label) ??
     fresh.find((c) => c.index === newcomer.index && c.kind === newcomer.kind && c.label.replace(/ \(\d+\)$/, '') === newcomer.label);
   return found && { ...found, label: newcomer.label };
 }
@@ -413,7 +416,7 @@ describe('the census of the inspector controls', () => {
       const wrong: string[] = [];
       if (serving && !(await census((c, ref) => c.asked(ref), ref))) wrong.push('the job had ended before it asked its service');
       const did = await census((c, { ref, index }) => c.act(ref, index), { ref, index: control.index });
-      const open = serving ? await census((c) => c.requestsOpen(), null) : 0;
+      const open = serving ? await census((c) => c.requestsLeft(), null) : 0;
       if (open > 0) wrong.push(`${open} request${open === 1 ? '' : 's'} to its service still waited for the answer`);
       standIns?.release();
       // The job winds down (or, not stopped, runs to its end); what it leaves is judged then.
@@ -683,7 +686,13 @@ describe('the census of the inspector controls', () => {
               fresh = await census((c, ref) => c.settledControls(ref), ref);
               again = foundAgain(fresh, newcomer);
             }
-            if (again) judged.set(`${again.kind}/${again.label}`, await probe(type, tab, `${section} › ${control.label}`, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) }));
+            const under = `${section} › ${control.label}`;
+            // The Cancel of a run of the page's own that its own tests judge (a tracking analysis) may
+            // be gone with its run, which ended by itself before the look: excused as the run is.
+            const endedRun = !again && CANCELS.test(newcomer.label) ? listedIn(EXCEPTIONS, type, tab, under, newcomer.label) : undefined;
+            if (again) judged.set(`${again.kind}/${again.label}`, await probe(type, tab, under, ref, again, depth + 1, fresh, { key: begun.keyBefore, labels: siblings.map((c) => c.label) }));
+            else if (endedRun)
+              findings.push({ type, tab, section: under, control: newcomer.label, kind: newcomer.kind, did: '', verdict: 'excused', undone: true, listed: false, note: `${endedRun.reason}; its run ended by itself before the look` });
             else faults.push(`${type} › ${tab} › ${section} › ${control.label} › ${newcomer.label}: brought up by "${control.label}", then not shown when it was to be judged`);
           }
         }
