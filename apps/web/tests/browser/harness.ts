@@ -62,6 +62,14 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 /** A page's state as a report of a call that waits too long shows it: the document and the last export step a test ran. */
 const PAGE_STATE = `({ href: location.href, readyState: document.readyState, sinceLoad: Math.round(performance.now()), exportStep: globalThis.__vxExportStep ?? null })`;
 
+/** What a report of a call into a shell page that waits too long reads, with the page's own trivial call. */
+const stalledPage = (page: { readonly logs: string[]; readonly shell: ShellProcess }, probe: () => Promise<unknown>): StalledPage => ({
+  owner: page,
+  logs: page.logs,
+  processes: () => page.shell.processes(),
+  probe,
+});
+
 /**
  * Every script given to `addInitScript` is followed by one that counts it as run in the document
  * (`window.__vxInitScriptsRun`), and before a load or reload the harness marks the document it leaves
@@ -620,6 +628,8 @@ class ControlShellPage implements AppPage {
   private nextId = 1;
   private readonly waiting = new Map<number, { resolve(value: unknown): void; reject(error: Error): void }>();
   private closed = false;
+  /** What a report of a call that waits too long reads (`stall-report.ts`). */
+  private readonly stalled: StalledPage;
   /** Init scripts added so far, and how many of them the document of the last load or reload runs. */
   private initScripts = 0;
   private expectedInitScripts = 0;
@@ -629,6 +639,7 @@ class ControlShellPage implements AppPage {
     this.logs = logs;
     this.folder = folder;
     shell.page = this;
+    this.stalled = stalledPage(this, async () => JSON.parse((await this.request('evaluate', { script: `return JSON.stringify(${PAGE_STATE});` })) as string) as unknown);
   }
 
   static async open(options: ShellStartOptions): Promise<ControlShellPage> {
@@ -654,15 +665,6 @@ class ControlShellPage implements AppPage {
     return this.logs.slice(-30).join('\n');
   }
 
-  /** What a report of a call that waits too long reads (`stall-report.ts`). */
-  private get stalled(): StalledPage {
-    return {
-      owner: this,
-      logs: this.logs,
-      processes: () => this.shell.processes(),
-      probe: async () => JSON.parse((await this.request('evaluate', { script: `return JSON.stringify(${PAGE_STATE});` })) as string) as unknown,
-    };
-  }
 
   /** The shell opens its socket once its start page has loaded. */
   private async connect(socketPath: string, token: string, deadlineMs: number): Promise<void> {
@@ -870,11 +872,14 @@ class WebDriverShellPage implements AppPage {
   private driverPort = 0;
   private session = '';
   private closed = false;
+  /** What a report of a call that waits too long reads (`stall-report.ts`). */
+  private readonly stalled: StalledPage;
 
   private constructor(shell: ShellProcess, logs: string[]) {
     this.shell = shell;
     this.logs = logs;
     shell.page = this;
+    this.stalled = stalledPage(this, () => this.command('POST', '/execute/sync', { script: `return ${PAGE_STATE};`, args: [] }));
   }
 
   static async open(): Promise<WebDriverShellPage> {
@@ -988,15 +993,6 @@ __vxResult.then(done);`;
     }
   }
 
-  /** What a report of a call that waits too long reads (`stall-report.ts`). */
-  private get stalled(): StalledPage {
-    return {
-      owner: this,
-      logs: this.logs,
-      processes: () => this.shell.processes(),
-      probe: () => this.command('POST', '/execute/sync', { script: `return ${PAGE_STATE};`, args: [] }),
-    };
-  }
 
   waitForFunction<A>(fn: (arg: A) => unknown, arg?: A, options?: { timeout?: number }): Promise<void> {
     return pollPage(() => this.evaluate(fn as (arg: A | undefined) => unknown, arg), options?.timeout, awaited(fn));
