@@ -45,7 +45,6 @@ export const EXCEPTIONS: readonly Row[] = [
     reason: "rounds the corners of the title's background box, and the census's title has none (the text styling tests judge it on a boxed title)",
   },
   { control: 'transform › 3D Transforms › Perspective*', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
-  { control: 'transform › 3D Transforms › Transform Style', reason: 'acts only on an item turned in 3D; the census turns nothing while it sets it' },
   { control: 'animate › Keyframes › Animate Property', reason: 'chooses the property "Add Keyframe" keys, censused under it' },
   { control: 'animate › Keyframes › Animate Property › Add Keyframe*', reason: 'one keyframe holds the value the property already has' },
   { control: 'effects › Particle Effects › Particle preset', reason: 'chooses the preset "Add" adds, censused under it' },

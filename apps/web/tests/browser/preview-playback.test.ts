@@ -241,7 +241,8 @@ describe('preview playback', () => {
   // same clip plays with an audio effect, through the frame loop, and plain, on the native path:
   // from a second after the first picture on, both keep the median error under half a frame and 95 %
   // of the draws within the player's own tolerance of 0.1 s (past it the native path seeks the
-  // element back to the clock), on a quiet machine and on one held at twice its cores' load. The
+  // element back to the clock), on a quiet machine and on one held at twice its cores' load (busier
+  // still, the native path hands the run to the frame loop once its pictures keep missing the sound). The
   // tail within one frame is a quiet machine's only: under load the media pipeline falls behind
   // now and then for a second or two before the player pulls it back, so the log gives the 95th
   // and 99th percentiles and the mean offset of each second (no drift: each falls back). A draw
@@ -293,7 +294,11 @@ describe('preview playback', () => {
     const result = await playToEnd(page, 'av-sync-20s.webm', 'video/webm', [{ track: 'v', start: 0, duration: 20, extra }], 40_000);
     const { first, draws: all } = await page.evaluate(() => (window as unknown as { __sync: { first: number; draws: Array<[number, number, number]> } }).__sync);
     const draws = all.filter(([, , stalled]) => stalled <= 100);
-    expect(result.path).toBe(path);
+    // On a machine too busy for the element's pipeline the frame loop takes over the run, and the
+    // picture is judged against the sound all the same.
+    const handedOver = page.logs.filter((l) => l.includes('The video element cannot play') && l.includes('it cannot keep up with the clock'));
+    if (handedOver.length > 0) console.log(`A/V sync (${path}, ${ENGINE}): ${handedOver.join(' ')}`);
+    expect(result.path).toBe(handedOver.length > 0 ? 'frame-loop' : path);
     expect(result.finalState).toBe('paused');
     // The clock starts at once, before the element has its picture, and the player then takes out
     // the pipeline's start-up lag: the first second of pictures is the catch-up. It is counted from

@@ -145,7 +145,7 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
       return editedEditor();
     });
     const logs = () => page.logs.slice(-40).join('\n');
-    type ImportWindow = Window & { __import(p: string): Promise<unknown>; __exportSteps?: number; __exportEnded?: string };
+    type ImportWindow = Window & { __import(p: string): Promise<unknown>; __exportSteps?: number; __exportEnded?: string; __exportPhase?: string };
     const pageBack = () =>
       page
         .evaluate(() => ({
@@ -178,12 +178,23 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
         );
         w.__exportSteps = 0;
         void (async () => {
-          for (let step = await steps.next(); !step.done; step = await steps.next()) w.__exportSteps!++;
+          for (let step = await steps.next(); !step.done; step = await steps.next()) {
+            w.__exportSteps!++;
+            w.__exportPhase = (step.value as { phase?: string }).phase;
+          }
           w.__exportEnded = 'ended';
         })().catch((error: unknown) => (w.__exportEnded = String(error)));
       });
-      await page.waitForFunction(() => ((window as unknown as ImportWindow).__exportSteps ?? 0) >= 3, undefined, { timeout: 120_000 });
-      expect(await page.evaluate(() => (window as unknown as ImportWindow).__exportEnded ?? 'running')).toBe('running');
+      const progress = () =>
+        page.evaluate(() => {
+          const w = window as unknown as ImportWindow;
+          return { steps: w.__exportSteps ?? 0, phase: w.__exportPhase ?? null, ended: w.__exportEnded ?? 'running', since: Math.round(performance.now()) };
+        });
+      const until = Date.now() + 120_000;
+      let seen = await progress();
+      while (seen.steps < 3 && seen.ended === 'running' && Date.now() < until) [seen] = await Promise.all([progress(), sleep(200)]);
+      expect(seen, `the export's first steps\n${logs()}`).toMatchObject({ ended: 'running' });
+      expect(seen.steps, `the export's first steps\n${logs()}`).toBeGreaterThanOrEqual(3);
     };
     /** Kills every web process the page gets once it has run a little (see the case above), until the shell gives up. */
     const killAtEveryLoad = async (): Promise<number> => {

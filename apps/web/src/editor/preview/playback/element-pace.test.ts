@@ -148,7 +148,7 @@ describe('keeping up with the clock', () => {
    * Frames at 60 Hz for `seconds` of clock; `ready(t)` says whether the element held the picture
    * due. Gives the clock times at which the watch said the element had fallen behind.
    */
-  function watch(seconds: number, ready: (t: number) => boolean, jumpAt?: number, stallEvery?: number) {
+  function watch(seconds: number, ready: (t: number) => boolean, jumpAt?: number, stallEvery?: number, due: (t: number) => boolean = ready) {
     const stalls = new StallWatch();
     const behind: number[] = [];
     for (let i = 0; i < seconds * 60; i++) {
@@ -156,7 +156,7 @@ describe('keeping up with the clock', () => {
       if (jumpAt !== undefined && t >= jumpAt) t += 10;
       // A busy page: every `stallEvery` frames it misses 0.3 s of them.
       if (stallEvery !== undefined && i % stallEvery === 0) i += 18;
-      if (stalls.frame(t, ready(t))) behind.push(t);
+      if (stalls.frame(t, ready(t), due(t))) behind.push(t);
     }
     return behind;
   }
@@ -174,6 +174,16 @@ describe('keeping up with the clock', () => {
     ['always ready on a page that misses 0.3 s of every 0.6 s', 12, () => true, null, 36],
   ])('%s', (_name, seconds, ready, first, stallEvery?: number) => {
     const behind = watch(seconds as number, ready as (t: number) => boolean, undefined, stallEvery);
+    expect(behind.length === 0 ? null : Math.round(behind[0]!)).toBe(first);
+  });
+
+  // Pictures drawn, but off the sound: a pipeline behind the clock and pulled back again and again.
+  it.each([
+    ['off the sound 0.6 s of every second (the first second, the catch-up, aside)', (t: number) => t % 1 >= 0.6, 4],
+    ['off the sound only while it catches up, in the first second', (t: number) => t >= 0.9, null],
+    ['off the sound 0.2 s of every second', (t: number) => t % 1 >= 0.2, null],
+  ])('every picture there, %s', (_name, due, first) => {
+    const behind = watch(6, () => true, undefined, undefined, due);
     expect(behind.length === 0 ? null : Math.round(behind[0]!)).toBe(first);
   });
 

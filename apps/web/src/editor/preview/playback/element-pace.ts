@@ -208,26 +208,33 @@ const MAX_CLOCK_STEP = 1;
 
 /**
  * Whether a playing element keeps up with the clock. From its first picture on, the clock time it
- * spends unable to show the picture due (seeking, or out of step) is added up over windows of
- * `window` clock seconds; unready for more than `share` of a window, it cannot play the file at the
- * pace of playback here. One that has shown no picture after `firstPicture` seconds of clock cannot
- * either: the stage would stand still while the sound plays. The page's own stalls are not counted;
- * a clock that jumps starts the window again.
+ * spends unable to show the picture due (seeking, out of step, or drawing a picture off the sound)
+ * is added up over windows of `window` clock seconds; unready for more than `share` of a window, it
+ * cannot play the file at the pace of playback here. The first `catchUp` seconds after the first
+ * picture, while the pipeline takes out its start-up lag, only a missing picture counts. One that
+ * has shown no picture after `firstPicture` seconds of clock cannot either: the stage would stand
+ * still while the sound plays. The page's own stalls are not counted; a clock that jumps starts the
+ * window again.
  */
 export class StallWatch {
   private last: number | null = null;
   private shown = false;
   private counted = 0;
   private unready = 0;
+  private sinceFirst = 0;
 
   constructor(
     private readonly window = 2,
     private readonly share = 0.5,
     private readonly firstPicture = 2,
+    private readonly catchUp = 1,
   ) {}
 
-  /** One frame at clock time `t` and whether the element held the picture due; true once it has fallen behind. */
-  frame(t: number, ready: boolean): boolean {
+  /**
+   * One frame at clock time `t`: whether the element held a picture to draw, and whether that was
+   * the picture due (the drawn frame on the sound); true once it has fallen behind.
+   */
+  frame(t: number, ready: boolean, due = ready): boolean {
     const step = this.last === null ? 0 : t - this.last;
     this.last = t;
     if (step < 0 || step > MAX_CLOCK_STEP) {
@@ -243,7 +250,8 @@ export class StallWatch {
       return true;
     }
     this.counted += step;
-    if (!ready) this.unready += step;
+    this.sinceFirst += step;
+    if (!ready || (!due && this.sinceFirst > this.catchUp)) this.unready += step;
     if (this.counted < this.window) return false;
     const behind = this.unready > this.share * this.counted;
     [this.counted, this.unready] = [0, 0];

@@ -10,8 +10,8 @@
  * pictures rather than a stalled clock. A seek made while the clock runs aims ahead by how far
  * behind the time sought the element's latest seeks landed (before any, by what its last seek
  * took). An element that fails on its file, or spends most of the time seeking
- * after the clock (a large picture on a slow decoder), hands the run over to the frame loop, which
- * decodes the file itself. The sound comes from the realtime audio graph.
+ * after the clock (a large picture on a slow decoder) or showing pictures off the sound (a machine
+ * busier than its cores), hands the run over to the frame loop, which decodes the file itself. The sound comes from the realtime audio graph.
  */
 import type { Clip, MediaItem } from '@/project/types';
 import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
@@ -315,9 +315,8 @@ export class NativePath {
       const video = this.elements.get(key)!.video;
       clip = this.liveClip(current.clip);
       const ready = this.sync(video, current, clip, t);
-      let stalls = this.stalls.get(video);
-      if (!stalls) this.stalls.set(video, (stalls = new StallWatch()));
-      if (stalls.frame(t, ready)) this.onFailure(current.media, 'it cannot keep up with the clock');
+      // A drawn picture is judged after its draw (below).
+      if (!ready) this.watchKeepingUp(video, current.media, t, false);
       if (video.paused) void video.play().catch(() => undefined);
       if (clipEnd(clip) - t <= PREPARE_AHEAD) {
         const following = this.plan.clips.find((n) => n.clip.startTime >= clipEnd(current.clip) && n !== current);
@@ -353,11 +352,31 @@ export class NativePath {
     if (shot && clip && current) {
       const video = this.elements.get(this.keyOf(current))!.video;
       const frame = shot.time;
-      if (shot.exact || this.stillShows(video, frame)) this.pace(video, current, clip, now, frame);
+      const known = shot.exact || this.stillShows(video, frame);
+      if (known) this.pace(video, current, clip, now, frame);
       const shown = clip.startTime + frame - clip.inPoint;
       host.clock().reportVideoTime(shown);
       run.drawn = { clock: now, frame: shown };
+      this.watchKeepingUp(video, current.media, t, true, !known || this.onTime(video, current.media, clipSourceTime(clip, now), frame));
     }
     this.next();
+  }
+
+  /**
+   * Whether a drawn frame is the one due: the clock (as source time `target`) lies within half a
+   * frame of the frame's interval. A pipeline that falls behind and back again (a machine busier
+   * than its cores) draws pictures inside the seek tolerance but off the sound for most of the time.
+   */
+  private onTime(video: HTMLVideoElement, media: MediaItem, target: number, frame: number): boolean {
+    const d = this.paceOf(video, media).frameDuration();
+    const offset = target - frame;
+    return (offset < 0 ? -offset : Math.max(0, offset - d)) <= d / 2;
+  }
+
+  /** One frame of the element, with or without the picture due: the frame loop takes over from one that cannot keep up. */
+  private watchKeepingUp(video: HTMLVideoElement, media: MediaItem, t: number, ready: boolean, due = ready): void {
+    let stalls = this.stalls.get(video);
+    if (!stalls) this.stalls.set(video, (stalls = new StallWatch()));
+    if (stalls.frame(t, ready, due)) this.onFailure(media, 'it cannot keep up with the clock');
   }
 }
