@@ -20,6 +20,11 @@ export function currentProjectId(): string | undefined {
   return useProjectStore.getState().project?.id;
 }
 
+/** Whether the project open now has an edit in its history (one that undo would take back). */
+export function currentProjectEdited(): boolean {
+  return useProjectStore.getState().canUndo();
+}
+
 /** Every autosave of every project, newest first. */
 export function listAutoSaves(): Promise<RecoveryEntry[]> {
   // The listing opens the database when it is not open yet, and keeps the page's one connection.

@@ -178,11 +178,12 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
         );
         w.__exportSteps = 0;
         void (async () => {
-          for (let step = await steps.next(); !step.done; step = await steps.next()) {
+          let step = await steps.next();
+          for (; !step.done; step = await steps.next()) {
             w.__exportSteps!++;
             w.__exportPhase = (step.value as { phase?: string }).phase;
           }
-          w.__exportEnded = 'ended';
+          w.__exportEnded = `ended: ${JSON.stringify(step.value)}; clips then: ${useProjectStore.getState().project.timeline.tracks.map((t) => `${t.type} ${t.clips.length}`).join(', ')}`;
         })().catch((error: unknown) => (w.__exportEnded = String(error)));
       });
       const progress = () =>

@@ -67,25 +67,30 @@ describe('the start-up offer of saved work', () => {
 
   it('opens nothing behind it once the user chose first, or when the start made a project of its own', async () => {
     const workId = await savedWork('Work');
-    // The save is still being read when the user presses "Start Fresh".
-    let release!: () => void;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const read = autoSaveService.recover.bind(autoSaveService);
-    const reading = vi.spyOn(autoSaveService, 'recover').mockImplementation(async (id) => {
-      await gate;
-      return read(id);
-    });
-    const fresh = store().project;
-    const first = renderHook(() => useAutoSaveRecovery());
-    await waitFor(() => expect(first.result.current.showDialog).toBe(true));
-    await waitFor(() => expect(reading).toHaveBeenCalled());
-    act(() => first.result.current.startFresh());
-    release();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
-    await reading.mock.results[0]!.value;
-    expect(store().project).toBe(fresh);
-    first.unmount();
-    reading.mockRestore();
+    // The save is still being read when the user presses "Start Fresh", or makes an edit.
+    for (const meanwhile of ['startFresh', 'edit'] as const) {
+      store().createNewProject('New Project');
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const read = autoSaveService.recover.bind(autoSaveService);
+      const reading = vi.spyOn(autoSaveService, 'recover').mockImplementation(async (id) => {
+        await gate;
+        return read(id);
+      });
+      const first = renderHook(() => useAutoSaveRecovery());
+      await waitFor(() => expect(first.result.current.showDialog).toBe(true));
+      await waitFor(() => expect(reading).toHaveBeenCalled());
+      if (meanwhile === 'startFresh') act(() => first.result.current.startFresh());
+      else await act(async () => void (await store().addTrack('text')));
+      const kept = store().project;
+      release();
+      await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      await reading.mock.results[0]!.value;
+      expect(store().project, meanwhile).toBe(kept);
+      if (meanwhile === 'edit') expect(store().project.timeline.tracks.map((t) => t.type)).toEqual(['text']);
+      first.unmount();
+      reading.mockRestore();
+    }
 
     // A start on a new-project address makes its project as the page mounts, after the look began.
     const reads = vi.spyOn(autoSaveService, 'recover');

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { toast } from '@/ui';
-import { clearAllSavedData, createProject, currentProjectId, listAutoSaves, recoverProject, type RecoveryEntry } from '@/state/app-services';
+import { clearAllSavedData, createProject, currentProjectEdited, currentProjectId, listAutoSaves, recoverProject, type RecoveryEntry } from '@/state/app-services';
 import { announceSetAsideSaves } from '@/app/startup/set-aside-notice';
 
 export interface AutoSaveRecovery {
@@ -42,7 +42,8 @@ const FRESH_PROJECT = { name: 'New Project', settings: { width: 1920, height: 10
  * project the page starts with: the user sees the work, "Recover Project" has nothing left to wait
  * for, and closing the offer by mistake leaves the work open, never an empty project in front of
  * it. It is opened only while the user has chosen nothing and the editor still holds the project it
- * started with (a start on a new-project address keeps the project it asked for). "Start Fresh"
+ * started with, unedited (a start on a new-project address keeps the project it asked for, and an
+ * edit made before the save was read is not replaced). "Start Fresh"
  * then makes a new empty project.
  */
 export function useAutoSaveRecovery(): AutoSaveRecovery {
@@ -67,7 +68,8 @@ export function useAutoSaveRecovery(): AutoSaveRecovery {
         if (!active || !newest) return;
         setAvailableSaves(saves);
         setShowDialog(true);
-        const wanted = () => active && !chosen.current && currentProjectId() === startedWith;
+        // An edit the user made meanwhile on the project the page started with is theirs to keep.
+        const wanted = () => active && !chosen.current && currentProjectId() === startedWith && !currentProjectEdited();
         behind.current = {
           saveId: newest.id,
           projectId: newest.projectId,
